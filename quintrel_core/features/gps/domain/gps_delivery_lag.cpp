@@ -192,7 +192,11 @@ GpsSampleList withGpsDeliveryLag(const GpsSampleList &samples, qint64 lagMs)
 {
     if (const GpsSampleTable *table = samples.table()) {
         const auto shifted = table->withDeliveryLag(lagMs);
-        return shifted.get() == table ? samples : shifted->rows();
+        if (shifted.get() == table)
+            return samples;
+        auto out = shifted->rows();
+        shareGpsFixPlaybackTimeline(samples, out);
+        return out;
     }
     bool same = true;
     for (const auto &s : samples)

@@ -13,6 +13,7 @@ namespace quintrel {
 namespace {
 
 constexpr qint64 kBacklogMs = 250;
+constexpr std::string_view kTimelineKey = "gps-fix-playback-timeline";
 
 struct Repair {
     std::optional<std::vector<qint64>> times;
@@ -225,7 +226,24 @@ qint64 GpsFixPlaybackTimeline::playbackMsForRow(const GpsSampleList &samples, in
 GpsFixPlaybackTimelinePtr gpsFixPlaybackTimeline(const GpsSampleList &samples)
 {
     return samples.attachments().getOrCreate<GpsFixPlaybackTimeline>(
-        "gps-fix-playback-timeline", [&] { return GpsFixPlaybackTimeline::build(samples); });
+        kTimelineKey, [&] { return GpsFixPlaybackTimeline::build(samples); });
+}
+
+void shareGpsFixPlaybackTimeline(const GpsSampleList &from, const GpsSampleList &to)
+{
+    const GpsSampleTable *a = from.table();
+    const GpsSampleTable *b = to.table();
+    if (!a || !b || a == b || a->sessionAxis() || b->sessionAxis() || a->length() != b->length())
+        return;
+    const bool sameFixes = &a->elapsedColumn() == &b->elapsedColumn()
+        && a->realColumn(GpsRealField::latitude) == b->realColumn(GpsRealField::latitude)
+        && a->realColumn(GpsRealField::longitude) == b->realColumn(GpsRealField::longitude)
+        && a->freshFixFlags() == b->freshFixFlags()
+        && a->intColumn(GpsIntField::gpsWeekTimeMs) == b->intColumn(GpsIntField::gpsWeekTimeMs);
+    if (!sameFixes)
+        return;
+    if (auto timeline = from.attachments().get<GpsFixPlaybackTimeline>(kTimelineKey))
+        to.attachments().getOrCreate<GpsFixPlaybackTimeline>(kTimelineKey, [&] { return std::move(timeline); });
 }
 
 qint64 routeRowPlaybackMs(const GpsSampleList &samples, int row)

@@ -55,6 +55,10 @@ using GpsFixPlaybackTimelinePtr = std::shared_ptr<const GpsFixPlaybackTimeline>;
 
 // The list's timeline, built once and kept with the list.
 GpsFixPlaybackTimelinePtr gpsFixPlaybackTimeline(const GpsSampleList &samples);
+// Gives `to` the timeline `from` already keeps when both are tables' row lists that share every
+// column a timeline reads (positions, fix flags, receive and GPS clocks) and have no session axis:
+// a table made from another by new speeds, accelerations or delivery lag has the same fixes.
+void shareGpsFixPlaybackTimeline(const GpsSampleList &from, const GpsSampleList &to);
 qint64 routeRowPlaybackMs(const GpsSampleList &samples, int row);
 // A fresh position fix: positioned, and either flagged fresh or moved from the previous
 // positioned row (the first positioned row always is one).

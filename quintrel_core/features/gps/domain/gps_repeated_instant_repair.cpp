@@ -1,5 +1,6 @@
 #include "quintrel_core/features/gps/domain/gps_repeated_instant_repair.h"
 
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 
 #include <cmath>
@@ -109,7 +110,9 @@ GpsRepeatedInstantRepair repairGpsRowsSharingOneInstant(const GpsSampleList &row
     const int length = table->length();
     const auto repaired = table->withDerivedAcceleration(replaced(table->accelerationYColumn(), length, lateral),
                                                          replaced(table->accelerationXColumn(), length, longitudinal));
-    return {count, repaired->rows()};
+    auto out = repaired->rows();
+    shareGpsFixPlaybackTimeline(rows, out);
+    return {count, std::move(out)};
 }
 
 } // namespace quintrel

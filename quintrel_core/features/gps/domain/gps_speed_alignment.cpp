@@ -401,6 +401,7 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         }
         flush();
         out = table->withVelocity(headings.build(), speeds.build())->rows();
+        shareGpsFixPlaybackTimeline(rows, out);
     } else {
         std::vector<SessionGpsSample> copy = rows.toVector();
         for (size_t k = 0; k < m; ++k) {
@@ -473,7 +474,9 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
             else
                 longitudinal.add(std::nullopt);
         }
-        return table->withDerivedAcceleration(table->accelerationYColumn(), longitudinal.build())->rows();
+        auto out = table->withDerivedAcceleration(table->accelerationYColumn(), longitudinal.build())->rows();
+        shareGpsFixPlaybackTimeline(rows, out);
+        return out;
     }
     std::vector<SessionGpsSample> copy = rows.toVector();
     for (size_t k = 0; k < m; ++k) {

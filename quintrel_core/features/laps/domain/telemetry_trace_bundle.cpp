@@ -4,10 +4,12 @@
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/obd/domain/canonical_vehicle_channel.h"
 #include "quintrel_core/features/session/domain/session_channels.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <optional>
 
 namespace quintrel {
 namespace {
@@ -30,6 +32,57 @@ TelemetryTraceSeries custom(Points points, const QString &id, std::optional<QStr
     return series;
 }
 
+
+// Below this many rows in all a second thread costs more than it saves.
+constexpr int kParallelRows = 20'000;
+
+bool worthParallelParts(const GpsSampleList &gpsRows, const TelemetrySampleList &obdSamples)
+{
+    return gpsRows.size() + obdSamples.size() >= kParallelRows;
+}
+
+Points gpsSpeedPoints(const GpsSampleList &gpsRows, const std::vector<qint64> &playback)
+{
+    const int count = gpsRows.size();
+    const GpsSampleTable *table = gpsRows.table();
+    Points points;
+    points.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (const auto v = table ? table->speedKphAt(i) : gpsRows[i].speedKph(); v && std::isfinite(*v))
+            points.push_back({playback[static_cast<size_t>(i)], *v});
+    return points;
+}
+
+// The fields of a row list's samples, read straight from the columns where it is a table's list.
+struct VehicleRowReader {
+    const TelemetrySampleList &rows;
+    const ObdSampleTable *table;
+
+    qint64 elapsedAt(int row) const { return table ? table->elapsedMsAt(row) : rows[row].elapsedMs(); }
+    std::optional<double> realAt(ObdRealField field, int row) const
+    {
+        return table ? table->realAt(field, row) : rows[row].real(field);
+    }
+    std::optional<qint64> intAt(ObdIntField field, int row) const
+    {
+        return table ? table->intAt(field, row) : rows[row].integer(field);
+    }
+};
+
+// A point at each vehicle row where valueAt(reader, row) has a value, on the GPS playback axis.
+template <typename ValueAt>
+Points vehiclePoints(const TelemetrySampleList &rows, qint64 lag, ValueAt &&valueAt)
+{
+    const VehicleRowReader read{rows, obdSampleTableOf(rows)};
+    const int count = rows.size();
+    Points points;
+    points.reserve(static_cast<size_t>(count));
+    for (int row = 0; row < count; ++row)
+        if (const auto v = valueAt(read, row))
+            points.push_back({lag + read.elapsedAt(row), *v});
+    return points;
+}
+
 } // namespace
 
 TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData &canBus, const CoastProfile &coastProfile,
@@ -38,17 +91,28 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
                                                  VehicleType vehicleType)
 {
     const int gpsCount = gpsRows.size();
-    const auto timeline = gpsFixPlaybackTimeline(gpsRows);
-    std::vector<qint64> playback(static_cast<size_t>(gpsCount));
-    for (int i = 0; i < gpsCount; ++i)
-        playback[static_cast<size_t>(i)] = timeline->playbackMsForRow(gpsRows, i);
+    std::vector<qint64> playback;
     std::vector<qint64> heartRateTimes;
     heartRateTimes.reserve(static_cast<size_t>(heartRateSamples.size()));
     for (const auto &s : heartRateSamples)
         heartRateTimes.push_back(s.elapsedMs());
-    const auto channels = SessionChannels::resolveWithBrakeSeries(estimatedBrake, coastProfile, gpsRows, heartRateTimes, obdSamples,
-                                                                  vehicleType);
-    return buildOverChannels(canBus, channels, playback, gpsRows, heartRateSamples, obdSamples);
+    std::optional<SessionChannels> channels;
+    // The playback times read the GPS rows and the channels the vehicle rows: side by side.
+    runParallelParts(
+        2,
+        [&](int part) {
+            if (part == 0) {
+                const auto timeline = gpsFixPlaybackTimeline(gpsRows);
+                playback.resize(static_cast<size_t>(gpsCount));
+                for (int i = 0; i < gpsCount; ++i)
+                    playback[static_cast<size_t>(i)] = timeline->playbackMsForRow(gpsRows, i);
+            } else {
+                channels = SessionChannels::resolveWithBrakeSeries(estimatedBrake, coastProfile, gpsRows, heartRateTimes,
+                                                                   obdSamples, vehicleType);
+            }
+        },
+        worthParallelParts(gpsRows, obdSamples));
+    return buildOverChannels(canBus, *channels, playback, gpsRows, heartRateSamples, obdSamples);
 }
 
 TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBusChannelData &canBus, const SessionChannels &channels,
@@ -58,33 +122,48 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
 {
     const int gpsCount = gpsRows.size();
     const qint64 lag = phoneClockLagMsOf(gpsRows);
-    const GpsSampleTable *gpsTable = gpsRows.table();
-    auto gpsSpeedAt = [&](int i) { return gpsTable ? gpsTable->speedKphAt(i) : gpsRows[i].speedKph(); };
 
     std::vector<TelemetryTraceSeries> out;
-    Points speed;
-    speed.reserve(static_cast<size_t>(gpsCount));
-    for (int i = 0; i < gpsCount; ++i)
-        if (const auto v = gpsSpeedAt(i); v && std::isfinite(*v))
-            speed.push_back({playback[static_cast<size_t>(i)], *v});
-    if (speed.empty())
-        for (const auto &s : obdSamples)
-            if (const auto v = s.speedKph())
-                speed.push_back({lag + s.elapsedMs(), static_cast<double>(*v)});
+    // Each series reads one or two columns of the whole session: made side by side.
+    Points speed, throttle, brake, rpm;
+    runParallelParts(
+        4,
+        [&](int part) {
+            switch (part) {
+            case 0:
+                speed = gpsSpeedPoints(gpsRows, playback);
+                if (speed.empty())
+                    speed = vehiclePoints(obdSamples, lag, [](const auto &read, int row) -> std::optional<double> {
+                        const auto v = read.intAt(ObdIntField::speedKph, row);
+                        return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+                    });
+                return;
+            case 1:
+                throttle = vehiclePoints(obdSamples, lag, [&channels](const auto &read, int row) -> std::optional<double> {
+                    const auto demand = resolveDriverDemand(
+                        {.acceleratorPedalPositionPercent = read.realAt(ObdRealField::acceleratorPedalPositionPercent, row),
+                         .idleThrottleFloorPercent = channels.idleThrottleFloorPercent(),
+                         .relativeThrottlePositionPercent = read.realAt(ObdRealField::relativeThrottlePositionPercent, row),
+                         .throttlePositionPercent = read.realAt(ObdRealField::throttlePositionPercent, row),
+                         .wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent()});
+                    return demand ? std::optional<double>(demand->percent) : std::nullopt;
+                });
+                return;
+            case 2:
+                brake = vehiclePoints(obdSamples, lag, [](const auto &read, int row) {
+                    return read.realAt(ObdRealField::brakePositionPercent, row);
+                });
+                return;
+            default:
+                rpm = vehiclePoints(obdSamples, lag, [](const auto &read, int row) -> std::optional<double> {
+                    const auto v = read.intAt(ObdIntField::rpm, row);
+                    return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+                });
+                return;
+            }
+        },
+        worthParallelParts(gpsRows, obdSamples));
     addIfAny(out, TelemetryTraceKind::speed, std::move(speed), false, 0.0);
-
-    Points throttle, brake, rpm;
-    for (Points *points : {&throttle, &brake, &rpm})
-        points->reserve(static_cast<size_t>(obdSamples.size()));
-    for (const auto &s : obdSamples) {
-        const qint64 t = lag + s.elapsedMs();
-        if (const auto demand = channels.driverDemandFor(s))
-            throttle.push_back({t, demand->percent});
-        if (const auto b = s.brakePositionPercent())
-            brake.push_back({t, *b});
-        if (const auto r = s.rpm())
-            rpm.push_back({t, static_cast<double>(*r)});
-    }
     addIfAny(out, TelemetryTraceKind::throttle, std::move(throttle), channels.throttleIsEstimated(), 0.0, 100.0);
     if (!brake.empty()) {
         addIfAny(out, TelemetryTraceKind::brake, std::move(brake), false, 0.0, 100.0);

@@ -102,41 +102,65 @@ std::optional<DriverDemand> resolveDriverDemand(const DriverDemandInputs &in)
                         fromPlate};
 }
 
-std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples)
-{
-    PlateHistogram histogram;
+struct ThrottleLoadLearning::State {
+    PlateHistogram idle;
+    std::optional<double> smallest;
+    PlateHistogram wideOpen;
     qint64 fullOpen = 0;
-    for (const auto &s : samples) {
-        if (!usable(s.platePercent) || !usable(s.engineLoadPercent))
-            continue;
-        if (*s.platePercent >= 99.5)
-            ++fullOpen;
-        if (*s.engineLoadPercent >= 90)
-            histogram.add(*s.platePercent);
-    }
+};
+
+ThrottleLoadLearning::ThrottleLoadLearning() : state_(std::make_unique<State>()) {}
+ThrottleLoadLearning::~ThrottleLoadLearning() = default;
+
+void ThrottleLoadLearning::add(const ThrottleLoadSample &s)
+{
+    if (!usable(s.platePercent))
+        return;
+    const double v = std::clamp(*s.platePercent, 0.0, 100.0);
+    if (!state_->smallest || v < *state_->smallest)
+        state_->smallest = v;
+    if (!usable(s.engineLoadPercent))
+        return;
+    if (*s.engineLoadPercent < 30)
+        state_->idle.add(v);
+    if (*s.platePercent >= 99.5)
+        ++state_->fullOpen;
+    if (*s.engineLoadPercent >= 90)
+        state_->wideOpen.add(*s.platePercent);
+}
+
+std::optional<double> ThrottleLoadLearning::wideOpenThrottleCeiling() const
+{
+    PlateHistogram &histogram = state_->wideOpen;
     if (histogram.total() < 100)
         return std::nullopt;
-    if (fullOpen >= histogram.modeCount())
+    if (state_->fullOpen >= histogram.modeCount())
         return 100.0;
     return std::max(*histogram.modeValue(), *histogram.valueAt(0.5));
 }
 
-std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples)
+std::optional<double> ThrottleLoadLearning::idleThrottleFloor() const
 {
-    PlateHistogram histogram;
-    std::optional<double> smallest;
-    for (const auto &s : samples) {
-        if (!usable(s.platePercent))
-            continue;
-        const double v = std::clamp(*s.platePercent, 0.0, 100.0);
-        if (!smallest || v < *smallest)
-            smallest = v;
-        if (usable(s.engineLoadPercent) && *s.engineLoadPercent < 30)
-            histogram.add(v);
-    }
+    PlateHistogram &histogram = state_->idle;
     if (histogram.total() >= 200)
         return histogram.modeValue();
-    return smallest;
+    return state_->smallest;
+}
+
+std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples)
+{
+    ThrottleLoadLearning learning;
+    for (const auto &s : samples)
+        learning.add(s);
+    return learning.wideOpenThrottleCeiling();
+}
+
+std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples)
+{
+    ThrottleLoadLearning learning;
+    for (const auto &s : samples)
+        learning.add(s);
+    return learning.idleThrottleFloor();
 }
 
 std::optional<double> resolveManifoldRelativePressureKpa(std::optional<qint64> absoluteKpa, std::optional<double> barometricKpa,

@@ -2,6 +2,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,24 @@ struct ThrottleLoadSample {
 
 std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples);
 std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples);
+
+// The idle floor and wide-open ceiling of the samples added so far, as the functions above give
+// them for the same samples in the same order, without holding the samples.
+class ThrottleLoadLearning {
+public:
+    ThrottleLoadLearning();
+    ~ThrottleLoadLearning();
+    ThrottleLoadLearning(const ThrottleLoadLearning &) = delete;
+    ThrottleLoadLearning &operator=(const ThrottleLoadLearning &) = delete;
+
+    void add(const ThrottleLoadSample &sample);
+    std::optional<double> idleThrottleFloor() const;
+    std::optional<double> wideOpenThrottleCeiling() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The reported relative pressure when plausible, else absolute minus barometric when both are.
 std::optional<double> resolveManifoldRelativePressureKpa(std::optional<qint64> absoluteKpa, std::optional<double> barometricKpa,

@@ -32,15 +32,19 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
                                          const TelemetrySampleList &obdSamples, VehicleType vehicleType,
                                          const std::vector<qint64> &heartRateSampleElapsedMs)
 {
-    std::vector<ThrottleLoadSample> pairs;
-    pairs.reserve(static_cast<size_t>(obdSamples.size()));
-    for (const auto &s : obdSamples) {
-        auto plate = s.acceleratorPedalPositionPercent();
+    // Learned row by row, straight from the columns where there is a table: an hour of rows
+    // would otherwise be held (and faulted in) as pairs first.
+    ThrottleLoadLearning learning;
+    const ObdSampleTable *table = obdSampleTableOf(obdSamples);
+    const auto realAt = [&](ObdRealField field, int row) { return table ? table->realAt(field, row) : obdSamples[row].real(field); };
+    const int obdCount = obdSamples.size();
+    for (int row = 0; row < obdCount; ++row) {
+        auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
         if (!plate)
-            plate = s.relativeThrottlePositionPercent();
+            plate = realAt(ObdRealField::relativeThrottlePositionPercent, row);
         if (!plate)
-            plate = s.throttlePositionPercent();
-        pairs.push_back({s.engineLoadPercent(), plate});
+            plate = realAt(ObdRealField::throttlePositionPercent, row);
+        learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
     }
     const int count = gpsSamples.size();
     auto series = SmoothedBrakeEstimateSeries::fromSamples(
@@ -48,10 +52,13 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
         [&](int i) { return gpsSamples[i].speedKph(); }, [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
         [&](std::optional<double> speed) { return coastProfile.deadbandGForSpeed(speed); });
     SessionChannels channels(std::move(series));
-    channels.idleFloor_ = idleThrottleFloorOverSamples(pairs);
-    channels.wideOpenCeiling_ = wideOpenThrottleCeilingOverSamples(pairs);
-    for (const auto &s : obdSamples) {
-        const auto demand = channels.driverDemandFor(s);
+    channels.idleFloor_ = learning.idleThrottleFloor();
+    channels.wideOpenCeiling_ = learning.wideOpenThrottleCeiling();
+    // Demand comes from the plate on every row of a table without pedal and relative throttle.
+    const bool plateOnly = table && !table->doubles()[static_cast<size_t>(ObdRealField::acceleratorPedalPositionPercent)]
+        && !table->doubles()[static_cast<size_t>(ObdRealField::relativeThrottlePositionPercent)];
+    for (int row = 0; row < obdCount && !plateOnly; ++row) {
+        const auto demand = channels.driverDemandFor(obdSamples[row]);
         if (demand && !demand->fromThrottlePlate) {
             channels.throttleIsEstimated_ = false;
             break;

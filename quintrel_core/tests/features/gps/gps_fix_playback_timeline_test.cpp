@@ -120,6 +120,44 @@ TEST(GpsFixPlaybackTimeline, PlaybackOfRowsBetweenFixes)
     EXPECT_NE(gpsFixPlaybackTimeline(table->slice(0, 8)->rows()), timeline);
 }
 
+// A table made from another with new speeds or a delivery lag has the same fixes, so it takes
+// over the timeline; new positions or a session axis make their own.
+TEST(GpsFixPlaybackTimeline, TablesWithTheSameFixesShareOneTimeline)
+{
+    const auto table = timelineTable({{0, 1000, 45.0}, {360, 1100, 45.1}, {365, std::nullopt, 45.1}, {370, 1200, 45.2},
+                                      {380, 1300, 45.3}, {400, 1400, 45.4}});
+    const auto rows = table->rows();
+    const auto timeline = gpsFixPlaybackTimeline(rows);
+    SampleDoubleColumnBuilder speeds;
+    for (int i = 0; i < table->length(); ++i)
+        speeds.add(10.0 * i);
+    const auto faster = table->withVelocity(nullptr, speeds.build())->rows();
+    shareGpsFixPlaybackTimeline(rows, faster);
+    EXPECT_EQ(gpsFixPlaybackTimeline(faster), timeline);
+
+    const auto lagged = table->withDeliveryLag(60)->rows();
+    shareGpsFixPlaybackTimeline(faster, lagged);
+    EXPECT_EQ(gpsFixPlaybackTimeline(lagged), timeline) << "no own timeline: it is passed on from the list that got it";
+
+    const auto otherFixes = timelineTable({{0, 1000, 46.0}, {360, 1100, 46.1}, {365, std::nullopt, 46.2}, {370, 1200, 46.3},
+                                           {380, 1300, 46.4}, {400, 1400, 46.5}})->rows();
+    shareGpsFixPlaybackTimeline(rows, otherFixes);
+    EXPECT_NE(gpsFixPlaybackTimeline(otherFixes), timeline);
+    EXPECT_EQ(gpsFixPlaybackTimeline(otherFixes)->fixRows(), (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+
+    SampleIntColumnBuilder offsets;
+    SampleBoolColumnBuilder flags;
+    for (int i = 0; i < table->length(); ++i) {
+        offsets.add(0);
+        flags.add(true);
+    }
+    const auto withAxis = table->withSessionAxis(std::make_shared<GpsSessionAxis>(table->length(), offsets.build(), flags.build(),
+                                                                                  GpsAxisRepairStatus::noBacklog))
+                              ->rows();
+    shareGpsFixPlaybackTimeline(rows, withAxis);
+    EXPECT_TRUE(gpsFixPlaybackTimeline(withAxis)->isFromSessionAxis());
+}
+
 TEST(GpsFixPlaybackTimeline, ReadsASessionAxis)
 {
     const auto base = timelineTable({{0, std::nullopt}, {100, std::nullopt}, {200, std::nullopt}});

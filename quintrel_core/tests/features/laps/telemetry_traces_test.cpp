@@ -81,5 +81,46 @@ TEST(TelemetryTraceBundle, BuildsOnThePlaybackAxis)
     EXPECT_EQ(bundle.cutForWindow(0, 100).series.size(), bundle.series.size());
 }
 
+// A long session's traces are made side by side from the tables' columns; made from plain
+// lists of the same samples, read field by field, they are the same, with or without a pedal.
+TEST(TelemetryTraceBundle, LongSessionFromTablesEqualsTheSameSamplesAsLists)
+{
+    for (const bool pedal : {true, false}) {
+        SCOPED_TRACE(pedal ? "pedal on some rows" : "throttle plate only");
+        GpsSampleTableBuilder gps;
+        for (int i = 0; i < 11'000; ++i) {
+            GpsSampleRecord r{.elapsedMs = i * 40, .latitude = 45 + i * 1e-6, .longitude = 7.0, .deliveryLagMs = 20};
+            if (i % 7 != 0)
+                r.speedKph = 80 + (i % 50) * 0.25;
+            gps.add(r);
+        }
+        ObdSampleTableBuilder obd;
+        for (int i = 0; i < 10'000; ++i) {
+            TelemetrySampleRecord r{.elapsedMs = i * 50};
+            if (i % 5 != 0)
+                r.rpm = 3000 + i % 900;
+            if (i % 3 != 0)
+                r.throttlePositionPercent = (i % 1000) / 10.0;
+            if (pedal && i % 4 == 0)
+                r.acceleratorPedalPositionPercent = (i % 200) / 2.0;
+            r.engineLoadPercent = (i % 100) * 1.0;
+            if (i % 11 != 0)
+                r.brakePositionPercent = i % 2 ? 0.0 : 35.5;
+            obd.add(r);
+        }
+        const auto gpsRows = gps.build()->rows();
+        const auto obdRows = obd.build()->rows();
+        const SmoothedBrakeEstimateSeries noBrake(std::make_shared<SampleIntColumn>(), nullptr);
+        const auto fromTables = TelemetryTraceBundle::build({}, CoastProfile(), noBrake, gpsRows, {}, obdRows, VehicleType::car);
+        const auto fromLists = TelemetryTraceBundle::build({}, CoastProfile(), noBrake, GpsSampleList(gpsRows.toVector(), gpsRows.keepAlive()),
+                                                           {}, TelemetrySampleList(obdRows.toVector(), obdRows.keepAlive()),
+                                                           VehicleType::car);
+        ASSERT_EQ(fromTables.series.size(), 4u);
+        EXPECT_EQ(fromTables.series, fromLists.series);
+        EXPECT_EQ(fromTables.series[1].estimated, !pedal);
+        EXPECT_EQ(fromTables.series[0].pointCount(), 11'000 - 11'000 / 7 - 1);
+    }
+}
+
 } // namespace
 } // namespace quintrel
