@@ -49,8 +49,15 @@ qint64 floorMillis(qint64 micros)
 struct Fix {
     qint64 elapsedMs;
     qint64 weekMs;
-    qint64 timestampMs;
 };
+
+// The medians of the first and the last tenth of the lags, in fix order.
+qint64 driftOf(const std::vector<qint64> &lags)
+{
+    const size_t k = std::max<size_t>(lags.size() / 10, 1);
+    return median(std::vector<qint64>(lags.end() - static_cast<long>(k), lags.end()))
+        - median(std::vector<qint64>(lags.begin(), lags.begin() + static_cast<long>(k)));
+}
 
 std::vector<qint64> lagsFor(const std::vector<Fix> &fixes, const GpsTimeCalibration &calibration, qint64 base, qint64 weekStart,
                             qint64 offset)
@@ -115,22 +122,30 @@ Json GpsDeliveryLagMeasurement::toLogFields() const
 GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, const std::optional<GpsTimeCalibration> &calibration,
                                                 std::optional<qint64> sessionStartMs)
 {
+    // Each fix's session start by its timestamp is kept beside it only while the start is unknown.
     std::vector<Fix> fixes;
+    std::vector<qint64> starts;
     const auto timeline = gpsFixPlaybackTimeline(samples);
+    const auto add = [&](qint64 elapsedMs, qint64 weekMs, const auto &timestamp) {
+        fixes.push_back({elapsedMs, weekMs});
+        if (!sessionStartMs)
+            starts.push_back(floorMillis(timestamp().micros) - elapsedMs);
+    };
     if (const GpsSampleTable *table = samples.table()) {
         if (const auto &weeks = table->intColumn(GpsIntField::gpsWeekTimeMs)) {
             fixes.reserve(timeline->fixRows().size());
+            starts.reserve(sessionStartMs ? 0 : timeline->fixRows().size());
             for (const int row : timeline->fixRows()) {
                 std::int64_t week;
                 if (weeks->tryRead(row, week))
-                    fixes.push_back({table->elapsedMsAt(row), week, floorMillis(table->timestampAt(row).micros)});
+                    add(table->elapsedMsAt(row), week, [&] { return table->timestampAt(row); });
             }
         }
     } else {
         for (const int row : timeline->fixRows()) {
             const SessionGpsSample s = samples[row];
             if (const auto week = s.gpsWeekTimeMs())
-                fixes.push_back({s.elapsedMs(), *week, floorMillis(s.timestamp().micros)});
+                add(s.elapsedMs(), *week, [&] { return s.timestamp(); });
         }
     }
     GpsDeliveryLagMeasurement out;
@@ -150,30 +165,26 @@ GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, co
     if (sessionStartMs) {
         base = *sessionStartMs;
     } else {
-        std::vector<qint64> starts;
-        for (const auto &f : fixes)
-            starts.push_back(f.timestampMs - f.elapsedMs);
-        base = median(starts);
+        base = percentileOf(starts, 0.5);
+        starts = {};
     }
     const qint64 weekStart = utcWeekStartMs(base);
+    // The drift reads the lags in fix order; the percentiles then rank them in place.
     std::vector<qint64> lags = lagsFor(fixes, *calibration, base, weekStart, 0);
-    std::vector<qint64> ranked = lags;
-    qint64 lag = percentileOf(ranked, 0.5);
+    qint64 drift = driftOf(lags);
+    qint64 lag = percentileOf(lags, 0.5);
     if (std::llabs(lag) > 1500) {
         const qint64 leap = calibration->gpsMinusUtcSeconds.value_or(18) * 1000;
         std::vector<qint64> gpsLags = lagsFor(fixes, *calibration, base, weekStart, leap);
-        std::vector<qint64> gpsRanked = gpsLags;
-        const qint64 gpsLag = percentileOf(gpsRanked, 0.5);
+        const qint64 gpsDrift = driftOf(gpsLags);
+        const qint64 gpsLag = percentileOf(gpsLags, 0.5);
         if (std::llabs(gpsLag) < std::llabs(lag)) {
             lags = std::move(gpsLags);
-            ranked = std::move(gpsRanked);
             lag = gpsLag;
+            drift = gpsDrift;
         }
     }
-    const qint64 spread = percentileOf(ranked, 0.9) - percentileOf(ranked, 0.1);
-    const size_t k = std::max<size_t>(lags.size() / 10, 1);
-    const qint64 drift = median(std::vector<qint64>(lags.end() - static_cast<long>(k), lags.end()))
-        - median(std::vector<qint64>(lags.begin(), lags.begin() + static_cast<long>(k)));
+    const qint64 spread = percentileOf(lags, 0.9) - percentileOf(lags, 0.1);
     out.lagMs = lag;
     out.spreadMs = spread;
     out.driftMs = drift;

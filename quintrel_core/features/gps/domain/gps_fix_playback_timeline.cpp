@@ -14,6 +14,8 @@ namespace {
 
 constexpr qint64 kBacklogMs = 250;
 constexpr std::string_view kTimelineKey = "gps-fix-playback-timeline";
+constexpr std::string_view kRowTimesKey = "gps-row-playback-times";
+using RowTimes = std::vector<qint64>;
 
 struct Repair {
     std::optional<std::vector<qint64>> times;
@@ -244,6 +246,21 @@ void shareGpsFixPlaybackTimeline(const GpsSampleList &from, const GpsSampleList 
         return;
     if (auto timeline = from.attachments().get<GpsFixPlaybackTimeline>(kTimelineKey))
         to.attachments().getOrCreate<GpsFixPlaybackTimeline>(kTimelineKey, [&] { return std::move(timeline); });
+    if (auto times = from.attachments().get<RowTimes>(kRowTimesKey))
+        to.attachments().getOrCreate<RowTimes>(kRowTimesKey, [&] { return std::move(times); });
+}
+
+std::shared_ptr<const std::vector<qint64>> gpsRowPlaybackTimes(const GpsSampleList &samples)
+{
+    return samples.attachments().getOrCreate<RowTimes>(kRowTimesKey, [&] {
+        const auto timeline = gpsFixPlaybackTimeline(samples);
+        const int count = samples.size();
+        auto times = std::make_shared<RowTimes>();
+        times->reserve(static_cast<size_t>(count));
+        for (int row = 0; row < count; ++row)
+            times->push_back(timeline->playbackMsForRow(samples, row));
+        return std::shared_ptr<const RowTimes>(std::move(times));
+    });
 }
 
 qint64 routeRowPlaybackMs(const GpsSampleList &samples, int row)

@@ -55,7 +55,9 @@ using GpsFixPlaybackTimelinePtr = std::shared_ptr<const GpsFixPlaybackTimeline>;
 
 // The list's timeline, built once and kept with the list.
 GpsFixPlaybackTimelinePtr gpsFixPlaybackTimeline(const GpsSampleList &samples);
-// Gives `to` the timeline `from` already keeps when both are tables' row lists that share every
+// Every row's playback time (playbackMsForRow), made once and kept with the list.
+std::shared_ptr<const std::vector<qint64>> gpsRowPlaybackTimes(const GpsSampleList &samples);
+// Gives `to` the timeline and row playback times `from` already keeps when both are tables' row lists that share every
 // column a timeline reads (positions, fix flags, receive and GPS clocks) and have no session axis:
 // a table made from another by new speeds, accelerations or delivery lag has the same fixes.
 void shareGpsFixPlaybackTimeline(const GpsSampleList &from, const GpsSampleList &to);

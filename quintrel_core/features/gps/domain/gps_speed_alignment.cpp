@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 kMaxStepMs = 10'000;
 constexpr double kMaxResampleGapMs = 1000;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
+// Fixes below which a second thread costs more than it saves.
+constexpr long long kFixesPerPart = 10'000;
 
 std::vector<double> workingTimesMs(const GpsSampleList &rows)
 {
@@ -104,13 +107,24 @@ private:
     size_t cursor_ = 0;
 };
 
+// The rows a shift reads, by row number: their times stay in the working row, which an hour-long
+// session would otherwise copy (and fault in) once more.
 struct Collected {
     std::vector<int> index;
-    std::vector<double> time, value, heading;
+    std::vector<double> value, heading;
+};
+
+// The working times of the collected rows, in their order.
+struct CollectedTimes {
+    const std::vector<double> &working;
+    const std::vector<int> &index;
+
+    double operator[](size_t k) const { return working[static_cast<size_t>(index[k])]; }
+    size_t size() const { return index.size(); }
 };
 
 // Advances cursor c over t while the next time is at or before target.
-size_t advance(const std::vector<double> &t, size_t c, double target)
+size_t advance(const CollectedTimes &t, size_t c, double target)
 {
     while (c + 1 < t.size() && t[c + 1] <= target)
         ++c;
@@ -245,19 +259,40 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::
         return out;
     }
     const int h = std::max<int>(1, static_cast<int>(roundHalfAwayFromZero(80.0 / interval)));
-    std::vector<double> derivedSpeeds;
-    derivedSpeeds.reserve(static_cast<size_t>(n));
-    for (int j = h; j <= n - h - 1; ++j) {
-        const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
-        const double dt = t[b] - t[a];
-        if (dt <= 0 || dt > 3.0 * h * interval)
-            continue;
-        double latA, lonA, latB, lonB;
-        position(fixRows[a], latA, lonA);
-        position(fixRows[b], latB, lonB);
-        derivedTimes.push_back(t[static_cast<size_t>(j)]);
-        derivedSpeeds.push_back(haversineMetres(latA, lonA, latB, lonB) / (dt / 1000.0) * 3.6);
-    }
+    // Each fix's speed over its neighbours stands alone: a long session splits the fixes into
+    // parts that count their kept fixes, then fill their own stretch of the rows.
+    const auto kept = [&](int j) {
+        const double dt = t[static_cast<size_t>(j + h)] - t[static_cast<size_t>(j - h)];
+        return !(dt <= 0 || dt > 3.0 * h * interval);
+    };
+    const int first = h, end = std::max(n - h, h);
+    const int parts = table ? parallelPartCount(end - first, kFixesPerPart) : 1;
+    const auto partBegin = [&](int part) { return first + static_cast<int>(static_cast<long long>(end - first) * part / parts); };
+    std::vector<int> offsets(static_cast<size_t>(parts) + 1, 0);
+    runParallelParts(parts, [&](int part) {
+        int count = 0;
+        for (int j = partBegin(part); j < partBegin(part + 1); ++j)
+            count += kept(j) ? 1 : 0;
+        offsets[static_cast<size_t>(part) + 1] = count;
+    });
+    for (int part = 0; part < parts; ++part)
+        offsets[static_cast<size_t>(part) + 1] += offsets[static_cast<size_t>(part)];
+    derivedTimes.resize(static_cast<size_t>(offsets.back()));
+    std::vector<double> derivedSpeeds(static_cast<size_t>(offsets.back()));
+    runParallelParts(parts, [&](int part) {
+        auto k = static_cast<size_t>(offsets[static_cast<size_t>(part)]);
+        for (int j = partBegin(part); j < partBegin(part + 1); ++j) {
+            if (!kept(j))
+                continue;
+            const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
+            double latA, lonA, latB, lonB;
+            position(fixRows[a], latA, lonA);
+            position(fixRows[b], latB, lonB);
+            derivedTimes[k] = t[static_cast<size_t>(j)];
+            derivedSpeeds[k] = haversineMetres(latA, lonA, latB, lonB) / ((t[b] - t[a]) / 1000.0) * 3.6;
+            ++k;
+        }
+    });
     const auto estimate = estimateSignalLag(derivedTimes, derivedSpeeds, t, speed);
     out.windows = estimate.windows;
     if (estimate.status != SignalLagStatus::measured) {
@@ -307,7 +342,7 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         out = v.value_or(0);
         return v.has_value();
     };
-    for (auto *column : {&rowsWithSpeed.time, &rowsWithSpeed.value, &rowsWithSpeed.heading})
+    for (auto *column : {&rowsWithSpeed.value, &rowsWithSpeed.heading})
         column->reserve(static_cast<size_t>(rows.size()));
     rowsWithSpeed.index.reserve(static_cast<size_t>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
@@ -319,7 +354,6 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
             continue;
         double heading;
         rowsWithSpeed.index.push_back(i);
-        rowsWithSpeed.time.push_back(w);
         rowsWithSpeed.value.push_back(v);
         rowsWithSpeed.heading.push_back(read(GpsRealField::headingDegrees, i, heading) ? heading : kNaN);
     }
@@ -327,7 +361,7 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
     LagOverTime lag(report.measurement);
     double smallest = std::numeric_limits<double>::infinity(), largest = 0;
     size_t c = 0;
-    const auto &t = rowsWithSpeed.time;
+    const CollectedTimes t{working, rowsWithSpeed.index};
     // Shifted in place: row k reads rows c and c + 1 with c >= k, which are not yet rewritten.
     auto &v = rowsWithSpeed.value;
     auto &hd = rowsWithSpeed.heading;
@@ -429,6 +463,8 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         source ? source->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get() : nullptr;
     if (source && !column)
         return rows;
+    collected.index.reserve(static_cast<size_t>(rows.size()));
+    collected.value.reserve(static_cast<size_t>(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
         const double w = working[static_cast<size_t>(i)];
         if (std::isnan(w))
@@ -444,13 +480,12 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
             a = *v;
         }
         collected.index.push_back(i);
-        collected.time.push_back(w);
         collected.value.push_back(a);
     }
     const size_t m = collected.index.size();
     if (m == 0)
         return rows;
-    const auto &t = collected.time;
+    const CollectedTimes t{working, collected.index};
     const auto &a = collected.value;
     std::vector<double> shifted(m);
     size_t c = 0;

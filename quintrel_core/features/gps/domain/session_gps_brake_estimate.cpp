@@ -25,11 +25,9 @@ SessionGpsBrakeEstimate deriveSessionGpsBrakeEstimate(const CoastProfile &coastP
                                                       VehicleType vehicleType)
 {
     const int count = rows.size();
-    const auto timeline = gpsFixPlaybackTimeline(rows);
+    const auto rowTimes = gpsRowPlaybackTimes(rows);
+    const std::vector<qint64> &times = *rowTimes;
     VehicleMotionEstimator motion;
-    std::vector<qint64> times(static_cast<size_t>(count));
-    std::vector<std::optional<double>> speeds(static_cast<size_t>(count));
-    SampleDoubleColumnBuilder longitudinal(count);
     auto derived = std::make_shared<std::vector<qint64>>();
     // Straight from the table's columns where there is a table.
     const GpsSampleTable *table = rows.table();
@@ -41,29 +39,44 @@ SessionGpsBrakeEstimate deriveSessionGpsBrakeEstimate(const CoastProfile &coastP
             return value;
         return std::nullopt;
     };
-    for (int i = 0; i < count; ++i) {
-        const qint64 t = timeline->playbackMsForRow(rows, i);
-        const auto speed = read(GpsRealField::speedKph, i);
-        const auto recorded = read(GpsRealField::accelerationXMetresPerSecondSquared, i);
-        const auto estimated = motion.estimate({.headingDegrees = read(GpsRealField::headingDegrees, i),
-                                                .longitudinalAccelerationMetresPerSecondSquared = recorded,
-                                                .yawRateDegreesPerSecond = read(GpsRealField::rotationRateZDegreesPerSecond, i),
-                                                .speedKph = speed,
-                                                .timestampMs = t});
-        times[static_cast<size_t>(i)] = t;
-        speeds[static_cast<size_t>(i)] = speed;
-        if (recorded) {
-            longitudinal.add(recorded);
-        } else {
-            longitudinal.add(estimated.longitudinalMetresPerSecondSquared);
-            if (estimated.longitudinalMetresPerSecondSquared)
-                derived->push_back(t);
-        }
+    // The motion estimate stands in only for rows without a recorded acceleration, so it runs up
+    // to the last of them; a table that has one on every row keeps its own column as the input.
+    const SampleDoubleColumnPtr recordedColumn = table ? table->accelerationXColumn() : nullptr;
+    int lastUnrecorded = count - 1;
+    if (table) {
+        lastUnrecorded = -1;
+        for (int i = count - 1; i >= 0 && lastUnrecorded < 0; --i)
+            if (!recordedColumn || !recordedColumn->hasValueAt(i))
+                lastUnrecorded = i;
     }
-    const auto column = longitudinal.build();
+    SampleDoubleColumnPtr column = recordedColumn;
+    if (lastUnrecorded >= 0) {
+        SampleDoubleColumnBuilder longitudinal(count);
+        for (int i = 0; i < count; ++i) {
+            const auto recorded = read(GpsRealField::accelerationXMetresPerSecondSquared, i);
+            if (i > lastUnrecorded) {
+                longitudinal.add(recorded);
+                continue;
+            }
+            const qint64 t = times[static_cast<size_t>(i)];
+            const auto estimated = motion.estimate({.headingDegrees = read(GpsRealField::headingDegrees, i),
+                                                    .longitudinalAccelerationMetresPerSecondSquared = recorded,
+                                                    .yawRateDegreesPerSecond = read(GpsRealField::rotationRateZDegreesPerSecond, i),
+                                                    .speedKph = read(GpsRealField::speedKph, i),
+                                                    .timestampMs = t});
+            if (recorded) {
+                longitudinal.add(recorded);
+            } else {
+                longitudinal.add(estimated.longitudinalMetresPerSecondSquared);
+                if (estimated.longitudinalMetresPerSecondSquared)
+                    derived->push_back(t);
+            }
+        }
+        column = longitudinal.build();
+    }
     auto series = SmoothedBrakeEstimateSeries::fromSamples(
         count, brakeTuningFor(vehicleType), [&](int i) { return times[static_cast<size_t>(i)]; },
-        [&](int i) { return speeds[static_cast<size_t>(i)]; },
+        [&](int i) { return read(GpsRealField::speedKph, i); },
         [&](int i) { return column ? (*column)[i] : std::nullopt; },
         [&](std::optional<double> speed) { return coastProfile.deadbandGForSpeed(speed); });
     return {std::move(series), std::move(derived)};

@@ -357,10 +357,7 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &r
     }
     if (zCount < 250)
         return std::nullopt;
-    const auto timeline = gpsFixPlaybackTimeline(rows);
-    auto times = std::make_shared<std::vector<qint64>>(static_cast<size_t>(count));
-    for (int row = 0; row < count; ++row)
-        (*times)[static_cast<size_t>(row)] = timeline->playbackMsForRow(rows, row);
+    auto times = gpsRowPlaybackTimes(rows);
     const auto course = unwrappedCourse(gps, count);
     const auto rate = courseRate(course, *times);
     const auto calibration = calibrate(gps, count, course, rate, *times, xCount, yCount, zCount);

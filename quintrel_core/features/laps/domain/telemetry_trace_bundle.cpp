@@ -90,8 +90,7 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
                                                  const HeartRateSampleList &heartRateSamples, const TelemetrySampleList &obdSamples,
                                                  VehicleType vehicleType)
 {
-    const int gpsCount = gpsRows.size();
-    std::vector<qint64> playback;
+    std::shared_ptr<const std::vector<qint64>> playback;
     std::vector<qint64> heartRateTimes;
     heartRateTimes.reserve(static_cast<size_t>(heartRateSamples.size()));
     for (const auto &s : heartRateSamples)
@@ -102,17 +101,14 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
         2,
         [&](int part) {
             if (part == 0) {
-                const auto timeline = gpsFixPlaybackTimeline(gpsRows);
-                playback.resize(static_cast<size_t>(gpsCount));
-                for (int i = 0; i < gpsCount; ++i)
-                    playback[static_cast<size_t>(i)] = timeline->playbackMsForRow(gpsRows, i);
+                playback = gpsRowPlaybackTimes(gpsRows);
             } else {
                 channels = SessionChannels::resolveWithBrakeSeries(estimatedBrake, coastProfile, gpsRows, heartRateTimes,
                                                                    obdSamples, vehicleType);
             }
         },
         worthParallelParts(gpsRows, obdSamples));
-    return buildOverChannels(canBus, *channels, playback, gpsRows, heartRateSamples, obdSamples);
+    return buildOverChannels(canBus, *channels, *playback, gpsRows, heartRateSamples, obdSamples);
 }
 
 TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBusChannelData &canBus, const SessionChannels &channels,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace quintrel {
 namespace {
@@ -41,29 +42,57 @@ private:
     size_t s_ = 0;
 };
 
-void markGaps(const std::vector<double> &times, int count, double start, std::vector<std::uint8_t> &gaps)
+// Rows [first, last] of the grid.
+struct RowSpan {
+    int first;
+    int last;
+};
+
+// Adds the runs of grid rows that fall in a gap of the signal's samples.
+void addGapRuns(const std::vector<double> &times, int count, double start, std::vector<RowSpan> &runs)
 {
     GridCursor cursor(times, start);
     for (int j = 0; j < count; ++j) {
-        if (cursor.gapAt(cursor.at(j)))
-            gaps[static_cast<size_t>(j)] = 1;
+        if (!cursor.gapAt(cursor.at(j)))
+            continue;
+        if (!runs.empty() && runs.back().last == j - 1)
+            runs.back().last = j;
+        else
+            runs.push_back({j, j});
     }
 }
 
-std::vector<int> unusablePrefix(const std::vector<std::uint8_t> &gaps, int margin)
+// The rows fewer than margin + 1 rows from a gap or either end, as sorted disjoint spans: a row
+// is unusable when its gap-free run up to it or from it holds at most margin rows.
+std::vector<RowSpan> unusableSpans(std::vector<RowSpan> gaps, int count, int margin)
 {
-    const size_t n = gaps.size();
-    // prefix[j + 1] holds the gap-free run from row j onwards until the forward pass below
-    // replaces it with the count of unusable rows before row j + 1.
-    std::vector<int> prefix(n + 1, 0);
-    for (size_t k = n; k-- > 0;)
-        prefix[k + 1] = gaps[k] ? 0 : (k + 1 == n ? 1 : prefix[k + 2] + 1);
-    int forward = 0;
-    for (size_t j = 0; j < n; ++j) {
-        forward = gaps[j] ? 0 : forward + 1;
-        prefix[j + 1] = prefix[j] + (std::min(forward, prefix[j + 1]) <= margin ? 1 : 0);
+    std::vector<RowSpan> spans;
+    spans.reserve(gaps.size() + 2);
+    spans.push_back({0, std::min(margin, count) - 1});
+    for (const auto &g : gaps)
+        spans.push_back({std::max(g.first - margin, 0), std::min(g.last + margin, count - 1)});
+    spans.push_back({std::max(count - margin, 0), count - 1});
+    std::sort(spans.begin(), spans.end(), [](const RowSpan &x, const RowSpan &y) { return x.first < y.first; });
+    std::vector<RowSpan> merged;
+    for (const auto &span : spans) {
+        if (span.last < span.first)
+            continue;
+        if (!merged.empty() && span.first <= merged.back().last + 1)
+            merged.back().last = std::max(merged.back().last, span.last);
+        else
+            merged.push_back(span);
     }
-    return prefix;
+    return merged;
+}
+
+// The last unusable row in [from, to], or -1 when every row there is usable.
+int lastUnusableIn(const std::vector<RowSpan> &spans, int from, int to)
+{
+    const auto after = std::upper_bound(spans.begin(), spans.end(), to, [](int row, const RowSpan &span) { return row < span.first; });
+    if (after == spans.begin())
+        return -1;
+    const RowSpan &span = *std::prev(after);
+    return span.last >= from ? std::min(span.last, to) : -1;
 }
 
 // The running sums of a stream of count values and the mean of the values within half rows on
@@ -359,10 +388,10 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
 
     // Both signals are made on the grid as the windows reach them: a few blocks of rows in
     // memory instead of whole rows per step, which an hour-long session would fault in page by page.
-    std::vector<std::uint8_t> gaps(static_cast<size_t>(length), 0);
-    markGaps(timesA, length, start, gaps);
-    markGaps(timesB, length, start, gaps);
-    const std::vector<int> unusable = unusablePrefix(gaps, kMargin);
+    std::vector<RowSpan> gaps;
+    addGapRuns(timesA, length, start, gaps);
+    addGapRuns(timesB, length, start, gaps);
+    const std::vector<RowSpan> unusable = unusableSpans(std::move(gaps), length, kMargin);
     GridSignal a(timesA, valuesA, length, start, false);
     GridSignal b(timesB, valuesB, length, start, true);
 
@@ -372,10 +401,7 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
         const int to = i + kHi + kWindow - 1;
         a.keepFrom(from);
         b.keepFrom(from);
-        if (unusable[static_cast<size_t>(to) + 1] - unusable[static_cast<size_t>(from)] > 0) {
-            int u = to;
-            while (unusable[static_cast<size_t>(u) + 1] == unusable[static_cast<size_t>(u)])
-                --u;
+        if (const int u = lastUnusableIn(unusable, from, to); u >= 0) {
             i = u + 6;
             continue;
         }
