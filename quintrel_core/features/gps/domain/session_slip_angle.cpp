@@ -41,12 +41,12 @@ struct GpsChannels {
             return value;
         return std::nullopt;
     }
-    std::optional<double> speedAt(int row) const { return read(speed, GpsRealField::speedKph, row); }
-    std::optional<double> headingAt(int row) const { return read(heading, GpsRealField::headingDegrees, row); }
-    std::optional<double> rxAt(int row) const { return read(rx, GpsRealField::rotationRateXDegreesPerSecond, row); }
-    std::optional<double> ryAt(int row) const { return read(ry, GpsRealField::rotationRateYDegreesPerSecond, row); }
-    std::optional<double> rzAt(int row) const { return read(rz, GpsRealField::rotationRateZDegreesPerSecond, row); }
-    std::optional<double> yawRateAt(const GyroYawCalibration &c, int row) const { return c.yawRate(rxAt(row), ryAt(row), rzAt(row)); }
+    [[gnu::always_inline]] std::optional<double> speedAt(int row) const { return read(speed, GpsRealField::speedKph, row); }
+    [[gnu::always_inline]] std::optional<double> headingAt(int row) const { return read(heading, GpsRealField::headingDegrees, row); }
+    [[gnu::always_inline]] std::optional<double> rxAt(int row) const { return read(rx, GpsRealField::rotationRateXDegreesPerSecond, row); }
+    [[gnu::always_inline]] std::optional<double> ryAt(int row) const { return read(ry, GpsRealField::rotationRateYDegreesPerSecond, row); }
+    [[gnu::always_inline]] std::optional<double> rzAt(int row) const { return read(rz, GpsRealField::rotationRateZDegreesPerSecond, row); }
+    [[gnu::always_inline]] std::optional<double> yawRateAt(const GyroYawCalibration &c, int row) const { return c.yawRate(rxAt(row), ryAt(row), rzAt(row)); }
 };
 
 std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
@@ -137,14 +137,16 @@ std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const Gy
             continue;
         double integral = 0;
         bool ok = true;
+        // Each row's rate serves as the end of one step and the start of the next.
+        std::optional<double> y0 = gps.yawRateAt(calibration, a);
         for (int j = a + 1; j <= e && ok; ++j) {
-            const auto y0 = gps.yawRateAt(calibration, j - 1);
             const auto y1 = gps.yawRateAt(calibration, j);
             const qint64 dt = times[static_cast<size_t>(j)] - times[static_cast<size_t>(j - 1)];
             if (!y0 || !y1 || std::isnan(course[static_cast<size_t>(j)]) || dt < 0 || dt > 500)
                 ok = false;
             else
                 integral += (*y0 + *y1) / 2 * (static_cast<double>(dt) / 1000.0);
+            y0 = y1;
         }
         if (ok) {
             const double y = course[static_cast<size_t>(e)] - course[static_cast<size_t>(a)];
@@ -181,6 +183,7 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     // The fitted rows by number: their readings are read again for the check below, which keeps
     // an hour-long session from holding (and faulting in) a copy of them.
     std::vector<int> fittedRows;
+    fittedRows.reserve(static_cast<size_t>(count));
     const auto readingsAt = [&](int row) {
         const auto rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
         return std::array<double, 4>{useX ? *rx : 0.0, useY ? *ry : 0.0, *rz, 1.0};
