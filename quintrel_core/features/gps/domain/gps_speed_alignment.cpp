@@ -5,7 +5,6 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
-#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +17,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 kMaxStepMs = 10'000;
 constexpr double kMaxResampleGapMs = 1000;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
-// Fixes below which a second thread costs more than it saves.
-constexpr long long kFixesPerPart = 10'000;
 
 std::vector<double> workingTimesMs(const GpsSampleList &rows)
 {
@@ -259,40 +256,19 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::
         return out;
     }
     const int h = std::max<int>(1, static_cast<int>(roundHalfAwayFromZero(80.0 / interval)));
-    // Each fix's speed over its neighbours stands alone: a long session splits the fixes into
-    // parts that count their kept fixes, then fill their own stretch of the rows.
-    const auto kept = [&](int j) {
-        const double dt = t[static_cast<size_t>(j + h)] - t[static_cast<size_t>(j - h)];
-        return !(dt <= 0 || dt > 3.0 * h * interval);
-    };
-    const int first = h, end = std::max(n - h, h);
-    const int parts = table ? parallelPartCount(end - first, kFixesPerPart) : 1;
-    const auto partBegin = [&](int part) { return first + static_cast<int>(static_cast<long long>(end - first) * part / parts); };
-    std::vector<int> offsets(static_cast<size_t>(parts) + 1, 0);
-    runParallelParts(parts, [&](int part) {
-        int count = 0;
-        for (int j = partBegin(part); j < partBegin(part + 1); ++j)
-            count += kept(j) ? 1 : 0;
-        offsets[static_cast<size_t>(part) + 1] = count;
-    });
-    for (int part = 0; part < parts; ++part)
-        offsets[static_cast<size_t>(part) + 1] += offsets[static_cast<size_t>(part)];
-    derivedTimes.resize(static_cast<size_t>(offsets.back()));
-    std::vector<double> derivedSpeeds(static_cast<size_t>(offsets.back()));
-    runParallelParts(parts, [&](int part) {
-        auto k = static_cast<size_t>(offsets[static_cast<size_t>(part)]);
-        for (int j = partBegin(part); j < partBegin(part + 1); ++j) {
-            if (!kept(j))
-                continue;
-            const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
-            double latA, lonA, latB, lonB;
-            position(fixRows[a], latA, lonA);
-            position(fixRows[b], latB, lonB);
-            derivedTimes[k] = t[static_cast<size_t>(j)];
-            derivedSpeeds[k] = haversineMetres(latA, lonA, latB, lonB) / ((t[b] - t[a]) / 1000.0) * 3.6;
-            ++k;
-        }
-    });
+    std::vector<double> derivedSpeeds;
+    derivedSpeeds.reserve(static_cast<size_t>(n));
+    for (int j = h; j <= n - h - 1; ++j) {
+        const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
+        const double dt = t[b] - t[a];
+        if (dt <= 0 || dt > 3.0 * h * interval)
+            continue;
+        double latA, lonA, latB, lonB;
+        position(fixRows[a], latA, lonA);
+        position(fixRows[b], latB, lonB);
+        derivedTimes.push_back(t[static_cast<size_t>(j)]);
+        derivedSpeeds.push_back(haversineMetres(latA, lonA, latB, lonB) / (dt / 1000.0) * 3.6);
+    }
     const auto estimate = estimateSignalLag(derivedTimes, derivedSpeeds, t, speed);
     out.windows = estimate.windows;
     if (estimate.status != SignalLagStatus::measured) {
