@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
+#include "apps/desktop/features/session_video/presentation/session_video_redraw_pacer.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
@@ -53,6 +54,10 @@ namespace {
 constexpr int kTileMaxDecoders = 16;
 // How long the overlay waits for the stage's first picture before it is built anyway.
 constexpr qint64 kOverlayPictureWaitMs = 2000;
+// How long redraws wait for the stage's frame: after a seek or another command (as long as a
+// frame barrier waits), and for the next frame while playing (a 30 fps frame and some slack).
+constexpr qint64 kCommandFrameDueMs = 100;
+constexpr qint64 kPlayingFrameDueMs = 50;
 
 AppLogger &pageLog()
 {
@@ -207,6 +212,7 @@ void DesktopSessionVideoSection::build()
     const AppLocalizations &l10n = m_services.localization->l10n();
 
     m_barrier = std::make_unique<SessionVideoFrameBarrier>(*m_services.timers);
+    m_redraws = std::make_unique<SessionVideoRedrawPacer>(*m_services.timers, *m_services.clock);
     DesktopVideoPlayers &players = *m_services.players;
     m_companions = std::make_shared<SessionVideoCompanionDecoders>(
         []() -> QCoro::Task<SessionVideoDecoderFacts> { co_return SessionVideoDecoderFacts {kTileMaxDecoders}; },
@@ -407,6 +413,8 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     m_audioChanges.cancel();
     m_audioPlayback.reset();
     m_controller.detach(this);
+    m_stageFrames.cancel();
+    m_redraws.reset();
     m_lifecycle.cancel();
     m_playhead.cancel();
     m_tileChanges.cancel();
@@ -706,6 +714,8 @@ QCoro::Task<> DesktopSessionVideoSection::close()
 QCoro::Task<> DesktopSessionVideoSection::closePlayers()
 {
     m_controls->setEnabled(false);
+    m_stageFrames.cancel();
+    m_redraws->setWindow(nullptr);
     m_stageView->setRenderer({});
     for (const auto &tile : m_tiles)
         tile.view->setRenderer({});
@@ -727,12 +737,39 @@ void DesktopSessionVideoSection::onLifecycle()
         if (ready)
             static_cast<PictureArea *>(m_stageArea)->renderer = renderer;
         m_stageView->setRenderer(renderer);
+        paceRedraws(stage, renderer);
     }
     if (stage.phase == SessionVideoStagePhase::error) {
         m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
         m_notice->show();
     }
     refreshOverlay();
+}
+
+void DesktopSessionVideoSection::paceRedraws(
+    const SessionVideoStageSnapshot &stage, const std::weak_ptr<MpvVideoRenderer> &renderer)
+{
+    if (m_pacedRenderer.owner_before(renderer) || renderer.owner_before(m_pacedRenderer) || !m_stageFrames.isActive()) {
+        m_pacedRenderer = renderer;
+        m_stageFrames = {};
+        if (const auto drawing = renderer.lock()) {
+            m_stageFrames = drawing->frames().addListener([this] {
+                m_redraws->frameArrived();
+                if (m_stage->lifecycle().value().playing)
+                    m_redraws->expectFrame(kPlayingFrameDueMs);
+            });
+        }
+    }
+    const bool ready = stage.phase == SessionVideoStagePhase::ready && m_stageFrames.isActive();
+    const bool command = stage.demandGeneration != m_pacedGeneration;
+    m_pacedGeneration = stage.demandGeneration;
+    if (!ready || (!command && !stage.playing)) {
+        m_redraws->stopExpecting();
+        return;
+    }
+    // A seek, play or pause of a ready stage: its next frame comes soon.
+    m_redraws->setWindow(window());
+    m_redraws->expectFrame(command ? kCommandFrameDueMs : kPlayingFrameDueMs);
 }
 
 void DesktopSessionVideoSection::onPlayhead()

@@ -40,6 +40,7 @@ class Clock;
 class DesktopSessionVideoViewModel;
 class DesktopVideoPlayers;
 class DesktopVideoView;
+class MpvVideoRenderer;
 class LocalizationService;
 class RuntimeTrackCatalog;
 class SessionVideoAlignmentRibbon;
@@ -49,6 +50,7 @@ class SessionVideoManagePanel;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
+class SessionVideoRedrawPacer;
 class SessionVideoSyncControls;
 struct SessionVideoSyncControlsState;
 class SessionVideoSyncNotice;
@@ -163,6 +165,8 @@ private:
     void assessCameraClock();
     void refreshClockNotice();
     void onLifecycle();
+    // The window's redraws wait for the stage's frame while one is due.
+    void paceRedraws(const SessionVideoStageSnapshot &stage, const std::weak_ptr<MpvVideoRenderer> &renderer);
     void onPlayhead();
     void onTiles();
     void onModelChanged();
@@ -257,6 +261,10 @@ private:
     std::optional<QString> m_syncAudioTrackId;
     std::optional<qint64> m_audioWorkingOffsetUs;
 
+    std::unique_ptr<SessionVideoRedrawPacer> m_redraws;
+    std::weak_ptr<MpvVideoRenderer> m_pacedRenderer;
+    Subscription m_stageFrames;
+    std::optional<qint64> m_pacedGeneration;
     Subscription m_lifecycle;
     Subscription m_playhead;
     Subscription m_tileChanges;
