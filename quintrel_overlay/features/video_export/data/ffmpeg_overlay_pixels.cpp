@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <immintrin.h>
+
 namespace quintrel {
 
 namespace {
@@ -152,6 +154,109 @@ void convertOverlayBlock(const uchar *const block[2], int rows, int cols, bool p
     *v = overlayChromaV(r, g, b);
 }
 
+// Blocks converted at once where the processor has AVX2.
+constexpr int kVectorBlocks = 4;
+
+#define QUINTREL_AVX2 __attribute__((target("avx2")))
+
+struct VectorChannels {
+    __m256i b, g, r, a;
+};
+
+// byte 0 of each 32-bit lane, as eight bytes
+QUINTREL_AVX2 inline void storeLowBytes(__m256i lanes, uchar *out)
+{
+    const __m256i firstBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8,
+        12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i packed = _mm256_permutevar8x32_epi32(
+        _mm256_shuffle_epi8(lanes, firstBytes), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    std::memcpy(out, &packed, 8);
+}
+
+// Eight pixels of a row into luma and alpha.
+QUINTREL_AVX2 inline VectorChannels convertVectorRow(const uchar *row, uchar *yOut, uchar *aOut)
+{
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row));
+    const VectorChannels c {_mm256_and_si256(px, byteMask), _mm256_and_si256(_mm256_srli_epi32(px, 8), byteMask),
+        _mm256_and_si256(_mm256_srli_epi32(px, 16), byteMask), _mm256_srli_epi32(px, 24)};
+    const __m256i weighted = _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi32(c.r, _mm256_set1_epi32(kYr)),
+                                                  _mm256_mullo_epi32(c.g, _mm256_set1_epi32(kYg))),
+        _mm256_mullo_epi32(c.b, _mm256_set1_epi32(kYb)));
+    const __m256i scale = _mm256_i32gather_epi32(reinterpret_cast<const int *>(kUnpremultiply.data()), c.a, 4);
+    // 255 / 255 in 16.16 is exactly 1 and the entry for 0 is 0, so opaque and clear pixels
+    // come out as overlayLumaOf's shortcuts give them
+    const __m256i half = _mm256_set1_epi64x(1 << 15);
+    const __m256i limit = _mm256_set1_epi64x(1 << 24);
+    __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(weighted, scale), half), 16);
+    __m256i odd = _mm256_srli_epi64(
+        _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(weighted, 32), _mm256_srli_epi64(scale, 32)), half), 16);
+    // anything past 2^24 ends at the 255 clamp, so it may be cut to 32 bits there
+    even = _mm256_blendv_epi8(even, limit, _mm256_cmpgt_epi64(even, limit));
+    odd = _mm256_blendv_epi8(odd, limit, _mm256_cmpgt_epi64(odd, limit));
+    const __m256i straight = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    const __m256i y = _mm256_min_epi32(
+        _mm256_srai_epi32(_mm256_add_epi32(straight, _mm256_set1_epi32((16 << 16) + (1 << 15))), 16),
+        _mm256_set1_epi32(255));
+    storeLowBytes(y, yOut);
+    storeLowBytes(c.a, aOut);
+    return c;
+}
+
+// The four pixels of each of four blocks summed, block 0 first.
+QUINTREL_AVX2 inline __m128i vectorBlockSums(__m256i top, __m256i bottom)
+{
+    const __m256i pairs = _mm256_hadd_epi32(_mm256_add_epi32(top, bottom), _mm256_setzero_si256());
+    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(pairs, 0b1000));
+}
+
+// A block's colour as convertOverlayBlock averages it: multiplied by the reciprocal of the
+// weight in double, without a fused multiply-add; a clear block's is black.
+QUINTREL_AVX2 inline __m128i vectorBlockColour(__m256i top, __m256i bottom, __m256d perWeight, __m256d clear)
+{
+    const __m256d sum = _mm256_mul_pd(_mm256_cvtepi32_pd(vectorBlockSums(top, bottom)), _mm256_set1_pd(255.0));
+    const __m256d rounded = _mm256_add_pd(_mm256_mul_pd(sum, perWeight), _mm256_set1_pd(0.5));
+    return _mm_min_epi32(_mm256_cvttpd_epi32(_mm256_andnot_pd(clear, rounded)), _mm_set1_epi32(255));
+}
+
+QUINTREL_AVX2 inline void storeVectorChroma(__m128i r, __m128i g, __m128i b, int kr, int kg, int kb, uchar *out)
+{
+    const __m128i sum = _mm_add_epi32(
+        _mm_add_epi32(_mm_mullo_epi32(r, _mm_set1_epi32(kr)), _mm_mullo_epi32(g, _mm_set1_epi32(kg))),
+        _mm_mullo_epi32(b, _mm_set1_epi32(kb)));
+    const __m128i value = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32((128 << 16) + (1 << 15))), 16);
+    const int packed = _mm_cvtsi128_si32(
+        _mm_shuffle_epi8(value, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)));
+    std::memcpy(out, &packed, 4);
+}
+
+// Four whole 2 × 2 blocks of premultiplied ARGB32 words at once, with the arithmetic of
+// overlayLumaOf and convertOverlayBlock lane by lane, so every sample is the same to the bit.
+// Most covered blocks that are not clear are edges, text and gauges that the memo and the
+// fills do not catch.
+QUINTREL_AVX2 void convertPremultipliedArgb32Blocks(const uchar *row0, const uchar *row1, uchar *yRow0, uchar *yRow1,
+    uchar *aRow0, uchar *aRow1, uchar *u, uchar *v)
+{
+    const VectorChannels top = convertVectorRow(row0, yRow0, aRow0);
+    const VectorChannels bottom = convertVectorRow(row1, yRow1, aRow1);
+    const __m256d weight = _mm256_cvtepi32_pd(vectorBlockSums(top.a, bottom.a));
+    const __m256d perWeight = _mm256_div_pd(_mm256_set1_pd(1.0), weight);
+    const __m256d clear = _mm256_cmp_pd(weight, _mm256_setzero_pd(), _CMP_EQ_OQ);
+    const __m128i r = vectorBlockColour(top.r, bottom.r, perWeight, clear);
+    const __m128i g = vectorBlockColour(top.g, bottom.g, perWeight, clear);
+    const __m128i b = vectorBlockColour(top.b, bottom.b, perWeight, clear);
+    storeVectorChroma(r, g, b, kUr, kUg, kUb, u);
+    storeVectorChroma(r, g, b, kVr, kVg, kVb, v);
+}
+
+#undef QUINTREL_AVX2
+
+bool hasVectorBlocks()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
 struct OverlayPlanes {
     uchar *y;
     uchar *u;
@@ -183,6 +288,7 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
     } memo;
     quint64 memoTop = 0;
     quint64 memoBottom = 0;
+    const bool vectorBlocks = premultiplied && order.red == 2 && order.blue == 0 && hasVectorBlocks();
     for (int cy = 0; cy < chromaHeight; ++cy) {
         const int y0 = cy * 2;
         const int rows = y0 + 1 < height ? 2 : 1;
@@ -219,6 +325,18 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
                     std::memset(uRow + cx, 128, size_t(run));
                     std::memset(vRow + cx, 128, size_t(run));
                     cx += run - 1;
+                    continue;
+                }
+            }
+            if (vectorBlocks && rows == 2 && cx + kVectorBlocks <= wholeBlocks) {
+                std::memcpy(&memoTop, row0 + qsizetype(x0) * 4, 8);
+                std::memcpy(&memoBottom, row1 + qsizetype(x0) * 4, 8);
+                // a flat panel is left to the fills below
+                if (memoTop != memoBottom || quint32(memoTop) != quint32(memoTop >> 32)) {
+                    convertPremultipliedArgb32Blocks(row0 + qsizetype(x0) * 4, row1 + qsizetype(x0) * 4, yRow0 + x0,
+                        yRow1 + x0, aRow0 + x0, aRow1 + x0, uRow + cx, vRow + cx);
+                    clearRead(x0, kVectorBlocks * 2);
+                    cx += kVectorBlocks - 1;
                     continue;
                 }
             }

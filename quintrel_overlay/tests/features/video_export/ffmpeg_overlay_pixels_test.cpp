@@ -238,6 +238,40 @@ TEST(RgbaToYuva420p, PremultipliedClearRunsConvertAsTheirBlocksAlone)
     expectEachBlockAlone(reference, width, height, FfmpegRgbaAlpha::premultiplied, out);
 }
 
+// Rows of mixed blocks are converted several blocks at once where the processor allows: every
+// alpha, colour bytes above their alpha (clamped), clear blocks among painted ones and blocks
+// left over at a row's end must still give each block's own planes.
+TEST(RgbaToYuva420p, MixedPremultipliedRowsConvertAsTheirBlocksAlone)
+{
+    const int width = 41, height = 15;
+    QByteArray frame(qsizetype(width) * height * 4, Qt::Uninitialized);
+    quint32 state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 24;
+    };
+    for (qsizetype i = 0; i < frame.size() / 4; ++i) {
+        uchar *px = reinterpret_cast<uchar *>(frame.data()) + i * 4;
+        const uchar a = uchar(i % 5 == 0 ? 0 : i % 7 == 0 ? 255 : i % 256);
+        for (int c = 0; c < 3; ++c)
+            px[c] = uchar(i % 11 == 0 ? next() : a == 0 ? 0 : next() % (a + 1u));
+        px[3] = a;
+    }
+    // a whole clear block between painted ones
+    for (int y = 2; y < 4; ++y)
+        std::memset(frame.data() + (qsizetype(y) * width + 10) * 4, 0, 8);
+    const auto alpha = FfmpegRgbaAlpha::premultipliedArgb32;
+    const QByteArray out = rgbaToYuva420p(
+        reinterpret_cast<const uchar *>(frame.constData()), width * 4, alpha, FfmpegOverlayStack(width, height));
+    expectEachBlockAlone(frame, width, height, alpha, out);
+    QByteArray canvas = frame;
+    QByteArray cleared;
+    rgbaToYuva420pCoveredClearingInto(
+        reinterpret_cast<uchar *>(canvas.data()), width * 4, alpha, FfmpegOverlayStack(width, height), cleared);
+    EXPECT_EQ(cleared, out);
+    EXPECT_EQ(canvas, QByteArray(frame.size(), char(0)));
+}
+
 // Flat panels are filled a run at a time, and a clearing conversion zeroes what it read: both
 // must give each block's own planes, whatever the runs' ends, breaks and odd edges.
 TEST(RgbaToYuva420p, FlatRunsAndClearingConversionsConvertAsTheirBlocksAlone)
