@@ -173,6 +173,176 @@ TEST_F(RepositoryTest, LongSessionsKeepEveryLapInOrder)
     }
 }
 
+// A session with every column given, texts that need escaping and numbers at their edges.
+SessionRecordingSummary richSession()
+{
+    SessionRecordingSummary s = sampleSession("rich-id");
+    s.localKey = QString("rich-key");
+    s.layoutId = QString("gp");
+    s.layoutName = QString("Grand Prix \u00e9");
+    s.recordedUtcOffsetMinutes = -90;
+    s.phase = SessionRecordingPhase::failed;
+    s.carMaxRpm = 9500;
+    s.forwardGearCount = 5;
+    s.vehicleType = VehicleType::kart;
+    s.syntheticGearProfile = SyntheticGearProfile({{1, 98.765432101234}, {2, 0.1}, {3, 1e-7}}, {{1, 120}, {2, 7}, {3, 1}},
+                                                  {{1, 3}, {2, 1}, {3, 1}});
+    s.coastProfile = CoastProfile({{0, {{1, 5}, {4, 9}}}, {12, {{0, 1}}}});
+    s.telemetrySampleCount = 123'456;
+    s.videoCaptureWindow.startCommandAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'123, Qt::UTC);
+    s.videoCaptureWindow.stopAcknowledgedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'600'000, Qt::UTC);
+    s.videoCaptureWindow.cameraClockErrorMs = -40;
+    SessionCameraCapture other;
+    other.remoteId = "cam-2";
+    other.window.startAcknowledgedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'500, Qt::UTC);
+    s.videoCaptureWindow.otherCameras = {other};
+    s.audioSlates = {SessionAudioSlate{"start", QDateTime::fromMSecsSinceEpoch(1'700'000'001'000, Qt::UTC)},
+                     SessionAudioSlate{"lap \"1\"", QDateTime::fromMSecsSinceEpoch(1'700'000'061'000, Qt::UTC)}};
+    s.lapCount = 99; // laps are given: the timed ones count
+    s.cameraDeviceType = QString("action");
+    s.cameras = {SessionCameraRef{"Cam", "cam-1", QString("action")}, SessionCameraRef{"Rear \u2192", "cam-2", std::nullopt}};
+    s.gpsName = QString("GPS\t1");
+    s.gpsRemoteId = QString("gps-1");
+    s.gpsMountYawDegrees = -0.0;
+    s.gpsMountAxisSignFactor = -1;
+    s.gpsImuLongitudinalDistrusted = false;
+    s.obdName = QString("OBD \"2\"");
+    s.obdRemoteId = QString("obd-1") + QChar(0xDC00); // a lone surrogate
+    s.canBusName = QString("CAN\\bus");
+    s.canBusRemoteId = QString("can-1");
+    s.heartRateName = QString("Strap \U0001F493");
+    s.heartRateRemoteId = QString("hr-1");
+    s.obdDataPath = QString("sessions/rich-key/obd.csv");
+    s.obdFileSizeBytes = 9'007'199'254'740'993;
+    s.obdNominalSampleRateHz = 10;
+    s.gpsDataPath = QString("sessions/rich-key/gps.csv");
+    s.gpsFileSizeBytes = 0;
+    s.gpsNominalSampleRateHz = 25;
+    s.gpsSampleRateResolved = true;
+    s.gpsDeviceStatusDataPath = QString("sessions/rich-key/status.csv");
+    s.gpsDeviceStatusFileSizeBytes = 77;
+    s.gpsDeviceStatusSampleCount = 3;
+    s.videoTelemetryOffsetMs = -250;
+    s.videoAlignmentId = QString("align-1");
+    s.videoAlignmentFootageId = QString("footage-1");
+    s.videoAlignmentPendingPublish = true;
+    s.dataQualityIssues = {"gps_gap", "line\nbreak \u0001 \u007f", "\u00fcn\u00efcode"};
+    s.errorMessage = QString("failed: \"quoted\" \\ back");
+    s.importSource = QString("csv");
+    s.importFingerprint = QString("fp-") + QChar(0xD800) + QString("1");
+    s.notes = QString("Notes \u2713");
+    s.notesPendingPublish = true;
+    s.laps[0].missedSectorIndexes = QList<int>{0, 2, -1};
+    s.laps[2].type = SessionLapType::inLap;
+    SessionTelemetryStreamSummary &gps = s.telemetryStreams[0];
+    gps.schemaVersion = 3;
+    gps.storagePath = QString("users/u/sessions/rich-id/gps.csv.gz");
+    gps.contentType = QString("text/csv");
+    gps.encoding = QString("gzip");
+    gps.sampleCount = 36'000;
+    gps.fileSizeBytes = 2'000'000;
+    gps.storageSizeBytes = 500'000;
+    gps.nominalSampleRateHz = 25;
+    gps.gearSource = SessionGearSource::synthetic;
+    gps.captureClock = SessionCaptureClock::device;
+    gps.gpsTimeCalibration = GpsTimeCalibration{GpsTimeCalibrationSource::phoneGnss, -1500, 20, 42, 18, QString("ios"), false};
+    gps.checksumSha256 = QString("ab12");
+    s.telemetryStreams[1].gearSource.reset();
+    s.telemetryStreams[1].uploadedAt.reset();
+    s.telemetryStreams[1].gpsTimeCalibration = GpsTimeCalibration{};
+    return s;
+}
+
+// Every stored cell, as SQLite quotes it, row by row in key order.
+std::vector<std::string> storedCells(SessionDatabase &db)
+{
+    std::vector<std::string> lines;
+    for (const SqlTableSpec *table : {&sessionsTable(), &sessionLapsTable(), &telemetryStreamsTable()}) {
+        QStringList quoted;
+        for (const auto &column : table->columns)
+            quoted << "quote(" + column.name + ")";
+        const std::string sql = ("SELECT " + quoted.join(" || '|' || ") + " FROM " + table->name + " ORDER BY "
+                                 + table->primaryKey.join(", ")).toStdString();
+        const SqlResult result = runTask(db.select(sql));
+        for (int r = 0; r < result.rowCount(); ++r)
+            lines.push_back((table->name + ": " + std::get<QString>(result.cell(r, 0))).toStdString());
+    }
+    return lines;
+}
+
+TEST_F(RepositoryTest, StoredCellsOfSavedSessionsAreExactlyTheseTexts)
+{
+    runTask(repository->saveSession(richSession()));
+    runTask(repository->saveSessionAuthoringTelemetryPresence(sampleSession("plain")));
+    // Older rows and sync read these texts: they change only with the stored format.
+    const std::vector<std::string> expected = {
+        "sessions: 'plain'|'plain'|NULL|'car'|'track'|NULL|1700000000000|1700000600000|120|'complete'|59000|"
+        "59000|2|'saved'|1700000700000|'Car'|'Track'|NULL|'dry'|8000|6|0|0|NULL|0|NULL|NULL|NULL|NULL|NULL|"
+        "'{\"startCommandAt\":null,\"startAcknowledgedAt\":null,\"stopCommandAt\":null,"
+        "\"stopAcknowledgedAt\":null}'|NULL|'{\"schemaVersion\":2,\"rpmPerKphByGear\":{},"
+        "\"sampleCountsByGear\":{},\"sessionCountsByGear\":{}}'|'{\"schemaVersion\":2,"
+        "\"decelBucketCountsBySpeedBin\":{}}'|'[\"gps_gap\"]'|'{\"cameraName\":\"Cam\","
+        "\"cameraRemoteId\":\"cam-1\",\"gpsName\":null,\"gpsRemoteId\":null,\"gpsMountYawDegrees\":12.5,"
+        "\"gpsMountAxisSignFactor\":null,\"gpsImuLongitudinalDistrusted\":null,\"obdName\":null,"
+        "\"obdRemoteId\":null,\"canBusName\":null,\"canBusRemoteId\":null,\"heartRateName\":null,"
+        "\"heartRateRemoteId\":null}'|'{\"obdDataPath\":null,\"obdFileSizeBytes\":null,"
+        "\"obdNominalSampleRateHz\":null,\"gpsDataPath\":null,\"gpsFileSizeBytes\":null,"
+        "\"gpsNominalSampleRateHz\":null,\"gpsDeviceStatusDataPath\":null,"
+        "\"gpsDeviceStatusFileSizeBytes\":null,\"gpsDeviceStatusSampleCount\":null}'|0|0|0|0|NULL|NULL|NULL|0",
+        "sessions: 'rich-key'|'rich-id'|NULL|'car'|'track'|'gp'|1700012600000|1700013200000|-90|'failed'|"
+        "60000|60000|1|'saved'|1700000700000|'Car'|'Track'|'Grand Prix \u00E9'|'dry'|9500|5|123456|-250|"
+        "'align-1'|1|'footage-1'|'failed: \"quoted\" \\ back'|'csv'|'fp-?1'|'kart'|"
+        "'{\"startCommandAt\":\"2023-11-14T22:13:20.123Z\",\"startAcknowledgedAt\":null,"
+        "\"stopCommandAt\":null,\"stopAcknowledgedAt\":\"2023-11-14T22:23:20.000Z\","
+        "\"cameraClockErrorMs\":-40,\"otherCameras\":[{\"remoteId\":\"cam-2\",\"startCommandAt\":null,"
+        "\"startAcknowledgedAt\":\"2023-11-14T22:13:20.500Z\",\"stopCommandAt\":null,"
+        "\"stopAcknowledgedAt\":null}]}'|'[{\"kind\":\"start\",\"emittedAtEpochMs\":1700000001000},"
+        "{\"kind\":\"lap \\\"1\\\"\",\"emittedAtEpochMs\":1700000061000}]'|'{\"schemaVersion\":2,"
+        "\"rpmPerKphByGear\":{\"1\":98.765432101234,\"2\":0.1,\"3\":1e-07},\"sampleCountsByGear\":{\"1\":120,"
+        "\"2\":7,\"3\":1},\"sessionCountsByGear\":{\"1\":3,\"2\":1,\"3\":1}}'|'{\"schemaVersion\":2,"
+        "\"decelBucketCountsBySpeedBin\":{\"0\":{\"1\":5,\"4\":9},\"12\":{\"0\":1}}}'|'[\"gps_gap\","
+        "\"line\\nbreak \\u0001 \x7f\",\"\u00FCn\u00EFcode\"]'|'{\"cameraName\":\"Cam\","
+        "\"cameraRemoteId\":\"cam-1\",\"cameraDeviceType\":\"action\",\"cameras\":[{\"name\":\"Cam\","
+        "\"remoteId\":\"cam-1\",\"deviceType\":\"action\"},{\"name\":\"Rear \u2192\","
+        "\"remoteId\":\"cam-2\"}],\"gpsName\":\"GPS\\t1\",\"gpsRemoteId\":\"gps-1\","
+        "\"gpsMountYawDegrees\":-0.0,\"gpsMountAxisSignFactor\":-1,\"gpsImuLongitudinalDistrusted\":false,"
+        "\"obdName\":\"OBD \\\"2\\\"\",\"obdRemoteId\":\"obd-1?\",\"canBusName\":\"CAN\\\\bus\","
+        "\"canBusRemoteId\":\"can-1\",\"heartRateName\":\"Strap \U0001F493\","
+        "\"heartRateRemoteId\":\"hr-1\"}'|'{\"obdDataPath\":\"sessions/rich-key/obd.csv\","
+        "\"obdFileSizeBytes\":9007199254740993,\"obdNominalSampleRateHz\":10,"
+        "\"gpsDataPath\":\"sessions/rich-key/gps.csv\",\"gpsFileSizeBytes\":0,\"gpsNominalSampleRateHz\":25,"
+        "\"gpsDeviceStatusDataPath\":\"sessions/rich-key/status.csv\",\"gpsDeviceStatusFileSizeBytes\":77,"
+        "\"gpsDeviceStatusSampleCount\":3}'|1|NULL|0|0|NULL|NULL|'Notes \u2713'|1",
+        "session_laps: 'plain'|0|1|0|60000|60000|'out'|NULL",
+        "session_laps: 'plain'|1|2|60000|120000|60000|'timed'|'[]'",
+        "session_laps: 'plain'|2|3|120000|179000|59000|'timed'|NULL",
+        "session_laps: 'rich-key'|0|1|0|60000|60000|'out'|'[0,2,-1]'",
+        "session_laps: 'rich-key'|1|2|60000|120000|60000|'timed'|'[]'",
+        "session_laps: 'rich-key'|2|3|120000|179000|59000|'inLap'|NULL",
+        "telemetry_streams: 'plain'|'gps'|0|'gps'|'csv'|1|'sessions/plain/gps.csv'|NULL|NULL|NULL|NULL|NULL|"
+        "NULL|NULL|'obd'|NULL|NULL|NULL|1700000800000",
+        "telemetry_streams: 'plain'|'obd'|1|'obd'|'csv'|1|'sessions/plain/obd.csv'|NULL|NULL|NULL|NULL|NULL|"
+        "NULL|NULL|'obd'|NULL|NULL|NULL|1700000800000",
+        "telemetry_streams: 'rich-key'|'gps'|0|'gps'|'csv'|3|'sessions/rich-id/gps.csv'|"
+        "'users/u/sessions/rich-id/gps.csv.gz'|'text/csv'|'gzip'|36000|2000000|500000|25|'synthetic'|"
+        "'device'|'{\"source\":\"phoneGnss\",\"startedAtAheadOfUtcMs\":-1500,\"uncertaintyMs\":20,"
+        "\"sampleCount\":42,\"gpsMinusUtcSeconds\":18,\"platform\":\"ios\"}'|'ab12'|1700000800000",
+        "telemetry_streams: 'rich-key'|'obd'|1|'obd'|'csv'|1|'sessions/rich-id/obd.csv'|NULL|NULL|NULL|NULL|"
+        "NULL|NULL|NULL|NULL|NULL|'{\"source\":\"systemClock\",\"startedAtAheadOfUtcMs\":0,"
+        "\"uncertaintyMs\":0}'|NULL|NULL",
+    };
+    EXPECT_EQ(storedCells(*db), expected);
+    // Saved again after a change, through the update of the stored rows and new children.
+    SessionRecordingSummary changed = richSession();
+    changed.carName = "Other";
+    changed.laps.removeLast();
+    changed.telemetryStreams.removeFirst();
+    runTask(repository->saveSession(changed));
+    runTask(repository->saveSession(richSession()));
+    runTask(repository->saveSessionAuthoringTelemetryPresence(sampleSession("plain")));
+    EXPECT_EQ(storedCells(*db), expected);
+}
+
 TEST_F(RepositoryTest, AFailedSaveLeavesThePreviousRowsAndFiles)
 {
     const SessionRecordingSummary stored = testing::withWrittenStreams(*repository, sampleSession("s1"), "s1", 3);
