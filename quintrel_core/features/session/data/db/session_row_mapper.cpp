@@ -2,6 +2,10 @@
 
 #include "quintrel_core/features/session/data/session_recording_codec.h"
 
+#include <charconv>
+#include <string_view>
+#include <type_traits>
+
 namespace quintrel {
 
 namespace {
@@ -72,11 +76,6 @@ std::optional<QList<int>> missedSectorIndexes(const Json &sectors)
     return indexes;
 }
 
-Json nullable(const std::optional<QString> &v) { return v ? Json(v->toStdString()) : Json(); }
-Json nullable(const std::optional<qint64> &v) { return v ? Json(*v) : Json(); }
-Json nullable(const std::optional<double> &v) { return v ? Json(*v) : Json(); }
-Json nullable(const std::optional<bool> &v) { return v ? Json(*v) : Json(); }
-
 std::optional<QString> nonEmptyText(const Json &object, const char *key)
 {
     auto text = jsonString(object, key);
@@ -107,42 +106,200 @@ std::optional<QDateTime> utcOf(const std::optional<qint64> &ms)
     return QDateTime::fromMSecsSinceEpoch(*ms, Qt::UTC);
 }
 
-Json deviceIdentity(const SessionRecordingSummary &s)
+// Writes JSON text byte for byte as the JSON library's compact dump does (no spaces, UTF-8
+// kept, control characters escaped in lower-case hex), without building a tree first: stored
+// columns are read by older rows and by sync, so their bytes must not change.
+class JsonColumnWriter {
+public:
+    JsonColumnWriter &beginObject() { return open('{'); }
+    JsonColumnWriter &endObject() { return close('}'); }
+    JsonColumnWriter &beginArray() { return open('['); }
+    JsonColumnWriter &endArray() { return close(']'); }
+    JsonColumnWriter &key(std::string_view name)
+    {
+        separate();
+        m_out += '"';
+        m_out.append(name.data(), static_cast<qsizetype>(name.size()));
+        m_out += "\":";
+        m_first = true;
+        return *this;
+    }
+    JsonColumnWriter &null() { return raw("null"); }
+    JsonColumnWriter &boolean(bool v) { return raw(v ? "true" : "false"); }
+    JsonColumnWriter &integer(qint64 v)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        return raw(std::string_view(digits, static_cast<size_t>(end - digits)));
+    }
+    // Reals are rare here: the library's own number format keeps them exact.
+    JsonColumnWriter &real(double v) { return raw(Json(v).dump()); }
+    JsonColumnWriter &text(const QString &v)
+    {
+        separate();
+        m_out += '"';
+        bool ascii = true;
+        for (QChar c : v)
+            ascii = ascii && c.unicode() < 0x80;
+        if (ascii) {
+            for (QChar c : v)
+                appendEscaped(static_cast<char>(c.unicode()));
+        } else {
+            for (char c : v.toUtf8())
+                appendEscaped(c);
+        }
+        m_out += '"';
+        return *this;
+    }
+    // A value the JSON library wrote: its compact dump nests unchanged.
+    JsonColumnWriter &dumped(const Json &value) { return raw(toJsonBytes(value).toStdString()); }
+
+    template <typename T>
+    JsonColumnWriter &nullable(const std::optional<T> &v)
+    {
+        if (!v)
+            return null();
+        if constexpr (std::is_same_v<T, QString>)
+            return text(*v);
+        else if constexpr (std::is_same_v<T, bool>)
+            return boolean(*v);
+        else if constexpr (std::is_same_v<T, double>)
+            return real(*v);
+        else
+            return integer(*v);
+    }
+
+    QString take() const { return QString::fromUtf8(m_out); }
+
+private:
+    void separate()
+    {
+        if (!m_first)
+            m_out += ',';
+        m_first = false;
+    }
+    JsonColumnWriter &open(char bracket)
+    {
+        separate();
+        m_out += bracket;
+        m_first = true;
+        return *this;
+    }
+    JsonColumnWriter &close(char bracket)
+    {
+        m_out += bracket;
+        m_first = false;
+        return *this;
+    }
+    JsonColumnWriter &raw(std::string_view text)
+    {
+        separate();
+        m_out.append(text.data(), static_cast<qsizetype>(text.size()));
+        return *this;
+    }
+    void appendEscaped(char c)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '\b': m_out += "\\b"; return;
+        case '\t': m_out += "\\t"; return;
+        case '\n': m_out += "\\n"; return;
+        case '\f': m_out += "\\f"; return;
+        case '\r': m_out += "\\r"; return;
+        case '"': m_out += "\\\""; return;
+        case '\\': m_out += "\\\\"; return;
+        default: break;
+        }
+        if (byte < 0x20) {
+            const char escaped[] = {'\\', 'u', '0', '0', hex[byte >> 4], hex[byte & 0xf]};
+            m_out.append(escaped, sizeof escaped);
+        } else {
+            m_out += c;
+        }
+    }
+
+    QByteArray m_out;
+    bool m_first = true;
+};
+
+QString deviceIdentityText(const SessionRecordingSummary &s)
 {
-    Json o = Json::object();
-    o["cameraName"] = nullable(s.cameraName);
-    o["cameraRemoteId"] = nullable(s.cameraRemoteId);
+    JsonColumnWriter w;
+    w.beginObject();
+    w.key("cameraName").nullable(s.cameraName);
+    w.key("cameraRemoteId").nullable(s.cameraRemoteId);
     if (s.cameraDeviceType)
-        o["cameraDeviceType"] = s.cameraDeviceType->toStdString();
+        w.key("cameraDeviceType").text(*s.cameraDeviceType);
     if (s.cameras.size() >= 2)
-        o["cameras"] = SessionRecordingCodec::encodeCameras(s.cameras);
-    o["gpsName"] = nullable(s.gpsName);
-    o["gpsRemoteId"] = nullable(s.gpsRemoteId);
-    o["gpsMountYawDegrees"] = nullable(s.gpsMountYawDegrees);
-    o["gpsMountAxisSignFactor"] = nullable(s.gpsMountAxisSignFactor);
-    o["gpsImuLongitudinalDistrusted"] = nullable(s.gpsImuLongitudinalDistrusted);
-    o["obdName"] = nullable(s.obdName);
-    o["obdRemoteId"] = nullable(s.obdRemoteId);
-    o["canBusName"] = nullable(s.canBusName);
-    o["canBusRemoteId"] = nullable(s.canBusRemoteId);
-    o["heartRateName"] = nullable(s.heartRateName);
-    o["heartRateRemoteId"] = nullable(s.heartRateRemoteId);
-    return o;
+        w.key("cameras").dumped(SessionRecordingCodec::encodeCameras(s.cameras));
+    w.key("gpsName").nullable(s.gpsName);
+    w.key("gpsRemoteId").nullable(s.gpsRemoteId);
+    w.key("gpsMountYawDegrees").nullable(s.gpsMountYawDegrees);
+    w.key("gpsMountAxisSignFactor").nullable(s.gpsMountAxisSignFactor);
+    w.key("gpsImuLongitudinalDistrusted").nullable(s.gpsImuLongitudinalDistrusted);
+    w.key("obdName").nullable(s.obdName);
+    w.key("obdRemoteId").nullable(s.obdRemoteId);
+    w.key("canBusName").nullable(s.canBusName);
+    w.key("canBusRemoteId").nullable(s.canBusRemoteId);
+    w.key("heartRateName").nullable(s.heartRateName);
+    w.key("heartRateRemoteId").nullable(s.heartRateRemoteId);
+    return w.endObject().take();
 }
 
-Json telemetryFiles(const SessionRecordingSummary &s)
+QString telemetryFilesText(const SessionRecordingSummary &s)
 {
-    Json o = Json::object();
-    o["obdDataPath"] = nullable(s.obdDataPath);
-    o["obdFileSizeBytes"] = nullable(s.obdFileSizeBytes);
-    o["obdNominalSampleRateHz"] = nullable(s.obdNominalSampleRateHz);
-    o["gpsDataPath"] = nullable(s.gpsDataPath);
-    o["gpsFileSizeBytes"] = nullable(s.gpsFileSizeBytes);
-    o["gpsNominalSampleRateHz"] = nullable(s.gpsNominalSampleRateHz);
-    o["gpsDeviceStatusDataPath"] = nullable(s.gpsDeviceStatusDataPath);
-    o["gpsDeviceStatusFileSizeBytes"] = nullable(s.gpsDeviceStatusFileSizeBytes);
-    o["gpsDeviceStatusSampleCount"] = nullable(s.gpsDeviceStatusSampleCount);
-    return o;
+    JsonColumnWriter w;
+    w.beginObject();
+    w.key("obdDataPath").nullable(s.obdDataPath);
+    w.key("obdFileSizeBytes").nullable(s.obdFileSizeBytes);
+    w.key("obdNominalSampleRateHz").nullable(s.obdNominalSampleRateHz);
+    w.key("gpsDataPath").nullable(s.gpsDataPath);
+    w.key("gpsFileSizeBytes").nullable(s.gpsFileSizeBytes);
+    w.key("gpsNominalSampleRateHz").nullable(s.gpsNominalSampleRateHz);
+    w.key("gpsDeviceStatusDataPath").nullable(s.gpsDeviceStatusDataPath);
+    w.key("gpsDeviceStatusFileSizeBytes").nullable(s.gpsDeviceStatusFileSizeBytes);
+    w.key("gpsDeviceStatusSampleCount").nullable(s.gpsDeviceStatusSampleCount);
+    return w.endObject().take();
+}
+
+QString dataQualityIssuesText(const QStringList &issues)
+{
+    JsonColumnWriter w;
+    w.beginArray();
+    for (const QString &issue : issues)
+        w.text(issue);
+    return w.endArray().take();
+}
+
+QString missedSectorsText(const QList<int> &indexes)
+{
+    JsonColumnWriter w;
+    w.beginArray();
+    for (int index : indexes)
+        w.integer(index);
+    return w.endArray().take();
+}
+
+// Most sessions carry no capture window and no learned profiles: their texts never change.
+QString captureWindowText(const VideoCaptureWindow &window)
+{
+    static const QString empty = jsonText(SessionRecordingCodec::encodeVideoCaptureWindow(VideoCaptureWindow::empty()));
+    return window.isEmpty() ? empty : jsonText(SessionRecordingCodec::encodeVideoCaptureWindow(window));
+}
+
+QString gearProfileText(const SyntheticGearProfile &profile)
+{
+    static const QString empty = jsonText(SyntheticGearProfile().toJson());
+    const bool isEmpty = profile.rpmPerKphByGear().empty() && profile.sampleCountsByGear().empty()
+        && profile.sessionCountsByGear().empty();
+    return isEmpty ? empty : jsonText(profile.toJson());
+}
+
+QString coastProfileText(const CoastProfile &profile)
+{
+    static const QString empty = jsonText(CoastProfile().toJson());
+    return profile.isEmpty() ? empty : jsonText(profile.toJson());
 }
 
 } // namespace
@@ -186,20 +343,17 @@ SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary &s, const
         .set("import_source", sqlValue(s.importSource))
         .set("import_fingerprint", sqlValue(s.importFingerprint))
         .set("vehicle_type", sqlValue(storageValue(s.vehicleType)))
-        .set("video_capture_window_json", jsonText(SessionRecordingCodec::encodeVideoCaptureWindow(s.videoCaptureWindow)))
+        .set("video_capture_window_json", captureWindowText(s.videoCaptureWindow))
         .set("audio_slates_json",
              s.audioSlates.isEmpty() ? sqlNull() : SqlValue(jsonText(SessionRecordingCodec::encodeAudioSlates(s.audioSlates))))
-        .set("synthetic_gear_profile_json", jsonText(s.syntheticGearProfile.toJson()))
-        .set("coast_profile_json", jsonText(s.coastProfile.toJson()))
-        .set("device_identity_json", jsonText(deviceIdentity(s)))
-        .set("telemetry_files_json", jsonText(telemetryFiles(s)))
+        .set("synthetic_gear_profile_json", gearProfileText(s.syntheticGearProfile))
+        .set("coast_profile_json", coastProfileText(s.coastProfile))
+        .set("device_identity_json", deviceIdentityText(s))
+        .set("telemetry_files_json", telemetryFilesText(s))
         .set("gps_sample_rate_resolved", sqlBool(s.gpsSampleRateResolved))
         .set("notes", sqlValue(s.notes))
-        .set("notes_pending_publish", sqlBool(s.notesPendingPublish));
-    Json issues = Json::array();
-    for (const auto &issue : s.dataQualityIssues)
-        issues.push_back(issue.toStdString());
-    c.set("data_quality_issues_json", jsonText(issues));
+        .set("notes_pending_publish", sqlBool(s.notesPendingPublish))
+        .set("data_quality_issues_json", dataQualityIssuesText(s.dataQualityIssues));
     if (extras.cloudTelemetryPendingDownload)
         c.set("cloud_telemetry_pending_download", sqlBool(*extras.cloudTelemetryPendingDownload));
     if (extras.ownerUid)
@@ -222,14 +376,7 @@ SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary &s, const
             .set("ended_at_ms", lap.endedAtMs)
             .set("duration_ms", lap.durationMs)
             .set("type", enumName(lap.type));
-        if (lap.missedSectorIndexes) {
-            Json sectors = Json::array();
-            for (int index : *lap.missedSectorIndexes)
-                sectors.push_back(index);
-            row.set("missed_sectors_json", jsonText(sectors));
-        } else {
-            row.set("missed_sectors_json", sqlNull());
-        }
+        row.set("missed_sectors_json", lap.missedSectorIndexes ? SqlValue(missedSectorsText(*lap.missedSectorIndexes)) : sqlNull());
         set.laps.push_back(std::move(row));
     }
 
