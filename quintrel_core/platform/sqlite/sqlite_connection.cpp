@@ -150,14 +150,23 @@ void SqliteConnection::evictIdleStatements()
     }
 }
 
-void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args, std::vector<QByteArray> &texts)
+void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args, BoundTexts &texts)
 {
     const int expected = sqlite3_bind_parameter_count(stmt);
     if (expected != static_cast<int>(args.size()))
         throw SqliteException(SQLITE_RANGE, "statement takes " + std::to_string(expected) + " arguments, "
                                                 + std::to_string(args.size()) + " given");
-    texts.clear();
-    texts.reserve(args.size());
+    size_t textUnits = 0;
+    for (const SqlValue &v : args) {
+        if (const auto *s = std::get_if<QString>(&v))
+            textUnits += static_cast<size_t>(s->size());
+    }
+    // Sized before any text is bound, so that the bound pointers stay valid.
+    if (texts.ascii.size() < textUnits)
+        texts.ascii.resize(textUnits);
+    texts.others.clear();
+    texts.others.reserve(args.size());
+    size_t used = 0;
     for (int i = 0; i < expected; ++i) {
         const SqlValue &v = args[static_cast<size_t>(i)];
         int rc = SQLITE_OK;
@@ -166,8 +175,23 @@ void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args, std::vector
         else if (const auto *d = std::get_if<double>(&v))
             rc = sqlite3_bind_double(stmt, i + 1, *d);
         else if (const auto *s = std::get_if<QString>(&v)) {
-            const QByteArray &utf8 = texts.emplace_back(s->toUtf8());
-            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+            const qsizetype size = s->size();
+            const ushort *units = s->utf16();
+            char *out = texts.ascii.data() + used;
+            ushort seen = 0;
+            for (qsizetype k = 0; k < size; ++k) {
+                seen |= units[k];
+                out[k] = static_cast<char>(units[k]);
+            }
+            if (size == 0) {
+                rc = sqlite3_bind_text(stmt, i + 1, "", 0, SQLITE_STATIC);
+            } else if (seen < 0x80) {
+                used += static_cast<size_t>(size);
+                rc = sqlite3_bind_text(stmt, i + 1, out, static_cast<int>(size), SQLITE_STATIC);
+            } else {
+                const QByteArray &utf8 = texts.others.emplace_back(s->toUtf8());
+                rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_STATIC);
+            }
         } else
             rc = sqlite3_bind_null(stmt, i + 1);
         if (rc != SQLITE_OK)
@@ -184,7 +208,7 @@ void SqliteConnection::timed(const char *op, std::string_view sql, qint64 startN
 SqlResult SqliteConnection::select(std::string_view sql, const SqlArgs &args)
 {
     const qint64 start = nowNs();
-    std::vector<QByteArray> texts;
+    BoundTexts texts;
     const StatementGuard guard(*this, sql);
     sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, args, texts);
@@ -350,7 +374,7 @@ bool SqliteRowCursor::holds(int column, const SqlValue &expected) const
 void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
 {
     const qint64 start = nowNs();
-    std::vector<QByteArray> texts;
+    BoundTexts texts;
     const StatementGuard guard(*this, sql);
     sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, args, texts);
@@ -380,7 +404,7 @@ qint64 SqliteConnection::step(sqlite3_stmt *stmt)
 qint64 SqliteConnection::execute(std::string_view sql, const SqlArgs &args)
 {
     const qint64 start = nowNs();
-    std::vector<QByteArray> texts;
+    BoundTexts texts;
     const StatementGuard guard(*this, sql);
     sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, args, texts);
@@ -415,7 +439,7 @@ void SqliteConnection::runBatches(std::initializer_list<std::reference_wrapper<c
     if (ownTransaction)
         begin();
     m_inBatch = true;
-    std::vector<QByteArray> texts;
+    BoundTexts texts;
     try {
         for (const std::vector<SqlBatchStatement> &batch : batches) {
             for (const auto &statement : batch) {

@@ -112,9 +112,13 @@ private:
 
     CachedStatement &prepare(std::string_view sql);
     void evictIdleStatements();
-    // Texts are bound in place from their UTF-8 in texts, which must outlast the statement's
-    // steps: SQLite then keeps no copy of its own.
-    void bind(sqlite3_stmt *stmt, const SqlArgs &args, std::vector<QByteArray> &texts);
+    // The UTF-8 of the texts bound to a statement, which must outlast its steps: SQLite then
+    // keeps no copy of its own. ASCII texts share one buffer, kept from one run to the next.
+    struct BoundTexts {
+        std::vector<char> ascii;
+        std::vector<QByteArray> others;
+    };
+    void bind(sqlite3_stmt *stmt, const SqlArgs &args, BoundTexts &texts);
     qint64 step(sqlite3_stmt *stmt);
     [[noreturn]] void fail(int rc);
     void timed(const char *op, std::string_view sql, qint64 startNs);
