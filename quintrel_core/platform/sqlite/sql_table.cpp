@@ -68,14 +68,35 @@ SqlCompanion &SqlCompanion::set(const QString &column, SqlValue value)
     return *this;
 }
 
+namespace {
+
+// Column names are ASCII: comparing their units directly skips the general text comparison,
+// which a save would otherwise run for each of its few hundred cells.
+bool isNamed(const QString &name, QLatin1StringView column)
+{
+    const qsizetype size = column.size();
+    if (name.size() != size)
+        return false;
+    const QChar *units = name.constData();
+    const char *chars = column.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i].unicode() != static_cast<unsigned char>(chars[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 SqlCompanion &SqlCompanion::setNamed(QLatin1StringView column, SqlValue value)
 {
     const auto &columns = m_table->columns;
     const int count = static_cast<int>(columns.size());
     int index = -1;
-    for (int k = 0; k < count && index < 0; ++k) {
-        const int i = (m_lastSet + 1 + k) % count;
-        if (columns[static_cast<size_t>(i)].name == column)
+    for (int k = 0, i = m_lastSet + 1; k < count && index < 0; ++k, ++i) {
+        if (i >= count)
+            i = 0;
+        if (isNamed(columns[static_cast<size_t>(i)].name, column))
             index = i;
     }
     if (index < 0)
@@ -154,6 +175,14 @@ SqlArgs SqlCompanion::presentValues() const
             values.push_back(*s);
     }
     return values;
+}
+
+void SqlCompanion::movePresentValuesTo(SqlArgs &out)
+{
+    for (auto &s : m_slots) {
+        if (s)
+            out.push_back(std::move(*s));
+    }
 }
 
 void SqlCompanion::validateIntegrity(bool isInsert) const

@@ -66,6 +66,8 @@ public:
     // Bit i is set when column i is present; a key for statements built from the present columns.
     quint64 presentMask() const;
     SqlArgs presentValues() const;
+    // Appends the present values in table order, moved out: the companion is spent after.
+    void movePresentValuesTo(SqlArgs &out);
     // The present slots by SQL name, in table order; a present NULL writes NULL.
     SqlColumnMap toColumns() const;
     // "<Table>Companion(<field>: <value or absent>, ..., rowid: absent)"; rowid is never set here.
