@@ -87,7 +87,8 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
         });
     }
 
-    void appendInserts(std::vector<SqlBatchStatement> &batch, const std::vector<SqlCompanion> &rows)
+    // The rows are spent: their values move into the statements.
+    void appendInserts(std::vector<SqlBatchStatement> &batch, std::vector<SqlCompanion> &rows)
     {
         for (size_t first = 0; first < rows.size(); first += rowsPerInsert) {
             const size_t count = std::min(rowsPerInsert, rows.size() - first);
@@ -100,10 +101,9 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
             });
             SqlBatchStatement statement{sql, {SqlArgs{}}};
             SqlArgs &args = statement.runs.front();
-            for (size_t i = first; i < first + count; ++i) {
-                for (auto &value : rows[i].presentValues())
-                    args.push_back(std::move(value));
-            }
+            args.reserve(count * rows[first].table().columns.size());
+            for (size_t i = first; i < first + count; ++i)
+                rows[i].movePresentValuesTo(args);
             batch.push_back(std::move(statement));
         }
     }
