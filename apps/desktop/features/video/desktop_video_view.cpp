@@ -1,24 +1,22 @@
 #include "apps/desktop/features/video/desktop_video_view.h"
 
+#include "apps/desktop/features/video/desktop_video_gl_surface.h"
 #include "apps/desktop/features/video/desktop_video_texture_size.h"
 
-#include <QtGui/QOpenGLContext>
-#include <QtGui/QOpenGLFunctions>
-#include <QtOpenGL/QOpenGLTextureBlitter>
+#include <QtGui/QPainter>
+#include <QtGui/QRegion>
+
+#include <cstdlib>
 
 namespace quintrel {
 
-DesktopVideoView::DesktopVideoView(QWidget *parent) : QOpenGLWidget(parent) {}
-
-DesktopVideoView::~DesktopVideoView()
+DesktopVideoView::DesktopVideoView(QWidget *parent) : QWidget(parent)
 {
-    if (m_blitter) {
-        makeCurrent();
-        m_blitter->destroy();
-        m_blitter.reset();
-        doneCurrent();
-    }
+    // Every pixel is painted here: a frame repaints nothing under the view.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+DesktopVideoView::~DesktopVideoView() = default;
 
 void DesktopVideoView::setRenderer(std::weak_ptr<MpvVideoRenderer> renderer)
 {
@@ -26,9 +24,22 @@ void DesktopVideoView::setRenderer(std::weak_ptr<MpvVideoRenderer> renderer)
         return;
     m_renderer = std::move(renderer);
     m_frames = {};
-    if (auto current = m_renderer.lock())
-        m_frames = current->frames().addListener([this] { update(); });
-    update();
+    const auto current = m_renderer.lock();
+    if (current && !current->drawsInMemory() && !m_surface) {
+        m_surface = new DesktopVideoGlSurface([this](bool pictured) { painted(pictured); }, this);
+        m_surface->setFootageTransform(m_mirror, m_quarterTurns);
+        m_surface->setGeometry(rect());
+        m_surface->show();
+    } else if (current && current->drawsInMemory() && m_surface) {
+        delete m_surface;
+        m_surface = nullptr;
+    }
+    if (m_surface)
+        m_surface->setRenderer(m_renderer);
+    QWidget *const shows = m_surface ? static_cast<QWidget *>(m_surface) : this;
+    if (current)
+        m_frames = current->frames().addListener([shows] { shows->update(); });
+    shows->update();
 }
 
 QRect DesktopVideoView::letterboxed(const QSize &frame, const QSize &view)
@@ -46,7 +57,12 @@ void DesktopVideoView::setFootageTransform(bool mirror, int quarterTurns)
         return;
     m_mirror = mirror;
     m_quarterTurns = turns;
-    update();
+    if (m_surface) {
+        m_surface->setFootageTransform(mirror, turns);
+        m_surface->update();
+    } else {
+        update();
+    }
 }
 
 QMatrix4x4 DesktopVideoView::frameTransform(const QSize &frame, const QSize &viewport, bool mirror, int quarterTurns)
@@ -72,57 +88,77 @@ QMatrix4x4 DesktopVideoView::frameTransform(const QSize &frame, const QSize &vie
     return m;
 }
 
-void DesktopVideoView::initializeGL()
-{
-    m_blitter = std::make_unique<QOpenGLTextureBlitter>();
-    m_blitter->create();
-}
-
 void DesktopVideoView::resizeEvent(QResizeEvent *event)
 {
-    if (failedToStart())
-        QWidget::resizeEvent(event);
-    else
-        QOpenGLWidget::resizeEvent(event);
+    QWidget::resizeEvent(event);
+    if (m_surface)
+        m_surface->setGeometry(rect());
 }
 
-void DesktopVideoView::paintEvent(QPaintEvent *event)
+void DesktopVideoView::paintEvent(QPaintEvent *)
 {
-    if (!failedToStart())
-        QOpenGLWidget::paintEvent(event);
-}
-
-void DesktopVideoView::paintGL()
-{
-    // Whatever the paint shows, the frame is over once it returns.
-    struct Presented {
-        const std::function<void()> &presented;
-        ~Presented()
-        {
-            if (presented)
-                presented();
+    // The OpenGL surface covers the view and tells of its own paints.
+    if (m_surface)
+        return;
+    bool pictured = false;
+    {
+        QPainter painter(this);
+        if (auto renderer = m_renderer.lock()) {
+            // Widgets only move their children; the translation to the window does not scale.
+            renderer->surfaceMeasured(desktopSurfacePhysicalSize(QSizeF(size()), QTransform(), devicePixelRatioF()));
+            const QImage &frame = renderer->takeNewestFrame();
+            if (!frame.isNull()) {
+                paintFrame(painter, frame);
+                pictured = true;
+            }
         }
-    } presented{m_presented};
-    auto *gl = context()->functions();
-    gl->glClearColor(0, 0, 0, 1);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-    auto renderer = m_renderer.lock();
-    if (!renderer)
-        return;
+        if (!pictured)
+            painter.fillRect(rect(), Qt::black);
+    }
+    painted(pictured);
+}
+
+void DesktopVideoView::paintFrame(QPainter &painter, const QImage &frame)
+{
     const double ratio = devicePixelRatioF();
-    // Widgets only move their children; the translation to the window does not scale.
-    renderer->surfaceMeasured(desktopSurfacePhysicalSize(QSizeF(size()), QTransform(), ratio));
-    const unsigned texture = renderer->texture();
-    if (texture == 0 || !m_blitter || !m_blitter->isCreated())
-        return;
     const QSize pixels(int(width() * ratio), int(height() * ratio));
-    gl->glViewport(0, 0, pixels.width(), pixels.height());
-    m_blitter->bind();
-    // libmpv draws into its framebuffer without a flip: the picture's top row comes first.
-    m_blitter->blit(texture, frameTransform(renderer->textureSize(), pixels, m_mirror, m_quarterTurns),
-                    QOpenGLTextureBlitter::OriginTopLeft);
-    m_blitter->release();
-    ++m_picturesShown;
+    const bool odd = m_quarterTurns % 2 == 1;
+    const QSize upright = odd ? frame.size().transposed() : frame.size();
+    QRect shown = letterboxed(upright, pixels);
+    // The frame was drawn at the drawn size: it is shown pixel for pixel unless it is off by
+    // more than rounding (a resize not yet applied).
+    const bool asDrawn = upright.width() <= pixels.width() && upright.height() <= pixels.height() &&
+                         std::abs(shown.width() - upright.width()) <= 1 &&
+                         std::abs(shown.height() - upright.height()) <= 1;
+    if (asDrawn)
+        shown = QRect(QPoint((pixels.width() - upright.width()) / 2, (pixels.height() - upright.height()) / 2), upright);
+    // In physical pixels from here.
+    painter.scale(1.0 / ratio, 1.0 / ratio);
+    for (const QRect &bar : QRegion(QRect(QPoint(0, 0), pixels)).subtracted(shown))
+        painter.fillRect(bar, Qt::black);
+    if (!asDrawn)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_quarterTurns == 0 && !m_mirror) {
+        if (asDrawn)
+            painter.drawImage(shown.topLeft(), frame);
+        else
+            painter.drawImage(QRectF(shown), frame);
+        return;
+    }
+    painter.translate(QRectF(shown).center());
+    painter.rotate(90.0 * m_quarterTurns);
+    if (m_mirror)
+        painter.scale(-1.0, 1.0);
+    const QSizeF drawn = odd ? QSizeF(shown.height(), shown.width()) : QSizeF(shown.size());
+    painter.drawImage(QRectF(QPointF(-drawn.width() / 2, -drawn.height() / 2), drawn), frame);
+}
+
+void DesktopVideoView::painted(bool pictured)
+{
+    if (pictured)
+        ++m_picturesShown;
+    if (m_presented)
+        m_presented();
 }
 
 } // namespace quintrel

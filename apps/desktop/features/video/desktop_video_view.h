@@ -4,18 +4,20 @@
 #include "quintrel_core/platform/subscription.h"
 
 #include <QtGui/QMatrix4x4>
-#include <QtOpenGLWidgets/QOpenGLWidget>
+#include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
 
-class QOpenGLTextureBlitter;
-
 namespace quintrel {
 
+class DesktopVideoGlSurface;
+
 // Shows a player's frames letterboxed on black. Each paint measures the drawn size in
-// physical pixels, so the player decodes into a texture no larger than the view needs.
-class DesktopVideoView final : public QOpenGLWidget {
+// physical pixels, so the player decodes into a texture no larger than the view needs. Frames
+// drawn in memory are painted by the view itself, an opaque widget whose paint leaves the rest
+// of the window alone; frames drawn with OpenGL by an OpenGL surface laid over it.
+class DesktopVideoView final : public QWidget {
 public:
     explicit DesktopVideoView(QWidget *parent = nullptr);
     ~DesktopVideoView() override;
@@ -34,19 +36,16 @@ public:
     static QMatrix4x4 frameTransform(const QSize &frame, const QSize &viewport, bool mirror, int quarterTurns);
 
 protected:
-    void initializeGL() override;
-    void paintGL() override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // OpenGL did not start here. Qt would try again on every resize and paint, each time
-    // with a new context and dropping the failed one unfreed.
-    bool failedToStart() const { return context() && !isValid(); }
+    void painted(bool pictured);
+    void paintFrame(QPainter &painter, const QImage &frame);
 
     std::weak_ptr<MpvVideoRenderer> m_renderer;
     Subscription m_frames;
-    std::unique_ptr<QOpenGLTextureBlitter> m_blitter;
+    DesktopVideoGlSurface *m_surface = nullptr;
     std::function<void()> m_presented;
     bool m_mirror = false;
     int m_quarterTurns = 0;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <utility>
 
 namespace quintrel {
 
@@ -37,7 +38,6 @@ quint64 nextRenderEpoch()
     return ++epochs;
 }
 
-constexpr qsizetype kRowAlignment = 64;
 // Just under one refresh of a 60 Hz display, so 60 fps footage keeps every frame.
 constexpr qint64 kSoftwareRefreshMs = 15;
 
@@ -123,6 +123,27 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
         return nullptr;
     }
     renderer->m_context->doneCurrent();
+    if (inMemory) {
+        // Nothing draws with OpenGL any more.
+        renderer->m_context.reset();
+        renderer->m_surface.reset();
+        renderer->m_drawer = std::make_unique<Drawer>();
+        // Called on libmpv's threads: it only wakes the drawing thread. Set before that thread
+        // starts, which from then on is the only caller of the render functions.
+        MpvLibrary::get().renderContextSetUpdateCallback(
+            renderer->m_render,
+            [](void *context) {
+                auto *drawer = static_cast<Drawer *>(context);
+                {
+                    const std::lock_guard held(drawer->lock);
+                    drawer->update = true;
+                }
+                drawer->wake.notify_one();
+            },
+            renderer->m_drawer.get());
+        renderer->m_drawer->thread = std::thread([raw = renderer.get()] { raw->drawLoop(); });
+        return renderer;
+    }
     renderer->m_update = new Update{renderer->m_receiver.get(), renderer.get(), nextRenderEpoch()};
     MpvLibrary::get().renderContextSetUpdateCallback(
         renderer->m_render,
@@ -138,18 +159,31 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
 MpvVideoRenderer::~MpvVideoRenderer()
 {
     m_frameSignal.dispose();
+    m_pacer.reset();
+    if (m_drawer && m_drawer->thread.joinable()) {
+        // The drawing thread is the only caller of libmpv's render functions until it is
+        // joined: only then may this thread call them.
+        {
+            const std::lock_guard held(m_drawer->lock);
+            m_drawer->stop = true;
+        }
+        m_drawer->wake.notify_one();
+        m_drawer->thread.join();
+    }
     if (m_render) {
-        // No further posts once this returns; then free on the context the render context was made on.
+        // No further calls or posts once this returns; then free (OpenGL: on the context the
+        // render context was made on).
         MpvLibrary::get().renderContextSetUpdateCallback(m_render, nullptr, nullptr);
-        m_context->makeCurrent(m_surface.get());
-        m_fbo.reset();
-        if (m_texture)
-            m_context->functions()->glDeleteTextures(1, &m_texture);
+        if (m_context) {
+            m_context->makeCurrent(m_surface.get());
+            m_fbo.reset();
+        }
         MpvLibrary::get().renderContextFree(m_render);
         m_render = nullptr;
-        m_context->doneCurrent();
+        if (m_context)
+            m_context->doneCurrent();
     }
-    // Deleting the receiver drops updates still queued for it.
+    // Deleting the receiver drops updates and tells still queued for it.
     m_receiver.reset();
     delete m_update;
 }
@@ -161,20 +195,39 @@ void MpvVideoRenderer::nativeSize(std::optional<QSize> native)
     m_native = native;
     m_sizer.nativeSize(native ? std::optional<int>(native->width()) : std::nullopt,
                        native ? std::optional<int>(native->height()) : std::nullopt);
+    drawSizeChanged();
+}
+
+void MpvVideoRenderer::reset()
+{
+    m_native.reset();
+    m_sizer.reset();
+    drawSizeChanged();
 }
 
 unsigned MpvVideoRenderer::texture() const
 {
-    if (m_frames == 0)
+    if (m_frames == 0 || m_inMemory)
         return 0;
-    return m_inMemory ? m_texture : (m_fbo ? m_fbo->texture() : 0);
+    return m_fbo ? m_fbo->texture() : 0;
 }
 
 QSize MpvVideoRenderer::textureSize() const
 {
-    if (m_inMemory)
-        return m_textureSize;
+    if (m_drawer)
+        return m_drawer->frames.newestSize();
     return m_fbo ? m_fbo->size() : QSize();
+}
+
+quint64 MpvVideoRenderer::framesRendered() const
+{
+    return m_frames;
+}
+
+const QImage &MpvVideoRenderer::takeNewestFrame()
+{
+    static const QImage none;
+    return m_drawer ? m_drawer->frames.takeNewest() : none;
 }
 
 void MpvVideoRenderer::resizeTo(QSize size)
@@ -183,7 +236,26 @@ void MpvVideoRenderer::resizeTo(QSize size)
         return;
     m_sized = size;
     // A paused frame is drawn again at the new size: libmpv redraws its last frame.
-    render();
+    if (m_drawer)
+        drawSizeChanged();
+    else
+        render();
+}
+
+// Until a view measured its surface the frame is drawn at the native size.
+void MpvVideoRenderer::drawSizeChanged()
+{
+    if (!m_drawer)
+        return;
+    const QSize size = m_sized ? *m_sized : m_native.value_or(QSize());
+    {
+        const std::lock_guard held(m_drawer->lock);
+        if (size == m_drawer->size)
+            return;
+        m_drawer->size = size;
+        m_drawer->redraw = !size.isEmpty();
+    }
+    m_drawer->wake.notify_one();
 }
 
 void MpvVideoRenderer::onUpdate(quint64 epoch)
@@ -202,10 +274,7 @@ void MpvVideoRenderer::render()
     const std::optional<QSize> size = m_sized ? m_sized : m_native;
     if (!size || size->isEmpty())
         return;
-    if (m_inMemory)
-        drawInMemory(*size);
-    else
-        drawWithOpenGl(*size);
+    drawWithOpenGl(*size);
 }
 
 void MpvVideoRenderer::drawWithOpenGl(QSize size)
@@ -223,60 +292,64 @@ void MpvVideoRenderer::drawWithOpenGl(QSize size)
     // The views sample the texture from other contexts on this thread.
     m_context->functions()->glFlush();
     m_context->doneCurrent();
+    ++m_frames;
     frameDrawn();
 }
 
-void MpvVideoRenderer::drawInMemory(QSize size)
+void MpvVideoRenderer::drawLoop()
 {
-    const qsizetype stride = (qsizetype(size.width()) * 4 + kRowAlignment - 1) / kRowAlignment * kRowAlignment;
-    if (!m_frame || m_frameSize != size) {
-        m_pixels.assign(size_t(stride * size.height() + kRowAlignment), 0);
-        const auto start = reinterpret_cast<quintptr>(m_pixels.data());
-        m_frame = m_pixels.data() + (kRowAlignment - qsizetype(start % kRowAlignment)) % kRowAlignment;
-        m_stride = stride;
-        m_frameSize = size;
+    Drawer &drawer = *m_drawer;
+    // libmpv told of a frame that had no size to be drawn at yet.
+    bool owed = false;
+    // A redraw draws the last frame again: before the first there is only black.
+    bool drawnOnce = false;
+    for (;;) {
+        QSize size;
+        bool redraw = false;
+        {
+            std::unique_lock held(drawer.lock);
+            drawer.wake.wait(held, [&] { return drawer.update || drawer.redraw || drawer.stop; });
+            if (drawer.stop)
+                return;
+            drawer.update = false;
+            redraw = std::exchange(drawer.redraw, false);
+            size = drawer.size;
+        }
+        if (MpvLibrary::get().renderContextUpdate(m_render) & MPV_RENDER_UPDATE_FRAME)
+            owed = true;
+        if (size.isEmpty() || !(owed || (redraw && drawnOnce)))
+            continue;
+        const DesktopVideoFrameExchange::Target target = drawer.frames.beginFrame(size);
+        int surface[2] = {size.width(), size.height()};
+        // Byte order of QImage::Format_RGB32 on this little-endian machine: painted as it is.
+        char format[] = "bgr0";
+        size_t bytesPerLine = size_t(target.stride);
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, surface},
+                                     {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                     {MPV_RENDER_PARAM_SW_STRIDE, &bytesPerLine},
+                                     {MPV_RENDER_PARAM_SW_POINTER, target.pixels},
+                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        owed = false;
+        if (MpvLibrary::get().renderContextRender(m_render, params) < 0)
+            continue;
+        drawnOnce = true;
+        drawer.frames.frameDrawn();
+        ++m_frames;
+        // One tell queued at a time: a busy loop takes the newest frame when it gets to it.
+        // The receiver outlives this thread, and deleting it drops a queued tell.
+        if (!drawer.telling.exchange(true))
+            QMetaObject::invokeMethod(
+                m_receiver.get(),
+                [this] {
+                    m_drawer->telling = false;
+                    frameDrawn();
+                },
+                Qt::QueuedConnection);
     }
-    int surface[2] = {size.width(), size.height()};
-    char format[] = "rgb0";
-    size_t bytesPerLine = size_t(stride);
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, surface},
-                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
-                                 {MPV_RENDER_PARAM_SW_STRIDE, &bytesPerLine},
-                                 {MPV_RENDER_PARAM_SW_POINTER, m_frame},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (MpvLibrary::get().renderContextRender(m_render, params) < 0)
-        return;
-    if (!m_context->makeCurrent(m_surface.get()))
-        return;
-    auto *gl = m_context->functions();
-    if (!m_texture)
-        gl->glGenTextures(1, &m_texture);
-    gl->glBindTexture(GL_TEXTURE_2D, m_texture);
-    if (m_textureSize != size) {
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        // The fourth byte of each pixel is left undefined by libmpv: the picture is opaque.
-        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
-        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, size.width(), size.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         nullptr);
-        m_textureSize = size;
-    }
-    // Rows top first, as libmpv draws into a framebuffer.
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, int(stride / 4));
-    gl->glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl->glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, m_frame);
-    gl->glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    gl->glBindTexture(GL_TEXTURE_2D, 0);
-    gl->glFlush();
-    m_context->doneCurrent();
-    frameDrawn();
 }
 
 void MpvVideoRenderer::frameDrawn()
 {
-    ++m_frames;
     if (m_pacer)
         m_pacer->frameDrawn();
     else
@@ -285,15 +358,13 @@ void MpvVideoRenderer::frameDrawn()
 
 QImage MpvVideoRenderer::grabFrame()
 {
-    if (m_inMemory) {
-        if (!m_frame || m_frames == 0)
-            return {};
-        QImage image(m_frameSize, QImage::Format_RGB32);
+    if (m_drawer) {
+        QImage image = m_drawer->frames.takeNewest().copy();
+        // libmpv leaves the fourth byte undefined: the copy is opaque.
         for (int y = 0; y < image.height(); ++y) {
-            const uchar *row = m_frame + m_stride * y;
-            auto *out = reinterpret_cast<QRgb *>(image.scanLine(y));
+            auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x)
-                out[x] = qRgb(row[4 * x], row[4 * x + 1], row[4 * x + 2]);
+                row[x] |= 0xff000000u;
         }
         return image;
     }

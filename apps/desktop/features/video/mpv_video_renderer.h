@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/video/desktop_video_frame_exchange.h"
 #include "apps/desktop/features/video/desktop_video_frame_pacer.h"
 #include "apps/desktop/features/video/desktop_video_texture_size.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_player_adapter.h"
@@ -8,9 +9,12 @@
 #include <QtCore/QSize>
 #include <QtGui/QImage>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
-#include <vector>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 struct mpv_handle;
 struct mpv_render_context;
@@ -28,10 +32,12 @@ enum class MpvVideoDrawing { automatic, openGl, memory };
 // Whether an OpenGL renderer name (GL_RENDERER) is a software rasteriser.
 bool isSoftwareGlRenderer(const QString &renderer);
 
-// Draws a player's frames into a texture of the sized resolution. It lives on a GL context of
-// its own over an offscreen surface, shared with every widget's context, so the player can
-// open a file with video before any view of it is shown (libmpv needs the render context
-// before such a file loads) and a view can come, go or be hidden without touching the player.
+// Draws a player's frames at the sized resolution, so the player can open a file with video
+// before any view of it is shown (libmpv needs the render context before such a file loads) and
+// a view can come, go or be hidden without touching the player. With OpenGL it draws on the UI
+// thread into a texture of a GL context of its own over an offscreen surface, shared with every
+// widget's context. In memory it draws on a thread of its own, so decoding never waits for a
+// window's paint, and views paint the newest frame as an image.
 class MpvVideoRenderer {
 public:
     // None when this platform gives no OpenGL context: the player then shows no picture.
@@ -46,30 +52,44 @@ public:
     void surfaceMeasured(const QSizeF &physical) { m_sizer.surfaceMeasured(physical); }
     void nativeSize(std::optional<QSize> native);
     // A new media: sized again once its native size is known.
-    void reset()
-    {
-        m_native.reset();
-        m_sizer.reset();
-    }
+    void reset();
 
-    // The last frame's texture in the shared contexts; 0 before the first frame.
+    // The last frame's texture in the shared contexts; 0 before the first frame and in memory.
     unsigned texture() const;
+    // The size of the frame a view shows next.
     QSize textureSize() const;
-    quint64 framesRendered() const { return m_frames; }
+    // Drawing in memory: the newest frame, null before the first; valid until the next call
+    // (UI thread).
+    const QImage &takeNewestFrame();
+    quint64 framesRendered() const;
     // Notifies after a frame is drawn; drawing in memory, at most once a display refresh (the
     // newest frame).
     ChangeNotifier &frames() { return m_frameSignal; }
-    // The last frame as an image (its own context made current).
+    // A copy of the last frame (OpenGL: its own context made current).
     QImage grabFrame();
     bool drawsInMemory() const { return m_inMemory; }
 
 private:
     struct Update;
+    // What the UI thread asks of the memory drawing thread, and the frames it hands back.
+    struct Drawer {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool update = false;
+        bool redraw = false;
+        bool stop = false;
+        QSize size;
+        // A tell of drawn frames is queued on the UI loop.
+        std::atomic<bool> telling{false};
+        DesktopVideoFrameExchange frames;
+        std::thread thread;
+    };
     MpvVideoRenderer(TimerService &timers, bool inMemory);
     void onUpdate(quint64 epoch);
     void render();
     void drawWithOpenGl(QSize size);
-    void drawInMemory(QSize size);
+    void drawLoop();
+    void drawSizeChanged();
     void resizeTo(QSize size);
     void frameDrawn();
 
@@ -78,21 +98,14 @@ private:
     std::unique_ptr<QOpenGLContext> m_context;
     mpv_render_context *m_render = nullptr;
     std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
-    // The memory drawing's frame (start and rows 64-byte aligned for libmpv's vector code)
-    // and the texture it is copied into.
-    std::vector<uchar> m_pixels;
-    uchar *m_frame = nullptr;
-    qsizetype m_stride = 0;
-    QSize m_frameSize;
-    unsigned m_texture = 0;
-    QSize m_textureSize;
+    std::unique_ptr<Drawer> m_drawer;
     std::unique_ptr<QObject> m_receiver;
     Update *m_update = nullptr;
     DesktopVideoTextureSizer m_sizer;
     std::optional<QSize> m_native;
     std::optional<QSize> m_sized;
     ChangeSignal m_frameSignal;
-    quint64 m_frames = 0;
+    std::atomic<quint64> m_frames{0};
     std::unique_ptr<DesktopVideoFramePacer> m_pacer;
 };
 

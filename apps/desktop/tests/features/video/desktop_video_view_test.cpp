@@ -1,5 +1,7 @@
+#include "apps/desktop/features/video/desktop_video_gl_surface.h"
 #include "apps/desktop/features/video/desktop_video_playback.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
+#include "apps/desktop/features/video/mpv_library.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -84,7 +86,7 @@ TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendere
     ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->textureSize().width() < 320; }, 5000));
     EXPECT_TRUE(waitUntil(
         [&] {
-            const QImage shown = view.grabFramebuffer();
+            const QImage shown = view.grab().toImage();
             const qreal ratio = shown.devicePixelRatio();
             const QPoint centre(int(120 * ratio), int(45 * ratio));
             return shown.pixel(1, 1) == qRgb(0, 0, 0) && shown.pixel(int(238 * ratio), int(88 * ratio)) == qRgb(0, 0, 0) &&
@@ -96,22 +98,62 @@ TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendere
     runTask(playback->dispose());
     EXPECT_TRUE(held.expired());
     // A view whose player went shows black.
-    const QImage after = view.grabFramebuffer();
+    const QImage after = view.grab().toImage();
     EXPECT_EQ(after.pixel(after.width() / 2, after.height() / 2), qRgb(0, 0, 0));
 }
 
-TEST(DesktopVideoView, AViewWhoseOpenGlFailedToStartKeepsItsOneFailedContext)
+TEST(DesktopVideoView, APlayerDrawingFramesInMemoryIsDisposedOrFreedMidPlay)
 {
-    DesktopVideoView view;
-    view.resize(320, 180);
-    view.show();
-    QOpenGLContext *const first = view.context();
-    if (!first || view.isValid())
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "Render tests run on a display.";
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.mp4");
+    makeTestPatternClip(path, 4.0);
+    QtTimerService timers;
+    for (const bool freed : {false, true}) {
+        SCOPED_TRACE(freed ? "freed" : "disposed");
+        MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
+                                          QStringLiteral("null")};
+        options.drawing = MpvVideoDrawing::memory;
+        auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+        if (playback->renderer().expired())
+            GTEST_SKIP() << "No OpenGL on this display.";
+        DesktopVideoView view;
+        view.resize(160, 120);
+        view.setRenderer(playback->renderer());
+        view.show();
+        runTask(playback->open(path));
+        // As fast as frames can be decoded: the drawing thread is busy when the player goes.
+        MpvLibrary::get().setPropertyString(playback->handle(), "untimed", "yes");
+        runTask(playback->play());
+        ASSERT_TRUE(waitUntil([&] { return view.picturesShown() > 2; }, 5000));
+        const std::weak_ptr<MpvVideoRenderer> held = playback->renderer();
+        EXPECT_FALSE(playback->state().isCompleted);
+        if (freed)
+            playback.reset();
+        else
+            runTask(playback->dispose());
+        EXPECT_TRUE(held.expired());
+        // Tells of frames queued before it went are dropped.
+        QCoreApplication::processEvents();
+        const QImage after = view.grab().toImage();
+        EXPECT_EQ(after.pixel(after.width() / 2, after.height() / 2), qRgb(0, 0, 0));
+    }
+}
+
+TEST(DesktopVideoGlSurface, ASurfaceWhoseOpenGlFailedToStartKeepsItsOneFailedContext)
+{
+    DesktopVideoGlSurface surface([](bool) {});
+    surface.resize(320, 180);
+    surface.show();
+    QOpenGLContext *const first = surface.context();
+    if (!first || surface.isValid())
         GTEST_SKIP() << "OpenGL started on this platform.";
     for (const QSize size : {QSize(640, 360), QSize(200, 100)}) {
-        view.resize(size);
-        view.repaint();
-        EXPECT_EQ(view.context(), first) << size.width();
+        surface.resize(size);
+        surface.repaint();
+        EXPECT_EQ(surface.context(), first) << size.width();
     }
 }
 
@@ -162,17 +204,34 @@ TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
             return std::abs(qRed(pixel) - qRed(wanted)) < 40 && std::abs(qGreen(pixel) - qGreen(wanted)) < 40 &&
                    std::abs(qBlue(pixel) - qBlue(wanted)) < 40 && qAlpha(pixel) == 255;
         };
-        QImage shown;
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                shown = view.grabFramebuffer();
+        // Where red and blue show (logical pixels) as the footage is turned and mirrored.
+        struct Turn {
+            bool mirror;
+            int quarterTurns;
+            QPoint red, blue;
+        };
+        const Turn turns[] = {
+            {false, 0, {80, 20}, {80, 100}},
+            // Clockwise, the picture's top goes right; a mirror leaves its halves above and below.
+            {false, 1, {100, 60}, {60, 60}},
+            {true, 3, {60, 60}, {100, 60}},
+        };
+        for (const Turn &turn : turns) {
+            SCOPED_TRACE(turn.quarterTurns);
+            view.setFootageTransform(turn.mirror, turn.quarterTurns);
+            QImage shown;
+            const auto at = [&](QPoint point) {
                 const qreal ratio = shown.devicePixelRatio();
-                return near(shown.pixel(int(80 * ratio), int(20 * ratio)), qRgb(255, 0, 0)) &&
-                       near(shown.pixel(int(80 * ratio), int(100 * ratio)), qRgb(0, 0, 255));
-            },
-            5000))
-            << std::hex << shown.pixel(shown.width() / 2, shown.height() / 6) << " "
-            << shown.pixel(shown.width() / 2, shown.height() * 5 / 6);
+                return shown.pixel(int(point.x() * ratio), int(point.y() * ratio));
+            };
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    shown = view.grab().toImage();
+                    return near(at(turn.red), qRgb(255, 0, 0)) && near(at(turn.blue), qRgb(0, 0, 255));
+                },
+                5000))
+                << std::hex << at(turn.red) << " " << at(turn.blue);
+        }
         if (drawing == MpvVideoDrawing::memory) {
             const QImage frame = playback->renderer().lock()->grabFrame();
             ASSERT_FALSE(frame.isNull());
