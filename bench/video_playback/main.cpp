@@ -3,7 +3,7 @@
 // a 4K clip played untimed into that view (texture sized from the view) against a native-size
 // texture, and 50 random seeks until the player settles; and one playhead publication followed
 // by three camera tiles over scripted players (no display; "follow" as the argument runs only it;
-// "seek" runs the follow and the seeks only). The seek targets repeat from run to run, and the
+// "seek" runs the follow and the seeks only, "decode" the follow and the 1080p play only). The seek targets repeat from run to run, and the
 // process CPU time (libmpv's decoding, scaling and the GL rasteriser's drawing; ffmpeg's as a
 // child) is printed beside the wall times, which a loaded machine spreads. "opengl" or "memory"
 // as a further argument forces how the frames are drawn; by default the player chooses.
@@ -125,6 +125,13 @@ Run untimedPlay(TimerService &timers, const QString &path, MpvVideoDrawing drawi
     runTask(player->play());
     waitUntil([&] { return player->state().isCompleted || player->state().hasError; }, 600'000);
     const Run run{timer.elapsed() / 1000.0, (cpuMs() - cpuBefore) / 1000.0};
+    auto renderer = player->renderer().lock();
+    const quint64 drawn = renderer ? renderer->framesRendered() : 0;
+    // Held only here: the player frees its renderer before libmpv, which insists on that order.
+    renderer.reset();
+    std::printf("  frames drawn %llu, dropped %s by the output and %s by the decoder\n", (unsigned long long)drawn,
+                qPrintable(runTask(player->readProperty(QStringLiteral("frame-drop-count"))).value_or("?")),
+                qPrintable(runTask(player->readProperty(QStringLiteral("decoder-frame-drop-count"))).value_or("?")));
     runTask(player->dispose());
     return run;
 }
@@ -157,7 +164,10 @@ int main(int argc, char **argv)
     QtTimerService timers;
     const QString hd = dir.filePath(QStringLiteral("hd.mp4"));
     const QString uhd = dir.filePath(QStringLiteral("uhd.mp4"));
-    if (!makeClip(ffmpeg, hd, QStringLiteral("1920x1080"), 60) || !makeClip(ffmpeg, uhd, QStringLiteral("3840x2160"), 20)) {
+    const bool seeksOnly = args.contains(QStringLiteral("seek"));
+    const bool decodeOnly = args.contains(QStringLiteral("decode"));
+    if (!makeClip(ffmpeg, hd, QStringLiteral("1920x1080"), 60) ||
+        (!seeksOnly && !decodeOnly && !makeClip(ffmpeg, uhd, QStringLiteral("3840x2160"), 20))) {
         std::fprintf(stderr, "clips could not be made\n");
         return 1;
     }
@@ -177,7 +187,6 @@ int main(int argc, char **argv)
     }
 
     std::printf("OpenGL renderer: %s\n", qPrintable(glRenderer()));
-    const bool seeksOnly = args.contains(QStringLiteral("seek"));
     double decodeRatio = 0;
     double tileTextureRatio = 0;
     if (!seeksOnly) {
@@ -186,6 +195,11 @@ int main(int argc, char **argv)
         std::printf("1080p 60 s: played untimed %.2f s (cpu %.2f s), ffmpeg to null %.2f s (cpu %.2f s); cpu ratio %.2f\n",
                     played.seconds, played.cpuSeconds, decoded.seconds, decoded.cpuSeconds,
                     played.cpuSeconds / decoded.cpuSeconds);
+        if (decodeOnly) {
+            std::printf("decode_ratio=%.2f seek_p95_ms=none tile_texture_ratio=none follow_us=%.1f\n",
+                        played.seconds / decoded.seconds, follow.followUs);
+            return 0;
+        }
         const Run sized = untimedPlay(timers, uhd, drawing, true);
         const Run native = untimedPlay(timers, uhd, drawing, false);
         std::printf("4K 20 s: sized texture %.2f s (cpu %.2f s), native texture %.2f s (cpu %.2f s); cpu ratio %.2f\n",
