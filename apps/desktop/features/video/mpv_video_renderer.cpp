@@ -104,9 +104,6 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
         // alike rather than bilinearly.
         MpvLibrary::get().setPropertyString(mpv, "zimg-scaler", "bicubic");
         MpvLibrary::get().setPropertyString(mpv, "zimg-scaler-chroma", "bicubic");
-        // The drawing thread converts whole frames itself: handing slices to libmpv's workers
-        // and waiting for them cost more than they saved, for the same pixels.
-        MpvLibrary::get().setPropertyString(mpv, "zimg-threads", "1");
     }
     mpv_opengl_init_params gl{&procAddress, nullptr};
     int advanced = 0;
