@@ -133,7 +133,8 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
         throw std::runtime_error("libmpv could not create a player.");
     const auto set = [this](const char *name, const QByteArray &value, bool optional = false) {
         const int result = MpvLibrary::get().setOptionString(m_mpv, name, value.constData());
-        // osc and ytdl do not exist in a build without scripts: not found is success.
+        // osc, ytdl and the built-in scripts' switches do not exist in a build without scripts:
+        // not found is success.
         if (result < 0 && !(optional && result == MPV_ERROR_OPTION_NOT_FOUND))
             throw std::runtime_error(std::string("libmpv refused the option ") + name);
     };
@@ -143,6 +144,11 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     set("input-default-bindings", "no");
     set("input-vo-keyboard", "no");
     set("osc", "no", true);
+    // The scripts built into libmpv (statistics page, console, conditional profiles) would each
+    // run a script thread in every player; none has a use without input bindings or an OSD.
+    set("load-stats-overlay", "no", true);
+    set("load-osd-console", "no", true);
+    set("load-auto-profiles", "no", true);
     set("terminal", "no");
     set("access-references", "no");
     set("load-unsafe-playlists", "no");
