@@ -326,10 +326,13 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     {
         const QList<QRect> regions
             = spec.overlayRegions ? spec.overlayRegions(size.width, size.height) : QList<QRect> {};
-        // only the regions travel, packed; ffmpeg lays them into one box and blends that once
+        // ffmpeg's overlay filter copies the whole background frame for every blend, on its one
+        // filter thread: one blend over the regions' bounding box costs far less than one per
+        // region. Within the box only the regions are painted and converted.
         stack = regions.isEmpty()
             ? std::make_shared<const FfmpegOverlayStack>(size.width, size.height)
-            : std::make_shared<const FfmpegOverlayStack>(size.width, size.height, regions);
+            : std::make_shared<const FfmpegOverlayStack>(
+                FfmpegOverlayStack::boundingBox(size.width, size.height, regions));
         if (!stack->isWholeFrame())
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
                 {{"regions", int(stack->regions().size())}, {"width", stack->width()}, {"height", stack->height()}});

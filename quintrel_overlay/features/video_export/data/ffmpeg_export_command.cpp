@@ -217,10 +217,9 @@ QString FfmpegExportCommand::filterGraph() const
         graph += QStringLiteral(";[") + current + QStringLiteral("][ov]overlay=0:0:format=yuv420:shortest=1") + ending;
         return graph;
     }
-    // Each region is cut out of the stacked frame and laid into one clear box over all of them,
-    // which is blended once: every further blend would copy the whole background frame, and
-    // the pipe carries only the regions instead of the box. The blend names yuv420: left to
-    // choose, it settles on yuva420p for the background and converts every frame to it and back.
+    // each region is cut out of the stacked frame and blended at its place. The blends name
+    // yuv420: left to choose, a chain of them settles on yuva420p for the background and
+    // converts every frame to it and back, which costs more than the blends.
     const QList<QRect> &regions = overlayStack->regions();
     graph += padded;
     if (regions.size() > 1) {
@@ -230,9 +229,6 @@ QString FfmpegExportCommand::filterGraph() const
     } else {
         graph += QStringLiteral("[ov0]");
     }
-    QRect box;
-    for (const QRect &region : regions)
-        box = box.united(region);
     for (qsizetype i = 0; i < regions.size(); ++i) {
         const QRect &region = regions[i];
         graph += QStringLiteral(";[ov%1]").arg(i);
@@ -243,21 +239,17 @@ QString FfmpegExportCommand::filterGraph() const
             graph += QStringLiteral("null");
         graph += QStringLiteral("[or%1]").arg(i);
     }
-    QString blended = QStringLiteral("or0");
-    if (regions.size() > 1) {
-        graph += QLatin1Char(';');
-        QStringList places;
-        for (qsizetype i = 0; i < regions.size(); ++i) {
-            graph += QStringLiteral("[or%1]").arg(i);
-            places << QStringLiteral("%1_%2").arg(regions[i].left() - box.left()).arg(regions[i].top() - box.top());
+    for (qsizetype i = 0; i < regions.size(); ++i) {
+        graph += QStringLiteral(";[") + current
+            + QStringLiteral("][or%1]overlay=%2:%3:format=yuv420:shortest=1")
+                  .arg(i)
+                  .arg(regions[i].left())
+                  .arg(regions[i].top());
+        if (i + 1 < regions.size()) {
+            current = QStringLiteral("ovl%1").arg(i);
+            graph += QLatin1Char('[') + current + QLatin1Char(']');
         }
-        // fill: the clear overlay pixel, which the blend leaves as the background
-        graph += QStringLiteral("xstack=inputs=%1:layout=").arg(regions.size()) + places.join(QLatin1Char('|'))
-            + QStringLiteral(":fill=black@0[box]");
-        blended = QStringLiteral("box");
     }
-    graph += QStringLiteral(";[") + current + QStringLiteral("][") + blended
-        + QStringLiteral("]overlay=%1:%2:format=yuv420:shortest=1").arg(box.left()).arg(box.top());
     graph += ending;
     return graph;
 }

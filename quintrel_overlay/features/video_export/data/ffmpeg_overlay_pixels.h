@@ -11,8 +11,8 @@ namespace quintrel {
 // std::invalid_argument when the frame is not width × height × 4 bytes.
 QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height);
 
-// The parts of an overlay frame that can carry pixels, packed in shelves into one smaller frame: the pipe then
-// carries only those parts instead of a mostly clear full frame, and ffmpeg lays them back into place.
+// The parts of an overlay frame that can carry pixels, packed in shelves into one smaller frame: ffmpeg then blends
+// only those parts instead of a mostly clear full frame, which its single filter thread cannot keep up with at 1080p.
 // Every region but a whole frame of odd size has an even position and size, so its chroma samples are the full frame's.
 class FfmpegOverlayStack {
 public:

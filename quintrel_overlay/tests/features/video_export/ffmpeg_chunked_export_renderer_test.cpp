@@ -104,7 +104,7 @@ TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenR
 
 TEST_F(FfmpegChunkedExportRendererTest, OverlayRegionsApartLandWhereTheyWerePaintedAndLeaveTheGapUntouched)
 {
-    // two boxes in opposite corners travel packed and are laid back in place; what lies between stays the clip's
+    // two boxes in opposite corners travel as one box over both; what lies between stays the clip's
     const QRect topLeft(8, 8, 16, 16);
     const QRect bottomRight(136, 66, 16, 16);
     FfmpegExportRenderSpec boxes = spec(s_short, 1000);

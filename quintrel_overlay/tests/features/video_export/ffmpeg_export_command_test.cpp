@@ -52,7 +52,7 @@ FfmpegExportCommand plainChunk()
     return command;
 }
 
-TEST(FfmpegExportCommand, StackedOverlayRegionsAreLaidIntoOneBoxAndBlendedOnce)
+TEST(FfmpegExportCommand, StackedOverlayRegionsAreCutOutAndBlendedInPlace)
 {
     FfmpegExportCommand command = plainChunk();
     command.overlayPixels = FfmpegOverlayPixels::yuva420p;
@@ -60,8 +60,8 @@ TEST(FfmpegExportCommand, StackedOverlayRegionsAreLaidIntoOneBoxAndBlendedOnce)
     EXPECT_EQ(command.filterGraph(),
         QStringLiteral("[0:v]scale=1920:1080[bg0];[1:v]tpad=stop_mode=clone:stop_duration=0.067,split=2[ov0][ov1];"
                        "[ov0]crop=w=400:h=300:x=0:y=0:exact=1[or0];[ov1]crop=w=600:h=140:x=400:y=0:exact=1[or1];"
-                       "[or0][or1]xstack=inputs=2:layout=1460_0|0_880:fill=black@0[box];"
-                       "[bg0][box]overlay=40:20:format=yuv420:shortest=1,trim=end=10.000,format=yuv420p[vout]"));
+                       "[bg0][or0]overlay=1500:20:format=yuv420:shortest=1[ovl0];"
+                       "[ovl0][or1]overlay=40:900:format=yuv420:shortest=1,trim=end=10.000,format=yuv420p[vout]"));
     const QStringList args = command.toArguments();
     EXPECT_EQ(args.mid(10, 10),
         (QStringList {"-f", "rawvideo", "-pix_fmt", "yuva420p", "-s", "1000x300", "-r", "30", "-i", "pipe:0"}));
