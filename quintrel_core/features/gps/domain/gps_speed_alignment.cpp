@@ -104,29 +104,71 @@ private:
     size_t cursor_ = 0;
 };
 
-// The rows a shift reads, by row number: their times stay in the working row, which an hour-long
-// session would otherwise copy (and fault in) once more.
-struct Collected {
-    std::vector<int> index;
-    std::vector<double> value, heading;
+// The rows a shift reads (a working time and a value) and the pair around each target time,
+// found in order and read from the source as the shift goes: an hour-long session would
+// otherwise copy them (and fault the copies in) once more. Row holds row, t and the values;
+// readRow(i, row) fills the values and answers whether row i has them.
+template <typename Row, typename ReadRow>
+class ShiftPair {
+public:
+    ShiftPair(const std::vector<double> &working, ReadRow readRow) : working_(working), readRow_(readRow) {}
+
+    // Row i when it has a working time and a value.
+    bool rowAt(int i, Row &out) const
+    {
+        const double t = working_[static_cast<size_t>(i)];
+        if (std::isnan(t) || !readRow_(i, out))
+            return false;
+        out.row = i;
+        out.t = t;
+        return true;
+    }
+    // The first such row at or after `from`.
+    bool find(int from, Row &out) const
+    {
+        for (int i = from; i < static_cast<int>(working_.size()); ++i)
+            if (rowAt(i, out))
+                return true;
+        return false;
+    }
+    // Moves to the last row, from k on, whose time is at or before target, and the next row.
+    void seek(const Row &k, double target)
+    {
+        if (before_.row < k.row) {
+            before_ = k;
+            hasAfter_ = find(k.row + 1, after_);
+        }
+        while (hasAfter_ && after_.t <= target) {
+            before_ = after_;
+            hasAfter_ = find(before_.row + 1, after_);
+        }
+    }
+    // Whether the target lies between two rows close enough to interpolate between.
+    bool interpolates() const { return hasAfter_ && !(after_.t - before_.t > kMaxResampleGapMs); }
+    const Row &before() const { return before_; }
+    const Row &after() const { return after_; }
+
+private:
+    const std::vector<double> &working_;
+    ReadRow readRow_;
+    Row before_{}, after_{};
+    bool hasAfter_ = false;
 };
 
-// The working times of the collected rows, in their order.
-struct CollectedTimes {
-    const std::vector<double> &working;
-    const std::vector<int> &index;
-
-    double operator[](size_t k) const { return working[static_cast<size_t>(index[k])]; }
-    size_t size() const { return index.size(); }
+struct SpeedRow {
+    int row = -1;
+    double t = 0;
+    double speed = 0;
+    // NaN when the row has none (or holds NaN).
+    double heading = kNaN;
+    bool hasHeading = false;
 };
 
-// Advances cursor c over t while the next time is at or before target.
-size_t advance(const CollectedTimes &t, size_t c, double target)
-{
-    while (c + 1 < t.size() && t[c + 1] <= target)
-        ++c;
-    return c;
-}
+struct AccelerationRow {
+    int row = -1;
+    double t = 0;
+    double value = 0;
+};
 
 } // namespace
 
@@ -306,7 +348,6 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         return {rows, report};
     }
 
-    Collected rowsWithSpeed;
     const GpsSampleTable *source = rows.table();
     // Reads a real field straight from the table's column where there is one.
     const auto read = [source, &rows](GpsRealField field, int row, double &out) {
@@ -318,55 +359,42 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         out = v.value_or(0);
         return v.has_value();
     };
-    for (auto *column : {&rowsWithSpeed.value, &rowsWithSpeed.heading})
-        column->reserve(static_cast<size_t>(rows.size()));
-    rowsWithSpeed.index.reserve(static_cast<size_t>(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
-        const double w = working[static_cast<size_t>(i)];
-        if (std::isnan(w))
-            continue;
-        double v;
-        if (!read(GpsRealField::speedKph, i, v))
-            continue;
-        double heading;
-        rowsWithSpeed.index.push_back(i);
-        rowsWithSpeed.value.push_back(v);
-        rowsWithSpeed.heading.push_back(read(GpsRealField::headingDegrees, i, heading) ? heading : kNaN);
-    }
-    const size_t m = rowsWithSpeed.index.size();
+    // A row with a working time and a speed is shifted; its heading is NaN when it has none.
+    const auto readSpeedRow = [&read](int row, SpeedRow &out) {
+        if (!read(GpsRealField::speedKph, row, out.speed))
+            return false;
+        out.hasHeading = read(GpsRealField::headingDegrees, row, out.heading);
+        if (!out.hasHeading)
+            out.heading = kNaN;
+        return true;
+    };
+    ShiftPair<SpeedRow, decltype(readSpeedRow)> pair(working, readSpeedRow);
     LagOverTime lag(report.measurement);
     double smallest = std::numeric_limits<double>::infinity(), largest = 0;
-    size_t c = 0;
-    const CollectedTimes t{working, rowsWithSpeed.index};
-    // Shifted in place: row k reads rows c and c + 1 with c >= k, which are not yet rewritten.
-    auto &v = rowsWithSpeed.value;
-    auto &hd = rowsWithSpeed.heading;
-    for (size_t k = 0; k < m; ++k) {
-        const double l = lag.at(t[k]);
+    int shiftedRows = 0;
+    // The speed and heading row k takes; the rows read are the unshifted ones from k on.
+    const auto shifted = [&](const SpeedRow &k, double &speed, double &heading) {
+        ++shiftedRows;
+        const double l = lag.at(k.t);
         smallest = std::min(smallest, l);
         largest = std::max(largest, l);
-        const double target = t[k] + l;
-        c = advance(t, std::max(c, k), target);
-        if (c + 1 == m || t[c + 1] - t[c] > kMaxResampleGapMs) {
-            v[k] = v[c];
-            hd[k] = hd[c];
-            continue;
+        const double target = k.t + l;
+        pair.seek(k, target);
+        const SpeedRow &c = pair.before();
+        if (!pair.interpolates()) {
+            speed = c.speed;
+            heading = c.heading;
+            return;
         }
-        const double u = (target - t[c]) / (t[c + 1] - t[c]);
-        const double speed = v[c] + (v[c + 1] - v[c]) * u;
-        double heading = kNaN;
-        if (!std::isnan(hd[c]) && !std::isnan(hd[c + 1])) {
-            heading = std::fmod(hd[c] + wrapSigned(hd[c + 1] - hd[c]) * u, 360.0);
+        const SpeedRow &d = pair.after();
+        const double u = (target - c.t) / (d.t - c.t);
+        speed = c.speed + (d.speed - c.speed) * u;
+        heading = kNaN;
+        if (!std::isnan(c.heading) && !std::isnan(d.heading)) {
+            heading = std::fmod(c.heading + wrapSigned(d.heading - c.heading) * u, 360.0);
             if (heading < 0)
                 heading += 360;
         }
-        v[k] = speed;
-        hd[k] = heading;
-    }
-    const auto &newSpeed = v;
-    const auto &newHeading = hd;
-    auto headingFor = [&](size_t k, std::optional<double> own) -> std::optional<double> {
-        return !std::isnan(newHeading[k]) && own ? std::optional(newHeading[k]) : own;
     };
 
     GpsSampleList out = rows;
@@ -384,24 +412,23 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
             speedValues.clear();
             headingValues.clear();
         };
-        size_t k = 0;
         for (int row = 0; row < table->length(); ++row) {
-            double heading;
-            const bool hasHeading = read(GpsRealField::headingDegrees, row, heading);
-            if (k < m && rowsWithSpeed.index[k] == row) {
-                speedValues.emplace_back(newSpeed[k]);
-                if (hasHeading)
-                    headingValues.emplace_back(std::isnan(newHeading[k]) ? heading : newHeading[k]);
+            SpeedRow k;
+            if (pair.rowAt(row, k)) {
+                double speed, heading;
+                shifted(k, speed, heading);
+                speedValues.emplace_back(speed);
+                if (k.hasHeading)
+                    headingValues.emplace_back(std::isnan(heading) ? k.heading : heading);
                 else
                     headingValues.emplace_back();
-                ++k;
             } else {
-                double speed;
+                double speed, heading;
                 if (read(GpsRealField::speedKph, row, speed))
                     speedValues.emplace_back(speed);
                 else
                     speedValues.emplace_back();
-                if (hasHeading)
+                if (read(GpsRealField::headingDegrees, row, heading))
                     headingValues.emplace_back(heading);
                 else
                     headingValues.emplace_back();
@@ -414,17 +441,23 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         shareGpsFixPlaybackTimeline(rows, out);
     } else {
         std::vector<SessionGpsSample> copy = rows.toVector();
-        for (size_t k = 0; k < m; ++k) {
-            auto &row = copy[static_cast<size_t>(rowsWithSpeed.index[k])];
-            row = row.withVelocity(headingFor(k, row.headingDegrees()), newSpeed[k]);
+        for (int i = 0; i < rows.size(); ++i) {
+            SpeedRow k;
+            if (!pair.rowAt(i, k))
+                continue;
+            double speed, heading;
+            shifted(k, speed, heading);
+            auto &row = copy[static_cast<size_t>(i)];
+            const auto own = row.headingDegrees();
+            row = row.withVelocity(!std::isnan(heading) && own ? std::optional(heading) : own, speed);
         }
         out = GpsSampleList(std::move(copy), rows.keepAlive());
     }
     report.outcome = GpsSpeedAlignmentOutcome::applied;
     report.appliedShiftMs = shift;
-    report.minimumShiftMs = m > 0 ? roundHalfAwayFromZero(smallest) : shift;
-    report.maximumShiftMs = m > 0 ? roundHalfAwayFromZero(largest) : shift;
-    report.shiftedRows = static_cast<int>(m);
+    report.minimumShiftMs = shiftedRows > 0 ? roundHalfAwayFromZero(smallest) : shift;
+    report.maximumShiftMs = shiftedRows > 0 ? roundHalfAwayFromZero(largest) : shift;
+    report.shiftedRows = shiftedRows;
     return {out, report};
 }
 
@@ -433,53 +466,39 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
     if (lagMs <= 0)
         return rows;
     const auto working = workingTimesMs(rows);
-    Collected collected;
     const GpsSampleTable *source = rows.table();
     const SampleDoubleColumn *column =
         source ? source->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get() : nullptr;
     if (source && !column)
         return rows;
-    collected.index.reserve(static_cast<size_t>(rows.size()));
-    collected.value.reserve(static_cast<size_t>(rows.size()));
-    for (int i = 0; i < rows.size(); ++i) {
-        const double w = working[static_cast<size_t>(i)];
-        if (std::isnan(w))
-            continue;
-        double a;
-        if (column) {
-            if (!column->tryRead(i, a))
-                continue;
-        } else {
-            const auto v = rows[i].accelerationXMetresPerSecondSquared();
-            if (!v)
-                continue;
-            a = *v;
-        }
-        collected.index.push_back(i);
-        collected.value.push_back(a);
-    }
-    const size_t m = collected.index.size();
-    if (m == 0)
+    const auto readRow = [column, &rows](int row, AccelerationRow &out) {
+        if (column)
+            return column->tryRead(row, out.value);
+        const auto v = rows[row].accelerationXMetresPerSecondSquared();
+        out.value = v.value_or(0);
+        return v.has_value();
+    };
+    ShiftPair<AccelerationRow, decltype(readRow)> pair(working, readRow);
+    AccelerationRow first;
+    if (!pair.find(0, first))
         return rows;
-    const CollectedTimes t{working, collected.index};
-    const auto &a = collected.value;
-    std::vector<double> shifted(m);
-    size_t c = 0;
-    for (size_t l = 0; l < m; ++l) {
-        const double target = t[l] + static_cast<double>(lagMs);
-        c = advance(t, std::max(c, l), target);
-        if (c + 1 == m || t[c + 1] - t[c] > kMaxResampleGapMs)
-            shifted[l] = a[c];
-        else
-            shifted[l] = a[c] + (a[c + 1] - a[c]) * (target - t[c]) / (t[c + 1] - t[c]);
-    }
+    // The acceleration row k takes; the rows read are the unshifted ones from k on.
+    const auto shifted = [&](const AccelerationRow &k) {
+        const double target = k.t + static_cast<double>(lagMs);
+        pair.seek(k, target);
+        const AccelerationRow &c = pair.before();
+        if (!pair.interpolates())
+            return c.value;
+        const AccelerationRow &d = pair.after();
+        return c.value + (d.value - c.value) * (target - c.t) / (d.t - c.t);
+    };
     if (const GpsSampleTable *table = rows.table()) {
         SampleDoubleColumnBuilder longitudinal(table->length());
-        size_t k = 0;
         for (int row = 0; row < table->length(); ++row) {
+            AccelerationRow k;
             double a;
-            if (k < m && collected.index[k] == row)
-                longitudinal.add(shifted[k++]);
+            if (pair.rowAt(row, k))
+                longitudinal.add(shifted(k));
             else if (column->tryRead(row, a))
                 longitudinal.add(a);
             else
@@ -490,9 +509,12 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         return out;
     }
     std::vector<SessionGpsSample> copy = rows.toVector();
-    for (size_t k = 0; k < m; ++k) {
-        auto &row = copy[static_cast<size_t>(collected.index[k])];
-        row = row.withDerivedAcceleration(row.accelerationYMetresPerSecondSquared(), shifted[k]);
+    for (int i = 0; i < rows.size(); ++i) {
+        AccelerationRow k;
+        if (!pair.rowAt(i, k))
+            continue;
+        auto &row = copy[static_cast<size_t>(i)];
+        row = row.withDerivedAcceleration(row.accelerationYMetresPerSecondSquared(), shifted(k));
     }
     return GpsSampleList(std::move(copy), rows.keepAlive());
 }
