@@ -66,20 +66,29 @@ std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
     return course;
 }
 
-std::vector<double> courseRate(const std::vector<double> &course, const std::vector<qint64> &times)
-{
-    const int count = static_cast<int>(course.size());
-    std::vector<double> rate(course.size(), kNoCourse);
-    for (int i = 2; i <= count - 3; ++i) {
-        const double before = course[static_cast<size_t>(i - 2)];
-        const double after = course[static_cast<size_t>(i + 2)];
-        const qint64 dt = times[static_cast<size_t>(i + 2)] - times[static_cast<size_t>(i - 2)];
+// The course rate over rows i - 2 to i + 2, in deg/s, computed where it is read: a whole row of
+// rates would be one more block an hour-long session faults in page by page.
+class CourseRate {
+public:
+    CourseRate(const std::vector<double> &course, const std::vector<qint64> &times) : course_(course), times_(times) {}
+
+    double operator[](int i) const
+    {
+        const int count = static_cast<int>(course_.size());
+        if (i < 2 || i > count - 3)
+            return kNoCourse;
+        const double before = course_[static_cast<size_t>(i - 2)];
+        const double after = course_[static_cast<size_t>(i + 2)];
+        const qint64 dt = times_[static_cast<size_t>(i + 2)] - times_[static_cast<size_t>(i - 2)];
         if (std::isnan(before) || std::isnan(after) || dt <= 0 || dt > 1000)
-            continue;
-        rate[static_cast<size_t>(i)] = (after - before) / (static_cast<double>(dt) / 1000.0);
+            return kNoCourse;
+        return (after - before) / (static_cast<double>(dt) / 1000.0);
     }
-    return rate;
-}
+
+private:
+    const std::vector<double> &course_;
+    const std::vector<qint64> &times_;
+};
 
 std::optional<std::array<double, 4>> solve(std::array<std::array<double, 5>, 4> m)
 {
@@ -106,10 +115,10 @@ std::optional<std::array<double, 4>> solve(std::array<std::array<double, 5>, 4> 
     return x;
 }
 
-bool isStraight(const GpsChannels &gps, const std::vector<double> &course, const std::vector<double> &rate, int row)
+bool isStraight(const GpsChannels &gps, const std::vector<double> &course, const CourseRate &rate, int row)
 {
     const double c = course[static_cast<size_t>(row)];
-    const double r = rate[static_cast<size_t>(row)];
+    const double r = rate[row];
     return !std::isnan(c) && gps.speedAt(row).value_or(0) >= 60 && !std::isnan(r) && std::fabs(r) <= 1;
 }
 
@@ -119,7 +128,7 @@ struct ScaleFit {
 };
 
 std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const GyroYawCalibration &calibration,
-                                                const std::vector<double> &course, const std::vector<double> &rate,
+                                                const std::vector<double> &course, const CourseRate &rate,
                                                 const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
@@ -174,35 +183,36 @@ std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const Gy
 }
 
 std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, const std::vector<double> &course,
-                                            const std::vector<double> &rate, const std::vector<qint64> &times, int xCount,
+                                            const CourseRate &rate, const std::vector<qint64> &times, int xCount,
                                             int yCount, int zCount)
 {
     const bool useX = 10 * xCount >= 9 * zCount;
     const bool useY = 10 * yCount >= 9 * zCount;
     std::array<std::array<double, 5>, 4> m{};
-    // The fitted rows by number: their readings are read again for the check below, which keeps
-    // an hour-long session from holding (and faulting in) a copy of them.
-    std::vector<int> fittedRows;
-    fittedRows.reserve(static_cast<size_t>(count));
-    const auto readingsAt = [&](int row) {
-        const auto rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
-        return std::array<double, 4>{useX ? *rx : 0.0, useY ? *ry : 0.0, *rz, 1.0};
-    };
-    for (int row = 0; row < count; ++row) {
-        const double r = rate[static_cast<size_t>(row)];
+    // The readings of a fitted row, which the check below picks out and reads again instead of
+    // holding (and faulting in) a row of them.
+    const auto fittedReadings = [&](int row, double &r, std::array<double, 4> &v) {
+        r = rate[row];
         const auto speed = gps.speedAt(row);
         const auto rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
         if (std::isnan(r) || std::fabs(r) > 120 || !speed || *speed < 40 || !finite(rz) || (useX && !finite(rx)) || (useY && !finite(ry)))
+            return false;
+        v = {useX ? *rx : 0.0, useY ? *ry : 0.0, *rz, 1.0};
+        return true;
+    };
+    int fitted = 0;
+    for (int row = 0; row < count; ++row) {
+        double r;
+        std::array<double, 4> v;
+        if (!fittedReadings(row, r, v))
             continue;
-        const std::array<double, 4> v{useX ? *rx : 0.0, useY ? *ry : 0.0, *rz, 1.0};
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j)
                 m[i][j] += v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)];
             m[i][4] += v[static_cast<size_t>(i)] * r;
         }
-        fittedRows.push_back(row);
+        ++fitted;
     }
-    const int fitted = static_cast<int>(fittedRows.size());
     if (fitted < 250)
         return std::nullopt;
     for (int k : {0, 1}) {
@@ -222,10 +232,12 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     if (!w)
         return std::nullopt;
     double sg = 0, sy = 0, sgg = 0, syy = 0, sgy = 0;
-    for (const int row : fittedRows) {
-        const auto v = readingsAt(row);
+    for (int row = 0; row < count; ++row) {
+        double y;
+        std::array<double, 4> v;
+        if (!fittedReadings(row, y, v))
+            continue;
         const double g = v[0] * (*w)[0] + v[1] * (*w)[1] + v[2] * (*w)[2] + v[3] * (*w)[3];
-        const double y = rate[static_cast<size_t>(row)];
         sg += g;
         sy += y;
         sgg += g * g;
@@ -250,73 +262,110 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     return calibration;
 }
 
+// The integrated heading minus the course, row by row over one run of rows where each step
+// integrates (a course, a yaw rate and at most 500 ms since the previous row).
+class HeadingIntegration {
+public:
+    HeadingIntegration(const GpsChannels &gps, const GyroYawCalibration &calibration, const std::vector<double> &course,
+                       const std::vector<qint64> &times)
+        : gps_(gps), calibration_(calibration), course_(course), times_(times)
+    {
+    }
+
+    // Starts at row i, which must have a course and a yaw rate; answers its value.
+    double start(int i)
+    {
+        row_ = i;
+        integrated_ = course_[static_cast<size_t>(i)];
+        yaw_ = *gps_.yawRateAt(calibration_, i);
+        return integrated_ - course_[static_cast<size_t>(i)];
+    }
+    // Steps to the next row when it continues the run, setting its value.
+    bool step(double &value)
+    {
+        const int i = row_ + 1;
+        if (i >= static_cast<int>(course_.size()))
+            return false;
+        const double c = course_[static_cast<size_t>(i)];
+        const auto yaw = gps_.yawRateAt(calibration_, i);
+        if (std::isnan(c) || !yaw)
+            return false;
+        const qint64 dt = times_[static_cast<size_t>(i)] - times_[static_cast<size_t>(i - 1)];
+        if (dt < 0 || dt > 500)
+            return false;
+        integrated_ += (yaw_ + *yaw) / 2 * (static_cast<double>(dt) / 1000.0);
+        row_ = i;
+        yaw_ = *yaw;
+        value = integrated_ - c;
+        return true;
+    }
+    int row() const { return row_; }
+
+private:
+    const GpsChannels &gps_;
+    const GyroYawCalibration &calibration_;
+    const std::vector<double> &course_;
+    const std::vector<qint64> &times_;
+    int row_ = -1;
+    double integrated_ = 0;
+    double yaw_ = 0;
+};
+
+// Each run is integrated twice, first for its anchors (the straights, where the drift is known)
+// and then for its rows, instead of keeping a whole row of integrated values.
 SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &calibration, const std::vector<double> &course,
-                             const std::vector<double> &rate, const std::vector<qint64> &times)
+                             const CourseRate &rate, const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
-    std::vector<double> raw(course.size(), kNoCourse);
-    std::vector<int> segment(course.size(), -1);
-    int segmentNumber = -1;
-    bool previousValid = false;
-    double integrated = 0;
-    std::optional<double> previousYaw;
-    for (int i = 0; i < count; ++i) {
-        const double c = course[static_cast<size_t>(i)];
-        const auto yaw = gps.yawRateAt(calibration, i);
-        if (std::isnan(c) || !yaw) {
-            previousValid = false;
-            continue;
-        }
-        const qint64 dt = i > 0 ? times[static_cast<size_t>(i)] - times[static_cast<size_t>(i - 1)] : -1;
-        if (previousValid && dt >= 0 && dt <= 500) {
-            integrated += (*previousYaw + *yaw) / 2 * (static_cast<double>(dt) / 1000.0);
-        } else {
-            ++segmentNumber;
-            integrated = c;
-        }
-        raw[static_cast<size_t>(i)] = integrated - c;
-        segment[static_cast<size_t>(i)] = segmentNumber;
-        previousValid = true;
-        previousYaw = yaw;
-    }
     SampleDoubleColumnBuilder builder(count);
+    HeadingIntegration integration(gps, calibration, course, times);
+    struct Anchor {
+        int row;
+        double raw;
+    };
+    std::vector<Anchor> anchors;
     int i = 0;
     while (i < count) {
-        if (segment[static_cast<size_t>(i)] < 0) {
+        if (std::isnan(course[static_cast<size_t>(i)]) || !gps.yawRateAt(calibration, i)) {
             builder.add(std::nullopt);
             ++i;
             continue;
         }
-        int end = i;
-        while (end < count && segment[static_cast<size_t>(end)] == segment[static_cast<size_t>(i)])
-            ++end;
-        std::vector<int> anchors;
-        for (int j = i; j < end; ++j)
-            if (!std::isnan(raw[static_cast<size_t>(j)]) && isStraight(gps, course, rate, j))
-                anchors.push_back(j);
-        size_t next = 0;  // first anchor at or after j
-        for (int j = i; j < end; ++j) {
-            if (anchors.empty()) {
+        anchors.clear();
+        double raw = integration.start(i);
+        do {
+            const int j = integration.row();
+            if (!std::isnan(raw) && isStraight(gps, course, rate, j))
+                anchors.push_back({j, raw});
+        } while (integration.step(raw));
+        const int end = integration.row() + 1;
+        if (anchors.empty()) {
+            for (int j = i; j < end; ++j)
                 builder.add(std::nullopt);
-                continue;
-            }
-            while (next < anchors.size() && anchors[next] < j)
+            i = end;
+            continue;
+        }
+        size_t next = 0;  // first anchor at or after j
+        raw = integration.start(i);
+        for (int j = i; j < end; ++j) {
+            if (j > i)
+                integration.step(raw);
+            while (next < anchors.size() && anchors[next].row < j)
                 ++next;
             double drift;
             if (next == 0) {
-                drift = raw[static_cast<size_t>(anchors.front())];
+                drift = anchors.front().raw;
             } else if (next == anchors.size()) {
-                drift = raw[static_cast<size_t>(anchors.back())];
+                drift = anchors.back().raw;
             } else {
-                const int before = anchors[next - 1];
-                const int after = anchors[next];
-                const double t0 = static_cast<double>(times[static_cast<size_t>(before)]);
-                const double t1 = static_cast<double>(times[static_cast<size_t>(after)]);
-                const double r0 = raw[static_cast<size_t>(before)];
-                const double r1 = raw[static_cast<size_t>(after)];
-                drift = t1 == t0 ? r0 : r0 + (r1 - r0) * (static_cast<double>(times[static_cast<size_t>(j)]) - t0) / (t1 - t0);
+                const Anchor &before = anchors[next - 1];
+                const Anchor &after = anchors[next];
+                const double t0 = static_cast<double>(times[static_cast<size_t>(before.row)]);
+                const double t1 = static_cast<double>(times[static_cast<size_t>(after.row)]);
+                drift = t1 == t0 ? before.raw
+                                 : before.raw + (after.raw - before.raw) * (static_cast<double>(times[static_cast<size_t>(j)]) - t0) / (t1 - t0);
             }
-            const double slip = raw[static_cast<size_t>(j)] - drift;
+            const double slip = raw - drift;
             builder.add(std::isnan(slip) ? std::nullopt : std::optional<double>(slip));
         }
         i = end;
@@ -362,7 +411,7 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &r
         return std::nullopt;
     auto times = gpsRowPlaybackTimes(rows);
     const auto course = unwrappedCourse(gps, count);
-    const auto rate = courseRate(course, *times);
+    const CourseRate rate(course, *times);
     const auto calibration = calibrate(gps, count, course, rate, *times, xCount, yCount, zCount);
     if (!calibration)
         return std::nullopt;
