@@ -19,25 +19,58 @@ constexpr int kCandidates = kHi - kLo + 1;
 constexpr double kGapMs = 500;
 constexpr int kMargin = 150;
 
+// A pass over a signal's samples, a block at a time: sample s and the one after it at hand.
+class SampleBlock {
+public:
+    SampleBlock(const SignalSamples &samples, bool withValues) : samples_(samples), size_(samples.size()), withValues_(withValues) {}
+
+    std::size_t size() const { return size_; }
+    // Makes samples k and k + 1 (when there is one) readable; k never moves back.
+    void hold(std::size_t k)
+    {
+        const std::size_t last = std::min(k + 1, size_ - 1);
+        if (k < base_ || last >= base_ + length_) {
+            base_ = k;
+            length_ = std::min(kBlock, size_ - k);
+            samples_.read(k, length_, times_, withValues_ ? values_ : nullptr);
+        }
+    }
+    double time(std::size_t k) const { return times_[k - base_]; }
+    double value(std::size_t k) const { return values_[k - base_]; }
+
+private:
+    static constexpr std::size_t kBlock = 512;
+    const SignalSamples &samples_;
+    std::size_t size_;
+    bool withValues_;
+    std::size_t base_ = 0;
+    std::size_t length_ = 0;
+    double times_[kBlock];
+    double values_[kBlock];
+};
+
 // Walks the grid over a signal's samples: the sample pair each grid row falls between.
 class GridCursor {
 public:
-    GridCursor(const std::vector<double> &times, double start) : times_(times), start_(start) {}
+    GridCursor(const SignalSamples &samples, double start, bool withValues) : block_(samples, withValues), start_(start)
+    {
+        block_.hold(0);
+    }
 
     // The pair for row j; rows are visited in order.
     size_t at(int j)
     {
         const double t = start_ + kStepMs * j;
-        while (s_ + 2 < times_.size() && times_[s_ + 1] < t)
-            ++s_;
+        while (s_ + 2 < block_.size() && block_.time(s_ + 1) < t)
+            block_.hold(++s_);
         return s_;
     }
     double timeOf(int j) const { return start_ + kStepMs * j; }
-    const std::vector<double> &times() const { return times_; }
-    bool gapAt(size_t s) const { return times_[s + 1] - times_[s] > kGapMs; }
+    const SampleBlock &samples() const { return block_; }
+    bool gapAt(size_t s) const { return block_.time(s + 1) - block_.time(s) > kGapMs; }
 
 private:
-    const std::vector<double> &times_;
+    SampleBlock block_;
     double start_;
     size_t s_ = 0;
 };
@@ -49,9 +82,9 @@ struct RowSpan {
 };
 
 // Adds the runs of grid rows that fall in a gap of the signal's samples.
-void addGapRuns(const std::vector<double> &times, int count, double start, std::vector<RowSpan> &runs)
+void addGapRuns(const SignalSamples &samples, int count, double start, std::vector<RowSpan> &runs)
 {
-    GridCursor cursor(times, start);
+    GridCursor cursor(samples, start, false);
     for (int j = 0; j < count; ++j) {
         if (!cursor.gapAt(cursor.at(j)))
             continue;
@@ -218,8 +251,8 @@ private:
 // One signal on the grid, made on demand: its band-passed rows and, when asked for, its raw ones.
 class GridSignal {
 public:
-    GridSignal(const std::vector<double> &times, const std::vector<double> &values, int count, double start, bool keepRaw)
-        : values_(values), cursor_(times, start), count_(count), keepRaw_(keepRaw), bandPass_(count)
+    GridSignal(const SignalSamples &samples, int count, double start, bool keepRaw)
+        : cursor_(samples, start, true), count_(count), keepRaw_(keepRaw), bandPass_(count)
     {
     }
 
@@ -247,16 +280,16 @@ private:
     {
         double block[kBlock];
         const int n = std::min(kBlock, count_ - made_);
-        const std::vector<double> &times = cursor_.times();
+        const SampleBlock &samples = cursor_.samples();
         for (int r = 0; r < n; ++r) {
             const int j = made_ + r;
             const size_t s = cursor_.at(j);
-            const double interval = times[s + 1] - times[s];
+            const double interval = samples.time(s + 1) - samples.time(s);
             if (interval <= 0) {
-                block[r] = values_[s + 1];
+                block[r] = samples.value(s + 1);
             } else {
-                const double f = std::clamp((cursor_.timeOf(j) - times[s]) / interval, 0.0, 1.0);
-                block[r] = values_[s] + (values_[s + 1] - values_[s]) * f;
+                const double f = std::clamp((cursor_.timeOf(j) - samples.time(s)) / interval, 0.0, 1.0);
+                block[r] = samples.value(s) + (samples.value(s + 1) - samples.value(s)) * f;
             }
         }
         made_ += n;
@@ -266,7 +299,6 @@ private:
     }
 
     static constexpr int kBlock = 512;
-    const std::vector<double> &values_;
     GridCursor cursor_;
     int count_;
     bool keepRaw_;
@@ -374,14 +406,49 @@ std::vector<double> signalMovingAverage(const std::vector<double> &values, int w
     return out;
 }
 
+namespace {
+
+class VectorSamples final : public SignalSamples {
+public:
+    VectorSamples(const std::vector<double> &times, const std::vector<double> &values) : times_(times), values_(values) {}
+
+    std::size_t size() const override { return times_.size(); }
+    void read(std::size_t first, std::size_t count, double *times, double *values) const override
+    {
+        std::copy_n(times_.begin() + static_cast<std::ptrdiff_t>(first), count, times);
+        if (values)
+            std::copy_n(values_.begin() + static_cast<std::ptrdiff_t>(first), count, values);
+    }
+
+private:
+    const std::vector<double> &times_;
+    const std::vector<double> &values_;
+};
+
+double timeAt(const SignalSamples &samples, std::size_t k)
+{
+    double t;
+    samples.read(k, 1, &t, nullptr);
+    return t;
+}
+
+} // namespace
+
 SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std::vector<double> &valuesA,
                                     const std::vector<double> &timesB, const std::vector<double> &valuesB)
 {
+    if (valuesA.size() != timesA.size() || valuesB.size() != timesB.size())
+        return {};
+    return estimateSignalLag(VectorSamples(timesA, valuesA), VectorSamples(timesB, valuesB));
+}
+
+SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSamples &signalB)
+{
     const SignalLagEstimate tooLittle{};
-    if (timesA.size() <= 1 || timesB.size() <= 1 || valuesA.size() != timesA.size() || valuesB.size() != timesB.size())
+    if (signalA.size() <= 1 || signalB.size() <= 1)
         return tooLittle;
-    const double start = std::max(timesA.front(), timesB.front());
-    const double end = std::min(timesA.back(), timesB.back());
+    const double start = std::max(timeAt(signalA, 0), timeAt(signalB, 0));
+    const double end = std::min(timeAt(signalA, signalA.size() - 1), timeAt(signalB, signalB.size() - 1));
     int length = start < end ? static_cast<int>(std::min<double>(std::trunc((end - start) / kStepMs) + 1, kMaxGrid)) : 0;
     if (length < kWindow)
         return tooLittle;
@@ -389,11 +456,11 @@ SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std
     // Both signals are made on the grid as the windows reach them: a few blocks of rows in
     // memory instead of whole rows per step, which an hour-long session would fault in page by page.
     std::vector<RowSpan> gaps;
-    addGapRuns(timesA, length, start, gaps);
-    addGapRuns(timesB, length, start, gaps);
+    addGapRuns(signalA, length, start, gaps);
+    addGapRuns(signalB, length, start, gaps);
     const std::vector<RowSpan> unusable = unusableSpans(std::move(gaps), length, kMargin);
-    GridSignal a(timesA, valuesA, length, start, false);
-    GridSignal b(timesB, valuesB, length, start, true);
+    GridSignal a(signalA, length, start, false);
+    GridSignal b(signalB, length, start, true);
 
     std::vector<SignalLagWindow> lags;
     for (int i = -kLo; i + kHi + kWindow <= length;) {
