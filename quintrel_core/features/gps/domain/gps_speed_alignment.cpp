@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace quintrel {
@@ -228,90 +229,185 @@ std::optional<GpsSpeedMovedNotice> GpsSpeedAlignmentReport::memberNotice() const
 
 namespace {
 
-// The measurement over the rows' working times. Rows of an hour-long session fault in page by
-// page, so the fixes keep their row in place of their position and one row holds the intervals
-// and then the derived times.
-GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::vector<double> &working)
-{
-    const bool hadClock = std::any_of(working.begin(), working.end(), [](double t) { return !std::isnan(t); });
-    const auto timeline = gpsFixPlaybackTimeline(rows);
-    const GpsSampleTable *table = rows.table();
-    const SampleDoubleColumn *latitudes = table ? table->realColumn(GpsRealField::latitude).get() : nullptr;
-    const SampleDoubleColumn *longitudes = table ? table->realColumn(GpsRealField::longitude).get() : nullptr;
-    const auto position = [&](int row, double &lat, double &lon) {
-        if (table)
-            return latitudes && longitudes && latitudes->tryRead(row, lat) && longitudes->tryRead(row, lon);
-        const SessionGpsSample s = rows[row];
+// Reads the fixes' positions and reported speeds, from the table's columns where there is a table.
+class FixReader {
+public:
+    explicit FixReader(const GpsSampleList &rows) : rows_(rows), table_(rows.table())
+    {
+        if (table_) {
+            latitudes_ = table_->realColumn(GpsRealField::latitude).get();
+            longitudes_ = table_->realColumn(GpsRealField::longitude).get();
+            speeds_ = table_->realColumn(GpsRealField::speedKph).get();
+        }
+    }
+
+    bool position(int row, double &lat, double &lon) const
+    {
+        if (table_)
+            return latitudes_ && longitudes_ && latitudes_->tryRead(row, lat) && longitudes_->tryRead(row, lon);
+        const SessionGpsSample s = rows_[row];
         const auto la = s.latitude(), lo = s.longitude();
         lat = la.value_or(0);
         lon = lo.value_or(0);
         return la && lo;
-    };
-    std::vector<double> t, speed;
-    std::vector<int> fixRows;
-    t.reserve(timeline->fixRows().size());
-    speed.reserve(timeline->fixRows().size());
-    fixRows.reserve(timeline->fixRows().size());
+    }
+    bool speed(int row, double &v) const
+    {
+        if (table_)
+            return speeds_ && speeds_->tryRead(row, v);
+        const auto value = rows_[row].speedKph();
+        v = value.value_or(0);
+        return value.has_value();
+    }
+
+private:
+    const GpsSampleList &rows_;
+    const GpsSampleTable *table_;
+    const SampleDoubleColumn *latitudes_ = nullptr, *longitudes_ = nullptr, *speeds_ = nullptr;
+};
+
+// The measured fixes: rows with a working time later than the previous fix's, a position and a
+// speed. The estimate reads their times and values from the rows as it goes instead of from
+// whole copies, which an hour-long session would fault in page by page.
+struct MeasuredFixes {
+    const std::vector<double> &working;
+    const FixReader &reader;
+    std::vector<int> rows;
+
+    double timeAt(std::size_t k) const { return working[static_cast<size_t>(rows[k])]; }
+};
+
+// The fixes' reported speeds.
+class ReportedSpeeds final : public SignalSamples {
+public:
+    explicit ReportedSpeeds(const MeasuredFixes &fixes) : fixes_(fixes) {}
+
+    std::size_t size() const override { return fixes_.rows.size(); }
+    void read(std::size_t first, std::size_t count, double *times, double *values) const override
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            times[k] = fixes_.timeAt(first + k);
+            if (values)
+                fixes_.reader.speed(fixes_.rows[first + k], values[k]);
+        }
+    }
+
+private:
+    const MeasuredFixes &fixes_;
+};
+
+// The speeds the positions h fixes either side of each listed fix give.
+class PositionSpeeds final : public SignalSamples {
+public:
+    PositionSpeeds(const MeasuredFixes &fixes, int h, std::vector<int> centres) : fixes_(fixes), h_(h), centres_(std::move(centres)) {}
+
+    std::size_t size() const override { return centres_.size(); }
+    void read(std::size_t first, std::size_t count, double *times, double *values) const override
+    {
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto j = static_cast<std::size_t>(centres_[first + k]);
+            times[k] = fixes_.timeAt(j);
+            if (!values)
+                continue;
+            const std::size_t a = j - static_cast<std::size_t>(h_), b = j + static_cast<std::size_t>(h_);
+            double latA, lonA, latB, lonB;
+            fixes_.reader.position(fixes_.rows[a], latA, lonA);
+            fixes_.reader.position(fixes_.rows[b], latB, lonB);
+            const double dt = fixes_.timeAt(b) - fixes_.timeAt(a);
+            values[k] = haversineMetres(latA, lonA, latB, lonB) / (dt / 1000.0) * 3.6;
+        }
+    }
+
+private:
+    const MeasuredFixes &fixes_;
+    int h_;
+    std::vector<int> centres_;
+};
+
+// The median of the intervals between the fixes: the value a full sort puts in the middle. Working
+// times are whole milliseconds, so short intervals are counted rather than kept and sorted.
+double medianFixInterval(const MeasuredFixes &fixes)
+{
+    constexpr int kCounted = 2048;
+    const std::size_t intervals = fixes.rows.size() - 1;
+    const std::size_t rank = intervals / 2;
+    std::vector<std::uint32_t> counts(kCounted, 0);
+    std::size_t counted = 0;
+    bool wholeMs = true;
+    for (std::size_t i = 1; i <= intervals; ++i) {
+        const double d = fixes.timeAt(i) - fixes.timeAt(i - 1);
+        if (d >= 0 && d < kCounted && d == std::floor(d)) {
+            ++counts[static_cast<std::size_t>(d)];
+            ++counted;
+        } else if (!(d >= kCounted)) {
+            wholeMs = false;
+        }
+    }
+    if (wholeMs && rank < counted) {
+        std::size_t below = 0;
+        for (int d = 0;; ++d) {
+            below += counts[static_cast<std::size_t>(d)];
+            if (rank < below)
+                return d;
+        }
+    }
+    // The rest ranked among themselves: the longer intervals, or every one where some is not whole.
+    std::vector<double> rest;
+    for (std::size_t i = 1; i <= intervals; ++i) {
+        const double d = fixes.timeAt(i) - fixes.timeAt(i - 1);
+        if (!wholeMs || d >= kCounted)
+            rest.push_back(d);
+    }
+    const auto at = rest.begin() + static_cast<std::ptrdiff_t>(wholeMs ? rank - counted : rank);
+    std::nth_element(rest.begin(), at, rest.end());
+    return *at;
+}
+
+// The measurement over the rows' working times.
+GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::vector<double> &working)
+{
+    const bool hadClock = std::any_of(working.begin(), working.end(), [](double t) { return !std::isnan(t); });
+    const auto timeline = gpsFixPlaybackTimeline(rows);
+    const FixReader reader(rows);
+    MeasuredFixes fixes{working, reader, {}};
+    fixes.rows.reserve(timeline->fixRows().size());
+    double last = 0;
     for (const int row : timeline->fixRows()) {
         const double w = working[static_cast<size_t>(row)];
         if (std::isnan(w))
             continue;
-        double la, lo;
-        if (!position(row, la, lo))
+        double la, lo, v;
+        if (!reader.position(row, la, lo) || !reader.speed(row, v) || (!fixes.rows.empty() && w <= last))
             continue;
-        std::optional<double> v;
-        if (table) {
-            double value;
-            if (const auto &column = table->realColumn(GpsRealField::speedKph); column && column->tryRead(row, value))
-                v = value;
-        } else {
-            v = rows[row].speedKph();
-        }
-        if (!v || (!t.empty() && w <= t.back()))
-            continue;
-        t.push_back(w);
-        speed.push_back(*v);
-        fixRows.push_back(row);
+        fixes.rows.push_back(row);
+        last = w;
     }
     GpsSpeedLagMeasurement out;
-    if (t.empty()) {
+    if (fixes.rows.empty()) {
         out.status = hadClock ? GpsSpeedLagStatus::tooFewFixes : GpsSpeedLagStatus::noDeviceClock;
         return out;
     }
-    const int n = static_cast<int>(t.size());
+    const int n = static_cast<int>(fixes.rows.size());
     if (n < 200) {
         out.status = GpsSpeedLagStatus::tooFewFixes;
         return out;
     }
-    std::vector<double> derivedTimes;
-    derivedTimes.reserve(static_cast<size_t>(n));
-    for (int i = 1; i < n; ++i)
-        derivedTimes.push_back(t[static_cast<size_t>(i)] - t[static_cast<size_t>(i - 1)]);
-    // the median alone: the value a full sort would put there
-    const auto median = derivedTimes.begin() + (n - 1) / 2;
-    std::nth_element(derivedTimes.begin(), median, derivedTimes.end());
-    const double interval = *median;
-    derivedTimes.clear();
+    const double interval = medianFixInterval(fixes);
     out.fixIntervalMs = interval;
     if (interval > 110) {
         out.status = GpsSpeedLagStatus::fixRateTooLow;
         return out;
     }
     const int h = std::max<int>(1, static_cast<int>(roundHalfAwayFromZero(80.0 / interval)));
-    std::vector<double> derivedSpeeds;
-    derivedSpeeds.reserve(static_cast<size_t>(n));
+    std::vector<int> centres;
+    centres.reserve(static_cast<size_t>(std::max(n - 2 * h, 0)));
     for (int j = h; j <= n - h - 1; ++j) {
-        const auto a = static_cast<size_t>(j - h), b = static_cast<size_t>(j + h);
-        const double dt = t[b] - t[a];
+        const double dt = fixes.timeAt(static_cast<size_t>(j + h)) - fixes.timeAt(static_cast<size_t>(j - h));
         if (dt <= 0 || dt > 3.0 * h * interval)
             continue;
-        double latA, lonA, latB, lonB;
-        position(fixRows[a], latA, lonA);
-        position(fixRows[b], latB, lonB);
-        derivedTimes.push_back(t[static_cast<size_t>(j)]);
-        derivedSpeeds.push_back(haversineMetres(latA, lonA, latB, lonB) / (dt / 1000.0) * 3.6);
+        centres.push_back(j);
     }
-    const auto estimate = estimateSignalLag(derivedTimes, derivedSpeeds, t, speed);
+    const auto estimate = estimateSignalLag(PositionSpeeds(fixes, h, std::move(centres)), ReportedSpeeds(fixes));
     out.windows = estimate.windows;
     if (estimate.status != SignalLagStatus::measured) {
         out.status = GpsSpeedLagStatus::tooLittleDriving;
