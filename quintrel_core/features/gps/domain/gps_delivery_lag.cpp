@@ -19,12 +19,29 @@ namespace {
 
 constexpr std::string_view kDeliveryLagKey = "gps-delivery-lag";
 
+std::ptrdiff_t percentileRank(const std::vector<qint64> &values, double q)
+{
+    return static_cast<std::ptrdiff_t>(roundHalfAwayFromZero(static_cast<double>(values.size() - 1) * q));
+}
+
 // The value at the percentile's rank of the values in order; the values are reordered.
 qint64 percentileOf(std::vector<qint64> &values, double q)
 {
-    const auto at = values.begin()
-        + static_cast<std::ptrdiff_t>(roundHalfAwayFromZero(static_cast<double>(values.size() - 1) * q));
+    const auto at = values.begin() + percentileRank(values, q);
     std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// The same for values already ordered around the percentile q0's rank, as percentileOf leaves
+// them: only the side that holds the rank is searched.
+qint64 percentileBeside(std::vector<qint64> &values, double q0, double q)
+{
+    const auto pivot = values.begin() + percentileRank(values, q0);
+    const auto at = values.begin() + percentileRank(values, q);
+    if (at < pivot)
+        std::nth_element(values.begin(), at, pivot);
+    else if (at > pivot)
+        std::nth_element(pivot + 1, at, values.end());
     return *at;
 }
 
@@ -46,11 +63,6 @@ qint64 floorMillis(qint64 micros)
     return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
 }
 
-struct Fix {
-    qint64 elapsedMs;
-    qint64 weekMs;
-};
-
 // The medians of the first and the last tenth of the lags, in fix order.
 qint64 driftOf(const std::vector<qint64> &lags)
 {
@@ -59,17 +71,38 @@ qint64 driftOf(const std::vector<qint64> &lags)
         - median(std::vector<qint64>(lags.begin(), lags.begin() + static_cast<long>(k)));
 }
 
-std::vector<qint64> lagsFor(const std::vector<Fix> &fixes, const GpsTimeCalibration &calibration, qint64 base, qint64 weekStart,
-                            qint64 offset)
+// The fixes with a GPS time of week, in order, handed to take(elapsedMs, weekMs, timestamp) as
+// they are read: an hour-long session would otherwise hold (and fault in) a copy of them.
+template <typename Take>
+void forEachTimedFix(const GpsSampleList &samples, const GpsFixPlaybackTimeline &timeline, Take &&take)
 {
-    std::vector<qint64> lags;
-    lags.reserve(fixes.size());
-    for (const auto &f : fixes) {
-        const qint64 w = roundHalfAwayFromZero(static_cast<double>(base + f.elapsedMs + offset - weekStart - f.weekMs) / kGpsWeekMs);
-        const qint64 placed = calibration.startedAtAheadOfUtcMs + (weekStart + w * kGpsWeekMs + f.weekMs - offset) - base;
-        lags.push_back(f.elapsedMs - placed);
+    if (const GpsSampleTable *table = samples.table()) {
+        if (const auto &weeks = table->intColumn(GpsIntField::gpsWeekTimeMs)) {
+            for (const int row : timeline.fixRows()) {
+                std::int64_t week;
+                if (weeks->tryRead(row, week))
+                    take(table->elapsedMsAt(row), week, [&] { return table->timestampAt(row); });
+            }
+        }
+        return;
     }
-    return lags;
+    for (const int row : timeline.fixRows()) {
+        const SessionGpsSample s = samples[row];
+        if (const auto week = s.gpsWeekTimeMs())
+            take(s.elapsedMs(), *week, [&] { return s.timestamp(); });
+    }
+}
+
+// The fixes' lags into `lags`, which is emptied first (its room is reused).
+void lagsFor(const GpsSampleList &samples, const GpsFixPlaybackTimeline &timeline, const GpsTimeCalibration &calibration,
+             qint64 base, qint64 weekStart, qint64 offset, std::vector<qint64> &lags)
+{
+    lags.clear();
+    forEachTimedFix(samples, timeline, [&](qint64 elapsedMs, qint64 weekMs, const auto &) {
+        const qint64 w = roundHalfAwayFromZero(static_cast<double>(base + elapsedMs + offset - weekStart - weekMs) / kGpsWeekMs);
+        const qint64 placed = calibration.startedAtAheadOfUtcMs + (weekStart + w * kGpsWeekMs + weekMs - offset) - base;
+        lags.push_back(elapsedMs - placed);
+    });
 }
 
 QHash<QString, qint64> &sessionLags()
@@ -122,60 +155,44 @@ Json GpsDeliveryLagMeasurement::toLogFields() const
 GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, const std::optional<GpsTimeCalibration> &calibration,
                                                 std::optional<qint64> sessionStartMs)
 {
-    // Each fix's session start by its timestamp is kept beside it only while the start is unknown.
-    std::vector<Fix> fixes;
-    std::vector<qint64> starts;
+    // Each fix's session start by its timestamp is kept only while the start is unknown; the
+    // lags then take its room.
     const auto timeline = gpsFixPlaybackTimeline(samples);
-    const auto add = [&](qint64 elapsedMs, qint64 weekMs, const auto &timestamp) {
-        fixes.push_back({elapsedMs, weekMs});
+    int fixes = 0;
+    std::vector<qint64> starts;
+    if (!sessionStartMs)
+        starts.reserve(timeline->fixRows().size());
+    forEachTimedFix(samples, *timeline, [&](qint64 elapsedMs, qint64, const auto &timestamp) {
+        ++fixes;
         if (!sessionStartMs)
             starts.push_back(floorMillis(timestamp().micros) - elapsedMs);
-    };
-    if (const GpsSampleTable *table = samples.table()) {
-        if (const auto &weeks = table->intColumn(GpsIntField::gpsWeekTimeMs)) {
-            fixes.reserve(timeline->fixRows().size());
-            starts.reserve(sessionStartMs ? 0 : timeline->fixRows().size());
-            for (const int row : timeline->fixRows()) {
-                std::int64_t week;
-                if (weeks->tryRead(row, week))
-                    add(table->elapsedMsAt(row), week, [&] { return table->timestampAt(row); });
-            }
-        }
-    } else {
-        for (const int row : timeline->fixRows()) {
-            const SessionGpsSample s = samples[row];
-            if (const auto week = s.gpsWeekTimeMs())
-                add(s.elapsedMs(), *week, [&] { return s.timestamp(); });
-        }
-    }
+    });
     GpsDeliveryLagMeasurement out;
-    out.fixes = static_cast<int>(fixes.size());
-    if (fixes.empty())
+    out.fixes = fixes;
+    if (fixes == 0)
         return out;
     if (!calibration) {
         out.status = GpsDeliveryLagStatus::noCalibration;
         return out;
     }
     out.calibration = calibration;
-    if (fixes.size() < 100) {
+    if (fixes < 100) {
         out.status = GpsDeliveryLagStatus::tooFewFixes;
         return out;
     }
-    qint64 base;
-    if (sessionStartMs) {
-        base = *sessionStartMs;
-    } else {
-        base = percentileOf(starts, 0.5);
-        starts = {};
-    }
+    const qint64 base = sessionStartMs ? *sessionStartMs : percentileOf(starts, 0.5);
     const qint64 weekStart = utcWeekStartMs(base);
     // The drift reads the lags in fix order; the percentiles then rank them in place.
-    std::vector<qint64> lags = lagsFor(fixes, *calibration, base, weekStart, 0);
+    std::vector<qint64> lags = std::move(starts);
+    lags.reserve(static_cast<size_t>(fixes));
+    lagsFor(samples, *timeline, *calibration, base, weekStart, 0, lags);
     qint64 drift = driftOf(lags);
     qint64 lag = percentileOf(lags, 0.5);
     if (std::llabs(lag) > 1500) {
         const qint64 leap = calibration->gpsMinusUtcSeconds.value_or(18) * 1000;
-        std::vector<qint64> gpsLags = lagsFor(fixes, *calibration, base, weekStart, leap);
+        std::vector<qint64> gpsLags;
+        gpsLags.reserve(static_cast<size_t>(fixes));
+        lagsFor(samples, *timeline, *calibration, base, weekStart, leap, gpsLags);
         const qint64 gpsDrift = driftOf(gpsLags);
         const qint64 gpsLag = percentileOf(gpsLags, 0.5);
         if (std::llabs(gpsLag) < std::llabs(lag)) {
@@ -184,7 +201,7 @@ GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, co
             drift = gpsDrift;
         }
     }
-    const qint64 spread = percentileOf(lags, 0.9) - percentileOf(lags, 0.1);
+    const qint64 spread = percentileBeside(lags, 0.5, 0.9) - percentileBeside(lags, 0.5, 0.1);
     out.lagMs = lag;
     out.spreadMs = spread;
     out.driftMs = drift;
