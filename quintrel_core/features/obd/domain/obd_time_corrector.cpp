@@ -101,46 +101,51 @@ ObdCorrectionResult ObdTimeCorrector::correct(const TelemetrySampleList &rows, s
     }
 
     const int n = rows.size();
-    std::vector<qint64> elapsed(static_cast<size_t>(n)), target(static_cast<size_t>(n));
-    std::vector<bool> captured(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        const SessionTelemetrySample row = rows[i];
-        const qint64 e = row.elapsedMs();
-        elapsed[static_cast<size_t>(i)] = e;
-        const auto s0 = staleIntervalOf(row);
-        captured[static_cast<size_t>(i)] = s0.has_value();
-        if (!s0) {
-            target[static_cast<size_t>(i)] = e;
-            ++stats.nullSkipped;
-            continue;
+    // Hands each row with its elapsed time, whether it was captured and its target (the latest
+    // corrected time so far), counting into stats when given. The targets are made again for the
+    // new column rather than kept: two whole rows of times are pages an hour-long session faults in.
+    const auto forEachTarget = [&rows, n](ObdCorrectionStats *counts, auto &&take) {
+        qint64 m = 0;
+        for (int i = 0; i < n; ++i) {
+            const SessionTelemetrySample row = rows[i];
+            const qint64 e = row.elapsedMs();
+            const auto s0 = staleIntervalOf(row);
+            qint64 t = e;
+            if (!s0) {
+                if (counts)
+                    ++counts->nullSkipped;
+            } else {
+                qint64 s = *s0;
+                if (s < 0) {
+                    s = 0;
+                    if (counts)
+                        ++counts->clockAnomaly;
+                } else if (s > kCeilingMs) {
+                    s = 0;
+                    if (counts)
+                        ++counts->overCeiling;
+                }
+                t = std::max<qint64>(e - s, 0);
+                if (e - t > kGuardMs) {
+                    t = e - kGuardMs;
+                    if (counts)
+                        ++counts->guardCapped;
+                }
+                if (counts)
+                    ++counts->corrected;
+            }
+            m = i == 0 ? t : std::max(m, t);
+            take(i, row, e, s0.has_value(), m);
         }
-        qint64 s = *s0;
-        if (s < 0) {
-            s = 0;
-            ++stats.clockAnomaly;
-        } else if (s > kCeilingMs) {
-            s = 0;
-            ++stats.overCeiling;
-        }
-        qint64 t = std::max<qint64>(e - s, 0);
-        if (e - t > kGuardMs) {
-            t = e - kGuardMs;
-            ++stats.guardCapped;
-        }
-        target[static_cast<size_t>(i)] = t;
-        ++stats.corrected;
-    }
+    };
 
     std::vector<qint64> shifts;
-    qint64 m = target[0];
     bool moved = false;
-    for (int i = 0; i < n; ++i) {
-        m = std::max(m, target[static_cast<size_t>(i)]);
-        target[static_cast<size_t>(i)] = m;
-        moved = moved || m != elapsed[static_cast<size_t>(i)];
-        if (captured[static_cast<size_t>(i)])
-            shifts.push_back(std::max<qint64>(elapsed[static_cast<size_t>(i)] - m, 0));
-    }
+    forEachTarget(&stats, [&](int, const SessionTelemetrySample &, qint64 e, bool captured, qint64 target) {
+        moved = moved || target != e;
+        if (captured)
+            shifts.push_back(std::max<qint64>(e - target, 0));
+    });
     stats.meanShiftMs = mean(shifts);
     std::sort(shifts.begin(), shifts.end());
     stats.p95ShiftMs = percentile95(shifts);
@@ -149,19 +154,14 @@ ObdCorrectionResult ObdTimeCorrector::correct(const TelemetrySampleList &rows, s
 
     if (const ObdSampleTable *table = obdSampleTableOf(rows)) {
         SampleIntColumnBuilder column(n);
-        for (qint64 t : target)
-            column.add(t);
+        forEachTarget(nullptr, [&](int, const SessionTelemetrySample &, qint64, bool, qint64 target) { column.add(target); });
         return {table->withElapsedMs(column.build())->rows(), stats};
     }
     std::vector<SessionTelemetrySample> out;
     out.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        SessionTelemetrySample row = rows[i];
-        if (target[static_cast<size_t>(i)] != elapsed[static_cast<size_t>(i)])
-            out.push_back(row.copyWith(target[static_cast<size_t>(i)]));
-        else
-            out.push_back(std::move(row));
-    }
+    forEachTarget(nullptr, [&](int, const SessionTelemetrySample &row, qint64 e, bool, qint64 target) {
+        out.push_back(target != e ? row.copyWith(target) : row);
+    });
     return {TelemetrySampleList(std::move(out), rows.keepAlive()), stats};
 }
 
