@@ -32,21 +32,45 @@ struct GpsChannels {
     const SampleDoubleColumn *speed, *heading, *rx, *ry, *rz;
 
     const SampleDoubleColumn *column(GpsRealField f) const { return table ? table->realColumn(f).get() : nullptr; }
-    [[gnu::always_inline]] std::optional<double> read(const SampleDoubleColumn *c, GpsRealField f, int row) const
+    // Sets out to the row's value, or NaN when it has none, and answers whether it has one:
+    // doubles rather than optionals, which cost a stack round trip per value.
+    [[gnu::always_inline]] bool read(const SampleDoubleColumn *c, GpsRealField f, int row, double &out) const
     {
-        if (!table)
-            return rows[row].real(f);
-        double value;
-        if (c && c->tryRead(row, value))
-            return value;
-        return std::nullopt;
+        if (!table) {
+            const auto v = rows[row].real(f);
+            out = v.value_or(kNoCourse);
+            return v.has_value();
+        }
+        if (c && c->tryRead(row, out))
+            return true;
+        out = kNoCourse;
+        return false;
     }
-    [[gnu::always_inline]] std::optional<double> speedAt(int row) const { return read(speed, GpsRealField::speedKph, row); }
-    [[gnu::always_inline]] std::optional<double> headingAt(int row) const { return read(heading, GpsRealField::headingDegrees, row); }
-    [[gnu::always_inline]] std::optional<double> rxAt(int row) const { return read(rx, GpsRealField::rotationRateXDegreesPerSecond, row); }
-    [[gnu::always_inline]] std::optional<double> ryAt(int row) const { return read(ry, GpsRealField::rotationRateYDegreesPerSecond, row); }
-    [[gnu::always_inline]] std::optional<double> rzAt(int row) const { return read(rz, GpsRealField::rotationRateZDegreesPerSecond, row); }
-    [[gnu::always_inline]] std::optional<double> yawRateAt(const GyroYawCalibration &c, int row) const { return c.yawRate(rxAt(row), ryAt(row), rzAt(row)); }
+    [[gnu::always_inline]] double valueAt(const SampleDoubleColumn *c, GpsRealField f, int row) const
+    {
+        double out;
+        read(c, f, row, out);
+        return out;
+    }
+    [[gnu::always_inline]] bool hasValueAt(const SampleDoubleColumn *c, GpsRealField f, int row) const
+    {
+        return table ? c && c->hasValueAt(row) : rows[row].real(f).has_value();
+    }
+    [[gnu::always_inline]] bool speedAt(int row, double &out) const { return read(speed, GpsRealField::speedKph, row, out); }
+    [[gnu::always_inline]] double headingAt(int row) const { return valueAt(heading, GpsRealField::headingDegrees, row); }
+    [[gnu::always_inline]] double rxAt(int row) const { return valueAt(rx, GpsRealField::rotationRateXDegreesPerSecond, row); }
+    [[gnu::always_inline]] double ryAt(int row) const { return valueAt(ry, GpsRealField::rotationRateYDegreesPerSecond, row); }
+    [[gnu::always_inline]] double rzAt(int row) const { return valueAt(rz, GpsRealField::rotationRateZDegreesPerSecond, row); }
+    // GyroYawCalibration::yawRate over the row's readings: false without a finite Z rate.
+    [[gnu::always_inline]] bool yawRateAt(const GyroYawCalibration &c, int row, double &out) const
+    {
+        const double z = rzAt(row);
+        if (!std::isfinite(z))
+            return false;
+        const double x = rxAt(row), y = ryAt(row);
+        out = c.xWeight * (std::isfinite(x) ? x : 0.0) + c.yWeight * (std::isfinite(y) ? y : 0.0) + c.zWeight * z + c.offset;
+        return true;
+    }
 };
 
 std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
@@ -55,11 +79,11 @@ std::vector<double> unwrappedCourse(const GpsChannels &gps, int count)
     std::optional<double> previousHeading;
     double previousCourse = 0;
     for (int row = 0; row < count; ++row) {
-        const auto heading = gps.headingAt(row);
-        const auto speed = gps.speedAt(row);
-        if (!finite(heading) || !speed || *speed < 15)
+        const double heading = gps.headingAt(row);
+        double speed;
+        if (!std::isfinite(heading) || !gps.speedAt(row, speed) || speed < 15)
             continue;
-        previousCourse = previousHeading ? previousCourse + wrapSignedDegrees(*heading - *previousHeading) : *heading;
+        previousCourse = previousHeading ? previousCourse + wrapSignedDegrees(heading - *previousHeading) : heading;
         previousHeading = heading;
         course[static_cast<size_t>(row)] = previousCourse;
     }
@@ -119,7 +143,8 @@ bool isStraight(const GpsChannels &gps, const std::vector<double> &course, const
 {
     const double c = course[static_cast<size_t>(row)];
     const double r = rate[row];
-    return !std::isnan(c) && gps.speedAt(row).value_or(0) >= 60 && !std::isnan(r) && std::fabs(r) <= 1;
+    double speed;
+    return !std::isnan(c) && gps.speedAt(row, speed) && speed >= 60 && !std::isnan(r) && std::fabs(r) <= 1;
 }
 
 struct ScaleFit {
@@ -147,15 +172,18 @@ std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const Gy
         double integral = 0;
         bool ok = true;
         // Each row's rate serves as the end of one step and the start of the next.
-        std::optional<double> y0 = gps.yawRateAt(calibration, a);
+        double y0 = 0;
+        bool has0 = gps.yawRateAt(calibration, a, y0);
         for (int j = a + 1; j <= e && ok; ++j) {
-            const auto y1 = gps.yawRateAt(calibration, j);
+            double y1 = 0;
+            const bool has1 = gps.yawRateAt(calibration, j, y1);
             const qint64 dt = times[static_cast<size_t>(j)] - times[static_cast<size_t>(j - 1)];
-            if (!y0 || !y1 || std::isnan(course[static_cast<size_t>(j)]) || dt < 0 || dt > 500)
+            if (!has0 || !has1 || std::isnan(course[static_cast<size_t>(j)]) || dt < 0 || dt > 500)
                 ok = false;
             else
-                integral += (*y0 + *y1) / 2 * (static_cast<double>(dt) / 1000.0);
+                integral += (y0 + y1) / 2 * (static_cast<double>(dt) / 1000.0);
             y0 = y1;
+            has0 = has1;
         }
         if (ok) {
             const double y = course[static_cast<size_t>(e)] - course[static_cast<size_t>(a)];
@@ -193,11 +221,13 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     // holding (and faulting in) a row of them.
     const auto fittedReadings = [&](int row, double &r, std::array<double, 4> &v) {
         r = rate[row];
-        const auto speed = gps.speedAt(row);
-        const auto rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
-        if (std::isnan(r) || std::fabs(r) > 120 || !speed || *speed < 40 || !finite(rz) || (useX && !finite(rx)) || (useY && !finite(ry)))
+        double speed;
+        if (std::isnan(r) || std::fabs(r) > 120 || !gps.speedAt(row, speed) || speed < 40)
             return false;
-        v = {useX ? *rx : 0.0, useY ? *ry : 0.0, *rz, 1.0};
+        const double rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
+        if (!std::isfinite(rz) || (useX && !std::isfinite(rx)) || (useY && !std::isfinite(ry)))
+            return false;
+        v = {useX ? rx : 0.0, useY ? ry : 0.0, rz, 1.0};
         return true;
     };
     int fitted = 0;
@@ -277,7 +307,7 @@ public:
     {
         row_ = i;
         integrated_ = course_[static_cast<size_t>(i)];
-        yaw_ = *gps_.yawRateAt(calibration_, i);
+        gps_.yawRateAt(calibration_, i, yaw_);
         return integrated_ - course_[static_cast<size_t>(i)];
     }
     // Steps to the next row when it continues the run, setting its value.
@@ -287,15 +317,15 @@ public:
         if (i >= static_cast<int>(course_.size()))
             return false;
         const double c = course_[static_cast<size_t>(i)];
-        const auto yaw = gps_.yawRateAt(calibration_, i);
-        if (std::isnan(c) || !yaw)
+        double yaw = 0;
+        if (std::isnan(c) || !gps_.yawRateAt(calibration_, i, yaw))
             return false;
         const qint64 dt = times_[static_cast<size_t>(i)] - times_[static_cast<size_t>(i - 1)];
         if (dt < 0 || dt > 500)
             return false;
-        integrated_ += (yaw_ + *yaw) / 2 * (static_cast<double>(dt) / 1000.0);
+        integrated_ += (yaw_ + yaw) / 2 * (static_cast<double>(dt) / 1000.0);
         row_ = i;
-        yaw_ = *yaw;
+        yaw_ = yaw;
         value = integrated_ - c;
         return true;
     }
@@ -326,7 +356,8 @@ SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &c
     std::vector<Anchor> anchors;
     int i = 0;
     while (i < count) {
-        if (std::isnan(course[static_cast<size_t>(i)]) || !gps.yawRateAt(calibration, i)) {
+        double yaw = 0;
+        if (std::isnan(course[static_cast<size_t>(i)]) || !gps.yawRateAt(calibration, i, yaw)) {
             builder.add(std::nullopt);
             ++i;
             continue;
@@ -403,9 +434,9 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &r
         return std::nullopt;
     int xCount = 0, yCount = 0, zCount = 0;
     for (int row = 0; row < count; ++row) {
-        xCount += gps.rxAt(row) ? 1 : 0;
-        yCount += gps.ryAt(row) ? 1 : 0;
-        zCount += gps.rzAt(row) ? 1 : 0;
+        xCount += gps.hasValueAt(gps.rx, GpsRealField::rotationRateXDegreesPerSecond, row) ? 1 : 0;
+        yCount += gps.hasValueAt(gps.ry, GpsRealField::rotationRateYDegreesPerSecond, row) ? 1 : 0;
+        zCount += gps.hasValueAt(gps.rz, GpsRealField::rotationRateZDegreesPerSecond, row) ? 1 : 0;
     }
     if (zCount < 250)
         return std::nullopt;
