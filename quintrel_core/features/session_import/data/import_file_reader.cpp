@@ -44,14 +44,7 @@ QByteArray ImportFileReader::readBytes(const QString &path, const LimitForHead &
 
 QString ImportFileReader::decodeText(const QByteArray &bytes)
 {
-    QByteArrayView view(bytes);
-    if (view.size() > 2 && view.startsWith("\xEF\xBB\xBF"))
-        view = view.sliced(3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (!utf8.hasError())
-        return text;
-    return QString::fromLatin1(view);
+    return decodeImportText(bytes);
 }
 
 ImportSourceFile ImportFileReader::readText(const QString &path)

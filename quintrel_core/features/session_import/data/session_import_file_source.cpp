@@ -27,8 +27,8 @@ ParsedImportSessionPtr SessionImportFileSource::parseFiles(QList<PickedImportByt
     }
     ImportCandidate candidate;
     for (auto &file : files) {
-        candidate.files.append({file.name, decodeText(file.bytes)});
-        // The readers need only the text; kept, the bytes would add half its size to the parse.
+        // Read line by line from the bytes: the whole text as UTF-16 would take twice their size.
+        candidate.files.append(ImportSourceFile::fromBytes(file.name, file.bytes));
         file.bytes = QByteArray();
     }
     return m_registry.parseBest(std::move(candidate), refusal);

@@ -28,6 +28,40 @@ QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCha
     return lines;
 }
 
+ImportLines::ImportLines(const ImportSourceFile &file)
+{
+    if (file.bytes.isEmpty()) {
+        m_text = file.text;
+        m_textLines = splitLines(m_text);
+        return;
+    }
+    m_bytes = file.bytes;
+    m_utf8 = file.bytesAreUtf8;
+    const char *data = m_bytes.constData();
+    const qsizetype n = m_bytes.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = data[i];
+        if (c == '\n' || c == '\r') {
+            m_byteLines.emplace_back(data + start, i - start);
+            if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        m_byteLines.emplace_back(data + start, n - start);
+}
+
+QStringView ImportLines::operator[](qsizetype i)
+{
+    if (m_bytes.isEmpty())
+        return m_textLines[i];
+    const QByteArrayView line = m_byteLines[size_t(i)];
+    decodeImportLine(line, m_utf8, line.data() == m_bytes.constData(), m_line);
+    return m_line;
+}
+
 QStringList splitCsvRow(QStringView line)
 {
     QStringList cells;

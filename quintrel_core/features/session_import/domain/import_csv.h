@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 
 #include <QtCore/QList>
@@ -9,12 +10,33 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quintrel {
 
 // Lines split at "\r\n", "\n" or a lone "\r", as views into the text. With a limit only the head
 // of the text is split (detectors stay cheap on huge logs).
 QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCharLimit = std::nullopt);
+
+// A file's lines as splitLines cuts its text, read from the text or straight from its bytes. A
+// line read from bytes is decoded into the reader's own buffer: its view lasts until the next
+// line is read. The reader keeps the content alive; it can outlive the file's release.
+class ImportLines {
+public:
+    ImportLines() = default;
+    explicit ImportLines(const ImportSourceFile &file);
+
+    qsizetype size() const { return m_bytes.isEmpty() ? m_textLines.size() : qsizetype(m_byteLines.size()); }
+    QStringView operator[](qsizetype i);
+
+private:
+    QString m_text;
+    QList<QStringView> m_textLines;
+    QByteArray m_bytes;
+    bool m_utf8 = true;
+    std::vector<QByteArrayView> m_byteLines;
+    QString m_line;
+};
 
 // Comma-separated cells, trimmed; double quotes group and "" inside quotes is one quote.
 QStringList splitCsvRow(QStringView line);

@@ -35,7 +35,7 @@ QList<ParserMatch> SessionImportParserRegistry::detect(const ImportCandidate &ca
 {
     QList<ImportSourceFile> heads;
     for (const auto &file : candidate.files)
-        heads.append({file.name, file.text.size() > kDetectionHeadChars ? file.text.first(kDetectionHeadChars) : file.text});
+        heads.append({file.name, file.head(kDetectionHeadChars)});
     QList<ParserMatch> matches;
     for (const auto &parser : parsers_) {
         const ParserDetection detection = parser->detect(heads);
@@ -76,7 +76,7 @@ ParsedImportSessionPtr SessionImportParserRegistry::parseBest(ImportCandidate &&
                                                               ImportParseRefusal *refusal) const
 {
     for (const auto &file : candidate.files) {
-        if (file.text.size() > kMaxTextChars)
+        if (file.textSize() > kMaxTextChars)
             throw ImportTooLargeError(file.name);
     }
     ImportParseRefusal why;

@@ -19,6 +19,39 @@ TEST(ImportCsvTest, SplitLinesOnEveryTerminator)
     EXPECT_EQ(splitLines(QString("a\n\nb")).size(), 3);
 }
 
+// Lines read from a file's bytes are those of its whole text, decoded and split: marks at the
+// start and inside, every terminator, text that is not UTF-8, sequences cut at a line's end.
+TEST(ImportCsvTest, LinesFromBytesMatchTheDecodedText)
+{
+    const QByteArray cases[] = {
+        "a,b\r\nc\rd\n\ne",
+        "\xEF\xBB\xBFt,v\n1,2",
+        "\xEF\xBB\xBF\xEF\xBB\xBFt\n1",
+        "\xEF\xBB\xBF\xEF\xBB\xBF",
+        "\xEF\xBB\xBF",
+        "x\n\xEF\xBB\xBF" "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8F\x81\r\n",
+        "Temp \xB0" "C\nCaf\xE9",
+        "a\xC3\nb",
+        "\xC0\xAF\n\xED\xA0\x80",
+        "\xEF\xBB",
+        "",
+    };
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.toHex(' ').toStdString());
+        const QString whole = decodeImportText(bytes);
+        const QList<QStringView> expected = splitLines(whole);
+        const ImportSourceFile file = ImportSourceFile::fromBytes(QStringLiteral("log.csv"), bytes);
+        ImportLines lines(file);
+        ASSERT_EQ(lines.size(), expected.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], expected[i]) << i;
+        EXPECT_EQ(file.decodedText(), whole);
+        EXPECT_EQ(file.textSize(), whole.size());
+        for (const qsizetype chars : {0, 1, 2, 5})
+            EXPECT_EQ(file.head(chars), whole.first(std::min(chars, whole.size())));
+    }
+}
+
 TEST(ImportCsvTest, SplitCsvRowQuotesAndTrims)
 {
     EXPECT_EQ(splitCsvRow(u"a, \"b,c\" ,\"d\"\"e\""), (QStringList{"a", "b,c", "d\"e"}));

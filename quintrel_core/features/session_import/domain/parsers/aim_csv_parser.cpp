@@ -98,7 +98,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
     if (files.isEmpty())
         throw ImportParseException(QStringLiteral("AiM CSV: no file provided"));
     ImportSourceFile &file = files.first();
-    QList<QStringView> lines = splitLines(file.text);
+    ImportLines lines(file);
 
     QHash<QString, QStringList> meta;
     std::optional<QStringList> header;
@@ -237,8 +237,8 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
     }
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no AiM CSV telemetry rows"));
-    lines = {};
-    file.text = QString();
+    lines = ImportLines();
+    file.release();
     session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
 
     const QList<double> duration = metaDoubles(meta, QStringLiteral("Duration"));

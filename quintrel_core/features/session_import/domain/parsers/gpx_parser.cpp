@@ -350,13 +350,24 @@ ParserDetection GpxParser::detect(const QList<ImportSourceFile> &files) const
     return ParserDetection::none();
 }
 
+ParsedImportSession GpxParser::parseHandedOver(QList<ImportSourceFile> &files) const
+{
+    if (!files.isEmpty() && !files.first().bytes.isEmpty()) {
+        ImportSourceFile &file = files.first();
+        file.text = file.decodedText();
+        file.bytes = QByteArray();
+    }
+    return parse(files);
+}
+
 ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
 {
     if (files.isEmpty())
         throw ImportParseException(QStringLiteral("GPX: no file provided"));
     const ImportSourceFile &file = files.first();
 
-    const QStringView text = file.text;
+    const QString decoded = file.decodedText();
+    const QStringView text = decoded;
     // Points move, never copy, as the list grows: each holds a text and a time.
     std::vector<GpxPoint> points;
     qsizetype from = 0;

@@ -10,6 +10,8 @@ class GpxParser final : public SessionImportParser {
 public:
     ParserDetection detect(const QList<ImportSourceFile> &files) const override;
     ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
+    // Decodes the text whole once (points are searched across lines) and lets the bytes go.
+    ParsedImportSession parseHandedOver(QList<ImportSourceFile> &files) const override;
     ImportSourceApp source() const override { return ImportSourceApp::gpx; }
 };
 

@@ -331,7 +331,9 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     std::optional<bool> checksumRequired; // decided by the first sentence of the file
     bool firstLine = true;
     QList<Sentence> sentences;
-    for (QStringView line : splitLines(file.text)) {
+    ImportLines lines(file);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QStringView line = lines[k];
         sentences.clear();
         sentencesIn(line, firstLine ? false : checksumRequired.value_or(false), sentences);
         firstLine = false;

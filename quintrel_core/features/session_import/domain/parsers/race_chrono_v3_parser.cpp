@@ -119,7 +119,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     if (files.isEmpty())
         throw ImportParseException(QStringLiteral("RaceChrono: no file provided"));
     ImportSourceFile &file = files.first();
-    QList<QStringView> lines = splitLines(file.text);
+    ImportLines lines(file);
 
     QHash<QString, QString> metadata;
     std::optional<QString> firstNonBlank;
@@ -303,8 +303,8 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
 
-    lines = {};
-    file.text = QString();
+    lines = ImportLines();
+    file.release();
     session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, branded ? 0.7 : 0.35);
     session.lapBoundariesMs = lapBoundariesFromColumn(laps);

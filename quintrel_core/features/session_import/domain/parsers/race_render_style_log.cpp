@@ -71,8 +71,9 @@ QList<qint64> lapBoundariesFromSummary(const ImportSourceFile &summary, QList<Im
     std::optional<ColumnResolver> header;
     std::optional<int> lapTime;
     int laps = 0;
-    for (QStringView raw : splitLines(summary.text)) {
-        const QStringView line = raw.trimmed();
+    ImportLines lines(summary);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QStringView line = lines[k].trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
         const QStringList cells = splitCsvRow(line);
@@ -233,7 +234,7 @@ std::optional<double> clockTextToSeconds(QStringView text)
 RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, AssumedSpeedUnit speedUnit,
                                               const RaceRenderOptions &options)
 {
-    QList<QStringView> lines = splitLines(file.text);
+    ImportLines lines(file);
     QStringList comments;
     std::optional<ColumnResolver> header;
     qsizetype row = 0;
@@ -416,7 +417,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     }
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
-    lines = {};
+    lines = ImportLines();
     if (options.releaseText)
         options.releaseText();
 

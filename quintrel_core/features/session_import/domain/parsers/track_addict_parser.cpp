@@ -36,7 +36,7 @@ ParsedImportSession TrackAddictParser::parseHandedOver(QList<ImportSourceFile> &
         throw ImportParseException(QStringLiteral("TrackAddict: no file provided"));
     RaceRenderOptions options;
     options.accelYPositiveLeft = true;
-    options.releaseText = [&files] { files.first().text = QString(); };
+    options.releaseText = [&files] { files.first().release(); };
     RaceRenderParseResult result = parseRaceRenderStyleLog(files.first(), AssumedSpeedUnit::mph, options);
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::trackAddict;

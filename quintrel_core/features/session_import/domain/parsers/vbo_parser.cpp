@@ -218,13 +218,14 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     QStringList unitLines;
     QStringList columnNames;
     bool columnNamesSeen = false;
-    QList<QStringView> dataLines;
+    QList<qsizetype> dataLines; // by index in `lines`
     std::optional<QDateTime> utcStart;
     std::optional<QDateTime> createdStamp;
     bool exported = false;
     QList<QStringView> parts;
-    for (QStringView raw : splitLines(file.text)) {
-        const QStringView line = raw.trimmed();
+    ImportLines lines(file);
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QStringView line = lines[k].trimmed();
         if (line.isEmpty()) {
             // A blank unit line is a column without a unit; dropping it would shift the rest.
             if (section && *section == QLatin1String("channel units"))
@@ -248,7 +249,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
             continue;
         }
         if (*section == QLatin1String("data")) {
-            dataLines.append(line);
+            dataLines.append(k);
         } else if (*section == QLatin1String("comments")) {
             const QString text = line.toString();
             if (!utcStart) {
@@ -275,7 +276,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         columnNames = headerLines;
     if (!dataLines.isEmpty() && !headerLines.isEmpty() && columnNames.size() != headerLines.size()) {
         // Column names holding a space split into two; the header lines keep one name a line.
-        splitWhitespace(dataLines.first(), parts);
+        splitWhitespace(lines[dataLines.first()].trimmed(), parts);
         if (parts.size() == headerLines.size())
             columnNames = headerLines;
     }
@@ -293,7 +294,8 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
             return std::nullopt;
         QSet<int> reading;
         QList<QStringView> cells;
-        for (QStringView line : dataLines) {
+        for (const qsizetype k : dataLines) {
+            const QStringView line = lines[k].trimmed();
             splitWhitespace(line, cells);
             for (int cand : distinct) {
                 if (cand < cells.size()) {
@@ -356,7 +358,8 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     std::optional<double> f0;
     QList<QStringView> cells;
     QStringList cellTexts;
-    for (QStringView line : dataLines) {
+    for (const qsizetype k : dataLines) {
+        const QStringView line = lines[k].trimmed();
         splitWhitespace(line, cells);
         const auto lat = viewDouble(cells, latCol);
         const auto lon = viewDouble(cells, lonCol);
@@ -423,7 +426,8 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     if (samples.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no VBO data rows"));
     dataLines = {};
-    file.text = QString();
+    lines = ImportLines();
+    file.release();
     session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
     if (longCol || latAccCol)
         session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
