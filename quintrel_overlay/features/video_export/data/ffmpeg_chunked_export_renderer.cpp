@@ -106,12 +106,17 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxFrames = 16;
+    // the frames in flight of the chunks encoded at once
+    static constexpr std::size_t kMaxFrames = 24;
     std::mutex m_mutex;
     std::vector<QByteArray> m_frames;
 };
 
-struct OverlayFramePainting {
+} // namespace
+
+// One per export, not per chunk: the chunks' fresh canvases and frames cost more in page faults
+// and fills than their conversion.
+struct FfmpegOverlayFramePainting {
     OverlayPainter paint;
     OverlayCanvasPainter paintInto;
     std::shared_ptr<OverlayCanvasPool> canvases;
@@ -121,7 +126,9 @@ struct OverlayFramePainting {
     int height = 0;
 };
 
-QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs)
+namespace {
+
+QByteArray paintOverlayFrame(const FfmpegOverlayFramePainting &painting, qint64 timeMs)
 {
     if (!painting.paintInto) {
         const QByteArray rgba = painting.paint(timeMs, painting.width, painting.height);
@@ -152,7 +159,7 @@ QByteArray paintOverlayFrame(const OverlayFramePainting &painting, qint64 timeMs
     return frame;
 }
 
-QCoro::Task<QByteArray> paintOverlayOnWorker(std::shared_ptr<const OverlayFramePainting> painting, qint64 timeMs)
+QCoro::Task<QByteArray> paintOverlayOnWorker(std::shared_ptr<const FfmpegOverlayFramePainting> painting, qint64 timeMs)
 {
     // painted and converted here, on the workers, so ffmpeg's one filter thread has only the blend left
     auto job = [painting = std::move(painting), timeMs] { return paintOverlayFrame(*painting, timeMs); };
@@ -337,6 +344,14 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
                 {{"regions", int(stack->regions().size())}, {"width", stack->width()}, {"height", stack->height()}});
     }
+    auto painting = std::make_shared<FfmpegOverlayFramePainting>();
+    painting->paint = spec.paintOverlay;
+    painting->paintInto = spec.paintOverlayInto;
+    if (spec.paintOverlayInto)
+        painting->canvases = std::make_shared<OverlayCanvasPool>(size.width, size.height);
+    painting->stack = std::move(stack);
+    painting->width = size.width;
+    painting->height = size.height;
 
     const int count = int(chunks.size());
     if (single) {
@@ -348,7 +363,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             report({FfmpegExportProgress::Phase::rendering, f, 1, 1});
         };
         co_await renderChunk(spec, chunks.first(), partial, true, encoder, 0, size.width, size.height, cancel,
-            std::move(onFraction), footage, stack);
+            std::move(onFraction), footage, painting);
         replaceFile(partial, output);
         m_workspace.deleteChunks();
         co_return output;
@@ -396,7 +411,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
                 lane->setValue();
         };
         encodings.push_back(SharedFuture<>::fromTask(encodeChunk(
-            spec, chunk, encoder, size.width, size.height, stopChunks, std::move(onFraction), footage, stack, lane)));
+            spec, chunk, encoder, size.width, size.height, stopChunks, std::move(onFraction), footage, painting, lane)));
         return lane->future().toTask();
     };
     std::function<bool()> keepGoing = [&stopChunks] { return !stopChunks.isCancelled(); };
@@ -517,7 +532,7 @@ QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage> FfmpegChunkedExportRende
 
 QCoro::Task<> FfmpegChunkedExportRenderer::encodeChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
     FfmpegVideoEncoder encoder, int width, int height, CancelSource &stopChunks, std::function<void(double)> onFraction,
-    const ProbedFootage &footage, std::shared_ptr<const FfmpegOverlayStack> stack,
+    const ProbedFootage &footage, std::shared_ptr<const FfmpegOverlayFramePainting> painting,
     std::shared_ptr<SharedPromise<>> lane)
 {
     try {
@@ -526,7 +541,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::encodeChunk(const FfmpegExportRenderS
         // for the same pictures
         const int threads = std::max(1, QThread::idealThreadCount() / kConcurrentChunks);
         co_await renderChunk(spec, chunk, partial, false, encoder, threads, width, height, stopChunks.token(),
-            std::move(onFraction), footage, std::move(stack));
+            std::move(onFraction), footage, std::move(painting));
         m_workspace.finalizeChunk(chunk);
         lane->setValue();
     } catch (...) {
@@ -570,7 +585,7 @@ QCoro::Task<QMap<QString, FfmpegFrameSize>> FfmpegChunkedExportRenderer::probeCa
 QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk,
     QString outputPath, bool withAudio, FfmpegVideoEncoder encoder, int encoderThreads, int width, int height,
     CancelToken cancel, std::function<void(double)> onFraction, const ProbedFootage &footage,
-    std::shared_ptr<const FfmpegOverlayStack> stack)
+    std::shared_ptr<const FfmpegOverlayFramePainting> painting)
 {
     const qint64 length = chunk.endMs - chunk.startMs;
     const int frameCount = int(roundHalfAwayFromZero(double(length) * kFrameRate / 1000.0));
@@ -615,22 +630,13 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
     }
     command.backgroundFraming = spec.mainCameraFraming;
     command.overlayPixels = FfmpegOverlayPixels::yuva420p;
-    command.overlayStack = *stack;
+    command.overlayStack = *painting->stack;
 
-    auto painting = std::make_shared<OverlayFramePainting>();
-    painting->paint = spec.paintOverlay;
-    painting->paintInto = spec.paintOverlayInto;
-    if (spec.paintOverlayInto)
-        painting->canvases = std::make_shared<OverlayCanvasPool>(width, height);
-    painting->stack = std::move(stack);
-    painting->width = width;
-    painting->height = height;
     const qint64 startMs = chunk.startMs;
-    FfmpegPipelinedFrames frames(
-        frameCount, [painting = std::shared_ptr<const OverlayFramePainting>(painting), startMs](int i) {
-            const qint64 at = startMs + roundHalfAwayFromZero(i * 1000.0 / kFrameRate);
-            return paintOverlayOnWorker(painting, at);
-        });
+    FfmpegPipelinedFrames frames(frameCount, [painting = std::move(painting), startMs](int i) {
+        const qint64 at = startMs + roundHalfAwayFromZero(i * 1000.0 / kFrameRate);
+        return paintOverlayOnWorker(painting, at);
+    });
     std::function<void(int)> onFrame = [onFraction, frameCount](int written) {
         if (onFraction)
             onFraction(std::clamp(double(written) / frameCount, 0.0, 1.0));

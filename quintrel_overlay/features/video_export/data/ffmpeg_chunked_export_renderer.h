@@ -87,6 +87,10 @@ struct FfmpegSplitAudioSource {
 QCoro::Task<std::optional<QString>> splitAudioList(
     FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace, QList<FfmpegSplitAudioSource> sources);
 
+// How one export paints and converts its overlay frames, with the canvases and converted frames
+// its chunks share.
+struct FfmpegOverlayFramePainting;
+
 // Renders an export as resumable chunks of 10 s and joins them with the sound.
 class FfmpegChunkedExportRenderer {
 public:
@@ -120,12 +124,12 @@ private:
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
         bool withAudio, FfmpegVideoEncoder encoder, int encoderThreads, int width, int height, CancelToken cancel,
         std::function<void(double)> onFraction, const ProbedFootage &footage,
-        std::shared_ptr<const FfmpegOverlayStack> stack);
+        std::shared_ptr<const FfmpegOverlayFramePainting> painting);
     // renderChunk into the chunk's partial file, then the checkpoint; a failure stops the
     // chunks encoded beside it. The lane is set when the chunk ends, if its frames did not set it first.
     QCoro::Task<> encodeChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, FfmpegVideoEncoder encoder,
         int width, int height, CancelSource &stopChunks, std::function<void(double)> onFraction,
-        const ProbedFootage &footage, std::shared_ptr<const FfmpegOverlayStack> stack,
+        const ProbedFootage &footage, std::shared_ptr<const FfmpegOverlayFramePainting> painting,
         std::shared_ptr<SharedPromise<>> lane);
 
     FfmpegExportDriver &m_driver;
