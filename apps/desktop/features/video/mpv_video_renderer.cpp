@@ -43,6 +43,15 @@ constexpr qint64 kSoftwareRefreshMs = 15;
 
 } // namespace
 
+const char *memoryScaler(const std::optional<QSize> &native, const QSize &drawn)
+{
+    // Shrunk to half or less, bicubic's wider taps cost a third more than bilinear for no
+    // difference that shows at that size: both filter over the whole shrunk footprint.
+    const bool shrunk = native && !drawn.isEmpty() && drawn.width() * 2 <= native->width() &&
+                        drawn.height() * 2 <= native->height();
+    return shrunk ? "bilinear" : "bicubic";
+}
+
 bool isSoftwareGlRenderer(const QString &renderer)
 {
     static const char *const rasterisers[] = {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"};
@@ -101,9 +110,12 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
     if (inMemory) {
         // Bicubic at the drawn size comes closer to a carefully scaled picture than the default
         // (lanczos) at twice that size drawn down by the view, for less work; chroma is filtered
-        // alike rather than bilinearly.
-        MpvLibrary::get().setPropertyString(mpv, "zimg-scaler", "bicubic");
-        MpvLibrary::get().setPropertyString(mpv, "zimg-scaler-chroma", "bicubic");
+        // alike rather than bilinearly. Changed with the drawn size (drawSizeChanged).
+        const char *scaler = memoryScaler(std::nullopt, QSize());
+        MpvLibrary::get().setPropertyString(mpv, "zimg-scaler", scaler);
+        MpvLibrary::get().setPropertyString(mpv, "zimg-scaler-chroma", scaler);
+        renderer->m_mpv = mpv;
+        renderer->m_scaler = scaler;
     }
     mpv_opengl_init_params gl{&procAddress, nullptr};
     int advanced = 0;
@@ -248,6 +260,8 @@ void MpvVideoRenderer::drawSizeChanged()
     if (!m_drawer)
         return;
     const QSize size = m_sized ? *m_sized : m_native.value_or(QSize());
+    // Also for a new media drawn at the same size.
+    chooseScaler(size);
     {
         const std::lock_guard held(m_drawer->lock);
         if (size == m_drawer->size)
@@ -256,6 +270,17 @@ void MpvVideoRenderer::drawSizeChanged()
         m_drawer->redraw = !size.isEmpty();
     }
     m_drawer->wake.notify_one();
+}
+
+void MpvVideoRenderer::chooseScaler(QSize drawn)
+{
+    const char *scaler = memoryScaler(m_native, drawn);
+    if (scaler == m_scaler)
+        return;
+    m_scaler = scaler;
+    // Asynchronous: the drawing thread may be inside libmpv. The reply, unasked for, is dropped.
+    for (const char *name : {"zimg-scaler", "zimg-scaler-chroma"})
+        MpvLibrary::get().setPropertyAsync(m_mpv, 0, name, MPV_FORMAT_STRING, &scaler);
 }
 
 void MpvVideoRenderer::onUpdate(quint64 epoch)

@@ -29,6 +29,10 @@ namespace quintrel {
 // copied into the texture; with a graphics card libmpv draws into the texture directly.
 enum class MpvVideoDrawing { automatic, openGl, memory };
 
+// The filter libmpv's memory renderer scales footage of that native size (none before it is
+// known) to the drawn size with, luma and chroma alike.
+const char *memoryScaler(const std::optional<QSize> &native, const QSize &drawn);
+
 // Whether an OpenGL renderer name (GL_RENDERER) is a software rasteriser.
 bool isSoftwareGlRenderer(const QString &renderer);
 
@@ -90,10 +94,14 @@ private:
     void drawWithOpenGl(QSize size);
     void drawLoop();
     void drawSizeChanged();
+    void chooseScaler(QSize drawn);
     void resizeTo(QSize size);
     void frameDrawn();
 
     bool m_inMemory = false;
+    // Drawing in memory: the player, and the filter last asked of it.
+    mpv_handle *m_mpv = nullptr;
+    const char *m_scaler = nullptr;
     std::unique_ptr<QOffscreenSurface> m_surface;
     std::unique_ptr<QOpenGLContext> m_context;
     mpv_render_context *m_render = nullptr;

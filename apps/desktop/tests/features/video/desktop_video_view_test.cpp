@@ -173,6 +173,27 @@ TEST(DesktopVideoView, TellsSoftwareRasterisersFromGraphicsCards)
         EXPECT_EQ(isSoftwareGlRenderer(QString::fromLatin1(name)), software) << name;
 }
 
+TEST(DesktopVideoView, ScalesFootageShrunkToHalfOrLessBilinearlyInMemory)
+{
+    const struct {
+        std::optional<QSize> native;
+        QSize drawn;
+        const char *scaler;
+    } cases[] = {
+        {QSize(1920, 1080), QSize(480, 270), "bilinear"},
+        {QSize(1920, 1080), QSize(960, 540), "bilinear"},
+        {QSize(1920, 1080), QSize(962, 540), "bicubic"},
+        {QSize(1920, 1080), QSize(1920, 1080), "bicubic"},
+        {QSize(640, 360), QSize(1280, 720), "bicubic"},
+        // Turned footage: shrunk in one direction only.
+        {QSize(1920, 1080), QSize(540, 960), "bicubic"},
+        {std::nullopt, QSize(480, 270), "bicubic"},
+        {QSize(1920, 1080), QSize(), "bicubic"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(memoryScaler(c.native, c.drawn), c.scaler) << c.drawn.width() << "x" << c.drawn.height();
+}
+
 TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
