@@ -58,7 +58,7 @@ void SessionDatabase::submit(SessionDatabaseIsolate::Job job, std::coroutine_han
 void SessionDatabase::GroupedAwaiter::await_suspend(std::coroutine_handle<> handle)
 {
     SessionDatabaseIsolate::GroupedWrite write;
-    write.body = std::move(body);
+    write.body = std::move(*body);
     write.settle = [outcome = outcome](const TransactionOutcome &result) { *outcome = result; };
     write.resume = [handle] { handle.resume(); };
     db->m_isolate->postGrouped(std::move(write));
@@ -75,7 +75,7 @@ QCoro::Task<> SessionDatabase::groupedTransaction(TransactionBody body)
         outcome->error = std::current_exception();
     }
     if (!outcome->error) {
-        GroupedAwaiter awaiter{this, std::move(body), outcome};
+        GroupedAwaiter awaiter{this, &body, outcome};
         co_await awaiter;
     }
     m_logger->transactionEnded(id, outcome->failedPhase, outcome->error);

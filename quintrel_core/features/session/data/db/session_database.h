@@ -77,17 +77,19 @@ private:
         std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
         std::exception_ptr error;
     };
+    // The awaiters point at what the coroutine frame holds: g++ 12 copies an awaiter named in
+    // co_await, and with it whatever it holds.
     struct CallAwaiter {
         SessionDatabase *db;
-        SessionDatabaseIsolate::Job job;
+        SessionDatabaseIsolate::Job *job;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) { db->submit(std::move(job), handle); }
+        void await_suspend(std::coroutine_handle<> handle) { db->submit(std::move(*job), handle); }
         void await_resume() const noexcept {}
     };
 
     struct GroupedAwaiter {
         SessionDatabase *db;
-        TransactionBody body;
+        TransactionBody *body;
         std::shared_ptr<TransactionOutcome> outcome;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);
@@ -127,7 +129,7 @@ QCoro::Task<T> SessionDatabase::onWorker(std::function<T(SqliteConnection &)> fn
                              }
                          };
     // Named: g++ 12 destroys a converted lambda in a co_await operand twice.
-    CallAwaiter awaiter{this, std::move(job)};
+    CallAwaiter awaiter{this, &job};
     co_await awaiter;
     if (state->error)
         std::rethrow_exception(state->error);
