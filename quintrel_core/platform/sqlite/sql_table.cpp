@@ -88,7 +88,7 @@ bool isNamed(const QString &name, QLatin1StringView column)
 
 } // namespace
 
-SqlCompanion &SqlCompanion::setNamed(QLatin1StringView column, SqlValue value)
+SqlCompanion &SqlCompanion::setNamed(QLatin1StringView column, SqlValue &&value)
 {
     const auto &columns = m_table->columns;
     const int count = static_cast<int>(columns.size());
@@ -105,7 +105,7 @@ SqlCompanion &SqlCompanion::setNamed(QLatin1StringView column, SqlValue value)
     return *this;
 }
 
-void SqlCompanion::setAt(int index, SqlValue value)
+void SqlCompanion::setAt(int index, SqlValue &&value)
 {
     m_slots[static_cast<size_t>(index)] = std::move(value);
     m_lastSet = index;
@@ -182,6 +182,14 @@ void SqlCompanion::movePresentValuesTo(SqlArgs &out)
     for (auto &s : m_slots) {
         if (s)
             out.push_back(std::move(*s));
+    }
+}
+
+void SqlCompanion::appendPresentValuesTo(SqlBoundValues &out) const
+{
+    for (const auto &s : m_slots) {
+        if (s)
+            out.append(*s);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/platform/sqlite/sql_bound_values.h"
 #include "quintrel_core/platform/sqlite/sql_column_map.h"
 #include "quintrel_core/platform/sqlite/sql_value.h"
 
@@ -51,9 +52,14 @@ public:
     // The same for a column named in the code: no text is built, and the column after the one
     // set last is tried first, since rows are mostly filled in table order.
     template <size_t N>
-    SqlCompanion &set(const char (&column)[N], SqlValue value)
+    SqlCompanion &set(const char (&column)[N], SqlValue &&value)
     {
         return setNamed(QLatin1StringView(column, static_cast<qsizetype>(N - 1)), std::move(value));
+    }
+    template <size_t N>
+    SqlCompanion &set(const char (&column)[N], const SqlValue &value)
+    {
+        return setNamed(QLatin1StringView(column, static_cast<qsizetype>(N - 1)), SqlValue(value));
     }
     SqlCompanion &unset(const QString &column);
     bool isPresent(const QString &column) const;
@@ -68,6 +74,8 @@ public:
     SqlArgs presentValues() const;
     // Appends the present values in table order, moved out: the companion is spent after.
     void movePresentValuesTo(SqlArgs &out);
+    // Appends the present values in table order, encoded.
+    void appendPresentValuesTo(SqlBoundValues &out) const;
     // The present slots by SQL name, in table order; a present NULL writes NULL.
     SqlColumnMap toColumns() const;
     // "<Table>Companion(<field>: <value or absent>, ..., rowid: absent)"; rowid is never set here.
@@ -85,8 +93,8 @@ public:
     bool operator==(const SqlCompanion &other) const;
 
 private:
-    SqlCompanion &setNamed(QLatin1StringView column, SqlValue value);
-    void setAt(int index, SqlValue value);
+    SqlCompanion &setNamed(QLatin1StringView column, SqlValue &&value);
+    void setAt(int index, SqlValue &&value);
     [[noreturn]] void throwNoColumn(const QString &column) const;
 
     const SqlTableSpec *m_table;

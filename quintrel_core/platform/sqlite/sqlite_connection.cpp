@@ -150,12 +150,43 @@ void SqliteConnection::evictIdleStatements()
     }
 }
 
-void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args, BoundTexts &texts)
+void SqliteConnection::checkArgumentCount(sqlite3_stmt *stmt, size_t given)
 {
     const int expected = sqlite3_bind_parameter_count(stmt);
-    if (expected != static_cast<int>(args.size()))
+    if (expected != static_cast<int>(given))
         throw SqliteException(SQLITE_RANGE, "statement takes " + std::to_string(expected) + " arguments, "
-                                                + std::to_string(args.size()) + " given");
+                                                + std::to_string(given) + " given");
+}
+
+void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlBoundValues &values, size_t first, size_t count)
+{
+    if (first > values.size() || count > values.size() - first)
+        throw SqliteException(SQLITE_RANGE, "arguments past the end of the values");
+    checkArgumentCount(stmt, count);
+    for (size_t i = 0; i < count; ++i) {
+        const SqlBoundValues::Cell &cell = values.cell(first + i);
+        const int index = static_cast<int>(i) + 1;
+        int rc = SQLITE_OK;
+        switch (cell.type) {
+        case SqlBoundValues::Type::integer: rc = sqlite3_bind_int64(stmt, index, cell.number); break;
+        case SqlBoundValues::Type::real: rc = sqlite3_bind_double(stmt, index, values.real(cell)); break;
+        case SqlBoundValues::Type::text: {
+            // The values outlast the statement's steps: SQLite keeps no copy.
+            const std::string_view text = values.text(cell);
+            rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            break;
+        }
+        case SqlBoundValues::Type::null: rc = sqlite3_bind_null(stmt, index); break;
+        }
+        if (rc != SQLITE_OK)
+            fail(rc);
+    }
+}
+
+void SqliteConnection::bind(sqlite3_stmt *stmt, const SqlArgs &args, BoundTexts &texts)
+{
+    checkArgumentCount(stmt, args.size());
+    const int expected = static_cast<int>(args.size());
     size_t textUnits = 0;
     for (const SqlValue &v : args) {
         if (const auto *s = std::get_if<QString>(&v))
@@ -348,6 +379,30 @@ std::optional<bool> SqliteRowCursor::optBoolean(int column) const
     return *v != 0;
 }
 
+bool SqliteRowCursor::holds(int column, const SqlBoundValues &values, size_t index) const
+{
+    sqlite3_value *value = sqlite3_column_value(m_stmt, column);
+    const SqlBoundValues::Cell &cell = values.cell(index);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return cell.type == SqlBoundValues::Type::null;
+    case SQLITE_INTEGER:
+        return cell.type == SqlBoundValues::Type::integer && cell.number == sqlite3_value_int64(value);
+    case SQLITE_FLOAT:
+        return cell.type == SqlBoundValues::Type::real && values.real(cell) == sqlite3_value_double(value);
+    case SQLITE_TEXT: {
+        if (cell.type != SqlBoundValues::Type::text)
+            return false;
+        const auto *text = static_cast<const char *>(static_cast<const void *>(sqlite3_value_text(value)));
+        const std::string_view expected = values.text(cell);
+        return static_cast<size_t>(sqlite3_value_bytes(value)) == expected.size()
+            && std::memcmp(text, expected.data(), expected.size()) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
 bool SqliteRowCursor::holds(int column, const SqlValue &expected) const
 {
     sqlite3_value *value = sqlite3_column_value(m_stmt, column);
@@ -390,6 +445,25 @@ void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &arg
     timed("select", sql, start);
 }
 
+void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count,
+                                        const std::function<void(const SqliteRowCursor &)> &fn)
+{
+    const qint64 start = nowNs();
+    const StatementGuard guard(*this, sql);
+    sqlite3_stmt *stmt = guard.stmt();
+    bind(stmt, values, first, count);
+    const SqliteRowCursor cursor(stmt, sqlite3_column_count(stmt));
+    for (;;) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW)
+            fail(rc);
+        fn(cursor);
+    }
+    timed("select", sql, start);
+}
+
 qint64 SqliteConnection::step(sqlite3_stmt *stmt)
 {
     for (;;) {
@@ -413,6 +487,16 @@ qint64 SqliteConnection::execute(std::string_view sql, const SqlArgs &args)
     return changes;
 }
 
+qint64 SqliteConnection::execute(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count)
+{
+    const qint64 start = nowNs();
+    const StatementGuard guard(*this, sql);
+    bind(guard.stmt(), values, first, count);
+    const qint64 changes = step(guard.stmt());
+    timed(operationOf(sql), sql, start);
+    return changes;
+}
+
 void SqliteConnection::executeScript(std::string_view sql)
 {
     const qint64 start = nowNs();
@@ -432,25 +516,17 @@ void SqliteConnection::runBatch(const std::vector<SqlBatchStatement> &batch)
     runBatches({batch});
 }
 
-void SqliteConnection::runBatches(std::initializer_list<std::reference_wrapper<const std::vector<SqlBatchStatement>>> batches)
+// Runs body in one transaction unless one is already open, timed as one batch.
+template <typename Body>
+void SqliteConnection::inBatch(Body body)
 {
     const qint64 start = nowNs();
     const bool ownTransaction = !inTransaction();
     if (ownTransaction)
         begin();
     m_inBatch = true;
-    BoundTexts texts;
     try {
-        for (const std::vector<SqlBatchStatement> &batch : batches) {
-            for (const auto &statement : batch) {
-                StatementGuard guard(*this, statement.sql);
-                for (const auto &args : statement.runs) {
-                    bind(guard.stmt(), args, texts);
-                    step(guard.stmt());
-                    guard.reset();
-                }
-            }
-        }
+        body();
         m_inBatch = false;
         if (ownTransaction)
             commit();
@@ -462,6 +538,34 @@ void SqliteConnection::runBatches(std::initializer_list<std::reference_wrapper<c
     }
     if (m_timing)
         m_timing("batch", {}, (nowNs() - start) / 1'000'000);
+}
+
+void SqliteConnection::runBatches(std::initializer_list<std::reference_wrapper<const std::vector<SqlBatchStatement>>> batches)
+{
+    inBatch([&] {
+        BoundTexts texts;
+        for (const std::vector<SqlBatchStatement> &batch : batches) {
+            for (const auto &statement : batch) {
+                StatementGuard guard(*this, statement.sql);
+                for (const auto &args : statement.runs) {
+                    bind(guard.stmt(), args, texts);
+                    step(guard.stmt());
+                    guard.reset();
+                }
+            }
+        }
+    });
+}
+
+void SqliteConnection::runBatch(std::span<const SqlBoundRun> runs, const SqlBoundValues &values)
+{
+    inBatch([&] {
+        for (const SqlBoundRun &run : runs) {
+            const StatementGuard guard(*this, run.sql);
+            bind(guard.stmt(), values, run.first, run.count);
+            step(guard.stmt());
+        }
+    });
 }
 
 void SqliteConnection::begin() { execute("BEGIN IMMEDIATE"); }

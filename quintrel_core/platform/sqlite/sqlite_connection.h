@@ -1,10 +1,12 @@
 #pragma once
 
+#include "quintrel_core/platform/sqlite/sql_bound_values.h"
 #include "quintrel_core/platform/sqlite/sql_value.h"
 
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -28,6 +30,13 @@ private:
     int m_code;
 };
 
+// One statement of a batch run once over encoded values, cells [first, first + count).
+struct SqlBoundRun {
+    std::string_view sql;
+    size_t first = 0;
+    size_t count = 0;
+};
+
 // A write refused before it reached SQLite (missing or ill-typed columns).
 class SqlInvalidDataError : public std::runtime_error {
 public:
@@ -48,6 +57,8 @@ public:
     std::optional<bool> optBoolean(int column) const;
     // Whether the cell holds exactly this value: the same type and the same value.
     bool holds(int column, const SqlValue &value) const;
+    // The same for an encoded value: a text holds the same bytes.
+    bool holds(int column, const SqlBoundValues &values, size_t cell) const;
 
 private:
     friend class SqliteConnection;
@@ -86,6 +97,10 @@ public:
     void forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn);
     // Runs one statement that returns no rows; gives the number of rows it changed.
     qint64 execute(std::string_view sql, const SqlArgs &args = {});
+    // The same over encoded values, cells [first, first + count) as its arguments in order.
+    qint64 execute(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count);
+    void forEachCursorRow(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count,
+                          const std::function<void(const SqliteRowCursor &)> &fn);
     // Runs a script of statements without arguments (schema changes, pragmas).
     void executeScript(std::string_view sql);
     // Runs every statement of the batch, each once per argument list, in one transaction
@@ -93,6 +108,8 @@ public:
     void runBatch(const std::vector<SqlBatchStatement> &batch);
     // The same over several batches in turn, as one: joining them would copy every statement.
     void runBatches(std::initializer_list<std::reference_wrapper<const std::vector<SqlBatchStatement>>> batches);
+    // The same for statements over encoded values, each run once.
+    void runBatch(std::span<const SqlBoundRun> runs, const SqlBoundValues &values);
 
     void begin();
     void commit();
@@ -119,6 +136,10 @@ private:
         std::vector<QByteArray> others;
     };
     void bind(sqlite3_stmt *stmt, const SqlArgs &args, BoundTexts &texts);
+    void bind(sqlite3_stmt *stmt, const SqlBoundValues &values, size_t first, size_t count);
+    void checkArgumentCount(sqlite3_stmt *stmt, size_t given);
+    template <typename Body>
+    void inBatch(Body body);
     qint64 step(sqlite3_stmt *stmt);
     [[noreturn]] void fail(int rc);
     void timed(const char *op, std::string_view sql, qint64 startNs);

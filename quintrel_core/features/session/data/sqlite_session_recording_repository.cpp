@@ -8,6 +8,7 @@
 #include "quintrel_core/features/session/data/session_data_layer_importer.h"
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <tuple>
 
@@ -15,11 +16,30 @@ namespace quintrel {
 
 namespace {
 
-// One table's rows of a save: their inserts and the select of the rows stored for the key.
+using SqlText = std::shared_ptr<const std::string>;
+
+// One table's rows of a save: their inserts over the save's values and the select of the rows
+// stored for the key.
 struct ChildRows {
-    std::vector<SqlBatchStatement> inserts;
-    std::string storedSql;
+    SqlText storedSql; // none when the rows do not give every column
+    size_t first = 0;  // the rows' cells, in insert order
+    size_t count = 0;
     size_t columnCount = 0;
+    size_t firstInsert = 0; // their inserts among the save's
+    size_t insertCount = 0;
+};
+
+// A save as the database thread runs it: every value of its rows encoded once, on the calling
+// thread, and the statements that take them.
+struct SaveRows {
+    SqlBoundValues values;
+    SqlText upsert;
+    size_t sessionCount = 0; // the session row's cells come first
+    size_t keyCell = 0;
+    std::vector<SqlText> texts; // the inserts' SQL, kept alive
+    std::vector<SqlBoundRun> inserts; // the laps' inserts, then the streams'
+    ChildRows laps;
+    ChildRows streams;
 };
 
 // What a save finds of a table's rows stored for the key.
@@ -28,31 +48,29 @@ enum class StoredRows { none, asGiven, others };
 // Whether the rows stored for the key are exactly the rows the save would write, cell by cell
 // in insert order (then deleting and writing them again would change nothing), or absent (then
 // there is nothing to delete).
-StoredRows storedRows(SqliteConnection &c, const ChildRows &rows, const QString &key)
+StoredRows storedRows(SqliteConnection &c, const SaveRows &save, const ChildRows &rows)
 {
-    if (rows.storedSql.empty())
+    if (!rows.storedSql)
         return StoredRows::others;
-    size_t chunk = 0;
-    size_t offset = 0;
-    auto next = [&]() -> const SqlValue * {
-        while (chunk < rows.inserts.size() && offset >= rows.inserts[chunk].runs.front().size()) {
-            ++chunk;
-            offset = 0;
-        }
-        return chunk < rows.inserts.size() ? &rows.inserts[chunk].runs.front()[offset++] : nullptr;
-    };
+    size_t next = rows.first;
+    const size_t end = rows.first + rows.count;
     bool same = true;
     bool any = false;
-    c.forEachCursorRow(rows.storedSql, {key}, [&](const SqliteRowCursor &stored) {
+    c.forEachCursorRow(*rows.storedSql, save.values, save.keyCell, 1, [&](const SqliteRowCursor &stored) {
         any = true;
         for (int i = 0; same && i < static_cast<int>(rows.columnCount); ++i) {
-            const SqlValue *given = next();
-            same = given && stored.holds(i, *given);
+            same = next < end && stored.holds(i, save.values, next);
+            ++next;
         }
     });
     if (!any)
-        return rows.inserts.empty() ? StoredRows::asGiven : StoredRows::none;
-    return same && next() == nullptr ? StoredRows::asGiven : StoredRows::others;
+        return rows.count == 0 ? StoredRows::asGiven : StoredRows::none;
+    return same && next == end ? StoredRows::asGiven : StoredRows::others;
+}
+
+size_t presentCount(const SqlCompanion &row)
+{
+    return static_cast<size_t>(std::popcount(row.presentMask()));
 }
 
 } // namespace
@@ -62,21 +80,21 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
     // each: one statement run per chunk instead of one per row.
     static constexpr size_t rowsPerInsert = 32;
 
-    std::map<std::tuple<const SqlTableSpec *, quint64, size_t>, std::string> texts;
+    std::map<std::tuple<const SqlTableSpec *, quint64, size_t>, SqlText> texts;
 
     template <typename Build>
-    const std::string &text(const SqlCompanion &row, size_t rows, Build build)
+    const SqlText &text(const SqlCompanion &row, size_t rows, Build build)
     {
         const auto key = std::make_tuple(&row.table(), row.presentMask(), rows);
         auto it = texts.find(key);
         if (it == texts.end())
-            it = texts.emplace(key, build()).first;
+            it = texts.emplace(key, std::make_shared<const std::string>(build())).first;
         return it->second;
     }
 
     // Inserts the session's row, or updates every given column of the stored row but its
     // notes and their publish flag, which a stored session keeps.
-    const std::string &upsert(const SqlCompanion &session)
+    const SqlText &upsert(const SqlCompanion &session)
     {
         return text(session, 0, [&] {
             QStringList updateColumns = session.presentColumns();
@@ -87,36 +105,45 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
         });
     }
 
-    // The rows are spent: their values move into the statements.
-    void appendInserts(std::vector<SqlBatchStatement> &batch, std::vector<SqlCompanion> &rows)
+    // Encodes the rows' values after the ones already there and plans their inserts.
+    void appendInserts(SaveRows &save, ChildRows &out, const std::vector<SqlCompanion> &rows)
     {
+        SqlBoundValues &values = save.values;
+        out.first = values.size();
+        out.firstInsert = save.inserts.size();
         for (size_t first = 0; first < rows.size(); first += rowsPerInsert) {
             const size_t count = std::min(rowsPerInsert, rows.size() - first);
-            const std::string &sql = text(rows[first], count, [&] {
+            const SqlText &sql = text(rows[first], count, [&] {
                 std::string single = rows[first].insertSql();
                 const std::string tuple = single.substr(single.rfind(" VALUES ") + 8);
                 for (size_t i = 1; i < count; ++i)
                     single += ", " + tuple;
                 return single;
             });
-            SqlBatchStatement statement{sql, {SqlArgs{}}};
-            SqlArgs &args = statement.runs.front();
-            args.reserve(count * rows[first].table().columns.size());
+            const size_t start = values.size();
             for (size_t i = first; i < first + count; ++i)
-                rows[i].movePresentValuesTo(args);
-            batch.push_back(std::move(statement));
+                rows[i].appendPresentValuesTo(values);
+            save.texts.push_back(sql);
+            save.inserts.push_back({*sql, start, values.size() - start});
         }
+        out.count = values.size() - out.first;
+        out.insertCount = save.inserts.size() - out.firstInsert;
     }
 
-    // The select that gives the stored rows of a key in the order of their inserts; empty when
+    // The select that gives the stored rows of a key in the order of their inserts; none when
     // the rows do not give every column, so that they are never found stored as given.
-    std::string storedRowsSql(const SqlTableSpec &table, const std::vector<SqlCompanion> &rows)
+    SqlText storedRowsSql(const SqlTableSpec &table, const std::vector<SqlCompanion> &rows)
     {
         const quint64 every = table.columns.size() >= 64 ? ~quint64(0) : (quint64(1) << table.columns.size()) - 1;
         if (!rows.empty() && rows.front().presentMask() != every)
             return {};
-        return SessionRowLoader::selectSql(table) + " WHERE local_key = ? ORDER BY ordinal";
+        auto &sql = stored[&table];
+        if (!sql)
+            sql = std::make_shared<const std::string>(SessionRowLoader::selectSql(table) + " WHERE local_key = ? ORDER BY ordinal");
+        return sql;
     }
+
+    std::map<const SqlTableSpec *, SqlText> stored;
 };
 
 QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
@@ -161,41 +188,52 @@ QCoro::Task<> SqliteSessionRecordingRepository::saveSessionAuthoringTelemetryPre
 
 QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary summary, std::optional<std::optional<bool>> pendingDownload)
 {
+    auto save = std::make_shared<SaveRows>();
     const QString key = summary.storageKey();
     SessionRowExtras extras;
     extras.cloudTelemetryPendingDownload = pendingDownload;
-    SessionRowSet rows = SessionRowMapper::toRowSet(summary, key, extras);
+    const SessionRowSet rows = SessionRowMapper::toRowSet(summary, key, extras);
     rows.session.validateIntegrity(true);
     for (const auto &lap : rows.laps)
         lap.validateIntegrity(true);
     for (const auto &stream : rows.streams)
         stream.validateIntegrity(true);
-    ChildRows laps{{}, m_saveSql->storedRowsSql(sessionLapsTable(), rows.laps), sessionLapsTable().columns.size()};
-    m_saveSql->appendInserts(laps.inserts, rows.laps);
-    ChildRows streams{{}, m_saveSql->storedRowsSql(telemetryStreamsTable(), rows.streams), telemetryStreamsTable().columns.size()};
-    m_saveSql->appendInserts(streams.inserts, rows.streams);
-    std::function<void(SqliteConnection &)> body = [upsert = m_saveSql->upsert(rows.session),
-                                                    values = rows.session.presentValues(), key, laps = std::move(laps),
-                                                    streams = std::move(streams)](SqliteConnection &c) {
-        c.execute(upsert, values);
+    const size_t cells = presentCount(rows.session) + 1 + (rows.laps.empty() ? 0 : rows.laps.size() * presentCount(rows.laps.front()))
+        + (rows.streams.empty() ? 0 : rows.streams.size() * presentCount(rows.streams.front()));
+    SqlBoundValues &values = save->values;
+    values.reserve(cells, 16 * cells);
+    save->upsert = m_saveSql->upsert(rows.session);
+    rows.session.appendPresentValuesTo(values);
+    save->sessionCount = values.size();
+    save->keyCell = values.size();
+    values.appendText(key);
+    save->laps.storedSql = m_saveSql->storedRowsSql(sessionLapsTable(), rows.laps);
+    save->laps.columnCount = sessionLapsTable().columns.size();
+    m_saveSql->appendInserts(*save, save->laps, rows.laps);
+    save->streams.storedSql = m_saveSql->storedRowsSql(telemetryStreamsTable(), rows.streams);
+    save->streams.columnCount = telemetryStreamsTable().columns.size();
+    m_saveSql->appendInserts(*save, save->streams, rows.streams);
+    // The body holds only the encoded values: nothing of the summary's texts is shared with
+    // the database thread.
+    std::function<void(SqliteConnection &)> body = [save = std::shared_ptr<const SaveRows>(std::move(save))](SqliteConnection &c) {
+        const SaveRows &s = *save;
+        c.execute(*s.upsert, s.values, 0, s.sessionCount);
         // Laps and streams stored exactly as given stay as they are: most saves of a stored
         // session change only its own row.
-        const StoredRows storedLaps = storedRows(c, laps, key);
-        const StoredRows storedStreams = storedRows(c, streams, key);
+        const StoredRows storedLaps = storedRows(c, s, s.laps);
+        const StoredRows storedStreams = storedRows(c, s, s.streams);
         const bool lapsKept = storedLaps == StoredRows::asGiven;
         const bool streamsKept = storedStreams == StoredRows::asGiven;
         if (storedLaps == StoredRows::others)
-            c.execute("DELETE FROM session_laps WHERE local_key = ?", {key});
+            c.execute("DELETE FROM session_laps WHERE local_key = ?", s.values, s.keyCell, 1);
         if (storedStreams == StoredRows::others)
-            c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", {key});
-        if (!lapsKept && !streamsKept) {
-            if (!laps.inserts.empty() || !streams.inserts.empty())
-                c.runBatches({laps.inserts, streams.inserts});
-        } else if (!lapsKept && !laps.inserts.empty()) {
-            c.runBatch(laps.inserts);
-        } else if (!streamsKept && !streams.inserts.empty()) {
-            c.runBatch(streams.inserts);
-        }
+            c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", s.values, s.keyCell, 1);
+        // The laps' inserts come right before the streams', so either or both run as one batch.
+        const std::span<const SqlBoundRun> all(s.inserts);
+        const size_t first = lapsKept ? s.streams.firstInsert : s.laps.firstInsert;
+        const size_t end = streamsKept ? s.laps.firstInsert + s.laps.insertCount : s.streams.firstInsert + s.streams.insertCount;
+        if (!(lapsKept && streamsKept) && end > first)
+            c.runBatch(all.subspan(first, end - first), s.values);
     };
     // Saves that queue up behind one another share a commit; each completes once it is durable.
     co_await m_db.groupedTransaction(std::move(body));

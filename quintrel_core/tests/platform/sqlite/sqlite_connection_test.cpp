@@ -119,6 +119,36 @@ TEST(SqliteBatches, RunInTurnInOneTransactionThatAFailureUndoesWhole)
     EXPECT_EQ(selectOne(c, "SELECT count(*) FROM t"), 3);
 }
 
+// Encoded values store what the same values bound one by one store, and a cursor finds each
+// held by its own cell only.
+TEST(SqliteBoundValues, StoreAsTheirValuesAndAreHeldCellByCell)
+{
+    SqliteConnection c(":memory:");
+    c.executeScript("CREATE TABLE t (k INTEGER, v);");
+    const SqlArgs cases{sqlNull(), qint64(-7), 2.5, QString(), QString("ascii"), QString("Gr\u00E9 \u2192 \U0001F493"),
+                        QString::fromUtf8("nul\0inside", 10)};
+    SqlBoundValues values;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        values.appendInteger(qint64(i));
+        values.append(cases[i]);
+    }
+    c.runBatch(std::vector<SqlBoundRun>{{"INSERT INTO t (k, v) VALUES (?, ?), (?, ?)", 0, 4}}, values);
+    for (size_t first = 4; first < values.size(); first += 2)
+        c.execute("INSERT INTO t (k, v) VALUES (?, ?)", values, first, 2);
+    EXPECT_THROW(c.execute("INSERT INTO t (k, v) VALUES (?, ?)", values, values.size() - 1, 2), SqliteException);
+
+    const SqlResult stored = c.select("SELECT v FROM t ORDER BY k");
+    ASSERT_EQ(stored.rowCount(), static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(stored.cell(static_cast<int>(i), 0), cases[i]) << i;
+    size_t row = 0;
+    c.forEachCursorRow("SELECT v FROM t ORDER BY k", {}, [&](const SqliteRowCursor &cursor) {
+        for (size_t i = 0; i < cases.size(); ++i)
+            EXPECT_EQ(cursor.holds(0, values, 2 * i + 1), i == row) << row << " " << i;
+        ++row;
+    });
+}
+
 TEST(SqliteConnectionFiles, ADatabaseAndItsJournalsAreTheUsersAlone)
 {
     QTemporaryDir dir;
