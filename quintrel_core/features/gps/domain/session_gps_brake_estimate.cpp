@@ -74,11 +74,12 @@ SessionGpsBrakeEstimate deriveSessionGpsBrakeEstimate(const CoastProfile &coastP
         }
         column = longitudinal.build();
     }
+    const CoastDeadbands deadbands(coastProfile);
     auto series = SmoothedBrakeEstimateSeries::fromSamples(
         count, brakeTuningFor(vehicleType), [&](int i) { return times[static_cast<size_t>(i)]; },
         [&](int i) { return read(GpsRealField::speedKph, i); },
         [&](int i) { return column ? (*column)[i] : std::nullopt; },
-        [&](std::optional<double> speed) { return coastProfile.deadbandGForSpeed(speed); });
+        [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
     return {std::move(series), std::move(derived)};
 }
 

@@ -47,10 +47,11 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
         learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
     }
     const int count = gpsSamples.size();
+    const CoastDeadbands deadbands(coastProfile);
     auto series = SmoothedBrakeEstimateSeries::fromSamples(
         count, brakeTuningFor(vehicleType), [&](int i) { return rowTime(gpsSamples[i], i); },
         [&](int i) { return gpsSamples[i].speedKph(); }, [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
-        [&](std::optional<double> speed) { return coastProfile.deadbandGForSpeed(speed); });
+        [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
     SessionChannels channels(std::move(series));
     channels.idleFloor_ = learning.idleThrottleFloor();
     channels.wideOpenCeiling_ = learning.wideOpenThrottleCeiling();

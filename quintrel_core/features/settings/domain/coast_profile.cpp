@@ -55,6 +55,23 @@ void accumulate(CoastProfile::BinCounts &bins, const Json &binValue, const Json 
     putBucket(*buckets, static_cast<int>(*bucket), *count, add);
 }
 
+// Interpolated between the neighbouring bins' centres, whose deadbands binDeadband gives.
+template <typename BinDeadband>
+std::optional<double> deadbandForSpeed(std::optional<double> speedKph, BinDeadband &&binDeadband)
+{
+    if (!speedKph || !std::isfinite(*speedKph) || *speedKph < 0)
+        return std::nullopt;
+    const double p = *speedKph / 30.0 - 0.5;
+    const int lower = std::clamp(static_cast<int>(std::floor(p)), -1, 7);
+    const int upper = std::clamp(lower + 1, 0, 7);
+    const auto dl = lower < 0 ? std::nullopt : binDeadband(lower);
+    const auto du = binDeadband(upper);
+    if (!dl || !du || lower == upper)
+        return dl ? dl : du;
+    const double t = std::clamp(p - lower, 0.0, 1.0);
+    return *dl + (*du - *dl) * t;
+}
+
 } // namespace
 
 qint64 CoastProfile::sampleCountForBin(int bin) const
@@ -165,17 +182,18 @@ std::optional<double> CoastProfile::deadbandGForBin(int bin) const
 
 std::optional<double> CoastProfile::deadbandGForSpeed(std::optional<double> speedKph) const
 {
-    if (!speedKph || !std::isfinite(*speedKph) || *speedKph < 0)
-        return std::nullopt;
-    const double p = *speedKph / 30.0 - 0.5;
-    const int lower = std::clamp(static_cast<int>(std::floor(p)), -1, 7);
-    const int upper = std::clamp(lower + 1, 0, 7);
-    const auto dl = lower < 0 ? std::nullopt : deadbandGForBin(lower);
-    const auto du = deadbandGForBin(upper);
-    if (!dl || !du || lower == upper)
-        return dl ? dl : du;
-    const double t = std::clamp(p - lower, 0.0, 1.0);
-    return *dl + (*du - *dl) * t;
+    return deadbandForSpeed(speedKph, [this](int bin) { return deadbandGForBin(bin); });
+}
+
+CoastDeadbands::CoastDeadbands(const CoastProfile &profile)
+{
+    for (int bin = 0; bin < static_cast<int>(bins_.size()); ++bin)
+        bins_[static_cast<size_t>(bin)] = profile.deadbandGForBin(bin);
+}
+
+std::optional<double> CoastDeadbands::forSpeed(std::optional<double> speedKph) const
+{
+    return deadbandForSpeed(speedKph, [this](int bin) { return bins_[static_cast<size_t>(bin)]; });
 }
 
 } // namespace quintrel

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/json.h"
 
+#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,6 +33,17 @@ public:
 
 private:
     BinCounts counts_;
+};
+
+// A profile's bin deadbands looked up once, for a pass that asks for one at every sample.
+class CoastDeadbands {
+public:
+    explicit CoastDeadbands(const CoastProfile &profile);
+    // CoastProfile::deadbandGForSpeed.
+    std::optional<double> forSpeed(std::optional<double> speedKph) const;
+
+private:
+    std::array<std::optional<double>, 8> bins_;
 };
 
 } // namespace quintrel
