@@ -8,6 +8,7 @@
 #include "quintrel_core/features/video_sync/presentation/session_video_sync_page_callbacks.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/start_detached.h"
 
 #include <QtCore/QSet>
@@ -221,7 +222,23 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
             if (generation != m_loadGeneration)
                 co_return;
             m_playback = std::move(playback);
-            rebuildFrameSource();
+            // The source is made and prepared on a worker: an hour of samples would hold the
+            // page's first frames and seeks on the UI thread. It is shown once it is ready.
+            const quint64 build = ++m_frameSourceBuilds;
+            std::shared_ptr<SessionVideoOverlayFrameSource> source;
+            if (auto make = frameSourceMaker()) {
+                auto preparing = runOnWorker([make = std::move(make)] {
+                    std::shared_ptr<SessionVideoOverlayFrameSource> made = make();
+                    made->prepare();
+                    return made;
+                });
+                source = co_await std::move(preparing);
+                if (generation != m_loadGeneration)
+                    co_return;
+            }
+            // A source made since (new sector timing, another layout) is newer.
+            if (build == m_frameSourceBuilds && !m_disposed)
+                m_frameSource = std::move(source);
         }
     } catch (...) {
         if (generation != m_loadGeneration)
@@ -244,15 +261,21 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
 
 void DesktopSessionVideoViewModel::rebuildFrameSource()
 {
-    if (m_disposed || !m_playback || m_playback->gpsSamples().empty()) {
-        m_frameSource.reset();
-        return;
-    }
-    auto summary = std::make_shared<const SessionRecordingSummary>(m_session);
+    ++m_frameSourceBuilds;
+    const auto make = frameSourceMaker();
+    m_frameSource = make ? make() : nullptr;
+}
+
+std::function<std::shared_ptr<SessionVideoOverlayFrameSource>()> DesktopSessionVideoViewModel::frameSourceMaker() const
+{
+    if (m_disposed || !m_playback || m_playback->gpsSamples().empty())
+        return {};
     SessionVideoOverlayFrameSource::Options options;
     options.sectorTimingSnapshot = m_sectorTiming;
-    m_frameSource = std::make_shared<SessionVideoOverlayFrameSource>(
-        m_services.labels, m_playback, summary, SessionVideoExportTarget {}, std::move(options));
+    return [labels = m_services.labels, playback = m_playback,
+               summary = std::make_shared<const SessionRecordingSummary>(m_session), options = std::move(options)] {
+        return std::make_shared<SessionVideoOverlayFrameSource>(labels, playback, summary, SessionVideoExportTarget {}, options);
+    };
 }
 
 QStringList DesktopSessionVideoViewModel::unrecordedOverlayChannelIds() const

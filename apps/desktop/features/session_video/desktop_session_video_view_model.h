@@ -240,6 +240,9 @@ private:
         std::function<std::optional<std::pair<Json, QList<SessionVideoSegment>>>(const QList<SessionVideoSegment> &)>
             transform);
     void rebuildFrameSource();
+    // Makes a frame source of the current playback and options from values only (a worker may
+    // call it); none without positioned playback.
+    std::function<std::shared_ptr<SessionVideoOverlayFrameSource>()> frameSourceMaker() const;
     void notify();
     // Resolves the reference again and hands the selection and auto-sync controllers their state.
     void configureVideoSyncReference(bool reloadPersisted = false);
@@ -265,6 +268,8 @@ private:
     quint64 m_segmentsGeneration = 0;
     SessionPlaybackDataPtr m_playback;
     std::shared_ptr<SessionVideoOverlayFrameSource> m_frameSource;
+    // Counts the sources made, so a source prepared on a worker gives way to a newer one.
+    quint64 m_frameSourceBuilds = 0;
     QList<SessionVideoSegment> m_segments;
     SessionVideoComposition m_composition;
     SessionVideoLayoutPtr m_layout;

@@ -227,6 +227,18 @@ std::optional<SessionHeartRateSample> SessionVideoOverlayFrameSource::heartRateA
     return m_playback->heartRateSamples()[static_cast<int>(index)];
 }
 
+void SessionVideoOverlayFrameSource::prepare()
+{
+    lapState();
+    if (m_hasHeartRate)
+        resolvedHeartRateHoldWindow();
+    route();
+    outline();
+    heartRateTrace();
+    inputTrace();
+    maxDisplaySpeed();
+}
+
 SessionVideoOverlayFrame SessionVideoOverlayFrameSource::frameAt(qint64 t, const FrameRequest &request)
 {
     using std::chrono::milliseconds;

@@ -82,6 +82,9 @@ public:
     SessionVideoOverlayFrameSource &operator=(const SessionVideoOverlayFrameSource &) = delete;
 
     SessionVideoOverlayFrame frameAt(qint64 sessionMs, const FrameRequest &request = {});
+    // Does the per-session work of the first frame and of the traces now, so that a worker can
+    // take it before the source is shared; what reads the live catalogue is left for first use.
+    void prepare();
 
     const SessionPlaybackDataPtr &playback() const { return m_playback; }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -143,6 +145,25 @@ TEST(SessionVideoOverlayFrameSource, ExportWorkersReadCornersFromTheirCatalogueS
     EXPECT_EQ(source->frameAt(0).cornerMetric, overlayMetricText(frameTestLabels().corner, QStringLiteral("Bend")));
     auto liveOnly = fixture.source({.trackCatalog = {.live = &live}});
     EXPECT_FALSE(liveOnly->frameAt(0).cornerMetric);
+}
+
+// A page prepares its source on a worker before sharing it: what it then reads on the UI thread
+// is what a source read on first use gives.
+TEST(SessionVideoOverlayFrameSource, APreparedSourceGivesTheFramesAndTracesOfAFreshOne)
+{
+    const FrameFixture fixture({timedLap(1, 10'000, 30'000), timedLap(2, 30'000, 50'000)}, 60'000,
+                               {}, {{0, 120}, {20'000, 150}, {40'000, 140}});
+    auto fresh = fixture.source();
+    auto prepared = fixture.source();
+    std::thread worker([&] { prepared->prepare(); });
+    worker.join();
+    EXPECT_EQ(prepared->route(), fresh->route());
+    EXPECT_EQ(prepared->outline(), fresh->outline());
+    EXPECT_EQ(prepared->heartRateTrace(), fresh->heartRateTrace());
+    EXPECT_EQ(prepared->inputTrace(), fresh->inputTrace());
+    EXPECT_EQ(prepared->maxDisplaySpeed(), fresh->maxDisplaySpeed());
+    for (const qint64 t : {0, 5000, 29'990, 42'000, 55'000})
+        EXPECT_EQ(prepared->frameAt(t), fresh->frameAt(t)) << t;
 }
 
 TEST(SessionVideoOverlayFrameSource, LapTextsBeforeInAndAfterLaps)

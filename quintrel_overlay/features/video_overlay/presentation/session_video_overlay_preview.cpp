@@ -45,7 +45,7 @@ SessionVideoOverlayPreviewState::SessionVideoOverlayPreviewState(
     m_frame = std::make_shared<OverlayFrameHolder>(m_config.frameSource
             ? std::optional<SessionVideoOverlayFrame>(frameForPosition(m_config.positionUs))
             : std::nullopt);
-    rebuildRouteWindower();
+    dropRouteWindower();
     syncPlaybackTicker();
 }
 
@@ -137,13 +137,18 @@ void SessionVideoOverlayPreviewState::onCatalogChanged()
         publishFrame(m_config.positionUs, true);
 }
 
-void SessionVideoOverlayPreviewState::rebuildRouteWindower()
+void SessionVideoOverlayPreviewState::dropRouteWindower()
 {
     m_chaseRouteCache.clear();
-    if (m_config.frameSource && m_config.frameSource->playback())
+    m_routeWindower.reset();
+}
+
+RouteWindower *SessionVideoOverlayPreviewState::routeWindower()
+{
+    // Only chase maps window the route: an overlay without one never indexes the session's fixes.
+    if (!m_routeWindower && m_config.frameSource && m_config.frameSource->playback())
         m_routeWindower = std::make_unique<RouteWindower>(m_config.frameSource->playback()->positionedGpsSamples());
-    else
-        m_routeWindower.reset();
+    return m_routeWindower.get();
 }
 
 const SessionVideoOverlayPreviewState::SourceLists &SessionVideoOverlayPreviewState::sourceLists()
@@ -251,7 +256,7 @@ void SessionVideoOverlayPreviewState::setConfig(SessionVideoOverlayPreviewConfig
     if (layoutChanged)
         m_chaseRouteCache.clear();
     if (sourceChanged) {
-        rebuildRouteWindower();
+        dropRouteWindower();
         m_markersRequestedFor = nullptr;
         m_loadedMarkers.reset();
     }
@@ -279,14 +284,15 @@ void SessionVideoOverlayPreviewState::setConfig(SessionVideoOverlayPreviewConfig
 std::vector<SessionGpsSample> SessionVideoOverlayPreviewState::windowedChaseRoute(
     qint64 telemetryMs, double behindMetres, double aheadMetres)
 {
-    if (!m_routeWindower)
+    RouteWindower *windower = routeWindower();
+    if (!windower)
         return {};
     const qint64 bucket = telemetryMs - ((telemetryMs % kRouteBucketMs) + kRouteBucketMs) % kRouteBucketMs;
     const std::pair<double, double> key {aheadMetres, behindMetres};
     const auto found = m_chaseRouteCache.find(key);
     if (found != m_chaseRouteCache.end() && found->second.second == bucket)
         return found->second.first;
-    std::vector<SessionGpsSample> samples = m_routeWindower->sampleWindowAt(bucket, aheadMetres, behindMetres);
+    std::vector<SessionGpsSample> samples = windower->sampleWindowAt(bucket, aheadMetres, behindMetres);
     ++m_routeWindowComputations;
     m_chaseRouteCache[key] = {samples, bucket};
     return samples;
@@ -314,7 +320,8 @@ ChaseMapPreviewPlacement SessionVideoOverlayPreviewState::chaseMapPlacement(
     spec.vehicleType = playback.vehicleType();
     spec.fullRoute = playback.positionedGpsSamples();
     const double zoom = chaseBaseZoomForVehicle(playback.vehicleType(), chaseFollowZoomForViewHeight(rect.height));
-    const double latitude = m_routeWindower ? m_routeWindower->firstLatitude().value_or(0.0) : 0.0;
+    const RouteWindower *windower = routeWindower();
+    const double latitude = windower ? windower->firstLatitude().value_or(0.0) : 0.0;
     const ChaseRouteWindowExtent extent = chaseRouteWindowMetres(latitude, rect.height, zoom);
     spec.windowRoute = windowedChaseRoute(m_config.positionUs / 1000, extent.behindMetres, extent.aheadMetres);
     if (spec.windowRoute.size() < 2)

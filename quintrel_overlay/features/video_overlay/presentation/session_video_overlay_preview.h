@@ -113,7 +113,10 @@ private:
     void publishFrame(qint64 positionUs, bool force);
     void onCatalogChanged();
     void createPainters();
-    void rebuildRouteWindower();
+    // The windower of another source is made again on first use.
+    void dropRouteWindower();
+    // Made on first use; none without playback.
+    RouteWindower *routeWindower();
     const SourceLists &sourceLists();
     void loadCornerMarkersIfShown();
     static QCoro::Task<> loadCornerMarkers(std::shared_ptr<bool> alive, SessionVideoOverlayPreviewState *state,

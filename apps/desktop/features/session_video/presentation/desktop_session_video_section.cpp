@@ -987,9 +987,10 @@ void DesktopSessionVideoSection::refreshOverlay()
 
 bool DesktopSessionVideoSection::overlayWaitsForPicture()
 {
-    // The overlay's first build reads the whole session, a few hundred milliseconds on the UI
-    // thread for an hour of samples: footage on its way shows first. Without footage, on a
-    // failed stage, or once the wait is over (a hidden page paints nothing), it is built.
+    // The view model prepares the session's traces on a worker, but the overlay's first paint
+    // still draws all its chrome, tens of milliseconds on the UI thread: footage on its way
+    // shows first. Without footage, on a failed stage, or once the wait is over (a hidden page
+    // paints nothing), it is built.
     const SessionVideoStagePhase phase = m_stage->lifecycle().value().phase;
     const bool opening = !m_stageGroup.isEmpty() && m_stageView->picturesShown() == 0
         && phase != SessionVideoStagePhase::error && !m_overlayGraceOver;
