@@ -1,5 +1,6 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 
+#include "apps/desktop/features/video/mpv_video_renderer.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <algorithm>
@@ -21,8 +22,16 @@ DesktopVideoPlayers::DesktopVideoPlayers(TimerService &timers, QString videoOutp
 std::unique_ptr<MpvVideoPlayback> DesktopVideoPlayers::make(DesktopPlaybackRole role,
                                                             std::optional<qint64> bufferSizeBytes) const
 {
-    return std::make_unique<MpvVideoPlayback>(MpvVideoPlayback::Options{role, bufferSizeBytes, m_videoOutput, m_audioOutput, m_live},
-                                              m_timers, m_refusals);
+    MpvVideoPlayback::Options options{role, bufferSizeBytes, m_videoOutput, m_audioOutput, m_live};
+    options.drawing = *m_drawing;
+    auto player = std::make_unique<MpvVideoPlayback>(std::move(options), m_timers, m_refusals);
+    // The first player's OpenGL context told whether a software rasteriser draws; later players
+    // draw in memory straight away instead of making a context only to learn that again.
+    if (*m_drawing == MpvVideoDrawing::automatic) {
+        if (const auto renderer = player->renderer().lock(); renderer && renderer->drawsInMemory())
+            *m_drawing = MpvVideoDrawing::memory;
+    }
+    return player;
 }
 
 DesktopVideoPlaybackMaker DesktopVideoPlayers::stage() const

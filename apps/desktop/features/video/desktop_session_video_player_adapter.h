@@ -30,6 +30,8 @@ private:
     std::optional<QString> m_audioOutput;
     std::shared_ptr<MpvAudioFilterRefusals> m_refusals = std::make_shared<MpvAudioFilterRefusals>();
     std::shared_ptr<DesktopLiveVideoPlayers> m_live = std::make_shared<DesktopLiveVideoPlayers>();
+    // How players draw, learnt from the first (players are made on the UI thread).
+    std::shared_ptr<MpvVideoDrawing> m_drawing = std::make_shared<MpvVideoDrawing>(MpvVideoDrawing::automatic);
 };
 
 // Start-up: the players of the run, before any exists.

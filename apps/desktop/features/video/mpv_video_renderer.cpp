@@ -82,31 +82,37 @@ MpvVideoRenderer::MpvVideoRenderer(TimerService &timers, bool inMemory)
 std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, TimerService &timers,
                                                           MpvVideoDrawing drawing)
 {
-    auto context = std::make_unique<QOpenGLContext>();
-    // Widgets draw the texture from their own contexts, all shared with this one.
-    if (auto *shared = QOpenGLContext::globalShareContext())
-        context->setShareContext(shared);
-    else
-        renderLog().warning(QStringLiteral("No shared OpenGL context: video views cannot show this player."));
-    if (!context->create()) {
-        renderLog().warning(QStringLiteral("No OpenGL context for video; the player shows no picture."));
-        return nullptr;
+    std::unique_ptr<MpvVideoRenderer> renderer;
+    bool inMemory = true;
+    if (drawing == MpvVideoDrawing::memory) {
+        // Drawn on the CPU: no OpenGL context is asked for.
+        renderer.reset(new MpvVideoRenderer(timers, true));
+    } else {
+        auto context = std::make_unique<QOpenGLContext>();
+        // Widgets draw the texture from their own contexts, all shared with this one.
+        if (auto *shared = QOpenGLContext::globalShareContext())
+            context->setShareContext(shared);
+        else
+            renderLog().warning(QStringLiteral("No shared OpenGL context: video views cannot show this player."));
+        if (!context->create()) {
+            renderLog().warning(QStringLiteral("No OpenGL context for video; the player shows no picture."));
+            return nullptr;
+        }
+        auto surface = std::make_unique<QOffscreenSurface>();
+        surface->setFormat(context->format());
+        surface->create();
+        if (!context->makeCurrent(surface.get())) {
+            renderLog().warning(QStringLiteral("The video OpenGL context could not be made current."));
+            return nullptr;
+        }
+        const auto *name = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
+        const QString glRenderer = name ? QString::fromLatin1(name) : QString();
+        inMemory = drawing == MpvVideoDrawing::automatic && isSoftwareGlRenderer(glRenderer);
+        renderer.reset(new MpvVideoRenderer(timers, inMemory));
+        renderer->m_context = std::move(context);
+        renderer->m_surface = std::move(surface);
+        renderLog().debug(QStringLiteral("Video frames drawn."), {{"renderer", glRenderer}, {"inMemory", inMemory}});
     }
-    auto surface = std::make_unique<QOffscreenSurface>();
-    surface->setFormat(context->format());
-    surface->create();
-    if (!context->makeCurrent(surface.get())) {
-        renderLog().warning(QStringLiteral("The video OpenGL context could not be made current."));
-        return nullptr;
-    }
-    const auto *name = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
-    const QString glRenderer = name ? QString::fromLatin1(name) : QString();
-    const bool inMemory =
-        drawing == MpvVideoDrawing::memory || (drawing == MpvVideoDrawing::automatic && isSoftwareGlRenderer(glRenderer));
-    std::unique_ptr<MpvVideoRenderer> renderer(new MpvVideoRenderer(timers, inMemory));
-    renderer->m_context = std::move(context);
-    renderer->m_surface = std::move(surface);
-    renderLog().debug(QStringLiteral("Video frames drawn."), {{"renderer", glRenderer}, {"inMemory", inMemory}});
     if (inMemory) {
         // Bicubic at the drawn size comes closer to a carefully scaled picture than the default
         // (lanczos) at twice that size drawn down by the view, for less work; chroma is filtered
@@ -129,12 +135,14 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
         MpvLibrary::get().renderContextCreate(&renderer->m_render, mpv, inMemory ? memory : openGl);
     if (result < 0) {
         renderer->m_render = nullptr;
-        renderer->m_context->doneCurrent();
+        if (renderer->m_context)
+            renderer->m_context->doneCurrent();
         renderLog().warning(QStringLiteral("libmpv could not create its render context."),
                             {{"error", QString::fromUtf8(MpvLibrary::get().errorString(result))}});
         return nullptr;
     }
-    renderer->m_context->doneCurrent();
+    if (renderer->m_context)
+        renderer->m_context->doneCurrent();
     if (inMemory) {
         // Nothing draws with OpenGL any more.
         renderer->m_context.reset();
