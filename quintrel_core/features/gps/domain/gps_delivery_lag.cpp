@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace quintrel {
 namespace {
@@ -105,9 +106,15 @@ void lagsFor(const GpsSampleList &samples, const GpsFixPlaybackTimeline &timelin
     });
 }
 
-QHash<QString, qint64> &sessionLags()
+// The run's remembered lags: sessions load on workers while pages read them on the UI thread.
+struct SessionLags {
+    std::mutex lock;
+    QHash<QString, qint64> lags;
+};
+
+SessionLags &sessionLags()
 {
-    static QHash<QString, qint64> lags;
+    static SessionLags lags;
     return lags;
 }
 
@@ -266,12 +273,16 @@ std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const GpsSampl
 
 void rememberSessionPhoneClockLag(const QString &sessionId, qint64 lagMs)
 {
-    sessionLags().insert(sessionId, lagMs);
+    SessionLags &remembered = sessionLags();
+    const std::lock_guard guard(remembered.lock);
+    remembered.lags.insert(sessionId, lagMs);
 }
 
 qint64 sessionPhoneClockLagMs(const QString &sessionId)
 {
-    return sessionLags().value(sessionId, 0);
+    SessionLags &remembered = sessionLags();
+    const std::lock_guard guard(remembered.lock);
+    return remembered.lags.value(sessionId, 0);
 }
 
 } // namespace quintrel

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace quintrel {
 namespace {
 
@@ -109,6 +112,27 @@ TEST(GpsDeliveryLag, AppliedLagsAndRememberedValues)
     EXPECT_EQ(sessionPhoneClockLagMs(QStringLiteral("never")), 0);
     rememberSessionPhoneClockLag(QStringLiteral("s1"), 90);
     EXPECT_EQ(sessionPhoneClockLagMs(QStringLiteral("s1")), 90);
+}
+
+TEST(GpsDeliveryLag, SessionsLoadingOnWorkersRememberTheirLagsWhileOthersAreRead)
+{
+    // Sessions load on workers while pages read their lags: the store must stay whole.
+    constexpr int kThreads = 4;
+    constexpr int kSessions = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < kSessions; ++i) {
+                rememberSessionPhoneClockLag(QStringLiteral("worker %1 session %2").arg(t).arg(i), i);
+                sessionPhoneClockLagMs(QStringLiteral("worker %1 session %2").arg((t + 1) % kThreads).arg(i));
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        for (int i = 0; i < kSessions; i += 97)
+            EXPECT_EQ(sessionPhoneClockLagMs(QStringLiteral("worker %1 session %2").arg(t).arg(i)), i);
 }
 
 } // namespace

@@ -717,7 +717,7 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
         inputs.composition = lapVideoCompositionOf(*m_ownVideoModel);
     if (overlays) {
         const std::shared_ptr<SessionVideoOverlayFrameSource> source = m_ownVideoModel->frameSource();
-        const auto layout = sessionVideoOverlayLayoutOverTiles(m_ownVideoModel->layout());
+        const auto layout = m_layoutOverTiles(m_ownVideoModel->layout());
         inputs.overlayBuilder = [source, layout, clock](qint64 telemetryMs, bool isPlaying,
                                                         const std::optional<QString> &) {
             SessionVideoOverlayPreviewConfig config;
@@ -752,7 +752,7 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
             entry.dayOptimal = footage->overlay && footage->overlay->isDayLap();
             if (overlays && footage->overlay) {
                 const std::shared_ptr<OptimalLapOverlaySource> source = footage->overlay;
-                const auto layout = source->layoutFor(sessionVideoOverlayLayoutOverTiles(m_ownVideoModel->layout()));
+                const auto layout = source->layoutFor(m_layoutOverTiles(m_ownVideoModel->layout()));
                 const QStringList channels = layout ? overlayChannelIdsOf(layout->widgets) : QStringList();
                 const auto labels = m_overlayLabels;
                 entry.overlayBuilder = [source, layout, channels, labels, clock](

@@ -9,6 +9,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_analysis_view_state.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
+#include "apps/desktop/features/session_video/presentation/session_video_overlay_layout_over_tiles.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/track_map/lap_track_map.h"
 
@@ -256,6 +257,7 @@ private:
     QStringList m_videoTileOrder;
     // The session's video setup and overlay source, for the band's tiles.
     std::unique_ptr<DesktopSessionVideoViewModel> m_ownVideoModel;
+    SessionVideoOverlayLayoutOverTiles m_layoutOverTiles;
     Subscription m_ownVideoListening;
     std::shared_ptr<const SessionVideoOverlayLabels> m_overlayLabels;
     bool m_bandRefreshQueued = false;

@@ -153,30 +153,6 @@ private:
 
 } // namespace
 
-std::shared_ptr<const SessionVideoLayoutDocument> sessionVideoOverlayLayoutOverTiles(
-    const std::shared_ptr<const SessionVideoLayoutDocument> &layout)
-{
-    if (!layout)
-        return layout;
-    const bool hasCamera = std::any_of(layout->widgets.cbegin(), layout->widgets.cend(),
-        [](const SessionVideoLayoutWidget &widget) { return widget.visible && widget.type == OverlayWidgetType::camera; });
-    if (!hasCamera)
-        return layout;
-    // Kept for the last document: the overlay rebuilds its painters for every new one, and the
-    // page asks again on every playhead change.
-    static std::weak_ptr<const SessionVideoLayoutDocument> lastIn;
-    static std::shared_ptr<const SessionVideoLayoutDocument> lastOut;
-    if (lastIn.lock() == layout && lastOut)
-        return lastOut;
-    auto over = std::make_shared<SessionVideoLayoutDocument>(*layout);
-    for (SessionVideoLayoutWidget &widget : over->widgets) {
-        if (widget.type == OverlayWidgetType::camera)
-            widget.visible = false;
-    }
-    lastIn = layout;
-    lastOut = over;
-    return over;
-}
 
 QWidget *createDesktopSessionVideoPage(
     DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave)
@@ -963,7 +939,7 @@ void DesktopSessionVideoSection::refreshOverlay()
     }
     SessionVideoOverlayPreviewConfig config;
     config.frameSource = m_model->frameSource();
-    config.layout = sessionVideoOverlayLayoutOverTiles(m_model->layout());
+    config.layout = m_layoutOverTiles(m_model->layout());
     config.positionUs = m_stage->playhead().value().telemetryMs * 1000;
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;

@@ -4,6 +4,7 @@
 #include "apps/desktop/features/session_video/session_video_alignment_traces.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
+#include "apps/desktop/features/session_video/presentation/session_video_overlay_layout_over_tiles.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
@@ -271,6 +272,7 @@ private:
     Subscription m_modelChanges;
     Subscription m_tabChanges;
     std::optional<SharedFuture<>> m_closeRun;
+    SessionVideoOverlayLayoutOverTiles m_layoutOverTiles;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
@@ -278,8 +280,5 @@ private:
 QWidget *createDesktopSessionVideoPage(
     DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave);
 
-// The layout with its visible camera elements hidden: drawn over live camera tiles.
-std::shared_ptr<const SessionVideoLayoutDocument> sessionVideoOverlayLayoutOverTiles(
-    const std::shared_ptr<const SessionVideoLayoutDocument> &layout);
 
 } // namespace quintrel
