@@ -56,6 +56,7 @@ public:
             }
         }
         auto canvas = std::make_unique<QImage>(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
+        adviseOverlayHugePages(canvas->bits(), size_t(canvas->sizeInBytes()));
         canvas->fill(Qt::transparent);
         return canvas;
     }

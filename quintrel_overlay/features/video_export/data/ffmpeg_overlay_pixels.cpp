@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 #include <immintrin.h>
+
+#include <sys/mman.h>
 
 namespace quintrel {
 
@@ -249,6 +252,21 @@ QUINTREL_AVX2 void convertPremultipliedArgb32Blocks(const uchar *row0, const uch
     storeVectorChroma(r, g, b, kVr, kVg, kVb, v);
 }
 
+// blocksWithout four blocks at a time: overlays are mostly clear, and scanning their clear
+// stretches two pixels at a time cost more than converting what they do carry.
+QUINTREL_AVX2 int vectorBlocksWithout(quint64 mask, const uchar *row0, const uchar *row1, int from, int blocks)
+{
+    const __m256i bits = _mm256_set1_epi64x(qint64(mask));
+    int block = from;
+    for (; block + kVectorBlocks <= blocks; block += kVectorBlocks) {
+        const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row0 + qsizetype(block) * 8));
+        const __m256i bottom = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row1 + qsizetype(block) * 8));
+        if (!_mm256_testz_si256(_mm256_or_si256(top, bottom), bits))
+            break;
+    }
+    return block - from + blocksWithout(mask, row0, row1, block, blocks);
+}
+
 #undef QUINTREL_AVX2
 
 bool hasVectorBlocks()
@@ -289,6 +307,7 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
     quint64 memoTop = 0;
     quint64 memoBottom = 0;
     const bool vectorBlocks = premultiplied && order.red == 2 && order.blue == 0 && hasVectorBlocks();
+    const bool vectorScan = premultiplied && hasVectorBlocks();
     for (int cy = 0; cy < chromaHeight; ++cy) {
         const int y0 = cy * 2;
         const int rows = y0 + 1 < height ? 2 : 1;
@@ -313,7 +332,8 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
             const int x0 = cx * 2;
             if (premultiplied) {
                 // painted overlays are mostly clear: whole runs of clear blocks become fills
-                const int run = blocksWithout(skipMask, row0, row1, cx, wholeBlocks);
+                const int run = vectorScan ? vectorBlocksWithout(skipMask, row0, row1, cx, wholeBlocks)
+                                           : blocksWithout(skipMask, row0, row1, cx, wholeBlocks);
                 if (run > 0) {
                     const size_t pixels = size_t(run) * 2;
                     std::memset(yRow0 + x0, 16, pixels);
@@ -578,6 +598,7 @@ void convertCoveredInto(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlp
     const OverlayPlanes planes {
         base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width, chromaWidth};
     if (fresh) {
+        adviseOverlayHugePages(base, size_t(bytes));
         std::memset(planes.y, 16, size_t(area));
         std::memset(planes.u, 128, size_t(chromaArea) * 2);
         std::memset(planes.a, 0, size_t(area));
@@ -618,6 +639,22 @@ void rgbaToYuva420pCoveredClearingInto(
     uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
 {
     convertCoveredInto(rgba, bytesPerLine, alpha, stack, out, rgba);
+}
+
+void adviseOverlayHugePages(void *data, std::size_t bytes)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+    // advice only: memory that cannot take it stays as it is
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 QByteArray rgbaToYuva420p(const QByteArray &rgba, int width, int height)

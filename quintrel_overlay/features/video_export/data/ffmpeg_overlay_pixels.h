@@ -4,6 +4,8 @@
 #include <QtCore/QList>
 #include <QtCore/QRect>
 
+#include <cstddef>
+
 namespace quintrel {
 
 // Straight RGBA of width × height as planar YUVA 4:2:0 (BT.709, limited range), the chroma of each
@@ -77,5 +79,11 @@ void rgbaToYuva420pCoveredInto(
 // without a clearing pass of its own.
 void rgbaToYuva420pCoveredClearingInto(
     uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
+
+// Asks the kernel to back the whole 2 MiB pages of a large frame buffer or canvas with huge
+// pages, before its first write: a reused buffer then takes a few page faults instead of
+// thousands, and lending it to the pipe pins a few pages per frame instead of one per 4 KiB.
+// Does nothing where huge pages are not offered.
+void adviseOverlayHugePages(void *data, std::size_t bytes);
 
 } // namespace quintrel

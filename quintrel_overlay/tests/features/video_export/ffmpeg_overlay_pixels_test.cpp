@@ -238,6 +238,33 @@ TEST(RgbaToYuva420p, PremultipliedClearRunsConvertAsTheirBlocksAlone)
     expectEachBlockAlone(reference, width, height, FfmpegRgbaAlpha::premultiplied, out);
 }
 
+// Clear stretches are scanned several blocks at once where the processor allows: a run must stop
+// at its first painted block wherever that lies in a group, and a canvas being cleared must not
+// skip a block whose only bytes are colour under zero alpha.
+TEST(RgbaToYuva420p, LongClearRunsStopAtTheirFirstPaintedBlock)
+{
+    const int width = 41, height = 4;
+    for (const int x : {0, 7, 8, 9, 17, 30, 38, 39, 40}) {
+        SCOPED_TRACE(x);
+        QByteArray frame(width * height * 4, char(0));
+        char *px = frame.data() + (qsizetype(3) * width + x) * 4;
+        px[0] = char(80);
+        px[2] = char(40);
+        px[3] = char(200);
+        const QByteArray out = rgbaToYuva420p(reinterpret_cast<const uchar *>(frame.constData()), width * 4,
+            FfmpegRgbaAlpha::premultipliedArgb32, FfmpegOverlayStack(width, height));
+        expectEachBlockAlone(frame, width, height, FfmpegRgbaAlpha::premultipliedArgb32, out);
+
+        QByteArray canvas(width * height * 4, char(0));
+        canvas[(qsizetype(1) * width + x) * 4] = char(9);
+        const FfmpegOverlayStack stack(width, height);
+        QByteArray converted;
+        rgbaToYuva420pCoveredClearingInto(
+            reinterpret_cast<uchar *>(canvas.data()), width * 4, FfmpegRgbaAlpha::premultipliedArgb32, stack, converted);
+        EXPECT_EQ(canvas, QByteArray(width * height * 4, char(0)));
+    }
+}
+
 // Rows of mixed blocks are converted several blocks at once where the processor allows: every
 // alpha, colour bytes above their alpha (clamped), clear blocks among painted ones and blocks
 // left over at a row's end must still give each block's own planes.
