@@ -126,29 +126,29 @@ std::vector<std::span<Row>> groupBySession(OwnedRows<Row> &owned, size_t session
 
 using LapRun = std::pair<quint32, std::vector<SessionLapRow>>;
 
-// A save writes a session's laps together, so the scan meets them as one run per session, each
-// handed on as it ends. Gives false, having stopped handing on, when a session's laps turn up in
+// A save writes a session's rows of a table together, so a scan of the table meets them as one
+// run per session: each run goes to deliver(owner, run) as it ends, which gives back the vector
+// the next run fills. Gives false, having stopped handing on, when a session's rows turn up in
 // a second run.
-template <typename Deliver>
-bool scanLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessionIndex, Deliver deliver)
+template <typename Row, typename Read, typename Deliver>
+bool scanRuns(SqliteConnection &c, const SqlTableSpec &table, Read read, const QHash<QString, quint32> &sessionIndex,
+              std::vector<Row> run, Deliver deliver)
 {
     std::vector<bool> seen(static_cast<size_t>(sessionIndex.size()), false);
-    std::vector<SessionLapRow> run;
     std::optional<quint32> runOwner;
     std::optional<QString> lastKey; // held, so that its text cannot be freed and its address reused
     std::optional<quint32> lastOwner;
     bool apart = false;
     auto finishRun = [&] {
-        const size_t size = run.size();
         if (runOwner && !apart)
-            deliver(LapRun(*runOwner, std::move(run)));
-        run = {};
-        run.reserve(size); // sessions of one library mostly have similar lap counts
+            run = deliver(*runOwner, std::move(run));
+        else
+            run.clear();
     };
-    c.forEachCursorRow(SessionRowLoader::selectSql(sessionLapsTable()), {}, [&](const SqliteRowCursor &cursor) {
+    c.forEachCursorRow(SessionRowLoader::selectSql(table), {}, [&](const SqliteRowCursor &cursor) {
         if (apart)
             return;
-        SessionLapRow row = SessionRowLoader::readLap(cursor);
+        Row row = read(cursor);
         if (!lastKey || row.localKey.constData() != lastKey->constData()) {
             lastKey = row.localKey;
             const auto it = sessionIndex.constFind(row.localKey);
@@ -169,6 +169,37 @@ bool scanLapRuns(SqliteConnection &c, const QHash<QString, quint32> &sessionInde
     });
     finishRun();
     return !apart;
+}
+
+using StreamList = QList<SessionTelemetryStreamSummary>;
+
+// Each session's streams, mapped as the scan meets them; a session whose streams lie apart (edited
+// by hand, or by an older build) has them all grouped first.
+std::vector<StreamList> loadStreamLists(SqliteConnection &c, const QHash<QString, quint32> &sessionIndex, size_t sessionCount)
+{
+    std::vector<StreamList> lists(sessionCount);
+    auto map = [](StreamList &list, std::span<TelemetryStreamRow> run) {
+        if (!std::is_sorted(run.begin(), run.end(), streamBefore))
+            std::stable_sort(run.begin(), run.end(), streamBefore);
+        list.reserve(static_cast<qsizetype>(run.size()));
+        for (const TelemetryStreamRow &row : run)
+            list << SessionRowMapper::toStreamSummary(row);
+    };
+    const bool together = scanRuns<TelemetryStreamRow>(c, telemetryStreamsTable(), SessionRowLoader::readStream, sessionIndex, {},
+                                                       [&](quint32 owner, std::vector<TelemetryStreamRow> run) {
+                                                           map(lists[owner], run);
+                                                           run.clear();
+                                                           return run;
+                                                       });
+    if (together)
+        return lists;
+    lists.assign(sessionCount, {});
+    auto owned = readOwned<TelemetryStreamRow>(c, telemetryStreamsTable(), sessionIndex, SessionRowLoader::readStream);
+    std::vector<TelemetryStreamRow> grouped;
+    const auto runs = groupBySession(owned, sessionCount, grouped, streamBefore);
+    for (size_t i = 0; i < sessionCount; ++i)
+        map(lists[i], runs[i]);
+    return lists;
 }
 
 // Runs of laps waiting for the thread that maps them, handed over in batches.
@@ -308,9 +339,7 @@ QList<SessionRecordingSummary> SessionRowLoader::loadAll(SqliteConnection &c)
         sessionIndex.insert(sessions[i].localKey, static_cast<quint32>(i));
 
     // Scanned in storage order and grouped here: an ordered scan would visit the table once per row.
-    auto ownedStreams = readOwned<TelemetryStreamRow>(c, telemetryStreamsTable(), sessionIndex, readStream);
-    std::vector<TelemetryStreamRow> streams;
-    const auto streamRuns = groupBySession(ownedStreams, sessions.size(), streams, streamBefore);
+    std::vector<StreamList> streamLists = loadStreamLists(c, sessionIndex, sessions.size());
 
     // The stored start is the session's UTC instant: latest first, ties in storage order.
     std::vector<quint32> order(sessions.size());
@@ -324,15 +353,42 @@ QList<SessionRecordingSummary> SessionRowLoader::loadAll(SqliteConnection &c)
     SessionRecordingSummary *summaries = out.data();
     std::vector<bool> built(sessions.size(), false);
     auto build = [&](quint32 i, std::span<const SessionLapRow> laps, SessionRowDecodeCache &cache) {
-        summaries[position[i]] = SessionRowMapper::toSummary(sessions[i], laps, streamRuns[i], &cache);
+        // A session may be built again once its laps turn out to lie apart: its streams stay.
+        summaries[position[i]] = SessionRowMapper::toSummary(sessions[i], laps, streamLists[i], &cache);
         built[i] = true;
     };
 
     // The scan of the laps and the mapping of sessions whose laps are complete run side by side.
-    // The runs go back to this thread to be freed, so that only one thread counts their texts.
+    // The runs come back to this thread to be emptied, so that only one thread counts their
+    // texts, and to be filled again, so that the scan's memory stays what a few batches take.
     LapRunQueue queue;
     std::vector<std::vector<LapRun>> spent;
     std::mutex spentMutex;
+    std::vector<std::vector<SessionLapRow>> spares;
+    size_t lastRunSize = 0;
+    auto spare = [&] {
+        if (spares.empty()) {
+            std::vector<std::vector<LapRun>> returned;
+            {
+                std::lock_guard lock(spentMutex);
+                returned.swap(spent);
+            }
+            for (auto &batch : returned) {
+                for (auto &[owner, run] : batch) {
+                    run.clear();
+                    spares.push_back(std::move(run));
+                }
+            }
+        }
+        if (spares.empty()) {
+            std::vector<SessionLapRow> run;
+            run.reserve(lastRunSize); // sessions of one library mostly have similar lap counts
+            return run;
+        }
+        std::vector<SessionLapRow> run = std::move(spares.back());
+        spares.pop_back();
+        return run;
+    };
     std::exception_ptr mapError;
     std::thread mapper([&] {
         SessionRowDecodeCache cache;
@@ -356,11 +412,14 @@ QList<SessionRecordingSummary> SessionRowLoader::loadAll(SqliteConnection &c)
     std::exception_ptr scanError;
     try {
         std::vector<LapRun> batch;
-        together = scanLapRuns(c, sessionIndex, [&](LapRun run) {
-            batch.push_back(std::move(run));
-            if (batch.size() >= kRunsPerBatch)
-                queue.push(std::exchange(batch, {}));
-        });
+        together = scanRuns<SessionLapRow>(c, sessionLapsTable(), readLap, sessionIndex, spare(),
+                                           [&](quint32 owner, std::vector<SessionLapRow> run) {
+                                               lastRunSize = run.size();
+                                               batch.emplace_back(owner, std::move(run));
+                                               if (batch.size() >= kRunsPerBatch)
+                                                   queue.push(std::exchange(batch, {}));
+                                               return spare();
+                                           });
         if (!batch.empty())
             queue.push(std::move(batch));
     } catch (...) {

@@ -412,6 +412,42 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::
                                                     std::span<const TelemetryStreamRow> streams,
                                                     SessionRowDecodeCache *cache)
 {
+    QList<SessionTelemetryStreamSummary> mapped;
+    mapped.reserve(static_cast<qsizetype>(streams.size()));
+    for (const auto &streamRow : streams)
+        mapped << toStreamSummary(streamRow);
+    return toSummary(row, laps, std::move(mapped), cache);
+}
+
+SessionTelemetryStreamSummary SessionRowMapper::toStreamSummary(const TelemetryStreamRow &streamRow)
+{
+    SessionTelemetryStreamSummary t;
+    t.streamId = streamRow.streamId;
+    t.deviceType = streamRow.deviceType;
+    t.format = streamRow.format;
+    t.schemaVersion = static_cast<int>(streamRow.schemaVersion);
+    t.localPath = streamRow.localPath;
+    t.storagePath = streamRow.storagePath;
+    t.contentType = streamRow.contentType;
+    t.encoding = streamRow.encoding;
+    t.sampleCount = streamRow.sampleCount;
+    t.fileSizeBytes = streamRow.fileSizeBytes;
+    t.storageSizeBytes = streamRow.storageSizeBytes;
+    t.nominalSampleRateHz = streamRow.nominalSampleRateHz;
+    if (streamRow.gearSource)
+        t.gearSource = sessionGearSourceFromStorageValue(Json(streamRow.gearSource->toStdString()));
+    if (streamRow.captureClock)
+        t.captureClock = sessionCaptureClockFromStorageValue(Json(streamRow.captureClock->toStdString()));
+    if (streamRow.gpsTimeCalibration)
+        t.gpsTimeCalibration = GpsTimeCalibration::fromJson(parsedColumn(streamRow.gpsTimeCalibration));
+    t.checksumSha256 = streamRow.checksumSha256;
+    t.uploadedAt = utcOf(streamRow.uploadedAtMs);
+    return t;
+}
+
+SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::span<const SessionLapRow> laps,
+                                                    QList<SessionTelemetryStreamSummary> streams, SessionRowDecodeCache *cache)
+{
     SessionRecordingSummary s;
     const auto identityJson = parsedObject(row.deviceIdentityJson, cache);
     const auto filesJson = parsedObject(row.telemetryFilesJson, cache);
@@ -525,31 +561,7 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::
                                              [&] { return missedSectorIndexes(parsedColumn(lapRow.missedSectorsJson)); });
         s.laps << std::move(lap);
     }
-    s.telemetryStreams.reserve(static_cast<qsizetype>(streams.size()));
-    for (const auto &streamRow : streams) {
-        SessionTelemetryStreamSummary t;
-        t.streamId = streamRow.streamId;
-        t.deviceType = streamRow.deviceType;
-        t.format = streamRow.format;
-        t.schemaVersion = static_cast<int>(streamRow.schemaVersion);
-        t.localPath = streamRow.localPath;
-        t.storagePath = streamRow.storagePath;
-        t.contentType = streamRow.contentType;
-        t.encoding = streamRow.encoding;
-        t.sampleCount = streamRow.sampleCount;
-        t.fileSizeBytes = streamRow.fileSizeBytes;
-        t.storageSizeBytes = streamRow.storageSizeBytes;
-        t.nominalSampleRateHz = streamRow.nominalSampleRateHz;
-        if (streamRow.gearSource)
-            t.gearSource = sessionGearSourceFromStorageValue(Json(streamRow.gearSource->toStdString()));
-        if (streamRow.captureClock)
-            t.captureClock = sessionCaptureClockFromStorageValue(Json(streamRow.captureClock->toStdString()));
-        if (streamRow.gpsTimeCalibration)
-            t.gpsTimeCalibration = GpsTimeCalibration::fromJson(parsedColumn(streamRow.gpsTimeCalibration));
-        t.checksumSha256 = streamRow.checksumSha256;
-        t.uploadedAt = utcOf(streamRow.uploadedAtMs);
-        s.telemetryStreams << std::move(t);
-    }
+    s.telemetryStreams = std::move(streams);
     return s;
 }
 

@@ -47,6 +47,10 @@ public:
     static SessionRecordingSummary toSummary(const SessionRow &session, std::span<const SessionLapRow> laps,
                                              std::span<const TelemetryStreamRow> streams,
                                              SessionRowDecodeCache *cache = nullptr);
+    // The same with the session's streams already mapped, in their stored order.
+    static SessionRecordingSummary toSummary(const SessionRow &session, std::span<const SessionLapRow> laps,
+                                             QList<SessionTelemetryStreamSummary> streams, SessionRowDecodeCache *cache = nullptr);
+    static SessionTelemetryStreamSummary toStreamSummary(const TelemetryStreamRow &stream);
 };
 
 } // namespace quintrel
