@@ -202,13 +202,17 @@ std::vector<StreamList> loadStreamLists(SqliteConnection &c, const QHash<QString
     return lists;
 }
 
-// Runs of laps waiting for the thread that maps them, handed over in batches.
+// Runs of laps waiting for the thread that maps them, handed over in batches. A scan that gets
+// ahead waits: the runs it would fill meanwhile are fresh memory, which costs more than waiting.
 class LapRunQueue {
 public:
+    static constexpr size_t maxWaiting = 4;
+
     void push(std::vector<LapRun> batch)
     {
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
+            m_room.wait(lock, [&] { return m_batches.size() < maxWaiting; });
             m_batches.push_back(std::move(batch));
         }
         m_wake.notify_one();
@@ -230,12 +234,15 @@ public:
             return {};
         std::vector<LapRun> batch = std::move(m_batches.front());
         m_batches.pop_front();
+        lock.unlock();
+        m_room.notify_one();
         return batch;
     }
 
 private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_room;
     std::deque<std::vector<LapRun>> m_batches;
     bool m_closed = false;
 };
