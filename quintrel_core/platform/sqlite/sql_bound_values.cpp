@@ -1,5 +1,8 @@
 #include "quintrel_core/platform/sqlite/sql_bound_values.h"
 
+#include <QtCore/QByteArray>
+
+#include <algorithm>
 #include <cstring>
 
 namespace quintrel {
@@ -7,7 +10,25 @@ namespace quintrel {
 void SqlBoundValues::reserve(size_t cells, size_t textBytes)
 {
     m_cells.reserve(cells);
-    m_texts.reserve(static_cast<qsizetype>(textBytes));
+    if (textBytes > m_textCapacity - m_textSize)
+        growTexts(textBytes);
+}
+
+void SqlBoundValues::growTexts(size_t bytes)
+{
+    const size_t capacity = std::max(m_textSize + bytes, 2 * m_textCapacity);
+    auto texts = std::make_unique_for_overwrite<char[]>(capacity);
+    if (m_textSize > 0)
+        std::memcpy(texts.get(), m_texts.get(), m_textSize);
+    m_texts = std::move(texts);
+    m_textCapacity = capacity;
+}
+
+void SqlBoundValues::appendUtf8Instead(size_t offset, QStringView text)
+{
+    m_textSize = offset;
+    const QByteArray utf8 = text.toUtf8();
+    std::memcpy(extendTexts(static_cast<size_t>(utf8.size())), utf8.constData(), static_cast<size_t>(utf8.size()));
 }
 
 void SqlBoundValues::appendReal(double value)
@@ -22,38 +43,6 @@ double SqlBoundValues::real(const Cell &cell) const
     double value = 0;
     std::memcpy(&value, &cell.number, sizeof value);
     return value;
-}
-
-void SqlBoundValues::appendText(QStringView text)
-{
-    const qsizetype offset = m_texts.size();
-    const qsizetype size = text.size();
-    // Most texts are ASCII: their UTF-8 is their units, copied in one pass.
-    m_texts.resize(offset + size);
-    char *out = m_texts.data() + offset;
-    const char16_t *units = text.utf16();
-    char16_t seen = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        seen |= units[i];
-        out[i] = static_cast<char>(units[i]);
-    }
-    if (seen >= 0x80) {
-        m_texts.truncate(offset);
-        m_texts += text.toUtf8();
-    }
-    m_cells.push_back({offset, static_cast<quint32>(m_texts.size() - offset), Type::text});
-}
-
-void SqlBoundValues::append(const SqlValue &value)
-{
-    if (const auto *n = std::get_if<qint64>(&value))
-        appendInteger(*n);
-    else if (const auto *d = std::get_if<double>(&value))
-        appendReal(*d);
-    else if (const auto *s = std::get_if<QString>(&value))
-        appendText(*s);
-    else
-        appendNull();
 }
 
 } // namespace quintrel

@@ -2,9 +2,9 @@
 
 #include "quintrel_core/platform/sqlite/sql_value.h"
 
-#include <QtCore/QByteArray>
 #include <QtCore/QStringView>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -26,8 +26,31 @@ public:
     void appendNull() { m_cells.push_back({}); }
     void appendInteger(qint64 value) { m_cells.push_back({value, 0, Type::integer}); }
     void appendReal(double value);
-    void appendText(QStringView text);
-    void append(const SqlValue &value);
+    void appendText(QStringView text)
+    {
+        // Most texts are ASCII: their UTF-8 is their units, copied in one pass.
+        const size_t offset = m_textSize;
+        const size_t size = static_cast<size_t>(text.size());
+        char *out = extendTexts(size);
+        const char16_t *units = text.utf16();
+        char16_t seen = 0;
+        for (size_t i = 0; i < size; ++i) {
+            seen |= units[i];
+            out[i] = static_cast<char>(units[i]);
+        }
+        if (seen >= 0x80)
+            appendUtf8Instead(offset, text);
+        m_cells.push_back({static_cast<qint64>(offset), static_cast<quint32>(m_textSize - offset), Type::text});
+    }
+    void append(const SqlValue &value)
+    {
+        switch (value.index()) {
+        case 1: appendInteger(*std::get_if<qint64>(&value)); break;
+        case 2: appendReal(*std::get_if<double>(&value)); break;
+        case 3: appendText(*std::get_if<QString>(&value)); break;
+        default: appendNull(); break;
+        }
+    }
 
     size_t size() const { return m_cells.size(); }
     const Cell &cell(size_t index) const { return m_cells[index]; }
@@ -35,12 +58,28 @@ public:
     // Valid until the next append.
     std::string_view text(const Cell &cell) const
     {
-        return {m_texts.constData() + cell.number, static_cast<size_t>(cell.size)};
+        // An empty text binds as '', never as NULL.
+        if (cell.size == 0)
+            return {"", 0};
+        return {m_texts.get() + cell.number, static_cast<size_t>(cell.size)};
     }
 
 private:
+    char *extendTexts(size_t bytes)
+    {
+        if (bytes > m_textCapacity - m_textSize)
+            growTexts(bytes);
+        char *out = m_texts.get() + m_textSize;
+        m_textSize += bytes;
+        return out;
+    }
+    void growTexts(size_t bytes);
+    void appendUtf8Instead(size_t offset, QStringView text);
+
     std::vector<Cell> m_cells;
-    QByteArray m_texts;
+    std::unique_ptr<char[]> m_texts;
+    size_t m_textSize = 0;
+    size_t m_textCapacity = 0;
 };
 
 } // namespace quintrel

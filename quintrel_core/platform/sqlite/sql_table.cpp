@@ -177,14 +177,6 @@ SqlArgs SqlCompanion::presentValues() const
     return values;
 }
 
-void SqlCompanion::movePresentValuesTo(SqlArgs &out)
-{
-    for (auto &s : m_slots) {
-        if (s)
-            out.push_back(std::move(*s));
-    }
-}
-
 void SqlCompanion::appendPresentValuesTo(SqlBoundValues &out) const
 {
     for (const auto &s : m_slots) {

@@ -50,16 +50,23 @@ public:
     const SqlTableSpec &table() const { return *m_table; }
     SqlCompanion &set(const QString &column, SqlValue value);
     // The same for a column named in the code: no text is built, and the column after the one
-    // set last is tried first, since rows are mostly filled in table order.
+    // set last is tried first, since rows are mostly filled in table order. That try compares
+    // the name with the literal's characters in place.
     template <size_t N>
     SqlCompanion &set(const char (&column)[N], SqlValue &&value)
     {
+        const size_t next = static_cast<size_t>(m_lastSet + 1);
+        if (next < m_slots.size() && hasName<N - 1>(m_table->columns[next].name, column)) {
+            m_slots[next] = std::move(value);
+            m_lastSet = static_cast<int>(next);
+            return *this;
+        }
         return setNamed(QLatin1StringView(column, static_cast<qsizetype>(N - 1)), std::move(value));
     }
     template <size_t N>
     SqlCompanion &set(const char (&column)[N], const SqlValue &value)
     {
-        return setNamed(QLatin1StringView(column, static_cast<qsizetype>(N - 1)), SqlValue(value));
+        return set(column, SqlValue(value));
     }
     SqlCompanion &unset(const QString &column);
     bool isPresent(const QString &column) const;
@@ -72,8 +79,6 @@ public:
     // Bit i is set when column i is present; a key for statements built from the present columns.
     quint64 presentMask() const;
     SqlArgs presentValues() const;
-    // Appends the present values in table order, moved out: the companion is spent after.
-    void movePresentValuesTo(SqlArgs &out);
     // Appends the present values in table order, encoded.
     void appendPresentValuesTo(SqlBoundValues &out) const;
     // The present slots by SQL name, in table order; a present NULL writes NULL.
@@ -93,6 +98,18 @@ public:
     bool operator==(const SqlCompanion &other) const;
 
 private:
+    template <size_t Size>
+    static bool hasName(const QString &name, const char *column)
+    {
+        if (name.size() != static_cast<qsizetype>(Size))
+            return false;
+        const QChar *units = name.constData();
+        for (size_t i = 0; i < Size; ++i) {
+            if (units[i].unicode() != static_cast<unsigned char>(column[i]))
+                return false;
+        }
+        return true;
+    }
     SqlCompanion &setNamed(QLatin1StringView column, SqlValue &&value);
     void setAt(int index, SqlValue &&value);
     [[noreturn]] void throwNoColumn(const QString &column) const;

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session/data/session_recording_codec.h"
 
 #include <charconv>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -119,7 +120,7 @@ public:
     {
         separate();
         m_out += '"';
-        m_out.append(name.data(), static_cast<qsizetype>(name.size()));
+        m_out.append(name);
         m_out += "\":";
         m_first = true;
         return *this;
@@ -169,7 +170,7 @@ public:
             return integer(*v);
     }
 
-    QString take() const { return QString::fromUtf8(m_out); }
+    QString take() const { return QString::fromUtf8(m_out.data(), static_cast<qsizetype>(m_out.size())); }
 
 private:
     void separate()
@@ -194,7 +195,7 @@ private:
     JsonColumnWriter &raw(std::string_view text)
     {
         separate();
-        m_out.append(text.data(), static_cast<qsizetype>(text.size()));
+        m_out.append(text);
         return *this;
     }
     void appendEscaped(char c)
@@ -219,7 +220,7 @@ private:
         }
     }
 
-    QByteArray m_out;
+    std::string m_out; // appends of single characters stay inline
     bool m_first = true;
 };
 
