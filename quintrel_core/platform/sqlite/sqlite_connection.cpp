@@ -426,13 +426,8 @@ bool SqliteRowCursor::holds(int column, const SqlValue &expected) const
     }
 }
 
-void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
+void SqliteConnection::stepRows(sqlite3_stmt *stmt, const std::function<void(const SqliteRowCursor &)> &fn)
 {
-    const qint64 start = nowNs();
-    BoundTexts texts;
-    const StatementGuard guard(*this, sql);
-    sqlite3_stmt *stmt = guard.stmt();
-    bind(stmt, args, texts);
     const SqliteRowCursor cursor(stmt, sqlite3_column_count(stmt));
     for (;;) {
         const int rc = sqlite3_step(stmt);
@@ -442,6 +437,16 @@ void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &arg
             fail(rc);
         fn(cursor);
     }
+}
+
+void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlArgs &args, const std::function<void(const SqliteRowCursor &)> &fn)
+{
+    const qint64 start = nowNs();
+    BoundTexts texts;
+    const StatementGuard guard(*this, sql);
+    sqlite3_stmt *stmt = guard.stmt();
+    bind(stmt, args, texts);
+    stepRows(stmt, fn);
     timed("select", sql, start);
 }
 
@@ -452,15 +457,7 @@ void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlBoundValu
     const StatementGuard guard(*this, sql);
     sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, values, first, count);
-    const SqliteRowCursor cursor(stmt, sqlite3_column_count(stmt));
-    for (;;) {
-        const int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            fail(rc);
-        fn(cursor);
-    }
+    stepRows(stmt, fn);
     timed("select", sql, start);
 }
 

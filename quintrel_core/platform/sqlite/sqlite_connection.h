@@ -142,6 +142,8 @@ private:
     void inBatch(Body body);
     qint64 step(sqlite3_stmt *stmt);
     [[noreturn]] void fail(int rc);
+    // Steps a bound statement to its end, handing each row to fn.
+    void stepRows(sqlite3_stmt *stmt, const std::function<void(const SqliteRowCursor &)> &fn);
     void timed(const char *op, std::string_view sql, qint64 startNs);
 
     sqlite3 *m_db = nullptr;
