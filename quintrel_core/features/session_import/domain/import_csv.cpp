@@ -6,25 +6,35 @@
 
 namespace quintrel {
 
-QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCharLimit)
+namespace {
+
+// Hands each line's start and length to emit; "\n", "\r" and "\r\n" end a line, and a last
+// line without an end counts.
+template <typename Char, typename Emit>
+void forEachLine(const Char *data, qsizetype n, Emit emit)
 {
-    if (headCharLimit && text.size() > *headCharLimit)
-        text = text.first(std::max<qsizetype>(0, *headCharLimit));
-    QList<QStringView> lines;
-    const char16_t *data = text.utf16();
-    const qsizetype n = text.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = data[i];
-        if (c == u'\n' || c == u'\r') {
-            lines.append(text.sliced(start, i - start));
-            if (c == u'\r' && i + 1 < n && data[i + 1] == u'\n')
+        const Char c = data[i];
+        if (c == Char('\n') || c == Char('\r')) {
+            emit(start, i - start);
+            if (c == Char('\r') && i + 1 < n && data[i + 1] == Char('\n'))
                 ++i;
             start = i + 1;
         }
     }
     if (start < n)
-        lines.append(text.sliced(start));
+        emit(start, n - start);
+}
+
+} // namespace
+
+QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCharLimit)
+{
+    if (headCharLimit && text.size() > *headCharLimit)
+        text = text.first(std::max<qsizetype>(0, *headCharLimit));
+    QList<QStringView> lines;
+    forEachLine(text.utf16(), text.size(), [&](qsizetype start, qsizetype length) { lines.append(text.sliced(start, length)); });
     return lines;
 }
 
@@ -38,19 +48,7 @@ ImportLines::ImportLines(const ImportSourceFile &file)
     m_bytes = file.bytes;
     m_utf8 = file.bytesAreUtf8;
     const char *data = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = data[i];
-        if (c == '\n' || c == '\r') {
-            m_byteLines.emplace_back(data + start, i - start);
-            if (c == '\r' && i + 1 < n && data[i + 1] == '\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    if (start < n)
-        m_byteLines.emplace_back(data + start, n - start);
+    forEachLine(data, m_bytes.size(), [&](qsizetype start, qsizetype length) { m_byteLines.emplace_back(data + start, length); });
 }
 
 QStringView ImportLines::operator[](qsizetype i)
