@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quintrel {
 
@@ -76,6 +77,23 @@ std::shared_ptr<DesktopSessionVideoPlayerAdapter> DesktopSessionVideoPlayerAdapt
 QCoro::Task<> DesktopSessionVideoPlayerAdapter::initialize()
 {
     co_await m_opener(*m_player);
+    const auto &state = m_player->state();
+    m_atOpenedStart = state.isReady && !state.hasError && !state.isPlaying && state.positionMs == 0;
+}
+
+QCoro::Task<> DesktopSessionVideoPlayerAdapter::play()
+{
+    m_atOpenedStart = false;
+    co_await m_player->play();
+}
+
+QCoro::Task<> DesktopSessionVideoPlayerAdapter::seekTo(qint64 positionMs)
+{
+    // A seek to the start of a file just opened would only decode its first picture a second
+    // time, while that picture is on its way to the screen.
+    if (std::exchange(m_atOpenedStart, false) && positionMs == 0 && m_player->state().positionMs == 0)
+        co_return;
+    co_await m_player->seek(positionMs);
 }
 
 QCoro::Task<> DesktopSessionVideoPlayerAdapter::setVolume(double volume)

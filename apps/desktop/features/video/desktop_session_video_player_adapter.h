@@ -61,9 +61,9 @@ public:
         const SessionVideoStageComposition &composition, const DesktopVideoPlaybackMaker &maker);
 
     QCoro::Task<> initialize() override;
-    QCoro::Task<> play() override { return m_player->play(); }
+    QCoro::Task<> play() override;
     QCoro::Task<> pause() override { return m_player->pause(); }
-    QCoro::Task<> seekTo(qint64 positionMs) override { return m_player->seek(positionMs); }
+    QCoro::Task<> seekTo(qint64 positionMs) override;
     QCoro::Task<> setVolume(double volume) override;
     QCoro::Task<> setChannelMix(SessionAudioChannelMix mix) override { return m_player->setChannelMix(mix); }
     QCoro::Task<> setPlaybackSpeed(double rate) override { return m_player->setRate(rate); }
@@ -84,6 +84,8 @@ private:
     std::unique_ptr<MpvVideoPlayback> m_player;
     Opener m_opener;
     std::shared_ptr<DesktopSessionVideoRenderSurface> m_surface;
+    // Opened and neither moved nor played since: the player stands at the file's start.
+    bool m_atOpenedStart = false;
 };
 
 SessionVideoFilePlayerFactory desktopSessionVideoPlayerFactory(DesktopVideoPlaybackMaker maker);

@@ -82,6 +82,29 @@ TEST(DesktopSessionVideoPlayerAdapter, TheStageAndATilePlayRealClipsInStep)
     EXPECT_EQ(livePlayers(), before);
 }
 
+// A file just opened stands at its start: the seek there is left out, and only that one.
+TEST(DesktopSessionVideoPlayerAdapter, OnlyTheSeekToTheStartOfAFileJustOpenedIsLeftOut)
+{
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    makeTestPatternClip(dir.filePath("clip.mp4"), 2.0);
+    const auto file = sessionVideoFileIdentityOf(dir.filePath("clip.mp4"));
+    ASSERT_TRUE(file);
+    QtTimerService timers;
+    DesktopVideoPlayers players(timers, QStringLiteral("null"), QStringLiteral("null"));
+    auto adapter = DesktopSessionVideoPlayerAdapter::forFile(*file, players.stage());
+    runTask(adapter->initialize());
+    ASSERT_TRUE(adapter->isInitialized());
+    const auto standsAt = [&](qint64 ms) {
+        return waitUntil([&] { return adapter->positionMs() == ms; });
+    };
+    for (const qint64 target : {qint64(0), qint64(1000), qint64(0)}) {
+        runTask(adapter->seekTo(target));
+        EXPECT_TRUE(standsAt(target)) << target << " " << adapter->positionMs();
+    }
+    runTask(adapter->dispose());
+}
+
 TEST(DesktopSessionVideoPlayerAdapter, VolumesCompletionAndSurface)
 {
     QtTimerService timers;
