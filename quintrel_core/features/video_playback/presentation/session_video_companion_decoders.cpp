@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 namespace quintrel {
 
@@ -289,18 +290,41 @@ QCoro::Task<> SessionVideoCompanionDecoders::runPass(qint64 generation, QStringL
                          {"heldByVoices", heldByVoices},
                          {"heapHeadroomMiB", Json()}});
     publish();
+    if (generation != m_generation || m_releasing || m_closed || !m_stageReady)
+        co_return;
+    // The tiles open side by side: each waits for its own player only.
+    std::vector<CompanionPtr> companions;
     for (const auto &demand : toOpen) {
-        if (generation != m_generation || m_releasing || m_closed || !m_stageReady)
-            co_return;
         auto companion = std::make_shared<Companion>();
         companion->demand = demand;
         companion->epoch = ++m_companionCounter;
         m_open.emplace_back(demand.key, companion);
-        publish();
-        co_await openCompanion(companion, generation);
-        publish();
+        companions.push_back(std::move(companion));
     }
+    publish();
+    std::vector<QCoro::Task<>> openings;
+    openings.reserve(companions.size());
+    for (const auto &companion : companions)
+        openings.push_back(openShown(companion, generation));
+    std::exception_ptr failure;
+    for (auto &opening : openings) {
+        try {
+            co_await std::move(opening);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    publish();
+    if (failure)
+        std::rethrow_exception(failure);
     follow(true);
+}
+
+QCoro::Task<> SessionVideoCompanionDecoders::openShown(CompanionPtr companion, qint64 generation)
+{
+    co_await openCompanion(std::move(companion), generation);
+    publish();
 }
 
 QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companion, qint64 generation)

@@ -124,6 +124,8 @@ private:
     QCoro::Task<> reconcileLoop();
     QCoro::Task<> runPass(qint64 generation, QStringList &passKeys);
     QCoro::Task<> openCompanion(CompanionPtr companion, qint64 generation);
+    // Opens one tile and publishes it as soon as it is open, whatever the other tiles do.
+    QCoro::Task<> openShown(CompanionPtr companion, qint64 generation);
     QCoro::Task<> reopen(CompanionPtr companion);
     QCoro::Task<bool> use(CompanionPtr companion, Action action);
     QCoro::Task<bool> retire(CompanionPtr companion);

@@ -168,6 +168,27 @@ TEST_F(SessionVideoCompanionDecodersTest, AdmitsThreePictureTilesAndRetriesOnlyW
     EXPECT_TRUE(std::all_of(players.begin(), players.end(), [](const auto &p) { return p->disposed; }));
 }
 
+// Each tile waits for its own player only: a slow file does not hold back the tile beside it.
+TEST_F(SessionVideoCompanionDecodersTest, TilesOpenSideBySide)
+{
+    prepare = [](ScriptedVideoPlayer &p) { p.holding.insert("initialize"); };
+    host.ready();
+    companions.setDesired({tileDemand("t1"), tileDemand("t2")});
+    serve();
+    ASSERT_EQ(players.size(), 2u);
+    EXPECT_TRUE(playerFor("t1")->isHeld("initialize"));
+    EXPECT_TRUE(playerFor("t2")->isHeld("initialize"));
+    EXPECT_EQ(phases(), (QList<TilePhase>{TilePhase::opening, TilePhase::opening}));
+
+    playerFor("t2")->release("initialize");
+    serve();
+    EXPECT_EQ(phases(), (QList<TilePhase>{TilePhase::opening, TilePhase::ready}));
+    playerFor("t1")->release("initialize");
+    serve();
+    EXPECT_EQ(phases(), (QList<TilePhase>{TilePhase::ready, TilePhase::ready}));
+    EXPECT_EQ(players.size(), 2u);
+}
+
 TEST_F(SessionVideoCompanionDecodersTest, ATileWithoutAFrameSizeIsDeclinedForPixels)
 {
     host.ready();
