@@ -52,8 +52,8 @@ namespace quintrel {
 namespace {
 
 constexpr int kTileMaxDecoders = 16;
-// How long the overlay waits for the stage's first picture before it is built anyway.
-constexpr qint64 kOverlayPictureWaitMs = 2000;
+// How long the overlay and the tiles wait for the stage's first picture before they come anyway.
+constexpr qint64 kStagePictureWaitMs = 2000;
 // How long redraws wait for the stage's frame: after a seek or another command (as long as a
 // frame barrier waits), and for the next frame while playing (a 30 fps frame and some slack).
 constexpr qint64 kCommandFrameDueMs = 100;
@@ -193,9 +193,14 @@ void DesktopSessionVideoSection::build()
     m_companions = std::make_shared<SessionVideoCompanionDecoders>(
         []() -> QCoro::Task<SessionVideoDecoderFacts> { co_return SessionVideoDecoderFacts {kTileMaxDecoders}; },
         desktopSessionVideoPlayerFactory(players.companion()), *m_services.timers, *m_services.clock);
+    const DesktopVideoPlaybackMaker stagePlayers = [this, make = players.stage()] {
+        std::unique_ptr<MpvVideoPlayback> player = make();
+        m_openingRenderer = m_stageFirstOpen ? player->renderer() : std::weak_ptr<MpvVideoRenderer>();
+        return player;
+    };
     m_stage = std::make_unique<SessionVideoPlaybackCoordinator>(m_companions,
-        desktopSessionVideoCompositionPlayerFactory(players.stage()), *m_services.arbiter,
-        desktopSessionVideoPlayerFactory(players.stage()), *m_barrier, *m_services.clock);
+        desktopSessionVideoCompositionPlayerFactory(stagePlayers), *m_services.arbiter,
+        desktopSessionVideoPlayerFactory(stagePlayers), *m_barrier, *m_services.clock);
 
     auto *column = new QVBoxLayout(this);
     auto *header = new QHBoxLayout;
@@ -249,8 +254,8 @@ void DesktopSessionVideoSection::build()
     m_stageView->setFramePresented([this, area] {
         m_barrier->framePresented();
         area->followFrame();
-        if (m_overlayWaits && m_stageView->picturesShown() > 0)
-            m_overlayAfterPicture.publish([this] { refreshOverlay(); });
+        if ((m_overlayWaits || m_tilesWait) && m_stageView->picturesShown() > 0)
+            m_afterPicture.publish([this] { afterStagePicture(); });
     });
     area->picture = m_stageView;
     views->addWidget(m_stageArea, 3);
@@ -382,8 +387,8 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
     m_sessionUpdates.dispose();
-    m_overlayAfterPicture.dispose();
-    m_overlayGrace = {};
+    m_afterPicture.dispose();
+    m_pictureGrace = {};
     m_clockNoticeChanges.cancel();
     m_clockNotices.reset();
     m_audioChanges.cancel();
@@ -566,6 +571,7 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
         files.append(*identity);
     }
     const bool resume = m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle;
+    m_stageFirstOpen = !resume;
     SessionVideoStageDemand demand;
     const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs);
     m_stagePlan = plan;
@@ -633,7 +639,10 @@ QCoro::Task<> DesktopSessionVideoSection::syncTileDemands()
     if (alive.expired() || m_closeRun || !demands)
         co_return;
     m_tileDemands = *demands;
-    m_companions->setDesired(*demands);
+    // Tile players opening beside the stage's first picture hold it back: they open after it.
+    m_tilesWait = stageOpening();
+    if (!m_tilesWait)
+        m_companions->setDesired(*demands);
 }
 
 void DesktopSessionVideoSection::setSession(SessionRecordingSummary session)
@@ -707,10 +716,14 @@ void DesktopSessionVideoSection::onLifecycle()
     const bool ready = stage.phase == SessionVideoStagePhase::ready && stage.renderSurface;
     m_stageView->setProperty("phase", nameOf(stage.phase));
     m_stageView->setProperty("playing", stage.playing);
+    if (ready || stage.phase != SessionVideoStagePhase::initializing)
+        m_openingRenderer.reset();
+    if (ready)
+        m_stageFirstOpen = false;
     if (!m_closeRun) {
         const std::weak_ptr<MpvVideoRenderer> renderer
-            = ready ? rendererOf(stage.renderSurface) : std::weak_ptr<MpvVideoRenderer>();
-        if (ready)
+            = ready ? rendererOf(stage.renderSurface) : m_openingRenderer;
+        if (!renderer.expired())
             static_cast<PictureArea *>(m_stageArea)->renderer = renderer;
         m_stageView->setRenderer(renderer);
         paceRedraws(stage, renderer);
@@ -719,6 +732,7 @@ void DesktopSessionVideoSection::onLifecycle()
         m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
         m_notice->show();
     }
+    releaseWaitingTiles();
     refreshOverlay();
 }
 
@@ -944,9 +958,9 @@ void DesktopSessionVideoSection::refreshOverlay()
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
     if (!m_overlay) {
-        if (overlayWaitsForPicture())
+        m_overlayWaits = stageOpening();
+        if (m_overlayWaits)
             return;
-        m_overlayWaits = false;
         m_overlay = new SessionVideoOverlayPreviewWidget(
             config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageArea);
         m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
@@ -961,25 +975,37 @@ void DesktopSessionVideoSection::refreshOverlay()
     m_overlay->show();
 }
 
-bool DesktopSessionVideoSection::overlayWaitsForPicture()
+bool DesktopSessionVideoSection::stageOpening()
 {
     // The view model prepares the session's traces on a worker, but the overlay's first paint
-    // still draws all its chrome, tens of milliseconds on the UI thread: footage on its way
-    // shows first. Without footage, on a failed stage, or once the wait is over (a hidden page
-    // paints nothing), it is built.
+    // still draws all its chrome, tens of milliseconds on the UI thread, and each tile's player
+    // starts its own decoder: footage on its way shows first. Without footage, on a failed stage,
+    // or once the grace is over (a hidden page paints nothing), nothing waits.
     const SessionVideoStagePhase phase = m_stage->lifecycle().value().phase;
     const bool opening = !m_stageGroup.isEmpty() && m_stageView->picturesShown() == 0
-        && phase != SessionVideoStagePhase::error && !m_overlayGraceOver;
-    if (!opening)
-        return false;
-    if (!m_overlayWaits) {
-        m_overlayWaits = true;
-        m_overlayGrace = m_services.timers->singleShot(kOverlayPictureWaitMs, [this] {
-            m_overlayGraceOver = true;
-            refreshOverlay();
+        && phase != SessionVideoStagePhase::error && !m_pictureGraceOver;
+    if (opening && !m_pictureGrace.isActive()) {
+        m_pictureGrace = m_services.timers->singleShot(kStagePictureWaitMs, [this] {
+            m_pictureGrace.release();
+            m_pictureGraceOver = true;
+            afterStagePicture();
         });
     }
-    return true;
+    return opening;
+}
+
+void DesktopSessionVideoSection::afterStagePicture()
+{
+    releaseWaitingTiles();
+    refreshOverlay();
+}
+
+void DesktopSessionVideoSection::releaseWaitingTiles()
+{
+    if (!m_tilesWait || m_closeRun || stageOpening())
+        return;
+    m_tilesWait = false;
+    m_companions->setDesired(m_tileDemands);
 }
 
 void DesktopSessionVideoSection::refreshNotice()

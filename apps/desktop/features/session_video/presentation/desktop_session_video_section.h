@@ -173,8 +173,10 @@ private:
     void onModelChanged();
     void onTab();
     void refreshOverlay();
-    // Whether the overlay's first build waits for the stage's first picture.
-    bool overlayWaitsForPicture();
+    // Whether the stage's first picture is still on its way (the overlay and the tiles wait).
+    bool stageOpening();
+    void afterStagePicture();
+    void releaseWaitingTiles();
     void refreshManage();
     std::optional<SessionAudioCoverage> manageAudioCoverage() const;
     void startAudio();
@@ -234,10 +236,12 @@ private:
     QWidget *m_stageArea = nullptr;
     DesktopVideoView *m_stageView = nullptr;
     SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
+    // The overlay and the tiles wait for the stage's first picture (or the grace's end).
     bool m_overlayWaits = false;
-    bool m_overlayGraceOver = false;
-    TimerHandle m_overlayGrace;
-    FrameDeferredPublisher m_overlayAfterPicture;
+    bool m_tilesWait = false;
+    bool m_pictureGraceOver = false;
+    TimerHandle m_pictureGrace;
+    FrameDeferredPublisher m_afterPicture;
     SessionVideoPlaybackControls *m_controls = nullptr;
     QVBoxLayout *m_tileColumn = nullptr;
     QList<Tile> m_tiles;
@@ -264,6 +268,10 @@ private:
 
     std::unique_ptr<SessionVideoRedrawPacer> m_redraws;
     std::weak_ptr<MpvVideoRenderer> m_pacedRenderer;
+    // A first open shows the stage player's picture while the stage still initialises: the file
+    // opens at its first frame, which is the one it is about to stand on.
+    bool m_stageFirstOpen = false;
+    std::weak_ptr<MpvVideoRenderer> m_openingRenderer;
     Subscription m_stageFrames;
     std::optional<qint64> m_pacedGeneration;
     Subscription m_lifecycle;
