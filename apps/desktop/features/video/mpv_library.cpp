@@ -52,6 +52,7 @@ MpvLibrary load()
     resolve(library, "mpv_render_context_render", api.renderContextRender);
     resolve(library, "mpv_render_context_set_update_callback", api.renderContextSetUpdateCallback);
     resolve(library, "mpv_render_context_update", api.renderContextUpdate);
+    resolve(library, "mpv_render_context_get_info", api.renderContextGetInfo);
     return api;
 }
 

@@ -27,6 +27,7 @@ struct MpvLibrary {
     decltype(&::mpv_render_context_render) renderContextRender = nullptr;
     decltype(&::mpv_render_context_set_update_callback) renderContextSetUpdateCallback = nullptr;
     decltype(&::mpv_render_context_update) renderContextUpdate = nullptr;
+    decltype(&::mpv_render_context_get_info) renderContextGetInfo = nullptr;
 
     // Loads libmpv once per process (the loader's own state); throws std::runtime_error when
     // it or one of its entry points is missing.

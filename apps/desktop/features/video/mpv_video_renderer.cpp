@@ -76,7 +76,8 @@ MpvVideoRenderer::MpvVideoRenderer(TimerService &timers, bool inMemory)
     // A software rasteriser composes the whole window on the CPU at each paint, and nothing
     // shows more often than the display refreshes: views hear of frames at most once a refresh.
     if (inMemory)
-        m_pacer = std::make_unique<DesktopVideoFramePacer>(timers, kSoftwareRefreshMs, [this] { m_frameSignal.notify(); });
+        m_pacer = std::make_unique<DesktopVideoFramePacer>(
+            timers, kSoftwareRefreshMs, [this] { m_frameSignal.notify(); }, [this] { return drawHeld(); });
 }
 
 std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, TimerService &timers,
@@ -179,7 +180,6 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
 MpvVideoRenderer::~MpvVideoRenderer()
 {
     m_frameSignal.dispose();
-    m_pacer.reset();
     if (m_drawer && m_drawer->thread.joinable()) {
         // The drawing thread is the only caller of libmpv's render functions until it is
         // joined: only then may this thread call them.
@@ -190,6 +190,8 @@ MpvVideoRenderer::~MpvVideoRenderer()
         m_drawer->wake.notify_one();
         m_drawer->thread.join();
     }
+    // The drawing thread asks it which frames to hold.
+    m_pacer.reset();
     if (m_render) {
         // No further calls or posts once this returns; then free (OpenGL: on the context the
         // render context was made on).
@@ -336,22 +338,42 @@ void MpvVideoRenderer::drawLoop()
     bool owed = false;
     // A redraw draws the last frame again: before the first there is only black.
     bool drawnOnce = false;
+    // When libmpv means to show its last frame (the one a redraw draws), and the last drawn one.
+    qint64 lastDueUs = 0;
+    qint64 lastDrawnDueUs = 0;
     for (;;) {
         QSize size;
         bool redraw = false;
         {
             std::unique_lock held(drawer.lock);
-            drawer.wake.wait(held, [&] { return drawer.update || drawer.redraw || drawer.stop; });
+            drawer.wake.wait(held, [&] { return drawer.update || drawer.redraw || drawer.drawHeld || drawer.stop; });
             if (drawer.stop)
                 return;
             drawer.update = false;
-            redraw = std::exchange(drawer.redraw, false);
+            redraw = std::exchange(drawer.redraw, false) || std::exchange(drawer.drawHeld, false);
             size = drawer.size;
         }
         if (MpvLibrary::get().renderContextUpdate(m_render) & MPV_RENDER_UPDATE_FRAME)
             owed = true;
         if (size.isEmpty() || !(owed || (redraw && drawnOnce)))
             continue;
+        if (owed) {
+            mpv_render_frame_info next{};
+            mpv_render_param info{MPV_RENDER_PARAM_NEXT_FRAME_INFO, &next};
+            const bool fresh = MpvLibrary::get().renderContextGetInfo(m_render, info) >= 0 &&
+                               (next.flags & MPV_RENDER_FRAME_INFO_PRESENT) && !(next.flags & MPV_RENDER_FRAME_INFO_REDRAW);
+            lastDueUs = fresh ? next.target_time : 0;
+            if (!redraw && drawnOnce && holdFrame(lastDueUs, lastDrawnDueUs)) {
+                // Taken from libmpv's queue undrawn, so decoding goes on; drawn later as its
+                // last frame unless a newer one comes first.
+                int skip = 1;
+                mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+                                             {MPV_RENDER_PARAM_INVALID, nullptr}};
+                owed = false;
+                MpvLibrary::get().renderContextRender(m_render, params);
+                continue;
+            }
+        }
         const DesktopVideoFrameExchange::Target target = drawer.frames.beginFrame(size);
         int surface[2] = {size.width(), size.height()};
         // Byte order of QImage::Format_RGB32 on this little-endian machine: painted as it is.
@@ -366,6 +388,12 @@ void MpvVideoRenderer::drawLoop()
         if (MpvLibrary::get().renderContextRender(m_render, params) < 0)
             continue;
         drawnOnce = true;
+        lastDrawnDueUs = lastDueUs;
+        {
+            const std::lock_guard held(drawer.lock);
+            drawer.held = false;
+            drawer.drawHeld = false;
+        }
         drawer.frames.frameDrawn();
         ++m_frames;
         // One tell queued at a time: a busy loop takes the newest frame when it gets to it.
@@ -379,6 +407,33 @@ void MpvVideoRenderer::drawLoop()
                 },
                 Qt::QueuedConnection);
     }
+}
+
+// Drawing thread.
+bool MpvVideoRenderer::holdFrame(qint64 dueUs, qint64 lastDrawnDueUs)
+{
+    if (!m_pacer->holds(dueUs, lastDrawnDueUs))
+        return false;
+    {
+        const std::lock_guard held(m_drawer->lock);
+        if (std::exchange(m_drawer->held, true))
+            return true;
+    }
+    // The receiver outlives this thread, and deleting it drops a queued call.
+    QMetaObject::invokeMethod(m_receiver.get(), [this] { m_pacer->frameHeld(); }, Qt::QueuedConnection);
+    return true;
+}
+
+bool MpvVideoRenderer::drawHeld()
+{
+    {
+        const std::lock_guard held(m_drawer->lock);
+        if (!m_drawer->held)
+            return false;
+        m_drawer->drawHeld = true;
+    }
+    m_drawer->wake.notify_one();
+    return true;
 }
 
 void MpvVideoRenderer::frameDrawn()

@@ -82,6 +82,10 @@ private:
         bool update = false;
         bool redraw = false;
         bool stop = false;
+        // A frame was taken from libmpv undrawn (DesktopVideoFramePacer::holds), and the pacer
+        // asked for the newest such one to be drawn.
+        bool held = false;
+        bool drawHeld = false;
         QSize size;
         // A tell of drawn frames is queued on the UI loop.
         std::atomic<bool> telling{false};
@@ -97,6 +101,8 @@ private:
     void chooseScaler(QSize drawn);
     void resizeTo(QSize size);
     void frameDrawn();
+    bool drawHeld();
+    bool holdFrame(qint64 dueUs, qint64 lastDrawnDueUs);
 
     bool m_inMemory = false;
     // Drawing in memory: the player, and the filter last asked of it.
