@@ -41,7 +41,8 @@ bool isSoftwareGlRenderer(const QString &renderer);
 // a view can come, go or be hidden without touching the player. With OpenGL it draws on the UI
 // thread into a texture of a GL context of its own over an offscreen surface, shared with every
 // widget's context. In memory it draws on a thread of its own, so decoding never waits for a
-// window's paint, and views paint the newest frame as an image.
+// window's paint, and views paint the newest frame as an image; of frames due faster than a
+// display refresh (untimed playback) only the newest of each refresh is drawn.
 class MpvVideoRenderer {
 public:
     // None when this platform gives no OpenGL context: the player then shows no picture.

@@ -30,6 +30,25 @@ int distinctColours(const QImage &image, const QRect &area)
     return int(colours.size());
 }
 
+// Plays the clip as fast as frames can be decoded, drawn in memory into the view shown at
+// 160x120; none when this display gives no renderer.
+std::unique_ptr<MpvVideoPlayback> playUntimedInMemory(TimerService &timers, DesktopVideoView &view, const QString &path)
+{
+    MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
+                                      QStringLiteral("null")};
+    options.drawing = MpvVideoDrawing::memory;
+    auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+    if (playback->renderer().expired())
+        return nullptr;
+    view.resize(160, 120);
+    view.setRenderer(playback->renderer());
+    view.show();
+    runTask(playback->open(path));
+    MpvLibrary::get().setPropertyString(playback->handle(), "untimed", "yes");
+    runTask(playback->play());
+    return playback;
+}
+
 } // namespace
 
 TEST(DesktopVideoView, LetterboxesTheFrameInsideTheView)
@@ -113,20 +132,11 @@ TEST(DesktopVideoView, APlayerDrawingFramesInMemoryIsDisposedOrFreedMidPlay)
     QtTimerService timers;
     for (const bool freed : {false, true}) {
         SCOPED_TRACE(freed ? "freed" : "disposed");
-        MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
-                                          QStringLiteral("null")};
-        options.drawing = MpvVideoDrawing::memory;
-        auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
-        if (playback->renderer().expired())
-            GTEST_SKIP() << "No OpenGL on this display.";
         DesktopVideoView view;
-        view.resize(160, 120);
-        view.setRenderer(playback->renderer());
-        view.show();
-        runTask(playback->open(path));
-        // As fast as frames can be decoded: the drawing thread is busy when the player goes.
-        MpvLibrary::get().setPropertyString(playback->handle(), "untimed", "yes");
-        runTask(playback->play());
+        // The drawing thread is busy when the player goes.
+        auto playback = playUntimedInMemory(timers, view, path);
+        if (!playback)
+            GTEST_SKIP() << "No OpenGL on this display.";
         ASSERT_TRUE(waitUntil([&] { return view.picturesShown() > 2; }, 5000));
         const std::weak_ptr<MpvVideoRenderer> held = playback->renderer();
         EXPECT_FALSE(playback->state().isCompleted);
@@ -140,6 +150,36 @@ TEST(DesktopVideoView, APlayerDrawingFramesInMemoryIsDisposedOrFreedMidPlay)
         const QImage after = view.grab().toImage();
         EXPECT_EQ(after.pixel(after.width() / 2, after.height() / 2), qRgb(0, 0, 0));
     }
+}
+
+TEST(DesktopVideoView, AClipPlayedUntimedInMemoryEndsOnItsLastFrame)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "Render tests run on a display.";
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.mp4");
+    // Red throughout but for the last of its 50 frames, which is blue. Untimed, frames come
+    // faster than a refresh: most are never drawn, the last always.
+    makeTestPatternClip(path, 2.0,
+                        {"-f", "lavfi", "-i", "color=c=red:size=160x120:rate=25:duration=2", "-vf",
+                         "drawbox=x=0:y=0:w=iw:h=ih:color=blue:t=fill:enable='gte(n,49)'"});
+    QtTimerService timers;
+    DesktopVideoView view;
+    auto playback = playUntimedInMemory(timers, view, path);
+    if (!playback)
+        GTEST_SKIP() << "No OpenGL on this display.";
+    ASSERT_TRUE(waitUntil([&] { return playback->state().isCompleted; }, 10000));
+    const auto blue = [](QRgb pixel) { return qBlue(pixel) > 200 && qRed(pixel) < 60; };
+    EXPECT_TRUE(waitUntil([&] { return blue(playback->renderer().lock()->grabFrame().pixel(80, 60)); }, 2000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QImage shown = view.grab().toImage();
+            return blue(shown.pixel(shown.width() / 2, shown.height() / 2));
+        },
+        2000));
+    EXPECT_LT(playback->renderer().lock()->framesRendered(), 50u);
+    runTask(playback->dispose());
 }
 
 TEST(DesktopVideoGlSurface, ASurfaceWhoseOpenGlFailedToStartKeepsItsOneFailedContext)
