@@ -11,7 +11,9 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace quintrel {
 
@@ -29,7 +31,7 @@ public:
     }
 
     // `line` ends with its newline. With nothing queued before it the row is written at once,
-    // without a copy or a queued turn: long imports write a million rows this way.
+    // without a copy or a queued turn.
     template <typename Written>
     static QCoro::Task<> append(const std::shared_ptr<SampleFileSink> &self, const std::string &line, qint64 elapsedMs,
                                 Written written)
@@ -37,7 +39,7 @@ public:
         try {
             self->checkWritable();
             if (self->queue_.isIdle()) {
-                self->writeLine(line.data(), static_cast<qsizetype>(line.size()), elapsedMs);
+                self->writeLines(line.data(), static_cast<qsizetype>(line.size()), elapsedMs, 1);
                 written();
                 return appendedNow();
             }
@@ -47,6 +49,31 @@ public:
         auto op = [self, line = QByteArray(line.data(), static_cast<qsizetype>(line.size())), elapsedMs,
                    written = std::move(written)]() { return writeLocked(self, line, elapsedMs, written); };
         return queuedAppend(self, std::move(op));
+    }
+
+    // Many rows at once: `write(sink, rows)` writes them through writeLines, now when nothing is
+    // queued, else after what is, so the whole batch keeps its place among the appends. Only a
+    // queued batch copies its rows.
+    template <typename Rows, typename Write>
+    static QCoro::Task<> appendBlocks(const std::shared_ptr<SampleFileSink> &self, const Rows &rows, Write write)
+    {
+        try {
+            self->checkWritable();
+            if (self->queue_.isIdle()) {
+                write(*self, rows);
+                return appendedNow();
+            }
+        } catch (...) {
+            return appendFailed(std::current_exception());
+        }
+        auto op = [self, rows, write = std::move(write)]() { return writeBlocksLocked(self, rows, write); };
+        return queuedAppend(self, std::move(op));
+    }
+
+    // `lines` holds `rows` whole lines; `elapsedMs` is the last one's.
+    void writeLines(const std::string &lines, qint64 elapsedMs, int rows)
+    {
+        writeLines(lines.data(), static_cast<qsizetype>(lines.size()), elapsedMs, rows);
     }
 
     // A second close queues nothing.
@@ -98,12 +125,19 @@ private:
     static QCoro::Task<> writeLocked(std::shared_ptr<SampleFileSink> self, QByteArray line, qint64 elapsedMs,
                                      Written written)
     {
-        self->writeLine(line.constData(), line.size(), elapsedMs);
+        self->writeLines(line.constData(), line.size(), elapsedMs, 1);
         written();
         co_return;
     }
 
-    void writeLine(const char *data, qsizetype size, qint64 elapsedMs)
+    template <typename Rows, typename Write>
+    static QCoro::Task<> writeBlocksLocked(std::shared_ptr<SampleFileSink> self, Rows rows, Write write)
+    {
+        write(*self, rows);
+        co_return;
+    }
+
+    void writeLines(const char *data, qsizetype size, qint64 elapsedMs, int rows)
     {
         if (failure_)
             throw SampleWriterStateError(("An earlier write to " + relative_ + " failed: " + *failure_).toStdString());
@@ -111,7 +145,7 @@ private:
             QFile &file = openSink();
             if (file.write(data, size) != size)
                 throw std::runtime_error(("Cannot write " + relative_ + ": " + file.errorString()).toStdString());
-            flushIfDue(file, elapsedMs);
+            flushIfDue(file, elapsedMs, rows);
         } catch (const std::exception &error) {
             // Later rows would leave a silent gap in the file; refuse them instead.
             failure_ = QString::fromUtf8(error.what());
@@ -149,9 +183,9 @@ private:
         return *sink_;
     }
 
-    void flushIfDue(QFile &file, qint64 elapsedMs)
+    void flushIfDue(QFile &file, qint64 elapsedMs, int rows)
     {
-        ++rowsSinceFlush_;
+        rowsSinceFlush_ += rows;
         if (!flushElapsedMs_)
             flushElapsedMs_ = elapsedMs;
         if (rowsSinceFlush_ < flushRows_ && elapsedMs - *flushElapsedMs_ < kFlushAfterMs)
@@ -184,6 +218,28 @@ std::shared_ptr<SampleFileSink> makeSink(const QString &dataFolder, const QStrin
                                             QString::fromUtf8(closedMessage));
 }
 
+// Rows formatted per write: one flush per block instead of one per twenty rows, and a buffer
+// small enough to stay in the cache.
+constexpr int kRowsPerBlock = 1024;
+
+// Writes rows [0, count) in blocks of whole lines; `written(from, to)` follows each block.
+template <typename AppendLine, typename ElapsedAt, typename Written>
+void writeInBlocks(SampleFileSink &sink, int count, const AppendLine &appendLine, const ElapsedAt &elapsedAt,
+                   const Written &written)
+{
+    std::string block;
+    for (int from = 0; from < count; from += kRowsPerBlock) {
+        const int to = std::min(count, from + kRowsPerBlock);
+        block.clear();
+        for (int i = from; i < to; ++i) {
+            appendLine(block, i);
+            block += '\n';
+        }
+        sink.writeLines(block, elapsedAt(to - 1), to - from);
+        written(from, to);
+    }
+}
+
 class FileGpsSampleWriter : public GpsSampleWriter {
 public:
     explicit FileGpsSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
@@ -195,6 +251,15 @@ public:
         line_ += '\n';
         auto count = count_;
         return SampleFileSink::append(sink_, line_, sample.elapsedMs(), [count] { ++*count; });
+    }
+
+    QCoro::Task<> appendAll(const GpsSampleList &rows) override
+    {
+        return SampleFileSink::appendBlocks(sink_, rows, [count = count_](SampleFileSink &sink, const GpsSampleList &all) {
+            writeInBlocks(
+                sink, all.size(), [&all](std::string &out, int i) { appendGpsSampleLine(out, all[i]); },
+                [&all](int i) { return all[i].elapsedMs(); }, [&count](int from, int to) { *count += to - from; });
+        });
     }
 
     QCoro::Task<GpsSampleFileResult> close() override
@@ -217,6 +282,30 @@ struct ObdFacts {
     std::optional<SessionCaptureClock> captureClock;
 };
 
+// What one written row adds to its file's facts.
+struct ObdRowFacts {
+    SessionGearSource gear = SessionGearSource::none;
+    std::optional<SessionCaptureClock> clock;
+    bool gap = false;
+
+    explicit ObdRowFacts(const SessionTelemetrySample &sample)
+        : gear(gearSourceForSample(sample)), clock(captureClockForSample(sample)), gap(sample.isGap())
+    {
+    }
+
+    void addTo(ObdFacts &facts) const
+    {
+        if (gear == SessionGearSource::obd || facts.gearSource == SessionGearSource::obd)
+            facts.gearSource = SessionGearSource::obd;
+        else if (gear == SessionGearSource::synthetic)
+            facts.gearSource = SessionGearSource::synthetic;
+        if (facts.captureClock != SessionCaptureClock::device && clock)
+            facts.captureClock = clock;
+        if (!gap)
+            ++facts.count;
+    }
+};
+
 class FileObdSampleWriter : public ObdSampleWriter {
 public:
     explicit FileObdSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
@@ -227,19 +316,23 @@ public:
         appendObdSampleLine(line_, sample);
         line_ += '\n';
         auto facts = facts_;
-        const SessionGearSource gear = gearSourceForSample(sample);
-        const auto clock = captureClockForSample(sample);
-        const bool gap = sample.isGap();
-        return SampleFileSink::append(sink_, line_, sample.elapsedMs(), [facts, gear, clock, gap] {
-            if (gear == SessionGearSource::obd || facts->gearSource == SessionGearSource::obd)
-                facts->gearSource = SessionGearSource::obd;
-            else if (gear == SessionGearSource::synthetic)
-                facts->gearSource = SessionGearSource::synthetic;
-            if (facts->captureClock != SessionCaptureClock::device && clock)
-                facts->captureClock = clock;
-            if (!gap)
-                ++facts->count;
-        });
+        const ObdRowFacts row(sample);
+        return SampleFileSink::append(sink_, line_, sample.elapsedMs(), [facts, row] { row.addTo(*facts); });
+    }
+
+    QCoro::Task<> appendAll(const std::vector<SessionTelemetrySample> &rows) override
+    {
+        return SampleFileSink::appendBlocks(
+            sink_, rows, [facts = facts_](SampleFileSink &sink, const std::vector<SessionTelemetrySample> &all) {
+                const auto row = [&all](int i) -> const SessionTelemetrySample & { return all[static_cast<std::size_t>(i)]; };
+                writeInBlocks(
+                    sink, static_cast<int>(all.size()), [&row](std::string &out, int i) { appendObdSampleLine(out, row(i)); },
+                    [&row](int i) { return row(i).elapsedMs(); },
+                    [&row, &facts](int from, int to) {
+                        for (int i = from; i < to; ++i)
+                            ObdRowFacts(row(i)).addTo(*facts);
+                    });
+            });
     }
 
     QCoro::Task<ObdSampleFileResult> close() override

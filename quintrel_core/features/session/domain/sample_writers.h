@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
 #include "quintrel_core/features/heart_rate/domain/session_heart_rate_sample.h"
 #include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
@@ -11,6 +12,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace quintrel {
 
@@ -59,6 +61,8 @@ class GpsSampleWriter {
 public:
     virtual ~GpsSampleWriter() = default;
     virtual QCoro::Task<> append(const SessionGpsSample &sample) = 0;
+    // Every row in order, as appends would write them; a writer may write them in blocks.
+    virtual QCoro::Task<> appendAll(const GpsSampleList &rows);
     virtual QCoro::Task<GpsSampleFileResult> close() = 0;
 };
 
@@ -66,6 +70,8 @@ class ObdSampleWriter {
 public:
     virtual ~ObdSampleWriter() = default;
     virtual QCoro::Task<> append(const SessionTelemetrySample &sample) = 0;
+    // Every row in order, as appends would write them; a writer may write them in blocks.
+    virtual QCoro::Task<> appendAll(const std::vector<SessionTelemetrySample> &rows);
     virtual QCoro::Task<ObdSampleFileResult> close() = 0;
 };
 

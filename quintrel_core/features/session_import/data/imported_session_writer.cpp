@@ -23,6 +23,9 @@ namespace quintrel {
 namespace {
 
 constexpr qint64 kVehicleCarryMs = 1000;
+// Vehicle rows handed to the writer at once, so it writes them in blocks; a long log never holds
+// all its rows.
+constexpr std::size_t kRowsPerBatch = 16384;
 
 std::optional<qint64> roundedWriterValue(std::optional<double> value)
 {
@@ -406,11 +409,8 @@ QCoro::Task<GpsSampleFileResult> writeImportedGpsRows(std::shared_ptr<GpsSampleW
 {
     std::exception_ptr failure;
     try {
-        for (int i = 0; i < rows.size(); ++i) {
-            const SessionGpsSample row = rows[i];
-            auto appending = writer->append(row);
-            co_await appending;
-        }
+        auto appending = writer->appendAll(rows);
+        co_await appending;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -460,12 +460,19 @@ QCoro::Task<ObdSampleFileResult> writeImportedObdRows(std::shared_ptr<ObdSampleW
 {
     std::exception_ptr failure;
     try {
-        do {
-            const SessionTelemetrySample sample(row);
-            auto appending = writer->append(sample);
-            co_await appending;
-            ++written;
-        } while (rows.next(row));
+        std::vector<SessionTelemetrySample> batch;
+        batch.reserve(kRowsPerBatch);
+        bool more = true;
+        while (more) {
+            batch.emplace_back(row);
+            more = rows.next(row);
+            if (batch.size() == kRowsPerBatch || !more) {
+                auto appending = writer->appendAll(batch);
+                co_await appending;
+                written += static_cast<qint64>(batch.size());
+                batch.clear();
+            }
+        }
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session/data/file_sample_writers.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDir>
@@ -213,21 +214,87 @@ TEST(FileSampleWriters, VehicleWriterMergesGearSourceAndCaptureClock)
         {{obd(0, std::nullopt, false, false)}, SessionGearSource::none, SessionCaptureClock::host, 1},
         {{obd(0), obd(50, std::nullopt, false, std::nullopt, true), obd(100)}, SessionGearSource::none, std::nullopt, 2},
     };
-    for (const auto &c : cases) {
-        QTemporaryDir root;
-        auto writer = openFileObdSampleWriter(root.path(), QStringLiteral("k"));
-        for (const auto &s : c.samples)
-            runTask(writer->append(s));
-        const auto result = runTask(writer->close());
-        EXPECT_EQ(result.gearSource, c.gear);
-        EXPECT_EQ(result.captureClock, c.clock);
-        EXPECT_EQ(result.sampleCount, c.count);
-        EXPECT_EQ(result.nominalSampleRateHz, 20);
-        EXPECT_EQ(result.path, "sessions/k/obd.csv");
-        QFile file(root.filePath(QStringLiteral("sessions/k/obd.csv")));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll().count('\n'), static_cast<qsizetype>(c.samples.size()) + 1);
+    for (const bool whole : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(whole ? "appendAll" : "append");
+            QTemporaryDir root;
+            auto writer = openFileObdSampleWriter(root.path(), QStringLiteral("k"));
+            if (whole) {
+                runTask(writer->appendAll(c.samples));
+            } else {
+                for (const auto &s : c.samples)
+                    runTask(writer->append(s));
+            }
+            const auto result = runTask(writer->close());
+            EXPECT_EQ(result.gearSource, c.gear);
+            EXPECT_EQ(result.captureClock, c.clock);
+            EXPECT_EQ(result.sampleCount, c.count);
+            EXPECT_EQ(result.nominalSampleRateHz, 20);
+            EXPECT_EQ(result.path, "sessions/k/obd.csv");
+            QFile file(root.filePath(QStringLiteral("sessions/k/obd.csv")));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll().count('\n'), static_cast<qsizetype>(c.samples.size()) + 1);
+        }
     }
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(FileSampleWriters, AppendAllWritesTheBytesAndFactsOfOneAppendPerRow)
+{
+    // More rows than one formatted window, so the blocks' seams and their order are checked.
+    constexpr int kRows = 40'000;
+    GpsSampleTableBuilder table(kRows);
+    std::vector<SessionTelemetrySample> vehicle;
+    for (int i = 0; i < kRows; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = i * 40;
+        r.timestamp = SampleInstant{1000000 + i * 40'000LL, true};
+        r.latitude = 50.4 + i * 1e-7;
+        r.longitude = 5.9 - i * 3e-7;
+        if (i % 3)
+            r.speedKph = i * 0.0125;
+        if (i % 5 == 0)
+            r.satelliteCount = i % 17;
+        table.add(r);
+        vehicle.push_back(obd(i * 40, i > 30'000 ? std::optional<qint64>(i % 6) : std::nullopt, i == 35'000,
+                              i > 20'000 ? std::optional<bool>(i > 25'000) : std::nullopt, i % 7 == 0));
+    }
+    const GpsSampleList rows = table.build()->rows();
+    QTemporaryDir root;
+    auto gpsOne = openFileGpsSampleWriter(root.path(), QStringLiteral("one"));
+    auto obdOne = openFileObdSampleWriter(root.path(), QStringLiteral("one"));
+    for (int i = 0; i < kRows; ++i) {
+        runTask(gpsOne->append(rows[i]));
+        runTask(obdOne->append(vehicle[static_cast<std::size_t>(i)]));
+    }
+    auto gpsAll = openFileGpsSampleWriter(root.path(), QStringLiteral("all"));
+    auto obdAll = openFileObdSampleWriter(root.path(), QStringLiteral("all"));
+    runTask(gpsAll->appendAll(rows));
+    runTask(obdAll->appendAll(vehicle));
+    const GpsSampleFileResult gpsOneResult = runTask(gpsOne->close());
+    const GpsSampleFileResult gpsAllResult = runTask(gpsAll->close());
+    const ObdSampleFileResult obdOneResult = runTask(obdOne->close());
+    const ObdSampleFileResult obdAllResult = runTask(obdAll->close());
+    for (const char *name : {"gps.csv", "obd.csv"}) {
+        SCOPED_TRACE(name);
+        const QByteArray one = fileBytes(root.filePath(QStringLiteral("sessions/one/") + QLatin1String(name)));
+        EXPECT_EQ(one.count('\n'), kRows + 1);
+        EXPECT_TRUE(one == fileBytes(root.filePath(QStringLiteral("sessions/all/") + QLatin1String(name))));
+    }
+    EXPECT_EQ(gpsAllResult.sampleCount, kRows);
+    EXPECT_EQ(gpsAllResult.sizeBytes, gpsOneResult.sizeBytes);
+    EXPECT_EQ(obdAllResult.sampleCount, obdOneResult.sampleCount);
+    EXPECT_LT(obdAllResult.sampleCount, kRows);
+    EXPECT_EQ(obdAllResult.gearSource, SessionGearSource::obd);
+    EXPECT_EQ(obdAllResult.captureClock, SessionCaptureClock::device);
+    EXPECT_EQ(obdAllResult, (ObdSampleFileResult{QStringLiteral("sessions/all/obd.csv"), obdOneResult.sizeBytes,
+                                                 obdOneResult.sampleCount, 20, obdOneResult.gearSource,
+                                                 obdOneResult.captureClock}));
 }
 
 TEST(FileSampleWriters, HeartRateRateFromCadence)

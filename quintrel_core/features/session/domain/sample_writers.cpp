@@ -1,0 +1,21 @@
+#include "quintrel_core/features/session/domain/sample_writers.h"
+
+namespace quintrel {
+
+QCoro::Task<> GpsSampleWriter::appendAll(const GpsSampleList &rows)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        auto appending = append(rows[i]);
+        co_await appending;
+    }
+}
+
+QCoro::Task<> ObdSampleWriter::appendAll(const std::vector<SessionTelemetrySample> &rows)
+{
+    for (const SessionTelemetrySample &row : rows) {
+        auto appending = append(row);
+        co_await appending;
+    }
+}
+
+} // namespace quintrel
