@@ -151,4 +151,13 @@ qsizetype ImportSourceFile::textSize() const
     return units;
 }
 
+bool ImportSourceFile::textSizeExceeds(qsizetype limit) const
+{
+    // No byte decodes to more than one unit, but for the four-byte sequences, whose two units
+    // take four bytes.
+    if (!bytes.isEmpty() && bytes.size() <= limit)
+        return false;
+    return textSize() > limit;
+}
+
 } // namespace quintrel

@@ -27,6 +27,8 @@ struct ImportSourceFile {
     QString head(qsizetype chars) const;
     // The text's length in UTF-16 units.
     qsizetype textSize() const;
+    // textSize() > limit, without counting a file whose bytes cannot decode to more units.
+    bool textSizeExceeds(qsizetype limit) const;
     // Lets go of the content once a reader no longer needs it.
     void release()
     {

@@ -76,7 +76,7 @@ ParsedImportSessionPtr SessionImportParserRegistry::parseBest(ImportCandidate &&
                                                               ImportParseRefusal *refusal) const
 {
     for (const auto &file : candidate.files) {
-        if (file.textSize() > kMaxTextChars)
+        if (file.textSizeExceeds(kMaxTextChars))
             throw ImportTooLargeError(file.name);
     }
     ImportParseRefusal why;

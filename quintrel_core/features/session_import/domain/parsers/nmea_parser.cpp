@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace quintrel {
 
@@ -127,9 +128,31 @@ int hexDigit(char16_t c)
     return -1;
 }
 
-// Appends the sentences of one line; a checksum, when present, must match.
-void sentencesIn(QStringView line, bool requireChecksum, QList<Sentence> &out)
+// The sentences of one line, in the first `count` entries of a list kept across lines, so that
+// each line reuses the fields' storage.
+struct LineSentences {
+    QList<Sentence> entries;
+    qsizetype count = 0;
+
+    std::span<const Sentence> read() const { return {entries.constData(), static_cast<std::size_t>(count)}; }
+};
+
+// Cuts at every comma, empty fields kept, as QStringView::split does.
+void splitFields(QStringView body, QList<QStringView> &fields)
 {
+    fields.clear();
+    qsizetype start = 0;
+    for (qsizetype comma = body.indexOf(u','); comma >= 0; comma = body.indexOf(u',', start)) {
+        fields.append(body.sliced(start, comma - start));
+        start = comma + 1;
+    }
+    fields.append(body.sliced(start));
+}
+
+// The sentences of one line; a checksum, when present, must match.
+void sentencesIn(QStringView line, bool requireChecksum, LineSentences &out)
+{
+    out.count = 0;
     qsizetype dollar = line.indexOf(u'$');
     if (dollar < 0)
         return;
@@ -166,14 +189,16 @@ void sentencesIn(QStringView line, bool requireChecksum, QList<Sentence> &out)
         } else if (requireChecksum) {
             continue;
         }
-        Sentence sentence;
-        sentence.fields = body.split(u',');
+        if (out.count == out.entries.size())
+            out.entries.emplace_back();
+        Sentence &sentence = out.entries[out.count];
+        splitFields(body, sentence.fields);
         sentence.hasChecksum = hasChecksum;
         const QStringView address = sentence.fields.first();
         if (address.size() != 5 || address.startsWith(u'P'))
             continue;
         sentence.type = address.sliced(2);
-        out.append(std::move(sentence));
+        ++out.count;
     }
 }
 
@@ -301,11 +326,10 @@ ParserDetection NmeaParser::detect(const QList<ImportSourceFile> &files) const
     if (files.size() != 1)
         return ParserDetection::none();
     int counted = 0;
-    QList<Sentence> sentences;
+    LineSentences sentences;
     for (QStringView line : splitLines(files.first().text)) {
-        sentences.clear();
         sentencesIn(line, true, sentences);
-        for (const auto &s : sentences) {
+        for (const auto &s : sentences.read()) {
             if (s.type == u"RMC" || s.type == u"GGA")
                 ++counted;
         }
@@ -330,14 +354,13 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     qint64 implausibleDates = 0;
     std::optional<bool> checksumRequired; // decided by the first sentence of the file
     bool firstLine = true;
-    QList<Sentence> sentences;
+    LineSentences sentences;
     ImportLines lines(file);
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QStringView line = lines[k];
-        sentences.clear();
         sentencesIn(line, firstLine ? false : checksumRequired.value_or(false), sentences);
         firstLine = false;
-        for (const auto &s : sentences) {
+        for (const auto &s : sentences.read()) {
             if (!checksumRequired)
                 checksumRequired = s.hasChecksum;
             const bool timed = s.type == u"RMC" || s.type == u"GGA" || s.type == u"ZDA";
