@@ -75,8 +75,20 @@ SessionGpsBrakeEstimate deriveSessionGpsBrakeEstimate(const CoastProfile &coastP
         column = longitudinal.build();
     }
     const CoastDeadbands deadbands(coastProfile);
+    const BrakeEstimatorTuning &tuning = brakeTuningFor(vehicleType);
+    if (table) {
+        // Doubles and flags straight from the columns, which stay in registers along the pass.
+        const SampleDoubleColumn *speeds = table->realColumn(GpsRealField::speedKph).get();
+        const SampleDoubleColumn *longitudinal = column.get();
+        auto series = SmoothedBrakeEstimateSeries::fromReadings(times, tuning, [&](int i, BrakeReadings &r) {
+            r.hasSpeed = speeds && speeds->tryRead(i, r.speedKph);
+            r.hasDeadband = r.hasSpeed && deadbands.forSpeed(r.speedKph, r.deadbandG);
+            r.hasLongitudinal = longitudinal && longitudinal->tryRead(i, r.longitudinal);
+        });
+        return {std::move(series), std::move(derived)};
+    }
     auto series = SmoothedBrakeEstimateSeries::fromSamples(
-        count, brakeTuningFor(vehicleType), [&](int i) { return times[static_cast<size_t>(i)]; },
+        count, tuning, [&](int i) { return times[static_cast<size_t>(i)]; },
         [&](int i) { return read(GpsRealField::speedKph, i); },
         [&](int i) { return column ? (*column)[i] : std::nullopt; },
         [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });

@@ -19,54 +19,80 @@ const BrakeEstimatorTuning &BrakeEstimatorTuning::kart()
     return tuning;
 }
 
+namespace {
+
+BrakeReadings readingsOf(std::optional<double> longitudinal, std::optional<double> deadbandG, std::optional<double> speedKph)
+{
+    return {longitudinal.value_or(0), deadbandG.value_or(0), speedKph.value_or(0), longitudinal.has_value(),
+            deadbandG.has_value(), speedKph.has_value()};
+}
+
+// Both missing, or both there and equal.
+bool same(bool hasA, double a, bool hasB, double b) { return hasA == hasB && (!hasA || a == b); }
+
+} // namespace
+
 std::optional<double> BrakePressureEstimator::rawPercent(std::optional<double> longitudinal, std::optional<double> deadbandG,
                                                          std::optional<double> speedKph, const BrakeEstimatorTuning &tuning)
 {
-    if (!longitudinal)
+    double percent;
+    if (!rawPercent(readingsOf(longitudinal, deadbandG, speedKph), tuning, percent))
         return std::nullopt;
-    if (speedKph && *speedKph < 5)
-        return 0.0;
-    const double beyond = std::max(-*longitudinal / 9.80665 - deadbandG.value_or(tuning.defaultDeadbandG), 0.0);
-    const double f = std::clamp(beyond / tuning.fullBrakeDecelerationG, 0.0, 1.0);
-    if (f == 1.0)
-        return 100.0;
-    return 100.0 * std::pow(f, tuning.responseExponent);
+    return percent;
 }
 
-void BrakePressureEstimator::reset()
+bool BrakePressureEstimator::rawPercent(const BrakeReadings &r, const BrakeEstimatorTuning &tuning, double &percent)
 {
-    previousTimeMs_.reset();
-    previousLongitudinal_.reset();
-    previousSpeed_.reset();
-    previousDeadband_.reset();
-    previousSmoothed_.reset();
+    if (!r.hasLongitudinal)
+        return false;
+    if (r.hasSpeed && r.speedKph < 5) {
+        percent = 0.0;
+        return true;
+    }
+    const double beyond = std::max(-r.longitudinal / 9.80665 - (r.hasDeadband ? r.deadbandG : tuning.defaultDeadbandG), 0.0);
+    const double f = std::clamp(beyond / tuning.fullBrakeDecelerationG, 0.0, 1.0);
+    percent = f == 1.0 ? 100.0 : 100.0 * std::pow(f, tuning.responseExponent);
+    return true;
 }
+
+void BrakePressureEstimator::reset() { hasPrevious_ = false; }
 
 std::optional<double> BrakePressureEstimator::estimate(std::optional<double> longitudinal, qint64 timeMs,
                                                        std::optional<double> deadbandG, std::optional<double> speedKph)
 {
-    const auto raw = rawPercent(longitudinal, deadbandG, speedKph, *tuning_);
-    if (!raw) {
-        reset();
+    double percent;
+    if (!estimate(readingsOf(longitudinal, deadbandG, speedKph), timeMs, percent))
         return std::nullopt;
+    return percent;
+}
+
+bool BrakePressureEstimator::estimate(const BrakeReadings &r, qint64 timeMs, double &percent)
+{
+    double raw;
+    if (!rawPercent(r, *tuning_, raw)) {
+        reset();
+        return false;
     }
-    if (previousTimeMs_ == timeMs && previousLongitudinal_ == longitudinal && previousSpeed_ == speedKph
-        && previousDeadband_ == deadbandG)
-        return previousSmoothed_ ? previousSmoothed_ : raw;
-    double next = *raw;
-    if (previousSmoothed_) {
+    const BrakeReadings &p = previous_;
+    if (hasPrevious_ && previousTimeMs_ == timeMs && same(p.hasLongitudinal, p.longitudinal, r.hasLongitudinal, r.longitudinal)
+        && same(p.hasSpeed, p.speedKph, r.hasSpeed, r.speedKph) && same(p.hasDeadband, p.deadbandG, r.hasDeadband, r.deadbandG)) {
+        percent = previousSmoothed_;
+        return true;
+    }
+    double next = raw;
+    if (hasPrevious_) {
         double dt = 0.05;
-        if (previousTimeMs_ && timeMs > *previousTimeMs_)
-            dt = std::clamp(static_cast<double>(timeMs - *previousTimeMs_) / 1000.0, 0.05, 0.5);
-        const double tau = *raw > *previousSmoothed_ ? 0.09 : 0.16;
-        next = *previousSmoothed_ + (*raw - *previousSmoothed_) * dt / (tau + dt);
+        if (timeMs > previousTimeMs_)
+            dt = std::clamp(static_cast<double>(timeMs - previousTimeMs_) / 1000.0, 0.05, 0.5);
+        const double tau = raw > previousSmoothed_ ? 0.09 : 0.16;
+        next = previousSmoothed_ + (raw - previousSmoothed_) * dt / (tau + dt);
     }
+    previous_ = r;
+    hasPrevious_ = true;
     previousTimeMs_ = timeMs;
-    previousLongitudinal_ = longitudinal;
-    previousSpeed_ = speedKph;
-    previousDeadband_ = deadbandG;
     previousSmoothed_ = next;
-    return next;
+    percent = next;
+    return true;
 }
 
 std::optional<double> SmoothedBrakeEstimateSeries::percentAtRow(int row) const

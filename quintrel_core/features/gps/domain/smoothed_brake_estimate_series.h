@@ -20,6 +20,17 @@ struct BrakeEstimatorTuning {
     static const BrakeEstimatorTuning &kart();
 };
 
+// One sample's readings, each a value and whether there is one: a pass over an hour of rows
+// keeps them in registers, where optionals passed by value go through the stack every row.
+struct BrakeReadings {
+    double longitudinal = 0;
+    double deadbandG = 0;
+    double speedKph = 0;
+    bool hasLongitudinal = false;
+    bool hasDeadband = false;
+    bool hasSpeed = false;
+};
+
 // Brake percent from longitudinal deceleration beyond the coast deadband, smoothed over
 // time (faster when pressing than releasing). One estimator serves one pass.
 class BrakePressureEstimator {
@@ -28,15 +39,20 @@ public:
 
     static std::optional<double> rawPercent(std::optional<double> longitudinal, std::optional<double> deadbandG,
                                             std::optional<double> speedKph, const BrakeEstimatorTuning &tuning);
+    static bool rawPercent(const BrakeReadings &readings, const BrakeEstimatorTuning &tuning, double &percent);
     std::optional<double> estimate(std::optional<double> longitudinal, qint64 timeMs, std::optional<double> deadbandG,
                                    std::optional<double> speedKph);
+    // The same over readings: sets percent and answers whether there is an estimate.
+    bool estimate(const BrakeReadings &readings, qint64 timeMs, double &percent);
     void reset();
 
 private:
     const BrakeEstimatorTuning *tuning_;
-    std::optional<qint64> previousTimeMs_;
-    std::optional<double> previousLongitudinal_, previousSpeed_, previousDeadband_;
-    std::optional<double> previousSmoothed_;
+    // The readings of the last estimate, and its time and result where hasPrevious_.
+    BrakeReadings previous_;
+    bool hasPrevious_ = false;
+    qint64 previousTimeMs_ = 0;
+    double previousSmoothed_ = 0;
 };
 
 // Brake percent by session time, one entry per sample, held step-wise between entries.
@@ -64,6 +80,29 @@ public:
         }
         auto timeColumn = times.build();
         return {timeColumn ? timeColumn : std::make_shared<SampleIntColumn>(), percents.build()};
+    }
+
+    // Rows at the given times, readingsOf(i, readings) setting row i's readings.
+    template <typename Readings>
+    static SmoothedBrakeEstimateSeries fromReadings(const std::vector<qint64> &times, const BrakeEstimatorTuning &tuning,
+                                                    Readings &&readingsOf)
+    {
+        const int count = static_cast<int>(times.size());
+        BrakePressureEstimator estimator(tuning);
+        SampleIntColumnBuilder timeColumn(count);
+        timeColumn.addAll(times);
+        SampleDoubleColumnBuilder percents(count);
+        BrakeReadings readings;
+        for (int i = 0; i < count; ++i) {
+            readingsOf(i, readings);
+            double percent;
+            if (estimator.estimate(readings, times[static_cast<size_t>(i)], percent))
+                percents.add(percent);
+            else
+                percents.add(std::nullopt);
+        }
+        auto built = timeColumn.build();
+        return {built ? built : std::make_shared<SampleIntColumn>(), percents.build()};
     }
 
     int length() const { return times_->length(); }

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/samples/domain/lower_bound_index.h"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 
@@ -214,6 +215,38 @@ void SampleIntColumnBuilder::add(std::optional<std::int64_t> value)
     if (value && widthCode_ == 4 && *value == intNullOf<std::int64_t>())
         minimumRows_.push_back(length_);
     ++length_;
+}
+
+void SampleIntColumnBuilder::addAll(const std::vector<long long> &values)
+{
+    if (values.empty())
+        return;
+    int fit = storage_ ? widthCode_ : 1;
+    for (const std::int64_t value : values)
+        fit = std::max(fit, sampleIntFit(value));
+    if (!storage_)
+        allocate(fit);
+    else if (fit > widthCode_)
+        widen(fit);
+    auto append = [&](auto tag) {
+        using T = decltype(tag);
+        auto &v = *std::get_if<std::vector<T>>(&*storage_);
+        v.reserve(v.size() + values.size());
+        for (const std::int64_t value : values)
+            v.push_back(static_cast<T>(value));
+    };
+    switch (widthCode_) {
+    case 1: append(std::int8_t{}); break;
+    case 2: append(std::int16_t{}); break;
+    case 3: append(std::int32_t{}); break;
+    default:
+        append(std::int64_t{});
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i] == intNullOf<std::int64_t>())
+                minimumRows_.push_back(length_ + static_cast<int>(i));
+        break;
+    }
+    length_ += static_cast<int>(values.size());
 }
 
 SampleIntColumnPtr SampleIntColumnBuilder::build()

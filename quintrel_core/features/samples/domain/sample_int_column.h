@@ -111,6 +111,9 @@ public:
     explicit SampleIntColumnBuilder(int capacityHint = 0);
 
     void add(std::optional<std::int64_t> value);
+    // The same as adding each value in turn, at the width the widest needs from the start:
+    // no narrower rows to widen and copy on the way. Takes the rows of times (qint64) as they are.
+    void addAll(const std::vector<long long> &values);
     int length() const { return length_; }
     // Null when no non-null value was ever added.
     SampleIntColumnPtr build();

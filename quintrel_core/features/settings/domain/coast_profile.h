@@ -41,6 +41,8 @@ public:
     explicit CoastDeadbands(const CoastProfile &profile);
     // CoastProfile::deadbandGForSpeed.
     std::optional<double> forSpeed(std::optional<double> speedKph) const;
+    // The same for a speed there is: sets deadbandG and answers whether there is one.
+    bool forSpeed(double speedKph, double &deadbandG) const;
 
 private:
     std::array<std::optional<double>, 8> bins_;

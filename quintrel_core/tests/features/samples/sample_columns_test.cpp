@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -81,6 +82,7 @@ TEST(SampleIntColumn, WidthFollowsTheLargestValueAndSentinels)
         {{-2147483647LL}, 3},
         {{std::nullopt, 1, -2147483648LL}, 4},
         {{min64, std::nullopt, 7}, 4},
+        {{7, min64, 2}, 4},
         {{1, 40000, std::nullopt, 5000000000LL, -3}, 4},
     };
     for (const auto &c : cases) {
@@ -93,6 +95,27 @@ TEST(SampleIntColumn, WidthFollowsTheLargestValueAndSentinels)
         ASSERT_EQ(column->length(), static_cast<int>(c.values.size()));
         for (size_t i = 0; i < c.values.size(); ++i)
             EXPECT_EQ((*column)[static_cast<int>(i)], c.values[i]) << "row " << i << " width " << c.width;
+        // The rows after the last null added at once, after the first row and from the start.
+        size_t tail = c.values.size();
+        while (tail > 0 && c.values[tail - 1])
+            --tail;
+        for (size_t single : {tail, std::max<size_t>(tail, 1)}) {
+            SampleIntColumnBuilder batched;
+            std::vector<long long> rest;
+            for (size_t i = 0; i < c.values.size(); ++i) {
+                if (i < single)
+                    batched.add(c.values[i]);
+                else
+                    rest.push_back(*c.values[i]);
+            }
+            batched.addAll(rest);
+            const auto same = batched.build();
+            ASSERT_TRUE(same);
+            EXPECT_EQ(same->widthCode(), c.width);
+            ASSERT_EQ(same->length(), column->length());
+            for (int i = 0; i < column->length(); ++i)
+                EXPECT_EQ((*same)[i], (*column)[i]) << "row " << i << " width " << c.width << " batched from " << single;
+        }
     }
 }
 
