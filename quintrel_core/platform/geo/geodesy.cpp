@@ -6,14 +6,21 @@
 
 namespace quintrel {
 
-double haversineMetres(double lat1, double lon1, double lat2, double lon2)
+double latitudeCosine(double latitude) { return std::cos(latitude * kRadiansPerDegree); }
+
+double haversineMetres(double lat1, double lon1, double cosLat1, double lat2, double lon2, double cosLat2)
 {
     const double dLat = (lat2 - lat1) * kRadiansPerDegree;
     const double dLon = (lon2 - lon1) * kRadiansPerDegree;
     const double sinLat = std::sin(dLat / 2);
     const double sinLon = std::sin(dLon / 2);
-    const double h = sinLat * sinLat + std::cos(lat1 * kRadiansPerDegree) * std::cos(lat2 * kRadiansPerDegree) * sinLon * sinLon;
+    const double h = sinLat * sinLat + cosLat1 * cosLat2 * sinLon * sinLon;
     return 2 * kEarthRadiusMetres * std::atan2(std::sqrt(h), std::sqrt(1 - h));
+}
+
+double haversineMetres(double lat1, double lon1, double lat2, double lon2)
+{
+    return haversineMetres(lat1, lon1, latitudeCosine(lat1), lat2, lon2, latitudeCosine(lat2));
 }
 
 double bearingDegrees(double lat1, double lon1, double lat2, double lon2)

@@ -12,6 +12,9 @@ struct GeoPoint {
 };
 
 double haversineMetres(double lat1, double lon1, double lat2, double lon2);
+// The same with each latitude's cosine given (latitudeCosine), for passes that meet each point twice.
+double haversineMetres(double lat1, double lon1, double cosLat1, double lat2, double lon2, double cosLat2);
+double latitudeCosine(double latitude);
 // Initial bearing, clockwise from true north, in [0, 360).
 double bearingDegrees(double lat1, double lon1, double lat2, double lon2);
 // The point reached along the initial bearing; the longitude is not wrapped.

@@ -7,6 +7,7 @@
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -310,18 +311,35 @@ public:
             if (!values)
                 continue;
             const std::size_t a = j - static_cast<std::size_t>(h_), b = j + static_cast<std::size_t>(h_);
-            double latA, lonA, latB, lonB;
-            fixes_.reader.position(fixes_.rows[a], latA, lonA);
-            fixes_.reader.position(fixes_.rows[b], latB, lonB);
+            const Position pa = positionOf(a);
+            const Position pb = positionOf(b);
             const double dt = fixes_.timeAt(b) - fixes_.timeAt(a);
-            values[k] = haversineMetres(latA, lonA, latB, lonB) / (dt / 1000.0) * 3.6;
+            values[k] = haversineMetres(pa.lat, pa.lon, pa.cosLat, pb.lat, pb.lon, pb.cosLat) / (dt / 1000.0) * 3.6;
         }
     }
 
 private:
+    struct Position {
+        std::size_t fix = SIZE_MAX;
+        double lat = 0, lon = 0, cosLat = 0;
+    };
+    // Fix f's position and latitude cosine: each fix ends one pair and starts another 2h centres
+    // later, so the last few are kept by fix.
+    const Position &positionOf(std::size_t f) const
+    {
+        Position &p = recent_[f % recent_.size()];
+        if (p.fix != f) {
+            p.fix = f;
+            fixes_.reader.position(fixes_.rows[f], p.lat, p.lon);
+            p.cosLat = latitudeCosine(p.lat);
+        }
+        return p;
+    }
+
     const MeasuredFixes &fixes_;
     int h_;
     std::vector<int> centres_;
+    mutable std::array<Position, 256> recent_{};
 };
 
 // The median of the intervals between the fixes: the value a full sort puts in the middle. Working
