@@ -361,13 +361,51 @@ void candidateSums(const double *a, const double *b, int first, double *sb, doub
     }
 }
 
+// Four adjacent candidates' running sums in one AVX register.
+using Quad = double __attribute__((vector_size(32)));
+
+// candidateSums for candidates [first, first + 4 * Quads), four to a register: the same
+// additions and products lane by lane (AVX2 brings no fused multiply-add), so the sums equal
+// those of the two-lane form.
+template <int Quads>
+__attribute__((target("avx2"))) void candidateQuadSums(const double *a, const double *b, int first, double *sb, double *sbb,
+                                                       double *sab)
+{
+    Quad sum[Quads] = {}, squares[Quads] = {}, products[Quads] = {};
+    const double *from = b + first;
+    for (int j = 0; j < kWindow; ++j) {
+        const double aj = a[j];
+        const Quad av = {aj, aj, aj, aj};
+        for (int q = 0; q < Quads; ++q) {
+            Quad v;
+            std::memcpy(&v, from + j + 4 * q, sizeof v);
+            sum[q] += v;
+            squares[q] += v * v;
+            products[q] += av * v;
+        }
+    }
+    for (int q = 0; q < Quads; ++q) {
+        for (int lane = 0; lane < 4; ++lane) {
+            const int k = first + 4 * q + lane;
+            sb[k] = sum[q][lane];
+            sbb[k] = squares[q][lane];
+            sab[k] = products[q][lane];
+        }
+    }
+}
+
 // The correlation of window a with the windows of b starting at b, b + 1, ... b + kCandidates - 1.
-void correlations(const double *a, const WindowSums &sumsA, const double *b, double (&r)[kCandidates])
+void correlations(const double *a, const WindowSums &sumsA, const double *b, double (&r)[kCandidates], bool wide)
 {
     static_assert(kCandidates == 26);
     double sb[kCandidates], sbb[kCandidates], sab[kCandidates];
-    for (int first = 0; first < 12; first += 2)
-        candidateSums<2>(a, b, first, sb, sbb, sab);
+    if (wide) {
+        for (int first = 0; first < 24; first += 8)
+            candidateQuadSums<2>(a, b, first, sb, sbb, sab);
+    } else {
+        for (int first = 0; first < 12; first += 2)
+            candidateSums<2>(a, b, first, sb, sbb, sab);
+    }
     candidateSums<1>(a, b, 12, sb, sbb, sab);
     const double sa = sumsA.sum;
     const double va = sumsA.squares - sa * sa / kWindow;
@@ -463,6 +501,7 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
     GridSignal b(signalB, length, start, true);
 
     std::vector<SignalLagWindow> lags;
+    const bool wide = __builtin_cpu_supports("avx2");
     for (int i = -kLo; i + kHi + kWindow <= length;) {
         const int from = i + kLo;
         const int to = i + kHi + kWindow - 1;
@@ -484,7 +523,7 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
             double r[kCandidates];
             const double *fa = a.filtered(i, i + kWindow - 1);
             const double *fb = b.filtered(from, to);
-            correlations(fa, windowSums(fa), fb, r);
+            correlations(fa, windowSums(fa), fb, r, wide);
             int best = 0;
             for (int k = 1; k < kCandidates; ++k)
                 if (r[k] > r[best])
