@@ -128,82 +128,138 @@ int lastUnusableIn(const std::vector<RowSpan> &spans, int from, int to)
     return span.last >= from ? std::min(span.last, to) : -1;
 }
 
-// The running sums of a stream of count values and the mean of the values within half rows on
-// either side of a row (fewer at the ends), for rows near the last one pushed: the additions and
-// divisions of the whole-row form, without its rows.
-class StreamingMeans {
-public:
-    StreamingMeans(int count, int half) : count_(count), half_(half), span_(2 * half + 1) { sums_[0] = 0.0; }
+// Two adjacent rows' values (or candidates' sums) in one register.
+using Pair = double __attribute__((vector_size(16)));
 
-    void push(double value)
-    {
-        sums_[(pushed_ + 1) & kMask] = sums_[pushed_ & kMask] + value;
-        ++pushed_;
-    }
+Pair loadPair(const double *at)
+{
+    Pair out;
+    std::memcpy(&out, at, sizeof out);
+    return out;
+}
+
+constexpr int halfWindow(int window) { return std::max(window, 1) / 2; }
+
+// The running sums of a stream of count values, from the oldest still read to the newest, in
+// one block, and the mean of the values within half rows on either side of a row (fewer at
+// the ends): the additions and divisions of the whole-row form, without its rows. Means of
+// rows away from the ends are divided two to a register, each lane as the one-row division.
+class RunningSums {
+public:
+    explicit RunningSums(int count) : count_(count), sums_(kCapacity) { sums_[0] = 0.0; }
+
     void push(const double *values, int n)
     {
-        double sum = sums_[pushed_ & kMask];
+        makeRoom(n);
+        double *at = sums_.data() + (pushed_ - first_);
+        double sum = at[0];
         for (int r = 0; r < n; ++r) {
             sum += values[r];
-            sums_[(pushed_ + 1 + r) & kMask] = sum;
+            at[r + 1] = sum;
         }
         pushed_ += n;
     }
-    // Hands the means of the rows that became known since row `fed` to take(mean).
-    template <typename Take>
-    void drain(int &fed, Take &&take) const
+    // How many rows from the first have their mean within half rows either side known.
+    int known(int half) const { return pushed_ == count_ ? count_ : std::max(pushed_ - half, 0); }
+    // The means of rows [from, to) into out; every one must be known.
+    void means(int from, int to, int half, double *out) const
     {
-        for (const int known = this->known(); fed < known; ++fed)
-            take(mean(fed));
+        const int inner = std::max(from, half);
+        const int innerEnd = std::max(inner, std::min(to, count_ - half));
+        int j = from;
+        for (; j < std::min(inner, to); ++j)
+            out[j - from] = edgeMean(j, half);
+        const double span = 2 * half + 1;
+        const Pair spans = {span, span};
+        const double *sums = sums_.data() - first_;
+        for (; j + 1 < innerEnd; j += 2) {
+            const Pair mean = (loadPair(sums + j + half + 1) - loadPair(sums + j - half)) / spans;
+            std::memcpy(out + (j - from), &mean, sizeof mean);
+        }
+        for (; j < innerEnd; ++j)
+            out[j - from] = (sums[j + half + 1] - sums[j - half]) / span;
+        for (; j < to; ++j)
+            out[j - from] = edgeMean(j, half);
     }
-    // How many rows from the first have their mean known.
-    int known() const { return pushed_ == count_ ? count_ : std::max(pushed_ - half_, 0); }
-    double mean(int j) const
-    {
-        if (j >= half_ && j + half_ < count_)
-            return (sums_[(j + half_ + 1) & kMask] - sums_[(j - half_) & kMask]) / span_;
-        const int from = std::max(j - half_, 0);
-        const int to = std::min(j + half_, count_ - 1);
-        return (sums_[(to + 1) & kMask] - sums_[from & kMask]) / (to - from + 1);
-    }
+    // Sums before the kth are no longer read.
+    void keepFrom(int k) { keepFrom_ = std::max(keepFrom_, k); }
 
 private:
-    // Readers stay within a block and a few hundred rows of the newest sum.
-    static constexpr int kRing = 2048;
-    static constexpr int kMask = kRing - 1;
+    double edgeMean(int j, int half) const
+    {
+        const int from = std::max(j - half, 0);
+        const int to = std::min(j + half, count_ - 1);
+        return (sums_[static_cast<size_t>(to + 1 - first_)] - sums_[static_cast<size_t>(from - first_)]) / (to - from + 1);
+    }
+    // Room for n more sums after the newest: the ones no longer read go first.
+    void makeRoom(int n)
+    {
+        const auto needed = static_cast<size_t>(pushed_ - first_ + 1 + n);
+        if (needed <= sums_.size())
+            return;
+        const int dropped = std::min(keepFrom_, pushed_) - first_;
+        if (dropped > 0) {
+            std::copy(sums_.begin() + dropped, sums_.begin() + (pushed_ - first_ + 1), sums_.begin());
+            first_ += dropped;
+        }
+        if (static_cast<size_t>(pushed_ - first_ + 1 + n) > sums_.size())
+            sums_.resize(std::max(sums_.size() * 2, static_cast<size_t>(pushed_ - first_ + 1 + n)));
+    }
+
+    static constexpr size_t kCapacity = 2048;
     int count_;
-    int half_;
-    double span_;
+    // sums_[k - first_] is the sum of the first k values, for k from first_ to pushed_.
+    std::vector<double> sums_;
+    int first_ = 0;
     int pushed_ = 0;
-    double sums_[kRing];
+    int keepFrom_ = 0;
 };
 
-int halfWindow(int window) { return std::max(window, 1) / 2; }
-
 // The 10-row moving average applied twice minus the 150-row one applied twice, as the grid
-// values come in.
+// values come in. Both first averages are means over the same running sums.
 class BandPass {
 public:
-    explicit BandPass(int count)
-        : fastOnce_(count, halfWindow(10)), slowOnce_(count, halfWindow(150)), fastTwice_(count, halfWindow(10)),
-          slowTwice_(count, halfWindow(150))
-    {
-    }
+    explicit BandPass(int count) : once_(count), fastTwice_(count), slowTwice_(count) {}
 
     // Takes the next grid values; hands each row that became known to emit(value), in row order.
     template <typename Emit>
     void push(const double *values, int n, Emit &&emit)
     {
-        fastOnce_.push(values, n);
-        slowOnce_.push(values, n);
-        fastOnce_.drain(fastFed_, [this](double mean) { fastTwice_.push(mean); });
-        slowOnce_.drain(slowFed_, [this](double mean) { slowTwice_.push(mean); });
-        for (const int known = std::min(fastTwice_.known(), slowTwice_.known()); emitted_ < known; ++emitted_)
-            emit(fastTwice_.mean(emitted_) - slowTwice_.mean(emitted_));
+        once_.push(values, n);
+        feed(fastTwice_, fastFed_, kFast);
+        feed(slowTwice_, slowFed_, kSlow);
+        once_.keepFrom(std::min(fastFed_ - kFast, slowFed_ - kSlow));
+        double fast[kBlock], slow[kBlock];
+        for (const int known = std::min(fastTwice_.known(kFast), slowTwice_.known(kSlow)); emitted_ < known;) {
+            const int m = std::min(kBlock, known - emitted_);
+            fastTwice_.means(emitted_, emitted_ + m, kFast, fast);
+            slowTwice_.means(emitted_, emitted_ + m, kSlow, slow);
+            for (int r = 0; r < m; ++r)
+                emit(fast[r] - slow[r]);
+            emitted_ += m;
+        }
+        fastTwice_.keepFrom(emitted_ - kFast);
+        slowTwice_.keepFrom(emitted_ - kSlow);
     }
 
 private:
-    StreamingMeans fastOnce_, slowOnce_, fastTwice_, slowTwice_;
+    static constexpr int kBlock = 512;
+    static constexpr int kFast = halfWindow(10);
+    static constexpr int kSlow = halfWindow(150);
+
+    // Hands the first averages that became known to the running sums of the second.
+    void feed(RunningSums &twice, int &fed, int half)
+    {
+        double means[kBlock];
+        for (const int known = once_.known(half); fed < known;) {
+            const int m = std::min(kBlock, known - fed);
+            once_.means(fed, fed + m, half, means);
+            twice.push(means, m);
+            fed += m;
+        }
+    }
+
+    RunningSums once_, fastTwice_, slowTwice_;
     int fastFed_ = 0;
     int slowFed_ = 0;
     int emitted_ = 0;
@@ -320,16 +376,6 @@ WindowSums windowSums(const double *a)
         out.sum += a[j];
         out.squares += a[j] * a[j];
     }
-    return out;
-}
-
-// Two adjacent candidates' running sums in one register.
-using Pair = double __attribute__((vector_size(16)));
-
-Pair loadPair(const double *at)
-{
-    Pair out;
-    std::memcpy(&out, at, sizeof out);
     return out;
 }
 
