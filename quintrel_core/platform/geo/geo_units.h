@@ -30,10 +30,14 @@ constexpr double radiansToDegrees(double radians) { return radians * 180 / std::
 inline constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
 inline constexpr double kDegreesPerRadian = 180.0 / std::numbers::pi;
 
+// std::fmod(angle, 360.0): an angle within a turn either way is its own remainder, and whole-
+// session passes skip the library call for it.
+inline double remainderOfTurn(double angle) { return std::fabs(angle) < 360.0 ? angle : std::fmod(angle, 360.0); }
+
 // An angle in degrees brought into (-180, 180].
 inline double wrapSignedDegrees(double angle)
 {
-    angle = std::fmod(angle, 360.0);
+    angle = remainderOfTurn(angle);
     if (angle > 180)
         angle -= 360;
     if (angle <= -180)

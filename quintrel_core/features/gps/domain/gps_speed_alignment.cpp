@@ -54,16 +54,6 @@ std::vector<double> workingTimesMs(const GpsSampleList &rows)
     return out;
 }
 
-double wrapSigned(double angle)
-{
-    angle = std::fmod(angle, 360.0);
-    if (angle > 180)
-        angle -= 360;
-    if (angle <= -180)
-        angle += 360;
-    return angle;
-}
-
 // A lag that varies along the session, read at non-decreasing times.
 class LagOverTime {
 public:
@@ -505,7 +495,7 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         speed = c.speed + (d.speed - c.speed) * u;
         heading = kNaN;
         if (!std::isnan(c.heading) && !std::isnan(d.heading)) {
-            heading = std::fmod(c.heading + wrapSigned(d.heading - c.heading) * u, 360.0);
+            heading = remainderOfTurn(c.heading + wrapSignedDegrees(d.heading - c.heading) * u);
             if (heading < 0)
                 heading += 360;
         }
