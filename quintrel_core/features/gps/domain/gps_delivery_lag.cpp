@@ -12,8 +12,11 @@
 #include <QtCore/QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace quintrel {
 namespace {
@@ -25,9 +28,38 @@ std::ptrdiff_t percentileRank(const std::vector<qint64> &values, double q)
     return static_cast<std::ptrdiff_t>(roundHalfAwayFromZero(static_cast<double>(values.size() - 1) * q));
 }
 
-// The value at the percentile's rank of the values in order; the values are reordered.
+// Values spanning fewer milliseconds than this are ranked by counting them.
+constexpr std::uint64_t kCountedSpanMs = 4096;
+
+// The value at `rank` of the values in order, counted per millisecond where they span few of
+// them, as the lags and session starts of a session do: selection would reorder an hour of
+// fixes in several passes. None where they spread wider.
+std::optional<qint64> countedValueAt(const std::vector<qint64> &values, std::ptrdiff_t rank)
+{
+    if (values.empty())
+        return std::nullopt;
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    const std::uint64_t span = static_cast<std::uint64_t>(*highest) - static_cast<std::uint64_t>(*lowest);
+    if (span >= kCountedSpanMs)
+        return std::nullopt;
+    const qint64 low = *lowest;
+    std::array<std::uint32_t, kCountedSpanMs> counts{};
+    for (const qint64 v : values)
+        ++counts[static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(low)];
+    std::ptrdiff_t below = 0;
+    for (std::uint64_t d = 0;; ++d) {
+        below += counts[d];
+        if (rank < below)
+            return static_cast<qint64>(static_cast<std::uint64_t>(low) + d);
+    }
+}
+
+// The value at the percentile's rank of the values in order; values that are not counted are
+// reordered.
 qint64 percentileOf(std::vector<qint64> &values, double q)
 {
+    if (const auto counted = countedValueAt(values, percentileRank(values, q)))
+        return *counted;
     const auto at = values.begin() + percentileRank(values, q);
     std::nth_element(values.begin(), at, values.end());
     return *at;
@@ -37,6 +69,8 @@ qint64 percentileOf(std::vector<qint64> &values, double q)
 // them: only the side that holds the rank is searched.
 qint64 percentileBeside(std::vector<qint64> &values, double q0, double q)
 {
+    if (const auto counted = countedValueAt(values, percentileRank(values, q)))
+        return *counted;
     const auto pivot = values.begin() + percentileRank(values, q0);
     const auto at = values.begin() + percentileRank(values, q);
     if (at < pivot)

@@ -90,6 +90,17 @@ TEST(GpsDeliveryLag, Statuses)
     EXPECT_EQ(toString(GpsDeliveryLagStatus::noDelay), "GpsDeliveryLagStatus.noDelay");
 }
 
+TEST(GpsDeliveryLag, PercentilesOfLagsSpreadOverMillisecondsOrSeconds)
+{
+    // Lags growing by step ms a fix: ranks 100, 20 and 179 of 200, and the tenths' medians 180 apart.
+    for (const qint64 step : {10, 50}) {
+        const auto m = measureGpsDeliveryLag(fixes(200, [step](int i) { return i * step; })->rows(), calibration(), kStartUtcMs);
+        EXPECT_EQ(m.lagMs, 100 * step) << step;
+        EXPECT_EQ(m.spreadMs, 159 * step) << step;
+        EXPECT_EQ(m.driftMs, 180 * step) << step;
+    }
+}
+
 TEST(GpsDeliveryLag, AppliedLagsAndRememberedValues)
 {
     const auto table = fixes(10, [](int) { return 0; });
