@@ -156,16 +156,18 @@ SampleDoubleColumnBuilder::SampleDoubleColumnBuilder(int capacityHint)
 {
 }
 
-void SampleDoubleColumnBuilder::add(std::optional<double> value)
+void SampleDoubleColumnBuilder::addValue(double value)
 {
-    if (!storage_) {
-        if (!value) {
-            ++length_;
-            return;
-        }
-        start(*value);
-    }
-    store(value);
+    if (!storage_)
+        start(value);
+    store(true, value);
+    ++length_;
+}
+
+void SampleDoubleColumnBuilder::addNull()
+{
+    if (storage_)
+        store(false, 0);
     ++length_;
 }
 
@@ -179,7 +181,7 @@ void SampleDoubleColumnBuilder::addAll(const std::vector<std::optional<double>> 
     auto &v = std::get<0>(*storage_);
     v.reserve(v.size() + (values.size() - i));
     for (; i < values.size(); ++i) {
-        pushRaw(v, values[i]);
+        pushRaw(v, values[i].has_value(), values[i].value_or(0));
         ++length_;
     }
 }
@@ -199,37 +201,37 @@ void SampleDoubleColumnBuilder::start(double x)
     storage_ = scaledStorage(widthCode_, length_, capacity);
 }
 
-void SampleDoubleColumnBuilder::pushRaw(std::vector<double> &v, std::optional<double> value)
+void SampleDoubleColumnBuilder::pushRaw(std::vector<double> &v, bool present, double value)
 {
-    if (!value) {
+    if (!present) {
         v.push_back(std::numeric_limits<double>::quiet_NaN());
         return;
     }
-    if (std::isnan(*value))
+    if (std::isnan(value))
         nanRows_.push_back(length_);
-    v.push_back(*value);
+    v.push_back(value);
 }
 
-void SampleDoubleColumnBuilder::store(std::optional<double> value)
+void SampleDoubleColumnBuilder::store(bool present, double value)
 {
     // A rescale always makes room for the value; the second pass is a guard.
     for (int attempt = 0;; ++attempt) {
         if (widthCode_ == 0) {
             auto &v = std::get<0>(*storage_);
             reserveGrowth(v);
-            pushRaw(v, value);
+            pushRaw(v, present, value);
             return;
         }
         const std::int64_t nullCode = widthCode_ == 1 ? scaledNullOf<std::int8_t>()
             : widthCode_ == 2                         ? scaledNullOf<std::int16_t>()
                                                       : scaledNullOf<std::int32_t>();
         std::int64_t code;
-        if (!value) {
+        if (!present) {
             code = nullCode;
-        } else if (isNegativeZero(*value)) {
+        } else if (isNegativeZero(value)) {
             code = nullCode + 1;
         } else {
-            const double x = *value;
+            const double x = value;
             std::optional<std::int64_t> n;
             if (std::isfinite(x) && std::fabs(x) <= kMaxScaledMagnitude)
                 n = roundScaled(scale_ * x);

@@ -117,7 +117,16 @@ class SampleDoubleColumnBuilder {
 public:
     explicit SampleDoubleColumnBuilder(int capacityHint = 0);
 
-    void add(std::optional<double> value);
+    // Inline: passes add a value per row, and an optional handed to a call goes through the stack.
+    void add(std::optional<double> value)
+    {
+        if (value)
+            addValue(*value);
+        else
+            addNull();
+    }
+    void addValue(double value);
+    void addNull();
     // The same as adding each value in turn; once the column holds plain doubles the rest go
     // in without the per-value checks.
     void addAll(const std::vector<std::optional<double>> &values);
@@ -129,9 +138,9 @@ public:
 
 private:
     void start(double x);
-    void store(std::optional<double> value);
+    void store(bool present, double value);
     // Unscaled storage keeps NaN for a missing value and remembers rows whose value is NaN.
-    void pushRaw(std::vector<double> &v, std::optional<double> value);
+    void pushRaw(std::vector<double> &v, bool present, double value);
     void rescaleFor(double x);
     void toFloatingPoint();
 
