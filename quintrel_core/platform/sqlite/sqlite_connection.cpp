@@ -281,7 +281,7 @@ SqlResult SqliteConnection::select(std::string_view sql, const SqlArgs &args)
 
 SqliteRowCursor::SqliteRowCursor(sqlite3_stmt *stmt, int columnCount)
     : m_stmt(stmt)
-    , m_recent(static_cast<size_t>(columnCount))
+    , m_columnCount(columnCount)
 {
 }
 
@@ -305,6 +305,9 @@ const QString &SqliteRowCursor::sharedText(int column, sqlite3_value *value) con
 {
     const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
     const int size = sqlite3_value_bytes(value);
+    // Made on the first text read: a cursor that only compares cells needs none.
+    if (m_recent.empty())
+        m_recent.resize(static_cast<size_t>(m_columnCount));
     RecentTexts &recent = m_recent[static_cast<size_t>(column)];
     for (int k = 0; k < RecentTexts::size; ++k) {
         const std::string &bytes = recent.bytes[k];

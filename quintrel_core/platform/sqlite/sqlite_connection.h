@@ -66,6 +66,7 @@ private:
     const QString &sharedText(int column, sqlite3_value *value) const;
 
     sqlite3_stmt *m_stmt;
+    int m_columnCount;
     // The last few distinct texts of a column: kinds and ids often cycle through a few values.
     struct RecentTexts {
         static constexpr int size = 4;
