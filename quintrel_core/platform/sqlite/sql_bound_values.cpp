@@ -31,11 +31,11 @@ void SqlBoundValues::appendUtf8Instead(size_t offset, QStringView text)
     std::memcpy(extendTexts(static_cast<size_t>(utf8.size())), utf8.constData(), static_cast<size_t>(utf8.size()));
 }
 
-void SqlBoundValues::appendReal(double value)
+SqlBoundValues::Cell SqlBoundValues::encodeReal(double value)
 {
     Cell cell{0, 0, Type::real};
     std::memcpy(&cell.number, &value, sizeof value);
-    m_cells.push_back(cell);
+    return cell;
 }
 
 double SqlBoundValues::real(const Cell &cell) const

@@ -25,8 +25,24 @@ public:
     void reserve(size_t cells, size_t textBytes);
     void appendNull() { m_cells.push_back({}); }
     void appendInteger(qint64 value) { m_cells.push_back({value, 0, Type::integer}); }
-    void appendReal(double value);
-    void appendText(QStringView text)
+    void appendReal(double value) { m_cells.push_back(encodeReal(value)); }
+    void appendText(QStringView text) { m_cells.push_back(encodeText(text)); }
+    void append(const SqlValue &value) { m_cells.push_back(encode(value)); }
+    // A cell encoded earlier, in the place of the next one: a row's cells may be encoded in
+    // any order and appended in the order of its columns.
+    void appendCell(const Cell &cell) { m_cells.push_back(cell); }
+
+    // The cell of a value; a text's bytes go into the buffer now.
+    Cell encode(const SqlValue &value)
+    {
+        switch (value.index()) {
+        case 1: return {*std::get_if<qint64>(&value), 0, Type::integer};
+        case 2: return encodeReal(*std::get_if<double>(&value));
+        case 3: return encodeText(*std::get_if<QString>(&value));
+        default: return {};
+        }
+    }
+    Cell encodeText(QStringView text)
     {
         // Most texts are ASCII: their UTF-8 is their units, copied in one pass.
         const size_t offset = m_textSize;
@@ -40,17 +56,9 @@ public:
         }
         if (seen >= 0x80)
             appendUtf8Instead(offset, text);
-        m_cells.push_back({static_cast<qint64>(offset), static_cast<quint32>(m_textSize - offset), Type::text});
+        return {static_cast<qint64>(offset), static_cast<quint32>(m_textSize - offset), Type::text};
     }
-    void append(const SqlValue &value)
-    {
-        switch (value.index()) {
-        case 1: appendInteger(*std::get_if<qint64>(&value)); break;
-        case 2: appendReal(*std::get_if<double>(&value)); break;
-        case 3: appendText(*std::get_if<QString>(&value)); break;
-        default: appendNull(); break;
-        }
-    }
+    static Cell encodeReal(double value);
 
     size_t size() const { return m_cells.size(); }
     const Cell &cell(size_t index) const { return m_cells[index]; }

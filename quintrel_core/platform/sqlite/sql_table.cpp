@@ -42,6 +42,99 @@ const SqlColumnSpec *SqlTableSpec::fieldColumn(const QString &fieldName) const
     return nullptr;
 }
 
+namespace {
+
+// Column names are ASCII: comparing their units directly skips the general text comparison,
+// which a save would otherwise run for each of its few hundred cells.
+bool isNamed(const QString &name, QLatin1StringView column)
+{
+    const qsizetype size = column.size();
+    if (name.size() != size)
+        return false;
+    const QChar *units = name.constData();
+    const char *chars = column.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i].unicode() != static_cast<unsigned char>(chars[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int SqlTableSpec::columnIndexAfter(QLatin1StringView column, int last) const
+{
+    const int count = static_cast<int>(columns.size());
+    for (int k = 0, i = last + 1; k < count; ++k, ++i) {
+        if (i >= count)
+            i = 0;
+        if (isNamed(columns[static_cast<size_t>(i)].name, column))
+            return i;
+    }
+    return -1;
+}
+
+void SqlTableSpec::throwNoColumn(const QString &column) const
+{
+    throw SqlInvalidDataError("Table " + name.toStdString() + " has no column " + column.toStdString() + ".");
+}
+
+void SqlTableSpec::checkMaskable() const
+{
+    if (columns.size() > 64)
+        throw std::logic_error("Table " + name.toStdString() + " has too many columns for a column mask.");
+}
+
+QStringList SqlTableSpec::columnNames(quint64 mask) const
+{
+    QStringList names;
+    for (size_t i = 0; i < columns.size() && i < 64; ++i) {
+        if (mask & (quint64(1) << i))
+            names << columns[i].name;
+    }
+    return names;
+}
+
+std::string SqlTableSpec::insertSql(const QStringList &columnNames, const QString &conflict) const
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columnNames.size(); ++i)
+        marks << QStringLiteral("?");
+    QString sql = "INSERT " + (conflict.isEmpty() ? QString() : "OR " + conflict + ' ') + "INTO " + name + " ("
+        + columnNames.join(", ") + ") VALUES (" + marks.join(", ") + ')';
+    return sql.toStdString();
+}
+
+std::string SqlTableSpec::upsertSql(const QStringList &columnNames, const QStringList &updateColumns) const
+{
+    QStringList sets;
+    for (const auto &c : updateColumns)
+        sets << c + " = excluded." + c;
+    QString sql = QString::fromStdString(insertSql(columnNames)) + " ON CONFLICT (" + primaryKey.join(", ") + ") DO "
+        + (sets.isEmpty() ? QStringLiteral("NOTHING") : "UPDATE SET " + sets.join(", "));
+    return sql.toStdString();
+}
+
+bool SqlColumnSpec::accepts(const SqlValue &v) const
+{
+    using Type = SqlBoundValues::Type;
+    const auto *n = std::get_if<qint64>(&v);
+    const Type given = isSqlNull(v) ? Type::null : n ? Type::integer : std::holds_alternative<QString>(v) ? Type::text : Type::real;
+    return accepts(given, n ? *n : 0);
+}
+
+bool SqlColumnSpec::accepts(SqlBoundValues::Type given, qint64 number) const
+{
+    using Type = SqlBoundValues::Type;
+    switch (given) {
+    case Type::null: return nullable;
+    case Type::text: return type == SqlColumnType::text;
+    case Type::integer: return type == SqlColumnType::integer || (type == SqlColumnType::boolean && (number == 0 || number == 1));
+    case Type::real: return false;
+    }
+    return false;
+}
+
 QString SqlTableSpec::createSql(const QString &tableName) const
 {
     QStringList parts;
@@ -63,44 +156,7 @@ SqlCompanion &SqlCompanion::set(const QString &column, SqlValue value)
 {
     const int index = m_table->columnIndex(column);
     if (index < 0)
-        throwNoColumn(column);
-    setAt(index, std::move(value));
-    return *this;
-}
-
-namespace {
-
-// Column names are ASCII: comparing their units directly skips the general text comparison,
-// which a save would otherwise run for each of its few hundred cells.
-bool isNamed(const QString &name, QLatin1StringView column)
-{
-    const qsizetype size = column.size();
-    if (name.size() != size)
-        return false;
-    const QChar *units = name.constData();
-    const char *chars = column.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (units[i].unicode() != static_cast<unsigned char>(chars[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-SqlCompanion &SqlCompanion::setNamed(QLatin1StringView column, SqlValue &&value)
-{
-    const auto &columns = m_table->columns;
-    const int count = static_cast<int>(columns.size());
-    int index = -1;
-    for (int k = 0, i = m_lastSet + 1; k < count && index < 0; ++k, ++i) {
-        if (i >= count)
-            i = 0;
-        if (isNamed(columns[static_cast<size_t>(i)].name, column))
-            index = i;
-    }
-    if (index < 0)
-        throwNoColumn(QString(column));
+        m_table->throwNoColumn(column);
     setAt(index, std::move(value));
     return *this;
 }
@@ -109,11 +165,6 @@ void SqlCompanion::setAt(int index, SqlValue &&value)
 {
     m_slots[static_cast<size_t>(index)] = std::move(value);
     m_lastSet = index;
-}
-
-void SqlCompanion::throwNoColumn(const QString &column) const
-{
-    throw SqlInvalidDataError("Table " + m_table->name.toStdString() + " has no column " + column.toStdString() + ".");
 }
 
 SqlCompanion &SqlCompanion::unset(const QString &column)
@@ -156,8 +207,7 @@ QStringList SqlCompanion::presentColumns() const
 
 quint64 SqlCompanion::presentMask() const
 {
-    if (m_slots.size() > 64)
-        throw std::logic_error("Table " + m_table->name.toStdString() + " has too many columns for a column mask.");
+    m_table->checkMaskable();
     quint64 mask = 0;
     for (size_t i = 0; i < m_slots.size(); ++i) {
         if (m_slots[i])
@@ -196,16 +246,7 @@ void SqlCompanion::validateIntegrity(bool isInsert) const
                 missing << c.field;
             continue;
         }
-        const SqlValue &v = *m_slots[i];
-        if (isSqlNull(v)) {
-            if (!c.nullable)
-                invalid << c.field;
-            continue;
-        }
-        const bool ok = c.type == SqlColumnType::text ? std::holds_alternative<QString>(v)
-            : c.type == SqlColumnType::integer        ? std::holds_alternative<qint64>(v)
-                                                      : (std::holds_alternative<qint64>(v) && (std::get<qint64>(v) == 0 || std::get<qint64>(v) == 1));
-        if (!ok)
+        if (!c.accepts(*m_slots[i]))
             invalid << c.field;
     }
     if (missing.isEmpty() && invalid.isEmpty())
@@ -220,23 +261,12 @@ void SqlCompanion::validateIntegrity(bool isInsert) const
 
 std::string SqlCompanion::insertSql(const QString &conflict) const
 {
-    const QStringList columns = presentColumns();
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks << QStringLiteral("?");
-    QString sql = "INSERT " + (conflict.isEmpty() ? QString() : "OR " + conflict + ' ') + "INTO " + m_table->name + " ("
-        + columns.join(", ") + ") VALUES (" + marks.join(", ") + ')';
-    return sql.toStdString();
+    return m_table->insertSql(presentColumns(), conflict);
 }
 
 std::string SqlCompanion::upsertSql(const QStringList &updateColumns) const
 {
-    QStringList sets;
-    for (const auto &c : updateColumns)
-        sets << c + " = excluded." + c;
-    QString sql = QString::fromStdString(insertSql()) + " ON CONFLICT (" + m_table->primaryKey.join(", ") + ") DO "
-        + (sets.isEmpty() ? QStringLiteral("NOTHING") : "UPDATE SET " + sets.join(", "));
-    return sql.toStdString();
+    return m_table->upsertSql(presentColumns(), updateColumns);
 }
 
 bool SqlCompanion::operator==(const SqlCompanion &other) const

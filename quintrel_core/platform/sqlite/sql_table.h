@@ -8,12 +8,17 @@
 #include <QtCore/QStringList>
 
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 namespace quintrel {
 
 enum class SqlColumnType { text, integer, boolean };
+
+// A setter's value of exactly this type; any other value takes the SqlValue setter.
+template <typename Given, typename T>
+concept SqlExactly = std::is_same_v<std::remove_cvref_t<Given>, T>;
 
 struct SqlColumnSpec {
     QString name;           // SQL name, snake_case
@@ -24,6 +29,10 @@ struct SqlColumnSpec {
     QString references;     // column constraint naming a parent, empty when none
 
     bool requiredOnInsert() const { return !nullable && defaultSql.isEmpty(); }
+    // Whether the column takes the value: NULL where it is nullable, else a value of its type.
+    bool accepts(const SqlValue &value) const;
+    // The same for an encoded value; number is an integer's value.
+    bool accepts(SqlBoundValues::Type type, qint64 number) const;
     // The column as it appears in CREATE TABLE and ALTER TABLE ADD COLUMN.
     QString definition() const;
 };
@@ -39,7 +48,42 @@ struct SqlTableSpec {
     // The column whose row field has this lowerCamelCase name, for conditions and orderings.
     const SqlColumnSpec *fieldColumn(const QString &field) const;
     int columnIndex(const QString &name) const;
+    // The same for a column named in the code, trying the column after the one set last first,
+    // since rows are mostly filled in table order; that try compares the name with the
+    // literal's characters in place. -1 when there is no such column.
+    template <size_t N>
+    int columnIndexAfter(const char (&column)[N], int last) const
+    {
+        const size_t next = static_cast<size_t>(last + 1);
+        if (next < columns.size() && hasName<N - 1>(columns[next].name, column))
+            return static_cast<int>(next);
+        return columnIndexAfter(QLatin1StringView(column, static_cast<qsizetype>(N - 1)), last);
+    }
+    int columnIndexAfter(QLatin1StringView column, int last) const;
+    [[noreturn]] void throwNoColumn(const QString &column) const;
     QString createSql(const QString &tableName = {}) const;
+    // The names of the columns whose bits are set, in table order.
+    QStringList columnNames(quint64 mask) const;
+    // "INSERT [OR <conflict>] INTO t (..) VALUES (..)" over the given columns.
+    std::string insertSql(const QStringList &columnNames, const QString &conflict = {}) const;
+    // Insert, or update the given columns of the row with the same primary key.
+    std::string upsertSql(const QStringList &columnNames, const QStringList &updateColumns) const;
+    // Bit i stands for column i, so a table gives at most 64 columns to a mask.
+    void checkMaskable() const;
+
+private:
+    template <size_t Size>
+    static bool hasName(const QString &name, const char *column)
+    {
+        if (name.size() != static_cast<qsizetype>(Size))
+            return false;
+        const QChar *units = name.constData();
+        for (size_t i = 0; i < Size; ++i) {
+            if (units[i].unicode() != static_cast<unsigned char>(column[i]))
+                return false;
+        }
+        return true;
+    }
 };
 
 // A partial row: every column is absent or present with a value, NULL included.
@@ -49,24 +93,33 @@ public:
 
     const SqlTableSpec &table() const { return *m_table; }
     SqlCompanion &set(const QString &column, SqlValue value);
-    // The same for a column named in the code: no text is built, and the column after the one
-    // set last is tried first, since rows are mostly filled in table order. That try compares
-    // the name with the literal's characters in place.
+    // The same for a column named in the code: no text is built.
     template <size_t N>
     SqlCompanion &set(const char (&column)[N], SqlValue &&value)
     {
-        const size_t next = static_cast<size_t>(m_lastSet + 1);
-        if (next < m_slots.size() && hasName<N - 1>(m_table->columns[next].name, column)) {
-            m_slots[next] = std::move(value);
-            m_lastSet = static_cast<int>(next);
-            return *this;
-        }
-        return setNamed(QLatin1StringView(column, static_cast<qsizetype>(N - 1)), std::move(value));
+        const int index = m_table->columnIndexAfter(column, m_lastSet);
+        if (index < 0)
+            m_table->throwNoColumn(QString::fromLatin1(column, static_cast<qsizetype>(N - 1)));
+        setAt(index, std::move(value));
+        return *this;
     }
     template <size_t N>
     SqlCompanion &set(const char (&column)[N], const SqlValue &value)
     {
         return set(column, SqlValue(value));
+    }
+    template <size_t N, typename T>
+        requires SqlExactly<T, QString> || SqlExactly<T, qint64>
+    SqlCompanion &set(const char (&column)[N], const T &value)
+    {
+        return set(column, SqlValue(value));
+    }
+    // An absent optional sets NULL.
+    template <size_t N, typename T>
+        requires SqlExactly<T, std::optional<QString>> || SqlExactly<T, std::optional<qint64>>
+    SqlCompanion &set(const char (&column)[N], const T &value)
+    {
+        return set(column, sqlValue(value));
     }
     SqlCompanion &unset(const QString &column);
     bool isPresent(const QString &column) const;
@@ -98,21 +151,7 @@ public:
     bool operator==(const SqlCompanion &other) const;
 
 private:
-    template <size_t Size>
-    static bool hasName(const QString &name, const char *column)
-    {
-        if (name.size() != static_cast<qsizetype>(Size))
-            return false;
-        const QChar *units = name.constData();
-        for (size_t i = 0; i < Size; ++i) {
-            if (units[i].unicode() != static_cast<unsigned char>(column[i]))
-                return false;
-        }
-        return true;
-    }
-    SqlCompanion &setNamed(QLatin1StringView column, SqlValue &&value);
     void setAt(int index, SqlValue &&value);
-    [[noreturn]] void throwNoColumn(const QString &column) const;
 
     const SqlTableSpec *m_table;
     std::vector<std::optional<SqlValue>> m_slots;

@@ -68,9 +68,9 @@ StoredRows storedRows(SqliteConnection &c, const SaveRows &save, const ChildRows
     return same && next == end ? StoredRows::asGiven : StoredRows::others;
 }
 
-size_t presentCount(const SqlCompanion &row)
+size_t presentCount(quint64 mask)
 {
-    return static_cast<size_t>(std::popcount(row.presentMask()));
+    return static_cast<size_t>(std::popcount(mask));
 }
 
 } // namespace
@@ -83,9 +83,9 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
     std::map<std::tuple<const SqlTableSpec *, quint64, size_t>, SqlText> texts;
 
     template <typename Build>
-    const SqlText &text(const SqlCompanion &row, size_t rows, Build build)
+    const SqlText &text(const SqlTableSpec &table, quint64 mask, size_t rows, Build build)
     {
-        const auto key = std::make_tuple(&row.table(), row.presentMask(), rows);
+        const auto key = std::make_tuple(&table, mask, rows);
         auto it = texts.find(key);
         if (it == texts.end())
             it = texts.emplace(key, std::make_shared<const std::string>(build())).first;
@@ -94,48 +94,47 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
 
     // Inserts the session's row, or updates every given column of the stored row but its
     // notes and their publish flag, which a stored session keeps.
-    const SqlText &upsert(const SqlCompanion &session)
+    const SqlText &upsert(quint64 mask)
     {
-        return text(session, 0, [&] {
-            QStringList updateColumns = session.presentColumns();
+        const SqlTableSpec &table = sessionsTable();
+        return text(table, mask, 0, [&] {
+            const QStringList columns = table.columnNames(mask);
+            QStringList updateColumns = columns;
             updateColumns.removeAll(QStringLiteral("local_key"));
             updateColumns.removeAll(QStringLiteral("notes"));
             updateColumns.removeAll(QStringLiteral("notes_pending_publish"));
-            return session.upsertSql(updateColumns);
+            return table.upsertSql(columns, updateColumns);
         });
     }
 
-    // Encodes the rows' values after the ones already there and plans their inserts.
-    void appendInserts(SaveRows &save, ChildRows &out, const std::vector<SqlCompanion> &rows)
+    // Plans the inserts of rows encoded at [out.first, end of the values), all with the
+    // columns of mask.
+    void planInserts(SaveRows &save, ChildRows &out, const SqlTableSpec &table, quint64 mask, size_t rows)
     {
-        SqlBoundValues &values = save.values;
-        out.first = values.size();
+        const size_t perRow = presentCount(mask);
         out.firstInsert = save.inserts.size();
-        for (size_t first = 0; first < rows.size(); first += rowsPerInsert) {
-            const size_t count = std::min(rowsPerInsert, rows.size() - first);
-            const SqlText &sql = text(rows[first], count, [&] {
-                std::string single = rows[first].insertSql();
+        out.count = save.values.size() - out.first;
+        for (size_t first = 0; first < rows; first += rowsPerInsert) {
+            const size_t count = std::min(rowsPerInsert, rows - first);
+            const SqlText &sql = text(table, mask, count, [&] {
+                std::string single = table.insertSql(table.columnNames(mask));
                 const std::string tuple = single.substr(single.rfind(" VALUES ") + 8);
                 for (size_t i = 1; i < count; ++i)
                     single += ", " + tuple;
                 return single;
             });
-            const size_t start = values.size();
-            for (size_t i = first; i < first + count; ++i)
-                rows[i].appendPresentValuesTo(values);
             save.texts.push_back(sql);
-            save.inserts.push_back({*sql, start, values.size() - start});
+            save.inserts.push_back({*sql, out.first + first * perRow, count * perRow});
         }
-        out.count = values.size() - out.first;
         out.insertCount = save.inserts.size() - out.firstInsert;
     }
 
     // The select that gives the stored rows of a key in the order of their inserts; none when
     // the rows do not give every column, so that they are never found stored as given.
-    SqlText storedRowsSql(const SqlTableSpec &table, const std::vector<SqlCompanion> &rows)
+    SqlText storedRowsSql(const SqlTableSpec &table, quint64 mask, size_t rows)
     {
         const quint64 every = table.columns.size() >= 64 ? ~quint64(0) : (quint64(1) << table.columns.size()) - 1;
-        if (!rows.empty() && rows.front().presentMask() != every)
+        if (rows > 0 && mask != every)
             return {};
         auto &sql = stored[&table];
         if (!sql)
@@ -144,6 +143,7 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
     }
 
     std::map<const SqlTableSpec *, SqlText> stored;
+    SessionRowEncoder encoder;
 };
 
 QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
@@ -192,27 +192,27 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
     const QString key = summary.storageKey();
     SessionRowExtras extras;
     extras.cloudTelemetryPendingDownload = pendingDownload;
-    const SessionRowSet rows = SessionRowMapper::toRowSet(summary, key, extras);
-    rows.session.validateIntegrity(true);
-    for (const auto &lap : rows.laps)
-        lap.validateIntegrity(true);
-    for (const auto &stream : rows.streams)
-        stream.validateIntegrity(true);
-    const size_t cells = presentCount(rows.session) + 1 + (rows.laps.empty() ? 0 : rows.laps.size() * presentCount(rows.laps.front()))
-        + (rows.streams.empty() ? 0 : rows.streams.size() * presentCount(rows.streams.front()));
+    // Encoded straight from the summary: no row of companions is built, checked and freed.
     SqlBoundValues &values = save->values;
+    const size_t lapRows = static_cast<size_t>(summary.laps.size());
+    const size_t streamRows = static_cast<size_t>(summary.telemetryStreams.size());
+    const size_t cells = sessionsTable().columns.size() + 1 + lapRows * sessionLapsTable().columns.size()
+        + streamRows * telemetryStreamsTable().columns.size();
     values.reserve(cells, 16 * cells);
-    save->upsert = m_saveSql->upsert(rows.session);
-    rows.session.appendPresentValuesTo(values);
+    save->upsert = m_saveSql->upsert(m_saveSql->encoder.encodeSessionRow(summary, key, extras, values));
     save->sessionCount = values.size();
     save->keyCell = values.size();
     values.appendText(key);
-    save->laps.storedSql = m_saveSql->storedRowsSql(sessionLapsTable(), rows.laps);
+    save->laps.first = values.size();
+    const quint64 lapMask = m_saveSql->encoder.encodeLapRows(summary, key, values);
+    save->laps.storedSql = m_saveSql->storedRowsSql(sessionLapsTable(), lapMask, lapRows);
     save->laps.columnCount = sessionLapsTable().columns.size();
-    m_saveSql->appendInserts(*save, save->laps, rows.laps);
-    save->streams.storedSql = m_saveSql->storedRowsSql(telemetryStreamsTable(), rows.streams);
+    m_saveSql->planInserts(*save, save->laps, sessionLapsTable(), lapMask, lapRows);
+    save->streams.first = values.size();
+    const quint64 streamMask = m_saveSql->encoder.encodeStreamRows(summary, key, values);
+    save->streams.storedSql = m_saveSql->storedRowsSql(telemetryStreamsTable(), streamMask, streamRows);
     save->streams.columnCount = telemetryStreamsTable().columns.size();
-    m_saveSql->appendInserts(*save, save->streams, rows.streams);
+    m_saveSql->planInserts(*save, save->streams, telemetryStreamsTable(), streamMask, streamRows);
     // The body holds only the encoded values: nothing of the summary's texts is shared with
     // the database thread.
     std::function<void(SqliteConnection &)> body = [save = std::shared_ptr<const SaveRows>(std::move(save))](SqliteConnection &c) {

@@ -303,47 +303,45 @@ QString coastProfileText(const CoastProfile &profile)
     return profile.isEmpty() ? empty : jsonText(profile.toJson());
 }
 
-} // namespace
-
-SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary &s, const QString &localKey, const SessionRowExtras &extras)
+// The columns of a session's rows, set on a SqlCompanion or straight into encoded values.
+template <typename Row>
+void setSessionColumns(Row &c, const SessionRecordingSummary &s, const QString &localKey, const SessionRowExtras &extras)
 {
-    SessionRowSet set;
     qint64 timedLaps = 0;
     for (const auto &lap : s.laps)
         timedLaps += lap.type == SessionLapType::timed ? 1 : 0;
     const std::optional<qint64> lapCount = s.laps.isEmpty() ? s.lapCount : std::optional<qint64>(timedLaps);
 
-    SqlCompanion &c = set.session;
     c.set("local_key", localKey)
         .set("session_id", s.id)
         .set("car_id", s.carId)
         .set("track_id", s.trackId)
-        .set("layout_id", sqlValue(s.layoutId))
+        .set("layout_id", s.layoutId)
         .set("started_at_ms", s.startedAtUtc().toMSecsSinceEpoch())
         .set("stopped_at_ms", s.stoppedAtUtc().toMSecsSinceEpoch())
         .set("recorded_utc_offset_minutes",
              s.recordedUtcOffsetMinutes ? SqlValue(qint64(*s.recordedUtcOffsetMinutes)) : sqlNull())
         .set("phase", enumName(s.phase))
-        .set("best_lap_ms", sqlValue(s.bestLapMs()))
-        .set("best_eligible_lap_ms", sqlValue(s.bestEligibleLapMs()))
-        .set("lap_count", sqlValue(lapCount))
+        .set("best_lap_ms", s.bestLapMs())
+        .set("best_eligible_lap_ms", s.bestEligibleLapMs())
+        .set("lap_count", lapCount)
         .set("firebase_save_state", enumName(s.firebaseSaveState))
-        .set("firebase_saved_at_ms", sqlValue(msOf(s.firebaseSavedAt)))
+        .set("firebase_saved_at_ms", msOf(s.firebaseSavedAt))
         .set("car_name", s.carName)
         .set("track_name", s.trackName)
-        .set("layout_name", sqlValue(s.layoutName))
+        .set("layout_name", s.layoutName)
         .set("weather_condition", s.weatherCondition)
         .set("car_max_rpm", qint64(s.carMaxRpm))
         .set("forward_gear_count", qint64(s.forwardGearCount))
         .set("telemetry_sample_count", s.telemetrySampleCount)
         .set("video_telemetry_offset_ms", s.videoTelemetryOffsetMs)
-        .set("video_alignment_id", sqlValue(s.videoAlignmentId))
+        .set("video_alignment_id", s.videoAlignmentId)
         .set("video_alignment_pending_publish", sqlBool(s.videoAlignmentPendingPublish))
-        .set("video_alignment_footage_id", sqlValue(s.videoAlignmentFootageId))
-        .set("error_message", sqlValue(s.errorMessage))
-        .set("import_source", sqlValue(s.importSource))
-        .set("import_fingerprint", sqlValue(s.importFingerprint))
-        .set("vehicle_type", sqlValue(storageValue(s.vehicleType)))
+        .set("video_alignment_footage_id", s.videoAlignmentFootageId)
+        .set("error_message", s.errorMessage)
+        .set("import_source", s.importSource)
+        .set("import_fingerprint", s.importFingerprint)
+        .set("vehicle_type", storageValue(s.vehicleType))
         .set("video_capture_window_json", captureWindowText(s.videoCaptureWindow))
         .set("audio_slates_json",
              s.audioSlates.isEmpty() ? sqlNull() : SqlValue(jsonText(SessionRecordingCodec::encodeAudioSlates(s.audioSlates))))
@@ -352,62 +350,128 @@ SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary &s, const
         .set("device_identity_json", deviceIdentityText(s))
         .set("telemetry_files_json", telemetryFilesText(s))
         .set("gps_sample_rate_resolved", sqlBool(s.gpsSampleRateResolved))
-        .set("notes", sqlValue(s.notes))
+        .set("notes", s.notes)
         .set("notes_pending_publish", sqlBool(s.notesPendingPublish))
         .set("data_quality_issues_json", dataQualityIssuesText(s.dataQualityIssues));
     if (extras.cloudTelemetryPendingDownload)
         c.set("cloud_telemetry_pending_download", sqlBool(*extras.cloudTelemetryPendingDownload));
     if (extras.ownerUid)
-        c.set("owner_uid", sqlValue(*extras.ownerUid));
+        c.set("owner_uid", *extras.ownerUid);
     if (extras.syncRevision)
-        c.set("sync_revision", sqlValue(*extras.syncRevision));
+        c.set("sync_revision", *extras.syncRevision);
     if (extras.syncPending)
         c.set("sync_pending", sqlBool(*extras.syncPending));
     if (extras.syncCloudHash)
-        c.set("sync_cloud_hash", sqlValue(*extras.syncCloudHash));
+        c.set("sync_cloud_hash", *extras.syncCloudHash);
+}
 
+template <typename Row>
+void setLapColumns(Row &row, const SessionLapSummary &lap, qsizetype i, const QString &localKey)
+{
+    row.set("local_key", localKey)
+        .set("ordinal", qint64(i))
+        .set("number", qint64(lap.number))
+        .set("started_at_ms", lap.startedAtMs)
+        .set("ended_at_ms", lap.endedAtMs)
+        .set("duration_ms", lap.durationMs)
+        .set("type", enumName(lap.type));
+    row.set("missed_sectors_json", lap.missedSectorIndexes ? SqlValue(missedSectorsText(*lap.missedSectorIndexes)) : sqlNull());
+}
+
+template <typename Row>
+void setStreamColumns(Row &row, const SessionTelemetryStreamSummary &t, qsizetype i, const QString &localKey)
+{
+    row.set("local_key", localKey)
+        .set("stream_id", t.streamId)
+        .set("ordinal", qint64(i))
+        .set("device_type", t.deviceType)
+        .set("format", t.format)
+        .set("schema_version", qint64(t.schemaVersion))
+        .set("local_path", t.localPath)
+        .set("storage_path", t.storagePath)
+        .set("content_type", t.contentType)
+        .set("encoding", t.encoding)
+        .set("sample_count", t.sampleCount)
+        .set("file_size_bytes", t.fileSizeBytes)
+        .set("storage_size_bytes", t.storageSizeBytes)
+        .set("nominal_sample_rate_hz", t.nominalSampleRateHz)
+        .set("gear_source", t.gearSource ? SqlValue(storageValue(*t.gearSource)) : sqlNull())
+        .set("capture_clock", t.captureClock ? SqlValue(storageValue(*t.captureClock)) : sqlNull())
+        .set("gps_time_calibration", t.gpsTimeCalibration ? SqlValue(jsonText(t.gpsTimeCalibration->toJson())) : sqlNull())
+        .set("checksum_sha256", t.checksumSha256)
+        .set("uploaded_at_ms", msOf(t.uploadedAt));
+}
+
+// Rows of one table encoded one after another; all give the same columns. A refused row is
+// mapped again as a companion, whose check names the fields.
+template <typename Item, typename SetColumns>
+quint64 encodeRows(SqlColumnOrder &order, const QList<Item> &items, SqlBoundValues &out, SetColumns setColumns)
+{
+    const SqlTableSpec &table = order.table();
+    quint64 mask = 0;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        SqlEncodedRow row(order, out);
+        setColumns(row, items[i], i);
+        if (!row.isValid()) {
+            SqlCompanion companion(table);
+            setColumns(companion, items[i], i);
+            companion.validateIntegrity(true);
+        }
+        const quint64 present = row.finish();
+        if (i > 0 && present != mask)
+            throw std::logic_error("Rows of " + table.name.toStdString() + " give different columns.");
+        mask = present;
+    }
+    return mask;
+}
+
+} // namespace
+
+SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary &s, const QString &localKey, const SessionRowExtras &extras)
+{
+    SessionRowSet set;
+    setSessionColumns(set.session, s, localKey, extras);
     set.laps.reserve(s.laps.size());
     for (qsizetype i = 0; i < s.laps.size(); ++i) {
-        const SessionLapSummary &lap = s.laps[i];
         SqlCompanion row(sessionLapsTable());
-        row.set("local_key", localKey)
-            .set("ordinal", qint64(i))
-            .set("number", qint64(lap.number))
-            .set("started_at_ms", lap.startedAtMs)
-            .set("ended_at_ms", lap.endedAtMs)
-            .set("duration_ms", lap.durationMs)
-            .set("type", enumName(lap.type));
-        row.set("missed_sectors_json", lap.missedSectorIndexes ? SqlValue(missedSectorsText(*lap.missedSectorIndexes)) : sqlNull());
+        setLapColumns(row, s.laps[i], i, localKey);
         set.laps.push_back(std::move(row));
     }
-
     set.streams.reserve(s.telemetryStreams.size());
     for (qsizetype i = 0; i < s.telemetryStreams.size(); ++i) {
-        const SessionTelemetryStreamSummary &t = s.telemetryStreams[i];
         SqlCompanion row(telemetryStreamsTable());
-        row.set("local_key", localKey)
-            .set("stream_id", t.streamId)
-            .set("ordinal", qint64(i))
-            .set("device_type", t.deviceType)
-            .set("format", t.format)
-            .set("schema_version", qint64(t.schemaVersion))
-            .set("local_path", sqlValue(t.localPath))
-            .set("storage_path", sqlValue(t.storagePath))
-            .set("content_type", sqlValue(t.contentType))
-            .set("encoding", sqlValue(t.encoding))
-            .set("sample_count", sqlValue(t.sampleCount))
-            .set("file_size_bytes", sqlValue(t.fileSizeBytes))
-            .set("storage_size_bytes", sqlValue(t.storageSizeBytes))
-            .set("nominal_sample_rate_hz", sqlValue(t.nominalSampleRateHz))
-            .set("gear_source", t.gearSource ? SqlValue(storageValue(*t.gearSource)) : sqlNull())
-            .set("capture_clock", t.captureClock ? SqlValue(storageValue(*t.captureClock)) : sqlNull())
-            .set("gps_time_calibration", t.gpsTimeCalibration ? SqlValue(jsonText(t.gpsTimeCalibration->toJson())) : sqlNull())
-            .set("checksum_sha256", sqlValue(t.checksumSha256))
-            .set("uploaded_at_ms", sqlValue(msOf(t.uploadedAt)));
+        setStreamColumns(row, s.telemetryStreams[i], i, localKey);
         set.streams.push_back(std::move(row));
     }
     return set;
 }
+
+quint64 SessionRowEncoder::encodeSessionRow(const SessionRecordingSummary &s, const QString &localKey, const SessionRowExtras &extras,
+                                            SqlBoundValues &out)
+{
+    SqlEncodedRow row(m_session, out);
+    setSessionColumns(row, s, localKey, extras);
+    if (!row.isValid()) {
+        SqlCompanion companion(sessionsTable());
+        setSessionColumns(companion, s, localKey, extras);
+        companion.validateIntegrity(true);
+    }
+    return row.finish();
+}
+
+quint64 SessionRowEncoder::encodeLapRows(const SessionRecordingSummary &s, const QString &localKey, SqlBoundValues &out)
+{
+    return encodeRows(m_laps, s.laps, out, [&](auto &row, const SessionLapSummary &lap, qsizetype i) {
+        setLapColumns(row, lap, i, localKey);
+    });
+}
+
+quint64 SessionRowEncoder::encodeStreamRows(const SessionRecordingSummary &s, const QString &localKey, SqlBoundValues &out)
+{
+    return encodeRows(m_streams, s.telemetryStreams, out,
+                      [&](auto &row, const SessionTelemetryStreamSummary &t, qsizetype i) { setStreamColumns(row, t, i, localKey); });
+}
+
 
 SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow &row, std::span<const SessionLapRow> laps,
                                                     std::span<const TelemetryStreamRow> streams,

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session/data/db/session_database_tables.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/sqlite/sql_encoded_row.h"
 
 #include "quintrel_core/platform/json.h"
 
@@ -51,6 +52,23 @@ public:
     static SessionRecordingSummary toSummary(const SessionRow &session, std::span<const SessionLapRow> laps,
                                              QList<SessionTelemetryStreamSummary> streams, SessionRowDecodeCache *cache = nullptr);
     static SessionTelemetryStreamSummary toStreamSummary(const TelemetryStreamRow &stream);
+};
+
+// The rows of toRowSet encoded straight into values for binding, each row's cells in table
+// order after the values already there. Each call gives the mask of the columns its rows give;
+// a row that validateIntegrity would refuse on insert throws its error. Keeps where each column
+// was found, for the rows of later saves.
+class SessionRowEncoder {
+public:
+    quint64 encodeSessionRow(const SessionRecordingSummary &summary, const QString &localKey, const SessionRowExtras &extras,
+                             SqlBoundValues &out);
+    quint64 encodeLapRows(const SessionRecordingSummary &summary, const QString &localKey, SqlBoundValues &out);
+    quint64 encodeStreamRows(const SessionRecordingSummary &summary, const QString &localKey, SqlBoundValues &out);
+
+private:
+    SqlColumnOrder m_session{sessionsTable()};
+    SqlColumnOrder m_laps{sessionLapsTable()};
+    SqlColumnOrder m_streams{telemetryStreamsTable()};
 };
 
 } // namespace quintrel
