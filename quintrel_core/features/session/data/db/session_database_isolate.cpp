@@ -183,17 +183,15 @@ struct SessionDatabaseIsolate::State {
         } else {
             outcomes.assign(group.size(), TransactionOutcome{openError, {}});
         }
-        // One event resumes every caller of the group, in the order they wrote.
-        auto resumes = std::make_shared<std::vector<std::function<void()>>>();
-        resumes->reserve(group.size());
-        for (size_t i = 0; i < group.size(); ++i) {
-            group[i].settle(outcomes[i]);
-            resumes->push_back(std::move(group[i].resume));
-        }
+        // One event resumes every caller of the group, in the order they wrote. The writes go
+        // with it, so that what the callers allocated for them is freed on their own thread.
+        auto done = std::make_shared<std::vector<GroupedWrite>>(std::move(group));
         group.clear();
-        post([resumes] {
-            for (auto &resume : *resumes)
-                resume();
+        for (size_t i = 0; i < done->size(); ++i)
+            (*done)[i].settle(outcomes[i]);
+        post([done = std::move(done)] {
+            for (auto &write : *done)
+                write.resume();
         });
     }
 };
