@@ -186,7 +186,33 @@ QCoro::Task<> SqliteSessionRecordingRepository::saveSessionAuthoringTelemetryPre
     return save(session, std::optional<std::optional<bool>>(session.cloudTelemetryPendingDownload));
 }
 
-QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary summary, std::optional<std::optional<bool>> pendingDownload)
+namespace {
+
+QCoro::Task<> failedSave(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return;
+}
+
+} // namespace
+
+// Not a coroutine: the summary is encoded before this returns, so it is read in place and never
+// copied. A summary that cannot be stored fails the task, as a failed commit does.
+QCoro::Task<> SqliteSessionRecordingRepository::save(const SessionRecordingSummary &summary,
+                                                     std::optional<std::optional<bool>> pendingDownload)
+{
+    TransactionBody body;
+    try {
+        body = saveBody(summary, pendingDownload);
+    } catch (...) {
+        return failedSave(std::current_exception());
+    }
+    // Saves that queue up behind one another share a commit; each completes once it is durable.
+    return m_db.groupedTransaction(std::move(body));
+}
+
+TransactionBody SqliteSessionRecordingRepository::saveBody(const SessionRecordingSummary &summary,
+                                                           std::optional<std::optional<bool>> pendingDownload)
 {
     auto save = std::make_shared<SaveRows>();
     const QString key = summary.storageKey();
@@ -215,7 +241,7 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
     m_saveSql->planInserts(*save, save->streams, telemetryStreamsTable(), streamMask, streamRows);
     // The body holds only the encoded values: nothing of the summary's texts is shared with
     // the database thread.
-    std::function<void(SqliteConnection &)> body = [save = std::shared_ptr<const SaveRows>(std::move(save))](SqliteConnection &c) {
+    return [save = std::shared_ptr<const SaveRows>(std::move(save))](SqliteConnection &c) {
         const SaveRows &s = *save;
         c.execute(*s.upsert, s.values, 0, s.sessionCount);
         // Laps and streams stored exactly as given stay as they are: most saves of a stored
@@ -235,8 +261,6 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(SessionRecordingSummary sum
         if (!(lapsKept && streamsKept) && end > first)
             c.runBatch(all.subspan(first, end - first), s.values);
     };
-    // Saves that queue up behind one another share a commit; each completes once it is durable.
-    co_await m_db.groupedTransaction(std::move(body));
 }
 
 QCoro::Task<> SqliteSessionRecordingRepository::writeSessionNotes(const QString &storageKey, const std::optional<QString> &notes,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
+#include "quintrel_core/platform/sqlite/grouped_transaction.h"
 
 #include <QCoro/QCoroTask>
 
@@ -57,7 +58,9 @@ public:
 private:
     struct SaveSqlTexts;
 
-    QCoro::Task<> save(SessionRecordingSummary summary, std::optional<std::optional<bool>> pendingDownload);
+    QCoro::Task<> save(const SessionRecordingSummary &summary, std::optional<std::optional<bool>> pendingDownload);
+    // The work of a save on the database thread, over the summary's rows encoded now.
+    TransactionBody saveBody(const SessionRecordingSummary &summary, std::optional<std::optional<bool>> pendingDownload);
 
     SessionDatabase &m_db;
     FileSessionRecordingRepository &m_folders;
