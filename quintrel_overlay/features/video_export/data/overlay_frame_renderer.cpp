@@ -187,6 +187,7 @@ std::unique_ptr<OverlayFrameRenderer::PainterSlot> OverlayFrameRenderer::takeSlo
     inputs.inputTelemetryLabel = m_inputTelemetryLabel;
     inputs.peakHeartRateLabel = m_peakHeartRateLabel;
     inputs.traceClock = OverlayTraceClock::video;
+    inputs.clearCanvas = true;
     if (!m_chaseFrames.isEmpty()) {
         // the image set for the frame being painted by this slot
         inputs.chaseMapFrameImage = std::make_shared<const OverlayChaseFrameImage>(

@@ -49,7 +49,8 @@ public:
     // The painted frame, premultiplied RGBA8888, owned by the caller. Paints on a worker.
     QCoro::Task<QImage> renderFrameImage(SessionVideoOverlayFrame frame, int height, int width);
 
-    // Paints one frame into a cleared premultiplied RGBA8888 canvas; safe on any thread.
+    // Paints one frame into a premultiplied canvas that is clear wherever its pixels are read
+    // afterwards (the static chrome is copied in, not blended); safe on any thread.
     void paintFrameInto(const SessionVideoOverlayFrame &frame, QImage &canvas);
     // The overlay frame shown at a time of the export timeline: the last frame at or before it,
     // else the first. None when the export has no frames.

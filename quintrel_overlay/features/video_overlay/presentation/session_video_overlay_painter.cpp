@@ -171,8 +171,14 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
         // clear parts of the cache change nothing, and most of a frame is clear; a scaled
         // preview draws it whole, so no seam shows between the parts
         if (painter.transform().isIdentity() && painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+            // over transparent pixels a blend leaves the cache's own pixels, so a copy is the same picture
+            const bool copy = m_inputs.clearCanvas && painter.opacity() == 1.0;
+            if (copy)
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
             for (const QRect &part : m_chromeParts)
                 painter.drawImage(part.topLeft(), m_chromeCache, part);
+            if (copy)
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         } else {
             painter.drawImage(QPointF(0, 0), m_chromeCache);
         }
@@ -357,7 +363,8 @@ bool SessionVideoOverlayPainter::shouldRepaint(const SessionVideoOverlayPainter 
            a.trackTexts != b.trackTexts || a.timelineMode != b.timelineMode || a.traceClock != b.traceClock ||
            a.cameraSourceLabelResolver != b.cameraSourceLabelResolver ||
            a.chaseMapFrameImage != b.chaseMapFrameImage || a.chaseMapBand != b.chaseMapBand ||
-           a.highestDisplaySpeed != b.highestDisplaySpeed || a.fullScaleEngineRpm != b.fullScaleEngineRpm;
+           a.highestDisplaySpeed != b.highestDisplaySpeed || a.fullScaleEngineRpm != b.fullScaleEngineRpm ||
+           a.clearCanvas != b.clearCanvas;
 }
 
 } // namespace quintrel

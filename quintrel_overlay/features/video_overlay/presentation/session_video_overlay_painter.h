@@ -53,6 +53,9 @@ struct SessionVideoOverlayPainterInputs {
     QString peakHeartRateLabel;
     OverlayTimelineMode timelineMode = OverlayTimelineMode::exportTimeline;
     OverlayTraceClock traceClock = OverlayTraceClock::telemetry;
+    // paint() starts on a canvas that is transparent wherever its pixels are read (an export
+    // worker's): the static chrome is then copied in rather than blended, which gives the same pixels.
+    bool clearCanvas = false;
 };
 
 // Paints one whole layout for the holder's frame: a chrome pass, then a value pass in which

@@ -179,5 +179,36 @@ TEST(DefaultLayoutInk, ChromeCopiedInPartsMatchesTheWholeCopy)
     }
 }
 
+// On a clear canvas the chrome copied in gives the very pixels the blend gives, frame after
+// frame of one painter, in every shipped layout.
+TEST(DefaultLayoutInk, ChromeCopiedOntoAClearCanvasMatchesTheBlend)
+{
+    const DefaultInkPainting inputs;
+    for (const DefaultInkCase &c : {DefaultInkCase {"landscape", AssetDefaultVideoOverlayLayoutSource::landscape(), {1920, 1080}},
+             DefaultInkCase {"portrait", AssetDefaultVideoOverlayLayoutSource::portrait(), {1080, 1920}}}) {
+        SessionVideoOverlayPainterInputs blendInputs = inputs.base;
+        blendInputs.layout = std::make_shared<SessionVideoLayoutDocument>(c.source.load());
+        SessionVideoOverlayPainterInputs copyInputs = blendInputs;
+        copyInputs.clearCanvas = true;
+        SessionVideoOverlayPainter blending(blendInputs);
+        SessionVideoOverlayPainter copying(copyInputs);
+        QImage clear(c.size, QImage::Format_ARGB32_Premultiplied);
+        clear.fill(Qt::transparent);
+        const auto paint = [&clear, &c](SessionVideoOverlayPainter &painter) {
+            QImage image = clear.copy();
+            QPainter surface(&image);
+            painter.paint(surface, c.size);
+            surface.end();
+            return image;
+        };
+        // the first frame also fills the chrome cache
+        for (int frame = 0; frame < 2; ++frame) {
+            const QImage blended = paint(blending);
+            EXPECT_NE(blended, clear) << c.name;
+            EXPECT_EQ(paint(copying), blended) << c.name << " frame " << frame;
+        }
+    }
+}
+
 } // namespace
 } // namespace quintrel
