@@ -15,9 +15,10 @@ set(QUINTREL_TEST_PCH_HEADERS ${QUINTREL_PCH_HEADERS}
   <gtest/gtest.h> <gmock/gmock.h> <quintrel_core/tests/support/test_paths.h>)
 
 # Test code compiles at its own optimisation level: in a test batch g++ spends two thirds of its
-# time optimising coroutine frames and matchers, and -O1 takes about 40 % less CPU (-O0 a quarter
-# less again). The libraries under test keep the build type's level; the test support library
-# follows the test level, as the test executables reuse its precompiled header.
+# time optimising coroutine frames and matchers, and -O1 takes about 40 % less CPU (-Og a sixth
+# less again, CI; -O0 doubles the tests' run time, as its copies of header templates replace the
+# libraries' at link). The libraries under test keep the build type's level; the test support
+# library follows the test level, as the test executables reuse its precompiled header.
 set(QUINTREL_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation flag of test sources (empty: the build type's)")
 function(quintrel_test_optimization target)
   if(QUINTREL_TEST_OPTIMIZATION)
@@ -34,8 +35,9 @@ endfunction()
 # Unity builds: each target compiles its sources in batches, so the headers and templates a
 # batch shares are parsed, instantiated and optimised once. QUINTREL_UNITY=OFF compiles file by
 # file. Two batches of 16 core sources take a fifth more CPU than the same 32 in one, which needs
-# about 2.3 GB of memory at -O2 (-DQUINTREL_UNITY_BATCH_SIZE=32; names must then be unique
-# across 32 files); the compile pool below keeps a wide -j within memory.
+# about 2.3 GB of memory at -O2; CI, which compiles every batch once, builds with 32 (.ci/run), so
+# names must be unique across 32 neighbouring files. The compile pool below keeps a wide -j
+# within memory.
 option(QUINTREL_UNITY "Compile the sources of each target in batches" ON)
 set(QUINTREL_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 function(quintrel_unity target)
