@@ -36,19 +36,10 @@ public:
     static QCoro::Task<> append(const std::shared_ptr<SampleFileSink> &self, const std::string &line, qint64 elapsedMs,
                                 Written written)
     {
-        try {
-            self->checkWritable();
-            if (self->queue_.isIdle()) {
-                self->writeLines(line.data(), static_cast<qsizetype>(line.size()), elapsedMs, 1);
-                written();
-                return appendedNow();
-            }
-        } catch (...) {
-            return appendFailed(std::current_exception());
-        }
-        auto op = [self, line = QByteArray(line.data(), static_cast<qsizetype>(line.size())), elapsedMs,
-                   written = std::move(written)]() { return writeLocked(self, line, elapsedMs, written); };
-        return queuedAppend(self, std::move(op));
+        return appendBlocks(self, line, [elapsedMs, written = std::move(written)](SampleFileSink &sink, const std::string &l) {
+            sink.writeLines(l, elapsedMs, 1);
+            written();
+        });
     }
 
     // Many rows at once: `write(sink, rows)` writes them through writeLines, now when nothing is
@@ -119,15 +110,6 @@ private:
     {
         auto queued = self->queue_.run(std::move(op));
         co_await std::move(queued);
-    }
-
-    template <typename Written>
-    static QCoro::Task<> writeLocked(std::shared_ptr<SampleFileSink> self, QByteArray line, qint64 elapsedMs,
-                                     Written written)
-    {
-        self->writeLines(line.constData(), line.size(), elapsedMs, 1);
-        written();
-        co_return;
     }
 
     template <typename Rows, typename Write>
