@@ -125,7 +125,9 @@ int main()
     double bestBundleMs = 1e300;
     int rows = 0;
     bool slipResolved = false;
-    for (int run = 0; run < 3; ++run) {
+    double baselineMs = 1e300;
+    double baselineCpuMs = 1e300;
+    for (int run = 0; run < 5; ++run) {
         std::size_t step = 0;
         double mark = threadCpuMs();
         long faultMark = threadMinorFaults();
@@ -181,13 +183,10 @@ int main()
                         qPrintable(gpsSpeedAlignmentOutcomeName(speed.report.outcome)),
                         speed.report.measurement.lagMs ? qPrintable(QString::number(*speed.report.measurement.lagMs, 'f', 1)) : "none",
                         qPrintable(gpsDeliveryLagStatusName(lag.status)), slipResolved ? "measured" : "none");
-    }
-    double baselineMs = 1e300;
-    double baselineCpuMs = 1e300;
-    for (int run = 0; run < 3; ++run) {
-        const double cpuStart = threadCpuMs();
+        // The baseline runs beside each conditioning run, so both sides see the same load.
+        const double baselineCpuStart = threadCpuMs();
         baselineMs = std::min(baselineMs, bareColumnPassMs(*gps, *vehicle));
-        baselineCpuMs = std::min(baselineCpuMs, threadCpuMs() - cpuStart);
+        baselineCpuMs = std::min(baselineCpuMs, threadCpuMs() - baselineCpuStart);
     }
     std::printf("step_cpu_ms:");
     for (std::size_t i = 0; i < stepNames.size(); ++i)
