@@ -49,25 +49,33 @@ private:
     double values_[kBlock];
 };
 
-// Walks the grid over a signal's samples: the sample pair each grid row falls between.
-class GridCursor {
+// Walks the grid over a signal's samples a run of rows at a time: the rows that fall between
+// one pair of samples. A row moves the walk on past each pair whose later sample lies before
+// the row's time (never past the last pair), the comparisons of a row-by-row walk.
+class GridWalk {
 public:
-    GridCursor(const SignalSamples &samples, double start, bool withValues) : block_(samples, withValues), start_(start)
+    GridWalk(const SignalSamples &samples, double start, bool withValues) : block_(samples, withValues), start_(start)
     {
         block_.hold(0);
     }
 
-    // The pair for row j; rows are visited in order.
-    size_t at(int j)
+    // The end of the rows from `from` (before `to`) that the current pair holds.
+    int runEnd(int from, int to) const
     {
-        const double t = start_ + kStepMs * j;
-        while (s_ + 2 < block_.size() && block_.time(s_ + 1) < t)
-            block_.hold(++s_);
-        return s_;
+        if (s_ + 2 >= block_.size())
+            return to;
+        const double later = block_.time(s_ + 1);
+        int j = from;
+        while (j < to && !(later < timeOf(j)))
+            ++j;
+        return j;
     }
+    // On to the next pair: the row at the end of a run lies past the current one.
+    void advance() { block_.hold(++s_); }
+    size_t pair() const { return s_; }
     double timeOf(int j) const { return start_ + kStepMs * j; }
     const SampleBlock &samples() const { return block_; }
-    bool gapAt(size_t s) const { return block_.time(s + 1) - block_.time(s) > kGapMs; }
+    bool gap() const { return block_.time(s_ + 1) - block_.time(s_) > kGapMs; }
 
 private:
     SampleBlock block_;
@@ -84,14 +92,18 @@ struct RowSpan {
 // Adds the runs of grid rows that fall in a gap of the signal's samples.
 void addGapRuns(const SignalSamples &samples, int count, double start, std::vector<RowSpan> &runs)
 {
-    GridCursor cursor(samples, start, false);
-    for (int j = 0; j < count; ++j) {
-        if (!cursor.gapAt(cursor.at(j)))
-            continue;
-        if (!runs.empty() && runs.back().last == j - 1)
-            runs.back().last = j;
-        else
-            runs.push_back({j, j});
+    GridWalk walk(samples, start, false);
+    for (int j = 0; j < count;) {
+        const int end = walk.runEnd(j, count);
+        if (end > j && walk.gap()) {
+            if (!runs.empty() && runs.back().last == j - 1)
+                runs.back().last = end - 1;
+            else
+                runs.push_back({j, end - 1});
+        }
+        if (end < count)
+            walk.advance();
+        j = end;
     }
 }
 
@@ -308,7 +320,7 @@ private:
 class GridSignal {
 public:
     GridSignal(const SignalSamples &samples, int count, double start, bool keepRaw)
-        : cursor_(samples, start, true), count_(count), keepRaw_(keepRaw), bandPass_(count)
+        : walk_(samples, start, true), count_(count), keepRaw_(keepRaw), bandPass_(count)
     {
     }
 
@@ -331,22 +343,29 @@ public:
     }
 
 private:
-    // Makes the next block of grid rows.
+    // Makes the next block of grid rows, a run of rows between one pair of samples at a time.
     void next()
     {
         double block[kBlock];
         const int n = std::min(kBlock, count_ - made_);
-        const SampleBlock &samples = cursor_.samples();
-        for (int r = 0; r < n; ++r) {
-            const int j = made_ + r;
-            const size_t s = cursor_.at(j);
-            const double interval = samples.time(s + 1) - samples.time(s);
+        const SampleBlock &samples = walk_.samples();
+        for (int j = made_; j < made_ + n;) {
+            const int end = walk_.runEnd(j, made_ + n);
+            const size_t s = walk_.pair();
+            const double t0 = samples.time(s), v0 = samples.value(s), v1 = samples.value(s + 1);
+            const double interval = samples.time(s + 1) - t0;
+            double *out = block + (j - made_);
             if (interval <= 0) {
-                block[r] = samples.value(s + 1);
+                std::fill(out, out + (end - j), v1);
             } else {
-                const double f = std::clamp((cursor_.timeOf(j) - samples.time(s)) / interval, 0.0, 1.0);
-                block[r] = samples.value(s) + (samples.value(s + 1) - samples.value(s)) * f;
+                for (int r = j; r < end; ++r) {
+                    const double f = std::clamp((walk_.timeOf(r) - t0) / interval, 0.0, 1.0);
+                    out[r - j] = v0 + (v1 - v0) * f;
+                }
             }
+            if (end < made_ + n)
+                walk_.advance();
+            j = end;
         }
         made_ += n;
         if (keepRaw_)
@@ -355,7 +374,7 @@ private:
     }
 
     static constexpr int kBlock = 512;
-    GridCursor cursor_;
+    GridWalk walk_;
     int count_;
     bool keepRaw_;
     BandPass bandPass_;
