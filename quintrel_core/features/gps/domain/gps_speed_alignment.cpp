@@ -115,6 +115,18 @@ public:
         out.t = t;
         return true;
     }
+    // rowAt for rows in order from the shift's current row on: the pair found last already
+    // read the row after it and passed over the rows between, which are not read again.
+    bool nextRowAt(int i, Row &out) const
+    {
+        if (hasAfter_ && i <= after_.row && i > before_.row) {
+            if (i < after_.row)
+                return false;
+            out = after_;
+            return true;
+        }
+        return rowAt(i, out);
+    }
     // The first such row at or after `from`.
     bool find(int from, Row &out) const
     {
@@ -453,21 +465,22 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
     }
 
     const GpsSampleTable *source = rows.table();
+    // The table's columns, looked up once; null without a table or where it has no such column.
+    const SampleDoubleColumn *speedColumn = source ? source->realColumn(GpsRealField::speedKph).get() : nullptr;
+    const SampleDoubleColumn *headingColumn = source ? source->realColumn(GpsRealField::headingDegrees).get() : nullptr;
     // Reads a real field straight from the table's column where there is one.
-    const auto read = [source, &rows](GpsRealField field, int row, double &out) {
-        if (source) {
-            const auto &column = source->realColumn(field);
+    const auto read = [source, &rows](const SampleDoubleColumn *column, GpsRealField field, int row, double &out) {
+        if (source)
             return column && column->tryRead(row, out);
-        }
         const auto v = rows[row].real(field);
         out = v.value_or(0);
         return v.has_value();
     };
     // A row with a working time and a speed is shifted; its heading is NaN when it has none.
-    const auto readSpeedRow = [&read](int row, SpeedRow &out) {
-        if (!read(GpsRealField::speedKph, row, out.speed))
+    const auto readSpeedRow = [&](int row, SpeedRow &out) {
+        if (!read(speedColumn, GpsRealField::speedKph, row, out.speed))
             return false;
-        out.hasHeading = read(GpsRealField::headingDegrees, row, out.heading);
+        out.hasHeading = read(headingColumn, GpsRealField::headingDegrees, row, out.heading);
         if (!out.hasHeading)
             out.heading = kNaN;
         return true;
@@ -518,7 +531,7 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         };
         for (int row = 0; row < table->length(); ++row) {
             SpeedRow k;
-            if (pair.rowAt(row, k)) {
+            if (pair.nextRowAt(row, k)) {
                 double speed, heading;
                 shifted(k, speed, heading);
                 speedValues.emplace_back(speed);
@@ -528,11 +541,11 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
                     headingValues.emplace_back();
             } else {
                 double speed, heading;
-                if (read(GpsRealField::speedKph, row, speed))
+                if (read(speedColumn, GpsRealField::speedKph, row, speed))
                     speedValues.emplace_back(speed);
                 else
                     speedValues.emplace_back();
-                if (read(GpsRealField::headingDegrees, row, heading))
+                if (read(headingColumn, GpsRealField::headingDegrees, row, heading))
                     headingValues.emplace_back(heading);
                 else
                     headingValues.emplace_back();
@@ -547,7 +560,7 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         std::vector<SessionGpsSample> copy = rows.toVector();
         for (int i = 0; i < rows.size(); ++i) {
             SpeedRow k;
-            if (!pair.rowAt(i, k))
+            if (!pair.nextRowAt(i, k))
                 continue;
             double speed, heading;
             shifted(k, speed, heading);
@@ -601,7 +614,7 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         for (int row = 0; row < table->length(); ++row) {
             AccelerationRow k;
             double a;
-            if (pair.rowAt(row, k))
+            if (pair.nextRowAt(row, k))
                 longitudinal.add(shifted(k));
             else if (column->tryRead(row, a))
                 longitudinal.add(a);
@@ -615,7 +628,7 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
     std::vector<SessionGpsSample> copy = rows.toVector();
     for (int i = 0; i < rows.size(); ++i) {
         AccelerationRow k;
-        if (!pair.rowAt(i, k))
+        if (!pair.nextRowAt(i, k))
             continue;
         auto &row = copy[static_cast<size_t>(i)];
         row = row.withDerivedAcceleration(row.accelerationYMetresPerSecondSquared(), shifted(k));
