@@ -139,13 +139,10 @@ std::optional<std::array<double, 4>> solve(std::array<std::array<double, 5>, 4> 
     return x;
 }
 
-bool isStraight(const GpsChannels &gps, const std::vector<double> &course, const CourseRate &rate, int row)
-{
-    const double c = course[static_cast<size_t>(row)];
-    const double r = rate[row];
-    double speed;
-    return !std::isnan(c) && gps.speedAt(row, speed) && speed >= 60 && !std::isnan(r) && std::fabs(r) <= 1;
-}
+// What the calibration's first pass learns of each row, for the passes after it: a byte a row
+// instead of reading the row's speed and course rate again in each.
+enum RowKind : unsigned char { kStraight = 1, kFitted = 2 };
+using RowKinds = std::vector<unsigned char>;
 
 struct ScaleFit {
     double scale;
@@ -153,7 +150,7 @@ struct ScaleFit {
 };
 
 std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const GyroYawCalibration &calibration,
-                                                const std::vector<double> &course, const CourseRate &rate,
+                                                const std::vector<double> &course, const RowKinds &kinds,
                                                 const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
@@ -161,7 +158,7 @@ std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const Gy
     double stt = 0, sabs = 0, sty = 0, shy = 0, sht = 0, shh = 0;
     int pairs = 0;
     for (int e = 0; e < count; ++e) {
-        if (!isStraight(gps, course, rate, e))
+        if (!(kinds[static_cast<size_t>(e)] & kStraight))
             continue;
         if (a < 0) {
             a = e;
@@ -210,32 +207,38 @@ std::optional<ScaleFit> straightToStraightScale(const GpsChannels &gps, const Gy
     return ScaleFit{s, o};
 }
 
+// Fills kinds with each row's kind on the way.
 std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, const std::vector<double> &course,
                                             const CourseRate &rate, const std::vector<qint64> &times, int xCount,
-                                            int yCount, int zCount)
+                                            int yCount, int zCount, RowKinds &kinds)
 {
     const bool useX = 10 * xCount >= 9 * zCount;
     const bool useY = 10 * yCount >= 9 * zCount;
     std::array<std::array<double, 5>, 4> m{};
-    // The readings of a fitted row, which the check below picks out and reads again instead of
-    // holding (and faulting in) a row of them.
-    const auto fittedReadings = [&](int row, double &r, std::array<double, 4> &v) {
-        r = rate[row];
-        double speed;
-        if (std::isnan(r) || std::fabs(r) > 120 || !gps.speedAt(row, speed) || speed < 40)
-            return false;
+    // The readings of a fitted row, which the first pass picks out and the second reads again
+    // instead of holding (and faulting in) a row of them.
+    const auto readings = [&](int row, std::array<double, 4> &v) {
         const double rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
         if (!std::isfinite(rz) || (useX && !std::isfinite(rx)) || (useY && !std::isfinite(ry)))
             return false;
         v = {useX ? rx : 0.0, useY ? ry : 0.0, rz, 1.0};
         return true;
     };
+    kinds.assign(static_cast<size_t>(count), 0);
     int fitted = 0;
     for (int row = 0; row < count; ++row) {
-        double r;
+        const double r = rate[row];
+        double speed;
+        const bool hasSpeed = gps.speedAt(row, speed);
+        unsigned char kind = 0;
+        if (!std::isnan(course[static_cast<size_t>(row)]) && hasSpeed && speed >= 60 && !std::isnan(r) && std::fabs(r) <= 1)
+            kind = kStraight;
         std::array<double, 4> v;
-        if (!fittedReadings(row, r, v))
+        if (std::isnan(r) || std::fabs(r) > 120 || !hasSpeed || speed < 40 || !readings(row, v)) {
+            kinds[static_cast<size_t>(row)] = kind;
             continue;
+        }
+        kinds[static_cast<size_t>(row)] = kind | kFitted;
         for (int i = 0; i < 4; ++i) {
             for (int j = 0; j < 4; ++j)
                 m[i][j] += v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)];
@@ -263,10 +266,11 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
         return std::nullopt;
     double sg = 0, sy = 0, sgg = 0, syy = 0, sgy = 0;
     for (int row = 0; row < count; ++row) {
-        double y;
-        std::array<double, 4> v;
-        if (!fittedReadings(row, y, v))
+        if (!(kinds[static_cast<size_t>(row)] & kFitted))
             continue;
+        const double y = rate[row];
+        std::array<double, 4> v;
+        readings(row, v);
         const double g = v[0] * (*w)[0] + v[1] * (*w)[1] + v[2] * (*w)[2] + v[3] * (*w)[3];
         sg += g;
         sy += y;
@@ -283,7 +287,7 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     if (!std::isfinite(r) || r < 0.95)
         return std::nullopt;
     GyroYawCalibration calibration{(*w)[0], (*w)[1], (*w)[2], (*w)[3], r, fitted};
-    if (const auto fit = straightToStraightScale(gps, calibration, course, rate, times)) {
+    if (const auto fit = straightToStraightScale(gps, calibration, course, kinds, times)) {
         calibration.xWeight *= fit->scale;
         calibration.yWeight *= fit->scale;
         calibration.zWeight *= fit->scale;
@@ -344,7 +348,7 @@ private:
 // Each run is integrated twice, first for its anchors (the straights, where the drift is known)
 // and then for its rows, instead of keeping a whole row of integrated values.
 SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &calibration, const std::vector<double> &course,
-                             const CourseRate &rate, const std::vector<qint64> &times)
+                             const RowKinds &kinds, const std::vector<qint64> &times)
 {
     const int count = static_cast<int>(course.size());
     SampleDoubleColumnBuilder builder(count);
@@ -366,7 +370,7 @@ SampleDoubleColumnPtr slipOf(const GpsChannels &gps, const GyroYawCalibration &c
         double raw = integration.start(i);
         do {
             const int j = integration.row();
-            if (!std::isnan(raw) && isStraight(gps, course, rate, j))
+            if (!std::isnan(raw) && (kinds[static_cast<size_t>(j)] & kStraight))
                 anchors.push_back({j, raw});
         } while (integration.step(raw));
         const int end = integration.row() + 1;
@@ -443,10 +447,11 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &r
     auto times = gpsRowPlaybackTimes(rows);
     const auto course = unwrappedCourse(gps, count);
     const CourseRate rate(course, *times);
-    const auto calibration = calibrate(gps, count, course, rate, *times, xCount, yCount, zCount);
+    RowKinds kinds;
+    const auto calibration = calibrate(gps, count, course, rate, *times, xCount, yCount, zCount, kinds);
     if (!calibration)
         return std::nullopt;
-    auto slip = slipOf(gps, *calibration, course, rate, *times);
+    auto slip = slipOf(gps, *calibration, course, kinds, *times);
     return SessionSlipAngle(*calibration, std::move(slip), count, std::move(times));
 }
 
