@@ -156,18 +156,41 @@ SampleDoubleColumnBuilder::SampleDoubleColumnBuilder(int capacityHint)
 {
 }
 
+// Unscaled storage keeps NaN for a missing value and remembers rows whose value is NaN.
+inline void SampleDoubleColumnBuilder::pushRaw(std::vector<double> &v, bool present, double value)
+{
+    if (!present) {
+        v.push_back(std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    if (std::isnan(value))
+        nanRows_.push_back(length_);
+    v.push_back(value);
+}
+
+// A column of plain doubles with room left takes a value as store would, without its checks:
+// passes that derive a column add one value per row.
 void SampleDoubleColumnBuilder::addValue(double value)
 {
-    if (!storage_)
+    if (!storage_) {
         start(value);
+    } else if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity() && !std::isnan(value)) {
+        v->push_back(value);
+        ++length_;
+        return;
+    }
     store(true, value);
     ++length_;
 }
 
 void SampleDoubleColumnBuilder::addNull()
 {
-    if (storage_)
-        store(false, 0);
+    if (storage_) {
+        if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity())
+            v->push_back(std::numeric_limits<double>::quiet_NaN());
+        else
+            store(false, 0);
+    }
     ++length_;
 }
 
@@ -199,17 +222,6 @@ void SampleDoubleColumnBuilder::start(double x)
     scale_ = kScales[*d];
     widthCode_ = widthFor(std::llabs(roundHalfAwayFromZero(x * scale_)));
     storage_ = scaledStorage(widthCode_, length_, capacity);
-}
-
-void SampleDoubleColumnBuilder::pushRaw(std::vector<double> &v, bool present, double value)
-{
-    if (!present) {
-        v.push_back(std::numeric_limits<double>::quiet_NaN());
-        return;
-    }
-    if (std::isnan(value))
-        nanRows_.push_back(length_);
-    v.push_back(value);
 }
 
 void SampleDoubleColumnBuilder::store(bool present, double value)
