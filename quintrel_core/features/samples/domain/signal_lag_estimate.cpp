@@ -233,7 +233,8 @@ class BandPass {
 public:
     explicit BandPass(int count) : once_(count), fastTwice_(count), slowTwice_(count) {}
 
-    // Takes the next grid values; hands each row that became known to emit(value), in row order.
+    // Takes the next grid values; hands the rows that became known to emit(values, count), a
+    // block at a time in row order.
     template <typename Emit>
     void push(const double *values, int n, Emit &&emit)
     {
@@ -247,7 +248,8 @@ public:
             fastTwice_.means(emitted_, emitted_ + m, kFast, fast);
             slowTwice_.means(emitted_, emitted_ + m, kSlow, slow);
             for (int r = 0; r < m; ++r)
-                emit(fast[r] - slow[r]);
+                fast[r] -= slow[r];
+            emit(fast, m);
             emitted_ += m;
         }
         fastTwice_.keepFrom(emitted_ - kFast);
@@ -283,25 +285,18 @@ class SlidingRow {
 public:
     SlidingRow() : values_(kCapacity) {}
 
+    // The values in turn, copied as far as the room goes between the moves that make room.
     void push(const double *values, int n)
     {
-        for (int r = 0; r < n; ++r)
-            push(values[r]);
-    }
-    void push(double value)
-    {
-        if (size_ == values_.size()) {
-            const size_t dropped = std::min(static_cast<size_t>(std::max(keepFrom_ - first_, 0)), size_);
-            if (dropped == 0) {
-                values_.resize(values_.size() * 2);
-            } else {
-                std::copy(values_.begin() + static_cast<std::ptrdiff_t>(dropped), values_.begin() + static_cast<std::ptrdiff_t>(size_),
-                          values_.begin());
-                size_ -= dropped;
-                first_ += static_cast<int>(dropped);
-            }
+        while (n > 0) {
+            if (size_ == values_.size())
+                makeRoom();
+            const int m = static_cast<int>(std::min(static_cast<size_t>(n), values_.size() - size_));
+            std::copy_n(values, m, values_.begin() + static_cast<std::ptrdiff_t>(size_));
+            size_ += static_cast<size_t>(m);
+            values += m;
+            n -= m;
         }
-        values_[size_++] = value;
     }
     // Rows before `row` are no longer read.
     void keepFrom(int row) { keepFrom_ = std::max(keepFrom_, row); }
@@ -309,6 +304,20 @@ public:
     const double *at(int row) const { return values_.data() + (row - first_); }
 
 private:
+    // Drops the rows no longer read or, when there are none, doubles the room.
+    void makeRoom()
+    {
+        const size_t dropped = std::min(static_cast<size_t>(std::max(keepFrom_ - first_, 0)), size_);
+        if (dropped == 0) {
+            values_.resize(values_.size() * 2);
+        } else {
+            std::copy(values_.begin() + static_cast<std::ptrdiff_t>(dropped), values_.begin() + static_cast<std::ptrdiff_t>(size_),
+                      values_.begin());
+            size_ -= dropped;
+            first_ += static_cast<int>(dropped);
+        }
+    }
+
     static constexpr size_t kCapacity = 8192;
     std::vector<double> values_;
     size_t size_ = 0;
@@ -370,7 +379,7 @@ private:
         made_ += n;
         if (keepRaw_)
             raw_.push(block, n);
-        bandPass_.push(block, n, [this](double filtered) { filtered_.push(filtered); });
+        bandPass_.push(block, n, [this](const double *filtered, int m) { filtered_.push(filtered, m); });
     }
 
     static constexpr int kBlock = 512;
