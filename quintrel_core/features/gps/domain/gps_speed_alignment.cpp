@@ -254,6 +254,15 @@ public:
         lon = lo.value_or(0);
         return la && lo;
     }
+    // Whether the row has a position and a speed, without decoding them.
+    bool hasPositionAndSpeed(int row) const
+    {
+        if (table_)
+            return latitudes_ && longitudes_ && speeds_ && latitudes_->hasValueAt(row) && longitudes_->hasValueAt(row) &&
+                   speeds_->hasValueAt(row);
+        double la, lo, v;
+        return position(row, la, lo) && speed(row, v);
+    }
     bool speed(int row, double &v) const
     {
         if (table_)
@@ -396,8 +405,7 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::
         const double w = working[static_cast<size_t>(row)];
         if (std::isnan(w))
             continue;
-        double la, lo, v;
-        if (!reader.position(row, la, lo) || !reader.speed(row, v) || (!fixes.rows.empty() && w <= last))
+        if (!reader.hasPositionAndSpeed(row) || (!fixes.rows.empty() && w <= last))
             continue;
         fixes.rows.push_back(row);
         last = w;
