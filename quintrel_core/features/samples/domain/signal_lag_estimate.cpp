@@ -75,7 +75,6 @@ public:
     size_t pair() const { return s_; }
     double timeOf(int j) const { return start_ + kStepMs * j; }
     const SampleBlock &samples() const { return block_; }
-    bool gap() const { return block_.time(s_ + 1) - block_.time(s_) > kGapMs; }
 
 private:
     SampleBlock block_;
@@ -88,57 +87,6 @@ struct RowSpan {
     int first;
     int last;
 };
-
-// Adds the runs of grid rows that fall in a gap of the signal's samples.
-void addGapRuns(const SignalSamples &samples, int count, double start, std::vector<RowSpan> &runs)
-{
-    GridWalk walk(samples, start, false);
-    for (int j = 0; j < count;) {
-        const int end = walk.runEnd(j, count);
-        if (end > j && walk.gap()) {
-            if (!runs.empty() && runs.back().last == j - 1)
-                runs.back().last = end - 1;
-            else
-                runs.push_back({j, end - 1});
-        }
-        if (end < count)
-            walk.advance();
-        j = end;
-    }
-}
-
-// The rows fewer than margin + 1 rows from a gap or either end, as sorted disjoint spans: a row
-// is unusable when its gap-free run up to it or from it holds at most margin rows.
-std::vector<RowSpan> unusableSpans(std::vector<RowSpan> gaps, int count, int margin)
-{
-    std::vector<RowSpan> spans;
-    spans.reserve(gaps.size() + 2);
-    spans.push_back({0, std::min(margin, count) - 1});
-    for (const auto &g : gaps)
-        spans.push_back({std::max(g.first - margin, 0), std::min(g.last + margin, count - 1)});
-    spans.push_back({std::max(count - margin, 0), count - 1});
-    std::sort(spans.begin(), spans.end(), [](const RowSpan &x, const RowSpan &y) { return x.first < y.first; });
-    std::vector<RowSpan> merged;
-    for (const auto &span : spans) {
-        if (span.last < span.first)
-            continue;
-        if (!merged.empty() && span.first <= merged.back().last + 1)
-            merged.back().last = std::max(merged.back().last, span.last);
-        else
-            merged.push_back(span);
-    }
-    return merged;
-}
-
-// The last unusable row in [from, to], or -1 when every row there is usable.
-int lastUnusableIn(const std::vector<RowSpan> &spans, int from, int to)
-{
-    const auto after = std::upper_bound(spans.begin(), spans.end(), to, [](int row, const RowSpan &span) { return row < span.first; });
-    if (after == spans.begin())
-        return -1;
-    const RowSpan &span = *std::prev(after);
-    return span.last >= from ? std::min(span.last, to) : -1;
-}
 
 // Two adjacent rows' values (or candidates' sums) in one register.
 using Pair = double __attribute__((vector_size(16)));
@@ -350,6 +298,24 @@ public:
         filtered_.keepFrom(row);
         raw_.keepFrom(row);
     }
+    // Makes the rows up to `row` (or the last), whatever is asked for later.
+    void makeThrough(int row)
+    {
+        while (made_ <= row && made_ < count_)
+            next();
+    }
+    // The last row in [from, to] at most margin rows from a row of a gap in the samples, or -1;
+    // the rows up to to + margin must be made. Gap runs are disjoint and in order, so the last
+    // one that starts close enough reaches furthest.
+    int lastNearGap(int from, int to, int margin) const
+    {
+        const auto after = std::upper_bound(gapRuns_.begin(), gapRuns_.end(), to + margin,
+                                            [](int row, const RowSpan &run) { return row < run.first; });
+        if (after == gapRuns_.begin())
+            return -1;
+        const int last = std::min(std::prev(after)->last + margin, count_ - 1);
+        return last >= from ? std::min(last, to) : -1;
+    }
 
 private:
     // Makes the next block of grid rows, a run of rows between one pair of samples at a time.
@@ -364,6 +330,12 @@ private:
             const double t0 = samples.time(s), v0 = samples.value(s), v1 = samples.value(s + 1);
             const double interval = samples.time(s + 1) - t0;
             double *out = block + (j - made_);
+            if (end > j && interval > kGapMs) {
+                if (!gapRuns_.empty() && gapRuns_.back().last == j - 1)
+                    gapRuns_.back().last = end - 1;
+                else
+                    gapRuns_.push_back({j, end - 1});
+            }
             if (interval <= 0) {
                 std::fill(out, out + (end - j), v1);
             } else {
@@ -388,6 +360,8 @@ private:
     bool keepRaw_;
     BandPass bandPass_;
     SlidingRow filtered_, raw_;
+    // The runs of rows made so far that fall in a gap of the samples.
+    std::vector<RowSpan> gapRuns_;
     int made_ = 0;
 };
 
@@ -544,6 +518,21 @@ double timeAt(const SignalSamples &samples, std::size_t k)
     return t;
 }
 
+// The last unusable row in [from, to], or -1 when every row there is usable: a row is unusable
+// when it lies at most kMargin rows from a gap of either signal or from either end of the grid.
+int lastUnusableIn(GridSignal &a, GridSignal &b, int count, int from, int to)
+{
+    const int ahead = std::min(to + kMargin, count - 1);
+    a.makeThrough(ahead);
+    b.makeThrough(ahead);
+    int last = std::max(a.lastNearGap(from, to, kMargin), b.lastNearGap(from, to, kMargin));
+    if (const int firstEnd = std::min(kMargin, count) - 1; from <= firstEnd)
+        last = std::max(last, std::min(firstEnd, to));
+    if (std::max(count - kMargin, 0) <= to)
+        last = std::max(last, to);
+    return last;
+}
+
 } // namespace
 
 SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std::vector<double> &valuesA,
@@ -566,11 +555,8 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
         return tooLittle;
 
     // Both signals are made on the grid as the windows reach them: a few blocks of rows in
-    // memory instead of whole rows per step, which an hour-long session would fault in page by page.
-    std::vector<RowSpan> gaps;
-    addGapRuns(signalA, length, start, gaps);
-    addGapRuns(signalB, length, start, gaps);
-    const std::vector<RowSpan> unusable = unusableSpans(std::move(gaps), length, kMargin);
+    // memory instead of whole rows per step, which an hour-long session would fault in page by
+    // page. They note their gaps as they are made, a margin ahead of the window.
     GridSignal a(signalA, length, start, false);
     GridSignal b(signalB, length, start, true);
 
@@ -581,7 +567,7 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
         const int to = i + kHi + kWindow - 1;
         a.keepFrom(from);
         b.keepFrom(from);
-        if (const int u = lastUnusableIn(unusable, from, to); u >= 0) {
+        if (const int u = lastUnusableIn(a, b, length, from, to); u >= 0) {
             i = u + 6;
             continue;
         }
