@@ -476,8 +476,10 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
     // The table's columns, looked up once; null without a table or where it has no such column.
     const SampleDoubleColumn *speedColumn = source ? source->realColumn(GpsRealField::speedKph).get() : nullptr;
     const SampleDoubleColumn *headingColumn = source ? source->realColumn(GpsRealField::headingDegrees).get() : nullptr;
-    // Reads a real field straight from the table's column where there is one.
-    const auto read = [source, &rows](const SampleDoubleColumn *column, GpsRealField field, int row, double &out) {
+    // Reads a real field straight from the table's column where there is one; inline, since the
+    // shift reads two fields of each row.
+    const auto read = [source, &rows](const SampleDoubleColumn *column, GpsRealField field, int row,
+                                      double &out) __attribute__((always_inline)) {
         if (source)
             return column && column->tryRead(row, out);
         const auto v = rows[row].real(field);
