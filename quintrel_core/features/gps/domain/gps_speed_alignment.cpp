@@ -487,7 +487,7 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         return v.has_value();
     };
     // A row with a working time and a speed is shifted; its heading is NaN when it has none.
-    const auto readSpeedRow = [&](int row, SpeedRow &out) {
+    const auto readSpeedRow = [&](int row, SpeedRow &out) __attribute__((always_inline)) {
         if (!read(speedColumn, GpsRealField::speedKph, row, out.speed))
             return false;
         out.hasHeading = read(headingColumn, GpsRealField::headingDegrees, row, out.heading);
@@ -598,7 +598,7 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
         source ? source->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get() : nullptr;
     if (source && !column)
         return rows;
-    const auto readRow = [column, &rows](int row, AccelerationRow &out) {
+    const auto readRow = [column, &rows](int row, AccelerationRow &out) __attribute__((always_inline)) {
         if (column)
             return column->tryRead(row, out.value);
         const auto v = rows[row].accelerationXMetresPerSecondSquared();
