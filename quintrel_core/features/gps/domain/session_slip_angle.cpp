@@ -239,10 +239,20 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
             continue;
         }
         kinds[static_cast<size_t>(row)] = kind | kFitted;
-        for (int i = 0; i < 4; ++i) {
-            for (int j = 0; j < 4; ++j)
-                m[i][j] += v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)];
-            m[i][4] += v[static_cast<size_t>(i)] * r;
+        if (useX || useY) {
+            for (int i = 0; i < 4; ++i) {
+                for (int j = 0; j < 4; ++j)
+                    m[i][j] += v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)];
+                m[i][4] += v[static_cast<size_t>(i)] * r;
+            }
+        } else {
+            // The rows and columns of unused axes are set below whatever they sum to: only the
+            // Z rate's and the offset's sums are kept.
+            for (int i = 2; i < 4; ++i) {
+                for (int j = 2; j < 4; ++j)
+                    m[i][j] += v[static_cast<size_t>(i)] * v[static_cast<size_t>(j)];
+                m[i][4] += v[static_cast<size_t>(i)] * r;
+            }
         }
         ++fitted;
     }
