@@ -19,6 +19,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 kMaxStepMs = 10'000;
 constexpr double kMaxResampleGapMs = 1000;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
+constexpr std::string_view kWorkingTimesKey = "gps-working-times";
+using WorkingTimes = std::vector<double>;
 
 std::vector<double> workingTimesMs(const GpsSampleList &rows)
 {
@@ -52,6 +54,16 @@ std::vector<double> workingTimesMs(const GpsSampleList &rows)
         out[static_cast<size_t>(i)] = running;
     }
     return out;
+}
+
+// The rows' working times: the ones the speed shift left with the table it made, whose week
+// times are its source's, or made afresh.
+std::shared_ptr<const WorkingTimes> workingTimesOf(const GpsSampleList &rows)
+{
+    if (!rows.empty())
+        if (auto kept = rows.attachments().get<WorkingTimes>(kWorkingTimesKey))
+            return kept;
+    return std::make_shared<const WorkingTimes>(workingTimesMs(rows));
 }
 
 // A lag that varies along the session, read at non-decreasing times.
@@ -459,7 +471,8 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows)
 
 GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::optional<GpsSpeedLagMeasurement> measurement)
 {
-    const auto working = workingTimesMs(rows);
+    const auto workingTimes = workingTimesOf(rows);
+    const WorkingTimes &working = *workingTimes;
     GpsSpeedAlignmentReport report;
     report.measurement = measurement ? std::move(*measurement) : measureGpsSpeedLag(rows, working);
     if (!report.measurement.lagMs) {
@@ -566,6 +579,9 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         flush();
         out = table->withVelocity(headings.build(), speeds.build())->rows();
         shareGpsFixPlaybackTimeline(rows, out);
+        // The acceleration shift that follows reads the same week times.
+        if (!out.empty() && out.table()->intColumn(GpsIntField::gpsWeekTimeMs) == table->intColumn(GpsIntField::gpsWeekTimeMs))
+            out.attachments().put(kWorkingTimesKey, workingTimes);
     } else {
         std::vector<SessionGpsSample> copy = rows.toVector();
         for (int i = 0; i < rows.size(); ++i) {
@@ -592,7 +608,8 @@ GpsSampleList alignGpsAccelerationToEpoch(const GpsSampleList &rows, qint64 lagM
 {
     if (lagMs <= 0)
         return rows;
-    const auto working = workingTimesMs(rows);
+    const auto workingTimes = workingTimesOf(rows);
+    const WorkingTimes &working = *workingTimes;
     const GpsSampleTable *source = rows.table();
     const SampleDoubleColumn *column =
         source ? source->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get() : nullptr;
