@@ -40,6 +40,7 @@ MpvLibrary load()
     resolve(library, "mpv_set_option_string", api.setOptionString);
     resolve(library, "mpv_set_property_string", api.setPropertyString);
     resolve(library, "mpv_set_property_async", api.setPropertyAsync);
+    resolve(library, "mpv_get_property", api.getProperty);
     resolve(library, "mpv_get_property_async", api.getPropertyAsync);
     resolve(library, "mpv_command_async", api.commandAsync);
     resolve(library, "mpv_observe_property", api.observeProperty);

@@ -15,6 +15,7 @@ struct MpvLibrary {
     decltype(&::mpv_set_option_string) setOptionString = nullptr;
     decltype(&::mpv_set_property_string) setPropertyString = nullptr;
     decltype(&::mpv_set_property_async) setPropertyAsync = nullptr;
+    decltype(&::mpv_get_property) getProperty = nullptr;
     decltype(&::mpv_get_property_async) getPropertyAsync = nullptr;
     decltype(&::mpv_command_async) commandAsync = nullptr;
     decltype(&::mpv_observe_property) observeProperty = nullptr;

@@ -218,6 +218,9 @@ void MpvVideoRenderer::nativeSize(std::optional<QSize> native)
     m_sizer.nativeSize(native ? std::optional<int>(native->width()) : std::nullopt,
                        native ? std::optional<int>(native->height()) : std::nullopt);
     drawSizeChanged();
+    // Unless the sizer already drew it at the view's size.
+    if (m_undrawn)
+        render();
 }
 
 void MpvVideoRenderer::reset()
@@ -297,8 +300,26 @@ void MpvVideoRenderer::onUpdate(quint64 epoch)
 {
     if (!m_render || !m_update || epoch != m_update->epoch)
         return;
-    if (MpvLibrary::get().renderContextUpdate(m_render) & MPV_RENDER_UPDATE_FRAME)
+    if (!(MpvLibrary::get().renderContextUpdate(m_render) & MPV_RENDER_UPDATE_FRAME))
+        return;
+    if (m_sized || m_native)
         render();
+    else
+        takeUndrawn();
+}
+
+// libmpv's video output waits for each frame to be taken, up to 0.2 s, and only then reports
+// the video's size that the frame is drawn at: a frame before that size is taken undrawn and
+// drawn once the size is known (libmpv draws its last frame again).
+void MpvVideoRenderer::takeUndrawn()
+{
+    if (!m_context->makeCurrent(m_surface.get()))
+        return;
+    int skip = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    MpvLibrary::get().renderContextRender(m_render, params);
+    m_context->doneCurrent();
+    m_undrawn = true;
 }
 
 void MpvVideoRenderer::render()
@@ -324,6 +345,7 @@ void MpvVideoRenderer::drawWithOpenGl(QSize size)
                                  {MPV_RENDER_PARAM_FLIP_Y, &flip},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
     MpvLibrary::get().renderContextRender(m_render, params);
+    m_undrawn = false;
     // The views sample the texture from other contexts on this thread.
     m_context->functions()->glFlush();
     m_context->doneCurrent();
@@ -338,6 +360,8 @@ void MpvVideoRenderer::drawLoop()
     bool owed = false;
     // A redraw draws the last frame again: before the first there is only black.
     bool drawnOnce = false;
+    // A frame was taken from libmpv before there was a size to draw it at (takeUndrawn).
+    bool taken = false;
     // When libmpv means to show its last frame (the one a redraw draws), and the last drawn one.
     qint64 lastDueUs = 0;
     qint64 lastDrawnDueUs = 0;
@@ -355,7 +379,17 @@ void MpvVideoRenderer::drawLoop()
         }
         if (MpvLibrary::get().renderContextUpdate(m_render) & MPV_RENDER_UPDATE_FRAME)
             owed = true;
-        if (size.isEmpty() || !(owed || (redraw && drawnOnce)))
+        if (size.isEmpty() && owed) {
+            // As takeUndrawn: drawn by the redraw that the size brings.
+            int skip = 1;
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
+                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
+            owed = false;
+            if (MpvLibrary::get().renderContextRender(m_render, params) >= 0)
+                taken = true;
+            continue;
+        }
+        if (size.isEmpty() || !(owed || (redraw && (drawnOnce || taken))))
             continue;
         if (owed) {
             mpv_render_frame_info next{};

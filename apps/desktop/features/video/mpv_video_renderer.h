@@ -97,6 +97,7 @@ private:
     void onUpdate(quint64 epoch);
     void render();
     void drawWithOpenGl(QSize size);
+    void takeUndrawn();
     void drawLoop();
     void drawSizeChanged();
     void chooseScaler(QSize drawn);
@@ -119,6 +120,8 @@ private:
     DesktopVideoTextureSizer m_sizer;
     std::optional<QSize> m_native;
     std::optional<QSize> m_sized;
+    // OpenGL: a frame was taken from libmpv before there was a size to draw it at.
+    bool m_undrawn = false;
     ChangeSignal m_frameSignal;
     std::atomic<quint64> m_frames{0};
     std::unique_ptr<DesktopVideoFramePacer> m_pacer;

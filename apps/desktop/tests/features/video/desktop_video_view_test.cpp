@@ -6,7 +6,9 @@
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QOpenGLContext>
 
@@ -299,6 +301,44 @@ TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
             EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 6), qRgb(255, 0, 0)));
             EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() * 5 / 6), qRgb(0, 0, 255)));
         }
+        runTask(playback->dispose());
+    }
+}
+
+TEST(DesktopVideoView, DrawsAFrameThatCameBeforeTheVideosSizeOnceTheSizeIsKnown)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "Render tests run on a display.";
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.mp4");
+    makeTestPatternClip(path);
+    const QByteArray file = path.toUtf8();
+    QtTimerService timers;
+    for (const MpvVideoDrawing drawing : {MpvVideoDrawing::openGl, MpvVideoDrawing::memory}) {
+        SCOPED_TRACE(drawing == MpvVideoDrawing::memory ? "memory" : "openGl");
+        MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
+                                          QStringLiteral("null")};
+        options.drawing = drawing;
+        auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+        if (playback->renderer().expired())
+            GTEST_SKIP() << "No OpenGL on this display.";
+        // Loaded while this thread serves no event until libmpv has gone past its first frame:
+        // the video's size, told through the event loop, reaches the renderer after the frame.
+        const char *load[] = {"loadfile", file.constData(), nullptr};
+        ASSERT_GE(MpvLibrary::get().commandAsync(playback->handle(), 0, load), 0);
+        QElapsedTimer waited;
+        waited.start();
+        int seeking = 1;
+        while (MpvLibrary::get().getProperty(playback->handle(), "seeking", MPV_FORMAT_FLAG, &seeking) < 0 || seeking) {
+            ASSERT_LT(waited.elapsed(), 10'000) << "libmpv never showed its first frame";
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->framesRendered() > 0; }, 5000));
+        EXPECT_EQ(playback->renderer().lock()->textureSize(), QSize(320, 240));
+        const QImage frame = playback->renderer().lock()->grabFrame();
+        ASSERT_EQ(frame.size(), QSize(320, 240));
+        EXPECT_GT(distinctColours(frame, frame.rect()), 8);
         runTask(playback->dispose());
     }
 }
