@@ -915,7 +915,8 @@ void DesktopSessionVideoSection::onModelChanged()
             clip.syncOffsetMs = same->syncOffsetMs;
     }
     // Only a move on the timeline opens the stage again; the same placement keeps its player.
-    if (const std::optional<qint64> offset = stageOffsetMs(); offset != m_stageOffsetMs) {
+    // Before the load's first start the start reads the offset itself.
+    if (const std::optional<qint64> offset = stageOffsetMs(); m_stageGeneration > 0 && offset != m_stageOffsetMs) {
         if (stageMovesWith(m_stagePlan, offset))
             startDetached(startStage());
         else
