@@ -1,7 +1,8 @@
 // Times a session's video page on a display (run under xvfb-run): a one-hour 25 Hz session with a
 // 60 s 1080p30 stage clip and two 720p camera tiles. Baselines of the same run: one bare player
 // opening and seeking the stage clip, and bare players of the three clips played together over
-// the same span (process CPU time). The sync tab's traces are timed on the hour of samples.
+// the same span (process CPU time). The bare player and the page open in turn five times and
+// their first frames are the medians. The sync tab's traces are timed on the hour of samples.
 // Last line: page_first_frame_ms=<n> player_first_frame_ms=<n> first_frame_ratio=<n> seek_ms=<n>
 // player_seek_ms=<n> seek_ratio=<n> traces_ms=<n> play_cpu_ratio=<n>
 // A seek counts as done, for the page as for the bare player, once a picture was shown and the
@@ -54,6 +55,7 @@ namespace {
 constexpr qint64 kClipStartMs = 600'000;
 constexpr qint64 kClipMs = 60'000;
 constexpr int kPlayMs = 6000;
+constexpr int kOpenRounds = 5;
 const qint64 kSeekTargets[] = {41'000, 12'000, 53'000, 27'000, 5'000, 35'000, 48'000, 19'000};
 
 bool makeClip(const QString &ffmpeg, const QString &path, const QString &size)
@@ -265,62 +267,6 @@ int main(int argc, char **argv)
         runTask(warm.player->dispose());
     }
 
-    // Baseline: one bare player opening and seeking the stage clip.
-    double playerFirstMs = 0;
-    std::vector<double> playerSeeks;
-    {
-        QElapsedTimer opening;
-        opening.start();
-        Bare bare = openBare(players, stagePath, QSize(1280, 720), DesktopPlaybackRole::stage);
-        if (!waitUntil([&] { return bare.view->picturesShown() > 0; }, 20'000)) {
-            std::fprintf(stderr, "no picture: run on a display (xvfb-run)\n");
-            return 1;
-        }
-        playerFirstMs = opening.nsecsElapsed() / 1e6;
-        for (const qint64 target : kSeekTargets) {
-            const quint64 shown = bare.view->picturesShown();
-            QElapsedTimer seeking;
-            seeking.start();
-            runTask(bare.player->seek(target));
-            const double seekedMs = seeking.nsecsElapsed() / 1e6;
-            SettleCheck settle;
-            waitUntil([&] { return bare.view->picturesShown() > shown && settle.settledAt(*bare.player, target); }, 10'000);
-            playerSeeks.push_back(seeking.nsecsElapsed() / 1e6);
-            settle.finish();
-            if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-                std::printf("bare seek %lld: seeked in %.1f ms, shown at %.1f ms\n", (long long)target, seekedMs,
-                    playerSeeks.back());
-        }
-        runTask(bare.player->dispose());
-    }
-
-    // Baseline: the three clips played together by bare players.
-    double bareCpu = 0;
-    {
-        std::vector<Bare> bares;
-        bares.push_back(openBare(players, stagePath, QSize(1200, 675), DesktopPlaybackRole::stage));
-        for (const QString &path : tilePaths)
-            bares.push_back(openBare(players, path, QSize(400, 225), DesktopPlaybackRole::companion));
-        waitUntil([&] {
-            return std::all_of(bares.begin(), bares.end(), [](const Bare &b) { return b.view->picturesShown() > 0; });
-        }, 20'000);
-        const double before = cpuSeconds();
-        const double from = monotonicSeconds();
-        EventCounts events;
-        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-            app.installEventFilter(&events);
-        for (Bare &bare : bares)
-            startDetached(bare.player->play());
-        serveFor(kPlayMs);
-        bareCpu = cpuSeconds() - before;
-        app.removeEventFilter(&events);
-        events.print("bare_play");
-        printSpan("bare_play", from);
-        std::printf("bare stage played to %lld ms\n", (long long)bares.front().player->state().positionMs);
-        for (Bare &bare : bares)
-            runTask(bare.player->dispose());
-    }
-
     // The page: telemetry, the default overlay, the stage and two tiles.
     LocalizationService localization;
     localization.setLocale(AppLocale {QStringLiteral("en"), {}, {}});
@@ -370,18 +316,109 @@ int main(int argc, char **argv)
         return std::make_unique<DesktopSessionVideoViewModel>(std::move(model), s);
     };
 
-    QElapsedTimer opening;
-    opening.start();
-    auto page = std::make_unique<DesktopSessionVideoSection>(services, session, [] {});
-    page->resize(1600, 1000);
-    page->show();
-    auto *stageView = page->findChild<DesktopVideoView *>(QStringLiteral("desktop-session-video-stage"));
-    if (!waitUntil([&] { return stageView->picturesShown() > 0; }, 20'000)) {
-        std::fprintf(stderr, "the page showed no picture\n");
-        return 1;
+    // First frames: the bare player and the page open in turn, each timed from its start to its
+    // first picture; each figure is the median of the rounds, so that neither the machine's load
+    // nor a process's first page paying for its widgets' styles decides it.
+    const auto makePage = [&] {
+        auto page = std::make_unique<DesktopSessionVideoSection>(services, session, [] {});
+        page->resize(1600, 1000);
+        page->show();
+        return page;
+    };
+    const auto stageOf = [](DesktopSessionVideoSection &page) {
+        return page.findChild<DesktopVideoView *>(QStringLiteral("desktop-session-video-stage"));
+    };
+    const auto loaded = [](DesktopSessionVideoSection &page) {
+        return waitUntil([&] { return page.viewModel() && page.viewModel()->frameSource() && !page.viewModel()->loading(); },
+            20'000);
+    };
+    std::vector<double> playerFirsts;
+    std::vector<double> pageFirsts;
+    for (int round = 0; round < kOpenRounds; ++round) {
+        {
+            QElapsedTimer opening;
+            opening.start();
+            Bare bare = openBare(players, stagePath, QSize(1280, 720), DesktopPlaybackRole::stage);
+            if (!waitUntil([&] { return bare.view->picturesShown() > 0; }, 20'000)) {
+                std::fprintf(stderr, "no picture: run on a display (xvfb-run)\n");
+                return 1;
+            }
+            playerFirsts.push_back(opening.nsecsElapsed() / 1e6);
+            runTask(bare.player->dispose());
+        }
+        QElapsedTimer opening;
+        opening.start();
+        auto page = makePage();
+        DesktopVideoView *stageView = stageOf(*page);
+        if (!waitUntil([&] { return stageView->picturesShown() > 0; }, 20'000)) {
+            std::fprintf(stderr, "the page showed no picture\n");
+            return 1;
+        }
+        pageFirsts.push_back(opening.nsecsElapsed() / 1e6);
+        loaded(*page);
+        runTask(page->close());
+        page.reset();
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            std::printf("first frame, round %d: page %.1f ms, bare player %.1f ms\n", round, pageFirsts.back(),
+                playerFirsts.back());
     }
-    const double pageFirstMs = opening.nsecsElapsed() / 1e6;
-    waitUntil([&] { return page->viewModel() && page->viewModel()->frameSource() && !page->viewModel()->loading(); }, 20'000);
+    const double playerFirstMs = median(playerFirsts);
+    const double pageFirstMs = median(pageFirsts);
+
+    // Baseline: one bare player seeking the stage clip.
+    std::vector<double> playerSeeks;
+    {
+        Bare bare = openBare(players, stagePath, QSize(1280, 720), DesktopPlaybackRole::stage);
+        waitUntil([&] { return bare.view->picturesShown() > 0; }, 20'000);
+        for (const qint64 target : kSeekTargets) {
+            const quint64 shown = bare.view->picturesShown();
+            QElapsedTimer seeking;
+            seeking.start();
+            runTask(bare.player->seek(target));
+            const double seekedMs = seeking.nsecsElapsed() / 1e6;
+            SettleCheck settle;
+            waitUntil([&] { return bare.view->picturesShown() > shown && settle.settledAt(*bare.player, target); }, 10'000);
+            playerSeeks.push_back(seeking.nsecsElapsed() / 1e6);
+            settle.finish();
+            if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                std::printf("bare seek %lld: seeked in %.1f ms, shown at %.1f ms\n", (long long)target, seekedMs,
+                    playerSeeks.back());
+        }
+        runTask(bare.player->dispose());
+    }
+
+    // Baseline: the three clips played together by bare players.
+    double bareCpu = 0;
+    {
+        std::vector<Bare> bares;
+        bares.push_back(openBare(players, stagePath, QSize(1200, 675), DesktopPlaybackRole::stage));
+        for (const QString &path : tilePaths)
+            bares.push_back(openBare(players, path, QSize(400, 225), DesktopPlaybackRole::companion));
+        waitUntil([&] {
+            return std::all_of(bares.begin(), bares.end(), [](const Bare &b) { return b.view->picturesShown() > 0; });
+        }, 20'000);
+        const double before = cpuSeconds();
+        const double from = monotonicSeconds();
+        EventCounts events;
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            app.installEventFilter(&events);
+        for (Bare &bare : bares)
+            startDetached(bare.player->play());
+        serveFor(kPlayMs);
+        bareCpu = cpuSeconds() - before;
+        app.removeEventFilter(&events);
+        events.print("bare_play");
+        printSpan("bare_play", from);
+        std::printf("bare stage played to %lld ms\n", (long long)bares.front().player->state().positionMs);
+        for (Bare &bare : bares)
+            runTask(bare.player->dispose());
+    }
+
+    // The page for the seeks and the playing.
+    auto page = makePage();
+    DesktopVideoView *stageView = stageOf(*page);
+    waitUntil([&] { return stageView->picturesShown() > 0; }, 20'000);
+    loaded(*page);
 
     // The stage's axis is anchored at the session's first linked file: the clip starts at 0.
     SessionVideoPlaybackCoordinator &stage = page->stageCoordinator();
@@ -452,7 +489,7 @@ int main(int argc, char **argv)
 
     const double seekMs = median(pageSeeks);
     const double playerSeekMs = median(playerSeeks);
-    std::printf("first frame: page %.0f ms, bare player %.0f ms\n", pageFirstMs, playerFirstMs);
+    std::printf("first frame (median of %d): page %.0f ms, bare player %.0f ms\n", kOpenRounds, pageFirstMs, playerFirstMs);
     std::printf("seek (median of %zu): page %.1f ms, bare player %.1f ms\n", pageSeeks.size(), seekMs, playerSeekMs);
     std::printf("play %d ms: page %.2f s CPU, three bare players %.2f s CPU\n", kPlayMs, pageCpu, bareCpu);
     std::printf("page_first_frame_ms=%.0f player_first_frame_ms=%.0f first_frame_ratio=%.2f seek_ms=%.1f "
