@@ -766,6 +766,25 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
 
 // The session's own calibration places the stage clip, and the tile beside it sits where the same
 // alignment puts it; a newer summary of the session moves both.
+// A second demand while the first still opens would make the stage a reopening, which shows
+// no picture until the stage is ready.
+TEST_F(SessionVideoViewModelTest, TheStageIsAskedForOnceWhenThePageLoads)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, 60'000));
+    EXPECT_EQ(page.stageCoordinator().lifecycle().value().demandGeneration, 1);
+    runTask(page.close());
+}
+
 TEST_F(SessionVideoViewModelTest, TheStageAndItsTileFollowTheSessionsCalibrationAndANewerSummary)
 {
     session.videoTelemetryOffsetMs = 1500;
