@@ -36,6 +36,10 @@ public:
     virtual SessionVideoStageCompanions *companions() = 0;
     virtual bool monitoringMuted() const = 0;
     virtual double playbackRate() const = 0;
+    // A paused seek of the stage whose picture is not shown yet, numbered from 1 up; 0 when none.
+    // Companions start their own seeks once it shows, so the stage's picture comes first. None:
+    // a stage that never tells.
+    virtual ValueNotifier<quint64> *pausedSeekInFlight() { return nullptr; }
     virtual std::optional<SessionVideoDecoderRequest> stageDecoderRequest() const = 0;
     // Level (clamped to 0..1) and mix of the stage's own sound while external audio is enabled.
     virtual QCoro::Task<> setStageAudioVolume(double volume) = 0;

@@ -30,6 +30,9 @@ constexpr double paceBehind = 1.12;
 constexpr double paceAhead = 0.88;
 constexpr double stageRateMoved = 0.005;
 constexpr qint64 summaryDelayMs = 3000;
+// About one seek of the stage: a paused stage that does not tell of its picture by then holds
+// the tiles no longer.
+constexpr qint64 stagePictureWaitMs = 250;
 
 } // namespace
 
@@ -51,6 +54,8 @@ void SessionVideoCompanionDecoders::attach(SessionAudioPlaybackHost &host)
     m_ledger.setStageRequest([this] { return m_host ? m_host->stageDecoderRequest() : std::nullopt; });
     m_lifecycleChanges = host.lifecycle().addListener([this] { onLifecycle(); });
     m_playheadChanges = host.playhead().addListener([this] { onPlayhead(); });
+    if (auto *seeks = host.pausedSeekInFlight())
+        m_pausedSeekChanges = seeks->addListener([this] { onPausedSeek(); });
     onLifecycle();
 }
 
@@ -110,6 +115,9 @@ void SessionVideoCompanionDecoders::onLifecycle()
     }
     m_stageReady = ready;
     m_stagePlaying = playing;
+    // Playing, the tiles keep in step with the stage at once.
+    if (playing || !ready)
+        endStageWait(false);
     if (ready)
         m_ledger.noteStage();
     if (readyChanged) {
@@ -149,6 +157,46 @@ void SessionVideoCompanionDecoders::onPlayhead()
     if (refreshCoverage())
         publish();
     follow(false);
+}
+
+void SessionVideoCompanionDecoders::onPausedSeek()
+{
+    // The stage's picture is shown: the held tiles seek now, to where the stage stands.
+    if (stagePausedSeek() == 0 && m_heldForStage)
+        endStageWait(true);
+}
+
+quint64 SessionVideoCompanionDecoders::stagePausedSeek() const
+{
+    const auto *seeks = m_host ? m_host->pausedSeekInFlight() : nullptr;
+    return seeks ? seeks->value() : 0;
+}
+
+bool SessionVideoCompanionDecoders::waitsForStagePicture(bool force)
+{
+    const quint64 seek = stagePausedSeek();
+    if (seek == 0 || seek <= m_stageWaitOver || m_closed || m_releasing)
+        return false;
+    m_heldForStage = true;
+    m_heldForce = m_heldForce || force;
+    // The cap runs from the first held seek: a storm of stage seeks still lets the tiles follow.
+    if (!m_stageWait.isActive()) {
+        m_stageWait = m_timers.singleShot(stagePictureWaitMs, [this] {
+            m_stageWait.release();
+            m_stageWaitOver = stagePausedSeek();
+            endStageWait(true);
+        });
+    }
+    return true;
+}
+
+void SessionVideoCompanionDecoders::endStageWait(bool followNow)
+{
+    m_stageWait.cancel();
+    const bool held = std::exchange(m_heldForStage, false);
+    const bool force = std::exchange(m_heldForce, false);
+    if (followNow && held)
+        follow(force);
 }
 
 void SessionVideoCompanionDecoders::onCapacity()
@@ -350,6 +398,7 @@ QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companio
     const double volume = m_volumes.value(key, 0.0);
     const Action initialize = [](SessionVideoPlayerAdapter &p) { return p.initialize(); };
     bool ok = co_await use(companion, initialize);
+    bool sought = false;
     if (ok && generation == m_generation) {
         const Action setLevel = [volume](SessionVideoPlayerAdapter &p) { return p.setVolume(volume); };
         ok = co_await use(companion, setLevel);
@@ -369,11 +418,14 @@ QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companio
         const bool nearEnd = duration >= 1 && target->positionMs >= duration - endMarginMs;
         if (m_stagePlaying && covered && !nearEnd) {
             ok = co_await seekWhilePlaying(companion, target->positionMs, m_clock.monotonicMs(), SettleKind::restingSeek);
-        } else {
+            sought = true;
+        } else if (!waitsForStagePicture(true)) {
             const qint64 position = std::max<qint64>(target->positionMs, 0);
             const Action seek = [position](SessionVideoPlayerAdapter &p) { return p.seekTo(position); };
             ok = co_await use(companion, seek);
+            sought = true;
         }
+        // Held for the stage's picture, the tile seeks when it follows the stage after opening.
     }
     if (generation != m_generation || m_releasing || m_closed) {
         if (openCompanionFor(key) == companion) {
@@ -384,7 +436,8 @@ QCoro::Task<> SessionVideoCompanionDecoders::openCompanion(CompanionPtr companio
         }
         co_return;
     }
-    companion->lastSeekAtMs = m_clock.monotonicMs();
+    if (sought)
+        companion->lastSeekAtMs = m_clock.monotonicMs();
     if (ok && companion->player && !companion->player->hasError()) {
         companion->playerChanges = companion->player->changes().addListener([this] {
             for (const auto &[each, open] : m_open) {
@@ -633,6 +686,8 @@ QCoro::Task<> SessionVideoCompanionDecoders::close()
     m_capacityChanges.cancel();
     m_retry.cancel();
     m_summary.cancel();
+    m_stageWait.cancel();
+    m_pausedSeekChanges.cancel();
     m_demands.clear();
     m_desiredOrder.clear();
     m_lifecycleChanges.cancel();
@@ -1029,6 +1084,9 @@ QCoro::Task<> SessionVideoCompanionDecoders::followOne(CompanionPtr companion, q
         armRetry(*companion, nowMs);
         co_return;
     }
+    // Decoding beside the stage's own paused seek would hold back the stage's picture.
+    if (waitsForStagePicture(force))
+        co_return;
     companion->lastSeekAtMs = nowMs;
     const qint64 aim = std::max<qint64>(target->positionMs, 0);
     const Action seek = [aim](SessionVideoPlayerAdapter &p) { return p.seekTo(aim); };

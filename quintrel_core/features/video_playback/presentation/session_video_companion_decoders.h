@@ -120,6 +120,10 @@ private:
     void onLifecycle();
     void onPlayhead();
     void onCapacity();
+    void onPausedSeek();
+    quint64 stagePausedSeek() const;
+    bool waitsForStagePicture(bool force);
+    void endStageWait(bool followNow);
     void requestReconcile();
     QCoro::Task<> reconcileLoop();
     QCoro::Task<> runPass(qint64 generation, QStringList &passKeys);
@@ -199,6 +203,13 @@ private:
     bool m_pendingForce = false;
     TimerHandle m_retry;
     TimerHandle m_summary;
+    // Paused seeks of the tiles held until the stage's paused seek shows its picture, or the
+    // wait's cap passes; the stage's seeks numbered up to m_stageWaitOver are waited for no more.
+    TimerHandle m_stageWait;
+    quint64 m_stageWaitOver = 0;
+    bool m_heldForStage = false;
+    bool m_heldForce = false;
+    Subscription m_pausedSeekChanges;
 
     Subscription m_capacityChanges;
     Subscription m_lifecycleChanges;

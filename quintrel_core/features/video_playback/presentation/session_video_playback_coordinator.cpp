@@ -212,6 +212,18 @@ void SessionVideoPlaybackCoordinator::dispose()
         m_companions->dispose();
     m_lifecycle.dispose();
     m_playhead.dispose();
+    m_pausedSeek.dispose();
+}
+
+void SessionVideoPlaybackCoordinator::pausedSeekShown()
+{
+    endPausedSeek();
+}
+
+void SessionVideoPlaybackCoordinator::endPausedSeek()
+{
+    if (!m_disposed && m_pausedSeek.value() != 0)
+        m_pausedSeek.set(0);
 }
 
 QCoro::Task<> SessionVideoPlaybackCoordinator::setStageAudioVolume(double volume)
@@ -450,6 +462,7 @@ QCoro::Task<> SessionVideoPlaybackCoordinator::initializePlayer(SessionVideoStag
         releaseMedia();
         co_return;
     }
+    endPausedSeek();
     m_player = player;
     m_file = target.file;
     m_composition = composition;
@@ -522,12 +535,19 @@ QCoro::Task<> SessionVideoPlaybackCoordinator::applyDemand(Player player, Sessio
         // Until the player lands, the playhead shows where it goes, not where it stood: the tiles
         // follow the playhead and would otherwise seek to the old place first.
         m_settle = PreviewSettle{m_epoch, position, m_clock.monotonicMs() + 1000};
+        // Paused, the tiles wait for this seek's picture before they decode their own.
+        if (demand.playWhenReady)
+            endPausedSeek();
+        else
+            m_pausedSeek.set(++m_pausedSeeks);
         auto seeking = player->seekTo(position);
         ok = co_await runCommand(player, std::move(seeking), generation, false);
         if (!ok)
             co_return;
     } else {
         m_settle.reset();
+        if (demand.playWhenReady)
+            endPausedSeek();
     }
     if (m_volumeToApply) {
         auto volume = player->setVolume(wantedVolume());

@@ -32,6 +32,7 @@ public:
     SessionVideoStageCompanions *companions() override { return m_companions.get(); }
     bool monitoringMuted() const override { return !m_demand || m_demand->monitoringMuted; }
     double playbackRate() const override { return 1.0; }
+    ValueNotifier<quint64> *pausedSeekInFlight() override { return &m_pausedSeek; }
     std::optional<SessionVideoDecoderRequest> stageDecoderRequest() const override;
     QCoro::Task<> setStageAudioVolume(double volume) override;
     QCoro::Task<> setStageAudioChannelMix(SessionAudioChannelMix mix) override;
@@ -47,6 +48,8 @@ public:
     QCoro::Task<> pause();
     // Shows another position of the current file while the published playhead stays.
     QCoro::Task<> previewSeekFilePosition(qint64 positionMs);
+    // The stage's view showed a picture drawn since the paused seek in flight began.
+    void pausedSeekShown();
     QCoro::Task<std::optional<SessionVideoSuspensionToken>> suspend();
     QCoro::Task<> close();
     // Only after close() completed.
@@ -101,6 +104,7 @@ private:
 
     void onPlayerTick();
     void publishPlayhead(bool forced);
+    void endPausedSeek();
     void publish(SessionVideoStagePhase phase, bool playing, std::shared_ptr<SessionVideoRenderSurface> surface,
                  std::optional<QString> sourceKey, std::optional<SessionVideoFailureCategory> category = std::nullopt);
     void publishReady(const Player &player, const SessionVideoStageDemand &demand);
@@ -136,6 +140,8 @@ private:
 
     ValueNotifier<SessionVideoStageSnapshot> m_lifecycle;
     ValueNotifier<SessionVideoPlayheadSnapshot> m_playhead;
+    ValueNotifier<quint64> m_pausedSeek;
+    quint64 m_pausedSeeks = 0;
 
     std::optional<SessionVideoStageDemand> m_demand;
     std::optional<SessionVideoStageDemand> m_appliedDemand;

@@ -20,6 +20,7 @@ public:
     SessionVideoStageCompanions *companions() override { return nullptr; }
     bool monitoringMuted() const override { return false; }
     double playbackRate() const override { return 1.0; }
+    ValueNotifier<quint64> *pausedSeekInFlight() override { return &m_pausedSeek; }
     std::optional<SessionVideoDecoderRequest> stageDecoderRequest() const override { return std::nullopt; }
     QCoro::Task<> setStageAudioVolume(double) override { co_return; }
     QCoro::Task<> setStageAudioChannelMix(SessionAudioChannelMix) override { co_return; }
@@ -27,13 +28,29 @@ public:
 
     void ready(bool playing = false)
     {
+        // Like the coordinator: playing ends the wait for a paused seek's picture.
+        if (playing)
+            pictureShown();
         m_lifecycle.set({SessionVideoStagePhase::ready, 1, 1, SessionVideoStageRole::view, QString("stage"), playing,
                          m_surface});
     }
     void releasing() { m_lifecycle.set({SessionVideoStagePhase::releasing, 2, 1}); }
     void at(qint64 telemetryMs) { m_playhead.set({telemetryMs, telemetryMs, 60'000, std::nullopt}); }
+    // A paused seek of the stage, then the picture it shows.
+    void seekPaused(qint64 telemetryMs)
+    {
+        m_pausedSeek.set(++m_pausedSeeks);
+        at(telemetryMs);
+    }
+    void pictureShown()
+    {
+        if (m_pausedSeek.value() != 0)
+            m_pausedSeek.set(0);
+    }
 
 private:
+    ValueNotifier<quint64> m_pausedSeek;
+    quint64 m_pausedSeeks = 0;
     ValueNotifier<SessionVideoStageSnapshot> m_lifecycle;
     ValueNotifier<SessionVideoPlayheadSnapshot> m_playhead;
     std::shared_ptr<ScriptedSurface> m_surface = std::make_shared<ScriptedSurface>();
@@ -307,6 +324,103 @@ TEST_F(SessionVideoCompanionDecodersTest, FollowsThePausedStageWithPacedSeeks)
     EXPECT_TRUE(snapshotOf("t1").outside);
     EXPECT_EQ(snapshotOf("t1").resumesAtMs, std::nullopt);
 }
+
+TEST_F(SessionVideoCompanionDecodersTest, ATileOpeningDuringAPausedStageSeekSeeksOnceThePictureShows)
+{
+    host.ready();
+    host.seekPaused(2000);
+    companions.setDesired({tileDemand("t1")});
+    serve();
+    auto player = playerFor("t1");
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->calls, (QStringList{"initialize", "volume:0"}));
+    EXPECT_EQ(snapshotOf("t1").phase, TilePhase::ready);
+    host.pictureShown();
+    serve(0);
+    EXPECT_EQ(player->calls.filter("seek"), QStringList{"seek:2000"});
+}
+
+// A script of the stage against one paused tile: each step and its value.
+enum class StageStep { pausedSeek, advance, pictureShown, play, pause, at, close, release, seeksSoFar };
+struct PausedSeekCase {
+    const char *name;
+    QList<std::pair<StageStep, qint64>> steps;
+    QStringList seeks; // the tile's seeks after the one it opened with
+};
+
+void PrintTo(const PausedSeekCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class SessionVideoCompanionPausedSeekTest : public SessionVideoCompanionDecodersTest,
+                                            public ::testing::WithParamInterface<PausedSeekCase> {};
+
+// While paused, a tile's seek waits for the stage's paused seek to show its picture, or for the
+// wait's cap (250 ms); only the last target is sought. Playing, tiles keep in step at once.
+TEST_P(SessionVideoCompanionPausedSeekTest, WaitsForTheStagesPicture)
+{
+    host.ready();
+    host.at(2000);
+    companions.setDesired({tileDemand("t1")});
+    serve();
+    auto player = playerFor("t1");
+    ASSERT_TRUE(player);
+    ASSERT_EQ(player->calls.filter("seek"), QStringList{"seek:2000"});
+    time.advance(500); // past the pause between seeks
+    const auto later = [&] { return player->calls.filter("seek").mid(1); };
+    for (const auto &[step, value] : GetParam().steps) {
+        switch (step) {
+        case StageStep::pausedSeek: host.seekPaused(value); break;
+        case StageStep::advance: time.advance(value); break;
+        case StageStep::pictureShown: host.pictureShown(); break;
+        case StageStep::play: host.ready(true); break;
+        case StageStep::pause: host.ready(false); break;
+        case StageStep::at: host.at(value); break;
+        case StageStep::close: runTask(companions.close(), &time, 50); break;
+        case StageStep::release: host.releasing(); break;
+        case StageStep::seeksSoFar: EXPECT_EQ(later().size(), value); break;
+        }
+        serve(0);
+    }
+    EXPECT_EQ(later(), GetParam().seeks);
+}
+
+using S = StageStep;
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SessionVideoCompanionPausedSeekTest,
+    ::testing::Values(
+        PausedSeekCase{"PictureReleasesTheSeek",
+                       {{S::pausedSeek, 5000}, {S::advance, 100}, {S::seeksSoFar, 0}, {S::pictureShown, 0}},
+                       {"seek:5000"}},
+        PausedSeekCase{"CapReleasesItAndTheNextSeekWaitsAgain",
+                       {{S::pausedSeek, 5000}, {S::advance, 249}, {S::seeksSoFar, 0}, {S::advance, 1},
+                        {S::seeksSoFar, 1}, {S::advance, 500}, {S::pausedSeek, 7000}, {S::advance, 100},
+                        {S::seeksSoFar, 1}, {S::pictureShown, 0}},
+                       {"seek:5000", "seek:7000"}},
+        PausedSeekCase{"StormEndsInOneSeekToTheLastTarget",
+                       {{S::pausedSeek, 3000}, {S::advance, 30}, {S::pausedSeek, 4000}, {S::advance, 30},
+                        {S::pausedSeek, 5000}, {S::advance, 30}, {S::pictureShown, 0}, {S::advance, 500}},
+                       {"seek:5000"}},
+        PausedSeekCase{"StormWithoutPictureIsCappedFromItsFirstSeek",
+                       {{S::pausedSeek, 3000}, {S::advance, 100}, {S::pausedSeek, 4000}, {S::advance, 100},
+                        {S::pausedSeek, 5000}, {S::advance, 49}, {S::seeksSoFar, 0}, {S::advance, 1}},
+                       {"seek:5000"}},
+        PausedSeekCase{"PlayingSeeksAtOnce", {{S::play, 0}, {S::at, 5000}}, {"seek:5000"}},
+        PausedSeekCase{"ResumeWhileWaitingStartsAtTheStagesTimeAndNothingStaleFollows",
+                       {{S::pausedSeek, 5000}, {S::advance, 50}, {S::play, 0}, {S::seeksSoFar, 1}, {S::advance, 300}},
+                       {"seek:5000"}},
+        PausedSeekCase{"PauseAfterResumeSeeksWhereTheStageStopped",
+                       {{S::pausedSeek, 5000}, {S::advance, 50}, {S::play, 0}, {S::advance, 100}, {S::at, 5100},
+                        {S::pause, 0}, {S::seeksSoFar, 2}, {S::advance, 300}},
+                       {"seek:5000", "seek:5100"}},
+        PausedSeekCase{"CloseWhileWaitingSeeksNothing",
+                       {{S::pausedSeek, 5000}, {S::advance, 50}, {S::close, 0}, {S::pictureShown, 0}, {S::advance, 500}},
+                       {}},
+        PausedSeekCase{"ReleaseWhileWaitingSeeksNothing",
+                       {{S::pausedSeek, 5000}, {S::advance, 50}, {S::release, 0}, {S::advance, 500}},
+                       {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(SessionVideoCompanionDecodersTest, AFileChangeUnderTheStageTimeReopensWithANewEpoch)
 {

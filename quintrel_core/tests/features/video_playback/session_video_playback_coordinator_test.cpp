@@ -429,6 +429,30 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, AfterASeekThePlayheadShowsTheTargetU
     EXPECT_EQ(coordinator->playhead().value().telemetryMs, 6040);
 }
 
+TEST_F(SessionVideoPlaybackCoordinatorTest, APausedSeekIsInFlightUntilItsPictureIsShown)
+{
+    auto &inFlight = *coordinator->pausedSeekInFlight();
+    ASSERT_EQ(finish(coordinator->activate(demandAt(2000, false))), Result::ready);
+    EXPECT_EQ(inFlight.value(), 0u); // the opening seek is not waited for
+    // Numbered before the playhead moves, so the tiles see it when they follow the move.
+    std::optional<quint64> atMove;
+    Subscription moves = coordinator->playhead().addListener([&] { atMove = inFlight.value(); });
+    finish(coordinator->seekTelemetry(6000));
+    EXPECT_EQ(atMove, 1u);
+    finish(coordinator->seekTelemetry(7000));
+    EXPECT_EQ(inFlight.value(), 2u);
+    coordinator->pausedSeekShown();
+    EXPECT_EQ(inFlight.value(), 0u);
+
+    // Playing, nothing waits: a play ends a seek in flight, and seeks while playing are not numbered.
+    finish(coordinator->seekTelemetry(8000));
+    EXPECT_EQ(inFlight.value(), 3u);
+    finish(coordinator->play());
+    EXPECT_EQ(inFlight.value(), 0u);
+    finish(coordinator->seekTelemetry(9000));
+    EXPECT_EQ(inFlight.value(), 0u);
+}
+
 TEST_F(SessionVideoPlaybackCoordinatorTest, StageAudioSettingsApplyToTheOpenPlayer)
 {
     EXPECT_EQ(finish(coordinator->activate(demandAt(0))), Result::ready);

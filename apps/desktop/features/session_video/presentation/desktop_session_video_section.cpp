@@ -253,6 +253,8 @@ void DesktopSessionVideoSection::build()
     m_stageView->setObjectName(QStringLiteral("desktop-session-video-stage"));
     m_stageView->setFramePresented([this, area] {
         m_barrier->framePresented();
+        if (std::exchange(m_pausedSeekFrame, false) && m_stageView->picturesShown() > 0)
+            m_stage->pausedSeekShown();
         area->followFrame();
         if ((m_overlayWaits || m_tilesWait) && m_stageView->picturesShown() > 0)
             m_afterPicture.publish([this] { afterStagePicture(); });
@@ -370,6 +372,8 @@ void DesktopSessionVideoSection::build()
     m_tabChanges = m_controller.workspaceTab().addListener([this] { onTab(); });
     m_lifecycle = m_stage->lifecycle().addListener([this] { onLifecycle(); });
     m_playhead = m_stage->playhead().addListener([this] { onPlayhead(); });
+    // A frame drawn before a paused seek began is not that seek's picture.
+    m_pausedSeeks = m_stage->pausedSeekInFlight()->addListener([this] { m_pausedSeekFrame = false; });
     m_tileChanges = m_companions->snapshots().addListener([this] { onTiles(); });
     if (m_services.createViewModel) {
         m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
@@ -395,6 +399,7 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     m_audioPlayback.reset();
     m_controller.detach(this);
     m_stageFrames.cancel();
+    m_pausedSeeks.cancel();
     m_redraws.reset();
     m_lifecycle.cancel();
     m_playhead.cancel();
@@ -744,6 +749,7 @@ void DesktopSessionVideoSection::paceRedraws(
         m_stageFrames = {};
         if (const auto drawing = renderer.lock()) {
             m_stageFrames = drawing->frames().addListener([this] {
+                m_pausedSeekFrame = m_stage->pausedSeekInFlight()->value() != 0;
                 m_redraws->frameArrived();
                 if (m_stage->lifecycle().value().playing)
                     m_redraws->expectFrame(kPlayingFrameDueMs);

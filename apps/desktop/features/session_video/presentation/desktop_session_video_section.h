@@ -273,6 +273,9 @@ private:
     bool m_stageFirstOpen = false;
     std::weak_ptr<MpvVideoRenderer> m_openingRenderer;
     Subscription m_stageFrames;
+    // The stage drew a frame since its paused seek in flight began: the next paint shows it.
+    bool m_pausedSeekFrame = false;
+    Subscription m_pausedSeeks;
     std::optional<qint64> m_pacedGeneration;
     Subscription m_lifecycle;
     Subscription m_playhead;
