@@ -74,6 +74,7 @@ public:
     bool isInitialized() const override { return m_player->state().isReady; }
     bool isPlaying() const override { return m_player->state().isPlaying; }
     bool hasError() const override { return m_player->state().hasError; }
+    bool isSeeking() const override { return m_player->state().isSeeking; }
     bool isCompleted() const override;
     Json diagnosticFormatFields() const override;
     std::shared_ptr<SessionVideoRenderSurface> renderSurface() override;

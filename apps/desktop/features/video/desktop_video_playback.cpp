@@ -393,6 +393,12 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
         }
         return;
     }
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (m_state.isSeeking) {
+            m_state.isSeeking = false;
+            update();
+        }
+        return;
     case MPV_EVENT_COMMAND_REPLY:
     case MPV_EVENT_SET_PROPERTY_REPLY: {
         const auto found = m_replies.find(event.reply_userdata);
@@ -553,11 +559,13 @@ QCoro::Task<> MpvVideoPlayback::performSeek(qint64 targetUs)
         co_return;
     try {
         const QStringList args{QStringLiteral("seek"), secondsText(targetUs / 1000, 4), QStringLiteral("absolute")};
+        m_state.isSeeking = true;
         co_await command(args);
         m_state.isCompleted = false;
         // The landing is reported anew; until then the old report is moved on from the seek only.
         m_state.positionReportedAtMs = m_clock->monotonicMs();
     } catch (...) {
+        m_state.isSeeking = false;
         if (!m_disposed)
             playbackLog().debug(QStringLiteral("Seek failed."), {{"type", ErrorInfo::current().typeName}});
     }

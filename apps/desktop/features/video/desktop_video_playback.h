@@ -40,6 +40,8 @@ struct DesktopVideoPlaybackState {
     bool isPlaying = false;
     bool isCompleted = false;
     bool hasError = false;
+    // A seek was sent and libmpv has not restarted playback after it yet.
+    bool isSeeking = false;
     // When positionMs was reported (monotonic, the player's clock), or when play or a seek began
     // since; and the speed libmpv plays at.
     qint64 positionReportedAtMs = 0;

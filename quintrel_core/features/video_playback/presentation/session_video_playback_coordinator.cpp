@@ -217,7 +217,18 @@ void SessionVideoPlaybackCoordinator::dispose()
 
 void SessionVideoPlaybackCoordinator::pausedSeekShown()
 {
-    endPausedSeek();
+    if (m_pausedSeek.value() == 0)
+        return;
+    m_pausedSeekPictured = true;
+    endLandedPausedSeek();
+}
+
+void SessionVideoPlaybackCoordinator::endLandedPausedSeek()
+{
+    // A player shows a picture while it seeks too (its old place redrawn): only both tell of
+    // the landing.
+    if (m_pausedSeekPictured && m_player && !m_player->isSeeking())
+        endPausedSeek();
 }
 
 void SessionVideoPlaybackCoordinator::endPausedSeek()
@@ -536,12 +547,15 @@ QCoro::Task<> SessionVideoPlaybackCoordinator::applyDemand(Player player, Sessio
         // follow the playhead and would otherwise seek to the old place first.
         m_settle = PreviewSettle{m_epoch, position, m_clock.monotonicMs() + 1000};
         // Paused, the tiles wait for this seek's picture before they decode their own.
+        m_pausedSeekPictured = false;
         if (demand.playWhenReady)
             endPausedSeek();
         else
             m_pausedSeek.set(++m_pausedSeeks);
         auto seeking = player->seekTo(position);
         ok = co_await runCommand(player, std::move(seeking), generation, false);
+        // A picture shown before the player took the seek is the old one.
+        m_pausedSeekPictured = false;
         if (!ok)
             co_return;
     } else {
@@ -887,6 +901,7 @@ void SessionVideoPlaybackCoordinator::onPlayerTick()
         return;
     }
     publishPlayhead(false);
+    endLandedPausedSeek();
     if (!player->isCompleted() && m_completionHandledEpoch == m_epoch)
         m_completionHandledEpoch.reset();
     const auto shown = m_lifecycle.value();

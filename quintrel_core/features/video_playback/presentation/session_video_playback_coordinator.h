@@ -48,7 +48,8 @@ public:
     QCoro::Task<> pause();
     // Shows another position of the current file while the published playhead stays.
     QCoro::Task<> previewSeekFilePosition(qint64 positionMs);
-    // The stage's view showed a picture drawn since the paused seek in flight began.
+    // The stage's view showed a picture drawn since the paused seek in flight began; the seek
+    // ends once the player has landed too.
     void pausedSeekShown();
     QCoro::Task<std::optional<SessionVideoSuspensionToken>> suspend();
     QCoro::Task<> close();
@@ -105,6 +106,7 @@ private:
     void onPlayerTick();
     void publishPlayhead(bool forced);
     void endPausedSeek();
+    void endLandedPausedSeek();
     void publish(SessionVideoStagePhase phase, bool playing, std::shared_ptr<SessionVideoRenderSurface> surface,
                  std::optional<QString> sourceKey, std::optional<SessionVideoFailureCategory> category = std::nullopt);
     void publishReady(const Player &player, const SessionVideoStageDemand &demand);
@@ -142,6 +144,7 @@ private:
     ValueNotifier<SessionVideoPlayheadSnapshot> m_playhead;
     ValueNotifier<quint64> m_pausedSeek;
     quint64 m_pausedSeeks = 0;
+    bool m_pausedSeekPictured = false;
 
     std::optional<SessionVideoStageDemand> m_demand;
     std::optional<SessionVideoStageDemand> m_appliedDemand;

@@ -50,6 +50,8 @@ public:
     virtual bool isInitialized() const = 0;
     virtual bool isPlaying() const = 0;
     virtual bool hasError() const = 0;
+    // A seek was sent and the player has not landed from it yet; players that cannot tell, never.
+    virtual bool isSeeking() const { return false; }
     // Ready, not playing, and either reported completion or at or past a positive duration.
     virtual bool isCompleted() const = 0;
     virtual Json diagnosticFormatFields() const = 0;

@@ -45,6 +45,7 @@ public:
     bool error = false;
     bool completed = false;
     bool disposed = false;
+    bool seeking = false;
     double volume = -1;
     QStringList calls;
     std::set<QString> failing;
@@ -119,6 +120,7 @@ public:
     bool isInitialized() const override { return initialized; }
     bool isPlaying() const override { return playing; }
     bool hasError() const override { return error; }
+    bool isSeeking() const override { return seeking; }
     bool isCompleted() const override
     {
         return initialized && !playing && (completed || (duration > 0 && position >= duration));

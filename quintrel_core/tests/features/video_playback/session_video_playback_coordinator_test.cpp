@@ -439,14 +439,25 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, APausedSeekIsInFlightUntilItsPicture
     Subscription moves = coordinator->playhead().addListener([&] { atMove = inFlight.value(); });
     finish(coordinator->seekTelemetry(6000));
     EXPECT_EQ(atMove, 1u);
+    auto &player = last();
+    player.seeking = true;
     finish(coordinator->seekTelemetry(7000));
     EXPECT_EQ(inFlight.value(), 2u);
+    // Landed once the player has restarted and a picture drawn since is shown, in either order.
+    coordinator->pausedSeekShown();
+    EXPECT_EQ(inFlight.value(), 2u);
+    player.seeking = false;
+    player.changed();
+    EXPECT_EQ(inFlight.value(), 0u);
+    finish(coordinator->seekTelemetry(7500));
+    player.changed();
+    EXPECT_EQ(inFlight.value(), 3u);
     coordinator->pausedSeekShown();
     EXPECT_EQ(inFlight.value(), 0u);
 
     // Playing, nothing waits: a play ends a seek in flight, and seeks while playing are not numbered.
     finish(coordinator->seekTelemetry(8000));
-    EXPECT_EQ(inFlight.value(), 3u);
+    EXPECT_EQ(inFlight.value(), 4u);
     finish(coordinator->play());
     EXPECT_EQ(inFlight.value(), 0u);
     finish(coordinator->seekTelemetry(9000));
