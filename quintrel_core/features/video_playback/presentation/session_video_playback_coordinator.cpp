@@ -217,7 +217,7 @@ void SessionVideoPlaybackCoordinator::dispose()
 
 void SessionVideoPlaybackCoordinator::pausedSeekShown()
 {
-    if (m_pausedSeek.value() == 0)
+    if (!m_pausedSeekTaken || m_pausedSeek.value() == 0)
         return;
     m_pausedSeekPictured = true;
     endLandedPausedSeek();
@@ -225,8 +225,8 @@ void SessionVideoPlaybackCoordinator::pausedSeekShown()
 
 void SessionVideoPlaybackCoordinator::endLandedPausedSeek()
 {
-    // A player shows a picture while it seeks too (its old place redrawn): only both tell of
-    // the landing.
+    // A player shows pictures while it seeks too (its old place drawn again), and the landing
+    // may be told just after the seek's own picture: the seek ends once both were told.
     if (m_pausedSeekPictured && m_player && !m_player->isSeeking())
         endPausedSeek();
 }
@@ -547,6 +547,7 @@ QCoro::Task<> SessionVideoPlaybackCoordinator::applyDemand(Player player, Sessio
         // follow the playhead and would otherwise seek to the old place first.
         m_settle = PreviewSettle{m_epoch, position, m_clock.monotonicMs() + 1000};
         // Paused, the tiles wait for this seek's picture before they decode their own.
+        m_pausedSeekTaken = false;
         m_pausedSeekPictured = false;
         if (demand.playWhenReady)
             endPausedSeek();
@@ -554,8 +555,7 @@ QCoro::Task<> SessionVideoPlaybackCoordinator::applyDemand(Player player, Sessio
             m_pausedSeek.set(++m_pausedSeeks);
         auto seeking = player->seekTo(position);
         ok = co_await runCommand(player, std::move(seeking), generation, false);
-        // A picture shown before the player took the seek is the old one.
-        m_pausedSeekPictured = false;
+        m_pausedSeekTaken = true;
         if (!ok)
             co_return;
     } else {

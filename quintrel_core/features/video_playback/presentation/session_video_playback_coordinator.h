@@ -49,7 +49,7 @@ public:
     // Shows another position of the current file while the published playhead stays.
     QCoro::Task<> previewSeekFilePosition(qint64 positionMs);
     // The stage's view showed a picture drawn since the paused seek in flight began; the seek
-    // ends once the player has landed too.
+    // ends once the player has also landed from it.
     void pausedSeekShown();
     QCoro::Task<std::optional<SessionVideoSuspensionToken>> suspend();
     QCoro::Task<> close();
@@ -144,6 +144,7 @@ private:
     ValueNotifier<SessionVideoPlayheadSnapshot> m_playhead;
     ValueNotifier<quint64> m_pausedSeek;
     quint64 m_pausedSeeks = 0;
+    bool m_pausedSeekTaken = false;
     bool m_pausedSeekPictured = false;
 
     std::optional<SessionVideoStageDemand> m_demand;

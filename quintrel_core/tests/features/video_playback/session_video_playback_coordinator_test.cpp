@@ -443,21 +443,33 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, APausedSeekIsInFlightUntilItsPicture
     player.seeking = true;
     finish(coordinator->seekTelemetry(7000));
     EXPECT_EQ(inFlight.value(), 2u);
-    // Landed once the player has restarted and a picture drawn since is shown, in either order.
+    // Ends once a picture was shown and the player has landed, in either order.
     coordinator->pausedSeekShown();
     EXPECT_EQ(inFlight.value(), 2u);
     player.seeking = false;
     player.changed();
     EXPECT_EQ(inFlight.value(), 0u);
-    finish(coordinator->seekTelemetry(7500));
+    finish(coordinator->seekTelemetry(7200));
     player.changed();
     EXPECT_EQ(inFlight.value(), 3u);
+    coordinator->pausedSeekShown();
+    EXPECT_EQ(inFlight.value(), 0u);
+    // Nor is one shown before the player took the seek.
+    player.holding.insert("seek");
+    auto held = startVoid(coordinator->seekTelemetry(7500));
+    serve(0);
+    EXPECT_EQ(inFlight.value(), 4u);
+    coordinator->pausedSeekShown();
+    EXPECT_EQ(inFlight.value(), 4u);
+    player.release("seek");
+    serve(0);
+    ASSERT_TRUE(*held);
     coordinator->pausedSeekShown();
     EXPECT_EQ(inFlight.value(), 0u);
 
     // Playing, nothing waits: a play ends a seek in flight, and seeks while playing are not numbered.
     finish(coordinator->seekTelemetry(8000));
-    EXPECT_EQ(inFlight.value(), 4u);
+    EXPECT_EQ(inFlight.value(), 5u);
     finish(coordinator->play());
     EXPECT_EQ(inFlight.value(), 0u);
     finish(coordinator->seekTelemetry(9000));
