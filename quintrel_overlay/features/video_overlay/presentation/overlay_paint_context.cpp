@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
 
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
@@ -17,13 +18,18 @@ namespace quintrel {
 
 namespace {
 
+double overlayContextDpi(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    return device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96.0;
+}
+
 QFont overlayContextFont(const QPainter &painter, double fontSize, const QString &family, int weight,
     std::optional<double> letterSpacing)
 {
     QFont font;
     font.setFamilies(overlayFontFamilies(family));
-    const QPaintDevice *device = painter.device();
-    const double dpi = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96.0;
+    const double dpi = overlayContextDpi(painter);
     // Point sizes keep fractional pixel sizes, which setPixelSize would round away.
     font.setPointSizeF(std::max(0.01, fontSize) * 72.0 / dpi);
     font.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 1, 1000)));
@@ -40,11 +46,51 @@ double overlayContextScaleAgainst(const OverlayRect &rect, const OverlayRect &fo
     return std::min(rect.width / formula.width, rect.height / formula.height);
 }
 
+// The coordinate a glyph origin gets in 26.6 fixed point, which truncates: glyph offsets added
+// to it then land where text drawing puts them.
+double overlayFixedPointOf(double value) { return double(int(value * 64.0)) / 64.0; }
+
 } // namespace
 
-OverlayPaintContext::OverlayPaintContext(QPainter &painter, QSizeF size) : m_painter(&painter), m_size(size)
+struct OverlayPaintContext::LaidOutText {
+    QFont font;
+    double width = 0;
+    double ascent = 0;
+    double height = 0;
+    const OverlayTextCache::Font *cachedFont = nullptr;
+    OverlayTextCache::Text *cachedText = nullptr;
+};
+
+OverlayPaintContext::OverlayPaintContext(QPainter &painter, QSizeF size, OverlayTextCache *textCache)
+    : m_painter(&painter), m_size(size), m_textCache(textCache)
 {
     ensureOverlayFontsRegistered();
+}
+
+OverlayPaintContext::LaidOutText OverlayPaintContext::layOut(const QString &text, double fontSize,
+    const QString &fontFamily, int fontWeight, std::optional<double> letterSpacing) const
+{
+    const QPaintDevice *device = m_painter->device();
+    LaidOutText laidOut;
+    if (m_textCache) {
+        const OverlayTextCache::Font &font = m_textCache->font(
+            {fontSize, fontFamily, fontWeight, letterSpacing, int(overlayContextDpi(*m_painter))},
+            [&] { return overlayContextFont(*m_painter, fontSize, fontFamily, fontWeight, letterSpacing); }, device);
+        OverlayTextCache::Text &cached = m_textCache->text(font, text, device);
+        laidOut.font = font.font;
+        laidOut.width = cached.width;
+        laidOut.ascent = font.ascent;
+        laidOut.height = font.height;
+        laidOut.cachedFont = &font;
+        laidOut.cachedText = &cached;
+        return laidOut;
+    }
+    laidOut.font = overlayContextFont(*m_painter, fontSize, fontFamily, fontWeight, letterSpacing);
+    const QFontMetricsF metrics(laidOut.font, device);
+    laidOut.width = metrics.horizontalAdvance(text);
+    laidOut.ascent = metrics.ascent();
+    laidOut.height = metrics.height();
+    return laidOut;
 }
 
 OverlayRect OverlayPaintContext::rectOf(const SessionVideoLayoutWidget &widget) const
@@ -133,9 +179,9 @@ double OverlayPaintContext::drawText(const QString &text, QPointF offset, double
 {
     if (text.isEmpty() || !(fontSize > 0))
         return 0;
-    const QFont font = overlayContextFont(*m_painter, fontSize, fontFamily, fontWeight, letterSpacing);
-    const QFontMetricsF metrics(font, m_painter->device());
-    const double width = metrics.horizontalAdvance(text);
+    const LaidOutText laidOut = layOut(text, fontSize, fontFamily, fontWeight, letterSpacing);
+    const QFont &font = laidOut.font;
+    const double width = laidOut.width;
 
     double x = offset.x();
     if (options.right)
@@ -145,14 +191,28 @@ double OverlayPaintContext::drawText(const QString &text, QPointF offset, double
     double baselineY = offset.y();
     if (!options.baseline) {
         if (options.middle)
-            baselineY = offset.y() - metrics.height() / 2 + metrics.ascent();
+            baselineY = offset.y() - laidOut.height / 2 + laidOut.ascent;
         else
-            baselineY = offset.y() + metrics.ascent();
+            baselineY = offset.y() + laidOut.ascent;
     }
 
     QColor color = options.color.value_or(QColor::fromRgba(overlay_colors::kText));
     color.setAlphaF(static_cast<float>(std::clamp(options.alpha, 0.0, 1.0)));
     QPainter &painter = *m_painter;
+    // Shaped glyphs drawn at the origin text drawing would give them are the same pixels; under
+    // a transform or another direction the text is laid out afresh.
+    if (laidOut.cachedText && !options.outlined && painter.layoutDirection() == Qt::LeftToRight &&
+        painter.deviceTransform().type() == QTransform::TxNone) {
+        const QList<QGlyphRun> &glyphs =
+            OverlayTextCache::glyphsOf(*laidOut.cachedFont, text, *laidOut.cachedText, painter.device());
+        const QPen pen = painter.pen();
+        painter.setPen(color);
+        const QPointF origin(overlayFixedPointOf(x), overlayFixedPointOf(baselineY));
+        for (const QGlyphRun &run : glyphs)
+            painter.drawGlyphRun(origin, run);
+        painter.setPen(pen);
+        return width;
+    }
     painter.save();
     if (options.outlined) {
         QPainterPath path;
@@ -202,8 +262,7 @@ double OverlayPaintContext::measure(const QString &text, double fontSize, const 
 {
     if (text.isEmpty() || !(fontSize > 0))
         return 0;
-    const QFont font = overlayContextFont(*m_painter, fontSize, fontFamily, fontWeight, letterSpacing);
-    return QFontMetricsF(font, m_painter->device()).horizontalAdvance(text);
+    return layOut(text, fontSize, fontFamily, fontWeight, letterSpacing).width;
 }
 
 double OverlayPaintContext::measureLabel(const QString &text, double fontSize) const
@@ -263,7 +322,7 @@ void OverlayPaintContext::drawWithOpacity(
         layerPainter.setRenderHints(m_painter->renderHints());
         layerPainter.setLayoutDirection(m_painter->layoutDirection());
         layerPainter.setTransform(world * QTransform::fromTranslate(-deviceRect.left(), -deviceRect.top()));
-        const OverlayPaintContext layerContext(layerPainter, m_size);
+        const OverlayPaintContext layerContext(layerPainter, m_size, m_textCache);
         step(layerContext);
     }
     QPainter &painter = *m_painter;

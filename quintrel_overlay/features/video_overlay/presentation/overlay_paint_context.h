@@ -21,6 +21,8 @@ class QPainter;
 
 namespace quintrel {
 
+class OverlayTextCache;
+
 namespace overlay_colors {
 inline constexpr QRgb kText = 0xFFE8EDF2;
 inline constexpr QRgb kCaption = 0xFF9AA7B2;
@@ -51,7 +53,8 @@ inline QRectF toQRectF(const OverlayRect &rect) { return QRectF(rect.left, rect.
 // output size. All sizes derive from the scale basis W = shorter side × 16/9.
 class OverlayPaintContext {
 public:
-    OverlayPaintContext(QPainter &painter, QSizeF size);
+    // A text cache, where given, keeps fonts and shaped texts from one paint to the next.
+    OverlayPaintContext(QPainter &painter, QSizeF size, OverlayTextCache *textCache = nullptr);
 
     QPainter &painter() const { return *m_painter; }
     QSizeF size() const { return m_size; }
@@ -97,8 +100,13 @@ public:
     static std::optional<QColor> deltaColor(const QString &text);
 
 private:
+    struct LaidOutText;
+    LaidOutText layOut(const QString &text, double fontSize, const QString &fontFamily, int fontWeight,
+        std::optional<double> letterSpacing) const;
+
     QPainter *m_painter;
     QSizeF m_size;
+    OverlayTextCache *m_textCache;
 };
 
 // One line when the text fits or cannot be split; otherwise the two-line split whose wider

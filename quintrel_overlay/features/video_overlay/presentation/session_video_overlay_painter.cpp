@@ -3,6 +3,7 @@
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/camera_watermark_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
@@ -107,7 +108,8 @@ struct SessionVideoOverlayPainter::ElementPainters {
 };
 
 SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
-    : m_inputs(std::move(inputs)), m_elementPainters(std::make_unique<ElementPainters>(m_inputs))
+    : m_inputs(std::move(inputs)), m_elementPainters(std::make_unique<ElementPainters>(m_inputs)),
+      m_textCache(std::make_unique<OverlayTextCache>())
 {
 }
 
@@ -133,7 +135,7 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
         explicit LeftToRight(QPainter &p) : painter(p) { painter.setLayoutDirection(Qt::LeftToRight); }
         ~LeftToRight() { painter.setLayoutDirection(before); }
     } leftToRight(painter);
-    const OverlayPaintContext context(painter, QSizeF(size));
+    const OverlayPaintContext context(painter, QSizeF(size), m_textCache.get());
     const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
     const std::optional<SessionVideoOverlayFrame> *held = m_inputs.frameHolder ? &m_inputs.frameHolder->frame() : nullptr;
     const SessionVideoOverlayFrame *frame = held && held->has_value() ? &**held : nullptr;
@@ -159,7 +161,7 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
             {
                 QPainter cachePainter(&m_chromeCache);
                 cachePainter.setLayoutDirection(Qt::LeftToRight);
-                const OverlayPaintContext cacheContext(cachePainter, QSizeF(size));
+                const OverlayPaintContext cacheContext(cachePainter, QSizeF(size), m_textCache.get());
                 for (int i = 0; i < widgets.size(); ++i)
                     if (!m_lifted.contains(i))
                         drawChrome(cacheContext, widgets[i], frame);

@@ -23,6 +23,7 @@ class QPainter;
 namespace quintrel {
 
 class OverlayPaintContext;
+class OverlayTextCache;
 struct SessionVideoLayoutWidget;
 
 using OverlayCameraLabelResolver = std::function<std::optional<QString>(const QString &sourceId)>;
@@ -95,6 +96,7 @@ private:
     QList<QRect> m_chromeParts; // where the cache is not clear
     std::optional<QString> m_chromeCacheUnit;
     bool m_chromeCacheValid = false;
+    std::unique_ptr<OverlayTextCache> m_textCache;
 };
 
 // Index of the first element whose time is after the given time; the length when none is.

@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
 
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -158,6 +159,66 @@ TEST(OverlayPaintContext, TextPlacementColourAndAlpha)
         context.drawValue(u"H"_qs, QPointF(50, 100), 40, options);
     }
     EXPECT_NEAR(inkBox(second).bottom(), 99, 1);
+}
+
+// Texts drawn from the cache, the first time and again, give the pixels and widths of texts laid
+// out afresh: fractional and negative origins, every anchor, spaced labels, other scripts, and a
+// transformed painter, which lays out afresh.
+TEST(OverlayPaintContext, CachedTextsPaintTheSamePixels)
+{
+    struct Case {
+        QString text;
+        QPointF offset;
+        double size;
+        bool label;
+        OverlayTextOptions options;
+        QTransform transform;
+    };
+    OverlayTextOptions right;
+    right.right = true;
+    right.middle = true;
+    right.color = QColor::fromRgba(overlay_colors::kGreen);
+    OverlayTextOptions centre;
+    centre.center = true;
+    centre.alpha = 0.4;
+    OverlayTextOptions baseline;
+    baseline.baseline = true;
+    OverlayTextOptions outlined;
+    outlined.outlined = true;
+    const QList<Case> cases {
+        {u"1:13.48"_qs, {20.3, 17.77}, 23.4, false, {}, {}},
+        {u"-0.00"_qs, {380.015625, 60.5}, 18.9, false, right, {}},
+        {u"LAP TIME"_qs, {200.7, 90.2}, 14.1, true, centre, {}},
+        {u"KM/H"_qs, {-3.3, 14.9}, 31, true, baseline, {}},
+        {u"\u0627\u0644\u0644\u0641\u0629 12"_qs, {40.4, 120.1}, 20, true, {}, {}},
+        {u"\u30e9\u30c3\u30d7 3 \u0e23\u0e2d\u0e1a"_qs, {150.9, 140.6}, 17.3, true, right, {}},
+        {u"0.31 g"_qs, {100.2, 40.1}, 19, false, outlined, {}},
+        {u"HR"_qs, {50.5, 50.5}, 21, true, centre, QTransform().rotate(-90).translate(-120, 80)},
+        {u"142"_qs, {70.25, 30.1}, 22, false, {}, QTransform::fromTranslate(0.3, 2)},
+    };
+    const auto paint = [&](OverlayTextCache *cache, const Case &c, double *width) {
+        QImage image = blankImage(400, 200);
+        QPainter painter(&image);
+        // as the overlay painter paints: the cache serves left-to-right painting only
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.setTransform(c.transform);
+        const OverlayPaintContext context(painter, QSizeF(400, 200), cache);
+        *width = c.label ? context.drawLabel(c.text, c.offset, c.size, c.options)
+                         : context.drawValue(c.text, c.offset, c.size, c.options);
+        painter.end();
+        return image;
+    };
+    OverlayTextCache cache;
+    for (const Case &c : cases) {
+        double expectedWidth = 0;
+        const QImage expected = paint(nullptr, c, &expectedWidth);
+        ASSERT_FALSE(inkBox(expected).isEmpty()) << c.text.toStdString();
+        for (int pass = 0; pass < 2; ++pass) {
+            double width = 0;
+            EXPECT_EQ(paint(&cache, c, &width), expected) << c.text.toStdString() << " pass " << pass;
+            EXPECT_EQ(width, expectedWidth) << c.text.toStdString();
+        }
+    }
 }
 
 TEST(OverlayPaintContext, PackagedTypefacesAreFound)

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtGui/QFont>
+#include <QtGui/QGlyphRun>
+
+#include <functional>
+#include <optional>
+
+class QPaintDevice;
+
+namespace quintrel {
+
+// The fonts, widths and shaped glyphs of the texts one painter draws, kept from frame to frame:
+// most readouts repeat their strings, and shaping a string and looking its font up again cost
+// more than painting its glyphs. Not shared between threads; every painter keeps its own.
+class OverlayTextCache {
+public:
+    struct FontKey {
+        double size = 0;
+        QString family;
+        int weight = 0;
+        std::optional<double> letterSpacing;
+        int dpi = 0;
+        friend bool operator==(const FontKey &, const FontKey &) = default;
+    };
+    struct Font {
+        quint64 id = 0;
+        QFont font;
+        double ascent = 0;
+        double height = 0;
+    };
+    struct Text {
+        double width = 0;
+        // at a baseline origin; made when the text is first drawn rather than measured
+        std::optional<QList<QGlyphRun>> glyphs;
+    };
+
+    const Font &font(const FontKey &key, const std::function<QFont()> &make, const QPaintDevice *device);
+    Text &text(const Font &font, const QString &text, const QPaintDevice *device);
+    static const QList<QGlyphRun> &glyphsOf(const Font &font, const QString &string, Text &text, const QPaintDevice *device);
+
+private:
+    struct TextKey {
+        quint64 fontId = 0;
+        QString text;
+        friend bool operator==(const TextKey &, const TextKey &) = default;
+    };
+    friend size_t qHash(const FontKey &key, size_t seed);
+    friend size_t qHash(const TextKey &key, size_t seed) { return qHashMulti(seed, key.fontId, key.text); }
+
+    // Texts age in two generations: a full current one becomes the previous, and a text found
+    // there moves back, so strings that keep returning stay while one-off strings drop out.
+    static constexpr qsizetype kTextsPerGeneration = 1024;
+    static constexpr qsizetype kMaxFonts = 256;
+    QHash<FontKey, Font> m_fonts;
+    QHash<TextKey, Text> m_texts;
+    QHash<TextKey, Text> m_previousTexts;
+    quint64 m_nextFontId = 1;
+};
+
+} // namespace quintrel
