@@ -130,17 +130,22 @@ void SpeedGaugeOverlayPainter::drawValues(
     if (const std::optional<double> speed = gaugePainterNumber(number); speed && dial.maximum > 0) {
         const double f = std::clamp(*speed / dial.maximum, 0.0, 1.0);
         if (f > 0) {
-            painter.save();
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(QColor::fromRgba(overlay_colors::kAccent), 0.1 * g.radius, Qt::SolidLine, Qt::RoundCap));
             const double k = 0.82 * g.radius;
-            QPainterPath arc;
-            const QRectF box(g.centerX - k, g.centerY - k, 2 * k, 2 * k);
-            // QPainterPath angles run counter-clockwise: clockwise sweeps are negative.
-            arc.arcMoveTo(box, -135.0);
-            arc.arcTo(box, -135.0, -270.0 * f);
-            painter.drawPath(arc);
-            painter.restore();
+            const double reach = k + 0.05 * g.radius + 3;
+            m_arcMemo.paint(painter, QRectF(g.centerX - reach, g.centerY - reach, 2 * reach, 2 * reach),
+                {g.centerX, g.centerY, g.radius, f}, [&] {
+                    painter.save();
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setPen(
+                        QPen(QColor::fromRgba(overlay_colors::kAccent), 0.1 * g.radius, Qt::SolidLine, Qt::RoundCap));
+                    QPainterPath arc;
+                    const QRectF box(g.centerX - k, g.centerY - k, 2 * k, 2 * k);
+                    // QPainterPath angles run counter-clockwise: clockwise sweeps are negative.
+                    arc.arcMoveTo(box, -135.0);
+                    arc.arcTo(box, -135.0, -270.0 * f);
+                    painter.drawPath(arc);
+                    painter.restore();
+                });
         }
     }
     OverlayTextOptions centred;
@@ -203,8 +208,15 @@ void GForceOverlayPainter::drawValues(
     // without one); bare, it vanishes on bright footage.
     if (!readout.isEmpty() && size > 0) {
         const double width = context.measure(readout, size) + 0.8 * size;
-        context.fillBackground(
-            OverlayRect {at.x() - width / 2, at.y() - 0.05 * size, width, 1.4 * size}, widget.background, 0.7 * size);
+        const OverlayRect pill {at.x() - width / 2, at.y() - 0.05 * size, width, 1.4 * size};
+        // this painter is shared between threads: each keeps its own pill
+        thread_local OverlayPaintMemo pillMemo;
+        const OverlayWidgetBackground &b = widget.background;
+        const double margin = 0.0012 * context.scaleBasis() + 3; // the border's pen and its antialiasing
+        pillMemo.paint(painter, toQRectF(pill).adjusted(-margin, -margin, margin, margin),
+            {pill.left, pill.top, pill.width, pill.height, size, context.scaleBasis(), double(b.visible), b.opacity,
+                b.cornerRadius.value_or(-1)},
+            [&] { context.fillBackground(pill, b, 0.7 * size); });
     }
     OverlayTextOptions options;
     options.center = true;

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_memo.h"
 
 #include <QtCore/QList>
 #include <QtCore/QRectF>
@@ -40,6 +41,8 @@ public:
 
 private:
     std::optional<double> m_maxDisplaySpeed;
+    // the arc over the dial repeats while the speed does
+    mutable OverlayPaintMemo m_arcMemo;
 };
 
 // A friction circle with a dot for the current acceleration.

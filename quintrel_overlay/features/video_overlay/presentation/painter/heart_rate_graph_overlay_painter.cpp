@@ -190,7 +190,11 @@ void HeartRateGraphOverlayPainter::drawValues(
     const OverlayBpmRange range = bpmRange(points, current, peak);
 
     const double yh = r.top + 0.15 * r.height;
-    heartRateDrawHeart(painter, QPointF(r.left + 0.065 * r.width, yh), 0.066 * r.height);
+    const QPointF heart(r.left + 0.065 * r.width, yh);
+    const double heartSize = 0.066 * r.height;
+    m_heartMemo.paint(painter,
+        QRectF(heart.x() - 1.1 * heartSize - 3, heart.y() - 0.9 * heartSize - 3, 2.2 * heartSize + 6, 1.6 * heartSize + 6),
+        {heart.x(), heart.y(), heartSize}, [&] { heartRateDrawHeart(painter, heart, heartSize); });
     context.drawValue(currentText, QPointF(r.left + 0.28 * r.width, yh), 0.0215 * unit, centred);
     const QString peakLabel = compactPeakLabel().toUpper();
     if (!peakLabel.isEmpty()) {

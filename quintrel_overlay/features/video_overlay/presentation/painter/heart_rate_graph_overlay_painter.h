@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_memo.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_timeline.h"
 
 #include <QtCore/QList>
@@ -47,6 +48,8 @@ private:
     QString m_heartRateShort;
     QString m_peakHeartRateLabel;
     OverlayTraceClock m_traceClock;
+    // the heart beside the readout is the same every frame
+    mutable OverlayPaintMemo m_heartMemo;
 };
 
 } // namespace quintrel

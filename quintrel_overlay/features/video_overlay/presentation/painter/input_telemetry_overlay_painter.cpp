@@ -154,12 +154,16 @@ void InputTelemetryOverlayPainter::drawValues(
 
     const QPointF dial(r.left + 0.875 * r.width, r.top + 0.5 * r.height);
     const double rho = 0.36 * r.height;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor::fromRgba(overlay_colors::kAccent), 0.08 * rho));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawEllipse(dial, rho, rho);
-    painter.restore();
+    const double reach = 1.04 * rho + 3;
+    m_dialMemo.paint(painter, QRectF(dial.x() - reach, dial.y() - reach, 2 * reach, 2 * reach), {dial.x(), dial.y(), rho},
+        [&] {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor::fromRgba(overlay_colors::kAccent), 0.08 * rho));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(dial, rho, rho);
+            painter.restore();
+        });
     OverlayTextOptions centred;
     centred.center = true;
     centred.middle = true;

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_memo.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_timeline.h"
 
 #include <QtCore/QList>
@@ -52,6 +53,8 @@ private:
     std::shared_ptr<const QList<SessionVideoInputTracePoint>> m_trace;
     OverlayTraceClock m_traceClock;
     QString m_label;
+    // the dial's ring is the same every frame and lies over the same pixels
+    mutable OverlayPaintMemo m_dialMemo;
 };
 
 } // namespace quintrel

@@ -1,0 +1,61 @@
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_memo.h"
+
+#include <QtGui/QPaintDevice>
+#include <QtGui/QPainter>
+
+#include <cstring>
+
+namespace quintrel {
+
+namespace {
+
+QImage *memoCanvasOf(QPainter &painter)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || painter.hasClipping() ||
+        painter.deviceTransform().type() != QTransform::TxNone || painter.opacity() != 1.0 ||
+        painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
+
+bool memoSamePixels(const QImage &canvas, const QRect &box, const QImage &stored)
+{
+    const std::size_t rowBytes = std::size_t(box.width()) * 4;
+    for (int y = 0; y < box.height(); ++y) {
+        const uchar *row = canvas.constScanLine(box.top() + y) + std::size_t(box.left()) * 4;
+        if (std::memcmp(row, stored.constScanLine(y), rowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void OverlayPaintMemo::paint(
+    QPainter &painter, const QRectF &reach, const QList<double> &key, const std::function<void()> &draw)
+{
+    QImage *canvas = memoCanvasOf(painter);
+    const QRect box = canvas ? reach.toAlignedRect().intersected(canvas->rect()) : QRect();
+    if (box.isEmpty()) {
+        draw();
+        return;
+    }
+    if (key == m_key && box == m_box && memoSamePixels(*canvas, box, m_before)) {
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(box.topLeft(), m_after);
+        painter.restore();
+        return;
+    }
+    m_before = canvas->copy(box);
+    draw();
+    m_after = canvas->copy(box);
+    m_key = key;
+    m_box = box;
+}
+
+} // namespace quintrel
