@@ -237,8 +237,8 @@ QUINTREL_AVX2 inline void storeVectorChroma(__m128i r, __m128i g, __m128i b, int
 // overlayLumaOf and convertOverlayBlock lane by lane, so every sample is the same to the bit.
 // Most covered blocks that are not clear are edges, text and gauges that the memo and the
 // fills do not catch.
-QUINTREL_AVX2 void convertPremultipliedArgb32Blocks(const uchar *row0, const uchar *row1, uchar *yRow0, uchar *yRow1,
-    uchar *aRow0, uchar *aRow1, uchar *u, uchar *v)
+QUINTREL_AVX2 inline __attribute__((always_inline)) void convertPremultipliedArgb32Blocks(const uchar *row0,
+    const uchar *row1, uchar *yRow0, uchar *yRow1, uchar *aRow0, uchar *aRow1, uchar *u, uchar *v)
 {
     const VectorChannels top = convertVectorRow(row0, yRow0, aRow0);
     const VectorChannels bottom = convertVectorRow(row1, yRow1, aRow1);
@@ -250,6 +250,13 @@ QUINTREL_AVX2 void convertPremultipliedArgb32Blocks(const uchar *row0, const uch
     const __m128i b = vectorBlockColour(top.b, bottom.b, perWeight, clear);
     storeVectorChroma(r, g, b, kUr, kUg, kUb, u);
     storeVectorChroma(r, g, b, kVr, kVg, kVb, v);
+}
+
+// The same where the caller is not compiled for AVX2.
+QUINTREL_AVX2 void convertPremultipliedArgb32BlocksOutOfLine(const uchar *row0, const uchar *row1, uchar *yRow0,
+    uchar *yRow1, uchar *aRow0, uchar *aRow1, uchar *u, uchar *v)
+{
+    convertPremultipliedArgb32Blocks(row0, row1, yRow0, yRow1, aRow0, aRow1, u, v);
 }
 
 // blocksWithout four blocks at a time: overlays are mostly clear, and scanning their clear
@@ -265,6 +272,113 @@ QUINTREL_AVX2 int vectorBlocksWithout(quint64 mask, const uchar *row0, const uch
             break;
     }
     return block - from + blocksWithout(mask, row0, row1, block, blocks);
+}
+
+// Blocks in one group of the row-pair kernel below: two rows of sixteen pixels, four vector loads.
+constexpr int kGroupBlocks = 8;
+
+// The last flat pixel a group was made of, and its samples.
+struct FlatGroupMemo {
+    quint32 pixel = 0;
+    uchar y = 16;
+    uchar a = 0;
+    uchar u = 128;
+    uchar v = 128;
+    bool valid = false;
+};
+
+// Half a group (four blocks, eight pixels of each row, already loaded): clear, one flat pixel or
+// converted lane by lane.
+QUINTREL_AVX2 inline __attribute__((always_inline)) void convertArgb32HalfGroup(__m256i top, __m256i bottom,
+    __m256i skipBits, const uchar *row0, const uchar *row1, uchar *yRow0, uchar *yRow1, uchar *aRow0, uchar *aRow1,
+    uchar *u, uchar *v, FlatGroupMemo &memo)
+{
+    if (_mm256_testz_si256(_mm256_or_si256(top, bottom), skipBits)) {
+        const quint64 clearLuma = 0x1010101010101010ULL;
+        const quint64 clearAlpha = 0;
+        const quint32 clearChroma = 0x80808080u;
+        std::memcpy(yRow0, &clearLuma, 8);
+        std::memcpy(yRow1, &clearLuma, 8);
+        std::memcpy(aRow0, &clearAlpha, 8);
+        std::memcpy(aRow1, &clearAlpha, 8);
+        std::memcpy(u, &clearChroma, 4);
+        std::memcpy(v, &clearChroma, 4);
+        return;
+    }
+    const quint32 first = quint32(_mm256_cvtsi256_si32(top));
+    const __m256i flat = _mm256_set1_epi32(int(first));
+    const __m256i same = _mm256_and_si256(_mm256_cmpeq_epi32(top, flat), _mm256_cmpeq_epi32(bottom, flat));
+    if (_mm256_movemask_epi8(same) != -1) {
+        convertPremultipliedArgb32Blocks(row0, row1, yRow0, yRow1, aRow0, aRow1, u, v);
+        return;
+    }
+    if (!memo.valid || memo.pixel != first) {
+        uchar px[8];
+        std::memcpy(px, &first, 4);
+        std::memcpy(px + 4, &first, 4);
+        const uchar *block[2] = {px, px};
+        uchar ys[4], as[4];
+        uchar *yOut[2] = {ys, ys + 2};
+        uchar *aOut[2] = {as, as + 2};
+        convertOverlayBlock(block, 2, 2, true, OverlayByteOrder {2, 0}, yOut, aOut, &memo.u, &memo.v);
+        memo.pixel = first;
+        memo.valid = true;
+        memo.y = ys[0];
+        memo.a = as[0];
+    }
+    const quint64 y = 0x0101010101010101ULL * memo.y;
+    const quint64 a = 0x0101010101010101ULL * memo.a;
+    const quint32 uu = 0x01010101u * memo.u;
+    const quint32 vv = 0x01010101u * memo.v;
+    std::memcpy(yRow0, &y, 8);
+    std::memcpy(yRow1, &y, 8);
+    std::memcpy(aRow0, &a, 8);
+    std::memcpy(aRow1, &a, 8);
+    std::memcpy(u, &uu, 4);
+    std::memcpy(v, &vv, 4);
+}
+
+// The first `groups` groups of a row pair of premultiplied ARGB32 words, with the same samples as
+// the block loop gives them: a group is clear, one flat pixel (a panel) or converted lane by lane,
+// all with vector stores and no call per block. With clear rows every pixel read is left zero.
+QUINTREL_AVX2 void convertArgb32Groups(const uchar *row0, const uchar *row1, int groups, quint64 skipMask,
+    uchar *yRow0, uchar *yRow1, uchar *aRow0, uchar *aRow1, uchar *uRow, uchar *vRow, uchar *clear0, uchar *clear1,
+    FlatGroupMemo &memo)
+{
+    const __m256i skipBits = _mm256_set1_epi64x(qint64(skipMask));
+    const __m128i clearLuma = _mm_set1_epi8(16);
+    const __m128i zero128 = _mm_setzero_si128();
+    const __m256i zero = _mm256_setzero_si256();
+    for (int group = 0; group < groups; ++group) {
+        const qsizetype at = qsizetype(group) * kGroupBlocks * 8;
+        const int x0 = group * kGroupBlocks * 2;
+        const int cx = group * kGroupBlocks;
+        const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row0 + at));
+        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row0 + at + 32));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row1 + at));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row1 + at + 32));
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(t0, t1), _mm256_or_si256(b0, b1));
+        if (_mm256_testz_si256(any, skipBits)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(yRow0 + x0), clearLuma);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(yRow1 + x0), clearLuma);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(aRow0 + x0), zero128);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(aRow1 + x0), zero128);
+            const quint64 clearChroma = 0x8080808080808080ULL;
+            std::memcpy(uRow + cx, &clearChroma, 8);
+            std::memcpy(vRow + cx, &clearChroma, 8);
+            continue;
+        }
+        convertArgb32HalfGroup(t0, b0, skipBits, row0 + at, row1 + at, yRow0 + x0, yRow1 + x0, aRow0 + x0,
+            aRow1 + x0, uRow + cx, vRow + cx, memo);
+        convertArgb32HalfGroup(t1, b1, skipBits, row0 + at + 32, row1 + at + 32, yRow0 + x0 + 8, yRow1 + x0 + 8,
+            aRow0 + x0 + 8, aRow1 + x0 + 8, uRow + cx + 4, vRow + cx + 4, memo);
+        if (clear0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(clear0 + at), zero);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(clear0 + at + 32), zero);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(clear1 + at), zero);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(clear1 + at + 32), zero);
+        }
+    }
 }
 
 #undef QUINTREL_AVX2
@@ -308,6 +422,7 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
     quint64 memoBottom = 0;
     const bool vectorBlocks = premultiplied && order.red == 2 && order.blue == 0 && hasVectorBlocks();
     const bool vectorScan = premultiplied && hasVectorBlocks();
+    FlatGroupMemo flatMemo;
     for (int cy = 0; cy < chromaHeight; ++cy) {
         const int y0 = cy * 2;
         const int rows = y0 + 1 < height ? 2 : 1;
@@ -328,7 +443,14 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
             if (clear1)
                 std::memset(clear1 + qsizetype(x0) * 4, 0, size_t(pixels) * 4);
         };
-        for (int cx = 0; cx < chromaWidth; ++cx) {
+        int firstBlock = 0;
+        if (vectorBlocks && rows == 2) {
+            const int groups = wholeBlocks / kGroupBlocks;
+            convertArgb32Groups(row0, row1, groups, skipMask, yRow0, yRow1, aRow0, aRow1, uRow, vRow, clear0, clear1,
+                flatMemo);
+            firstBlock = groups * kGroupBlocks;
+        }
+        for (int cx = firstBlock; cx < chromaWidth; ++cx) {
             const int x0 = cx * 2;
             if (premultiplied) {
                 // painted overlays are mostly clear: whole runs of clear blocks become fills
@@ -353,8 +475,8 @@ void convertOverlayRect(const uchar *src, qsizetype srcStride, int width, int he
                 std::memcpy(&memoBottom, row1 + qsizetype(x0) * 4, 8);
                 // a flat panel is left to the fills below
                 if (memoTop != memoBottom || quint32(memoTop) != quint32(memoTop >> 32)) {
-                    convertPremultipliedArgb32Blocks(row0 + qsizetype(x0) * 4, row1 + qsizetype(x0) * 4, yRow0 + x0,
-                        yRow1 + x0, aRow0 + x0, aRow1 + x0, uRow + cx, vRow + cx);
+                    convertPremultipliedArgb32BlocksOutOfLine(row0 + qsizetype(x0) * 4, row1 + qsizetype(x0) * 4,
+                        yRow0 + x0, yRow1 + x0, aRow0 + x0, aRow1 + x0, uRow + cx, vRow + cx);
                     clearRead(x0, kVectorBlocks * 2);
                     cx += kVectorBlocks - 1;
                     continue;

@@ -299,6 +299,59 @@ TEST(RgbaToYuva420p, MixedPremultipliedRowsConvertAsTheirBlocksAlone)
     EXPECT_EQ(canvas, QByteArray(frame.size(), char(0)));
 }
 
+// Rows are converted sixteen pixels at a time where the processor allows, each half of such a
+// group being clear, one flat pixel or mixed: every mix of those, flat colours that come back
+// after another, colour bytes under zero alpha and the blocks past the last group must still give
+// each block's own planes, cleared or not, into a fresh frame or one that held another picture.
+TEST(RgbaToYuva420p, SixteenPixelGroupsConvertAsTheirBlocksAlone)
+{
+    const int width = 70, height = 9;
+    quint32 state = 777;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 24;
+    };
+    const quint32 flatA = 0x96141e28u, flatB = 0xff0a64c8u;
+    const auto frameOf = [&](int kinds) {
+        QByteArray frame(qsizetype(width) * height * 4, char(0));
+        auto *words = reinterpret_cast<quint32 *>(frame.data());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int half = x / 8;
+                // the kind of each half group changes with the row pair, so every pairing occurs
+                const int kind = (half + (y / 2) * 3 + kinds) % 6;
+                quint32 &px = words[qsizetype(y) * width + x];
+                if (kind == 1)
+                    px = flatA;
+                else if (kind == 2)
+                    px = flatB;
+                else if (kind == 3)
+                    px = next() & 0x00ffffffu; // colour under zero alpha
+                else if (kind >= 4) {
+                    const quint32 a = next();
+                    px = a << 24 | (next() % (a + 1)) << 16 | (next() % (a + 1)) << 8 | next() % (a + 1);
+                }
+            }
+        }
+        return frame;
+    };
+    const auto alpha = FfmpegRgbaAlpha::premultipliedArgb32;
+    const FfmpegOverlayStack whole(width, height);
+    QByteArray reused;
+    for (int kinds = 0; kinds < 6; ++kinds) {
+        SCOPED_TRACE(kinds);
+        const QByteArray frame = frameOf(kinds);
+        QByteArray reference = frame;
+        const QByteArray out
+            = rgbaToYuva420p(reinterpret_cast<const uchar *>(frame.constData()), width * 4, alpha, whole);
+        expectEachBlockAlone(reference, width, height, alpha, out);
+        QByteArray canvas = frame;
+        rgbaToYuva420pCoveredClearingInto(reinterpret_cast<uchar *>(canvas.data()), width * 4, alpha, whole, reused);
+        EXPECT_EQ(reused, out);
+        EXPECT_EQ(canvas, QByteArray(frame.size(), char(0)));
+    }
+}
+
 // Flat panels are filled a run at a time, and a clearing conversion zeroes what it read: both
 // must give each block's own planes, whatever the runs' ends, breaks and odd edges.
 TEST(RgbaToYuva420p, FlatRunsAndClearingConversionsConvertAsTheirBlocksAlone)
