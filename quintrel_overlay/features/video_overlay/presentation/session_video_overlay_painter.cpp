@@ -27,7 +27,6 @@ namespace {
 
 // Stateless painters shared by every overlay painter.
 const MetricOverlayPainter kSharedMetricOverlayPainter;
-const GForceOverlayPainter kSharedGForceOverlayPainter;
 const CameraOverlayPainter kSharedCameraOverlayPainter;
 const WatermarkOverlayPainter kSharedWatermarkOverlayPainter;
 const SectorStatusOverlayPainter kSharedSectorStatusOverlayPainter;
@@ -100,6 +99,7 @@ struct SessionVideoOverlayPainter::ElementPainters {
     }
 
     SpeedGaugeOverlayPainter speedGauge;
+    GForceOverlayPainter gForce;
     RevLightsOverlayPainter revLights;
     LapTimeLogOverlayPainter lapTimeLog;
     RouteMapOverlayPainter routeMap;
@@ -220,7 +220,7 @@ void SessionVideoOverlayPainter::drawChrome(
         m_elementPainters->speedGauge.drawChrome(context, widget, frame);
         break;
     case OverlayWidgetType::gForceGauge:
-        kSharedGForceOverlayPainter.drawChrome(context, widget);
+        m_elementPainters->gForce.drawChrome(context, widget);
         break;
     case OverlayWidgetType::revLights:
         m_elementPainters->revLights.drawChrome(context, widget);
@@ -289,7 +289,7 @@ void SessionVideoOverlayPainter::drawValues(
         m_elementPainters->speedGauge.drawValues(context, widget, frame);
         break;
     case OverlayWidgetType::gForceGauge:
-        kSharedGForceOverlayPainter.drawValues(context, widget, frame);
+        m_elementPainters->gForce.drawValues(context, widget, frame);
         break;
     case OverlayWidgetType::revLights:
         m_elementPainters->revLights.drawValues(context, widget, frame);

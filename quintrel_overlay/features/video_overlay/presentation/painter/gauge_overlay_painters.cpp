@@ -209,11 +209,9 @@ void GForceOverlayPainter::drawValues(
     if (!readout.isEmpty() && size > 0) {
         const double width = context.measure(readout, size) + 0.8 * size;
         const OverlayRect pill {at.x() - width / 2, at.y() - 0.05 * size, width, 1.4 * size};
-        // this painter is shared between threads: each keeps its own pill
-        thread_local OverlayPaintMemo pillMemo;
         const OverlayWidgetBackground &b = widget.background;
         const double margin = 0.0012 * context.scaleBasis() + 3; // the border's pen and its antialiasing
-        pillMemo.paint(painter, toQRectF(pill).adjusted(-margin, -margin, margin, margin),
+        m_pillMemo.paint(painter, toQRectF(pill).adjusted(-margin, -margin, margin, margin),
             {pill.left, pill.top, pill.width, pill.height, size, context.scaleBasis(), double(b.visible), b.opacity,
                 b.cornerRadius.value_or(-1)},
             [&] { context.fillBackground(pill, b, 0.7 * size); });

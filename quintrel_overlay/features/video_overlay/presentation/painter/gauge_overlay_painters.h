@@ -51,6 +51,9 @@ public:
     void drawChrome(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget) const;
     void drawValues(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget,
         const SessionVideoOverlayFrame &frame) const;
+
+private:
+    mutable OverlayPaintMemo m_pillMemo;
 };
 
 // A row of fifteen shift lights over the engine speed.
