@@ -133,6 +133,21 @@ function(quintrel_add_test_executable name dir)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
+# A folder's own test main (a GUI application in place of the core test main), compiled once
+# and linked into each of the folder's test programs whose name starts with prefix.
+function(quintrel_use_test_main prefix source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  add_library(${prefix}_test_main OBJECT ${source})
+  target_link_libraries(${prefix}_test_main PRIVATE ${ARG_LIBS} GTest::gtest)
+  quintrel_test_optimization(${prefix}_test_main)
+  get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(test_target ${targets})
+    if(test_target MATCHES "^${prefix}_.*_tests$")
+      target_sources(${test_target} PRIVATE $<TARGET_OBJECTS:${prefix}_test_main>)
+    endif()
+  endforeach()
+endfunction()
+
 # The emulators of the hosted backend, started before the first Hosted* test and stopped after
 # the last (scripts/hosted-emulators; it installs its npm packages into the build folder).
 set(QUINTREL_HOSTED_EMULATORS_STATE ${CMAKE_BINARY_DIR}/hosted_emulators/emulators.json)
