@@ -73,7 +73,10 @@ function(quintrel_add_include_check)
   add_dependencies(quintrel_include_check quintrel_l10n_messages)
   target_precompile_headers(quintrel_include_check REUSE_FROM quintrel_core)
   set_target_properties(quintrel_include_check PROPERTIES UNITY_BUILD OFF)
-  # Only the includes are checked here; -O1 still reuses the core's precompiled header.
+  # Only the includes are checked here, so g++ stops after parsing (no cache: it has no output to
+  # keep); -O1 still reuses the core's precompiled header.
+  set_target_properties(quintrel_include_check PROPERTIES
+    CXX_COMPILER_LAUNCHER "bash;${PROJECT_SOURCE_DIR}/cmake/syntax_only_compile.sh")
   target_compile_options(quintrel_include_check PRIVATE -O1)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(quintrel_include_check PRIVATE -Wno-maybe-uninitialized)
