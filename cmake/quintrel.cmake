@@ -108,14 +108,33 @@ function(quintrel_add_test_executable name dir)
   target_precompile_headers(${name} REUSE_FROM quintrel_test_support)
   quintrel_test_optimization(${name})
   quintrel_unity(${name})
+  # Tests named *EndToEnd* run the program or a whole export for seconds each. In a fresh build
+  # folder (CI), which has no timings yet, ctest starts the tests of highest cost first; last,
+  # they would run one beside another while the other cores sit idle.
+  set(end_to_end)
+  foreach(source ${sources})
+    file(STRINGS ${source} found REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*EndToEnd" LIMIT_COUNT 1)
+    if(found)
+      set(end_to_end ":*EndToEnd*")
+      break()
+    endif()
+  endforeach()
   # Tests named Hosted* speak to the hosted backend's emulators, which the hosted_emulators
   # fixture starts once for all of them; tests named McpSdk* drive the agent server with the
   # pinned MCP SDK client, which the mcp_sdk_client fixture installs.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-Hosted*:McpSdk*"
+    TEST_FILTER "-Hosted*:McpSdk*${end_to_end}"
     PROPERTIES ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
+  if(end_to_end)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "*EndToEnd*-Hosted*:McpSdk*"
+      TEST_LIST ${name}_end_to_end_tests
+      PROPERTIES ENVIRONMENT "QUINTREL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" COST 1000
+      DISCOVERY_TIMEOUT 60)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "McpSdk*"
@@ -157,7 +176,8 @@ set(QUINTREL_HOSTED_EMULATORS_STATE ${CMAKE_BINARY_DIR}/hosted_emulators/emulato
 function(quintrel_add_hosted_emulators_fixture)
   add_test(NAME hosted_emulators_start
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/hosted-emulators start ${CMAKE_BINARY_DIR}/hosted_emulators)
-  set_tests_properties(hosted_emulators_start PROPERTIES FIXTURES_SETUP hosted_emulators TIMEOUT 480)
+  # Its cost, above any test's, starts it first: the Hosted* tests wait for it.
+  set_tests_properties(hosted_emulators_start PROPERTIES FIXTURES_SETUP hosted_emulators TIMEOUT 480 COST 10000)
   add_test(NAME hosted_emulators_stop
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/hosted-emulators stop ${CMAKE_BINARY_DIR}/hosted_emulators)
   set_tests_properties(hosted_emulators_stop PROPERTIES FIXTURES_CLEANUP hosted_emulators)
@@ -169,7 +189,7 @@ set(QUINTREL_MCP_SDK_DIR ${CMAKE_BINARY_DIR}/mcp_sdk_client)
 function(quintrel_add_mcp_sdk_client_fixture)
   add_test(NAME mcp_sdk_client_install
     COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/mcp-sdk-client install ${QUINTREL_MCP_SDK_DIR})
-  set_tests_properties(mcp_sdk_client_install PROPERTIES FIXTURES_SETUP mcp_sdk_client TIMEOUT 300)
+  set_tests_properties(mcp_sdk_client_install PROPERTIES FIXTURES_SETUP mcp_sdk_client TIMEOUT 300 COST 10000)
 endfunction()
 
 # Test executables of a library folder: one for tests/<area> per area that holds sources,
