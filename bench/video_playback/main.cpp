@@ -6,7 +6,9 @@
 // "seek" runs the follow and the seeks only, "decode" the follow and the 1080p play only). The seek targets repeat from run to run, and the
 // process CPU time (libmpv's decoding, scaling and the GL rasteriser's drawing; ffmpeg's as a
 // child) is printed beside the wall times, which a loaded machine spreads. "opengl" or "memory"
-// as a further argument forces how the frames are drawn; by default the player chooses.
+// as a further argument forces how the frames are drawn; by default the player chooses. Each
+// timed run and its baseline alternate three times and the medians are compared, so that one
+// slow moment of a loaded machine decides neither side.
 // Last line: decode_ratio=<n> seek_p95_ms=<n> tile_texture_ratio=<n> follow_us=<n>
 
 #include "apps/desktop/features/video/desktop_video_playback.h"
@@ -30,6 +32,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <vector>
 
@@ -73,6 +76,24 @@ Run ffmpegDecode(const QString &ffmpeg, const QString &path)
     process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-i", path, "-f", "null", "-"});
     process.waitForFinished(600'000);
     return {timer.elapsed() / 1000.0, (cpuMs(RUSAGE_CHILDREN) - cpuBefore) / 1000.0};
+}
+
+// The run of median wall time, of the runs each of `measure` makes in turn.
+template <typename... Measures>
+std::array<Run, sizeof...(Measures)> medianRuns(Measures... measure)
+{
+    constexpr int rounds = 3;
+    std::array<std::vector<Run>, sizeof...(Measures)> runs;
+    for (int round = 0; round < rounds; ++round) {
+        std::size_t i = 0;
+        ((runs[i++].push_back(measure())), ...);
+    }
+    std::array<Run, sizeof...(Measures)> medians;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        std::sort(runs[i].begin(), runs[i].end(), [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
+        medians[i] = runs[i][rounds / 2];
+    }
+    return medians;
 }
 
 std::unique_ptr<MpvVideoPlayback> openPlayer(TimerService &timers, const QString &path, MpvVideoDrawing drawing)
@@ -190,8 +211,8 @@ int main(int argc, char **argv)
     double decodeRatio = 0;
     double tileTextureRatio = 0;
     if (!seeksOnly) {
-        const Run played = untimedPlay(timers, hd, drawing, true);
-        const Run decoded = ffmpegDecode(ffmpeg, hd);
+        const auto [played, decoded] = medianRuns([&] { return untimedPlay(timers, hd, drawing, true); },
+            [&] { return ffmpegDecode(ffmpeg, hd); });
         std::printf("1080p 60 s: played untimed %.2f s (cpu %.2f s), ffmpeg to null %.2f s (cpu %.2f s); cpu ratio %.2f\n",
                     played.seconds, played.cpuSeconds, decoded.seconds, decoded.cpuSeconds,
                     played.cpuSeconds / decoded.cpuSeconds);
@@ -200,8 +221,8 @@ int main(int argc, char **argv)
                         played.seconds / decoded.seconds, follow.followUs);
             return 0;
         }
-        const Run sized = untimedPlay(timers, uhd, drawing, true);
-        const Run native = untimedPlay(timers, uhd, drawing, false);
+        const auto [sized, native] = medianRuns([&] { return untimedPlay(timers, uhd, drawing, true); },
+            [&] { return untimedPlay(timers, uhd, drawing, false); });
         std::printf("4K 20 s: sized texture %.2f s (cpu %.2f s), native texture %.2f s (cpu %.2f s); cpu ratio %.2f\n",
                     sized.seconds, sized.cpuSeconds, native.seconds, native.cpuSeconds, sized.cpuSeconds / native.cpuSeconds);
         decodeRatio = played.seconds / decoded.seconds;
