@@ -32,14 +32,20 @@ int distinctColours(const QImage &image, const QRect &area)
     return int(colours.size());
 }
 
+// A stage player without sound that draws its frames the given way.
+std::unique_ptr<MpvVideoPlayback> stagePlayback(TimerService &timers, MpvVideoDrawing drawing)
+{
+    MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
+                                      QStringLiteral("null")};
+    options.drawing = drawing;
+    return std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+}
+
 // Plays the clip as fast as frames can be decoded, drawn in memory into the view shown at
 // 160x120; none when this display gives no renderer.
 std::unique_ptr<MpvVideoPlayback> playUntimedInMemory(TimerService &timers, DesktopVideoView &view, const QString &path)
 {
-    MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
-                                      QStringLiteral("null")};
-    options.drawing = MpvVideoDrawing::memory;
-    auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+    auto playback = stagePlayback(timers, MpvVideoDrawing::memory);
     if (playback->renderer().expired())
         return nullptr;
     view.resize(160, 120);
@@ -250,10 +256,7 @@ TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
     QtTimerService timers;
     for (const MpvVideoDrawing drawing : {MpvVideoDrawing::openGl, MpvVideoDrawing::memory}) {
         SCOPED_TRACE(drawing == MpvVideoDrawing::memory ? "memory" : "openGl");
-        MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
-                                          QStringLiteral("null")};
-        options.drawing = drawing;
-        auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+        auto playback = stagePlayback(timers, drawing);
         if (playback->renderer().expired())
             GTEST_SKIP() << "No OpenGL on this display.";
         EXPECT_EQ(playback->renderer().lock()->drawsInMemory(), drawing == MpvVideoDrawing::memory);
@@ -317,10 +320,7 @@ TEST(DesktopVideoView, DrawsAFrameThatCameBeforeTheVideosSizeOnceTheSizeIsKnown)
     QtTimerService timers;
     for (const MpvVideoDrawing drawing : {MpvVideoDrawing::openGl, MpvVideoDrawing::memory}) {
         SCOPED_TRACE(drawing == MpvVideoDrawing::memory ? "memory" : "openGl");
-        MpvVideoPlayback::Options options{DesktopPlaybackRole::stage, std::nullopt, QStringLiteral("libmpv"),
-                                          QStringLiteral("null")};
-        options.drawing = drawing;
-        auto playback = std::make_unique<MpvVideoPlayback>(options, timers, std::make_shared<MpvAudioFilterRefusals>());
+        auto playback = stagePlayback(timers, drawing);
         if (playback->renderer().expired())
             GTEST_SKIP() << "No OpenGL on this display.";
         // Loaded while this thread serves no event until libmpv has gone past its first frame:
