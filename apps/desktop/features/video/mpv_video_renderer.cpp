@@ -32,6 +32,14 @@ void *procAddress(void *, const char *name)
     return context ? reinterpret_cast<void *>(context->getProcAddress(name)) : nullptr;
 }
 
+// Takes libmpv's next frame without drawing it, so its video output goes on; false on failure.
+bool skipFrame(mpv_render_context *render)
+{
+    int skip = 1;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    return MpvLibrary::get().renderContextRender(render, params) >= 0;
+}
+
 quint64 nextRenderEpoch()
 {
     static std::atomic<quint64> epochs{0};
@@ -315,9 +323,7 @@ void MpvVideoRenderer::takeUndrawn()
 {
     if (!m_context->makeCurrent(m_surface.get()))
         return;
-    int skip = 1;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
-    MpvLibrary::get().renderContextRender(m_render, params);
+    skipFrame(m_render);
     m_context->doneCurrent();
     m_undrawn = true;
 }
@@ -381,11 +387,8 @@ void MpvVideoRenderer::drawLoop()
             owed = true;
         if (size.isEmpty() && owed) {
             // As takeUndrawn: drawn by the redraw that the size brings.
-            int skip = 1;
-            mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
-                                         {MPV_RENDER_PARAM_INVALID, nullptr}};
             owed = false;
-            if (MpvLibrary::get().renderContextRender(m_render, params) >= 0)
+            if (skipFrame(m_render))
                 taken = true;
             continue;
         }
@@ -400,11 +403,8 @@ void MpvVideoRenderer::drawLoop()
             if (!redraw && drawnOnce && holdFrame(lastDueUs, lastDrawnDueUs)) {
                 // Taken from libmpv's queue undrawn, so decoding goes on; drawn later as its
                 // last frame unless a newer one comes first.
-                int skip = 1;
-                mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
-                                             {MPV_RENDER_PARAM_INVALID, nullptr}};
                 owed = false;
-                MpvLibrary::get().renderContextRender(m_render, params);
+                skipFrame(m_render);
                 continue;
             }
         }
