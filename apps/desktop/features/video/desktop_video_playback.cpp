@@ -514,14 +514,23 @@ QCoro::Task<> MpvVideoPlayback::openMedia(QString url, QString tag, bool sequenc
     bool failed = false;
     QString type;
     try {
+        // libmpv takes requests in the order they were sent, so the file loads with the chain in
+        // place without waiting for this loop to hear that the write was done: a page painting
+        // its first picture would hold the load back that long.
+        SharedFuture<> filters;
         if (!m_filtersApplied)
-            co_await applyAudioFilters();
+            filters = SharedFuture<>::fromTask(applyAudioFilters());
+        if (filters.isValid() && filters.hasFailed())
+            co_await filters;
         // Referenced files are allowed for the sequence text alone, and each of its parts is read
         // as an MP4 container, so a part that is really a playlist or a stream index opens nothing.
         QStringList args{QStringLiteral("loadfile"), url, QStringLiteral("replace")};
         if (sequence)
             args.append(QStringLiteral("access-references=yes,demuxer-lavf-format=mov"));
-        co_await command(args);
+        const SharedFuture<> loading = SharedFuture<>::fromTask(command(args));
+        if (filters.isValid())
+            co_await filters;
+        co_await loading;
         if (!m_state.isReady && !m_state.hasError && !m_disposed) {
             auto settled = std::make_shared<SharedPromise<>>();
             auto listening = m_changes.addListener([this, settled] {

@@ -104,6 +104,8 @@ TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
     EXPECT_NEAR(double(playback->state().durationMs), 1000, 100);
     EXPECT_TRUE(waitUntil([&] { return playback->state().size.has_value(); }, 5000));
     EXPECT_EQ(playback->state().size, QSize(320, 240));
+    // Written on the way in, before the file.
+    EXPECT_TRUE(runTask(playback->readProperty(QStringLiteral("af"))).value_or(QString()).contains(QLatin1String("scaletempo")));
 
     runTask(playback->seek(500));
     EXPECT_TRUE(waitUntil([&] { return runTask(playback->isSettledAt(500, 50)); }, 5000));
