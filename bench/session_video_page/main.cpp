@@ -2,7 +2,7 @@
 // 60 s 1080p30 stage clip and two 720p camera tiles. Baselines of the same run: one bare player
 // opening and seeking the stage clip, and bare players of the three clips played together over
 // the same span (process CPU time). The bare player and the page open in turn five times and
-// their first frames are the medians. The sync tab's traces are timed on the hour of samples.
+// their first frames are the medians; they seek in turn too, twice over eight targets. The sync tab's traces are timed on the hour of samples.
 // Last line: page_first_frame_ms=<n> player_first_frame_ms=<n> first_frame_ratio=<n> seek_ms=<n>
 // player_seek_ms=<n> seek_ratio=<n> traces_ms=<n> play_cpu_ratio=<n>
 // A seek counts as done, for the page as for the bare player, once a picture was shown and the
@@ -56,6 +56,8 @@ constexpr qint64 kClipStartMs = 600'000;
 constexpr qint64 kClipMs = 60'000;
 constexpr int kPlayMs = 6000;
 constexpr int kOpenRounds = 5;
+constexpr int kSeekRounds = 2;
+constexpr int kSeekRestMs = 100;
 const qint64 kSeekTargets[] = {41'000, 12'000, 53'000, 27'000, 5'000, 35'000, 48'000, 19'000};
 
 bool makeClip(const QString &ffmpeg, const QString &path, const QString &size)
@@ -365,28 +367,6 @@ int main(int argc, char **argv)
     const double playerFirstMs = median(playerFirsts);
     const double pageFirstMs = median(pageFirsts);
 
-    // Baseline: one bare player seeking the stage clip.
-    std::vector<double> playerSeeks;
-    {
-        Bare bare = openBare(players, stagePath, QSize(1280, 720), DesktopPlaybackRole::stage);
-        waitUntil([&] { return bare.view->picturesShown() > 0; }, 20'000);
-        for (const qint64 target : kSeekTargets) {
-            const quint64 shown = bare.view->picturesShown();
-            QElapsedTimer seeking;
-            seeking.start();
-            runTask(bare.player->seek(target));
-            const double seekedMs = seeking.nsecsElapsed() / 1e6;
-            SettleCheck settle;
-            waitUntil([&] { return bare.view->picturesShown() > shown && settle.settledAt(*bare.player, target); }, 10'000);
-            playerSeeks.push_back(seeking.nsecsElapsed() / 1e6);
-            settle.finish();
-            if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-                std::printf("bare seek %lld: seeked in %.1f ms, shown at %.1f ms\n", (long long)target, seekedMs,
-                    playerSeeks.back());
-        }
-        runTask(bare.player->dispose());
-    }
-
     // Baseline: the three clips played together by bare players.
     double bareCpu = 0;
     {
@@ -420,14 +400,28 @@ int main(int argc, char **argv)
     waitUntil([&] { return stageView->picturesShown() > 0; }, 20'000);
     loaded(*page);
 
+    // Seeks: the bare player of the stage clip and the page take each target in turn, which goes
+    // first alternating, so that both see the same load. Each waits a while after its seek, so
+    // that the page's tiles (still landing) do not slow the bare player's next seek.
     // The stage's axis is anchored at the session's first linked file: the clip starts at 0.
     SessionVideoPlaybackCoordinator &stage = page->stageCoordinator();
-    std::vector<double> pageSeeks;
-    const double seeksFrom = monotonicSeconds();
-    EventCounts seekEvents;
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        app.installEventFilter(&seekEvents);
-    for (const qint64 target : kSeekTargets) {
+    Bare bare = openBare(players, stagePath, QSize(1280, 720), DesktopPlaybackRole::stage);
+    waitUntil([&] { return bare.view->picturesShown() > 0; }, 20'000);
+    const auto seekBare = [&](qint64 target) {
+        const quint64 shown = bare.view->picturesShown();
+        QElapsedTimer seeking;
+        seeking.start();
+        runTask(bare.player->seek(target));
+        const double seekedMs = seeking.nsecsElapsed() / 1e6;
+        SettleCheck settle;
+        waitUntil([&] { return bare.view->picturesShown() > shown && settle.settledAt(*bare.player, target); }, 10'000);
+        const double shownMs = seeking.nsecsElapsed() / 1e6;
+        settle.finish();
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            std::printf("bare seek %lld: seeked in %.1f ms, shown at %.1f ms\n", (long long)target, seekedMs, shownMs);
+        return shownMs;
+    };
+    const auto seekPage = [&](qint64 target) {
         const quint64 shown = stageView->picturesShown();
         QElapsedTimer seeking;
         seeking.start();
@@ -442,18 +436,40 @@ int main(int argc, char **argv)
             MpvVideoPlayback *player = stagePlayer(stage);
             return activated->has_value() && player && stageView->picturesShown() > shown && settle.settledAt(*player, target);
         }, 10'000);
+        const double shownMs = seeking.nsecsElapsed() / 1e6;
         settle.finish();
-        const double activatedMs = activated->value_or(-1);
-        pageSeeks.push_back(seeking.nsecsElapsed() / 1e6);
         if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
             std::printf("seek %lld: activated in %.1f ms, shown at %.1f ms; file %lld telemetry %lld shown %llu->%llu\n",
-                (long long)target, activatedMs, pageSeeks.back(), (long long)stage.playhead().value().filePositionMs,
+                (long long)target, activated->value_or(-1), shownMs, (long long)stage.playhead().value().filePositionMs,
                 (long long)stage.playhead().value().telemetryMs, (unsigned long long)shown,
                 (unsigned long long)stageView->picturesShown());
+        return shownMs;
+    };
+    std::vector<double> playerSeeks;
+    std::vector<double> pageSeeks;
+    const double seeksFrom = monotonicSeconds();
+    EventCounts seekEvents;
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        app.installEventFilter(&seekEvents);
+    for (int round = 0; round < kSeekRounds; ++round) {
+        for (const qint64 target : kSeekTargets) {
+            const bool bareFirst = (playerSeeks.size() % 2) == 0;
+            if (bareFirst) {
+                playerSeeks.push_back(seekBare(target));
+                serveFor(kSeekRestMs);
+            }
+            pageSeeks.push_back(seekPage(target));
+            serveFor(kSeekRestMs);
+            if (!bareFirst) {
+                playerSeeks.push_back(seekBare(target));
+                serveFor(kSeekRestMs);
+            }
+        }
     }
-    printSpan("page_seeks", seeksFrom);
     app.removeEventFilter(&seekEvents);
-    seekEvents.print("page_seeks");
+    printSpan("seeks", seeksFrom);
+    seekEvents.print("seeks");
+    runTask(bare.player->dispose());
     runTask(stage.seekTelemetry(0));
     serveFor(500);
     QElapsedTimer wall;
