@@ -60,6 +60,15 @@ const char *memoryScaler(const std::optional<QSize> &native, const QSize &drawn)
     return shrunk ? "bilinear" : "bicubic";
 }
 
+const char *memoryScalingThreads(const QSize &drawn)
+{
+    // Each scaling thread builds its own filter graph on the drawing thread whenever a new size
+    // is first drawn: one per core held a first picture back 25-35 ms on twelve cores. Two build
+    // it in about 10 ms and still draw a picture up to 1080p in under 5 ms; larger ones keep one
+    // per core, which a 4K picture needs to be drawn 60 times a second.
+    return drawn.width() * qint64(drawn.height()) <= 1920 * 1080 ? "2" : "auto";
+}
+
 bool isSoftwareGlRenderer(const QString &renderer)
 {
     static const char *const rasterisers[] = {"llvmpipe", "softpipe", "software rasterizer", "swrast", "swiftshader"};
@@ -129,12 +138,11 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
         const char *scaler = memoryScaler(std::nullopt, QSize());
         MpvLibrary::get().setPropertyString(mpv, "zimg-scaler", scaler);
         MpvLibrary::get().setPropertyString(mpv, "zimg-scaler-chroma", scaler);
-        // Each scaling thread builds its own filter graph on the drawing thread whenever a new
-        // size is first drawn: one per core (the default) held a first picture back 25-35 ms on
-        // twelve cores. Two build it in about 10 ms and still scale a 4K frame in under 8 ms.
-        MpvLibrary::get().setPropertyString(mpv, "zimg-threads", "2");
+        const char *threads = memoryScalingThreads(QSize());
+        MpvLibrary::get().setPropertyString(mpv, "zimg-threads", threads);
         renderer->m_mpv = mpv;
         renderer->m_scaler = scaler;
+        renderer->m_threads = threads;
     }
     mpv_opengl_init_params gl{&procAddress, nullptr};
     int advanced = 0;
@@ -286,7 +294,7 @@ void MpvVideoRenderer::drawSizeChanged()
         return;
     const QSize size = m_sized ? *m_sized : m_native.value_or(QSize());
     // Also for a new media drawn at the same size.
-    chooseScaler(size);
+    chooseScaling(size);
     {
         const std::lock_guard held(m_drawer->lock);
         if (size == m_drawer->size)
@@ -297,15 +305,20 @@ void MpvVideoRenderer::drawSizeChanged()
     m_drawer->wake.notify_one();
 }
 
-void MpvVideoRenderer::chooseScaler(QSize drawn)
+void MpvVideoRenderer::chooseScaling(QSize drawn)
 {
-    const char *scaler = memoryScaler(m_native, drawn);
-    if (scaler == m_scaler)
-        return;
-    m_scaler = scaler;
     // Asynchronous: the drawing thread may be inside libmpv. The reply, unasked for, is dropped.
-    for (const char *name : {"zimg-scaler", "zimg-scaler-chroma"})
-        MpvLibrary::get().setPropertyAsync(m_mpv, 0, name, MPV_FORMAT_STRING, &scaler);
+    const char *scaler = memoryScaler(m_native, drawn);
+    if (scaler != m_scaler) {
+        m_scaler = scaler;
+        for (const char *name : {"zimg-scaler", "zimg-scaler-chroma"})
+            MpvLibrary::get().setPropertyAsync(m_mpv, 0, name, MPV_FORMAT_STRING, &scaler);
+    }
+    const char *threads = memoryScalingThreads(drawn);
+    if (threads != m_threads) {
+        m_threads = threads;
+        MpvLibrary::get().setPropertyAsync(m_mpv, 0, "zimg-threads", MPV_FORMAT_STRING, &threads);
+    }
 }
 
 void MpvVideoRenderer::onUpdate(quint64 epoch)

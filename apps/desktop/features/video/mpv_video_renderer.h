@@ -33,6 +33,9 @@ enum class MpvVideoDrawing { automatic, openGl, memory };
 // known) to the drawn size with, luma and chroma alike.
 const char *memoryScaler(const std::optional<QSize> &native, const QSize &drawn);
 
+// How many threads libmpv's memory renderer scales with at that drawn size (empty before it is known).
+const char *memoryScalingThreads(const QSize &drawn);
+
 // Whether an OpenGL renderer name (GL_RENDERER) is a software rasteriser.
 bool isSoftwareGlRenderer(const QString &renderer);
 
@@ -100,16 +103,17 @@ private:
     void takeUndrawn();
     void drawLoop();
     void drawSizeChanged();
-    void chooseScaler(QSize drawn);
+    void chooseScaling(QSize drawn);
     void resizeTo(QSize size);
     void frameDrawn();
     bool drawHeld();
     bool holdFrame(qint64 dueUs, qint64 lastDrawnDueUs);
 
     bool m_inMemory = false;
-    // Drawing in memory: the player, and the filter last asked of it.
+    // Drawing in memory: the player, and the filter and thread count last asked of it.
     mpv_handle *m_mpv = nullptr;
     const char *m_scaler = nullptr;
+    const char *m_threads = nullptr;
     std::unique_ptr<QOffscreenSurface> m_surface;
     std::unique_ptr<QOpenGLContext> m_context;
     mpv_render_context *m_render = nullptr;

@@ -242,6 +242,23 @@ TEST(DesktopVideoView, ScalesFootageShrunkToHalfOrLessBilinearlyInMemory)
         EXPECT_STREQ(memoryScaler(c.native, c.drawn), c.scaler) << c.drawn.width() << "x" << c.drawn.height();
 }
 
+TEST(DesktopVideoView, ScalesWithTwoThreadsUpTo1080pAndOnePerCoreAbove)
+{
+    const struct {
+        QSize drawn;
+        const char *threads;
+    } cases[] = {
+        {QSize(), "2"},
+        {QSize(480, 270), "2"},
+        {QSize(1920, 1080), "2"},
+        {QSize(1080, 1920), "2"},
+        {QSize(1921, 1080), "auto"},
+        {QSize(3840, 2160), "auto"},
+    };
+    for (const auto &c : cases)
+        EXPECT_STREQ(memoryScalingThreads(c.drawn), c.threads) << c.drawn.width() << "x" << c.drawn.height();
+}
+
 TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
