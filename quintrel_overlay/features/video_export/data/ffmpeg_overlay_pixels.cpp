@@ -287,6 +287,22 @@ struct FlatGroupMemo {
     bool valid = false;
 };
 
+// Writes one sample value over the half group's eight pixels of each row and four chroma pairs.
+inline __attribute__((always_inline)) void fillHalfGroup(uchar y, uchar a, uchar u, uchar v, uchar *yRow0,
+    uchar *yRow1, uchar *aRow0, uchar *aRow1, uchar *uOut, uchar *vOut)
+{
+    const quint64 ys = 0x0101010101010101ULL * y;
+    const quint64 as = 0x0101010101010101ULL * a;
+    const quint32 us = 0x01010101u * u;
+    const quint32 vs = 0x01010101u * v;
+    std::memcpy(yRow0, &ys, 8);
+    std::memcpy(yRow1, &ys, 8);
+    std::memcpy(aRow0, &as, 8);
+    std::memcpy(aRow1, &as, 8);
+    std::memcpy(uOut, &us, 4);
+    std::memcpy(vOut, &vs, 4);
+}
+
 // Half a group (four blocks, eight pixels of each row, already loaded): clear, one flat pixel or
 // converted lane by lane.
 QUINTREL_AVX2 inline __attribute__((always_inline)) void convertArgb32HalfGroup(__m256i top, __m256i bottom,
@@ -294,15 +310,7 @@ QUINTREL_AVX2 inline __attribute__((always_inline)) void convertArgb32HalfGroup(
     uchar *u, uchar *v, FlatGroupMemo &memo)
 {
     if (_mm256_testz_si256(_mm256_or_si256(top, bottom), skipBits)) {
-        const quint64 clearLuma = 0x1010101010101010ULL;
-        const quint64 clearAlpha = 0;
-        const quint32 clearChroma = 0x80808080u;
-        std::memcpy(yRow0, &clearLuma, 8);
-        std::memcpy(yRow1, &clearLuma, 8);
-        std::memcpy(aRow0, &clearAlpha, 8);
-        std::memcpy(aRow1, &clearAlpha, 8);
-        std::memcpy(u, &clearChroma, 4);
-        std::memcpy(v, &clearChroma, 4);
+        fillHalfGroup(16, 0, 128, 128, yRow0, yRow1, aRow0, aRow1, u, v);
         return;
     }
     const quint32 first = quint32(_mm256_cvtsi256_si32(top));
@@ -326,16 +334,7 @@ QUINTREL_AVX2 inline __attribute__((always_inline)) void convertArgb32HalfGroup(
         memo.y = ys[0];
         memo.a = as[0];
     }
-    const quint64 y = 0x0101010101010101ULL * memo.y;
-    const quint64 a = 0x0101010101010101ULL * memo.a;
-    const quint32 uu = 0x01010101u * memo.u;
-    const quint32 vv = 0x01010101u * memo.v;
-    std::memcpy(yRow0, &y, 8);
-    std::memcpy(yRow1, &y, 8);
-    std::memcpy(aRow0, &a, 8);
-    std::memcpy(aRow1, &a, 8);
-    std::memcpy(u, &uu, 4);
-    std::memcpy(v, &vv, 4);
+    fillHalfGroup(memo.y, memo.a, memo.u, memo.v, yRow0, yRow1, aRow0, aRow1, u, v);
 }
 
 // The first `groups` groups of a row pair of premultiplied ARGB32 words, with the same samples as
