@@ -763,9 +763,6 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     runTask(page.close());
 }
 
-
-// The session's own calibration places the stage clip, and the tile beside it sits where the same
-// alignment puts it; a newer summary of the session moves both.
 // A second demand while the first still opens would make the stage a reopening, which shows
 // no picture until the stage is ready.
 TEST_F(SessionVideoViewModelTest, TheStageIsAskedForOnceWhenThePageLoads)
@@ -785,6 +782,8 @@ TEST_F(SessionVideoViewModelTest, TheStageIsAskedForOnceWhenThePageLoads)
     runTask(page.close());
 }
 
+// The session's own calibration places the stage clip, and the tile beside it sits where the same
+// alignment puts it; a newer summary of the session moves both.
 TEST_F(SessionVideoViewModelTest, TheStageAndItsTileFollowTheSessionsCalibrationAndANewerSummary)
 {
     session.videoTelemetryOffsetMs = 1500;
