@@ -850,6 +850,11 @@ QCoro::Task<> DesktopStartup::runSteps()
         }
     }
 
+    AppLog::of("bug_report")
+        .info(QStringLiteral("Desktop bug reporting resolved."),
+            Json {{"upload_configured", s.bugReports != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true},
+                {"bundle_transport", s.bugReportStorage ? "rest" : "sdk"}, {"sentry_configured", true}});
+
     // 56-58.
     AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
     s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
@@ -868,6 +873,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.backgroundTasks = std::make_unique<DesktopBackgroundTasks>(
         *s.importTasks, *s.taskHistory, s.exportTasks.get(), s.clock, s.fileRevealer);
     SharedFuture<>::fromTask(s.backgroundTasks->start());
+    // Finished work is shown in the window only; the system's notification centre is not used.
+    AppLog::of("background_tasks.notify").info(QStringLiteral("System notifications resolved."), Json {{"enabled", false}});
 
     // 62. The main window.
     s.lifecycle = std::make_unique<QtAppLifecycleSource>();
@@ -1001,7 +1008,9 @@ QCoro::Task<> DesktopStartup::runSteps()
         sources.playbackDataSource = &library->playbackDataSource();
         sources.catalog = &RuntimeTrackCatalog::shared();
         app.addComparisonLapSources = sources;
-        AppLog::of("desktop.lap_analysis").info(QStringLiteral("Comparison-lap sources resolved."), Json{{"friends", false}});
+        AppLog::of("desktop.lap_analysis")
+            .info(QStringLiteral("Comparison-lap sources resolved."),
+                Json {{"own_library", true}, {"friends", sources.dataShares && sources.profiles}});
     }
     // 60. The outline of a day's venue, over the library's restoring playback source.
     s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(

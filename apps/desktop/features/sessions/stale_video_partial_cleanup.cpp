@@ -4,16 +4,20 @@
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/worker_log_capture.h"
+#include "quintrel_core/platform/observability/app_observability.h"
 #include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/timer_service.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace quintrel {
@@ -138,6 +142,7 @@ void StaleVideoPartialCleanup::scheduleAfterStartup()
     if (m_scheduled)
         return;
     m_scheduled = true;
+    stalePartialLog().info("Scheduled stale partial cleanup in 30s.");
     std::weak_ptr<State> weak = m_state;
     const Clock *clock = &m_clock;
     m_timer = m_timers.singleShot(kStartupDelayMs, [weak, clock] {
@@ -149,20 +154,47 @@ void StaleVideoPartialCleanup::scheduleAfterStartup()
     });
 }
 
+namespace {
+
+// Empty when the folder is gone (or never was), else why it could not be removed.
+std::optional<std::error_code> removeLegacyTelemetryCache(const fs::path &folder)
+{
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error)
+        return error;
+    return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<> StaleVideoPartialCleanup::runSweep(std::weak_ptr<State> weak, QString storageRoot, const Clock &clock)
 {
+    // The cache of versions before the session mirror; nothing reads it any more.
+    const QString legacyCache = QDir(storageRoot).filePath(QLatin1String(kLegacyTelemetryCacheFolder));
+    if (QFileInfo(legacyCache).isDir()) {
+        const fs::path folder(QFile::encodeName(legacyCache).toStdString());
+        auto removal = [folder] { return removeLegacyTelemetryCache(folder); };
+        const std::optional<std::error_code> failure = co_await runOnWorker(std::move(removal));
+        if (!failure) {
+            stalePartialLog().info("Removed the pre-mirror telemetry cache.");
+        } else {
+            AppObservability::recordNonFatal(ErrorInfo::make(std::system_error(*failure)), QString(),
+                QStringLiteral("legacy_telemetry_cache_removal_failed"), QStringLiteral("desktop.session_storage"));
+        }
+    }
     SessionStorageCleanupResult result;
     try {
         result = co_await sweepStaleVideoPartials(std::move(storageRoot), clock);
-    } catch (const std::exception &error) {
-        stalePartialLog().warning(
-            "Stale video partial sweep failed.", Json {{"error_type", typeNameOf(typeid(error))}});
+    } catch (...) {
+        AppObservability::recordNonFatal(ErrorInfo::current(), QString(),
+            QStringLiteral("session_storage_partial_cleanup_failed"), QStringLiteral("desktop.session_storage"));
         co_return;
     }
-    stalePartialLog().info("Stale video partial sweep finished.",
-        Json {{"candidateFiles", result.candidateFiles}, {"deletedFiles", result.deletedFiles},
-            {"skippedFiles", result.skippedFiles}, {"failedFiles", result.failedFiles},
-            {"reclaimedBytes", result.reclaimedBytes}});
+    stalePartialLog().info("Completed stale partial cleanup.",
+        Json {{"candidate_files", result.candidateFiles}, {"deleted_files", result.deletedFiles},
+            {"skipped_files", result.skippedFiles}, {"failed_files", result.failedFiles},
+            {"reclaimed_bytes", result.reclaimedBytes}});
     if (const auto state = weak.lock(); state && state->onFinished)
         state->onFinished(result);
 }

@@ -23,10 +23,13 @@ SessionStorageCleanupResult sweepStaleVideoPartialsAt(const QString &storageRoot
 // The same sweep on a worker, with now read from the clock.
 QCoro::Task<SessionStorageCleanupResult> sweepStaleVideoPartials(QString storageRoot, const Clock &clock);
 
-// Runs the sweep once, 30 s after start-up, without anyone waiting for it, and logs its counts.
+// Runs once, 30 s after start-up, without anyone waiting for it: removes the telemetry cache
+// folder older versions kept below storageRoot, then sweeps the partials and logs the counts.
+// Each part reports its own failure as a non-fatal event and never stops the other.
 class StaleVideoPartialCleanup {
 public:
     static constexpr qint64 kStartupDelayMs = 30'000;
+    static constexpr const char *kLegacyTelemetryCacheFolder = "telemetry_cache";
 
     StaleVideoPartialCleanup(QString storageRoot, const Clock &clock, TimerService &timers);
     ~StaleVideoPartialCleanup();

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDateTime>
@@ -10,6 +11,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace quintrel {
 namespace {
@@ -122,6 +125,93 @@ TEST_F(StaleVideoPartialCleanupTest, TheStartupSweepRunsOnceThirtySecondsAfterSt
     m_time.advance(10 * StaleVideoPartialCleanup::kStartupDelayMs);
     drainPostedEvents();
     EXPECT_EQ(runs, 1);
+}
+
+class StartupPartialCleanupLogTest : public StaleVideoPartialCleanupTest {
+protected:
+    // Schedules the start-up sweep, lets its 30 s pass and waits until it has finished.
+    void runStartupSweep()
+    {
+        StaleVideoPartialCleanup cleanup(m_root, m_time, m_time);
+        bool finished = false;
+        cleanup.setOnFinished([&](const SessionStorageCleanupResult &) { finished = true; });
+        cleanup.scheduleAfterStartup();
+        EXPECT_EQ(messages(), QStringList {"Scheduled stale partial cleanup in 30s."});
+        m_time.advance(StaleVideoPartialCleanup::kStartupDelayMs);
+        ASSERT_TRUE(testing::waitUntil([&] { return finished; }));
+    }
+
+    QStringList messages()
+    {
+        QStringList found;
+        for (const auto &entry : m_logging.entries()) {
+            if (entry.scope == u"desktop.session_storage")
+                found << entry.message;
+        }
+        return found;
+    }
+
+    std::optional<Json> fieldsOf(const QString &message)
+    {
+        for (const auto &entry : m_logging.entries()) {
+            if (entry.message == message)
+                return entry.fields;
+        }
+        return std::nullopt;
+    }
+
+    testing::LoggingTestScope m_logging;
+};
+
+TEST_F(StartupPartialCleanupLogTest, TheLegacyTelemetryCacheGoesAndTheCountsAreLogged)
+{
+    writeAged("telemetry_cache/abc/gps.bin", 0);
+    writeAged("telemetry_cache/index.json", 0);
+    writeAged("sessions/a/video/ext/one.mp4.part", 48 * kHourMs, "12345");
+    writeAged("sessions/b/two.partial.mov", 30 * kHourMs, "1234567");
+    writeAged("sessions/b/young.mp4.part", kHourMs);
+
+    runStartupSweep();
+
+    EXPECT_FALSE(exists("telemetry_cache"));
+    EXPECT_FALSE(exists("sessions/a/video/ext/one.mp4.part"));
+    EXPECT_FALSE(exists("sessions/b/two.partial.mov"));
+    EXPECT_TRUE(exists("sessions/b/young.mp4.part"));
+    EXPECT_EQ(messages(),
+        (QStringList {"Scheduled stale partial cleanup in 30s.", "Removed the pre-mirror telemetry cache.",
+            "Completed stale partial cleanup."}));
+    EXPECT_EQ(fieldsOf("Completed stale partial cleanup."),
+        (Json {{"candidate_files", 3}, {"deleted_files", 2}, {"skipped_files", 1}, {"failed_files", 0},
+            {"reclaimed_bytes", 12}}));
+}
+
+TEST_F(StartupPartialCleanupLogTest, WithoutALegacyCacheNothingIsSaidAboutIt)
+{
+    runStartupSweep();
+
+    EXPECT_EQ(messages(), (QStringList {"Scheduled stale partial cleanup in 30s.", "Completed stale partial cleanup."}));
+    EXPECT_EQ(fieldsOf("Completed stale partial cleanup.")->value("candidate_files", -1), 0);
+}
+
+TEST_F(StartupPartialCleanupLogTest, ACacheThatCannotBeRemovedIsReportedAndThePartialsAreSweptAnyway)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser removes read-only folders";
+    writeAged("telemetry_cache/locked/gps.bin", 0);
+    writeAged("sessions/a/one.mp4.part", 48 * kHourMs);
+    const QString locked = m_root + "/telemetry_cache/locked";
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+
+    runStartupSweep();
+    QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    EXPECT_FALSE(messages().contains("Removed the pre-mirror telemetry cache."));
+    QStringList events;
+    for (const auto &[name, parameters] : m_logging.backend->events)
+        events << name;
+    EXPECT_EQ(events, QStringList {"legacy_telemetry_cache_removal_failed"});
+    EXPECT_FALSE(exists("sessions/a/one.mp4.part"));
+    EXPECT_TRUE(messages().contains("Completed stale partial cleanup."));
 }
 
 TEST_F(StaleVideoPartialCleanupTest, NoSweepStartsAfterTheCleanupIsGone)
