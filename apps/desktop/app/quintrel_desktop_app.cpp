@@ -23,6 +23,7 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/widgets/desktop_menu_bar.h"
+#include "apps/desktop/widgets/error_report_consent_dialog.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
@@ -64,42 +65,10 @@ std::optional<QList<AppLocale>> systemPreferredLocales()
 // The one-time question on error reports: true shares, false does not, none was closed.
 QCoro::Task<std::optional<bool>> showConsentDialog(QWidget *parent, const AppLocalizations &l10n)
 {
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("desktop-error-report-consent"));
-    dialog->setWindowTitle(l10n.errorReportConsentTitle());
-    auto *layout = new QVBoxLayout(dialog);
-    auto *title = new QLabel(l10n.errorReportConsentTitle(), dialog);
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    auto *body = new QLabel(l10n.errorReportConsentBody(), dialog);
-    body->setWordWrap(true);
-    body->setMaximumWidth(440);
-    layout->addWidget(body);
-    auto *footnote = new QLabel(l10n.errorReportConsentFootnote(), dialog);
-    footnote->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(footnote);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto *decline = new QPushButton(l10n.errorReportConsentDecline(), dialog);
-    decline->setObjectName(QStringLiteral("desktop-error-report-consent-decline"));
-    decline->setFlat(true);
-    auto *share = new QPushButton(l10n.errorReportConsentShare(), dialog);
-    share->setObjectName(QStringLiteral("desktop-error-report-consent-share"));
-    share->setProperty("variant", QStringLiteral("filled"));
-    buttons->addWidget(decline);
-    buttons->addWidget(share);
-    layout->addLayout(buttons);
+    auto *dialog = new ErrorReportConsentDialog(l10n, parent);
+    // Read before the dialog is deleted.
     auto answer = std::make_shared<std::optional<bool>>();
-    QObject::connect(decline, &QPushButton::clicked, dialog, [answer, dialog] {
-        *answer = false;
-        dialog->accept();
-    });
-    QObject::connect(share, &QPushButton::clicked, dialog, [answer, dialog] {
-        *answer = true;
-        dialog->accept();
-    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog] { *answer = dialog->answer(); });
     co_await showDialogForAnswer(dialog);
     co_return *answer;
 }

@@ -4,6 +4,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
+#include "apps/desktop/widgets/error_report_consent_toggle.h"
 
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
@@ -82,11 +83,9 @@ struct DesktopSignInPage::Parts {
     QVBoxLayout *column = nullptr;
     QWidget *body = nullptr;
     Subscription viewModel;
-    Subscription consent;
     std::optional<DesktopSignInLayout> shownLayout;
     std::optional<DesktopLinkStage> shownStage;
     std::optional<QString> shownCode;
-    QPointer<QCheckBox> consentBox;
     bool rebuildScheduled = false;
 };
 
@@ -115,14 +114,6 @@ DesktopSignInPage::DesktopSignInPage(DesktopSignInPageServices services, QWidget
             rebuild();
         });
     });
-    if (m_services.consent)
-        m_parts->consent = m_services.consent->addListener([this] {
-            // Updated in place: the box may be the sender of the change.
-            if (m_parts->consentBox) {
-                const QSignalBlocker blocker(m_parts->consentBox);
-                m_parts->consentBox->setChecked(m_services.consent->isGranted());
-            }
-        });
     if (m_services.localization) {
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] {
             m_parts->shownLayout.reset();
@@ -209,17 +200,8 @@ void DesktopSignInPage::rebuild()
     });
     column->addWidget(updates, 0, Qt::AlignHCenter);
     if (m_services.consent) {
-        auto *consent = new QCheckBox(l10n.errorReportConsentShare(), box);
-        consent->setObjectName(QStringLiteral("desktop-sign-in-error-report-consent"));
-        consent->setChecked(m_services.consent->isGranted());
-        ErrorReportConsent *model = m_services.consent;
-        connect(consent, &QCheckBox::toggled, this, [model](bool on) {
-            signInStartDetached([](ErrorReportConsent *m, bool granted) -> QCoro::Task<> {
-                co_await m->setGranted(granted, ErrorReportConsentSource::signIn);
-            }(model, on));
-        });
-        column->addWidget(consent, 0, Qt::AlignHCenter);
-        m_parts->consentBox = consent;
+        // Follows answers given elsewhere on its own: the switch may be the sender of the change.
+        column->addWidget(new ErrorReportConsentToggle(*m_services.consent, l10n, box), 0, Qt::AlignHCenter);
     }
     column->addStretch(1);
 

@@ -10,6 +10,7 @@
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/error_report_consent_toggle.h"
 
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/platform/log_bridge.h"
@@ -225,11 +226,7 @@ QWidget *DesktopSettingsPage::buildRoot()
         row->setObjectName(QStringLiteral("desktop-settings-error-reports-row"));
         diagnostics << row;
         if (consent->saveFailed()) {
-            auto *failed = new QLabel(l10n.errorReportConsentSaveFailed());
-            failed->setObjectName(QStringLiteral("desktop-settings-error-reports-save-failed"));
-            failed->setWordWrap(true);
-            failed->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-            diagnostics << failed;
+            diagnostics << new ErrorReportConsentSaveFailedText(l10n);
         }
     }
     auto *logRow = new DesktopSettingNavigationRow(

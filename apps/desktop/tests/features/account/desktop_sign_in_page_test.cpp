@@ -145,7 +145,7 @@ TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
 
     f.find<QPushButton>(QStringLiteral("desktop-sign-in-check-updates"))->click();
     EXPECT_EQ(f.updateChecks, 1);
-    f.find<QCheckBox>(QStringLiteral("desktop-sign-in-error-report-consent"))->click();
+    f.find<QCheckBox>(QStringLiteral("sign-in-error-reports-switch"))->click();
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.consent->isGranted(); }));
 
     // A new code replaces the old one.
@@ -192,7 +192,45 @@ TEST(DesktopSignInPage, LocalModeSaysSigningInIsUnavailableWithoutAButton)
     EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-new-code")), nullptr);
     f.find<QPushButton>(QStringLiteral("desktop-sign-in-check-updates"))->click();
     EXPECT_EQ(f.updateChecks, 1);
-    EXPECT_NE(f.find(QStringLiteral("desktop-sign-in-error-report-consent")), nullptr);
+    EXPECT_NE(f.find(QStringLiteral("sign-in-error-reports-switch")), nullptr);
+}
+
+// The switch follows answers given elsewhere, and says so under it while an answer could not
+// be stored.
+TEST(DesktopSignInPage, TheConsentSwitchFollowsTheAnswerAndShowsWhenItWasNotStored)
+{
+    SignInFixture f(false);
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
+    f.showPage(QSize(700, 600));
+    drainPostedEvents();
+    // Looked up each time: the page rebuilds its content when the sign-in state moves.
+    auto toggle = [&] { return f.find<QCheckBox>(QStringLiteral("sign-in-error-reports-switch")); };
+    auto failedText = [&] { return f.find<QLabel>(QStringLiteral("error-report-consent-save-failed")); };
+    ASSERT_NE(toggle(), nullptr);
+    ASSERT_NE(failedText(), nullptr);
+    EXPECT_FALSE(toggle()->isChecked());
+    EXPECT_FALSE(failedText()->isVisible());
+
+    // Given in the settings.
+    testing::runTask(f.consent->setGranted(true, ErrorReportConsentSource::settings));
+    EXPECT_TRUE(toggle()->isChecked());
+
+    // Turned off here while the store refuses every write: off for this run, and said so.
+    f.prefs.setRefuseWrites(true);
+    toggle()->click();
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.consent->saveFailed(); }));
+    EXPECT_FALSE(f.consent->isGranted());
+    EXPECT_FALSE(toggle()->isChecked());
+    EXPECT_TRUE(failedText()->isVisible());
+    EXPECT_EQ(failedText()->text(), f.localization.l10n().errorReportConsentSaveFailed());
+
+    // A later answer that is stored takes the text away.
+    f.prefs.setRefuseWrites(false);
+    toggle()->click();
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return !f.consent->saveFailed(); }));
+    EXPECT_TRUE(toggle()->isChecked());
+    EXPECT_FALSE(failedText()->isVisible());
+    EXPECT_EQ(f.prefs.getString(QStringLiteral("desktopDiagnostics.errorReports")), QStringLiteral("granted"));
 }
 
 } // namespace

@@ -1,0 +1,69 @@
+#include "apps/desktop/widgets/error_report_consent_dialog.h"
+
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+
+namespace quintrel {
+
+ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n, QWidget *parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("error-report-consent-dialog"));
+    setWindowTitle(l10n.errorReportConsentTitle());
+    auto *outer = new QVBoxLayout(this);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *title = new QLabel(l10n.errorReportConsentTitle(), content);
+    QFont font = title->font();
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    auto *body = new QLabel(l10n.errorReportConsentBody(), content);
+    body->setWordWrap(true);
+    body->setMaximumWidth(440);
+    layout->addWidget(body);
+    auto *footnote = new QLabel(l10n.errorReportConsentFootnote(), content);
+    footnote->setWordWrap(true);
+    footnote->setMaximumWidth(440);
+    footnote->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = footnote->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    footnote->setFont(small);
+    layout->addWidget(footnote);
+    layout->addStretch(1);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *decline = new QPushButton(l10n.errorReportConsentDecline(), this);
+    decline->setObjectName(QStringLiteral("error-report-consent-decline"));
+    decline->setFlat(true);
+    auto *share = new QPushButton(l10n.errorReportConsentShare(), this);
+    share->setObjectName(QStringLiteral("error-report-consent-share"));
+    share->setProperty("variant", QStringLiteral("filled"));
+    // Equal weight: neither answer is the easier one to give.
+    const int width = std::max(decline->sizeHint().width(), share->sizeHint().width());
+    decline->setMinimumWidth(width);
+    share->setMinimumWidth(width);
+    buttons->addWidget(decline);
+    buttons->addWidget(share);
+    outer->addLayout(buttons);
+    connect(decline, &QPushButton::clicked, this, [this] {
+        m_answer = false;
+        accept();
+    });
+    connect(share, &QPushButton::clicked, this, [this] {
+        m_answer = true;
+        accept();
+    });
+}
+
+} // namespace quintrel
