@@ -58,9 +58,44 @@ QIcon sidebarAvatarIcon(const QString &initials, int size)
     return QIcon(pixmap);
 }
 
-class SidebarSectionTitle final : public QLabel {
+// The dot over a collapsed item's icon that stands for its trailing count.
+class SidebarItemDot final : public QWidget {
 public:
-    explicit SidebarSectionTitle(QWidget *parent) : QLabel(parent)
+    explicit SidebarItemDot(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("desktop-sidebar-item-dot"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedSize(7, 7);
+        hide();
+    }
+    void setAlert(bool alert)
+    {
+        m_alert = alert;
+        update();
+    }
+    bool isAlert() const { return m_alert; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The ring in the sidebar's colour keeps the dot apart from the icon under it.
+        p.setPen(QPen(sidebarColor(DesktopColors::surfaceContainer), 1));
+        p.setBrush(sidebarColor(m_alert ? DesktopColors::error : DesktopColors::primary));
+        p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+
+private:
+    bool m_alert = false;
+};
+
+} // namespace
+
+// A section title over the destinations: upper case, small and muted.
+class DesktopSidebarSection final : public QLabel {
+public:
+    explicit DesktopSidebarSection(QWidget *parent) : QLabel(parent)
     {
         setFont(DesktopTheme::font(DesktopTextRole::labelSmall));
         QPalette pal = palette();
@@ -71,8 +106,6 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
 };
-
-} // namespace
 
 std::optional<QString> desktopAccountLabel(const std::optional<AuthSession> &account)
 {
@@ -122,6 +155,7 @@ bool desktopSidebarFooterSideways(bool collapsed, double width) { return !collap
 
 DesktopSidebarItem::DesktopSidebarItem(QString icon, QString selectedIcon, QWidget *parent)
     : QWidget(parent)
+    , m_dot(new SidebarItemDot(this))
     , m_icon(std::move(icon))
     , m_selectedIcon(std::move(selectedIcon))
 {
@@ -151,6 +185,7 @@ void DesktopSidebarItem::setCollapsed(bool collapsed)
 {
     m_collapsed = collapsed;
     setToolTip(collapsed ? m_label : QString());
+    placeDot();
     updateGeometry();
     update();
 }
@@ -159,7 +194,40 @@ void DesktopSidebarItem::setTrailing(const std::optional<QString> &text, bool al
 {
     m_trailing = text;
     m_alert = alert;
+    static_cast<SidebarItemDot *>(m_dot)->setAlert(alert);
+    placeDot();
     update();
+}
+
+QRect DesktopSidebarItem::itemIconRect() const
+{
+    const int iconSize = 16;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int iconX = m_collapsed ? (width() - iconSize) / 2 : (rtl ? width() - 12 - iconSize : 12);
+    return QRect(iconX, (height() - iconSize) / 2, iconSize, iconSize);
+}
+
+void DesktopSidebarItem::placeDot()
+{
+    // Over the icon's top end corner: 2 pixels above it and 3 beyond its end edge.
+    const QRect icon = itemIconRect();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int x = rtl ? icon.left() - 3 : icon.right() + 1 + 3 - m_dot->width();
+    m_dot->move(x, icon.top() - 2);
+    m_dot->setVisible(showsDot());
+}
+
+void DesktopSidebarItem::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeDot();
+}
+
+void DesktopSidebarItem::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeDot();
 }
 
 QSize DesktopSidebarItem::sizeHint() const
@@ -179,25 +247,11 @@ void DesktopSidebarItem::paintEvent(QPaintEvent *)
         p.fillRect(rect(), DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedSidebarItemOpacity));
         p.fillRect(QRect(rtl ? width() - 2 : 0, 0, 2, height()), sidebarColor(DesktopColors::primary));
     }
-    const int iconSize = 16;
-    const int iconX = m_collapsed ? (width() - iconSize) / 2 : (rtl ? width() - 12 - iconSize : 12);
-    const QRect iconRect(iconX, (height() - iconSize) / 2, iconSize, iconSize);
-    QFont iconFont(QString::fromLatin1(DesktopTheme::iconFamily));
-    iconFont.setPixelSize(iconSize);
-    p.setFont(iconFont);
-    p.setPen(sidebarColor(m_selected ? DesktopColors::primary : DesktopColors::onSurfaceVariant));
-    p.drawText(iconRect, Qt::AlignCenter, m_selected ? m_selectedIcon : m_icon);
-
-    if (m_collapsed) {
-        if (m_trailing) {
-            // A 7-pixel dot over the icon's top end corner, ringed in the sidebar colour.
-            const QRectF dot(iconRect.right() + 3 - 7 + 1, iconRect.top() - 2, 7, 7);
-            p.setPen(QPen(sidebarColor(DesktopColors::surfaceContainer), 1));
-            p.setBrush(sidebarColor(m_alert ? DesktopColors::error : DesktopColors::primary));
-            p.drawEllipse(dot);
-        }
+    const QRect iconRect = itemIconRect();
+    paintDesktopIcon(p, iconRect, m_selected ? m_selectedIcon : m_icon,
+        sidebarColor(m_selected ? DesktopColors::primary : DesktopColors::onSurfaceVariant));
+    if (m_collapsed)
         return;
-    }
     QFont labelFont = font();
     if (m_selected)
         labelFont.setWeight(QFont::DemiBold);
@@ -255,7 +309,7 @@ DesktopSidebarFooter::DesktopSidebarFooter(DesktopSidebarFooterActions actions, 
 {
     setObjectName(QStringLiteral("desktop-sidebar-footer"));
     if (m_actions.reportBug) {
-        m_bugReport = makeDesktopIconButton(QStringLiteral("desktop-sidebar-report-bug"), QStringLiteral("bug_report"), {}, this);
+        m_bugReport = makeDesktopIconButton(QStringLiteral("desktop-sidebar-report-bug"), QStringLiteral("bug_report_outlined"), {}, this);
         connect(m_bugReport, &QToolButton::clicked, this, [this] { m_actions.reportBug(); });
     }
     m_update = makeDesktopIconButton(QStringLiteral("desktop-sidebar-update"), QStringLiteral("system_update_alt"), {}, this);
@@ -440,26 +494,27 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
         std::optional<DesktopDestination> destination;
         const char *icon;
         const char *selectedIcon;
+        const char *key;
     };
     const Row layout[] = {
-        {std::nullopt, nullptr, nullptr},
-        {DesktopDestination::sessions, "timer", "timer"},
-        {DesktopDestination::layouts, "dashboard_customize", "dashboard_customize"},
-        {std::nullopt, nullptr, nullptr},
-        {DesktopDestination::community, "leaderboard", "leaderboard"},
-        {std::nullopt, nullptr, nullptr},
-        {DesktopDestination::tasks, "pending_actions", "pending_actions"},
-        {DesktopDestination::settings, "settings", "settings"},
+        {std::nullopt, nullptr, nullptr, nullptr},
+        {DesktopDestination::sessions, "timer_outlined", "timer", "desktop-sidebar-sessions"},
+        {DesktopDestination::layouts, "dashboard_customize_outlined", "dashboard_customize", "desktop-sidebar-layouts"},
+        {std::nullopt, nullptr, nullptr, nullptr},
+        {DesktopDestination::community, "leaderboard_outlined", "leaderboard", "desktop-sidebar-community"},
+        {std::nullopt, nullptr, nullptr, nullptr},
+        {DesktopDestination::tasks, "pending_actions_outlined", "pending_actions", "desktop-sidebar-tasks"},
+        {DesktopDestination::settings, "settings_outlined", "settings", "desktop-sidebar-settings"},
     };
     for (const Row &row : layout) {
         if (!row.destination) {
-            auto *title = new SidebarSectionTitle(list);
+            auto *title = new DesktopSidebarSection(list);
             m_sections << title;
             rows->addWidget(title);
             continue;
         }
         auto *item = new DesktopSidebarItem(QString::fromLatin1(row.icon), QString::fromLatin1(row.selectedIcon), list);
-        item->setObjectName(QStringLiteral("desktop-sidebar-") + nameOf(*row.destination));
+        item->setObjectName(QString::fromLatin1(row.key));
         const DesktopDestination d = *row.destination;
         item->setOnTap([this, d] {
             if (m_onSelect)

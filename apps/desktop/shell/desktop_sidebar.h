@@ -45,15 +45,23 @@ public:
     bool isSelected() const { return m_selected; }
     bool showsDot() const { return m_collapsed && m_trailing.has_value(); }
     const QString &label() const { return m_label; }
+    // The outlined icon, or the filled one while selected.
+    const QString &shownIcon() const { return m_selected ? m_selectedIcon : m_icon; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QRect itemIconRect() const;
+    void placeDot();
+
+    QWidget *m_dot; // shown while showsDot()
     QString m_icon;
     QString m_selectedIcon;
     QString m_label;

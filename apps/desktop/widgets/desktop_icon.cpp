@@ -3,12 +3,40 @@
 #include "apps/desktop/theme/desktop_theme.h"
 
 #include <QtGui/QGuiApplication>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 
 namespace quintrel {
+
+void paintDesktopIcon(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color)
+{
+    static const QLatin1String outlinedSuffix("_outlined");
+    QFont font(QString::fromLatin1(DesktopTheme::iconFamily));
+    font.setPixelSize(qMax(1, qRound(rect.height())));
+    if (!name.endsWith(outlinedSuffix)) {
+        painter.save();
+        painter.setFont(font);
+        painter.setPen(color);
+        painter.drawText(rect, Qt::AlignCenter, name);
+        painter.restore();
+        return;
+    }
+    const QString glyph = name.chopped(outlinedSuffix.size());
+    const QFontMetricsF metrics(font);
+    QPainterPath path;
+    // The path is shaped as drawn text is, so the ligature gives the icon's glyph.
+    path.addText(QPointF(rect.center().x() - metrics.horizontalAdvance(glyph) / 2,
+                     rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent()),
+        font, glyph);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.strokePath(path, QPen(color, qMax(1.0, rect.height() / 16), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.restore();
+}
 
 QPixmap desktopIconPixmap(const QString &name, QColor color, int size, bool mirrored)
 {
@@ -22,11 +50,7 @@ QPixmap desktopIconPixmap(const QString &name, QColor color, int size, bool mirr
         painter.translate(size, 0);
         painter.scale(-1, 1);
     }
-    QFont font(QString::fromLatin1(DesktopTheme::iconFamily));
-    font.setPixelSize(size);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, name);
+    paintDesktopIcon(painter, QRectF(0, 0, size, size), name, color);
     painter.end();
     return pixmap;
 }

@@ -366,6 +366,10 @@ TEST(DesktopSidebar, TaskCountsShowAsANumberOrADotOnTheRail)
     EXPECT_FALSE(tasks->showsDot()); // expanded: the number, no dot
     f.shell->toggleSidebar();
     EXPECT_TRUE(tasks->showsDot());
+    QWidget *dot = tasks->findChild<QWidget *>(QStringLiteral("desktop-sidebar-item-dot"));
+    ASSERT_NE(dot, nullptr);
+    EXPECT_TRUE(dot->isVisibleTo(tasks));
+    EXPECT_EQ(dot->size(), QSize(7, 7));
     EXPECT_EQ(tasks->toolTip(), QStringLiteral("Background Tasks")); // the label is the rail's tooltip
     // The dot is drawn in the error colour for an alert.
     sidebar->setTaskCounts(2, 1);
@@ -375,6 +379,48 @@ TEST(DesktopSidebar, TaskCountsShowAsANumberOrADotOnTheRail)
         for (int x = 0; x < image.width() && !red; ++x)
             red = image.pixelColor(x, y).rgb() == QColor::fromRgba(DesktopColors::error).rgb();
     EXPECT_TRUE(red);
+}
+
+TEST(DesktopSidebar, OnlyTheSelectedItemShowsItsFilledIcon)
+{
+    ShellFixture f;
+    auto *sidebar = f.find<DesktopSidebar>(QStringLiteral("desktop-sidebar"));
+    ASSERT_NE(sidebar, nullptr);
+    const struct {
+        DesktopDestination destination;
+        QString outlined;
+        QString filled;
+    } items[] = {
+        {DesktopDestination::sessions, "timer_outlined", "timer"},
+        {DesktopDestination::layouts, "dashboard_customize_outlined", "dashboard_customize"},
+        {DesktopDestination::community, "leaderboard_outlined", "leaderboard"},
+        {DesktopDestination::tasks, "pending_actions_outlined", "pending_actions"},
+        {DesktopDestination::settings, "settings_outlined", "settings"},
+    };
+    for (const auto &selected : items) {
+        sidebar->setDestination(selected.destination);
+        for (const auto &item : items) {
+            const bool isSelected = item.destination == selected.destination;
+            EXPECT_EQ(sidebar->item(item.destination)->shownIcon(), isSelected ? item.filled : item.outlined)
+                << nameOf(item.destination).toStdString() << " with " << nameOf(selected.destination).toStdString() << " selected";
+        }
+    }
+    // Both forms are drawn, and differently: the outlined one is the filled glyph's contour.
+    auto drawn = [](const QString &icon) { return desktopIconPixmap(icon, Qt::black, 32).toImage(); };
+    auto inked = [](const QImage &image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 128;
+        return count;
+    };
+    for (const auto &item : items) {
+        const QImage filled = drawn(item.filled);
+        const QImage outlined = drawn(item.outlined);
+        EXPECT_GT(inked(filled), 0) << item.filled.toStdString();
+        EXPECT_GT(inked(outlined), 0) << item.outlined.toStdString();
+        EXPECT_NE(outlined, filled) << item.outlined.toStdString();
+    }
 }
 
 TEST(DesktopSidebar, HeadingsKeepTheirIndentAfterTheRailOpensAgainAndTheWordmarkUsesItsTypeface)

@@ -65,10 +65,10 @@ std::vector<BackgroundTaskStatusSegment> backgroundTaskStatusSegments(const AppL
             syncs.push_back(t.asSync());
     }
     if (!imports.empty())
-        segments.push_back({QStringLiteral("desktop-status-import"), QStringLiteral("download"),
+        segments.push_back({QStringLiteral("desktop-status-import"), QStringLiteral("download_outlined"),
             statusWithWaiting(l10n, backgroundActiveStatus(l10n, *imports.front()), static_cast<int>(imports.size()) - 1)});
     if (!exports.empty())
-        segments.push_back({QStringLiteral("desktop-status-export"), QStringLiteral("movie_creation"),
+        segments.push_back({QStringLiteral("desktop-status-export"), QStringLiteral("movie_creation_outlined"),
             statusExportLabel(l10n, exports, exportingPaused)});
     if (!syncs.empty()) {
         int running = 0;
