@@ -11,8 +11,9 @@
 namespace quintrel {
 
 PlatformChannelError::PlatformChannelError(QString code, const QString &message)
-    : std::runtime_error(QStringLiteral("%1: %2").arg(code, message).toStdString())
+    : std::runtime_error((message.isEmpty() ? code : QStringLiteral("%1: %2").arg(code, message)).toStdString())
     , m_code(std::move(code))
+    , m_message(message)
 {
 }
 
@@ -46,13 +47,11 @@ Json LocalRuntimeChannel::storageInfo() const
     }
     struct statvfs figures { };
     if (m_appDataFolder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &figures) != 0)
-        throw PlatformChannelError(QStringLiteral("storage-unavailable"),
-                                   QStringLiteral("No storage figures for the application-data folder"));
+        throw PlatformChannelError(QStringLiteral("storage-unavailable"), QString());
     const qint64 total = static_cast<qint64>(figures.f_blocks) * static_cast<qint64>(figures.f_frsize);
     const qint64 available = static_cast<qint64>(figures.f_bavail) * static_cast<qint64>(figures.f_frsize);
     if (total <= 0)
-        throw PlatformChannelError(QStringLiteral("storage-unavailable"),
-            QStringLiteral("The application-data folder's file system reports no size"));
+        throw PlatformChannelError(QStringLiteral("storage-unavailable"), QString());
     Json answer = Json::object();
     answer["totalBytes"] = total;
     // Space for the user, never more than the whole.

@@ -13,14 +13,17 @@
 
 namespace quintrel {
 
-// The host answered with an error code, such as "storage-unavailable".
+// The host answered with an error code, such as "storage-unavailable", and a message that
+// may be empty. Callers decide on the code; the message is only for logs.
 class PlatformChannelError : public std::runtime_error {
 public:
     PlatformChannelError(QString code, const QString &message);
     QString code() const { return m_code; }
+    QString message() const { return m_message; }
 
 private:
     QString m_code;
+    QString m_message;
 };
 
 // The host has no handler for the method.
@@ -36,7 +39,8 @@ public:
 };
 
 // The host side on Linux. "storageInfo" answers {"totalBytes", "freeBytes"} of the file
-// system that holds the application-data folder, or fails with "storage-unavailable".
+// system that holds the application-data folder, or fails with "storage-unavailable" and an
+// empty message, as the host program answers it.
 class LocalRuntimeChannel final : public RuntimeChannel {
 public:
     explicit LocalRuntimeChannel(QString appDataFolder);

@@ -185,6 +185,8 @@ TEST(LocalRuntimeChannel, AnswersFromTheFileSystemOfTheAppDataFolder)
         FAIL() << "expected storage-unavailable";
     } catch (const PlatformChannelError &e) {
         EXPECT_EQ(e.code(), QStringLiteral("storage-unavailable"));
+        EXPECT_TRUE(e.message().isEmpty());
+        EXPECT_STREQ(e.what(), "storage-unavailable");
     }
     EXPECT_THROW(runTask(unknown.invoke(QStringLiteral("noSuchMethod"), Json::object())), MissingChannelHandlerError);
     // Method names are compared exactly.
