@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 
+#include "quintrel_core/features/session_audio/domain/session_audio_filters.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
 
@@ -211,6 +212,96 @@ QCoro::Task<bool> SessionAudioController::alignByRecordingClock(QString trackId)
     m_syncing.reset();
     notifyListeners();
     co_return ok;
+}
+
+QCoro::Task<bool> SessionAudioController::locate(QString trackId, QString file)
+{
+    SessionAudioRepository *repository = m_repository;
+    auto running = run(std::nullopt, [repository, trackId, file]() -> QCoro::Task<> {
+        auto relinking = repository->relink(trackId, file);
+        co_await relinking;
+    });
+    co_return co_await running;
+}
+
+QCoro::Task<SessionAudioAutoBalanceOutcome> SessionAudioController::autoBalance(QString trackId)
+{
+    const auto found = std::find_if(m_tracks.cbegin(), m_tracks.cend(),
+                                    [&](const SessionAudioTrack &track) { return track.id() == trackId; });
+    if (found == m_tracks.cend() || found->channels() < 2)
+        co_return SessionAudioAutoBalanceOutcome::failed;
+    SessionAudioRepository *repository = m_repository;
+    std::shared_ptr<SessionAudioDecoder> decoder = m_runtime.decoder();
+    const SessionAudioTrack track = *found;
+    auto outcome = std::make_shared<SessionAudioAutoBalanceOutcome>(SessionAudioAutoBalanceOutcome::failed);
+    auto running = run(SessionAudioActivity::preparing, [repository, decoder, track, outcome]() -> QCoro::Task<> {
+        auto finding = repository->availablePathFor(track.id());
+        const std::optional<QString> path = co_await finding;
+        if (!path || !decoder)
+            throw SessionAudioException(SessionAudioFailure::invalidFile);
+        constexpr qint64 windowUs = 10'000'000;
+        constexpr int sampleRate = 8'000;
+        // Stretches spread evenly over the file: a quiet start does not decide the balance.
+        const qint64 spanUs = std::max<qint64>(0, track.durationUs() - windowUs);
+        const int windows = spanUs > 0 ? kBalanceWindows : 1;
+        SessionAudioChannelLoudnessMeter meter;
+        for (int i = 0; i < windows; ++i) {
+            const qint64 startUs = windows > 1 ? spanUs * i / (windows - 1) : 0;
+            auto decoding = decoder->decode(*path, track.streamIndex(), startUs, windowUs, sampleRate);
+            const AudioPcmWindow window = co_await decoding;
+            meter.addInterleaved(window.samples, window.sampleRate > 0 ? window.sampleRate : sampleRate);
+        }
+        const auto [left, right] = meter.loudness();
+        const std::optional<std::pair<double, double>> levels = sessionAudioBalancedChannelLevels(left, right);
+        if (!levels) {
+            *outcome = SessionAudioAutoBalanceOutcome::silent;
+            co_return;
+        }
+        SessionAudioTrackChanges changes;
+        changes.leftGainDb = levels->first;
+        changes.rightGainDb = levels->second;
+        changes.channelLevelsAuto = true;
+        auto saving = repository->update(track.copyWith(changes));
+        co_await saving;
+        *outcome = SessionAudioAutoBalanceOutcome::balanced;
+    });
+    const bool ok = co_await running;
+    co_return ok ? *outcome : SessionAudioAutoBalanceOutcome::failed;
+}
+
+QCoro::Task<std::optional<RecordingLoudnessEnvelope>> SessionAudioController::waveform(QString trackId)
+{
+    const auto found = std::find_if(m_tracks.cbegin(), m_tracks.cend(),
+                                    [&](const SessionAudioTrack &track) { return track.id() == trackId; });
+    if (found == m_tracks.cend() || !m_repository || m_missing.contains(trackId))
+        co_return std::nullopt;
+    const SessionAudioTrack track = *found;
+    const auto alive = m_alive;
+    SessionAudioRuntime *runtime = &m_runtime;
+    // One envelope per file content and stream, shared with the alignment ribbon's store.
+    const QString key = QStringLiteral("track-%1-%2").arg(track.fingerprint()).arg(track.streamIndex());
+    auto reading = runtime->envelopes().read(key);
+    if (std::optional<RecordingLoudnessEnvelope> kept = co_await reading)
+        co_return kept;
+    if (!*alive)
+        co_return std::nullopt;
+    auto finding = m_repository->availablePathFor(trackId);
+    const std::optional<QString> path = co_await finding;
+    if (!path || !*alive)
+        co_return std::nullopt;
+    auto building = buildRecordingLoudnessEnvelope(
+        runtime->decoder(), track.durationUs(), [alive] { return !*alive; }, {}, *path, track.streamIndex());
+    std::optional<RecordingLoudnessEnvelope> built = co_await building;
+    if (built && *alive) {
+        auto writing = runtime->envelopes().write(key, *built);
+        co_await writing;
+    }
+    co_return built;
+}
+
+bool SessionAudioController::isPreviewLimited() const
+{
+    return m_runtime.playbackStatus(m_session).value() == SessionAudioPlaybackStatus::limited;
 }
 
 template <typename Action>

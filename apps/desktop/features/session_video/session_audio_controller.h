@@ -24,6 +24,10 @@ namespace quintrel {
 
 enum class SessionAudioActivity { importing, preparing };
 
+// How auto balance of a two-channel track ended: the levels were set, one channel was silent
+// (nothing changes), or the file could not be read or the action did not run.
+enum class SessionAudioAutoBalanceOutcome { balanced, silent, failed };
+
 // A library recording offered for a session: id is the entry's fingerprint, "-" and its stream.
 struct SessionVideoManageAudioSuggestion {
     QString id;
@@ -99,6 +103,19 @@ public:
     // Lines a recording up by its recorder's own start clock (an estimate); false when the
     // recording carries no start time, and nothing changes.
     QCoro::Task<bool> alignByRecordingClock(QString trackId);
+    // Binds a track whose file is missing to the file the member found; a file that holds
+    // another recording fails with differentFile and the binding stays.
+    QCoro::Task<bool> locate(QString trackId, QString file);
+    // Lowers the louder channel of a two-channel track to match the other, measured over up to
+    // kBalanceWindows stretches of 10 s spread over the file; the levels are marked automatic.
+    QCoro::Task<SessionAudioAutoBalanceOutcome> autoBalance(QString trackId);
+    // The track's loudness over time for its waveform strip, kept in the runtime's envelope
+    // store; none when the file is not here or does not read.
+    QCoro::Task<std::optional<RecordingLoudnessEnvelope>> waveform(QString trackId);
+    // Some tracks cannot play in the page's preview (exports still include them).
+    bool isPreviewLimited() const;
+
+    static constexpr int kBalanceWindows = 6;
 
 private:
     template <typename Action>

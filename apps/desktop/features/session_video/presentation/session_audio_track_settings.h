@@ -2,9 +2,12 @@
 
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QtWidgets/QDialog>
 
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QDoubleSpinBox;
@@ -37,15 +40,51 @@ bool sessionAudioTrackCanRevertToAutoSync(const SessionAudioTrack &track);
 // track may store (-60 to +12 dB), and hand-set channel levels are no longer automatic.
 SessionAudioTrack sessionAudioTrackWithSettings(const SessionAudioTrack &track, const SessionAudioTrackSettingsForm &form);
 
+// What auto balance gave: how it ended and, when balanced, the levels it set.
+struct SessionAudioAutoBalanceResult {
+    SessionAudioAutoBalanceOutcome outcome = SessionAudioAutoBalanceOutcome::failed;
+    double leftGainDb = 0.0;
+    double rightGainDb = 0.0;
+};
+
+// What the dialog can have done beyond editing its form; each one is optional.
+struct SessionAudioTrackSettingsActions {
+    std::function<void()> findAlignment;
+    // Only for a track whose file is missing: asks for the file and binds it. Gives none when
+    // the member chose nothing, else the failure text (empty when the file was bound).
+    std::function<QCoro::Task<std::optional<QString>>()> locateFile;
+    // Only for a two-channel track.
+    std::function<QCoro::Task<SessionAudioAutoBalanceResult>()> autoBalance;
+    std::function<QCoro::Task<std::optional<RecordingLoudnessEnvelope>>()> loadWaveform;
+    // Some tracks of the session cannot play in the preview.
+    bool previewLimited = false;
+};
+
 // One track's name, level, channel levels and blending, wind rumble cut, and its sync.
 class SessionAudioTrackSettingsDialog final : public QDialog {
 public:
     SessionAudioTrackSettingsDialog(const SessionAudioTrack &track, const AppLocalizations &l10n,
-                                    std::function<void()> findAlignment, QWidget *parent = nullptr);
+                                    SessionAudioTrackSettingsActions actions, QWidget *parent = nullptr);
+    ~SessionAudioTrackSettingsDialog() override;
 
     SessionAudioTrackSettingsForm form() const;
 
 private:
+    void runLocate();
+    void runAutoBalance();
+    void showChannelLevels(double leftDb, double rightDb, bool automatic);
+
+    const AppLocalizations &m_l10n;
+    SessionAudioTrackSettingsActions m_actions;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The exact levels behind the channel boxes while the member has not changed them: the
+    // boxes show one decimal, and an untouched automatic level must stay automatic.
+    std::optional<std::pair<double, double>> m_untouchedLevels;
+    QWidget *m_missingRow = nullptr;
+    QLabel *m_locateFailure = nullptr;
+    QPushButton *m_autoBalance = nullptr;
+    QLabel *m_balanceStatus = nullptr;
+    QWidget *m_waveform = nullptr;
     QLineEdit *m_name = nullptr;
     QDoubleSpinBox *m_level = nullptr;
     QDoubleSpinBox *m_left = nullptr;
@@ -55,9 +94,13 @@ private:
     QCheckBox *m_revert = nullptr;
 };
 
+// Asks for an audio file to bind a missing track to; none when the member chose nothing.
+using SessionAudioFilePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent, QString title)>;
+SessionAudioFilePicker systemSessionAudioFilePicker();
+
 // Opens the settings of the controller's track and stores what is saved.
 void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &controller, const QString &trackId,
-                                   const AppLocalizations &l10n);
+                                   const AppLocalizations &l10n, SessionAudioFilePicker pickFile = systemSessionAudioFilePicker());
 
 // The automatic sync of one recording: lines it up by its recorder's clock and says how it went.
 // With runOnOpen the search starts at once.

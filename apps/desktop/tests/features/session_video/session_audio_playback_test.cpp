@@ -88,12 +88,13 @@ public:
 
 struct AudioRig {
     QTemporaryDir dir;
-    SessionAudioRuntime runtime{[] { return std::optional<QString>(); }, std::make_shared<ProbeOnly>(), dir.path()};
+    SessionAudioRuntime runtime;
     SessionRecordingSummary session;
     HandStage stage;
     std::vector<std::shared_ptr<RateScriptedVideoPlayer>> voices;
 
-    AudioRig()
+    explicit AudioRig(std::shared_ptr<SessionAudioDecoder> decoder = std::make_shared<ProbeOnly>())
+        : runtime([] { return std::optional<QString>(); }, std::move(decoder), dir.path())
     {
         session.id = QStringLiteral("s1");
         session.localKey = QStringLiteral("k1");
@@ -462,6 +463,206 @@ TEST(SessionAudioTrackSettings, TheDialogStoresWhatIsSavedAndTheAutoSyncDialogLi
     }, 5'000));
     EXPECT_EQ(status->text(), l10n.videoSyncStatusEstimated());
     EXPECT_EQ(controller.recordings().front().mapping().offsetUs, 4'000'000);
+}
+
+// Two channels of a steady tone at the given amplitudes, for a minute.
+class ToneDecoder final : public SessionAudioDecoder {
+public:
+    ToneDecoder(float left, float right) : m_left(left), m_right(right) { }
+    QCoro::Task<QList<AudioStreamInfo>> probe(QString) override { co_return QList<AudioStreamInfo>{{0, 60'000'000, 2}}; }
+    QCoro::Task<AudioPcmWindow> decode(QString, int, qint64 startUs, qint64 durationUs, int sampleRate) override
+    {
+        ++decodes;
+        AudioPcmWindow window;
+        window.startUs = startUs;
+        window.sampleRate = sampleRate;
+        const qint64 frames = durationUs * sampleRate / 1'000'000;
+        for (qint64 i = 0; i < frames; ++i) {
+            const float wave = (i % 2) ? 1.0f : -1.0f;
+            window.samples.push_back(m_left * wave);
+            window.samples.push_back(m_right * wave);
+        }
+        co_return window;
+    }
+    int decodes = 0;
+
+private:
+    float m_left;
+    float m_right;
+};
+
+struct TrackSettingsRig {
+    explicit TrackSettingsRig(std::shared_ptr<SessionAudioDecoder> decoder) : rig(std::move(decoder))
+    {
+        localization.setLocale(AppLocale {"en", {}, {}});
+    }
+    ~TrackSettingsRig()
+    {
+        // The runtime's library answers in order: one more load ends after what the test left.
+        if (controller)
+            runTask(controller->load());
+    }
+    // The dialog once its waveform, when it has one, has been read: nothing of it runs on
+    // after the test.
+    SessionAudioTrackSettingsDialog *open(const QString &trackId, SessionAudioFilePicker pick = {})
+    {
+        openSessionAudioTrackSettings(&page, *controller, trackId, localization.l10n(), std::move(pick));
+        auto *dialog = page.findChild<SessionAudioTrackSettingsDialog *>("session-audio-track-settings");
+        QWidget *waveform = dialog ? dialog->findChild<QWidget *>("session-audio-track-waveform") : nullptr;
+        if (waveform) {
+            EXPECT_TRUE(waitUntil([&] { return waveform->property("loaded").toBool(); }, 5'000));
+        }
+        return dialog;
+    }
+    template <typename T = QWidget>
+    T *in(SessionAudioTrackSettingsDialog *dialog, const char *key) { return dialog->findChild<T *>(key); }
+
+    AudioRig rig;
+    std::unique_ptr<SessionAudioController> controller;
+    LocalizationService localization;
+    QWidget page;
+};
+
+TEST(SessionAudioTrackSettings, AutoBalanceLowersTheLouderChannelOrSaysOneIsSilent)
+{
+    const struct {
+        const char *name;
+        float left;
+        float right;
+        const char *state;
+        bool changed;
+    } cases[] = {
+        {"left twice as loud", 0.5f, 0.25f, "balanced", true},
+        {"right silent", 0.5f, 0.0f, "silent", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoder = std::make_shared<ToneDecoder>(c.left, c.right);
+        TrackSettingsRig t(decoder);
+        const auto track = t.rig.recording("mic.wav", 0);
+        t.controller = std::make_unique<SessionAudioController>(t.rig.runtime, t.rig.session, SessionAudioController::ClipChapters {});
+        runTask(t.controller->load());
+        auto *dialog = t.open(track.id());
+        ASSERT_TRUE(dialog);
+        auto *status = t.in<QLabel>(dialog, "session-audio-track-auto-balance-status");
+        EXPECT_TRUE(status->isHidden());
+        const int decodesBefore = decoder->decodes;
+        t.in<QPushButton>(dialog, "session-audio-track-auto-balance")->click();
+        ASSERT_TRUE(waitUntil([&] { return !status->property("state").toString().isEmpty(); }, 5'000));
+        EXPECT_EQ(status->property("state").toString(), c.state);
+        // Stretches spread over the minute, not the first ten seconds alone.
+        EXPECT_EQ(decoder->decodes - decodesBefore, SessionAudioController::kBalanceWindows);
+        const SessionAudioTrack stored = t.controller->recordings().front();
+        if (c.changed) {
+            EXPECT_EQ(status->text(), t.localization.l10n().sessionAudioAutoBalanced());
+            EXPECT_NEAR(stored.leftGainDb(), -6.02, 0.05);
+            EXPECT_NEAR(stored.rightGainDb(), 0.0, 0.05);
+            EXPECT_TRUE(stored.channelLevelsAuto());
+            EXPECT_NEAR(t.in<QDoubleSpinBox>(dialog, "session-audio-track-left")->value(), -6.0, 0.01);
+            // Saved untouched, the levels stay the ones auto balance set.
+            dialog->accept();
+            ASSERT_TRUE(waitUntil([&] { return !t.controller->isBusy(); }, 5'000));
+            EXPECT_TRUE(t.controller->recordings().front().channelLevelsAuto());
+            EXPECT_NEAR(t.controller->recordings().front().leftGainDb(), stored.leftGainDb(), 1e-9);
+        } else {
+            EXPECT_EQ(status->text(), t.localization.l10n().sessionAudioAutoBalanceSilent());
+            EXPECT_EQ(stored.leftGainDb(), track.leftGainDb());
+            EXPECT_FALSE(stored.channelLevelsAuto());
+        }
+    }
+}
+
+TEST(SessionAudioTrackSettings, AHandSetLevelHidesTheAutoBalanceNoteAndIsNoLongerAutomatic)
+{
+    TrackSettingsRig t(std::make_shared<ToneDecoder>(0.5f, 0.25f));
+    auto track = t.rig.recording("mic.wav", 0);
+    SessionAudioTrackChanges automatic;
+    automatic.leftGainDb = -3.27;
+    automatic.channelLevelsAuto = true;
+    track = track.copyWith(automatic);
+    runTask(t.rig.repo().update(track));
+    t.controller = std::make_unique<SessionAudioController>(t.rig.runtime, t.rig.session, SessionAudioController::ClipChapters {});
+    runTask(t.controller->load());
+
+    auto *dialog = t.open(track.id());
+    ASSERT_TRUE(dialog);
+    auto *status = t.in<QLabel>(dialog, "session-audio-track-auto-balance-status");
+    EXPECT_FALSE(status->isHidden());
+    EXPECT_EQ(status->text(), t.localization.l10n().sessionAudioAutoBalanced());
+    // The box shows one decimal; the level it stands for is kept exactly.
+    EXPECT_EQ(dialog->form().leftGainDb, -3.27);
+    t.in<QDoubleSpinBox>(dialog, "session-audio-track-left")->setValue(-1.0);
+    EXPECT_TRUE(status->isHidden());
+    dialog->accept();
+    ASSERT_TRUE(waitUntil([&] { return t.controller->recordings().front().leftGainDb() == -1.0; }, 5'000));
+    EXPECT_FALSE(t.controller->recordings().front().channelLevelsAuto());
+}
+
+TEST(SessionAudioTrackSettings, AMissingFileIsLocatedAndAFoundTrackShowsItsWaveform)
+{
+    TrackSettingsRig t(std::make_shared<ToneDecoder>(0.5f, 0.5f));
+    const auto track = t.rig.recording("mic.wav", 0);
+    const QString path = t.rig.dir.path() + "/rec/mic.wav";
+    const QString moved = t.rig.dir.path() + "/elsewhere/mic.wav";
+    QDir().mkpath(QFileInfo(moved).path());
+    ASSERT_TRUE(QFile::rename(path, moved));
+    t.controller = std::make_unique<SessionAudioController>(t.rig.runtime, t.rig.session, SessionAudioController::ClipChapters {});
+    runTask(t.controller->load());
+    ASSERT_TRUE(t.controller->missing().contains(track.id()));
+
+    std::optional<QString> answer;
+    int asked = 0;
+    auto pick = [&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        ++asked;
+        co_return answer;
+    };
+    auto *dialog = t.open(track.id(), pick);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(t.in(dialog, "session-audio-track-waveform"), nullptr); // nothing to draw from
+    auto *missing = t.in(dialog, "session-audio-track-missing");
+    ASSERT_NE(missing, nullptr);
+    auto *locate = t.in<QPushButton>(dialog, "session-audio-track-locate");
+    EXPECT_EQ(locate->text(), t.localization.l10n().sessionAudioLocate());
+
+    // Nothing chosen: nothing changes.
+    locate->click();
+    ASSERT_TRUE(waitUntil([&] { return asked == 1 && missing->isEnabled(); }, 5'000));
+    EXPECT_FALSE(missing->isHidden());
+
+    answer = moved;
+    locate->click();
+    ASSERT_TRUE(waitUntil([&] { return missing->isHidden(); }, 5'000));
+    EXPECT_FALSE(t.controller->missing().contains(track.id()));
+    EXPECT_TRUE(t.in(dialog, "session-audio-track-locate-failure")->isHidden());
+    dialog->reject();
+    drainPostedEvents();
+
+    // Found, the track shows its waveform under its screen-reader name.
+    dialog = t.open(track.id());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(t.in(dialog, "session-audio-track-missing"), nullptr);
+    QWidget *waveform = t.in(dialog, "session-audio-track-waveform");
+    ASSERT_NE(waveform, nullptr);
+    EXPECT_EQ(waveform->accessibleName(), t.localization.l10n().sessionAudioWaveform());
+}
+
+TEST(SessionAudioTrackSettings, SaysWhenTracksCannotPlayInThePreview)
+{
+    for (const bool limited : {false, true}) {
+        TrackSettingsRig t(std::make_shared<ProbeOnly>());
+        const auto track = t.rig.recording("mic.wav", 0);
+        t.controller = std::make_unique<SessionAudioController>(t.rig.runtime, t.rig.session, SessionAudioController::ClipChapters {});
+        runTask(t.controller->load());
+        if (limited)
+            t.rig.runtime.playbackStatus(t.rig.session).setValue(SessionAudioPlaybackStatus::limited);
+        auto *dialog = t.open(track.id());
+        ASSERT_TRUE(dialog);
+        auto *notice = t.in<QLabel>(dialog, "session-audio-track-preview-limited");
+        EXPECT_EQ(notice != nullptr, limited);
+        if (notice) {
+            EXPECT_EQ(notice->text(), t.localization.l10n().sessionAudioPreviewLimited());
+        }
+    }
 }
 
 TEST(SessionAudioController, OffersLibraryRecordingsOfTheSessionAndAddsOrDismissesThem)
