@@ -245,11 +245,7 @@ void SessionVideoOverlayPainter::drawChrome(
         kSharedMetricOverlayPainter.drawMetricValueChrome(context, widget);
         break;
     case OverlayWidgetType::camera: {
-        QString label = widget.cameraConfig.sourceId;
-        if (m_inputs.cameraSourceLabelResolver && *m_inputs.cameraSourceLabelResolver)
-            if (const std::optional<QString> resolved = (*m_inputs.cameraSourceLabelResolver)(label))
-                label = *resolved;
-        kSharedCameraOverlayPainter.drawChrome(context, widget, label);
+        kSharedCameraOverlayPainter.drawChrome(context, widget, cameraLabelOf(widget.cameraConfig.sourceId));
         break;
     }
     case OverlayWidgetType::watermark: {
@@ -258,6 +254,19 @@ void SessionVideoOverlayPainter::drawChrome(
     default:
         break;
     }
+}
+
+QString SessionVideoOverlayPainter::cameraLabelOf(const QString &sourceId) const
+{
+    QString label = sourceId;
+    if (m_inputs.cameraSourceLabelResolver && *m_inputs.cameraSourceLabelResolver) {
+        if (const std::optional<QString> resolved = (*m_inputs.cameraSourceLabelResolver)(sourceId))
+            label = *resolved;
+    }
+    const bool unrecorded = m_inputs.recordedCameraSourceIds && !m_inputs.recordedCameraSourceIds->contains(sourceId);
+    if (unrecorded && m_inputs.cameraUnavailableLabelBuilder && *m_inputs.cameraUnavailableLabelBuilder)
+        label = (*m_inputs.cameraUnavailableLabelBuilder)(label);
+    return label;
 }
 
 void SessionVideoOverlayPainter::drawValues(
@@ -364,6 +373,8 @@ bool SessionVideoOverlayPainter::shouldRepaint(const SessionVideoOverlayPainter 
            a.peakHeartRateLabel != b.peakHeartRateLabel || a.lapTimeLogTitle != b.lapTimeLogTitle ||
            a.trackTexts != b.trackTexts || a.timelineMode != b.timelineMode || a.traceClock != b.traceClock ||
            a.cameraSourceLabelResolver != b.cameraSourceLabelResolver ||
+           a.cameraUnavailableLabelBuilder != b.cameraUnavailableLabelBuilder ||
+           a.recordedCameraSourceIds != b.recordedCameraSourceIds ||
            a.chaseMapFrameImage != b.chaseMapFrameImage || a.chaseMapBand != b.chaseMapBand ||
            a.highestDisplaySpeed != b.highestDisplaySpeed || a.fullScaleEngineRpm != b.fullScaleEngineRpm ||
            a.clearCanvas != b.clearCanvas;

@@ -27,6 +27,8 @@ class OverlayTextCache;
 struct SessionVideoLayoutWidget;
 
 using OverlayCameraLabelResolver = std::function<std::optional<QString>(const QString &sourceId)>;
+// The text of a camera element whose source the session did not record, given its label.
+using OverlayCameraUnavailableLabelBuilder = std::function<QString(const QString &cameraLabel)>;
 // A decoded chase-map frame for a telemetry time; the painter never decodes or waits.
 using OverlayChaseFrameImage = std::function<std::optional<QImage>(qint64 telemetryMs)>;
 
@@ -47,6 +49,9 @@ struct SessionVideoOverlayPainterInputs {
     std::shared_ptr<const SessionVideoTrackOverlayText> trackTexts;
 
     std::shared_ptr<const OverlayCameraLabelResolver> cameraSourceLabelResolver;
+    std::shared_ptr<const OverlayCameraUnavailableLabelBuilder> cameraUnavailableLabelBuilder;
+    // The camera sources the session recorded; none when unknown (every camera counts as recorded).
+    std::shared_ptr<const QSet<QString>> recordedCameraSourceIds;
     std::optional<int> chaseMapBand;
     std::shared_ptr<const OverlayChaseFrameImage> chaseMapFrameImage;
     QString inputTelemetryLabel;
@@ -86,6 +91,8 @@ private:
     void drawChaseMapFrame(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget,
         const SessionVideoOverlayFrame &frame) const;
     const QList<SessionVideoLayoutWidget> &widgetsInZOrder();
+    // The resolved label, worded as not recorded when the session lacks that source.
+    QString cameraLabelOf(const QString &sourceId) const;
 
     SessionVideoOverlayPainterInputs m_inputs;
     std::unique_ptr<ElementPainters> m_elementPainters;

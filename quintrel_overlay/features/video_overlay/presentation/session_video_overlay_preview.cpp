@@ -235,6 +235,9 @@ void SessionVideoOverlayPreviewState::createPainters()
             = std::make_shared<const OverlayCameraLabelResolver>([l10n = m_l10n](const QString &sourceId) {
                   return std::optional<QString>(cameraTileKindLabel(sourceId, *l10n));
               });
+        inputs.cameraUnavailableLabelBuilder = std::make_shared<const OverlayCameraUnavailableLabelBuilder>(
+            [l10n = m_l10n](const QString &camera) { return l10n->videoLayoutCameraSourceUnavailable(camera); });
+        inputs.recordedCameraSourceIds = m_config.recordedCameraSourceIds;
     }
     const size_t chaseLayers = chaseMapLayers().size();
     loadCornerMarkersIfShown();
@@ -275,7 +278,7 @@ void SessionVideoOverlayPreviewState::setConfig(SessionVideoOverlayPreviewConfig
         publishFrame(m_config.positionUs, true);
     }
     if (sourceChanged || layoutChanged || m_config.hasChaseMapLayerBuilder != old.hasChaseMapLayerBuilder
-        || m_config.timelineMode != old.timelineMode) {
+        || m_config.timelineMode != old.timelineMode || m_config.recordedCameraSourceIds != old.recordedCameraSourceIds) {
         createPainters();
         notifyListeners();
     }

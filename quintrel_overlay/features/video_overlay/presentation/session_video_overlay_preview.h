@@ -65,6 +65,9 @@ struct SessionVideoOverlayPreviewConfig {
     std::shared_ptr<const OverlayLapTimeOverride> lapTimeOverride;
     // Whether the screen can build live chase map layers; without it chase-map elements are not shown.
     bool hasChaseMapLayerBuilder = false;
+    // The camera sources the session recorded, so that a camera element of another source says
+    // it was not recorded; none when the screen does not know them.
+    std::shared_ptr<const QSet<QString>> recordedCameraSourceIds;
     OverlayTimelineMode timelineMode = OverlayTimelineMode::exportTimeline;
 };
 

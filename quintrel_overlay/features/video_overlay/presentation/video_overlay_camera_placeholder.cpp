@@ -21,7 +21,10 @@ std::optional<VideoOverlayCameraPlaceholder> VideoOverlayCameraPlaceholder::of(
     if (element.type != OverlayWidgetType::camera || !element.visible)
         return std::nullopt;
     const QString &sourceId = element.cameraConfig.sourceId;
-    return VideoOverlayCameraPlaceholder(element, l10n ? cameraTileKindLabel(sourceId, *l10n) : sourceId);
+    if (l10n)
+        return VideoOverlayCameraPlaceholder(element, cameraTileKindLabel(sourceId, *l10n));
+    return VideoOverlayCameraPlaceholder(
+        element, sourceId + QStringLiteral(" \u00B7 ") + QLatin1String(kNoRecordingText));
 }
 
 void VideoOverlayCameraPlaceholder::paint(QPainter &painter, QSizeF size) const

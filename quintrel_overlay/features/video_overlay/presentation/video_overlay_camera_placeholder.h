@@ -17,8 +17,11 @@ class AppLocalizations;
 // What a camera slot of a layout shows while it has no footage.
 class VideoOverlayCameraPlaceholder {
 public:
+    // What the placeholder says of the missing footage where no catalogue is at hand.
+    static constexpr const char *kNoRecordingText = "No recording";
+
     // None when the index names no element, or one that is not a visible camera. Without a
-    // catalogue the label is the camera's source id.
+    // catalogue the label is the camera's source id followed by the fixed "No recording".
     static std::optional<VideoOverlayCameraPlaceholder> of(
         const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n);
 

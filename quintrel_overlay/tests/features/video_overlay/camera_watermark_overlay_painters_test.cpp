@@ -58,6 +58,53 @@ TEST(CameraOverlayPainter, UnresolvedSourceShowsTheRawId)
     EXPECT_NE(paintWith(resolver, u"gopro"_qs), paintWith(nullptr, u"gopro"_qs));
 }
 
+TEST(CameraOverlayPainter, ASourceTheSessionDidNotRecordIsWordedSo)
+{
+    const auto paintWith = [](const QString &sourceId, std::shared_ptr<const QSet<QString>> recorded,
+                               std::shared_ptr<const OverlayCameraLabelResolver> resolver) {
+        SessionVideoLayoutWidget camera(OverlayWidgetType::camera, OverlayBoundsPlacement {0, 0, 1, 1});
+        camera.cameraConfig.sourceId = sourceId;
+        auto layout = std::make_shared<SessionVideoLayoutDocument>(u"t"_qs);
+        layout->widgets = {camera};
+        SessionVideoOverlayPainterInputs inputs;
+        inputs.layout = layout;
+        inputs.cameraSourceLabelResolver = std::move(resolver);
+        inputs.cameraUnavailableLabelBuilder = std::make_shared<const OverlayCameraUnavailableLabelBuilder>(
+            [](const QString &label) { return label + u" not here"_qs; });
+        inputs.recordedCameraSourceIds = std::move(recorded);
+        SessionVideoOverlayPainter overlay(inputs);
+        QImage image(300, 120, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        overlay.paint(painter, image.size());
+        return image;
+    };
+    // A resolver that words the label as the builder would: the reference drawing.
+    const auto saying = [](const QString &text) {
+        return std::make_shared<const OverlayCameraLabelResolver>([text](const QString &) { return std::optional<QString>(text); });
+    };
+    const auto named = saying(u"Front"_qs);
+    const auto recorded = std::make_shared<const QSet<QString>>(QSet<QString> {u"gopro"_qs});
+    const struct {
+        const char *name;
+        QString source;
+        std::shared_ptr<const QSet<QString>> recorded;
+        QString drawn;
+    } cases[] = {
+        {"unknown recordings", u"dji"_qs, nullptr, u"Front"_qs},
+        {"recorded", u"gopro"_qs, recorded, u"Front"_qs},
+        {"not recorded", u"dji"_qs, recorded, u"Front not here"_qs},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(paintWith(c.source, c.recorded, named), paintWith(c.source, nullptr, saying(c.drawn))) << c.name;
+
+    // The painter repaints when the recorded sources change.
+    SessionVideoOverlayPainterInputs before;
+    SessionVideoOverlayPainterInputs after = before;
+    after.recordedCameraSourceIds = recorded;
+    EXPECT_TRUE(SessionVideoOverlayPainter(after).shouldRepaint(SessionVideoOverlayPainter(before)));
+}
+
 TEST(WatermarkOverlayPainter, DefaultBackgroundBecomesItsOwnAndTheWordmarkFits)
 {
     OverlayWidgetBackground layoutDefault;

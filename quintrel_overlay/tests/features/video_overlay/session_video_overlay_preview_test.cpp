@@ -143,6 +143,30 @@ TEST(SessionVideoOverlayPreview, ChannelChangesRecomputeTheFrame)
     EXPECT_TRUE(hasOil(playing));
 }
 
+TEST(SessionVideoOverlayPreview, PaintersWordACameraTheSessionDidNotRecordFromTheCatalogue)
+{
+    LivePreview preview(0);
+    const AppLocalizationsEn en;
+    preview.state->setLocalizations(std::make_shared<const AppLocalizationsEn>());
+    ASSERT_EQ(preview.state->painters().size(), 1u);
+    const auto &builder = preview.state->painters()[0]->inputs().cameraUnavailableLabelBuilder;
+    ASSERT_TRUE(builder && *builder);
+    EXPECT_EQ((*builder)(u"GoPro"_qs), en.videoLayoutCameraSourceUnavailable(u"GoPro"_qs));
+    EXPECT_FALSE(preview.state->painters()[0]->inputs().recordedCameraSourceIds);
+
+    const auto recorded = std::make_shared<const QSet<QString>>(QSet<QString> {u"gopro"_qs});
+    preview.move([&](auto &c) { c.recordedCameraSourceIds = recorded; });
+    ASSERT_EQ(preview.state->painters().size(), 1u);
+    EXPECT_EQ(preview.state->painters()[0]->inputs().recordedCameraSourceIds, recorded);
+
+    // Without a catalogue the painters get no camera wording at all.
+    preview.state->setLocalizations(nullptr);
+    for (const auto &painter : preview.state->painters()) {
+        EXPECT_FALSE(painter->inputs().cameraSourceLabelResolver);
+        EXPECT_FALSE(painter->inputs().cameraUnavailableLabelBuilder);
+    }
+}
+
 TEST(SessionVideoOverlayPreview, ChaseMapElementsSplitThePaintersIntoBands)
 {
     LivePreview preview(0);

@@ -136,8 +136,9 @@ TEST(VideoOverlayCameraPlaceholderWidget, DrawsOnlyAVisibleCameraAtItsRectangle)
     EXPECT_GT(paintedPixels(drawn, QRect(210, 110, 150, 70)), 100);
     EXPECT_EQ(paintedPixels(drawn, QRect(0, 0, 190, 90)), 0);
 
-    EXPECT_EQ(
-        VideoOverlayCameraPlaceholderWidget(*layout, 0, nullptr).placeholder()->label(), camera.cameraConfig.sourceId);
+    // Without a catalogue: the raw source id and the fixed text.
+    EXPECT_EQ(VideoOverlayCameraPlaceholderWidget(*layout, 0, nullptr).placeholder()->label(),
+        camera.cameraConfig.sourceId + QStringLiteral(" \u00B7 No recording"));
     for (int index : {1, 2, 3, -1}) {
         VideoOverlayCameraPlaceholderWidget none(*layout, index, &en);
         none.resize(400, 200);
