@@ -515,6 +515,15 @@ SessionVideoAlignmentRibbon::SessionVideoAlignmentRibbon(const AppLocalizations 
     m_pill->hide();
     m_canvas->pill = m_pill;
     column->addWidget(m_canvas);
+    // How to line the two up by hand, under the strips.
+    auto *dragHint = new QLabel(l10n.videoSyncRibbonDragHint(), this);
+    dragHint->setObjectName(QStringLiteral("sync-ribbon-drag-hint"));
+    dragHint->setTextFormat(Qt::PlainText);
+    dragHint->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    dragHint->setWordWrap(true);
+    dragHint->setContentsMargins(6, 0, 0, 0);
+    dragHint->setStyleSheet(QStringLiteral("color: %1;").arg(DesktopColors::of(DesktopColors::onSurfaceVariant).name()));
+    column->addWidget(dragHint);
 
     layoutHeader();
     applyEnabled();

@@ -285,6 +285,22 @@ TEST(SessionVideoAlignmentRibbon, AssistiveTechnologySeesASliderOverTheOffset)
     EXPECT_TRUE(slider->state().disabled);
 }
 
+TEST(SessionVideoAlignmentRibbon, SaysUnderTheStripsHowToLineThemUpByHand)
+{
+    RibbonFixture f;
+    f.rebuild();
+    f.ribbon->resize(600, 200);
+    f.ribbon->show();
+    auto *hint = f.ribbon->findChild<QLabel *>(QStringLiteral("sync-ribbon-drag-hint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), f.l10n->videoSyncRibbonDragHint());
+    EXPECT_EQ(hint->textFormat(), Qt::PlainText);
+    // Below the strips, within the ribbon.
+    QWidget *strips = f.ribbon->findChild<QLabel *>(QStringLiteral("sync-ribbon-pill"))->parentWidget();
+    EXPECT_GE(hint->geometry().top(), strips->geometry().bottom());
+    EXPECT_LE(hint->geometry().bottom(), f.ribbon->height());
+}
+
 TEST(SessionVideoAlignmentRibbon, ZoomStaysBetweenTwoAndTheHostsMaximum)
 {
     RibbonFixture f;
