@@ -9,6 +9,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -118,8 +119,62 @@ BackgroundTaskStatus::BackgroundTaskStatus(
 
 void BackgroundTaskStatus::mousePressEvent(QMouseEvent *event)
 {
+    hideTooltip();
     if (event->button() == Qt::LeftButton && m_onTap)
         m_onTap();
+}
+
+bool BackgroundTaskStatus::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ToolTip: {
+        const QString text = toolTip();
+        if (text.isEmpty()) {
+            hideTooltip();
+            event->ignore();
+            return true;
+        }
+        if (!m_tooltip) {
+            // A child window: it goes with the status, and keeps the theme's tooltip look.
+            m_tooltip = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+            m_tooltip->setObjectName(QStringLiteral("desktop-status-tasks-tooltip"));
+            m_tooltip->setTextFormat(Qt::PlainText);
+            m_tooltip->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+            m_tooltip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; "
+                                                    "border-radius: 6px; padding: 4px 8px; }")
+                                         .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(),
+                                             DesktopColors::of(DesktopColors::onSurface).name(),
+                                             DesktopColors::of(DesktopColors::outlineVariant).name()));
+        }
+        m_tooltip->setLayoutDirection(layoutDirection());
+        m_tooltip->setText(text);
+        m_tooltip->adjustSize();
+        // Above the status bar, which sits at the window's bottom edge.
+        const QPoint at = static_cast<QHelpEvent *>(event)->globalPos();
+        m_tooltip->move(at.x() - (layoutDirection() == Qt::RightToLeft ? m_tooltip->width() : 0),
+            at.y() - m_tooltip->height() - 8);
+        m_tooltip->show();
+        return true;
+    }
+    case QEvent::Leave:
+    case QEvent::Hide:
+        hideTooltip();
+        break;
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void BackgroundTaskStatus::hideTooltip()
+{
+    if (m_tooltip)
+        m_tooltip->hide();
+}
+
+QLabel *BackgroundTaskStatus::shownTooltip() const
+{
+    return m_tooltip && m_tooltip->isVisible() ? m_tooltip : nullptr;
 }
 
 void BackgroundTaskStatus::rebuild()
@@ -152,6 +207,8 @@ void BackgroundTaskStatus::rebuild()
     }
     setVisible(!segments.empty());
     setToolTip(segments.empty() ? QString() : backgroundTaskStatusTooltip(l10n, tasks, attention));
+    if (m_tooltip && m_tooltip->isVisible())
+        m_tooltip->setText(toolTip());
 }
 
 } // namespace quintrel

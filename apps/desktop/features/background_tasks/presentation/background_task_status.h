@@ -13,6 +13,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QLabel;
 
 namespace quintrel {
 
@@ -33,23 +34,30 @@ std::vector<BackgroundTaskStatusSegment> backgroundTaskStatusSegments(const AppL
 QString backgroundTaskStatusTooltip(
     const AppLocalizations &l10n, const std::vector<BackgroundActiveTask> &tasks, int attentionCount);
 
-// "desktop-status-tasks": rebuilt whenever the model notifies; a click runs onTap.
+// "desktop-status-tasks": rebuilt whenever the model notifies; a click runs onTap. Its tooltip
+// is a window of its own, "desktop-status-tasks-tooltip", so that it can be found by its key.
 class BackgroundTaskStatus final : public QWidget {
     Q_OBJECT
 public:
     BackgroundTaskStatus(DesktopBackgroundTasks &model, LocalizationService &localization, std::function<void()> onTap,
         QWidget *parent = nullptr);
 
+    // The tooltip window while it is shown, else none.
+    QLabel *shownTooltip() const;
+
 protected:
+    bool event(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void rebuild();
+    void hideTooltip();
 
     DesktopBackgroundTasks &m_model;
     LocalizationService &m_localization;
     std::function<void()> m_onTap;
     QHBoxLayout *m_row;
+    QLabel *m_tooltip = nullptr;
     Subscription m_subscription;
 };
 

@@ -14,6 +14,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -252,6 +253,30 @@ TEST(BackgroundTasksPage, InspectorFieldsKeepTheirInkInsideThePane)
         }
         QApplication::setLayoutDirection(Qt::LeftToRight);
     }
+}
+
+TEST(BackgroundTaskStatus, ItsTooltipIsAWindowWithItsOwnKey)
+{
+    PageFixture f;
+    f.show({pageRecord("bad", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::failed, QDateTime::currentDateTime())});
+    ASSERT_EQ(f.model->attentionCount(), 1);
+    BackgroundTaskStatus status(*f.model, f.localization, {});
+    status.resize(400, 24);
+    status.show();
+    pageSettle();
+    EXPECT_EQ(status.shownTooltip(), nullptr);
+
+    QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), status.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&status, &hover);
+    QLabel *tip = status.shownTooltip();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->objectName(), QStringLiteral("desktop-status-tasks-tooltip"));
+    EXPECT_EQ(tip->text(), backgroundTaskStatusTooltip(f.localization.l10n(), f.model->activeTasks(), 1));
+    EXPECT_EQ(tip->textFormat(), Qt::PlainText);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&status, &leave);
+    EXPECT_EQ(status.shownTooltip(), nullptr);
 }
 
 TEST(BackgroundTasksPage, ShortPathsKeepTheLastFolderAndFile)
