@@ -698,6 +698,7 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
     inputs.ownSession = !m_inputs.sessionOwnerUid.has_value();
     inputs.tileOrder = m_videoTileOrder;
     inputs.onAddFootage = m_inputs.onAddFootage;
+    inputs.footageRevision = m_inputs.footageRevision;
     const auto alive = m_alive;
     inputs.onTileOrderChanged = [this, alive](QStringList order) {
         if (!*alive)

@@ -66,6 +66,8 @@ struct DesktopLapAnalysisPageInputs {
     // The lap video band's players and footage; without them the band pane is left out.
     std::optional<LapVideoPairServices> videoBand;
     std::function<void()> onAddFootage;
+    // Raised by every finished footage import of the session: the band resolves its clips again.
+    qint64 footageRevision = 0;
     // The own session's video setup (overlays, layout); none for a friend's session.
     std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
         createVideoViewModel;
