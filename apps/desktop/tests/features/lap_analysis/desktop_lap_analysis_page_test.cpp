@@ -570,3 +570,17 @@ TEST(LapMapStage, TheCornerPillKeepsClearOfTheDial)
     for (const auto &c : cases)
         EXPECT_EQ(LapMapStage::pillPlace(c.stage, pill, c.dial, c.direction), c.expected) << c.stage.width() << " " << c.dial.width();
 }
+
+TEST(LapListFlashScroll, BringsTheSectionIntoViewWithTheLeastMoveTopFirst)
+{
+    const struct {
+        int value, viewport, top, bottom, target;
+    } cases[] = {
+        {0, 400, 100, 300, 0},     // already in view
+        {500, 400, 100, 300, 100}, // above: its top comes to the top
+        {0, 400, 500, 700, 300},   // below: its bottom comes to the bottom
+        {0, 400, 500, 1000, 500},  // taller than the view: its top first
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LapListFlash::scrollTargetFor(c.value, c.viewport, c.top, c.bottom), c.target) << c.top << ".." << c.bottom;
+}
