@@ -1205,6 +1205,9 @@ void compareWithTodaysOptimalLap(const char *language, const QString &support, c
     EXPECT_TRUE(run.log.contains("Working out today's optimal lap on request."));
     EXPECT_TRUE(run.log.contains("\"origin\":\"optimalLapToday\"")) << "today's optimal lap was not added";
     EXPECT_TRUE(run.log.contains("Comparison-lap sources resolved."));
+    // The embedded backend's community reads shares and profiles: friends' laps are offered.
+    EXPECT_TRUE(run.log.contains("\"own_library\":true")) << "no comparison laps from the library";
+    EXPECT_TRUE(run.log.contains("\"friends\":true")) << "friends' laps are not offered";
     EXPECT_TRUE(run.log.contains("\"by\":\"corners\"")) << "not recut by corners";
     EXPECT_TRUE(run.log.contains("\"by\":\"sectors\"")) << "not recut back by sectors";
     EXPECT_FALSE(run.log.contains("Some of today's sessions could not be read"));
