@@ -141,7 +141,7 @@ struct PageTest : ::testing::Test {
     std::shared_ptr<ChaseMapTileCache> tiles()
     {
         return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImageryAt(QStringLiteral("http://127.0.0.1:9")), scope.time,
-                                         scope.time, [](QUrl) -> QCoro::Task<QByteArray> {
+                                         scope.time, [](QUrl, QByteArray) -> QCoro::Task<QByteArray> {
                                              QImage tile(256, 256, QImage::Format_ARGB32);
                                              tile.fill(QColor(20, 60, 230));
                                              QByteArray png;
