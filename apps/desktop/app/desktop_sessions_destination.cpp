@@ -8,6 +8,7 @@
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_host.h"
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
@@ -143,28 +144,20 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
         page.showAutoSync = [tasks](BackgroundAutoSync *sync) { tasks->setAutoSync(sync); };
     page.mapTiles = video.trackMapTiles;
     wireSessionsExports(page, services);
-    if (!services.createLapAnalysisViewModel)
-        return new SessionsPage(std::move(page));
-    std::optional<LapVideoPairServices> videoBand;
-    if (video.isAvailable())
-        videoBand = lapVideoBandServices(video);
-    // The sessions page is made after the host that shows its laps; the lap page's add-footage
-    // action reaches it through this.
-    auto sessionsPage = std::make_shared<QPointer<SessionsPage>>();
-    std::function<void(const SessionRecordingSummary &)> addFootage;
-    if (page.addMedia && page.importer) {
-        addFootage = [sessionsPage](const SessionRecordingSummary &session) {
-            if (*sessionsPage)
-                (*sessionsPage)->addFootageFromLap(session);
+    if (services.createLapAnalysisViewModel) {
+        std::optional<LapVideoPairServices> videoBand;
+        if (video.isAvailable())
+            videoBand = lapVideoBandServices(video);
+        auto host = std::make_shared<DesktopLapAnalysisHost>(DesktopLapAnalysisHost::Services{services.localization,
+            services.layoutStore, services.clock, services.timers, services.createLapAnalysisViewModel,
+            services.addComparisonLapSources, videoBand, video.createViewModel, video.trackMapTiles});
+        page.lapPage = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap, SessionsLapPageInputs in,
+                           QWidget *parent) -> QWidget * {
+            return host->openLap(session, lap,
+                {std::move(in.onBack), std::move(in.onAddFootage), in.ownsAllTimeBestLap, in.footageRevision}, parent);
         };
     }
-    auto *host = new DesktopLapAnalysisHost(nullptr, {services.localization, services.layoutStore, services.clock,
-        services.timers, services.createLapAnalysisViewModel, services.addComparisonLapSources, videoBand,
-        video.createViewModel, video.trackMapTiles, std::move(addFootage)});
-    page.openLap = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap) { host->openLap(session, lap); };
-    *sessionsPage = new SessionsPage(std::move(page));
-    host->setRootPage(*sessionsPage);
-    return host;
+    return new SessionsPage(std::move(page));
 }
 
 } // namespace quintrel

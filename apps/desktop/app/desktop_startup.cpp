@@ -1002,15 +1002,23 @@ QCoro::Task<> DesktopStartup::runSteps()
             options.loadLibrarySessions = [library] { return library->loadSessions(); };
             return std::make_unique<DesktopLapAnalysisViewModel>(library->playbackDataSource(), session, *units, std::move(options));
         };
-        // 52. Where comparison laps come from; friends' laps join once the community reads shares.
+        // 52. Where comparison laps come from: the library, and friends' shared sessions when the
+        // community's shares and profiles can be read.
         AddComparisonLapSources sources;
         sources.loadSessions = [library] { return library->loadSessions(); };
         sources.playbackDataSource = &library->playbackDataSource();
         sources.catalog = &RuntimeTrackCatalog::shared();
+        if (s.community) {
+            sources.dataShares = s.community->repositories().dataShareRepository.get();
+            sources.profiles = s.community->repositories().profileRepository.get();
+        }
         app.addComparisonLapSources = sources;
         AppLog::of("desktop.lap_analysis")
             .info(QStringLiteral("Comparison-lap sources resolved."),
-                Json {{"own_library", true}, {"friends", sources.dataShares && sources.profiles}});
+                Json{{"own_library", true}, {"friends", sources.dataShares != nullptr && sources.profiles != nullptr}});
+    } else {
+        AppLog::of("desktop.lap_analysis")
+            .info(QStringLiteral("Comparison-lap sources resolved."), Json{{"own_library", false}, {"friends", false}});
     }
     // 60. The outline of a day's venue, over the library's restoring playback source.
     s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(

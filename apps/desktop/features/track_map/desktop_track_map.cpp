@@ -7,10 +7,13 @@
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QGesture>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -146,6 +149,14 @@ DesktopTrackMap::DesktopTrackMap(
 {
     setObjectName(QStringLiteral("desktop-track-map"));
     setMouseTracking(false);
+    grabGesture(Qt::PinchGesture);
+    m_fadeClock.start();
+    m_fadeTicker = new QVariantAnimation(this);
+    m_fadeTicker->setStartValue(0.0);
+    m_fadeTicker->setEndValue(1.0);
+    m_fadeTicker->setDuration(kTileFadeMs);
+    connect(m_fadeTicker, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(m_fadeTicker, &QVariantAnimation::finished, this, [this] { update(); });
     m_satellite = makeDesktopIconButton(QStringLiteral("desktop-track-map-satellite"), QStringLiteral("layers"), {}, this, 16);
     m_zoomIn = makeDesktopIconButton(QStringLiteral("desktop-track-map-zoom-in"), QStringLiteral("add"), {}, this, 16);
     m_zoomOut = makeDesktopIconButton(QStringLiteral("desktop-track-map-zoom-out"), QStringLiteral("remove"), {}, this, 16);
@@ -331,6 +342,8 @@ void DesktopTrackMap::paintTiles(QPainter &painter)
     const int firstY = std::max(0, int(std::floor((centre.y() - reach) / kTileSize)));
     const int lastY = std::min(tiles - 1, int(std::floor((centre.y() + reach) / kTileSize)));
     std::vector<ChaseTileKey> wanted;
+    const qint64 now = m_fadeClock.elapsed();
+    bool fading = false;
     painter.save();
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(m_camera.rotationDegrees);
@@ -340,12 +353,21 @@ void DesktopTrackMap::paintTiles(QPainter &painter)
         for (int x = firstX; x <= lastX; ++x) {
             const ChaseTileKey key {tileZoom, x, y};
             wanted.push_back(key);
-            if (const auto image = m_tiles->tileImage(m_tiles->tileIdFor(key, false)))
+            const ChaseTileId id = m_tiles->tileIdFor(key, false);
+            if (const auto image = m_tiles->tileImage(id)) {
+                const qint64 shownAt = m_tileShownAtMs.try_emplace(id, now).first->second;
+                const double opacity = tileFadeOpacity(now - shownAt);
+                fading = fading || opacity < 1;
+                painter.setOpacity(opacity);
                 painter.drawImage(QRectF(x * kTileSize, y * kTileSize, kTileSize, kTileSize), *image);
+                painter.setOpacity(1);
+            }
         }
     }
     painter.restore();
-    m_tiles->request(wanted, false, this);
+    if (fading && m_fadeTicker->state() != QAbstractAnimation::Running)
+        m_fadeTicker->start();
+    m_tiles->request(wanted, false, this, QByteArray(kTileUserAgent));
     if (!m_tileFailureLogged && m_tiles->counters().tileFetchFailures > m_tileFailuresAtStart) {
         m_tileFailureLogged = true;
         mapLog().debug(QStringLiteral("Satellite tiles unavailable; drawing the lap without imagery."),
@@ -379,6 +401,30 @@ void DesktopTrackMap::paintEvent(QPaintEvent *)
         painter.setPen(text);
         painter.drawText(at, QStringLiteral("Esri"));
     }
+}
+
+bool DesktopTrackMap::event(QEvent *event)
+{
+    // Pinching zooms about the pinch's centre, as the wheel does about the middle.
+    if (event->type() == QEvent::Gesture && m_bounds) {
+        auto *gestures = static_cast<QGestureEvent *>(event);
+        if (auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture))) {
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged && pinch->scaleFactor() > 0) {
+                const QPointF at = mapFromGlobal(pinch->centerPoint());
+                moveTo(m_camera.zoomedBy(std::log2(pinch->scaleFactor()), m_camera.unproject(at, size())));
+            }
+            gestures->accept(pinch);
+            return true;
+        }
+    }
+    if (event->type() == QEvent::NativeGesture && m_bounds) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            moveTo(m_camera.zoomedBy(std::log2(1 + gesture->value()), m_camera.unproject(gesture->position(), size())));
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 void DesktopTrackMap::mousePressEvent(QMouseEvent *event)

@@ -3,14 +3,18 @@
 #include "apps/desktop/features/track_map/lap_track_map.h"
 #include "quintrel_core/features/video_playback/presentation/value_notifier.h"
 #include "quintrel_core/platform/subscription.h"
+#include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointF>
 #include <QtCore/QSizeF>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 class QToolButton;
 
@@ -89,7 +93,14 @@ public:
     void fitToLap(const QString &reason);
     void zoomBy(double change);
 
+    // The User-Agent of the map's imagery requests: its name and the application's identifier.
+    static constexpr char kTileUserAgent[] = "DesktopTrackMap (com.quintrel.quintrelDesktop)";
+    static constexpr int kTileFadeMs = 100;
+    // A tile's opacity some time after it was first drawn.
+    static double tileFadeOpacity(qint64 sinceShownMs) { return std::clamp(double(sinceShownMs) / kTileFadeMs, 0.0, 1.0); }
+
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -119,6 +130,10 @@ private:
     bool m_tileFailureLogged = false;
     int m_tileFailuresAtStart = 0;
     QPointF m_dragFrom;
+    // When each tile was first drawn, on the fade clock; a ticker repaints while one fades in.
+    std::unordered_map<ChaseTileId, qint64, ChaseTileIdHash> m_tileShownAtMs;
+    QElapsedTimer m_fadeClock;
+    class QVariantAnimation *m_fadeTicker = nullptr;
     QWidget *m_overlay = nullptr;
     std::shared_ptr<DesktopTrackMapCamera> m_liveCamera = std::make_shared<DesktopTrackMapCamera>();
     QToolButton *m_satellite = nullptr;

@@ -81,12 +81,13 @@ bool chaseTileHeaderAcceptable(const QByteArray &bytes)
 
 ChaseTileFetcher chaseTileHttpFetcher(TimerService &timers)
 {
-    return [&timers](QUrl url) -> QCoro::Task<QByteArray> {
+    return [&timers](QUrl url, QByteArray userAgent) -> QCoro::Task<QByteArray> {
         BoundedHttpGetLimits limits;
         limits.connectAndHeadersMs = kChaseTileFetchTimeoutMs;
         limits.chunkPauseMs = kChaseTileFetchTimeoutMs;
         limits.maxBodyBytes = kChaseTileMaxBodyBytes;
-        auto get = boundedHttpGet(std::move(url), {{"User-Agent", "Quintrel desktop"}}, timers, limits);
+        auto get = boundedHttpGet(std::move(url), {{"User-Agent", userAgent.isEmpty() ? QByteArray(kChaseTileUserAgent) : userAgent}},
+                                  timers, limits);
         auto limited = withTimeLimit(std::move(get), kChaseTileFetchTimeoutMs, timers);
         const BoundedHttpGetResponse response = co_await limited;
         if (response.statusCode != 200 || response.body.isEmpty())
@@ -178,7 +179,8 @@ std::optional<QImage> ChaseMapTileCache::tileImage(const ChaseTileId &id)
     return it->second->second;
 }
 
-void ChaseMapTileCache::request(const std::vector<ChaseTileKey> &tiles, bool highDensity, const void *viewer)
+void ChaseMapTileCache::request(const std::vector<ChaseTileKey> &tiles, bool highDensity, const void *viewer,
+                                QByteArray userAgent)
 {
     if (m_disposed)
         return;
@@ -198,6 +200,8 @@ void ChaseMapTileCache::request(const std::vector<ChaseTileKey> &tiles, bool hig
         if (!m_inFlight.contains(id) && !m_wantedQueue.contains(id)) {
             m_prefetchQueue.erase(id);
             appended = m_wantedQueue.push(id) || appended;
+            if (!userAgent.isEmpty())
+                m_userAgents.emplace(id, userAgent);
         }
     }
     if (wanted.empty())
@@ -205,8 +209,11 @@ void ChaseMapTileCache::request(const std::vector<ChaseTileKey> &tiles, bool hig
     for (const auto &id : previous) {
         const bool stillWanted = std::any_of(
             m_viewers.begin(), m_viewers.end(), [&](const auto &entry) { return entry.second.contains(id); });
-        if (!stillWanted)
+        if (!stillWanted) {
             m_wantedQueue.erase(id);
+            if (!m_inFlight.contains(id))
+                m_userAgents.erase(id);
+        }
     }
     if (appended)
         pump();
@@ -222,8 +229,11 @@ void ChaseMapTileCache::releaseViewer(const void *viewer)
     for (const auto &id : previous) {
         const bool stillWanted = std::any_of(
             m_viewers.begin(), m_viewers.end(), [&](const auto &entry) { return entry.second.contains(id); });
-        if (!stillWanted)
+        if (!stillWanted) {
             m_wantedQueue.erase(id);
+            if (!m_inFlight.contains(id))
+                m_userAgents.erase(id);
+        }
     }
 }
 
@@ -347,7 +357,12 @@ QCoro::Task<bool> ChaseMapTileCache::loadUncached(ChaseTileId id)
     ++m_counters.tilesFetched;
     QByteArray bytes;
     try {
-        auto fetch = m_fetcher(m_imagery->urlFor(id.key, id.retina));
+        QByteArray userAgent;
+        if (const auto agent = m_userAgents.find(id); agent != m_userAgents.end()) {
+            userAgent = std::move(agent->second);
+            m_userAgents.erase(agent);
+        }
+        auto fetch = m_fetcher(m_imagery->urlFor(id.key, id.retina), std::move(userAgent));
         bytes = co_await fetch;
     } catch (const std::exception &error) {
         if (!m_disposed)

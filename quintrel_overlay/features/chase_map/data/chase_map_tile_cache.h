@@ -48,7 +48,10 @@ private:
     int m_status;
 };
 
-using ChaseTileFetcher = std::function<QCoro::Task<QByteArray>(QUrl)>;
+// A fetch of one tile's bytes with the asker's User-Agent (empty: the cache's own).
+using ChaseTileFetcher = std::function<QCoro::Task<QByteArray>(QUrl, QByteArray userAgent)>;
+// The User-Agent of the chase map's own requests.
+inline constexpr char kChaseTileUserAgent[] = "Quintrel desktop";
 
 // A GET of one tile: 15 s at most, a body of at most 4 MiB; anything but a 200 with a body
 // throws ChaseTileFetchException, a time-out or connection failure its own error.
@@ -86,7 +89,9 @@ public:
     }
     std::optional<QString> tileFilePath(const ChaseTileId &id) const;
 
-    void request(const std::vector<ChaseTileKey> &tiles, bool highDensity, const void *viewer);
+    // A viewer's wanted tiles; a tile first asked for by a viewer with a User-Agent of its own is
+    // fetched with it.
+    void request(const std::vector<ChaseTileKey> &tiles, bool highDensity, const void *viewer, QByteArray userAgent = {});
     void releaseViewer(const void *viewer);
     void prefetch(const std::vector<ChaseTileKey> &tiles, bool highDensity);
     // Loads now and waits at most 12 s; the number of tiles not available.
@@ -159,6 +164,7 @@ private:
     int m_loadsRunning = 0;
     std::unordered_map<ChaseTileId, Failure, ChaseTileIdHash> m_failures;
     OrderedTiles m_wantedQueue;
+    std::unordered_map<ChaseTileId, QByteArray, ChaseTileIdHash> m_userAgents;
     OrderedTiles m_prefetchQueue;
     std::unordered_map<const void *, std::unordered_set<ChaseTileId, ChaseTileIdHash>> m_viewers;
     int m_slotsInUse = 0;

@@ -25,7 +25,7 @@ GpsSampleList chasePainterRoute()
 std::shared_ptr<ChaseMapTileCache> chaseOfflineCache(FakeTime &time)
 {
     return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-        [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
+        [](QUrl, QByteArray) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
 }
 
 TEST(ChaseMapFramePainter, CutsLinesWhereTheyPassBehindTheCamera)

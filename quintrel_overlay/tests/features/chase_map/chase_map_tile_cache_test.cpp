@@ -187,7 +187,7 @@ TEST(ChaseMapTileCache, BacksOffPerTileAndPausesAfterTwelveFailuresInARow)
     FakeTime &time = logging.time;
     auto fetches = std::make_shared<ChaseFakeFetches>();
     auto cache = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-        [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
+        [fetches](QUrl url, QByteArray) { return chaseFakeFetch(fetches, std::move(url)); });
     const ChaseTileKey key {12, 7, 7};
     const ChaseTileId id = cache->tileIdFor(key, false);
     const qint64 expected[] = {5, 10, 20, 40, 80, 160, 300, 300};
@@ -236,7 +236,7 @@ TEST(ChaseMapTileCache, AViewerIsWokenWhenItsTileMayBeFetchedAgain)
     FakeTime time;
     auto fetches = std::make_shared<ChaseFakeFetches>();
     auto cache = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-        [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
+        [fetches](QUrl url, QByteArray) { return chaseFakeFetch(fetches, std::move(url)); });
     int notified = 0;
     auto subscription = cache->addListener([&] { ++notified; });
     const int viewer = 0;
@@ -256,7 +256,7 @@ TEST(ChaseMapTileCache, StoringOverBudgetEvictsTheOldestButNeverTheNewTile)
 {
     FakeTime time;
     auto cache = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-        [](QUrl) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
+        [](QUrl, QByteArray) -> QCoro::Task<QByteArray> { co_return QByteArray(); });
     cache->setMemoryBudgetBytes(3 * 256 * 256 * 4);
     for (int i = 0; i < 3; ++i)
         cache->storeTile({{10, i, 0}, false}, QImage(256, 256, QImage::Format_RGB32));
@@ -278,7 +278,7 @@ TEST(ChaseMapTileCache, DiskTilesExpireAfterThirtyDaysAndThePruneRunsDaily)
     auto fetches = std::make_shared<ChaseFakeFetches>();
     fetches->fail = false;
     auto cache = ChaseMapTileCache::create(dir.path(), ChaseMapImagery::esriWorldImagery(), time, time,
-        [fetches](QUrl url) { return chaseFakeFetch(fetches, std::move(url)); });
+        [fetches](QUrl url, QByteArray) { return chaseFakeFetch(fetches, std::move(url)); });
     const auto writeTile = [&](const ChaseTileKey &key, qint64 age) {
         const QString path = *cache->tileFilePath(cache->tileIdFor(key, false));
         QDir().mkpath(QFileInfo(path).path());

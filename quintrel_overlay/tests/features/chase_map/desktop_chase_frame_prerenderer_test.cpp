@@ -74,7 +74,7 @@ TEST(DesktopChaseFramePrerenderer, RendersASequenceAndReusesItWhileComplete)
     FakeTime time;
     auto calls = std::make_shared<int>(0);
     auto tiles = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-        [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
+        [calls](QUrl url, QByteArray) { return chasePrerenderTile(calls, std::move(url)); });
     DesktopChaseFramePrerenderer prerenderer(tiles);
     std::vector<std::pair<int, int>> progress;
     auto job = chasePrerenderJob(dir.path(), 11);
@@ -119,7 +119,7 @@ TEST(DesktopChaseFramePrerenderer, BakesCornerLabelsIntoTheFrames)
     FakeTime time;
     auto calls = std::make_shared<int>(0);
     auto tiles = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-        [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
+        [calls](QUrl url, QByteArray) { return chasePrerenderTile(calls, std::move(url)); });
     DesktopChaseFramePrerenderer prerenderer(tiles);
     const auto brightPixelsOf = [](const QString &path) {
         QFile f(path);
@@ -156,7 +156,7 @@ TEST(DesktopChaseFramePrerenderer, CancellationStopsTheRunAndLeavesNoManifest)
     FakeTime time;
     auto calls = std::make_shared<int>(0);
     auto tiles = ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImagery(), time, time,
-        [calls](QUrl url) { return chasePrerenderTile(calls, std::move(url)); });
+        [calls](QUrl url, QByteArray) { return chasePrerenderTile(calls, std::move(url)); });
     DesktopChaseFramePrerenderer prerenderer(tiles);
     auto job = chasePrerenderJob(dir.path(), 20);
     int checks = 0;

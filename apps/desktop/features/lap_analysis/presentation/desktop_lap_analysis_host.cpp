@@ -7,28 +7,18 @@
 
 #include "quintrel_core/platform/logging/app_log.h"
 
+#include <QtCore/QPointer>
+
 namespace quintrel {
 
-DesktopLapAnalysisHost::DesktopLapAnalysisHost(QWidget *root, Services services, QWidget *parent)
-    : QStackedWidget(parent)
-    , m_root(root)
-    , m_services(std::move(services))
+DesktopLapAnalysisHost::DesktopLapAnalysisHost(Services services)
+    : m_services(std::move(services))
 {
-    setObjectName(QStringLiteral("desktop-lap-analysis-host"));
-    if (m_root)
-        addWidget(m_root);
 }
 
-void DesktopLapAnalysisHost::setRootPage(QWidget *root)
+DesktopLapAnalysisPage *DesktopLapAnalysisHost::openLap(const SessionRecordingSummary &session, const SessionLapSummary &lap,
+                                                        Opening opening, QWidget *parent)
 {
-    m_root = root;
-    insertWidget(0, m_root);
-    setCurrentWidget(m_root);
-}
-
-void DesktopLapAnalysisHost::openLap(const SessionRecordingSummary &session, const SessionLapSummary &lap)
-{
-    closeLap();
     DesktopLapAnalysisPageInputs inputs;
     inputs.session = session;
     inputs.lap = lap;
@@ -40,31 +30,29 @@ void DesktopLapAnalysisHost::openLap(const SessionRecordingSummary &session, con
     inputs.videoBand = m_services.videoBand;
     inputs.createVideoViewModel = m_services.createVideoViewModel;
     inputs.trackMapTiles = m_services.trackMapTiles;
-    inputs.onBack = [this] { closeLap(); };
-    if (auto addFootage = m_services.addFootage) {
-        inputs.onAddFootage = [this, addFootage, session] {
-            closeLap();
-            addFootage(session);
-        };
-    }
+    inputs.onBack = std::move(opening.onBack);
+    inputs.onAddFootage = std::move(opening.onAddFootage);
+    inputs.ownsAllTimeBestLap = opening.ownsAllTimeBestLap;
+    inputs.footageRevision = opening.footageRevision;
+    // The picker opens over the page it was asked from, which is made just below.
+    auto page = std::make_shared<QPointer<DesktopLapAnalysisPage>>();
     if (m_services.addSources) {
         inputs.addSources = m_services.addSources;
-        inputs.openAddLapPicker = [this](DesktopLapAnalysisViewModel &model, ComparisonLap subject) -> QCoro::Task<> {
-            openAddLapDialog(model, subject);
+        inputs.openAddLapPicker = [this, page](DesktopLapAnalysisViewModel &model, ComparisonLap subject) -> QCoro::Task<> {
+            if (*page)
+                openAddLapDialog(**page, model, subject);
             co_return;
         };
     }
-    m_page = new DesktopLapAnalysisPage(std::move(inputs), this);
-    addWidget(m_page);
-    setCurrentWidget(m_page);
+    *page = new DesktopLapAnalysisPage(std::move(inputs), parent);
     AppLog::of(QStringLiteral("desktop.lap_analysis"))
         .info(QStringLiteral("Lap analysis opened."), Json{{"session", session.id}, {"lap", lap.number}});
+    return *page;
 }
 
-void DesktopLapAnalysisHost::openAddLapDialog(DesktopLapAnalysisViewModel &model, const ComparisonLap &subject)
+void DesktopLapAnalysisHost::openAddLapDialog(DesktopLapAnalysisPage &page, DesktopLapAnalysisViewModel &model,
+                                              const ComparisonLap &subject)
 {
-    if (!m_page)
-        return;
     AddComparisonLapDialog::Inputs in;
     in.session = model.session();
     in.sessionOwnerUid = model.sessionOwnerUid();
@@ -80,19 +68,9 @@ void DesktopLapAnalysisHost::openAddLapDialog(DesktopLapAnalysisViewModel &model
         const auto &added = vm->addedLaps();
         return std::any_of(added.begin(), added.end(), [&](const ComparisonLap &a) { return a.key() == lap.key(); });
     };
-    auto *dialog = new AddComparisonLapDialog(std::move(in), m_services.localization->l10n(), m_page);
+    auto *dialog = new AddComparisonLapDialog(std::move(in), m_services.localization->l10n(), &page);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
-}
-
-void DesktopLapAnalysisHost::closeLap()
-{
-    if (!m_page)
-        return;
-    setCurrentWidget(m_root);
-    removeWidget(m_page);
-    m_page->deleteLater();
-    m_page = nullptr;
 }
 
 } // namespace quintrel

@@ -4,10 +4,10 @@
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 
-#include <QtWidgets/QStackedWidget>
-
 #include <functional>
 #include <memory>
+
+class QWidget;
 
 namespace quintrel {
 
@@ -19,9 +19,9 @@ class LocalizationService;
 class TimerService;
 struct SessionVideoOverlayLabels;
 
-// Shows a lap analysis page in place of the page it was opened from; its back button returns.
-class DesktopLapAnalysisHost final : public QStackedWidget {
-    Q_OBJECT
+// Makes the lap analysis page of one of the user's laps, for the page that shows the lap level
+// in place of the session, with the services every lap page shares.
+class DesktopLapAnalysisHost final {
 public:
     struct Services {
         LocalizationService *localization = nullptr;
@@ -35,23 +35,24 @@ public:
         std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
             createVideoViewModel;
         DesktopTrackMap::TileSourceFactory trackMapTiles;
-        // The lap page's add-footage action, after the lap page closed; none offers no action.
-        std::function<void(const SessionRecordingSummary &)> addFootage;
+    };
+    // What the showing page decides for one lap.
+    struct Opening {
+        std::function<void()> onBack;
+        // The lap page's add-footage action; none offers no action.
+        std::function<void()> onAddFootage;
+        bool ownsAllTimeBestLap = false;
+        qint64 footageRevision = 0;
     };
 
-    DesktopLapAnalysisHost(QWidget *root, Services services, QWidget *parent = nullptr);
-    // Takes the page laps are opened from (set once).
-    void setRootPage(QWidget *root);
+    explicit DesktopLapAnalysisHost(Services services);
 
-    void openLap(const SessionRecordingSummary &session, const SessionLapSummary &lap);
-    void closeLap();
-    DesktopLapAnalysisPage *page() const { return m_page; }
-    void openAddLapDialog(DesktopLapAnalysisViewModel &model, const ComparisonLap &subject);
+    DesktopLapAnalysisPage *openLap(const SessionRecordingSummary &session, const SessionLapSummary &lap, Opening opening,
+                                    QWidget *parent);
+    void openAddLapDialog(DesktopLapAnalysisPage &page, DesktopLapAnalysisViewModel &model, const ComparisonLap &subject);
 
 private:
-    QWidget *m_root;
     Services m_services;
-    DesktopLapAnalysisPage *m_page = nullptr;
 };
 
 } // namespace quintrel

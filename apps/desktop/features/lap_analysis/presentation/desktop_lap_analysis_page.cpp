@@ -214,6 +214,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     layout->setContentsMargins(0, 0, 0, 0);
     m_header = lapPageColumn(this);
     m_bench = lapPageColumn(this);
+    m_bench->installEventFilter(this);
     m_inspector = new QScrollArea(this);
     auto *inspectorScroll = static_cast<QScrollArea *>(m_inspector);
     inspectorScroll->setWidgetResizable(true);
@@ -686,6 +687,8 @@ void DesktopLapAnalysisPage::rebuildBench()
         content = buildContentPanes(m_bench);
     m_benchContent = content;
     m_bench->layout()->addWidget(content);
+    // The charts are built after the band: its limit needs their pinned height.
+    applyVideoBandHeight();
     updateCursor();
 }
 
@@ -698,6 +701,7 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
     inputs.ownSession = !m_inputs.sessionOwnerUid.has_value();
     inputs.tileOrder = m_videoTileOrder;
     inputs.onAddFootage = m_inputs.onAddFootage;
+    inputs.footageRevision = m_inputs.footageRevision;
     const auto alive = m_alive;
     inputs.onTileOrderChanged = [this, alive](QStringList order) {
         if (!*alive)
@@ -817,6 +821,33 @@ void DesktopLapAnalysisPage::refreshVideoBandSoon()
         Qt::QueuedConnection);
 }
 
+bool DesktopLapAnalysisPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_bench && event->type() == QEvent::Resize)
+        applyVideoBandHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+std::optional<double> DesktopLapAnalysisPage::videoBandLimit() const
+{
+    // Laid out against the bench's measured height; before the first layout there is none.
+    const double available = m_bench ? m_bench->height() : 0;
+    return lapVideoBandLimit(available > 0 ? std::optional(available) : std::nullopt,
+                             m_chartStack ? m_chartStack->minimumPinned() : 0.0);
+}
+
+void DesktopLapAnalysisPage::applyVideoBandHeight()
+{
+    if (!m_videoBand)
+        return;
+    const std::optional<double> limit = videoBandLimit();
+    const double requested = m_state.videoBandHeight ? *m_state.videoBandHeight
+                                                     : lapVideoAutomaticBandHeight(int(m_viewModel->drawnLaps().size()));
+    m_videoBand->setRequestedHeight(lapVideoBandCeiling(requested, m_state.videoBandHeight, limit));
+    if (m_videoSeam)
+        m_videoSeam->setSize(lapVideoBandSeamClamp(requested, limit));
+}
+
 QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
 {
     if (!m_inputs.videoBand || m_viewModel->drawnLaps().empty())
@@ -829,7 +860,6 @@ QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
     startOwnVideoModel();
     if (!m_videoBand) {
         m_videoBand = new LapVideoPair(*m_inputs.videoBand, videoBandInputs(), l10n(), pane);
-        m_videoBand->setRequestedHeight(m_state.videoBandHeight);
     } else {
         m_videoBand->setParent(pane);
         m_videoBand->setInputs(videoBandInputs());
@@ -839,19 +869,18 @@ QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
     auto *seam = new DesktopPaneSplitter(Qt::Vertical, DesktopPaneEdge::trailing, pane);
     seam->setObjectName(QStringLiteral("lap-analysis-video-splitter"));
     seam->setShowIdleLine(true);
-    const double start = m_state.videoBandHeight ? *m_state.videoBandHeight
-                                                 : lapVideoAutomaticBandHeight(int(m_viewModel->drawnLaps().size()));
-    seam->setSize(std::clamp(start, DesktopShellLayoutStore::kVideoBandMin, DesktopShellLayoutStore::kVideoBandMax));
+    m_videoSeam = seam;
     seam->setOnChanged([this](double size) {
-        m_state.videoBandHeight = std::clamp(size, DesktopShellLayoutStore::kVideoBandMin, DesktopShellLayoutStore::kVideoBandMax);
-        if (m_videoBand)
-            m_videoBand->setRequestedHeight(m_state.videoBandHeight);
+        m_state.videoBandHeight = lapVideoBandSeamClamp(size, videoBandLimit());
+        applyVideoBandHeight();
     });
     seam->setOnChangeEnd([this](double size) {
-        m_state.videoBandHeight = std::clamp(size, DesktopShellLayoutStore::kVideoBandMin, DesktopShellLayoutStore::kVideoBandMax);
+        m_state.videoBandHeight = lapVideoBandSeamClamp(size, videoBandLimit());
+        applyVideoBandHeight();
         if (m_inputs.layoutStore)
             runLapPageTask(m_inputs.layoutStore->writeLapVideoBandHeight(*m_state.videoBandHeight));
     });
+    applyVideoBandHeight();
     column->addWidget(seam);
     return pane;
 }
@@ -1077,6 +1106,7 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
     actions.zoomReset = [this] { resetZoom(); };
     actions.reorder = [this](int from, int to) { reorderCharts(from, to); };
     auto *stack = new LapChartStack(std::move(inputs), std::move(actions), parent);
+    m_chartStack = stack;
     return stack;
 }
 

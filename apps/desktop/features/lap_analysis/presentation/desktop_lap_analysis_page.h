@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QtGui/QColor>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -66,6 +67,8 @@ struct DesktopLapAnalysisPageInputs {
     // The lap video band's players and footage; without them the band pane is left out.
     std::optional<LapVideoPairServices> videoBand;
     std::function<void()> onAddFootage;
+    // Raised by every finished footage import of the session: the band resolves its clips again.
+    qint64 footageRevision = 0;
     // The own session's video setup (overlays, layout); none for a friend's session.
     std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
         createVideoViewModel;
@@ -144,7 +147,13 @@ public:
     DesktopSessionVideoViewModel *videoViewModel() const { return m_videoModel.get(); }
     void setShowOverlays(bool visible);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // The band's height rules against the bench's measured height (none before it is laid out).
+    std::optional<double> videoBandLimit() const;
+    void applyVideoBandHeight();
     struct ChannelRow {
         LapChartView *view = nullptr;
         QLabel *legend = nullptr;
@@ -254,6 +263,8 @@ private:
     std::vector<ChannelRow> m_channelRows;
     QStringList m_shownRowKeys;
     LapVideoPair *m_videoBand = nullptr;
+    QPointer<class DesktopPaneSplitter> m_videoSeam;
+    QPointer<class LapChartStack> m_chartStack;
     QStringList m_videoTileOrder;
     // The session's video setup and overlay source, for the band's tiles.
     std::unique_ptr<DesktopSessionVideoViewModel> m_ownVideoModel;

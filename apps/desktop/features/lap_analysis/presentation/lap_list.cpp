@@ -7,6 +7,7 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -15,6 +16,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -310,6 +313,7 @@ void LapCompareBox::mouseReleaseEvent(QMouseEvent *event)
 LapListFlash::LapListFlash(QWidget *decorated)
     : QWidget(decorated)
     , m_animation(new QVariantAnimation(this))
+    , m_scroll(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("lap-analysis-laps-flash"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -320,6 +324,43 @@ LapListFlash::LapListFlash(QWidget *decorated)
     connect(m_animation, &QVariantAnimation::finished, this, [this] { update(); });
     decorated->installEventFilter(this);
     setGeometry(decorated->rect());
+    m_scroll->setDuration(250);
+    m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+}
+
+int LapListFlash::scrollTargetFor(int value, int viewport, int top, int bottom)
+{
+    if (top < value || bottom - top > viewport)
+        return top;
+    if (bottom > value + viewport)
+        return bottom - viewport;
+    return value;
+}
+
+void LapListFlash::scrollIntoView()
+{
+    QWidget *decorated = parentWidget();
+    QScrollArea *area = nullptr;
+    for (QWidget *w = decorated->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea *>(w);
+    if (!area || !area->widget())
+        return;
+    QScrollBar *bar = area->verticalScrollBar();
+    const int top = decorated->mapTo(area->widget(), QPoint(0, 0)).y();
+    const int target = std::clamp(scrollTargetFor(bar->value(), area->viewport()->height(), top, top + decorated->height()),
+                                  bar->minimum(), bar->maximum());
+    m_scroll->stop();
+    if (target == bar->value())
+        return;
+    m_scroll->disconnect(this);
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(target);
+    QPointer<QScrollBar> guarded(bar);
+    connect(m_scroll, &QVariantAnimation::valueChanged, this, [guarded](const QVariant &v) {
+        if (guarded)
+            guarded->setValue(v.toInt());
+    });
+    m_scroll->start();
 }
 
 bool LapListFlash::isRunning() const { return m_animation->state() == QAbstractAnimation::Running; }
@@ -331,6 +372,7 @@ double LapListFlash::strength(double t, bool reducedMotion)
 
 void LapListFlash::fire()
 {
+    scrollIntoView();
     setGeometry(parentWidget()->rect());
     raise();
     m_animation->stop();

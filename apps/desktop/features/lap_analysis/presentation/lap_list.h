@@ -81,13 +81,19 @@ public:
     bool isRunning() const;
     // |sin(t × π × pulses)|.
     static double strength(double t, bool reducedMotion);
+    // Where a scroll area showing `value` of its content in a viewport `viewport` high goes to
+    // bring the content rows top..bottom into view: the least move, the top first.
+    static int scrollTargetFor(int value, int viewport, int top, int bottom);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void scrollIntoView();
+
     QVariantAnimation *m_animation;
+    QVariantAnimation *m_scroll;
 };
 
 } // namespace quintrel

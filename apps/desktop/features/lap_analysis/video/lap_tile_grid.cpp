@@ -125,6 +125,25 @@ QStringList lapVideoMovedOrder(QStringList order, int from, int to)
     return order;
 }
 
+std::optional<double> lapVideoBandLimit(std::optional<double> availableHeight, double chartsMinimumPinnedHeight)
+{
+    if (!availableHeight || !std::isfinite(*availableHeight))
+        return std::nullopt;
+    return std::max(120.0, *availableHeight - 7 - 8 - std::max(chartsMinimumPinnedHeight, 200.0));
+}
+
+double lapVideoBandSeamClamp(double height, std::optional<double> limit)
+{
+    return std::clamp(height, 120.0, std::min(700.0, limit.value_or(700.0)));
+}
+
+std::optional<double> lapVideoBandCeiling(double requested, std::optional<double> userHeight, std::optional<double> limit)
+{
+    if (limit && requested > *limit)
+        return limit;
+    return userHeight;
+}
+
 QSizeF lapVideoDragFeedbackSize(double tileWidth)
 {
     const double w = std::min(tileWidth, 220.0);

@@ -42,6 +42,15 @@ struct LapVideoBandLayout {
 
 // 260 for up to two tiles, 15 more for each further tile, 320 from six on.
 double lapVideoAutomaticBandHeight(int tiles);
+// How tall the band may grow where the page lays it out against a measured height: the height
+// less the seam (7), the gap under it (8) and the larger of the charts' minimum pinned height and
+// 200, but at least 120; none for an unmeasured or unbounded height.
+std::optional<double> lapVideoBandLimit(std::optional<double> availableHeight, double chartsMinimumPinnedHeight);
+// A seam position: 120 to the smaller of 700 and the limit.
+double lapVideoBandSeamClamp(double height, std::optional<double> limit);
+// The height the band is given: the limit when the requested height passes it, else the user's
+// own height (none sizes the band for its tiles).
+std::optional<double> lapVideoBandCeiling(double requested, std::optional<double> userHeight, std::optional<double> limit);
 // What a tile adds to its 16:9 picture at a text scale.
 double lapVideoTileChrome(double textScale);
 // The column count giving the widest tiles (ties keep fewer columns); a companion control beside

@@ -50,6 +50,27 @@ void paintBlack(QWidget *widget)
 }
 
 // The coloured dot before a tile's label.
+// The band's background laid over a dragged tile at 60 %.
+class LapTileDimmer final : public QWidget {
+public:
+    explicit LapTileDimmer(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("lap-video-dimmed"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QColor band = parentWidget() && parentWidget()->parentWidget()
+                          ? parentWidget()->parentWidget()->palette().color(QPalette::Window)
+                          : DesktopColors::of(DesktopColors::surface);
+        band.setAlphaF(0.6);
+        QPainter(this).fillRect(rect(), band);
+    }
+};
+
 class LapDot final : public QWidget {
 public:
     explicit LapDot(QWidget *parent) : QWidget(parent) { setFixedSize(8, 8); }
@@ -475,6 +496,7 @@ LapVideoTile::LapVideoTile(LapVideoPairState &state, QString entryId, const AppL
     connect(m_sound, &QToolButton::clicked, this, [this] { m_state.listenTo(m_id); });
     caption->addWidget(m_sound);
     column->addLayout(caption);
+    m_dimmer = new LapTileDimmer(this);
     m_picture = new LapTileFrame(this);
     m_picture->installEventFilter(this);
     auto *pictureLayout = new QVBoxLayout(m_picture);
@@ -508,7 +530,9 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     setObjectName(!entry.optimalPlan && !entry.session
                       ? QStringLiteral("lap-video-%1-%2").arg(entry.lap.number).arg(entry.lap.startedAtMs)
                       : QStringLiteral("lap-video-") + entry.id());
-    setWindowOpacity(m_state.draggedId() == m_id ? 0.4 : 1.0);
+    m_dimmer->setVisible(m_state.draggedId() == m_id);
+    if (m_dimmer->isVisible())
+        m_dimmer->raise();
     static_cast<LapDot *>(m_dot)->setColour(entry.colour);
     m_label->setText(entry.label ? *entry.label : m_l10n.liveLapNumber(entry.lap.number));
     m_lapTime->setText(firstStrongIsolated(formatLapDurationMs(entry.lap.durationMs)));
@@ -690,6 +714,12 @@ bool LapVideoTile::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void LapVideoTile::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_dimmer->setGeometry(rect());
+}
+
 void LapVideoTile::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
@@ -708,21 +738,7 @@ void LapVideoTile::mouseMoveEvent(QMouseEvent *event)
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     const QSizeF size = lapVideoDragFeedbackSize(width());
-    QPixmap picture(size.toSize());
-    picture.fill(Qt::transparent);
-    {
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(0.85);
-        painter.setBrush(Qt::black);
-        painter.setPen(QPen(static_cast<LapDot *>(m_dot)->palette().color(QPalette::WindowText), 2));
-        painter.drawRoundedRect(QRectF(1, 1, size.width() - 2, size.height() - 2), 10, 10);
-        painter.setPen(Qt::white);
-        painter.setFont(m_label->font());
-        painter.drawText(QRectF(8, 8, size.width() - 16, size.height() - 16), Qt::AlignCenter,
-                         m_label->fontMetrics().elidedText(m_label->text(), Qt::ElideRight, int(size.width()) - 32));
-    }
-    drag->setPixmap(picture);
+    drag->setPixmap(lapVideoDragPicture(size, m_entry.colour, m_label->text(), layoutDirection()));
     drag->setHotSpot(QPoint(int(size.width() / 2), int(size.height() / 2)));
     m_state.startDrag(m_id);
     QPointer<LapVideoTile> self(this);
@@ -738,6 +754,38 @@ void LapVideoTile::mouseReleaseEvent(QMouseEvent *event)
     if (click && event->button() == Qt::LeftButton)
         m_state.togglePlaybackFromTile(m_id);
     QWidget::mouseReleaseEvent(event);
+}
+
+QPixmap lapVideoDragPicture(QSizeF size, const QColor &lapColour, const QString &label, Qt::LayoutDirection direction)
+{
+    QPixmap picture(size.toSize());
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(0.85);
+    painter.setBrush(Qt::black);
+    painter.setPen(QPen(lapColour, 2));
+    painter.drawRoundedRect(QRectF(1, 1, size.width() - 2, size.height() - 2), 10, 10);
+    QFont font = painter.font();
+    font.setPointSizeF(11);
+    font.setWeight(QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+    const QFontMetricsF metrics(font);
+    // Inside the 2 px border and 8 px of space: one row of the dot, 8 px, and the label.
+    const double inner = size.width() - 2 * (2 + 8);
+    const QString shown = metrics.elidedText(label, Qt::ElideRight, std::max(0.0, inner - 16));
+    const double rowWidth = 16 + metrics.horizontalAdvance(shown);
+    const double left = (size.width() - rowWidth) / 2;
+    const double middle = size.height() / 2;
+    const bool rightToLeft = direction == Qt::RightToLeft;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(lapColour);
+    painter.drawEllipse(QRectF(rightToLeft ? left + rowWidth - 8 : left, middle - 4, 8, 8));
+    painter.setPen(Qt::white);
+    painter.setFont(font);
+    painter.drawText(QRectF(rightToLeft ? left : left + 16, 0, rowWidth - 16, size.height()),
+                     Qt::AlignVCenter | Qt::TextSingleLine | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft), shown);
+    return picture;
 }
 
 } // namespace quintrel

@@ -75,6 +75,10 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// The picture that follows the pointer while a tile is dragged: black, framed in the lap's
+// colour, with the lap's dot and label in its middle.
+QPixmap lapVideoDragPicture(QSizeF size, const QColor &lapColour, const QString &label, Qt::LayoutDirection direction);
+
 // One lap's tile: the caption (colour, label, speed, lap time, sound) over the framed picture.
 class LapVideoTile final : public QWidget {
 public:
@@ -84,6 +88,7 @@ public:
     QWidget *picture() const { return m_picture; }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -116,6 +121,9 @@ private:
     class SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
     Subscription m_overlayFollow;
     const LapVideoSide *m_rateSide = nullptr;
+    // Over the whole tile while it is dragged: the band's background at 60 %, so the tile reads
+    // at 40 % (an opacity effect would not reach the picture's own drawing).
+    QWidget *m_dimmer = nullptr;
 };
 
 } // namespace quintrel

@@ -83,6 +83,16 @@ QString sectorText(const SessionReviewLapRow &row, int index)
 
 } // namespace
 
+QString sessionLapTrailLabel(const AppLocalizations &l10n, const SessionLapSummary &lap)
+{
+    switch (lap.type) {
+    case SessionLapType::out: return l10n.outLap();
+    case SessionLapType::inLap: return l10n.inLap();
+    case SessionLapType::timed: break;
+    }
+    return l10n.liveLapNumber(lap.number);
+}
+
 DesktopGridEntry sessionLapTableEntry(
     const SessionReviewLapRow &row, const SessionReviewModel &model, const SessionLapColumns &columns, const AppLocalizations &l10n)
 {

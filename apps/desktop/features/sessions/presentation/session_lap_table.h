@@ -25,6 +25,9 @@ class DesktopDataGrid;
 struct DesktopGridEntry;
 class LocalizationService;
 
+// A lap's element of the workspace trails: "Lap N" for a timed lap, else its kind.
+QString sessionLapTrailLabel(const AppLocalizations &l10n, const SessionLapSummary &lap);
+
 // One lap's row: the figures and how each reads (timing colours, bests in bold, the best lap's
 // star, the marks and footage icons with their tooltips).
 DesktopGridEntry sessionLapTableEntry(

@@ -147,7 +147,7 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
     , m_viewModel(std::make_unique<SessionLibraryViewModel>(m_services.library, *m_services.timers))
-    , m_places(*m_services.catalog, false)
+    , m_places(*m_services.catalog, bool(m_services.lapPage))
     , m_records(*m_services.catalog)
     , m_dayRows(*m_services.catalog)
     , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
@@ -368,6 +368,9 @@ void SessionsPage::rebuildNow()
     // The session's video outlives the page that shows it while the session stays open.
     if (m_detailState)
         m_detailState->park(this);
+    // The open lap's page outlives rebuilds at its level.
+    if (m_lapPage)
+        m_slot->removeWidget(m_lapPage);
     clearLayoutForRebuild(m_slot);
     m_filter = nullptr;
     if (m_places.level() != SessionsLevel::session && m_places.level() != SessionsLevel::lap)
@@ -393,9 +396,17 @@ void SessionsPage::rebuildNow()
     }
         break;
     case SessionsLevel::session:
-    case SessionsLevel::lap:
         m_slot->addWidget(buildSession());
         break;
+    case SessionsLevel::lap:
+        m_slot->addWidget(buildLap());
+        break;
+    }
+    if (m_places.level() != SessionsLevel::lap && m_lapPage) {
+        m_lapPage->hide();
+        m_lapPage->deleteLater();
+        m_lapPage = nullptr;
+        m_lapPageKey.clear();
     }
     if (typing && m_filter) {
         m_filter->setFocus();
@@ -420,6 +431,43 @@ void SessionsPage::noteSessionMode(SessionVideoWorkspaceTab tab)
     case SessionVideoWorkspaceTab::manage: m_places.setSessionTab(SessionDetailTab::manage); break;
     case SessionVideoWorkspaceTab::exportVideo: m_places.setSessionTab(SessionDetailTab::exportVideo); break;
     }
+}
+
+QWidget *SessionsPage::buildLap()
+{
+    const SessionRecordingSummary session = *m_places.openSession();
+    const SessionLapSummary lap = *m_places.openLap();
+    const qint64 revision = footageRevision(session.id);
+    // A finished import of the session's footage opens the lap again over the new footage.
+    const QString key = session.id + QLatin1Char('/') + sessionLapKey(lap) + QLatin1Char('/') + QString::number(revision);
+    if (m_lapPage && m_lapPageKey == key) {
+        m_lapPage->show();
+        return m_lapPage;
+    }
+    if (m_lapPage) {
+        m_lapPage->hide();
+        m_lapPage->deleteLater();
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    SessionsLapPageInputs in;
+    in.onBack = [this, alive] {
+        if (auto a = alive.lock(); a && *a) {
+            m_places.returnToSession();
+            scheduleRebuild();
+        }
+    };
+    if (m_services.addMedia && m_services.importer) {
+        in.onAddFootage = [this, alive, session] {
+            if (auto a = alive.lock(); a && *a)
+                addFootageFromLap(session);
+        };
+    }
+    if (const auto best = bestCountingLap(session))
+        in.ownsAllTimeBestLap = bestLaps()->isAllTimeBest(session, *best);
+    in.footageRevision = revision;
+    m_lapPage = m_services.lapPage(session, lap, std::move(in), this);
+    m_lapPageKey = key;
+    return m_lapPage;
 }
 
 void SessionsPage::addFootageFromLap(const SessionRecordingSummary &session)
@@ -459,8 +507,14 @@ void SessionsPage::publishTrail()
         trail << DesktopBreadcrumbSegment{sessionsDayTitle(*day, l10n.localeName()),
             level == SessionsLevel::day ? std::function<void()>() : step(&SessionsPagePlaces::returnToDay)};
     }
-    if (const SessionRecordingSummary *session = m_places.openSession())
-        trail << DesktopBreadcrumbSegment{sessionTimeOfDay(*session), {}};
+    if (const SessionRecordingSummary *session = m_places.openSession()) {
+        trail << DesktopBreadcrumbSegment{sessionTimeOfDay(*session),
+            level == SessionsLevel::lap ? step(&SessionsPagePlaces::returnToSession) : std::function<void()>()};
+    }
+    if (level == SessionsLevel::lap) {
+        if (const auto lap = m_places.openLap())
+            trail << DesktopBreadcrumbSegment{sessionLapTrailLabel(l10n, *lap), {}};
+    }
 
     QList<DesktopWorkspaceAction> actions;
     if (level == SessionsLevel::library) {
@@ -1215,10 +1269,13 @@ QWidget *SessionsPage::buildSession()
         in.exportVideo = [exportVideo, session](QWidget *parent) { exportVideo(parent, session); };
     if (auto save = m_services.libraryActions.saveSessionNotes)
         in.onSaveNotes = [save, session](QString notes) { return save(session, std::optional<QString>(std::move(notes))); };
-    if (m_services.openLap)
-        in.onOpenLap = [this, alive, session](const SessionLapSummary &lap) {
-            if (auto a = alive.lock(); a && *a && m_services.openLap)
-                m_services.openLap(session, lap);
+    if (m_services.lapPage)
+        in.onOpenLap = [this, alive](const SessionLapSummary &lap) {
+            std::weak_ptr<bool> later = alive;
+            postToLoop([this, later, key = sessionLapKey(lap)] {
+                if (auto a = later.lock(); a && *a && m_places.openLapByKey(key))
+                    scheduleRebuild();
+            });
         };
     in.showMessage = m_services.showMessage;
     m_addMediaBusy.reset();

@@ -67,6 +67,15 @@ using SessionDayCommand = SessionsPageCommand<SessionDayVenueGroup>;
 // What a data export covers: every listed session, one day's, or one session.
 enum class SessionsDataExportKind { library, day, session };
 
+// What the sessions page hands the lap level's page.
+struct SessionsLapPageInputs {
+    std::function<void()> onBack;
+    // Back to the session, which then starts adding footage; none offers no action.
+    std::function<void()> onAddFootage;
+    bool ownsAllTimeBestLap = false;
+    qint64 footageRevision = 0;
+};
+
 class SessionsPage final : public QWidget {
     Q_OBJECT
 public:
@@ -104,8 +113,9 @@ public:
         SessionStreamSource *playbackSource = nullptr;
         // The day's venue outline; without it the day shows the outline card's empty state.
         PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
-        // Opens a lap for analysis; without it lap rows open nothing.
-        std::function<void(const SessionRecordingSummary &, const SessionLapSummary &)> openLap;
+        // The lap level's page, shown in place of the session; without it lap rows open nothing.
+        std::function<QWidget *(const SessionRecordingSummary &, const SessionLapSummary &, SessionsLapPageInputs, QWidget *parent)>
+            lapPage;
         // The export dialogs; each command is left out without its function.
         std::function<void(QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>)> exportData;
         std::function<void(QWidget *, QList<SessionRecordingSummary>)> exportDayVideo;
@@ -167,6 +177,7 @@ private:
     void onSessionModeChanged(SessionVideoWorkspaceTab tab);
     void noteSessionMode(SessionVideoWorkspaceTab tab);
     QWidget *buildLibrary();
+    QWidget *buildLap();
     QWidget *buildFilterBar();
     QWidget *buildStatePanel(bool trackDays);
     QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
@@ -212,6 +223,9 @@ private:
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
     QVBoxLayout *m_slot = nullptr;
+    // The open lap's page, kept across rebuilds while the same lap (and footage) stays open.
+    QPointer<QWidget> m_lapPage;
+    QString m_lapPageKey;
     QLineEdit *m_filter = nullptr;
     std::unique_ptr<SessionDetailPageState> m_detailState;
     // Shared with the lap table, which may outlive a rebuild by a turn of the loop.

@@ -1098,12 +1098,18 @@ void playScrubAndZoomIn(const char *language, const QString &support, const QStr
         {"report": "dragged"},
         {"wheel": "lap-analysis-chart-speed", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
         {"waitVisible": "lap-analysis-zoom-reset"},
-        {"report": "zoomed"}
+        {"report": "zoomed"},
+        {"click": "desktop-toolbar-back"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 30000},
+        {"report": "backToSession"},
+        {"click": "desktop-toolbar-back"},
+        {"waitVisible": "session-day-inspector-open", "timeoutMs": 30000},
+        {"report": "backToDay"}
     ])");
     more.insert(more.begin(), Json{{"click", ("lap-list-" + drawKey).toStdString()}});
     LapAnalysisRun run;
-    runLapAnalysis(support, automation, environment, program, joinedSteps(openFirstLapSteps(), more), {"opened", "played", "dragged", "zoomed"},
-                   run);
+    runLapAnalysis(support, automation, environment, program, joinedSteps(openFirstLapSteps(), more),
+                   {"opened", "played", "dragged", "zoomed", "backToSession", "backToDay"}, run);
     if (::testing::Test::HasFailure())
         return;
     const QString position = QStringLiteral("lap-analysis-position");
@@ -1115,6 +1121,11 @@ void playScrubAndZoomIn(const char *language, const QString &support, const QStr
     EXPECT_NE(dragged, played) << "the drag did not move the cursor";
     EXPECT_TRUE(run.log.contains("Space toggled playback"));
     EXPECT_TRUE(run.shows("zoomed", "lap-analysis-zoom-reset"));
+    // The title bar's back arrow leaves the lap for its session, then the session for its day.
+    EXPECT_TRUE(run.shows("backToSession", "desktop-session-lap-rows"));
+    EXPECT_FALSE(run.shows("backToSession", "lap-analysis-page"));
+    EXPECT_TRUE(run.shows("backToDay", "session-day-inspector-open"));
+    EXPECT_FALSE(run.shows("backToDay", "desktop-session-lap-rows"));
     const QImage &shot = run.shots["zoomed"];
     ASSERT_FALSE(shot.isNull());
     shot.save(QDir::current().filePath(language ? QStringLiteral("desktop_lap_analysis_%1.png").arg(language)
@@ -1194,6 +1205,9 @@ void compareWithTodaysOptimalLap(const char *language, const QString &support, c
     EXPECT_TRUE(run.log.contains("Working out today's optimal lap on request."));
     EXPECT_TRUE(run.log.contains("\"origin\":\"optimalLapToday\"")) << "today's optimal lap was not added";
     EXPECT_TRUE(run.log.contains("Comparison-lap sources resolved."));
+    // The embedded backend's community reads shares and profiles: friends' laps are offered.
+    EXPECT_TRUE(run.log.contains("\"own_library\":true")) << "no comparison laps from the library";
+    EXPECT_TRUE(run.log.contains("\"friends\":true")) << "friends' laps are not offered";
     EXPECT_TRUE(run.log.contains("\"by\":\"corners\"")) << "not recut by corners";
     EXPECT_TRUE(run.log.contains("\"by\":\"sectors\"")) << "not recut back by sectors";
     EXPECT_FALSE(run.log.contains("Some of today's sessions could not be read"));

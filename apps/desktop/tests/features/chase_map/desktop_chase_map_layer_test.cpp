@@ -28,7 +28,7 @@ TEST(DesktopChaseMapLayer, PaintsTheCarAtTheFrameOnScreenAndAsksForItsTiles)
     FakeTime time;
     auto fetches = std::make_shared<int>(0);
     const auto map = DesktopChaseMap::create(
-        std::nullopt, QStringLiteral("  "), time, time, [fetches](QUrl) -> QCoro::Task<QByteArray> {
+        std::nullopt, QStringLiteral("  "), time, time, [fetches](QUrl, QByteArray) -> QCoro::Task<QByteArray> {
             ++*fetches;
             throw ChaseTileFetchException(404);
         });
@@ -65,7 +65,7 @@ TEST(DesktopChaseMapLayer, BakesCornerLabelsOnceAndDropsABakeThatOutlivesIt)
 {
     FakeTime time;
     const auto map = DesktopChaseMap::create(std::nullopt, QString(), time, time,
-        [](QUrl) -> QCoro::Task<QByteArray> { throw ChaseTileFetchException(404); });
+        [](QUrl, QByteArray) -> QCoro::Task<QByteArray> { throw ChaseTileFetchException(404); });
     ChaseMapLayerSpec spec;
     spec.fullRoute = chaseLayerRoute();
     spec.positionUs = 2'000'000;
@@ -108,7 +108,7 @@ TEST(DesktopChaseMapScope, ScreensBelowTheScopeFindItsLayerBuilderAndOthersFindN
 {
     FakeTime time;
     const auto map = DesktopChaseMap::create(std::nullopt, QString(), time, time,
-        [](QUrl) -> QCoro::Task<QByteArray> { throw ChaseTileFetchException(404); });
+        [](QUrl, QByteArray) -> QCoro::Task<QByteArray> { throw ChaseTileFetchException(404); });
     auto *screen = new QWidget;
     auto *deep = new QWidget(screen);
     DesktopChaseMapScope scope(map, screen);

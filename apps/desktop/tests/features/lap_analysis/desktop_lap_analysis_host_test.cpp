@@ -17,7 +17,7 @@
 using namespace quintrel;
 using namespace quintrel::testing;
 
-TEST(DesktopLapAnalysisHost, OpensALapInPlaceOfItsRootAndBackReturnsToIt)
+TEST(DesktopLapAnalysisHost, MakesTheLapsPageWithTheOpenersBackAndBest)
 {
     LoggingTestScope scope;
     LoopSession loop{{{70, 70, 70, 70}, {76, 70, 70, 70}, {70, 60, 70, 70}}};
@@ -30,26 +30,23 @@ TEST(DesktopLapAnalysisHost, OpensALapInPlaceOfItsRootAndBackReturnsToIt)
     localization.setLocale(AppLocale::fromString(u"en"));
     const SessionRecordingSummary session = loopSummary(QStringLiteral("here"), loop);
 
-    DesktopLapAnalysisHost host(nullptr, {&localization, &layout, &scope.time, &scope.time,
-                                          [&](const SessionRecordingSummary &s) {
-                                              DesktopLapAnalysisViewModel::Options options;
-                                              options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return {}; };
-                                              return std::make_unique<DesktopLapAnalysisViewModel>(streams, s, units, std::move(options));
-                                          }});
-    auto *list = new QWidget;
-    host.setRootPage(list);
-    host.resize(1400, 800);
-    host.show();
+    DesktopLapAnalysisHost host({&localization, &layout, &scope.time, &scope.time,
+                                 [&](const SessionRecordingSummary &s) {
+                                     DesktopLapAnalysisViewModel::Options options;
+                                     options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return {}; };
+                                     return std::make_unique<DesktopLapAnalysisViewModel>(streams, s, units, std::move(options));
+                                 }});
+    QWidget parent;
+    int backs = 0;
+    DesktopLapAnalysisPage *page = host.openLap(session, *bestCountingLap(session), {[&] { ++backs; }, {}, true, 3}, &parent);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget(), &parent);
+    parent.resize(1400, 800);
+    parent.show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(host.currentWidget(), list);
-
-    host.openLap(session, *bestCountingLap(session));
-    ASSERT_NE(host.page(), nullptr);
-    EXPECT_EQ(host.currentWidget(), host.page());
-    EXPECT_EQ(host.page()->subjectLap().lap().number, 2);
-    auto *back = host.page()->findChild<QToolButton *>(QStringLiteral("desktop-page-back"));
+    EXPECT_EQ(page->subjectLap().lap().number, 2);
+    auto *back = page->findChild<QToolButton *>(QStringLiteral("desktop-page-back"));
     ASSERT_NE(back, nullptr);
     back->click();
-    EXPECT_EQ(host.currentWidget(), list);
-    EXPECT_EQ(host.page(), nullptr);
+    EXPECT_EQ(backs, 1);
 }

@@ -141,7 +141,7 @@ struct PageTest : ::testing::Test {
     std::shared_ptr<ChaseMapTileCache> tiles()
     {
         return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImageryAt(QStringLiteral("http://127.0.0.1:9")), scope.time,
-                                         scope.time, [](QUrl) -> QCoro::Task<QByteArray> {
+                                         scope.time, [](QUrl, QByteArray) -> QCoro::Task<QByteArray> {
                                              QImage tile(256, 256, QImage::Format_ARGB32);
                                              tile.fill(QColor(20, 60, 230));
                                              QByteArray png;
@@ -569,4 +569,18 @@ TEST(LapMapStage, TheCornerPillKeepsClearOfTheDial)
     };
     for (const auto &c : cases)
         EXPECT_EQ(LapMapStage::pillPlace(c.stage, pill, c.dial, c.direction), c.expected) << c.stage.width() << " " << c.dial.width();
+}
+
+TEST(LapListFlashScroll, BringsTheSectionIntoViewWithTheLeastMoveTopFirst)
+{
+    const struct {
+        int value, viewport, top, bottom, target;
+    } cases[] = {
+        {0, 400, 100, 300, 0},     // already in view
+        {500, 400, 100, 300, 100}, // above: its top comes to the top
+        {0, 400, 500, 700, 300},   // below: its bottom comes to the bottom
+        {0, 400, 500, 1000, 500},  // taller than the view: its top first
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LapListFlash::scrollTargetFor(c.value, c.viewport, c.top, c.bottom), c.target) << c.top << ".." << c.bottom;
 }

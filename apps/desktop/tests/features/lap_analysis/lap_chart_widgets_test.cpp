@@ -118,6 +118,11 @@ TEST(LapChartStack, ScrubsZoomsAndReordersThroughItsReports)
     EXPECT_NEAR(zooms[0].second, 0.4, 0.01);
     auto *chip = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-zoom-reset"));
     ASSERT_NE(chip, nullptr);
+    // The chip stands whole in the top right corner, though the stack was sized before it was shown.
+    const QRect placed(chip->mapTo(&stack, QPoint(0, 0)), chip->size());
+    EXPECT_GE(chip->width(), chip->sizeHint().width());
+    EXPECT_LE(placed.right(), stack.width());
+    EXPECT_GT(placed.left(), stack.width() / 2);
     EXPECT_EQ(stack.findChild<QWidget *>(QStringLiteral("lap-analysis-distance-ruler")) != nullptr, true);
 
     EXPECT_EQ(stack.dropIndexFor(0, 10'000), 2);

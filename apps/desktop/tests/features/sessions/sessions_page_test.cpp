@@ -351,8 +351,14 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
         [&](QWidget *, const SessionRecordingSummary &session) { ran << "footage " + session.id; }});
     services.dayCommands.push_back({"import-footage", [](const AppLocalizations &) { return QStringLiteral("Import day footage…"); },
         [&](QWidget *, const SessionDayVenueGroup &day) { ran << "day " + day.key(); }});
-    services.openLap = [&](const SessionRecordingSummary &session, const SessionLapSummary &lap) {
+    std::function<void()> lapBack;
+    services.lapPage = [&](const SessionRecordingSummary &session, const SessionLapSummary &lap, SessionsLapPageInputs in,
+                           QWidget *parent) -> QWidget * {
         ran << QStringLiteral("lap %1 of %2").arg(lap.number).arg(session.id);
+        lapBack = in.onBack;
+        auto *page = new QLabel(QStringLiteral("lap page"), parent);
+        page->setObjectName("lap-page");
+        return page;
     };
     services.footageActions = [](const SessionRecordingSummary &session) {
         auto *actions = new QLabel(session.id);
@@ -368,20 +374,53 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     auto *laps = shown.find<DesktopDataGrid>("session-lap-grid");
     ASSERT_NE(laps, nullptr);
     const QString secondLap = sessionLapKey(f.sessions[0].laps[1]);
-    Q_EMIT laps->openRequested(secondLap);
-    // The row menu offers the same lap by its number.
+    // The row menu offers the lap by its number.
     QMenu menu;
     laps->options().contextMenu(menu, secondLap);
     ASSERT_EQ(menu.actions().size(), 1);
     EXPECT_EQ(menu.actions()[0]->text(), "Analyze lap 2");
-    menu.actions()[0]->trigger();
-    EXPECT_EQ(ran, (QStringList{"footage early", "lap 2 of early", "lap 2 of early"}));
 
     // The main window's footage actions sit with the page's own footage commands.
     auto *footage = shown.find("session-footage-area");
     ASSERT_NE(footage, nullptr);
     EXPECT_EQ(shown.find<QLabel>("footage-actions")->parentWidget(), footage);
     EXPECT_EQ(shown.find<QLabel>("footage-actions")->text(), "early");
+    const QStringList sessionTrail = shown.trail();
+    ASSERT_EQ(sessionTrail.size(), 3);
+
+    // The lap opens in the page's own place, one level below the session.
+    Q_EMIT laps->openRequested(secondLap);
+    shown.settle(f);
+    EXPECT_EQ(ran, (QStringList{"footage early", "lap 2 of early"}));
+    EXPECT_EQ(shown.page->place(), "lapAnalysis");
+    ASSERT_NE(shown.find<QLabel>("lap-page"), nullptr);
+    EXPECT_TRUE(shown.find<QLabel>("lap-page")->isVisible());
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid"), nullptr);
+    EXPECT_EQ(shown.trail(), sessionTrail + QStringList{"Lap 2"});
+    // A refreshed list keeps the same lap page.
+    QWidget *lapPage = shown.find<QLabel>("lap-page");
+    shown.page->rebuildNow();
+    shown.settle(f);
+    EXPECT_EQ(shown.find<QLabel>("lap-page"), lapPage);
+
+    // The shell's back arrow leaves the lap for its session, and then the session for its day.
+    EXPECT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "session.review");
+    EXPECT_EQ(shown.find<QLabel>("lap-page"), nullptr);
+    EXPECT_NE(shown.find<DesktopDataGrid>("session-lap-grid"), nullptr);
+    EXPECT_EQ(shown.trail(), sessionTrail);
+
+    // The lap page's own back button returns to the session too.
+    menu.clear();
+    shown.find<DesktopDataGrid>("session-lap-grid")->options().contextMenu(menu, secondLap);
+    menu.actions()[0]->trigger();
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "lapAnalysis");
+    ASSERT_TRUE(lapBack);
+    lapBack();
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "session.review");
 
     EXPECT_TRUE(shown.controller.goUp());
     shown.settle(f);

@@ -8,6 +8,8 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGesture>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -87,8 +89,9 @@ protected:
     {
         ++made;
         return ChaseMapTileCache::create(std::nullopt, ChaseMapImagery::esriWorldImageryAt("http://127.0.0.1:9"), time,
-            time, [this](QUrl) -> QCoro::Task<QByteArray> {
+            time, [this](QUrl, QByteArray userAgent) -> QCoro::Task<QByteArray> {
                 ++fetches;
+                agents.append(QString::fromLatin1(userAgent));
                 throw ChaseTileFetchException(404);
                 co_return QByteArray();
             });
@@ -101,6 +104,7 @@ protected:
     QList<bool> asked;
     int made = 0;
     int fetches = 0;
+    QStringList agents;
 };
 
 TEST_F(DesktopTrackMapTest, ImageryTogglesThroughItsOwnerAndATileSourceIsMadeAgainAfterBeingSwitchedOff)
@@ -127,6 +131,10 @@ TEST_F(DesktopTrackMapTest, ImageryTogglesThroughItsOwnerAndATileSourceIsMadeAga
     map.grab();
     drainPostedEvents();
     EXPECT_GT(fetches, 0);
+    // The map's requests name the map and the application.
+    EXPECT_EQ(agents.size(), fetches);
+    EXPECT_EQ(agents.front(), "DesktopTrackMap (com.quintrel.quintrelDesktop)");
+    EXPECT_EQ(agents.removeDuplicates(), fetches - 1);
     int logged = 0;
     for (const auto &entry : logging.entries())
         logged += entry.message == "Satellite tiles unavailable; drawing the lap without imagery." ? 1 : 0;
@@ -158,6 +166,26 @@ TEST_F(DesktopTrackMapTest, ZoomButtonsZoomAboutTheCarAndTheFramingKeepsUntilThe
 
     map.setInputs(inputs(outlineOf({{1, 1}}), false));
     EXPECT_FALSE(map.findChild<QToolButton *>("desktop-track-map-fit")->isVisibleTo(&map));
+}
+
+TEST_F(DesktopTrackMapTest, APinchZoomsAboutItsCentreAndTilesFadeInOverATenthOfASecond)
+{
+    DesktopTrackMap map(inputs(lap(), false), [this] { return makeTiles(); }, localization);
+    map.resize(400, 300);
+    map.show();
+    drainPostedEvents();
+    const double before = map.camera().zoom;
+    QPinchGesture pinch;
+    pinch.setChangeFlags(QPinchGesture::ScaleFactorChanged);
+    pinch.setScaleFactor(2);
+    pinch.setCenterPoint(map.mapToGlobal(QPointF(200, 150)));
+    QGestureEvent event({&pinch});
+    QApplication::sendEvent(&map, &event);
+    EXPECT_NEAR(map.camera().zoom, std::min(before + 1, DesktopTrackMapCamera::kMaxZoom), 1e-9);
+
+    const std::pair<qint64, double> fades[] = {{0, 0}, {50, 0.5}, {100, 1}, {400, 1}, {-5, 0}};
+    for (const auto &[ms, opacity] : fades)
+        EXPECT_DOUBLE_EQ(DesktopTrackMap::tileFadeOpacity(ms), opacity) << ms;
 }
 
 } // namespace

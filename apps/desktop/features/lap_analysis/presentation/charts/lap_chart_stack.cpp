@@ -540,7 +540,9 @@ void LapChartStack::resizeEvent(QResizeEvent *event)
 
 void LapChartStack::placeCorner()
 {
-    if (!m_corner || !m_corner->isVisible())
+    // isHidden, not isVisible: the stack is sized before it is shown, and a corner left at its
+    // first place and size would sit clipped in the top left.
+    if (!m_corner || m_corner->isHidden())
         return;
     m_corner->adjustSize();
     m_corner->move(width() - 4 - m_corner->width() - (m_inputs.scrollRows ? 13 : 0), 2);

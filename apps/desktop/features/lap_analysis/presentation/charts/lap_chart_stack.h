@@ -91,6 +91,8 @@ public:
     static double wheelFactor(double verticalDelta) { return verticalDelta > 0 ? kWheelZoom : 1 / kWheelZoom; }
 
     bool isPinned() const { return m_pinned; }
+    // The height below which the stack pins its header and first row.
+    double minimumPinned() const { return m_minimumPinned; }
     const Actions &actions() const { return m_actions; }
     const LapChartWindow &window() const { return m_inputs.window; }
     QStringList rowKeys() const;

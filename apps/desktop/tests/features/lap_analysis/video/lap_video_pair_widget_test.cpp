@@ -75,6 +75,60 @@ TEST(LapVideoPairWidget, ShowsOneFramedTilePerLapWithItsSoundControl)
     EXPECT_TRUE(rig.clock.isPlaying());
 }
 
+TEST(LapVideoPairWidget, TheDraggedTileIsDimmedAndItsPictureCarriesTheLapsColour)
+{
+    LapVideoBandRig rig(2);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    const QString dragged = rig.inputs.entries[1].id();
+    view.band.state().startDrag(dragged);
+    view.settle(rig);
+    const auto dimmedTiles = [&] {
+        QList<QWidget *> tiles;
+        for (QWidget *dimmer : view.all("lap-video-dimmed")) {
+            if (dimmer->isVisible()) {
+                EXPECT_EQ(dimmer->geometry(), dimmer->parentWidget()->rect());
+                tiles << dimmer->parentWidget();
+            }
+        }
+        return tiles;
+    };
+    const QList<QWidget *> dimmed = dimmedTiles();
+    ASSERT_EQ(dimmed.size(), 1);
+    view.band.state().endDrag(false);
+    view.settle(rig);
+    EXPECT_TRUE(dimmedTiles().isEmpty());
+
+    // The picture that follows the pointer: framed and dotted in the lap's colour, left to
+    // right or mirrored.
+    const QColor lap(255, 64, 0);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QImage picture = lapVideoDragPicture(QSizeF(220, 123.75), lap, QStringLiteral("Lap 7"), direction).toImage();
+        ASSERT_EQ(picture.size(), QSize(220, 124));
+        const auto isLapColour = [&](QColor c) { return c.red() > 150 && c.green() < 90 && c.blue() < 40; };
+        EXPECT_TRUE(isLapColour(picture.pixelColor(110, 1))) << "the border is not in the lap's colour";
+        int dotX = -1;
+        for (int x = 12; x < 208; ++x) {
+            if (isLapColour(picture.pixelColor(x, 61))) {
+                dotX = x;
+                break;
+            }
+        }
+        ASSERT_GE(dotX, 0) << "no dot in the lap's colour";
+        bool whiteText = false;
+        for (int x = 12; x < 208 && !whiteText; ++x) {
+            for (int y = 50; y < 74 && !whiteText; ++y)
+                whiteText = qGray(picture.pixel(x, y)) > 180 && !isLapColour(picture.pixelColor(x, y));
+        }
+        EXPECT_TRUE(whiteText) << "no label";
+        if (direction == Qt::LeftToRight)
+            EXPECT_LT(dotX, 110);
+        else
+            EXPECT_GT(dotX, 110);
+    }
+}
+
 TEST(LapVideoPairWidget, HeldAndFailedTilesSayWhyAndOnlyTheyStop)
 {
     LapVideoBandRig rig(6, 4);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quintrel {
 namespace {
 
@@ -124,6 +126,23 @@ TEST(LapVideoRules, BandHeightsAndColumnChoice)
     EXPECT_EQ(narrow.columns, 2);
     EXPECT_NEAR(narrow.tileWidth, 199.82, 0.01);
     EXPECT_DOUBLE_EQ(narrow.bandHeight, 290);
+
+    // The band's limit against the measured height, the seam's clamp and the height given.
+    EXPECT_EQ(lapVideoBandLimit(std::nullopt, 150), std::nullopt);
+    EXPECT_EQ(lapVideoBandLimit(std::numeric_limits<double>::infinity(), 150), std::nullopt);
+    EXPECT_EQ(lapVideoBandLimit(600, 150), 385.0);
+    EXPECT_EQ(lapVideoBandLimit(600, 300), 285.0);
+    EXPECT_EQ(lapVideoBandLimit(200, 150), 120.0);
+    const struct {
+        double size;
+        std::optional<double> limit;
+        double clamped;
+    } seams[] = {{50, std::nullopt, 120}, {900, std::nullopt, 700}, {500, 385.0, 385}, {300, 385.0, 300}, {900, 800.0, 700}};
+    for (const auto &seam : seams)
+        EXPECT_EQ(lapVideoBandSeamClamp(seam.size, seam.limit), seam.clamped) << seam.size;
+    EXPECT_EQ(lapVideoBandCeiling(500, 500.0, 385.0), 385.0);
+    EXPECT_EQ(lapVideoBandCeiling(300, std::nullopt, 385.0), std::nullopt);
+    EXPECT_EQ(lapVideoBandCeiling(300, 300.0, std::nullopt), 300.0);
 
     // A companion beside one tile only when the tile keeps what two tiles would get.
     EXPECT_TRUE(lapVideoBandLayout(1200, 260, 1, chrome, 112).companionShown);
