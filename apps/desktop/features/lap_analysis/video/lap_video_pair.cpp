@@ -327,16 +327,6 @@ void LapVideoPair::rebuild()
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignCenter);
             column->addWidget(label);
-            if (state.inputs().ownSession) {
-                // Phone footage comes over only when the member shares it from the phone.
-                auto *fromPhone = plainLabel(m_l10n.desktopSessionVideoFromPhoneHint(), box,
-                    DesktopTheme::font(DesktopTextRole::bodySmall), DesktopColors::of(DesktopColors::onSurfaceVariant));
-                fromPhone->setObjectName(QStringLiteral("lap-video-from-phone-hint"));
-                fromPhone->setWordWrap(true);
-                fromPhone->setAlignment(Qt::AlignCenter);
-                fromPhone->setMaximumWidth(420);
-                column->addWidget(fromPhone, 0, Qt::AlignHCenter);
-            }
             if (state.inputs().onAddFootage) {
                 auto *add = new QPushButton(m_l10n.desktopAddFootage(), box);
                 add->setObjectName(QStringLiteral("lap-video-add-session-footage"));

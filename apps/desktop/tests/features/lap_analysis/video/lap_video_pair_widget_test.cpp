@@ -163,22 +163,10 @@ TEST(LapVideoPairWidget, ASessionWithoutFootageOffersToAddIt)
     localization.setLocale(AppLocale::fromString(u"en"));
     BandView view(rig, localization.l10n());
     ASSERT_NE(view.band.findChild<QWidget *>("lap-video-no-footage"), nullptr);
-    // The member's own session says how phone footage comes over.
-    auto *fromPhone = view.band.findChild<QLabel *>("lap-video-from-phone-hint");
-    ASSERT_NE(fromPhone, nullptr);
-    EXPECT_EQ(fromPhone->text(), localization.l10n().desktopSessionVideoFromPhoneHint());
     auto *add = view.band.findChild<QPushButton *>("lap-video-add-session-footage");
     ASSERT_NE(add, nullptr);
     add->click();
     EXPECT_EQ(asked, 1);
-
-    // Another member's session has no footage here for other reasons: no hint about a phone.
-    LapVideoBandRig other(1);
-    other.clips.clear();
-    other.inputs.ownSession = false;
-    BandView otherView(other, localization.l10n());
-    ASSERT_NE(otherView.band.findChild<QWidget *>("lap-video-no-footage"), nullptr);
-    EXPECT_EQ(otherView.band.findChild<QLabel *>("lap-video-from-phone-hint"), nullptr);
 }
 
 TEST(LapVideoPairWidget, ReadsRightToLeftInArabic)
