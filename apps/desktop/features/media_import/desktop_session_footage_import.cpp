@@ -490,13 +490,19 @@ QCoro::Task<> DesktopSessionFootageImport::importAudio(MatchRun run, AudioImport
 QCoro::Task<std::optional<QByteArray>> DesktopSessionFootageImport::posterFrameFor(
     std::optional<QString> sessionId, VideoImportMatchPtr match)
 {
-    if (!sessionId || !m_c.posterFrames || !match || match->segments.isEmpty())
+    if (!m_c.posterFrames || !match || match->segments.isEmpty())
         co_return std::nullopt;
-    const DesktopSessionImport::Review *review = m_c.queue->reviewFor(*sessionId);
-    if (!review || !review->folder)
+    std::shared_ptr<FolderMediaImportService> folder;
+    if (sessionId) {
+        if (const DesktopSessionImport::Review *review = m_c.queue->reviewFor(*sessionId))
+            folder = review->folder;
+    } else if (m_c.dayScanFolder) {
+        folder = m_c.dayScanFolder();
+    }
+    if (!folder)
         co_return std::nullopt;
     const ImportMediaFile file = match->segments.front().file;
-    const std::optional<QString> path = review->folder->localPathFor(file);
+    const std::optional<QString> path = folder->localPathFor(file);
     if (!path)
         co_return std::nullopt;
     const SharedFuture<std::optional<QByteArray>> frame = m_c.posterFrames->frameFor(*path, file.modifiedAt, file.sizeBytes);

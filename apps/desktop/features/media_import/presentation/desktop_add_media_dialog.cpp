@@ -44,6 +44,40 @@ QLabel *addMediaLabel(const QString &text, QWidget *parent, DesktopTextRole role
     return label;
 }
 
+// An option row sized by its own title and subtitle: a plain push button takes the height of a
+// one-line text button, which squeezes the two wrapped lines inside it.
+class AddMediaOptionRow final : public QPushButton {
+public:
+    explicit AddMediaOptionRow(QWidget *parent)
+        : QPushButton(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return layout() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        if (!layout())
+            return QPushButton::heightForWidth(width);
+        return std::max(minimumHeight(), layout()->totalHeightForWidth(width));
+    }
+    QSize sizeHint() const override
+    {
+        if (!layout())
+            return QPushButton::sizeHint();
+        const int width = layout()->totalSizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!layout())
+            return QPushButton::minimumSizeHint();
+        const int width = layout()->totalMinimumSize().width();
+        return {width, heightForWidth(std::max(width, this->width()))};
+    }
+};
+
 } // namespace
 
 QString desktopAddMediaChoiceName(DesktopAddMediaChoice choice)
@@ -74,14 +108,15 @@ DesktopAddMediaDialog::DesktopAddMediaDialog(Inputs inputs, LocalizationService 
     auto *heading = addMediaLabel(title, this, DesktopTextRole::titleLarge);
     heading->setObjectName(QStringLiteral("desktop-add-media-title"));
     layout->addWidget(heading);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_optionsArea = new QWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_optionsArea = new QWidget(m_scroll);
     m_options = new QVBoxLayout(m_optionsArea);
     m_options->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(m_optionsArea);
-    layout->addWidget(scroll, 1);
+    m_scroll->setWidget(m_optionsArea);
+    layout->addWidget(m_scroll, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(l10n.cancel(), this);
@@ -107,7 +142,7 @@ DesktopAddMediaDialog::~DesktopAddMediaDialog() { *m_alive = false; }
 QPushButton *DesktopAddMediaDialog::option(const QString &key, const QString &icon, const QString &title,
     const QString &subtitle, bool enabled, bool busy, DesktopAddMediaChoice answer)
 {
-    auto *row = new QPushButton(m_optionsArea);
+    auto *row = new AddMediaOptionRow(m_optionsArea);
     row->setObjectName(key);
     row->setEnabled(enabled);
     row->setMinimumHeight(64);
@@ -159,6 +194,28 @@ void DesktopAddMediaDialog::rebuild()
             DesktopAddMediaChoice::goProUsb));
     }
     m_options->addStretch(1);
+    fitOptions();
+}
+
+void DesktopAddMediaDialog::fitOptions()
+{
+    // The dialog opens tall enough for every option at the width it has; past the screen's
+    // height the options scroll.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = maximumWidth() - margins.left() - margins.right();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int cap = screen ? screen->availableSize().height() * 7 / 10 : 720;
+    // Summed row by row: rows added while the dialog shows are not laid out until shown.
+    int height = 0;
+    int rows = 0;
+    for (int i = 0; i < m_options->count(); ++i) {
+        if (QWidget *row = m_options->itemAt(i)->widget()) {
+            height += row->heightForWidth(width);
+            ++rows;
+        }
+    }
+    height += std::max(0, m_options->spacing()) * std::max(0, rows - 1);
+    m_scroll->setMinimumHeight(std::min(height, cap));
 }
 
 void DesktopAddMediaDialog::poll()
