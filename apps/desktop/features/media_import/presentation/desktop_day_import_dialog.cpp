@@ -61,6 +61,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = null
     label->setWordWrap(true);
     if (role) {
         label->setProperty("textRole", role);
+        // The theme's style sheet colours by tone; the palette serves without it.
+        label->setProperty("tone", role);
         if (const std::optional<QRgb> colour = textRoleColour(role)) {
             QPalette palette = label->palette();
             palette.setColor(QPalette::WindowText, DesktopColors::of(*colour));
