@@ -461,7 +461,7 @@ void DesktopDayImportDialog::drawRows()
                 text->addWidget(plainLabel(l10n.goProVideoImportNoAutoMatch(), row, "muted"));
             for (qsizetype a = 0; a < entry.selectedAudioMatches.size(); ++a) {
                 const AudioImportMatch &audio = *entry.selectedAudioMatches[a];
-                const QString first = audio.chunks.isEmpty() ? QString() : audio.chunks.first().file.name;
+                const QString first = audio.firstFile().name;
                 const QString name = audio.chunks.size() > 1
                     ? l10n.folderAudioImportChunkSummary(isolated(first), int(audio.chunks.size()) - 1)
                     : isolated(first);
