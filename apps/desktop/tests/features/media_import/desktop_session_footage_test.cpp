@@ -225,17 +225,24 @@ TEST_F(SessionFootageTest, AnOfflineCopyThatIsCancelledFailsOrFindsNoClipLeavesT
     EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
 }
 
-// The folder storage, with copies that can be made to hit a full disk.
-class FullDiskVolumes final : public UsbVolumeStorage {
+// The folder storage, with copies that can be made to hit a full disk and listings that can
+// lose the volume.
+class FaultyVolumes final : public UsbVolumeStorage {
 public:
-    explicit FullDiskVolumes(UsbVolumeStorage &real) : m_real(real) {}
+    explicit FaultyVolumes(UsbVolumeStorage &real)
+        : m_real(real)
+    {
+    }
     bool diskFull = false;
+    bool listingLost = false;
     QCoro::Task<std::optional<UsbVolume>> resolveGrantedVolume() override { return m_real.resolveGrantedVolume(); }
     QCoro::Task<std::optional<UsbVolume>> requestVolumeAccess() override { return m_real.requestVolumeAccess(); }
     QCoro::Task<> releaseVolumeAccess() override { return m_real.releaseVolumeAccess(); }
     QCoro::Task<QList<UsbDocumentEntry>> listEntries(UsbVolume volume, QString relativePath) override
     {
-        return m_real.listEntries(std::move(volume), std::move(relativePath));
+        if (listingLost)
+            throw UsbVolumeDisconnectedException(QStringLiteral("Import folder no longer exists: ") + volume.rootPath);
+        co_return co_await m_real.listEntries(std::move(volume), std::move(relativePath));
     }
     QCoro::Task<std::optional<QByteArray>> readEntryHead(UsbDocumentEntry entry, qint64 byteCount) override
     {
@@ -300,7 +307,7 @@ TEST_F(SessionFootageTest, AnOfflineCopyOnAFullDiskStopsWithTheShortfallLoggedFo
         SCOPED_TRACE(c.name);
         // An interrupted run's partial copy is reclaimed before the space is counted.
         write(video + "GX010001.MP4.part", QByteArray(300, 'p'));
-        FullDiskVolumes volumes(m_volumes);
+        FaultyVolumes volumes(m_volumes);
         volumes.diskFull = c.diskFullMidCopy;
         FixedFreeSpace space(c.freeBytes);
         FolderFootageRecovery recovery(m_links, volumes, space);
@@ -330,6 +337,24 @@ TEST_F(SessionFootageTest, AnOfflineCopyOnAFullDiskStopsWithTheShortfallLoggedFo
         EXPECT_TRUE(QDir(video).entryList(QDir::Files).isEmpty()) << QDir(video).entryList(QDir::Files).join(',').toStdString();
         EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
     }
+}
+
+TEST_F(SessionFootageTest, AVolumeLostWhileARelinkListsItReadsAsALostConnection)
+{
+    write(card("DCIM/100GOPRO/GX010007.MP4"), "0123456789");
+    store({linkedClip("/old/GX010007.MP4", "100GOPRO", "GX010007.MP4", 10, "a")});
+    grant(card());
+    FaultyVolumes volumes(m_volumes);
+    volumes.listingLost = true;
+    FolderFootageRecovery recovery(m_links, volumes, m_usage);
+    try {
+        runTask(recovery.relinkExternalVideo(m_session, {"/old/GX010007.MP4"}));
+        ADD_FAILURE() << "relinked from a lost volume";
+    } catch (const UsbCameraDisconnectedException &error) {
+        EXPECT_TRUE(error.detail().startsWith(u"Import folder no longer exists: ")) << error.detail().toStdString();
+    }
+    EXPECT_EQ(storedPaths(), QStringList {"/old/GX010007.MP4"});
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
 }
 
 struct HeldJob {
