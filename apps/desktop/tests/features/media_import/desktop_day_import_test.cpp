@@ -39,6 +39,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quintrel {
 namespace {
 
@@ -635,6 +637,44 @@ TEST(DesktopDayImportDialog, AnImportedRowFollowsItsAutoSyncWithASpinnerAndColou
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->text(), l10n.videoSyncAutoDetected());
     EXPECT_EQ(found->palette().color(QPalette::WindowText), DesktopColors::of(DesktopColors::tertiary));
+}
+
+TEST(DesktopDayImportDialog, OnlyTheRowBeingImportedShowsAProgressIndicatorAtItsFraction)
+{
+    DayFixture f;
+    f.scan();
+    ASSERT_TRUE(f.day.dayBatch());
+    ASSERT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::ready);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    DesktopDayImportDialog dialog(f.day, localization, nullptr);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    // The camera goes silent a little way into the first session's recording.
+    f.camera.faults.stallAfterBytes = 1000;
+    auto importing = f.day.importDay({});
+    runOnIdleVirtualTime(
+        [](FakeTime &time,
+            std::function<bool()> ready) -> QCoro::Task<> {
+            while (!ready())
+                co_await time.delay(100);
+        }(f.time,
+                                             [&] {
+                                                 const auto progress = f.day.progressFor(QStringLiteral("s1"));
+                                                 return progress && progress->bytesDone >= 1000 && progress->fraction();
+                                             }),
+        f.time);
+    auto *line = dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-s1"));
+    ASSERT_NE(line, nullptr);
+    auto *indicator = line->findChild<QProgressBar *>();
+    ASSERT_NE(indicator, nullptr);
+    const double fraction = *f.day.progressFor(QStringLiteral("s1"))->fraction();
+    EXPECT_EQ(indicator->maximum(), 1000);
+    EXPECT_EQ(indicator->value(), int(std::lround(fraction * 1000)));
+    EXPECT_GT(indicator->value(), 0);
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-s2")), nullptr);
+    f.camera.faults = {};
+    runOnIdleVirtualTime(std::move(importing), f.time);
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-s1")), nullptr);
 }
 
 TEST(DesktopDayImportDialog, OpeningStopsWhenTheSourceQuestionIsDismissedAndTellsWhenTheSourceIsBusy)
