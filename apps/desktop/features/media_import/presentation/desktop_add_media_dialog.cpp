@@ -31,7 +31,10 @@ AppLogger &addMediaLog() { return AppLog::of(QStringLiteral("desktop.import")); 
 
 QLabel *addMediaLabel(const QString &text, QWidget *parent, DesktopTextRole role, bool muted = false)
 {
-    auto *label = new QLabel(text, parent);
+    // A right-to-left text that opens with a Latin name ("GoPro …") keeps its paragraph right-to-left.
+    const bool rightToLeft = parent ? parent->isRightToLeft() : QGuiApplication::isRightToLeft();
+    const QString shown = rightToLeft ? QChar(0x200F) + text : text;
+    auto *label = new QLabel(shown, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(DesktopTheme::font(role));
