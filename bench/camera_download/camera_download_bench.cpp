@@ -122,8 +122,10 @@ double chapterDownloadMs(const QString &root, const QUrl &camera, qint64 size, G
     match->segments.append(segment);
     QElapsedTimer timer;
     timer.start();
-    const auto clips = testing::serveTask(rig.service.downloadMatch(
-        false, CameraDevice::usbCamera(), {}, false, false, match, {}, session(QStringLiteral("bench"), 0)));
+    const auto clips
+        = testing::serveTask(rig.service.downloadMatch(false, CameraDevice::usbCamera(), {}, false, false, match, {},
+                                 VideoImportTransport::usb, session(QStringLiteral("bench"), 0)))
+              .segments;
     const double ms = double(timer.nsecsElapsed()) / 1e6;
     if (clips.size() != 1 || clips.first().fileSizeBytes != size) {
         std::fprintf(stderr, "download came out wrong\n");
@@ -196,7 +198,8 @@ int main(int argc, char **argv)
     Rig dayRig(root.path(), card.baseUri());
     QElapsedTimer scan;
     scan.start();
-    const auto sets = testing::serveTask(dayRig.service.loadBatchMatches(CameraDevice::usbCamera(), {}, {}, sessions));
+    const auto sets = testing::serveTask(
+        dayRig.service.loadBatchMatches(CameraDevice::usbCamera(), {}, {}, VideoImportTransport::usb, sessions));
     const double dayScanMs = double(scan.nsecsElapsed()) / 1e6;
     if (sets.size() != 8)
         return 1;

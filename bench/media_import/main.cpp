@@ -279,8 +279,8 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         candidates = 0;
-        const QList<SessionVideoMatchSet> sets
-            = QCoro::waitFor(search.loadBatchMatches(sessions, [] { return false; }, {}));
+        const QList<SessionVideoMatchSet> sets = QCoro::waitFor(search.loadBatchMatches(
+            CameraDevice::folderSource(), [] { return false; }, {}, VideoImportTransport::usb, sessions));
         for (const SessionVideoMatchSet &set : sets)
             candidates += set.matches.size();
         matchNs.push_back(timer.nsecsElapsed());

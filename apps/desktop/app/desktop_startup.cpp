@@ -747,7 +747,8 @@ QCoro::Task<> DesktopStartup::runSteps()
             [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); },
             desktopFolderAudioImporter()});
     }
-    attachDesktopSessionFootageImport(*s.footage, *s.sessionImport, *s.folderVolumes, s.goProImport.get());
+    attachDesktopSessionFootageImport(*s.footage, *s.sessionImport, *s.folderVolumes, s.goProImport.get(),
+        [day = s.dayImport.get()] { return day->dayScanFolder(); });
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(
@@ -1041,9 +1042,15 @@ QCoro::Task<> DesktopStartup::runSteps()
         startDetached(addDesktopSessionFootage(parent, *footage->sessionImport, l10n, *timers, std::move(session), pickFiles));
     };
     DesktopDayImport *dayImport = s.dayImport.get();
-    app.importDayFootage = [dayImport](QWidget *parent, LocalizationService &l10n, QList<SessionRecordingSummary> sessions,
+    app.importDayFootage = [dayImport, sources = s.footage->sessionImport.get(), timers = &s.timers](QWidget *parent,
+                               LocalizationService &l10n, QList<SessionRecordingSummary> sessions,
                                DesktopImportedVideoAutoSync *autoSync) {
         DesktopDayImportPrompts prompts;
+        // The source question watches for the camera; the picker's posters come from the day's folder.
+        prompts.sources = sources;
+        prompts.timers = timers;
+        prompts.posterFrames
+            = [sources](VideoImportMatchPtr match) { return sources->posterFrameFor(std::nullopt, std::move(match)); };
         // The busy notice goes to the window's message bar.
         prompts.showNotice = [screen = QPointer<QWidget>(parent)](const QString &text) {
             for (QWidget *widget = screen.data(); widget; widget = widget->parentWidget()) {

@@ -226,12 +226,12 @@ QString DesktopTheme::styleSheet()
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"
         "QScrollArea { background: transparent; border: none; }")
                .arg(outline, muted);
-    // Plain texts by role: muted, error and primary.
-    css += QStringLiteral(
-        "QLabel[tone=\"muted\"] { color: %1; }"
-        "QLabel[tone=\"error\"] { color: %2; }"
-        "QLabel[tone=\"primary\"] { color: %3; }")
-               .arg(muted, error, primary);
+    // Plain texts by role: muted, error, primary and tertiary.
+    css += QStringLiteral("QLabel[tone=\"muted\"] { color: %1; }"
+                          "QLabel[tone=\"error\"] { color: %2; }"
+                          "QLabel[tone=\"primary\"] { color: %3; }"
+                          "QLabel[tone=\"tertiary\"] { color: %4; }")
+               .arg(muted, error, primary, themeColorText(DesktopColors::tertiary));
     return css;
 }
 

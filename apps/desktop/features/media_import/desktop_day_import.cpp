@@ -138,13 +138,10 @@ QCoro::Task<> DesktopDayImport::scanDay(QList<SessionRecordingSummary> sessions,
     std::exception_ptr failure;
     QList<SessionVideoMatchSet> sets;
     try {
-        if (folder) {
-            auto loading = folder->loadBatchMatches(sessions, isCancelled, onProgress);
-            sets = co_await std::move(loading);
-        } else {
-            auto loading = m_camera->loadBatchMatches(CameraDevice::usbCamera(), isCancelled, onProgress, sessions);
-            sets = co_await std::move(loading);
-        }
+        CameraVideoImportService *service = folder ? static_cast<CameraVideoImportService *>(folder.get()) : m_camera;
+        auto loading = service->loadBatchMatches(
+            importDeviceOf(source), isCancelled, onProgress, VideoImportTransport::usb, sessions);
+        sets = co_await std::move(loading);
         if (current()) {
             auto recovering = withRecoveries(std::move(sets), isCancelled, folder != nullptr);
             sets = co_await std::move(recovering);
@@ -652,15 +649,13 @@ QCoro::Task<QSet<QString>> DesktopDayImport::importMatch(std::shared_ptr<Run> ru
         if (inPlace) {
             auto linking = folder->linkMatchInPlace(remaining, session, serviceAppend, run->isCancelled, run->onProgress);
             result = (co_await std::move(linking)).segments;
-        } else if (folder) {
-            auto copying = folder->downloadMatch(remaining, session, serviceAppend, run->isCancelled, run->onProgress);
-            result = (co_await std::move(copying)).segments;
         } else {
-            if (!m_camera)
+            CameraVideoImportService *service = folder ? static_cast<CameraVideoImportService *>(folder) : m_camera;
+            if (!service)
                 throw std::logic_error("This day has no camera to import from.");
-            auto downloading = m_camera->downloadMatch(serviceAppend, CameraDevice::usbCamera(), run->isCancelled, useTurbo,
-                disableTurboAfter, remaining, run->onProgress, session);
-            result = co_await std::move(downloading);
+            auto downloading = service->downloadMatch(serviceAppend, importDeviceOf(run->source), run->isCancelled,
+                useTurbo, disableTurboAfter, remaining, run->onProgress, VideoImportTransport::usb, session);
+            result = (co_await std::move(downloading)).segments;
         }
     } catch (...) {
         failure = std::current_exception();

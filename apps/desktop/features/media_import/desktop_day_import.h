@@ -59,6 +59,8 @@ public:
 
     const std::optional<SessionVideoBatchState> &dayBatch() const { return m_batch; }
     DesktopImportSource daySource() const { return m_source; }
+    // The folder service the last day scan read; none after a camera scan.
+    std::shared_ptr<FolderMediaImportService> dayScanFolder() const { return m_folder; }
     std::optional<DesktopImportError> dayError() const { return m_error; }
     std::optional<DesktopImportError> dayErrorFor(const QString &sessionId) const;
     // What the scanned source can do for the session's unavailable saved footage, given the

@@ -53,7 +53,8 @@ std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::
 }
 
 void attachDesktopSessionFootageImport(DesktopFootageServices &services, DesktopSessionImport &queue,
-    DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera)
+    DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera,
+    std::function<std::shared_ptr<FolderMediaImportService>()> dayScanFolder)
 {
     DesktopSessionFootageImport::Collaborators c;
     c.queue = &queue;
@@ -62,6 +63,7 @@ void attachDesktopSessionFootageImport(DesktopFootageServices &services, Desktop
     c.volumes = &volumes;
     c.camera = camera;
     c.posterFrames = services.posterFrames.get();
+    c.dayScanFolder = std::move(dayScanFolder);
     // Folder audio goes through the run's session audio; none without ffmpeg.
     c.audioImporter = [](FolderMediaImportService &folder) {
         return std::make_shared<FolderSessionAudioMatchImporter>(folder, SessionAudioRuntime::instance());

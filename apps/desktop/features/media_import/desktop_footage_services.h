@@ -40,7 +40,9 @@ std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::
     LinkStoreSessionVideoClipResolver &resolver);
 
 // The scans and imports of one session over the run's services; camera may be null.
+// dayScanFolder: the folder the day import's scan read, for the day's posters (none: no day posters).
 void attachDesktopSessionFootageImport(DesktopFootageServices &services, DesktopSessionImport &queue,
-    DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera);
+    DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera,
+    std::function<std::shared_ptr<FolderMediaImportService>()> dayScanFolder = {});
 
 } // namespace quintrel

@@ -149,13 +149,9 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
     std::exception_ptr failure;
     try {
         QList<VideoImportMatchPtr> found;
-        if (folder) {
-            auto loading = folder->loadMatches(session, onProgress);
-            found = co_await std::move(loading);
-        } else {
-            auto loading = camera->loadMatches(CameraDevice::usbCamera(), onProgress, session);
-            found = co_await std::move(loading);
-        }
+        CameraVideoImportService *service = folder ? static_cast<CameraVideoImportService *>(folder.get()) : camera;
+        auto loading = service->loadMatches(importDeviceOf(source), onProgress, VideoImportTransport::usb, session);
+        found = co_await std::move(loading);
         auto reading = m_c.footage->footageOf(session);
         const DesktopSessionFootageService::Footage footage = co_await std::move(reading);
         recovery = DesktopSessionFootageService::recoveryFor(footage.resolution, footage.clips, found, folder != nullptr);
@@ -416,13 +412,11 @@ QCoro::Task<QSet<QString>> DesktopSessionFootageImport::importMatch(MatchRun run
         if (inPlace) {
             auto linking = folder->linkMatchInPlace(remaining, session, append, run.isCancelled, run.onProgress);
             result = (co_await std::move(linking)).segments;
-        } else if (folder) {
-            auto copying = folder->downloadMatch(remaining, session, append, run.isCancelled, run.onProgress);
+        } else if (CameraVideoImportService *service
+            = folder ? static_cast<CameraVideoImportService *>(folder) : m_c.camera) {
+            auto copying = service->downloadMatch(append, importDeviceOf(run.source), run.isCancelled, useTurboTransfer,
+                disableTurboTransferAfter, remaining, run.onProgress, VideoImportTransport::usb, session);
             result = (co_await std::move(copying)).segments;
-        } else if (m_c.camera) {
-            auto copying = m_c.camera->downloadMatch(append, CameraDevice::usbCamera(), run.isCancelled, useTurboTransfer,
-                disableTurboTransferAfter, remaining, run.onProgress, session);
-            result = co_await std::move(copying);
         } else {
             throw std::logic_error("A camera import without the camera service.");
         }
@@ -496,13 +490,19 @@ QCoro::Task<> DesktopSessionFootageImport::importAudio(MatchRun run, AudioImport
 QCoro::Task<std::optional<QByteArray>> DesktopSessionFootageImport::posterFrameFor(
     std::optional<QString> sessionId, VideoImportMatchPtr match)
 {
-    if (!sessionId || !m_c.posterFrames || !match || match->segments.isEmpty())
+    if (!m_c.posterFrames || !match || match->segments.isEmpty())
         co_return std::nullopt;
-    const DesktopSessionImport::Review *review = m_c.queue->reviewFor(*sessionId);
-    if (!review || !review->folder)
+    std::shared_ptr<FolderMediaImportService> folder;
+    if (sessionId) {
+        if (const DesktopSessionImport::Review *review = m_c.queue->reviewFor(*sessionId))
+            folder = review->folder;
+    } else if (m_c.dayScanFolder) {
+        folder = m_c.dayScanFolder();
+    }
+    if (!folder)
         co_return std::nullopt;
     const ImportMediaFile file = match->segments.front().file;
-    const std::optional<QString> path = review->folder->localPathFor(file);
+    const std::optional<QString> path = folder->localPathFor(file);
     if (!path)
         co_return std::nullopt;
     const SharedFuture<std::optional<QByteArray>> frame = m_c.posterFrames->frameFor(*path, file.modifiedAt, file.sizeBytes);

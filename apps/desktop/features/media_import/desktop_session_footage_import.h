@@ -35,6 +35,8 @@ public:
         GoProMediaImportService *camera = nullptr;      // none: no camera scans
         DesktopVideoPosterFrames *posterFrames = nullptr; // none without ffmpeg
         AudioImporterFor audioImporter;                   // none: folder audio is refused
+        // The folder the day scan read, for posters asked without a session; none: no day posters.
+        std::function<std::shared_ptr<FolderMediaImportService>()> dayScanFolder;
     };
 
     explicit DesktopSessionFootageImport(Collaborators collaborators);
@@ -59,7 +61,8 @@ public:
     QCoro::Task<bool> import(bool append, QList<AudioImportMatchPtr> audioMatches, QList<VideoImportMatchPtr> matches,
         DesktopVideoImportMode mode, bool replaceMissing, SessionRecordingSummary session);
 
-    // The poster of the match's first clip when the session's review scanned a folder.
+    // The poster of the match's first clip when the session's review scanned a folder; without
+    // a session, when the day scan read a folder.
     QCoro::Task<std::optional<QByteArray>> posterFrameFor(std::optional<QString> sessionId, VideoImportMatchPtr match);
 
     // Whether a camera answers on its wired-USB link; false at once while the camera is in use.

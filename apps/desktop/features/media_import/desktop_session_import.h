@@ -6,6 +6,7 @@
 
 #include "apps/desktop/features/background_tasks/background_task_sources.h"
 #include "quintrel_core/features/media_import/domain/audio_import_match.h"
+#include "quintrel_core/features/media_import/domain/usb_volume.h"
 #include "quintrel_core/features/media_import/domain/video_import_match.h"
 #include "quintrel_core/features/media_import/domain/video_import_progress.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -223,6 +224,12 @@ private:
 // Fresh folder services on the shared volume storage and link store, each with its own probe.
 std::function<std::shared_ptr<FolderMediaImportService>()> desktopFolderServiceBuilder(
     UsbVolumeStorage &volumes, FileSessionVideoLinkStore &linkStore, PhoneStorageUsageProvider &storageUsage);
+
+// The device an import service of the source is pointed at.
+inline CameraDevice importDeviceOf(DesktopImportSource source)
+{
+    return source == DesktopImportSource::folder ? CameraDevice::folderSource() : CameraDevice::usbCamera();
+}
 
 // A full disk somewhere in the failure or the three failures it wraps.
 bool isDesktopImportDiskFull(std::exception_ptr failure);

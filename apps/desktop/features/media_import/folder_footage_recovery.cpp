@@ -1,9 +1,11 @@
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
 
+#include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
 #include "quintrel_core/features/folder_media/domain/folder_media_listing.h"
 #include "quintrel_core/features/folder_media/domain/usb_volume_storage.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -37,6 +39,23 @@ qint64 fileLength(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? qint64(status.st_size) : 0;
 }
 
+// Removes the file at path when there is one; throws what stopped it.
+void removeIfThere(const QString &path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw std::system_error(errno, std::generic_category(), "Could not remove " + path.toStdString());
+}
+
+// A clean-up step that must not stop the clean-up: its failure is logged under its own type.
+void removeLoggingFailure(const QString &path, const QString &message)
+{
+    try {
+        removeIfThere(path);
+    } catch (const std::exception &failure) {
+        folderImportLog().warning(message, Json {{"errorType", typeNameOf(typeid(failure))}});
+    }
+}
+
 // One selected clip of an offline copy.
 struct PlannedCopy {
     int position = 0;
@@ -53,6 +72,12 @@ FolderFootageRecovery::FolderFootageRecovery(
     , m_volumes(volumes)
     , m_storageUsage(storageUsage)
 {
+}
+
+std::shared_ptr<FolderMediaImportService> FolderFootageRecovery::folderService() const
+{
+    auto probe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
+    return std::make_shared<FolderMediaImportService>(std::move(probe), m_volumes, m_linkStore, m_storageUsage);
 }
 
 bool FolderFootageRecovery::isInsideSessionsTree(const QString &supportFolder, const QString &path)
@@ -126,10 +151,15 @@ QCoro::Task<QList<SessionVideoSegment>> FolderFootageRecovery::makeExternalVideo
                 copySize += co_await runOnWorker(std::move(length));
             }
             // Partial files of an earlier interrupted run free their space first.
+            QList<SessionVideoDownloadDestination> destinations;
             for (const PlannedCopy &copy : std::as_const(planned))
-                QFile::remove(copy.destination.partialFile);
-            VideoImportStorageGuard guard(m_storageUsage);
-            co_await guard.ensureAvailable(copySize, true);
+                destinations.append(copy.destination);
+            const std::shared_ptr<FolderMediaImportService> folder = folderService();
+            auto reclaiming = folder->reclaimPartialCopies(destinations);
+            co_await std::move(reclaiming);
+            const VideoImportSegmentBytes copyBytes {true, copySize};
+            auto room = folder->ensureRoomFor(copyBytes, QStringLiteral("offline"), session.id);
+            co_await std::move(room);
 
             const int count = int(planned.size());
             qint64 finished = 0;
@@ -152,8 +182,12 @@ QCoro::Task<QList<SessionVideoSegment>> FolderFootageRecovery::makeExternalVideo
                 } catch (...) {
                     copyFailure = std::current_exception();
                 }
-                if (copyFailure)
-                    co_await guard.rethrowMappedFailure(copyFailure, copySize);
+                if (copyFailure) {
+                    // A full disk raises the storage shortfall; anything else (a lost source too) passes unchanged.
+                    auto mapping = folder->throwIfOutOfSpace(copyFailure, copyBytes, QStringLiteral("offline"), session.id);
+                    co_await std::move(mapping);
+                    std::rethrow_exception(copyFailure);
+                }
                 throwIfVideoImportCancelled(isCancelled);
                 finished += fileLength(copy.destination.partialFile);
             }
@@ -193,15 +227,13 @@ QCoro::Task<QList<SessionVideoSegment>> FolderFootageRecovery::makeExternalVideo
     QList<SessionVideoDownloadDestination> destinations;
     for (const PlannedCopy &copy : std::as_const(planned)) {
         destinations.append(copy.destination);
-        if (QFileInfo::exists(copy.destination.partialFile) && !QFile::remove(copy.destination.partialFile))
-            folderImportLog().warning(QStringLiteral("Could not clean up an incomplete managed-video conversion."),
-                Json {{"errorType", QStringLiteral("FileSystemException")}});
+        removeLoggingFailure(
+            copy.destination.partialFile, QStringLiteral("Could not clean up an incomplete managed-video conversion."));
     }
     if (!saved) {
         for (const SessionVideoDownloadDestination &destination : std::as_const(promoted)) {
-            if (!QFile::remove(destination.file))
-                folderImportLog().warning(QStringLiteral("Could not remove a promoted file after manifest save failed."),
-                    Json {{"errorType", QStringLiteral("FileSystemException")}});
+            removeLoggingFailure(
+                destination.file, QStringLiteral("Could not remove a promoted file after manifest save failed."));
         }
     }
     m_linkStore.abandonDestinations(destinations);
@@ -216,10 +248,17 @@ QCoro::Task<QList<SessionVideoSegment>> FolderFootageRecovery::relinkExternalVid
 {
     if (unavailablePaths.isEmpty())
         throw FolderLinkedVideoNotFoundException();
-    const std::optional<UsbVolume> volume = co_await m_volumes.resolveGrantedVolume();
-    if (!volume)
-        throw UsbVolumeUnavailableException(QStringLiteral("no folder is granted"));
-    const QList<UsbDocumentEntry> entries = co_await m_volumes.listEntries(*volume);
+    // The listing an import of this session would see: DCIM first, a volume lost on the way
+    // reported as a lost connection, and no prompt without a grant.
+    const std::shared_ptr<FolderMediaImportService> folder = folderService();
+    FolderMediaImportService::LoadRequest request;
+    request.probeCaptureLengths = false;
+    request.sessions = {session};
+    auto listing = folder->loadMedia(std::move(request));
+    co_await std::move(listing);
+    auto granting = folder->ensureVolume(false);
+    co_await std::move(granting);
+    const QList<UsbDocumentEntry> entries = folder->listedEntries();
 
     const QString key = session.storageKey();
     const SessionVideoMutationLease lease = co_await m_linkStore.beginMutationLease(key);

@@ -15,11 +15,13 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quintrel {
 
 class FileSessionVideoLinkStore;
+class FolderMediaImportService;
 class PhoneStorageUsageProvider;
 class UsbVolumeStorage;
 
@@ -48,6 +50,9 @@ public:
     static bool isInsideSessionsTree(const QString &supportFolder, const QString &path);
 
 private:
+    // A fresh folder service over the same storage, for its listing, reclaim and space checks.
+    std::shared_ptr<FolderMediaImportService> folderService() const;
+
     FileSessionVideoLinkStore &m_linkStore;
     UsbVolumeStorage &m_volumes;
     PhoneStorageUsageProvider &m_storageUsage;

@@ -471,7 +471,7 @@ void goProLogIdentifiedByLength(const QList<VideoImportMatchPtr> &matches, const
 } // namespace
 
 QCoro::Task<QList<VideoImportMatchPtr>> GoProMediaImportService::loadMatches(
-    CameraDevice device, VideoImportProgressSink onProgress, SessionRecordingSummary session)
+    CameraDevice device, VideoImportProgressSink onProgress, VideoImportTransport, SessionRecordingSummary session)
 {
     goProImportLog().info(QStringLiteral("Loading GoPro media matches for session %1 from %2.").arg(session.id, device.name));
     const VideoImportCancelCheck neverCancelled;
@@ -484,7 +484,8 @@ QCoro::Task<QList<VideoImportMatchPtr>> GoProMediaImportService::loadMatches(
 }
 
 QCoro::Task<QList<SessionVideoMatchSet>> GoProMediaImportService::loadBatchMatches(CameraDevice device,
-    VideoImportCancelCheck isCancelled, VideoImportProgressSink onProgress, QList<SessionRecordingSummary> sessions)
+    VideoImportCancelCheck isCancelled, VideoImportProgressSink onProgress, VideoImportTransport,
+    QList<SessionRecordingSummary> sessions)
 {
     goProImportLog().info(QStringLiteral("Loading GoPro media for batch import of %1 session(s) from %2.")
                          .arg(sessions.size())
@@ -590,9 +591,10 @@ QCoro::Task<> GoProMediaImportService::rollbackDownloadedMatch(QList<SessionVide
     }
 }
 
-QCoro::Task<QList<SessionVideoSegment>> GoProMediaImportService::downloadMatch(bool append, CameraDevice device,
-    VideoImportCancelCheck isCancelled, bool useTurboTransfer, bool disableTurboTransferAfter, VideoImportMatchPtr match,
-    VideoImportProgressSink onProgress, SessionRecordingSummary session)
+QCoro::Task<SessionVideoImportResult> GoProMediaImportService::downloadMatch(bool append, CameraDevice device,
+    VideoImportCancelCheck isCancelled, bool useTurboTransfer, bool disableTurboTransferAfter,
+    VideoImportMatchPtr match, VideoImportProgressSink onProgress, VideoImportTransport,
+    SessionRecordingSummary session)
 {
     throwIfVideoImportCancelled(isCancelled);
     const QList<VideoImportSegment> &segments = match->segments;
@@ -761,7 +763,7 @@ QCoro::Task<QList<SessionVideoSegment>> GoProMediaImportService::downloadMatch(b
         std::rethrow_exception(failure);
     if (closingFailure)
         std::rethrow_exception(closingFailure);
-    co_return clips;
+    co_return SessionVideoImportResult {clips};
 }
 
 } // namespace quintrel

@@ -11,6 +11,7 @@
 #include "quintrel_core/features/media_import/domain/usb_volume.h"
 #include "quintrel_core/features/media_import/domain/video_import_progress.h"
 #include "quintrel_core/features/session_video/data/video_import_storage.h"
+#include "quintrel_core/features/session_video/domain/camera_video_import_service.h"
 #include "quintrel_core/features/session_video/domain/session_video_batch_state.h"
 #include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
@@ -30,9 +31,6 @@ class FileSessionVideoLinkStore;
 class PhoneStorageUsageProvider;
 class TimerService;
 
-using VideoImportProgressSink = std::function<void(const VideoImportProgress &)>;
-using VideoImportCancelCheck = std::function<bool()>;
-
 struct GoProDownloadSettings {
     qint64 openMs = 20'000;
     qint64 headMs = 20'000;
@@ -51,7 +49,7 @@ struct DownloadedGoProFile {
     bool operator==(const DownloadedGoProFile &) const = default;
 };
 
-class GoProMediaImportService {
+class GoProMediaImportService final : public CameraVideoImportService {
 public:
     struct Collaborators {
         GoProCameraScanner *scanner = nullptr;
@@ -63,19 +61,22 @@ public:
     };
 
     explicit GoProMediaImportService(Collaborators collaborators);
-    ~GoProMediaImportService();
+    ~GoProMediaImportService() override;
     GoProMediaImportService(const GoProMediaImportService &) = delete;
     GoProMediaImportService &operator=(const GoProMediaImportService &) = delete;
 
-    QCoro::Task<QList<VideoImportMatchPtr>> loadMatches(
-        CameraDevice device, VideoImportProgressSink onProgress, SessionRecordingSummary session);
+    // The transport argument is the caller's; the camera reports the one it really uses.
+    QCoro::Task<QList<VideoImportMatchPtr>> loadMatches(CameraDevice device, VideoImportProgressSink onProgress,
+        VideoImportTransport transport, SessionRecordingSummary session) override;
     QCoro::Task<QList<SessionVideoMatchSet>> loadBatchMatches(CameraDevice device, VideoImportCancelCheck isCancelled,
-        VideoImportProgressSink onProgress, QList<SessionRecordingSummary> sessions);
+        VideoImportProgressSink onProgress, VideoImportTransport transport,
+        QList<SessionRecordingSummary> sessions) override;
     // The whole clip list as saved: the existing clips first when appending.
-    QCoro::Task<QList<SessionVideoSegment>> downloadMatch(bool append, CameraDevice device,
-        VideoImportCancelCheck isCancelled, bool useTurboTransfer, bool disableTurboTransferAfter, VideoImportMatchPtr match,
-        VideoImportProgressSink onProgress, SessionRecordingSummary session);
-    QCoro::Task<> releaseImportResources();
+    QCoro::Task<SessionVideoImportResult> downloadMatch(bool append, CameraDevice device,
+        VideoImportCancelCheck isCancelled, bool useTurboTransfer, bool disableTurboTransferAfter,
+        VideoImportMatchPtr match, VideoImportProgressSink onProgress, VideoImportTransport transport,
+        SessionRecordingSummary session) override;
+    QCoro::Task<> releaseImportResources() override;
     // Whether a camera answers now; never fails and never moves the active address.
     QCoro::Task<bool> isUsbCameraDetected();
 

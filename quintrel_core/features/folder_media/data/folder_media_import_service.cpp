@@ -568,7 +568,7 @@ QCoro::Task<QList<SessionAudioTrack>> FolderMediaImportService::sessionAudio(Ses
 }
 
 QCoro::Task<QList<VideoImportMatchPtr>> FolderMediaImportService::loadMatches(
-    SessionRecordingSummary session, ImportProgressSink onProgress)
+    CameraDevice, VideoImportProgressSink onProgress, VideoImportTransport, SessionRecordingSummary session)
 {
     folderImportLog().debug(QStringLiteral("Loading folder-import matches for session %1.").arg(session.id));
     LoadRequest request;
@@ -584,8 +584,9 @@ QCoro::Task<QList<VideoImportMatchPtr>> FolderMediaImportService::loadMatches(
     co_return matches;
 }
 
-QCoro::Task<QList<SessionVideoMatchSet>> FolderMediaImportService::loadBatchMatches(
-    QList<SessionRecordingSummary> sessions, ImportIsCancelled isCancelled, ImportProgressSink onProgress)
+QCoro::Task<QList<SessionVideoMatchSet>> FolderMediaImportService::loadBatchMatches(CameraDevice,
+    VideoImportCancelCheck isCancelled, VideoImportProgressSink onProgress, VideoImportTransport,
+    QList<SessionRecordingSummary> sessions)
 {
     folderImportLog().info(QStringLiteral("Loading folder-import batch matches for %1 session(s).").arg(sessions.size()));
     LoadRequest request;
@@ -885,8 +886,9 @@ QCoro::Task<> FolderMediaImportService::throwIfOutOfSpace(
     }
 }
 
-QCoro::Task<SessionVideoImportResult> FolderMediaImportService::downloadMatch(VideoImportMatchPtr match,
-    SessionRecordingSummary session, bool append, ImportIsCancelled isCancelled, ImportProgressSink onProgress)
+QCoro::Task<SessionVideoImportResult> FolderMediaImportService::downloadMatch(bool append, CameraDevice,
+    VideoImportCancelCheck isCancelled, bool, bool, VideoImportMatchPtr match, VideoImportProgressSink onProgress,
+    VideoImportTransport, SessionRecordingSummary session)
 {
     const QList<VideoImportSegment> segments = match->segments;
     const int fileCount = int(segments.size());

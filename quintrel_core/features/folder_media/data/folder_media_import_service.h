@@ -13,6 +13,7 @@
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/features/session_video/data/video_import_storage.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/features/session_video/domain/camera_video_import_service.h"
 #include "quintrel_core/features/session_video/domain/session_video_batch_state.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
@@ -34,18 +35,12 @@ class FileSessionVideoLinkStore;
 class Mp4VideoMetadataProbe;
 class PhoneStorageUsageProvider;
 
-// The session's whole clip list as an import saved it: kept clips first, the new ones last.
-struct SessionVideoImportResult {
-    QList<SessionVideoSegment> segments;
-    bool operator==(const SessionVideoImportResult &) const = default;
-};
-
-using ImportProgressSink = std::function<void(VideoImportProgress)>;
+using ImportProgressSink = VideoImportProgressSink;
 
 // Footage in a folder the user granted: lists and reads it, finds what belongs to sessions, and
 // links it in place or copies it into a session's managed storage. Every file access goes
 // through the volume storage. Runs on the UI loop; one load at a time (the import queue's rule).
-class FolderMediaImportService {
+class FolderMediaImportService final : public CameraVideoImportService {
 public:
     // A session's audio tracks; read failures pass to the caller.
     using SessionAudioLoader = std::function<QCoro::Task<QList<SessionAudioTrack>>(SessionRecordingSummary)>;
@@ -72,24 +67,32 @@ public:
     QCoro::Task<std::optional<UsbVolume>> requestDifferentVolume();
     std::optional<QString> localPathFor(const ImportMediaFile &file) const;
 
-    // The session's candidates, best first (chapters it links already stay in).
-    QCoro::Task<QList<VideoImportMatchPtr>> loadMatches(SessionRecordingSummary session, ImportProgressSink onProgress);
+    // The device and transport arguments are the contract's; a folder has one of each.
+
+    // The session's candidates, best first (chapters it links already stay in). Asks for a
+    // folder when none is granted.
+    QCoro::Task<QList<VideoImportMatchPtr>> loadMatches(CameraDevice device, VideoImportProgressSink onProgress,
+        VideoImportTransport transport, SessionRecordingSummary session) override;
     // One listing for all sessions; a set per session in the order given.
-    QCoro::Task<QList<SessionVideoMatchSet>> loadBatchMatches(
-        QList<SessionRecordingSummary> sessions, ImportIsCancelled isCancelled, ImportProgressSink onProgress);
+    QCoro::Task<QList<SessionVideoMatchSet>> loadBatchMatches(CameraDevice device, VideoImportCancelCheck isCancelled,
+        VideoImportProgressSink onProgress, VideoImportTransport transport,
+        QList<SessionRecordingSummary> sessions) override;
     // From the last search's media, without the recordings the session holds already.
     QCoro::Task<QList<AudioImportMatchPtr>> audioMatchesFor(SessionRecordingSummary session);
 
     // --- Writing ---
 
-    // Copies every file of the match into the session's managed storage, saving after each.
-    QCoro::Task<SessionVideoImportResult> downloadMatch(VideoImportMatchPtr match, SessionRecordingSummary session,
-        bool append, ImportIsCancelled isCancelled, ImportProgressSink onProgress);
+    // Copies every file of the match into the session's managed storage, saving after each;
+    // the fast-transfer flags mean nothing to a folder.
+    QCoro::Task<SessionVideoImportResult> downloadMatch(bool append, CameraDevice device,
+        VideoImportCancelCheck isCancelled, bool useTurboTransfer, bool disableTurboTransferAfter,
+        VideoImportMatchPtr match, VideoImportProgressSink onProgress, VideoImportTransport transport,
+        SessionRecordingSummary session) override;
     // Links every file where it lies; saves once, so it links all of them or nothing.
     QCoro::Task<SessionVideoImportResult> linkMatchInPlace(VideoImportMatchPtr match, SessionRecordingSummary session,
         bool append, ImportIsCancelled isCancelled, ImportProgressSink onProgress);
     // Forgets the grant and the listing; never touches a session's files or links.
-    QCoro::Task<> releaseImportResources();
+    QCoro::Task<> releaseImportResources() override;
     // The match's files as local files in chain order: in place where they have a local path,
     // else copied into a new private staging folder.
     QCoro::Task<QList<StagedAudioFile>> stageAudioMatch(

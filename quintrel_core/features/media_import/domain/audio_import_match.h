@@ -45,6 +45,9 @@ struct AudioImportMatch {
         return total;
     }
 
+    // The file of the first chunk; an empty file for a match without chunks.
+    ImportMediaFile firstFile() const { return chunks.isEmpty() ? ImportMediaFile {} : chunks.first().file; }
+
     bool operator==(const AudioImportMatch &) const = default;
 };
 

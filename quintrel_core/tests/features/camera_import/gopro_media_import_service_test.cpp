@@ -102,9 +102,11 @@ struct CameraFixture {
     }
     QList<SessionVideoSegment> download(VideoImportMatchPtr match, bool append = false, VideoImportCancelCheck cancel = {})
     {
-        auto task = service.downloadMatch(append, CameraDevice::usbCamera(), std::move(cancel), false, false, std::move(match),
-            [this](const VideoImportProgress &p) { progress.append(p); }, daySession(QStringLiteral("s1")));
-        return runOnIdleVirtualTime(std::move(task), time);
+        auto task = service.downloadMatch(
+            append, CameraDevice::usbCamera(), std::move(cancel), false, false, std::move(match),
+            [this](const VideoImportProgress &p) { progress.append(p); }, VideoImportTransport::usb,
+            daySession(QStringLiteral("s1")));
+        return runOnIdleVirtualTime(std::move(task), time).segments;
     }
     // One chapter through a match of its own, which brings the camera up around it.
     qint64 downloadOne(const QString &name, std::optional<qint64> size, VideoImportCancelCheck cancel = {})
@@ -158,7 +160,8 @@ TEST(GoProCameraDiscovery, PollsProbeOnceAndOnlyACameraListingCounts)
         if (notFound)
             other.camera.faults.listStatus = 404;
         EXPECT_FALSE(runOnIdleVirtualTime(other.service.isUsbCameraDetected(), other.time));
-        EXPECT_THROW(runOnIdleVirtualTime(other.service.loadMatches(CameraDevice::usbCamera(), {}, daySession(QStringLiteral("s1"))),
+        EXPECT_THROW(runOnIdleVirtualTime(other.service.loadMatches(CameraDevice::usbCamera(), {},
+                                              VideoImportTransport::usb, daySession(QStringLiteral("s1"))),
                          other.time),
             UsbCameraNotFoundException);
         EXPECT_EQ(other.camera.countOf("/gp/gpMediaList"), 0);
@@ -172,8 +175,9 @@ TEST(GoProCameraDiscovery, ACameraThatNeedsAMomentIsFoundAfterThePauseAndCancell
     f.camera.faults.listStatus = 503;
     f.camera.faults.listStatusTimes = 1;
     const qint64 before = f.time.monotonicMs();
-    const auto matches = runOnIdleVirtualTime(
-        f.service.loadMatches(CameraDevice::usbCamera(), {}, daySession(QStringLiteral("s1"))), f.time, 250);
+    const auto matches = runOnIdleVirtualTime(f.service.loadMatches(CameraDevice::usbCamera(), {},
+                                                  VideoImportTransport::usb, daySession(QStringLiteral("s1"))),
+        f.time, 250);
     EXPECT_EQ(matches.size(), 1);
     EXPECT_GE(f.time.monotonicMs() - before, 2'500);
     EXPECT_EQ(f.service.transport(), VideoImportTransport::wifi);
@@ -188,7 +192,7 @@ TEST(GoProCameraDiscovery, ACameraThatNeedsAMomentIsFoundAfterThePauseAndCancell
         return cancelAt != 0;
     };
     EXPECT_THROW(runOnIdleVirtualTime(cancelled.service.loadBatchMatches(CameraDevice::usbCamera(), check, {},
-                                          {daySession(QStringLiteral("s1"))}),
+                                          VideoImportTransport::usb, {daySession(QStringLiteral("s1"))}),
                      cancelled.time, 50),
         VideoImportCancelled);
     EXPECT_LE(cancelled.time.monotonicMs() - cancelAt, 250);
@@ -196,7 +200,9 @@ TEST(GoProCameraDiscovery, ACameraThatNeedsAMomentIsFoundAfterThePauseAndCancell
     NullGoProCameraScanner nothing;
     GoProMediaImportService blind {{&nothing, &f.store, &f.storage, &f.time, &f.time, {}}};
     EXPECT_FALSE(runOnIdleVirtualTime(blind.isUsbCameraDetected(), f.time));
-    EXPECT_THROW(runOnIdleVirtualTime(blind.loadMatches(CameraDevice::usbCamera(), {}, daySession(QStringLiteral("s1"))), f.time),
+    EXPECT_THROW(runOnIdleVirtualTime(blind.loadMatches(CameraDevice::usbCamera(), {}, VideoImportTransport::usb,
+                                          daySession(QStringLiteral("s1"))),
+                     f.time),
         UsbCameraNotFoundException);
 }
 
@@ -213,9 +219,10 @@ TEST(GoProCardLoading, ReadsFactsForTheVideosOnlyAndKeepsAFileWhoseInfoFails)
         if (i <= 4)
             f.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GOPR%1.JPG").arg(i), 10);
     }
-    const auto sets = runOnIdleVirtualTime(f.service.loadBatchMatches(CameraDevice::usbCamera(), {}, {},
-                                               {daySession(QStringLiteral("s1")), daySession(QStringLiteral("s2"), 60)}),
-        f.time);
+    const auto sets
+        = runOnIdleVirtualTime(f.service.loadBatchMatches(CameraDevice::usbCamera(), {}, {}, VideoImportTransport::usb,
+                                   {daySession(QStringLiteral("s1")), daySession(QStringLiteral("s2"), 60)}),
+            f.time);
     EXPECT_EQ(f.camera.countOf("/gopro/media/list"), 2); // the probe and the one listing
     EXPECT_EQ(f.camera.countOf("/gopro/media/info"), 12);
     EXPECT_EQ(f.camera.countOf("/gopro/media/thumbnail"), 12);
@@ -228,8 +235,9 @@ TEST(GoProCardLoading, ReadsFactsForTheVideosOnlyAndKeepsAFileWhoseInfoFails)
     CameraFixture failing;
     failing.camera.addPatternFile(QStringLiteral("100GOPRO"), QStringLiteral("GX010001.MP4"), 1000, epochSeconds(kStart.addSecs(60)), 30);
     failing.camera.faults.infoStatus = 500;
-    const auto matches = runOnIdleVirtualTime(
-        failing.service.loadMatches(CameraDevice::usbCamera(), {}, daySession(QStringLiteral("s1"))), failing.time);
+    const auto matches = runOnIdleVirtualTime(failing.service.loadMatches(CameraDevice::usbCamera(), {},
+                                                  VideoImportTransport::usb, daySession(QStringLiteral("s1"))),
+        failing.time);
     ASSERT_FALSE(matches.isEmpty());
     EXPECT_EQ(matches.first()->segments.first().sessionStartMs, 60'000);
     EXPECT_EQ(failing.camera.countOf("/gopro/media/info"), 5);
@@ -258,8 +266,9 @@ TEST(GoProCardLoading, ListFailuresAreRetriedUnlessFinalAndNoBodyIsTrustedBlindl
         const qint64 before = f.time.monotonicMs();
         bool failed = false;
         try {
-            const auto matches = runOnIdleVirtualTime(
-                f.service.loadMatches(CameraDevice::usbCamera(), {}, daySession(QStringLiteral("s1"))), f.time);
+            const auto matches = runOnIdleVirtualTime(f.service.loadMatches(CameraDevice::usbCamera(), {},
+                                                          VideoImportTransport::usb, daySession(QStringLiteral("s1"))),
+                f.time);
             EXPECT_TRUE(matches.isEmpty()) << c.what;
         } catch (const std::runtime_error &error) {
             failed = true;

@@ -189,7 +189,8 @@ protected:
     }
     VideoImportMatchPtr firstMatch(FolderMediaImportService &service)
     {
-        const QList<VideoImportMatchPtr> matches = runTask(service.loadMatches(folderSession(), {}));
+        const QList<VideoImportMatchPtr> matches = runTask(
+            service.loadMatches(CameraDevice::folderSource(), {}, VideoImportTransport::usb, folderSession()));
         EXPECT_FALSE(matches.isEmpty());
         return matches.isEmpty() ? std::make_shared<const VideoImportMatch>() : matches.first();
     }
@@ -349,8 +350,9 @@ TEST_F(FolderMediaImportServiceTest, SearchesRankTheFolderForOneSessionAndForADa
     put("DCIM/100GOPRO/GX020001.MP4", folderClips().bare);
     put("recorder/take.wav", folderClips().wav);
     QList<VideoImportStage> stages;
-    const QList<VideoImportMatchPtr> matches
-        = runTask(m_service.loadMatches(folderSession(), [&](VideoImportProgress p) { stages.append(p.stage); }));
+    const QList<VideoImportMatchPtr> matches = runTask(m_service.loadMatches(
+        CameraDevice::folderSource(), [&](VideoImportProgress p) { stages.append(p.stage); }, VideoImportTransport::usb,
+        folderSession()));
     EXPECT_EQ(stages.last(), VideoImportStage::matching);
     ASSERT_EQ(matches.size(), 1);
     ASSERT_EQ(matches.first()->segments.size(), 2);
@@ -362,8 +364,8 @@ TEST_F(FolderMediaImportServiceTest, SearchesRankTheFolderForOneSessionAndForADa
     SessionRecordingSummary broken = folderSession(QStringLiteral("s3"), -kFolderMinute);
     broken.localKey = QStringLiteral("../s3"); // names no session folder: its links cannot be read
     testing::LoggingTestScope logging;
-    const QList<SessionVideoMatchSet> sets
-        = runTask(m_service.loadBatchMatches({folderSession(), later, broken}, [] { return false; }, {}));
+    const QList<SessionVideoMatchSet> sets = runTask(m_service.loadBatchMatches(CameraDevice::folderSource(),
+        [] { return false; }, {}, VideoImportTransport::usb, {folderSession(), later, broken}));
     ASSERT_EQ(sets.size(), 3);
     EXPECT_EQ(sets[0].matches.size(), 1);
     EXPECT_GT(sets[0].matches.first()->confidence, sets[1].matches.first()->confidence);
@@ -374,7 +376,9 @@ TEST_F(FolderMediaImportServiceTest, SearchesRankTheFolderForOneSessionAndForADa
         warnings += entry.message.startsWith(u"Could not read existing video link for session s3;") ? 1 : 0;
     EXPECT_EQ(warnings, 1);
 
-    EXPECT_THROW(runTask(m_service.loadBatchMatches({folderSession()}, [] { return true; }, {})), VideoImportCancelled);
+    EXPECT_THROW(runTask(m_service.loadBatchMatches(CameraDevice::folderSource(), [] { return true; }, {},
+                     VideoImportTransport::usb, {folderSession()})),
+        VideoImportCancelled);
 }
 
 TEST_F(FolderMediaImportServiceTest, ACopyImportSavesEachClipAndReplacesOrAppendsUnderFreeNames)
@@ -391,7 +395,8 @@ TEST_F(FolderMediaImportServiceTest, ACopyImportSavesEachClipAndReplacesOrAppend
 
     QList<VideoImportProgress> progress;
     const SessionVideoImportResult result = runTask(m_service.downloadMatch(
-        match, folderSession(), false, {}, [&](VideoImportProgress p) { progress.append(p); }));
+        false, CameraDevice::folderSource(), {}, false, false, match,
+        [&](VideoImportProgress p) { progress.append(p); }, VideoImportTransport::usb, folderSession()));
     ASSERT_EQ(result.segments.size(), 2);
     EXPECT_EQ(result.segments[0].localPath, managed("100GOPRO/GX010001.MP4"));
     EXPECT_EQ(result.segments[0].sourceId, u"imported");
@@ -406,8 +411,12 @@ TEST_F(FolderMediaImportServiceTest, ACopyImportSavesEachClipAndReplacesOrAppend
     EXPECT_EQ(m_store.heldMutationLeaseCount(), 0);
 
     // Replacing lands on the same names; appending never on a file the session still names.
-    EXPECT_EQ(runTask(m_service.downloadMatch(match, folderSession(), false, {}, {})).segments, result.segments);
-    const SessionVideoImportResult appended = runTask(m_service.downloadMatch(match, folderSession(), true, {}, {}));
+    EXPECT_EQ(runTask(m_service.downloadMatch(false, CameraDevice::folderSource(), {}, false, false, match, {},
+                          VideoImportTransport::usb, folderSession()))
+                  .segments,
+        result.segments);
+    const SessionVideoImportResult appended = runTask(m_service.downloadMatch(
+        true, CameraDevice::folderSource(), {}, false, false, match, {}, VideoImportTransport::usb, folderSession()));
     ASSERT_EQ(appended.segments.size(), 4);
     EXPECT_EQ(appended.segments.mid(0, 2), result.segments);
     EXPECT_EQ(appended.segments[2].localPath, managed("100GOPRO/GX010001-2.MP4"));
@@ -435,7 +444,9 @@ TEST_F(FolderMediaImportServiceTest, ACopyImportStoppedPartWayKeepsWhatItSavedAn
     // Cancelled after the second file.
     bool cancel = false;
     m_storage.beforeCopy = [&](int number) { cancel = number == 3; };
-    EXPECT_THROW(runTask(m_service.downloadMatch(match, folderSession(), false, [&] { return cancel; }, {})),
+    EXPECT_THROW(runTask(m_service.downloadMatch(
+                     false, CameraDevice::folderSource(), [&] { return cancel; }, false, false, match, {},
+                     VideoImportTransport::usb, folderSession())),
         VideoImportCancelled);
     EXPECT_EQ(saved().size(), 2);
     EXPECT_EQ(managedFiles("100GOPRO"), (QStringList {"GX010001.MP4", "GX020001.MP4"}));
@@ -447,7 +458,8 @@ TEST_F(FolderMediaImportServiceTest, ACopyImportStoppedPartWayKeepsWhatItSavedAn
     m_storage.failCopy = 2;
     m_usage.usage = PhoneStorageUsage {qint64(1) << 40};
     try {
-        runTask(m_service.downloadMatch(match, folderSession(), false, {}, {}));
+        runTask(m_service.downloadMatch(false, CameraDevice::folderSource(), {}, false, false, match, {},
+            VideoImportTransport::usb, folderSession()));
         FAIL() << "the copy did not fail";
     } catch (const InsufficientVideoImportStorageError &error) {
         EXPECT_EQ(error.requiredFreeBytes(),
@@ -459,14 +471,18 @@ TEST_F(FolderMediaImportServiceTest, ACopyImportStoppedPartWayKeepsWhatItSavedAn
     // Another write failure passes unchanged; a source gone is a lost folder.
     m_storage.copies = 0;
     m_storage.failError = EIO;
-    EXPECT_THROW(runTask(m_service.downloadMatch(match, folderSession(), false, {}, {})), std::system_error);
+    EXPECT_THROW(runTask(m_service.downloadMatch(false, CameraDevice::folderSource(), {}, false, false, match, {},
+                     VideoImportTransport::usb, folderSession())),
+        std::system_error);
     m_storage.failCopy = 0;
     m_storage.copies = 0;
     m_storage.beforeCopy = [&](int number) {
         if (number == 1)
             QFile::remove(card("DCIM/100GOPRO/GX010001.MP4"));
     };
-    EXPECT_THROW(runTask(m_service.downloadMatch(match, folderSession(), false, {}, {})), UsbCameraDisconnectedException);
+    EXPECT_THROW(runTask(m_service.downloadMatch(false, CameraDevice::folderSource(), {}, false, false, match, {},
+                     VideoImportTransport::usb, folderSession())),
+        UsbCameraDisconnectedException);
     EXPECT_FALSE(managedFiles("100GOPRO").join(u' ').contains(u".part"));
     EXPECT_EQ(m_store.heldMutationLeaseCount(), 0);
 
@@ -474,7 +490,9 @@ TEST_F(FolderMediaImportServiceTest, ACopyImportStoppedPartWayKeepsWhatItSavedAn
     m_storage.beforeCopy = {};
     runTask(m_service.releaseImportResources());
     m_preferences.remove(QStringLiteral("desktop_import_folder_path"));
-    EXPECT_THROW(runTask(m_service.downloadMatch(match, folderSession(), true, {}, {})), UsbCameraDisconnectedException);
+    EXPECT_THROW(runTask(m_service.downloadMatch(true, CameraDevice::folderSource(), {}, false, false, match, {},
+                     VideoImportTransport::usb, folderSession())),
+        UsbCameraDisconnectedException);
     EXPECT_THROW(runTask(m_service.linkMatchInPlace(match, folderSession(), true, [] { return false; }, {})),
         UsbVolumeUnavailableException);
     EXPECT_EQ(saved().size(), 1);

@@ -31,18 +31,57 @@ AppLogger &addMediaLog() { return AppLog::of(QStringLiteral("desktop.import")); 
 
 QLabel *addMediaLabel(const QString &text, QWidget *parent, DesktopTextRole role, bool muted = false)
 {
-    auto *label = new QLabel(text, parent);
+    // A right-to-left text that opens with a Latin name ("GoPro …") keeps its paragraph right-to-left.
+    const bool rightToLeft = parent ? parent->isRightToLeft() : QGuiApplication::isRightToLeft();
+    const QString shown = rightToLeft ? QChar(0x200F) + text : text;
+    auto *label = new QLabel(shown, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(DesktopTheme::font(role));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (muted) {
+        // The theme's style sheet colours by tone; the palette serves without it.
+        label->setProperty("tone", "muted");
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
         label->setPalette(palette);
     }
     return label;
 }
+
+// An option row sized by its own title and subtitle: a plain push button takes the height of a
+// one-line text button, which squeezes the two wrapped lines inside it.
+class AddMediaOptionRow final : public QPushButton {
+public:
+    explicit AddMediaOptionRow(QWidget *parent)
+        : QPushButton(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return layout() != nullptr; }
+    int heightForWidth(int width) const override
+    {
+        if (!layout())
+            return QPushButton::heightForWidth(width);
+        return std::max(minimumHeight(), layout()->totalHeightForWidth(width));
+    }
+    QSize sizeHint() const override
+    {
+        if (!layout())
+            return QPushButton::sizeHint();
+        const int width = layout()->totalSizeHint().width();
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!layout())
+            return QPushButton::minimumSizeHint();
+        const int width = layout()->totalMinimumSize().width();
+        return {width, heightForWidth(std::max(width, this->width()))};
+    }
+};
 
 } // namespace
 
@@ -74,14 +113,15 @@ DesktopAddMediaDialog::DesktopAddMediaDialog(Inputs inputs, LocalizationService 
     auto *heading = addMediaLabel(title, this, DesktopTextRole::titleLarge);
     heading->setObjectName(QStringLiteral("desktop-add-media-title"));
     layout->addWidget(heading);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    m_optionsArea = new QWidget(scroll);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_optionsArea = new QWidget(m_scroll);
     m_options = new QVBoxLayout(m_optionsArea);
     m_options->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(m_optionsArea);
-    layout->addWidget(scroll, 1);
+    m_scroll->setWidget(m_optionsArea);
+    layout->addWidget(m_scroll, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(l10n.cancel(), this);
@@ -107,7 +147,7 @@ DesktopAddMediaDialog::~DesktopAddMediaDialog() { *m_alive = false; }
 QPushButton *DesktopAddMediaDialog::option(const QString &key, const QString &icon, const QString &title,
     const QString &subtitle, bool enabled, bool busy, DesktopAddMediaChoice answer)
 {
-    auto *row = new QPushButton(m_optionsArea);
+    auto *row = new AddMediaOptionRow(m_optionsArea);
     row->setObjectName(key);
     row->setEnabled(enabled);
     row->setMinimumHeight(64);
@@ -159,6 +199,28 @@ void DesktopAddMediaDialog::rebuild()
             DesktopAddMediaChoice::goProUsb));
     }
     m_options->addStretch(1);
+    fitOptions();
+}
+
+void DesktopAddMediaDialog::fitOptions()
+{
+    // The dialog opens tall enough for every option at the width it has; past the screen's
+    // height the options scroll.
+    const QMargins margins = layout()->contentsMargins();
+    const int width = maximumWidth() - margins.left() - margins.right();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int cap = screen ? screen->availableSize().height() * 7 / 10 : 720;
+    // Summed row by row: rows added while the dialog shows are not laid out until shown.
+    int height = 0;
+    int rows = 0;
+    for (int i = 0; i < m_options->count(); ++i) {
+        if (QWidget *row = m_options->itemAt(i)->widget()) {
+            height += row->heightForWidth(width);
+            ++rows;
+        }
+    }
+    height += std::max(0, m_options->spacing()) * std::max(0, rows - 1);
+    m_scroll->setMinimumHeight(std::min(height, cap));
 }
 
 void DesktopAddMediaDialog::poll()

@@ -19,6 +19,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -49,6 +50,7 @@ public:
 
 private:
     void rebuild();
+    void fitOptions();
     void poll();
     void choose(DesktopAddMediaChoice choice);
     QPushButton *option(const QString &key, const QString &icon, const QString &title, const QString &subtitle,
@@ -62,6 +64,7 @@ private:
     TimerHandle m_pollTimer;
     QVBoxLayout *m_options = nullptr;
     QWidget *m_optionsArea = nullptr;
+    QScrollArea *m_scroll = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,10 +1,13 @@
 #include "apps/desktop/features/media_import/presentation/desktop_day_import_dialog.h"
 
 #include "apps/desktop/features/media_import/desktop_day_import.h"
-#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/media_import/desktop_import_texts.h"
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
+#include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -27,6 +30,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quintrel {
 
@@ -35,14 +39,59 @@ namespace {
 // Values inserted into a line keep their own direction (first strong isolates).
 QString isolated(const QString &value) { return QChar(0x2068) + value + QChar(0x2069); }
 
+// The colour a text role is drawn in; none keeps the palette's text colour.
+std::optional<QRgb> textRoleColour(const char *role)
+{
+    const QByteArray name(role ? role : "");
+    if (name == "primary")
+        return DesktopColors::primary;
+    if (name == "error")
+        return DesktopColors::error;
+    if (name == "muted")
+        return DesktopColors::onSurfaceVariant;
+    if (name == "tertiary")
+        return DesktopColors::tertiary;
+    return std::nullopt;
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = nullptr)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    if (role)
+    if (role) {
         label->setProperty("textRole", role);
+        // The theme's style sheet colours by tone; the palette serves without it.
+        label->setProperty("tone", role);
+        if (const std::optional<QRgb> colour = textRoleColour(role)) {
+            QPalette palette = label->palette();
+            palette.setColor(QPalette::WindowText, DesktopColors::of(*colour));
+            label->setPalette(palette);
+        }
+    }
     return label;
+}
+
+// A small progress indicator before a line of text: the fraction when known, else turning.
+QWidget *progressLine(const QString &text, std::optional<double> fraction, QWidget *parent, const QString &key)
+{
+    auto *line = new QWidget(parent);
+    line->setObjectName(key);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *indicator = new QProgressBar(line);
+    indicator->setObjectName(key + QStringLiteral("-indicator"));
+    indicator->setTextVisible(false);
+    indicator->setFixedSize(96, 6);
+    if (fraction) {
+        indicator->setRange(0, 1000);
+        indicator->setValue(int(std::lround(*fraction * 1000)));
+    } else {
+        indicator->setRange(0, 0);
+    }
+    layout->addWidget(indicator, 0, Qt::AlignVCenter);
+    layout->addWidget(plainLabel(text, line, "muted"), 1);
+    return line;
 }
 
 void clearLayout(QLayout *layout)
@@ -109,32 +158,26 @@ DesktopVideoLocationChoice::DesktopVideoLocationChoice(DesktopVideoImportMode va
     }
 }
 
-QCoro::Task<std::optional<DesktopImportSource>> askDesktopDaySource(QWidget *parent, LocalizationService &localization)
+QCoro::Task<std::optional<DesktopImportSource>> askDesktopDaySource(
+    QWidget *parent, DesktopSessionFootageImport *sources, LocalizationService &localization, TimerService *timers)
 {
-    const AppLocalizations &l10n = localization.l10n();
-    auto *dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("desktop-day-import-source"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(l10n.sessionImportVideosAction());
-    auto *column = new QVBoxLayout(dialog);
-    auto answer = std::make_shared<std::optional<DesktopImportSource>>();
-    auto choice = [&](const QString &text, const char *key, DesktopImportSource source) {
-        auto *button = new QPushButton(text, dialog);
-        button->setObjectName(QString::fromLatin1(key));
-        column->addWidget(button);
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer, source] {
-            *answer = source;
-            dialog->accept();
-        });
-    };
-    choice(l10n.desktopImportGoPro(), "desktop-day-import-source-camera", DesktopImportSource::goProUsb);
-    choice(l10n.desktopAddMediaAudioVideoFolder(), "desktop-day-import-source-folder", DesktopImportSource::folder);
-    auto *cancel = new QPushButton(l10n.cancel(), dialog);
-    cancel->setObjectName(QStringLiteral("desktop-day-import-source-cancel"));
-    column->addWidget(cancel);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto *dialog = new DesktopAddMediaDialog(
+        {sources, timers, false, localization.l10n().sessionImportVideosAction()}, localization, parent);
+    auto answer = std::make_shared<std::optional<DesktopAddMediaChoice>>();
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer] { *answer = dialog->choice(); });
     co_await openDialogUntilClosed(dialog);
-    co_return *answer;
+    if (!*answer)
+        co_return std::nullopt;
+    switch (**answer) {
+    case DesktopAddMediaChoice::folder:
+        co_return DesktopImportSource::folder;
+    case DesktopAddMediaChoice::goProUsb:
+        co_return DesktopImportSource::goProUsb;
+    case DesktopAddMediaChoice::files:
+        break;
+    }
+    // Picked files are not a day's source.
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<bool>> askDesktopReplaceMissingFootage(QWidget *parent, LocalizationService &localization)
@@ -356,21 +399,39 @@ void DesktopDayImportDialog::drawRows()
         bold.setBold(true);
         title->setFont(bold);
         text->addWidget(title);
-        auto outcome = [&]() -> QLabel * {
+        auto outcome = [&]() -> QWidget * {
             switch (entry.result) {
             case SessionVideoBatchEntryResult::imported: {
-                QString done = l10n.goProVideoImportComplete();
-                if (m_autoSync) {
-                    if (const auto status = m_autoSync->statusFor(id)) {
-                        // Where the session's automatic sync stands, for automated runs to read.
-                        row->setProperty("autoSync", status->phase == DesktopImportedVideoSyncPhase::done ? "done" : "pending");
-                        if (status->phase != DesktopImportedVideoSyncPhase::done)
-                            done += u'\n' + l10n.videoImportAutoSyncing();
-                        else if (status->result && status->result->searched)
-                            done += u'\n' + (status->result->appliedSource ? l10n.videoSyncAutoDetected() : l10n.videoSyncAutoNotFound());
+                auto *column = new QWidget(row);
+                auto *lines = new QVBoxLayout(column);
+                lines->setContentsMargins(0, 0, 0, 0);
+                lines->addWidget(plainLabel(l10n.goProVideoImportComplete(), column, "primary"));
+                const auto status = m_autoSync ? m_autoSync->statusFor(id) : std::nullopt;
+                if (status) {
+                    // Where the session's automatic sync stands, for automated runs to read.
+                    row->setProperty(
+                        "autoSync", status->phase == DesktopImportedVideoSyncPhase::done ? "done" : "pending");
+                    const QString key = QStringLiteral("desktop-day-import-sync-") + id;
+                    if (status->phase != DesktopImportedVideoSyncPhase::done) {
+                        auto *syncing = new QWidget(column);
+                        syncing->setObjectName(key);
+                        auto *line = new QHBoxLayout(syncing);
+                        line->setContentsMargins(0, 0, 0, 0);
+                        line->addWidget(new DesktopSpinner(14, 2, syncing), 0, Qt::AlignVCenter);
+                        line->addWidget(plainLabel(l10n.videoImportAutoSyncing(), syncing, "muted"), 1);
+                        lines->addWidget(syncing);
+                    } else if (status->result && status->result->searched) {
+                        const bool applied = status->result->appliedSource.has_value();
+                        QLabel *found
+                            = plainLabel(applied ? l10n.videoSyncAutoDetected() : l10n.videoSyncAutoNotFound(), column,
+                                !applied                                 ? "muted"
+                                    : status->result->appliedIsEstimated ? "tertiary"
+                                                                         : "primary");
+                        found->setObjectName(key);
+                        lines->addWidget(found);
                     }
                 }
-                return plainLabel(done, row, "primary");
+                return column;
             }
             case SessionVideoBatchEntryResult::failed: {
                 const auto error = m_day.dayErrorFor(id);
@@ -378,7 +439,10 @@ void DesktopDayImportDialog::drawRows()
             }
             case SessionVideoBatchEntryResult::importing: {
                 const auto progress = m_day.progressFor(id);
-                return plainLabel(desktopImportStageLabel(l10n, progress ? progress->stage : VideoImportStage::idle, source), row, "muted");
+                return progressLine(
+                    desktopImportStageLabel(l10n, progress ? progress->stage : VideoImportStage::idle, source),
+                    progress ? progress->fraction() : std::nullopt, row,
+                    QStringLiteral("desktop-day-import-progress-") + id);
             }
             default:
                 if (alreadyLinked(entry))
@@ -397,7 +461,7 @@ void DesktopDayImportDialog::drawRows()
                 text->addWidget(plainLabel(l10n.goProVideoImportNoAutoMatch(), row, "muted"));
             for (qsizetype a = 0; a < entry.selectedAudioMatches.size(); ++a) {
                 const AudioImportMatch &audio = *entry.selectedAudioMatches[a];
-                const QString first = audio.chunks.isEmpty() ? QString() : audio.chunks.first().file.name;
+                const QString first = audio.firstFile().name;
                 const QString name = audio.chunks.size() > 1
                     ? l10n.folderAudioImportChunkSummary(isolated(first), int(audio.chunks.size()) - 1)
                     : isolated(first);
@@ -568,7 +632,7 @@ QCoro::Task<> importDesktopDayVideos(DesktopImportedVideoAutoSync *autoSync, QWi
     if (prompts.chooseSource) {
         source = co_await prompts.chooseSource(parent);
     } else {
-        source = co_await askDesktopDaySource(parent, localization);
+        source = co_await askDesktopDaySource(parent, prompts.sources, localization, prompts.timers);
     }
     if (!source || (parent && !screen))
         co_return;

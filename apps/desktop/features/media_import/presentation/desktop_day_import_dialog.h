@@ -25,14 +25,20 @@ class QVBoxLayout;
 namespace quintrel {
 
 class DesktopDayImport;
+class DesktopSessionFootageImport;
+class TimerService;
 class DesktopImportProgress;
 class DesktopImportedVideoAutoSync;
 class LocalizationService;
 
 // What the day import asks of the screens around it; each has a plain default.
 struct DesktopDayImportPrompts {
-    // Which source the day reads; none when the question is dismissed.
+    // Which source the day reads; none when the question is dismissed. Without it the add-media
+    // dialog asks, without picked files, watching for the camera through sources every few
+    // seconds of timers (once without timers; no camera option without sources).
     std::function<QCoro::Task<std::optional<DesktopImportSource>>(QWidget *parent)> chooseSource;
+    DesktopSessionFootageImport *sources = nullptr;
+    TimerService *timers = nullptr;
     // Whether found footage replaces unavailable saved footage; none when dismissed.
     std::function<QCoro::Task<std::optional<bool>>(QWidget *parent)> confirmReplaceMissingFootage;
     // A short notice at the bottom of the window; silent without it.
@@ -41,8 +47,10 @@ struct DesktopDayImportPrompts {
     DesktopPosterFrameLoader posterFrames;
 };
 
-// The plain defaults: a question of camera or folder, and one of replacing or keeping both.
-QCoro::Task<std::optional<DesktopImportSource>> askDesktopDaySource(QWidget *parent, LocalizationService &localization);
+// The plain defaults: the add-media dialog titled for the day, and a question of replacing or
+// keeping both.
+QCoro::Task<std::optional<DesktopImportSource>> askDesktopDaySource(
+    QWidget *parent, DesktopSessionFootageImport *sources, LocalizationService &localization, TimerService *timers);
 QCoro::Task<std::optional<bool>> askDesktopReplaceMissingFootage(QWidget *parent, LocalizationService &localization);
 
 // Keep folder footage where it lies, or copy it into managed storage: two tiles, one selected.

@@ -100,7 +100,9 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
         ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
         steps.write(R"([{"click":"sessions-day-inspector-open","timeoutMs":60000},)"
                     R"({"click":"session-day-action-import-day-footage","timeoutMs":30000},)"
-                    R"({"click":"desktop-day-import-source-camera"},)"
+                    R"({"waitFor":"desktop-add-media-gopro","enabled":true,"timeoutMs":30000},)"
+                    R"({"report":"day-import-source"},)"
+                    R"({"click":"desktop-add-media-gopro"},)"
                     R"({"waitFor":"desktop-day-import-start","enabled":true,"timeoutMs":60000},)"
                     R"({"report":"day-import"},)"
                     R"({"click":"desktop-day-import-start"},)"

@@ -1,15 +1,20 @@
 #include "apps/desktop/features/media_import/desktop_day_import.h"
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/media_import/desktop_session_footage_import.h"
+#include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
 #include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_day_import_dialog.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 
 #include "quintrel_core/features/camera_import/data/gopro_media_import_service.h"
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
-#include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 #include "quintrel_core/tests/support/gopro_stand_in_camera.h"
@@ -33,6 +38,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quintrel {
 namespace {
@@ -508,6 +515,166 @@ TEST(DesktopDayImportDialog, AFolderDayAsksWhereFootageGoesAndConfirmsReplacingM
     ASSERT_EQ(linked.size(), 1); // replaced, and copied as the dialog was told
     EXPECT_TRUE(linked[0].localPath.startsWith(f.support.path() + QStringLiteral("/sessions/s1/video/")));
     ASSERT_NE(dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-done")), nullptr);
+}
+
+// Answers every poster with the path it was asked for.
+class PathPosterDecoder final : public DesktopPosterFrameDecoder {
+public:
+    QCoro::Task<std::optional<QByteArray>> decode(QString path, int) override { co_return path.toUtf8(); }
+};
+
+TEST(DesktopDayImport, APickerRowOfAFolderDayGetsThePosterOfItsClipAndACameraDayNone)
+{
+    DesktopVideoPosterFrames posters {std::make_shared<PathPosterDecoder>()};
+    FolderDayFixture f;
+    const QString clip = f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    DesktopSessionFootageImport import {DesktopSessionFootageImport::Collaborators {
+        &f.queue, &f.footage, &f.recovery, &f.volumes, nullptr, &posters, {}, [&f] { return f.day.dayScanFolder(); }}};
+    f.scan({clipSession(QStringLiteral("s1"), 0)});
+    ASSERT_TRUE(f.day.dayBatch());
+    ASSERT_FALSE(f.day.dayBatch()->entries.isEmpty());
+    const QList<VideoImportMatchPtr> candidates = f.day.dayBatch()->entries[0].matches;
+    ASSERT_FALSE(candidates.isEmpty());
+    // The picker of a day asks without a session.
+    EXPECT_EQ(
+        runTask(import.posterFrameFor(std::nullopt, candidates.first())), std::optional<QByteArray>(clip.toUtf8()));
+
+    DayFixture camera;
+    camera.scan();
+    ASSERT_TRUE(camera.day.dayBatch());
+    const QList<VideoImportMatchPtr> recordings = camera.day.dayBatch()->entries[0].matches;
+    ASSERT_FALSE(recordings.isEmpty());
+    DesktopSessionFootageImport cameraImport {DesktopSessionFootageImport::Collaborators {&camera.queue, nullptr,
+        nullptr, &camera.volumes, &camera.service, &posters, {}, [&camera] { return camera.day.dayScanFolder(); }}};
+    EXPECT_EQ(runTask(cameraImport.posterFrameFor(std::nullopt, recordings.first())), std::nullopt);
+}
+
+TEST(DesktopDayImportDialog, TheDaySourceIsAskedByTheAddMediaDialogWithoutPickedFiles)
+{
+    DayFixture f;
+    f.queue.setCamera(&f.service);
+    DesktopSessionFootageImport import {
+        DesktopSessionFootageImport::Collaborators {&f.queue, nullptr, nullptr, &f.volumes, &f.service, nullptr, {}}};
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"de"));
+    struct Case {
+        const char *name;
+        const char *click;
+        std::optional<DesktopImportSource> answer;
+    };
+    const Case cases[] = {
+        {"the camera once it answers", "desktop-add-media-gopro", DesktopImportSource::goProUsb},
+        {"a folder", "desktop-add-media-folder", DesktopImportSource::folder},
+        {"dismissed", "desktop-add-media-cancel", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::optional<DesktopImportSource>> answered;
+        startDetached([](auto &out, DesktopSessionFootageImport &sources, LocalizationService &l10n,
+                          FakeTime &time) -> QCoro::Task<> {
+            out = co_await askDesktopDaySource(nullptr, &sources, l10n, &time);
+        }(answered, import, localization, f.time));
+        DesktopAddMediaDialog *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == u"desktop-add-media-dialog" && widget->isVisible())
+                dialog = static_cast<DesktopAddMediaDialog *>(widget);
+        }
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), localization.l10n().sessionImportVideosAction());
+        EXPECT_EQ(dialog->findChild<QPushButton *>("desktop-add-media-files"), nullptr);
+        // The camera option waits for the camera's answer, polled on the injected timers.
+        runOnIdleVirtualTime(
+            [](FakeTime &time, DesktopAddMediaDialog *shown) -> QCoro::Task<> {
+                while (!shown->cameraPresent())
+                    co_await time.delay(100);
+            }(f.time, dialog),
+            f.time);
+        auto *option = dialog->findChild<QPushButton *>(c.click);
+        ASSERT_TRUE(option && option->isEnabled());
+        option->click();
+        // The answer comes once the closed dialog is deleted.
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return answered.has_value();
+            },
+            10'000));
+        EXPECT_EQ(*answered, c.answer);
+    }
+}
+
+TEST(DesktopDayImportDialog, AnImportedRowFollowsItsAutoSyncWithASpinnerAndColoursAnEstimatedResult)
+{
+    FolderDayFixture f;
+    f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    const SessionRecordingSummary s1 = clipSession(QStringLiteral("s1"), 0);
+    f.scan({s1});
+    SharedPromise<> release;
+    DesktopImportedVideoAutoSync autoSync([gate = release.future()](SessionRecordingSummary,
+                                              QSet<QString>) -> QCoro::Task<std::optional<BackgroundSyncResult>> {
+        co_await gate;
+        co_return BackgroundSyncResult {QStringLiteral("chirp"), true, true};
+    });
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    DesktopDayImportDialog dialog(f.day, localization, &autoSync);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    runTask(f.day.importDay([&](const SessionRecordingSummary &session, const QSet<QString> &before) {
+        autoSync.enqueue(session, before);
+    }));
+    auto *syncing = dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-sync-s1"));
+    ASSERT_NE(syncing, nullptr);
+    EXPECT_NE(syncing->findChild<DesktopSpinner *>(), nullptr);
+    ASSERT_NE(syncing->findChild<QLabel *>(), nullptr);
+    EXPECT_EQ(syncing->findChild<QLabel *>()->text(), l10n.videoImportAutoSyncing());
+
+    release.setValue();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return autoSync.statusFor(QStringLiteral("s1"))->phase == DesktopImportedVideoSyncPhase::done; },
+        10'000));
+    auto *found = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-sync-s1"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->text(), l10n.videoSyncAutoDetected());
+    EXPECT_EQ(found->palette().color(QPalette::WindowText), DesktopColors::of(DesktopColors::tertiary));
+}
+
+TEST(DesktopDayImportDialog, OnlyTheRowBeingImportedShowsAProgressIndicatorAtItsFraction)
+{
+    DayFixture f;
+    f.scan();
+    ASSERT_TRUE(f.day.dayBatch());
+    ASSERT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::ready);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    DesktopDayImportDialog dialog(f.day, localization, nullptr);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    // The camera goes silent a little way into the first session's recording.
+    f.camera.faults.stallAfterBytes = 1000;
+    auto importing = f.day.importDay({});
+    runOnIdleVirtualTime(
+        [](FakeTime &time,
+            std::function<bool()> ready) -> QCoro::Task<> {
+            while (!ready())
+                co_await time.delay(100);
+        }(f.time,
+                                             [&] {
+                                                 const auto progress = f.day.progressFor(QStringLiteral("s1"));
+                                                 return progress && progress->bytesDone >= 1000 && progress->fraction();
+                                             }),
+        f.time);
+    auto *line = dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-s1"));
+    ASSERT_NE(line, nullptr);
+    auto *indicator = line->findChild<QProgressBar *>();
+    ASSERT_NE(indicator, nullptr);
+    const double fraction = *f.day.progressFor(QStringLiteral("s1"))->fraction();
+    EXPECT_EQ(indicator->maximum(), 1000);
+    EXPECT_EQ(indicator->value(), int(std::lround(fraction * 1000)));
+    EXPECT_GT(indicator->value(), 0);
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-s2")), nullptr);
+    f.camera.faults = {};
+    runOnIdleVirtualTime(std::move(importing), f.time);
+    EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-s1")), nullptr);
 }
 
 TEST(DesktopDayImportDialog, OpeningStopsWhenTheSourceQuestionIsDismissedAndTellsWhenTheSourceIsBusy)

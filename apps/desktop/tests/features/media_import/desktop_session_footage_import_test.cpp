@@ -3,6 +3,7 @@
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
 #include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_replace_missing_footage_dialog.h"
+#include "apps/desktop/theme/desktop_theme.h"
 
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 #include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
@@ -25,6 +26,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +293,45 @@ TEST_F(FootageImportScreens, TheAddMediaDialogListsItsOptionsAndAnswersTheChosen
     ASSERT_NE(all.findChild<QPushButton *>("desktop-add-media-files"), nullptr);
     all.findChild<QPushButton *>("desktop-add-media-folder")->click();
     EXPECT_EQ(all.choice(), DesktopAddMediaChoice::folder);
+}
+
+TEST_F(FootageImportScreens, TheAddMediaOptionsShowEveryLineOfTheirTextsUnderTheThemeInEveryLanguageTried)
+{
+    // The theme's button style is what squeezed the two lines of a row into one button height.
+    const QPalette palette = qApp->palette();
+    const QString sheet = qApp->styleSheet();
+    applyDesktopTheme(*qApp);
+    FakeTime time;
+    DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time}};
+    DesktopSessionFootageImport import {DesktopSessionFootageImport::Collaborators {&queue}};
+    for (const char *language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        m_localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        DesktopAddMediaDialog dialog({&import, &time, true, std::nullopt}, m_localization);
+        dialog.show();
+        QApplication::processEvents();
+        const QStringList keys {"desktop-add-media-files", "desktop-add-media-folder"};
+        for (const QString &key : keys) {
+            auto *row = dialog.findChild<QPushButton *>(key);
+            ASSERT_NE(row, nullptr);
+            const QList<QLabel *> texts = row->findChildren<QLabel *>();
+            int shown = 0;
+            for (const QLabel *text : texts) {
+                if (text->text().isEmpty())
+                    continue; // the icon
+                ++shown;
+                EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+                EXPECT_TRUE(row->rect().contains(text->geometry())) << text->text().toStdString();
+            }
+            EXPECT_EQ(shown, 2);
+            // The dialog opens tall enough that no option hides below the scroll area's edge.
+            const auto *scroll = dialog.findChild<QScrollArea *>();
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(0, row->height())).y(), scroll->viewport()->height());
+        }
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
 }
 
 } // namespace

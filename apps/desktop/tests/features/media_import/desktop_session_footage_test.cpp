@@ -9,6 +9,7 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -18,6 +19,9 @@
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace quintrel {
 namespace {
@@ -95,7 +99,8 @@ protected:
 
 TEST_F(SessionFootageTest, RelinksEachMissingClipToTheOneFileOfItsNameFolderAndSize)
 {
-    const QString inFolder = write(card("DCIM/100GOPRO/GX010001.MP4"), "0123456789");
+    // No DCIM folder on this card: the whole tree is listed.
+    const QString inFolder = write(card("100GOPRO/GX010001.MP4"), "0123456789");
     write(card("elsewhere/GX010001.MP4"), "0123456789");
     const QString top = write(card("top.mp4"), "12345");
     write(card("X/twin.mp4"), "1234567");
@@ -122,6 +127,32 @@ TEST_F(SessionFootageTest, RelinksEachMissingClipToTheOneFileOfItsNameFolderAndS
     runTask(m_recovery.relinkExternalVideo(m_session, asked));
     EXPECT_EQ(storedPaths(),
         (QStringList {inFolder, top, sized, upper, lower, shared, "/old/s2/shared.mp4", "/old/unsized/twin.mp4", managed}));
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+TEST_F(SessionFootageTest, ACardWithADcimFolderRelinksFromItBeforeTheRestOfTheCard)
+{
+    // The same name and size outside DCIM would make the size fallback ambiguous over the whole
+    // card; the listing an import sees holds the DCIM copy only.
+    const QString moved = write(card("DCIM/101GOPRO/GX010007.MP4"), "0123456789");
+    write(card("backup/GX010007.MP4"), "0123456789");
+    store({linkedClip("/old/GX010007.MP4", "100GOPRO", "GX010007.MP4", 10, "a")});
+    grant(card());
+    runTask(m_recovery.relinkExternalVideo(m_session, {"/old/GX010007.MP4"}));
+    EXPECT_EQ(storedPaths(), QStringList {moved});
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+TEST_F(SessionFootageTest, ARelinkWithoutAGrantedFolderFailsBeforeTouchingTheLinks)
+{
+    store({linkedClip("/old/GX010007.MP4", "100GOPRO", "GX010007.MP4", 10, "a")});
+    try {
+        runTask(m_recovery.relinkExternalVideo(m_session, {"/old/GX010007.MP4"}));
+        ADD_FAILURE() << "relinked without a grant";
+    } catch (const UsbVolumeUnavailableException &error) {
+        EXPECT_EQ(error.reason(), u"no active USB volume grant");
+    }
+    EXPECT_EQ(storedPaths(), QStringList {"/old/GX010007.MP4"});
     EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
 }
 
@@ -191,6 +222,138 @@ TEST_F(SessionFootageTest, AnOfflineCopyThatIsCancelledFailsOrFindsNoClipLeavesT
     EXPECT_EQ(storedPaths(), before);
     const QDir video(support("sessions/s1/video/f"));
     EXPECT_TRUE(video.entryList(QDir::Files).isEmpty()) << video.entryList(QDir::Files).join(',').toStdString();
+    EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+}
+
+// The folder storage, with copies that can be made to hit a full disk and listings that can
+// lose the volume.
+class FaultyVolumes final : public UsbVolumeStorage {
+public:
+    explicit FaultyVolumes(UsbVolumeStorage &real)
+        : m_real(real)
+    {
+    }
+    bool diskFull = false;
+    bool listingLost = false;
+    QCoro::Task<std::optional<UsbVolume>> resolveGrantedVolume() override { return m_real.resolveGrantedVolume(); }
+    QCoro::Task<std::optional<UsbVolume>> requestVolumeAccess() override { return m_real.requestVolumeAccess(); }
+    QCoro::Task<> releaseVolumeAccess() override { return m_real.releaseVolumeAccess(); }
+    QCoro::Task<QList<UsbDocumentEntry>> listEntries(UsbVolume volume, QString relativePath) override
+    {
+        if (listingLost)
+            throw UsbVolumeDisconnectedException(QStringLiteral("Import folder no longer exists: ") + volume.rootPath);
+        co_return co_await m_real.listEntries(std::move(volume), std::move(relativePath));
+    }
+    QCoro::Task<std::optional<QByteArray>> readEntryHead(UsbDocumentEntry entry, qint64 byteCount) override
+    {
+        return m_real.readEntryHead(std::move(entry), byteCount);
+    }
+    QCoro::Task<UsbEntryMedia> readEntryMedia(UsbDocumentEntry entry) override { return m_real.readEntryMedia(std::move(entry)); }
+    QCoro::Task<> copyEntry(UsbDocumentEntry entry, QString destination, ImportIsCancelled isCancelled,
+        UsbCopyProgressSink onProgress) override
+    {
+        return copyLocalFile(entry.path, std::move(destination), std::move(isCancelled), std::move(onProgress));
+    }
+    QCoro::Task<> copyLocalFile(QString source, QString destination, ImportIsCancelled isCancelled,
+        UsbCopyProgressSink onProgress) override
+    {
+        if (diskFull) {
+            QFile partial(destination);
+            EXPECT_TRUE(partial.open(QIODevice::WriteOnly));
+            partial.write("half");
+            partial.close();
+            throw std::system_error(ENOSPC, std::generic_category(), "Could not write the import copy");
+        }
+        co_await m_real.copyLocalFile(std::move(source), std::move(destination), std::move(isCancelled), std::move(onProgress));
+    }
+    std::optional<QString> localPathForEntry(const UsbDocumentEntry &entry) const override
+    {
+        return m_real.localPathForEntry(entry);
+    }
+    QCoro::Task<std::optional<QString>> resolveLinkedFilePath(QString path) override
+    {
+        return m_real.resolveLinkedFilePath(std::move(path));
+    }
+
+private:
+    UsbVolumeStorage &m_real;
+};
+
+class FixedFreeSpace final : public PhoneStorageUsageProvider {
+public:
+    explicit FixedFreeSpace(qint64 freeBytes) : m_freeBytes(freeBytes) {}
+    QCoro::Task<std::optional<PhoneStorageUsage>> loadPhoneStorageUsage() override { co_return PhoneStorageUsage {m_freeBytes}; }
+
+private:
+    qint64 m_freeBytes;
+};
+
+TEST_F(SessionFootageTest, AnOfflineCopyOnAFullDiskStopsWithTheShortfallLoggedForItsRoute)
+{
+    struct Case {
+        const char *name;
+        qint64 freeBytes;
+        bool diskFullMidCopy;
+        bool preflight;
+    };
+    const Case cases[] = {
+        {"too little room before copying", 1'000, false, true},
+        {"the disk fills during a copy", 4LL * 1024 * 1024 * 1024, true, false},
+    };
+    const QString source = write(card("a/GX010001.MP4"), QByteArray(1000, 'a'));
+    store({linkedClip(source, "100GOPRO", "GX010001.MP4", 1000, "g")});
+    const QString video = support("sessions/s1/video/100GOPRO/");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // An interrupted run's partial copy is reclaimed before the space is counted.
+        write(video + "GX010001.MP4.part", QByteArray(300, 'p'));
+        FaultyVolumes volumes(m_volumes);
+        volumes.diskFull = c.diskFullMidCopy;
+        FixedFreeSpace space(c.freeBytes);
+        FolderFootageRecovery recovery(m_links, volumes, space);
+        testing::LoggingTestScope logging;
+        EXPECT_THROW(runTask(recovery.makeExternalVideoAvailableOffline(
+                         std::nullopt, [] { return false; }, {},
+                         [](QString path) -> QCoro::Task<std::optional<QString>> { co_return path; }, m_session)),
+            InsufficientVideoImportStorageError);
+        std::optional<Json> stopped;
+        std::optional<Json> reclaimed;
+        for (const DiagnosticLogEntry &entry : logging.entries()) {
+            if (entry.message == u"Folder video copy stopped: not enough free space.")
+                stopped = entry.fields;
+            if (entry.message == u"Reclaimed partial copies an interrupted import left.")
+                reclaimed = entry.fields;
+        }
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ((*stopped)["route"], "offline");
+        EXPECT_EQ((*stopped)["sessionId"], "s1");
+        EXPECT_EQ((*stopped)["preflight"], c.preflight);
+        EXPECT_EQ((*stopped)["copyBytes"], 1000);
+        EXPECT_EQ((*stopped)["sizesComplete"], true);
+        ASSERT_TRUE(reclaimed);
+        EXPECT_EQ((*reclaimed)["files"], 1);
+        EXPECT_EQ((*reclaimed)["bytes"], 300);
+        EXPECT_EQ(storedPaths(), QStringList {source});
+        EXPECT_TRUE(QDir(video).entryList(QDir::Files).isEmpty()) << QDir(video).entryList(QDir::Files).join(',').toStdString();
+        EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+    }
+}
+
+TEST_F(SessionFootageTest, AVolumeLostWhileARelinkListsItReadsAsALostConnection)
+{
+    write(card("DCIM/100GOPRO/GX010007.MP4"), "0123456789");
+    store({linkedClip("/old/GX010007.MP4", "100GOPRO", "GX010007.MP4", 10, "a")});
+    grant(card());
+    FaultyVolumes volumes(m_volumes);
+    volumes.listingLost = true;
+    FolderFootageRecovery recovery(m_links, volumes, m_usage);
+    try {
+        runTask(recovery.relinkExternalVideo(m_session, {"/old/GX010007.MP4"}));
+        ADD_FAILURE() << "relinked from a lost volume";
+    } catch (const UsbCameraDisconnectedException &error) {
+        EXPECT_TRUE(error.detail().startsWith(u"Import folder no longer exists: ")) << error.detail().toStdString();
+    }
+    EXPECT_EQ(storedPaths(), QStringList {"/old/GX010007.MP4"});
     EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
 }
 
