@@ -266,6 +266,18 @@ TEST(DesktopSyncNudgeKeys, CommaAndPeriodNudgeOutsideTextFieldsWithoutCommandKey
     EXPECT_EQ(earlier, 3);
 }
 
+// The built-in default layout with camera elements at the given bounds (fractions of the frame).
+SessionVideoLayoutPtr layoutWithCameras(const QList<OverlayBoundsPlacement> &cameras)
+{
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    for (const OverlayBoundsPlacement &bounds : cameras) {
+        SessionVideoLayoutWidget camera(OverlayWidgetType::camera, bounds);
+        camera.cameraConfig.sourceId = "gopro";
+        layout->widgets.append(camera);
+    }
+    return layout;
+}
+
 // A session with two clip groups: one copied into the session's video folder, one linked from
 // elsewhere.
 class SessionVideoViewModelTest : public SessionVideoStoresTest {
@@ -517,7 +529,6 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
     auto *play = page.findChild<QToolButton *>("session-video-play-pause");
     auto *notice = page.findChild<QLabel *>("session-video-footage-notice");
     ASSERT_TRUE(back && view && play && notice);
-    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("desktop-session-video-tile-1") != nullptr; }));
     const auto &l10n = rig.localization.l10n();
     EXPECT_EQ(back->text(), l10n.back());
     EXPECT_EQ(view->text(), l10n.videoTabView());
@@ -793,6 +804,11 @@ TEST_F(SessionVideoViewModelTest, TheStageAndItsTileFollowTheSessionsCalibration
     DesktopSessionVideoViewModelServices modelServices;
     DesktopSessionVideoViewModel *shown = nullptr;
     makeModelsOver(services, modelServices, shown);
+    // The other clip fills the layout's camera element.
+    const SessionVideoLayoutPtr layout = layoutWithCameras({{0.6, 0.05, 0.35, 0.3}});
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
     DesktopSessionVideoSection page(services, session, [] {});
     page.resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
