@@ -235,6 +235,7 @@ void DesktopSessionVideoSection::build()
 
     auto *views = new QHBoxLayout;
     auto *layers = new StageLayers;
+    layers->setObjectName(QStringLiteral("session-video-stage-layers"));
     m_stageView = new DesktopVideoView;
     m_stageView->setObjectName(QStringLiteral("desktop-session-video-stage"));
     m_stageView->setFramePresented([this] {
@@ -769,7 +770,7 @@ QCoro::Task<> DesktopSessionVideoSection::closePlayers()
     m_stageFrames.cancel();
     m_redraws->setWindow(nullptr);
     m_stageView->setRenderer({});
-    m_tileLayer->setInputs({});
+    m_tileLayer->releasePictures();
     if (auto audio = std::move(m_audioPlayback))
         co_await audio->close();
     co_await m_stage->close();

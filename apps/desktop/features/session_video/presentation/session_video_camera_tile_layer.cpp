@@ -281,6 +281,16 @@ void SessionVideoCameraTileLayer::rebuild()
         shown->raise();
 }
 
+void SessionVideoCameraTileLayer::releasePictures()
+{
+    m_snapshots = {};
+    m_inputs.companions.reset();
+    for (const auto &tile : std::as_const(m_tiles)) {
+        CameraTilePreviewVideo::Inputs none;
+        tile->preview->setInputs(none);
+    }
+}
+
 void SessionVideoCameraTileLayer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);

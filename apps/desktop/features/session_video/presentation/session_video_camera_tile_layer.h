@@ -53,6 +53,9 @@ public:
     // Places the tiles again: the view model or its layout changed.
     void rebuild();
     const QList<SessionVideoCameraTilePlacement> &placements() const { return m_placements; }
+    // The tiles let go of their players' pictures and follow no more snapshots (the players
+    // are about to close).
+    void releasePictures();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

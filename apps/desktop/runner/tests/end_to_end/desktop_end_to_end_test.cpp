@@ -15,6 +15,7 @@
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
+#include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
@@ -529,9 +530,31 @@ TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
     quit(app);
 }
 
-// A stored session with two cameras: the stage shows the first, a tile the second.
+// Where the seeded layout's camera element stands, as fractions of the frame.
+const OverlayBoundsPlacement kTileBounds {0.6, 0.55, 0.35, 0.35};
+// The seeded layout's camera element: the one after the built-in default's elements.
+int seededTileSlot()
+{
+    return int(DefaultVideoOverlayLayouts::builtInDefault().widgets.size());
+}
+
+// A stored session with two cameras: the stage shows the first, the layout's camera element
+// the second, contained so that its whole picture shows.
 void seedSessionWithTwoCameras(const QString &support, const QString &footage, const QStringList &pattern = {})
 {
+    {
+        SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault();
+        layout.id = "with-camera";
+        layout.name = "With camera";
+        SessionVideoLayoutWidget camera(OverlayWidgetType::camera, kTileBounds);
+        camera.cameraConfig.fit = CameraOverlayFit::contain;
+        layout.widgets.append(camera);
+        SessionVideoLayoutLibrary library;
+        library.presets.append(layout);
+        library.landscapeLayoutId = layout.id;
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        PreferencesVideoLayoutStore(preferences).save(library);
+    }
     SessionRecordingSummary session;
     session.id = "session-with-footage";
     session.trackId = "track-1";
@@ -596,7 +619,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-session-video-tile-1"}, {"property", "phase"}, {"equals", "ready"}},
+        {{"waitFor", QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString()}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
         {{"wait", 2000}},
@@ -639,8 +662,20 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     ASSERT_FALSE(shot.isNull());
     shot.save(QDir::current().filePath("desktop_session_video.png"));
     expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage");
-    expectColourBars(shot, report.at("geometry"), "desktop-session-video-tile-1");
+    const std::string tile = QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString();
+    expectColourBars(shot, report.at("geometry"), tile.c_str());
+    // The tile stands where the layout's camera element is, over the stage's picture.
+    const Json &layers = report.at("geometry").at("session-video-stage-layers");
+    const Json &box = report.at("geometry").at(tile);
+    EXPECT_NEAR(box[0].get<double>(), layers[0].get<double>() + kTileBounds.x * layers[2].get<double>(), 2.0);
+    EXPECT_NEAR(box[1].get<double>(), layers[1].get<double>() + kTileBounds.y * layers[3].get<double>(), 2.0);
+    EXPECT_NEAR(box[2].get<double>(), kTileBounds.width * layers[2].get<double>(), 2.0);
+    EXPECT_NEAR(box[3].get<double>(), kTileBounds.height * layers[3].get<double>(), 2.0);
 
+    // The page closes its players (the stage's and the tile's) after it has gone.
+    EXPECT_TRUE(waitUntil([&] {
+        return readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).count("\"Player disposed.\"") >= 2;
+    }, 20'000));
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(20'000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
