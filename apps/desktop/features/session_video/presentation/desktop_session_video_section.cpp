@@ -275,6 +275,15 @@ void DesktopSessionVideoSection::build()
     m_layoutSaveFailed->setTextFormat(Qt::PlainText);
     m_layoutSaveFailed->hide();
     column->addWidget(m_layoutSaveFailed);
+    // A failed telemetry load is tried again from here; the button waits while it loads.
+    m_telemetryRetry = new QPushButton(l10n.desktopRetry(), this);
+    m_telemetryRetry->setObjectName(QStringLiteral("desktop-session-telemetry-retry"));
+    m_telemetryRetry->hide();
+    column->addWidget(m_telemetryRetry, 0, Qt::AlignLeading);
+    connect(m_telemetryRetry, &QPushButton::clicked, this, [this] {
+        if (m_model && !m_model->loading())
+            startDetached(m_model->load());
+    });
 
     m_workspace = new QStackedWidget(this);
     m_workspace->addWidget(new QWidget(m_workspace));
@@ -953,6 +962,12 @@ void DesktopSessionVideoSection::onModelChanged()
     if (m_tabSync)
         m_tabSync->setEnabled(m_model->selectedVideoAvailable());
     m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());
+    if (m_model->loadFailed())
+        m_telemetryRetryShown = true;
+    else if (!m_model->loading())
+        m_telemetryRetryShown = false;
+    m_telemetryRetry->setVisible(m_telemetryRetryShown);
+    m_telemetryRetry->setEnabled(!m_model->loading());
     // The stage and the tiles follow the model's alignment: the session's calibration, saved
     // offsets and the working offset of the clip being aligned.
     for (SessionVideoClip &clip : m_clips) {
@@ -1594,6 +1609,7 @@ void DesktopSessionVideoSection::retranslate()
         m_tabSync->setText(l10n.videoSyncButton());
     }
     m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
+    m_telemetryRetry->setText(l10n.desktopRetry());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
     refreshNotice();

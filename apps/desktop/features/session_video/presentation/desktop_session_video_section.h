@@ -238,6 +238,8 @@ private:
     QLabel *m_syncChip = nullptr;
     QLabel *m_notice = nullptr;
     QLabel *m_layoutSaveFailed = nullptr;
+    QPushButton *m_telemetryRetry = nullptr;
+    bool m_telemetryRetryShown = false;
     DesktopFootageFrame *m_stageArea = nullptr;
     DesktopStageFootage *m_stageFootage = nullptr;
     SessionVideoCameraTileLayer *m_tileLayer = nullptr;

@@ -265,7 +265,7 @@ void SessionVideoCameraTileLayer::rebuild()
                 tile->framable->setPlacement(*placement);
             }
         }
-        tile->outer->setGeometry(placement->rect.toAlignedRect());
+        tile->outer->setGeometry(placement->rect.toRect());
         tile->outer->show();
         order.append(tile->outer);
     }

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
@@ -884,6 +885,70 @@ TEST_F(SessionVideoViewModelTest, AWrongCameraClockIsNoticedAboveTheStageUntilDi
         return std::all_of(cards.cbegin(), cards.cend(), [](const QWidget *shown) { return shown->isHidden(); });
     }));
     EXPECT_TRUE(waitUntil([&] { return ledger.saves >= 1; })); // the dismissal is remembered
+    runTask(page.close());
+}
+
+} // namespace
+} // namespace quintrel::testing
+
+namespace quintrel::testing {
+namespace {
+
+// Right to left, the camera tiles still stand on the layout's camera elements over the stage:
+// live on the view tab, framable on the manage tab, and gone on the sync tab, where the overlay
+// draws the camera elements itself. The stage takes its clip's quarter turn.
+TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffTheSyncTab)
+{
+    StageRig rig("ar");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const OverlayBoundsPlacement tileBounds {0.6, 0.05, 0.35, 0.3};
+    const SessionVideoLayoutPtr layout = layoutWithCameras({tileBounds, {0.05, 0.6, 0.3, 0.3}});
+    const int tileSlot = int(layout->widgets.size()) - 2;
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.setLayoutDirection(Qt::RightToLeft);
+    page.resize(1200, 800);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    const QString tileKey = QStringLiteral("watch-tile-%1-linked").arg(tileSlot);
+    const QString frameKey = QStringLiteral("watch-frame-%1-linked").arg(tileSlot);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>(tileKey) != nullptr; }));
+    auto *layers = page.findChild<QWidget *>("session-video-stage-layers");
+    ASSERT_TRUE(layers);
+    const QWidget *tile = page.findChild<QWidget *>(tileKey);
+    const QRect placed(tile->mapTo(layers, QPoint(0, 0)), tile->size());
+    EXPECT_NEAR(placed.x(), tileBounds.x * layers->width(), 1.5);
+    EXPECT_NEAR(placed.width(), tileBounds.width * layers->width(), 1.5);
+    EXPECT_NEAR(placed.y(), tileBounds.y * layers->height(), 1.5);
+    EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("watch-placeholder-%1").arg(tileSlot + 1)));
+    EXPECT_FALSE(page.findChild<QWidget *>(frameKey));
+    EXPECT_TRUE(page.controller().clipFillsCameraTile("linked"));
+    EXPECT_FALSE(page.controller().clipFillsCameraTile("managed"));
+    EXPECT_TRUE(waitUntil([&] { return page.tileDemands().size() == 1; }));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>(frameKey) != nullptr; }));
+    EXPECT_TRUE(page.controller().clipTakesFraming("linked"));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    ASSERT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::sync);
+    EXPECT_FALSE(page.findChild<QWidget *>(tileKey));
+    EXPECT_FALSE(page.findChild<QWidget *>(frameKey));
+    EXPECT_FALSE(page.controller().clipFillsCameraTile("linked"));
+
+    // A quarter turn saved on the stage's clip reaches the stage.
+    auto *stage = page.findChild<DesktopStageFootage *>("session-video-stage-footage");
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->transform().quarterTurns, 0);
+    ASSERT_TRUE(runTask(shown->rotateClipGroup("managed")));
+    EXPECT_TRUE(waitUntil([&] { return stage->transform().quarterTurns == 1; }));
     runTask(page.close());
 }
 

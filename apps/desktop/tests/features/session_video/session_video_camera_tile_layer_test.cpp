@@ -187,7 +187,7 @@ TEST_F(SessionVideoCameraTileLayerTest, TheLayerPlacesKeyedTilesAndPlaceholdersA
 
         // Another layer size moves the tiles with it.
         layer->setGeometry(0, 0, 500, 250);
-        EXPECT_EQ(frame->geometry(), QRect(300, 12, 175, 76));
+        EXPECT_EQ(frame->geometry(), QRect(300, 13, 175, 75));
     }
 }
 
