@@ -25,13 +25,6 @@ bool usable(const std::shared_ptr<SessionVideoRenderSurface> &surface)
     return true;
 }
 
-std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRenderSurface> &surface)
-{
-    if (const auto *desktop = dynamic_cast<const DesktopSessionVideoRenderSurface *>(surface.get()))
-        return desktop->player().renderer();
-    return {};
-}
-
 } // namespace
 
 CameraTilePreviewVideo::CameraTilePreviewVideo(Inputs inputs, QWidget *parent)
@@ -90,12 +83,12 @@ void CameraTilePreviewVideo::follow()
         m_viewEpoch.reset();
     }
     else if (m_viewEpoch != m_inputs.epoch) {
-        if (!m_view) {
-            m_view = new DesktopVideoView(this);
-            m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
+        // A new player gets a new view.
+        delete m_view;
+        const auto *desktop = dynamic_cast<const DesktopSessionVideoRenderSurface *>(m_inputs.surface.get());
+        m_view = desktop ? desktop->buildSurface(this) : new DesktopVideoView(this);
+        m_view->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_viewEpoch = m_inputs.epoch;
-        m_view->setRenderer(rendererOf(m_inputs.surface));
     }
     if (m_view)
         m_view->setFootageTransform(m_inputs.mirror, ((m_inputs.rotation % 4) + 4) % 4);
