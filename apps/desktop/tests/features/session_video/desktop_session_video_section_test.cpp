@@ -952,5 +952,35 @@ TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffT
     runTask(page.close());
 }
 
+// A telemetry load that failed is tried again from the page; the button waits while it loads.
+TEST_F(SessionVideoViewModelTest, AFailedTelemetryLoadIsTriedAgainFromThePage)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    int loads = 0;
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [&loads, playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        if (++loads == 1)
+            throw std::runtime_error("telemetry unreadable");
+        co_return playback;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->loadFailed() && !shown->loading(); }));
+    auto *retry = page.findChild<QPushButton *>("desktop-session-telemetry-retry");
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->isVisibleTo(&page));
+    EXPECT_TRUE(retry->isEnabled());
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return shown->playbackData() != nullptr && !shown->loading(); }));
+    EXPECT_EQ(loads, 2);
+    EXPECT_FALSE(retry->isVisibleTo(&page));
+    runTask(page.close());
+}
+
 } // namespace
 } // namespace quintrel::testing
