@@ -143,7 +143,14 @@ void SessionVideoCameraTileLayer::setInputs(Inputs inputs)
     const bool editorChanged = bool(inputs.framingEditor) != bool(m_inputs.framingEditor);
     m_inputs = std::move(inputs);
     if (otherCompanions)
-        m_snapshots = m_inputs.companions ? m_inputs.companions->snapshots().addListener([this] { rebuild(); }) : Subscription();
+        m_snapshots = m_inputs.companions ? m_inputs.companions->snapshots().addListener([this] {
+            // The companions publish on every change of theirs; the tiles change only with a new map.
+            if (m_inputs.companions && m_inputs.companions->snapshots().value() != m_lastSnapshots) {
+                m_lastSnapshots = m_inputs.companions->snapshots().value();
+                rebuild();
+            }
+        })
+                                          : Subscription();
     // A tile with an editor is built otherwise than one without.
     if (editorChanged) {
         for (const auto &tile : std::as_const(m_tiles))

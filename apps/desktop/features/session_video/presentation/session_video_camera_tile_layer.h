@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/video/framable_camera_tile.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QtCore/QHash>
@@ -16,7 +17,6 @@ namespace quintrel {
 
 class AppLocalizations;
 class DesktopSessionVideoViewModel;
-class SessionVideoCompanionDecoders;
 struct SessionVideoLayoutDocument;
 
 // The camera tiles of a layout for a layer of that size, in the layout's draw order: one per
@@ -66,6 +66,7 @@ private:
     Inputs m_inputs;
     const AppLocalizations &m_l10n;
     Subscription m_snapshots;
+    QList<std::pair<QString, SessionVideoCompanionSnapshot>> m_lastSnapshots;
     QList<SessionVideoCameraTilePlacement> m_placements;
     QHash<QString, std::shared_ptr<Tile>> m_tiles;
     QHash<int, QWidget *> m_placeholders;
