@@ -69,8 +69,9 @@ QRectF CameraTilePreviewVideo::pictureRect(const QSizeF &tile, const QSize &foot
 
 void CameraTilePreviewVideo::follow()
 {
-    SessionVideoRenderSurface *surface = usable(m_inputs.surface) ? m_inputs.surface.get() : nullptr;
-    if (surface != m_followed) {
+    const std::shared_ptr<SessionVideoRenderSurface> surface = usable(m_inputs.surface) ? m_inputs.surface : nullptr;
+    const bool same = !m_followed.owner_before(surface) && !surface.owner_before(m_followed) && !m_followed.expired();
+    if (!same) {
         m_followed = surface;
         // The player's state carries the picture's size; a new player gives a new view.
         m_changes = surface ? surface->changes().addListener([this] { read(); }) : Subscription();
@@ -98,8 +99,8 @@ void CameraTilePreviewVideo::follow()
 void CameraTilePreviewVideo::read()
 {
     std::optional<QSize> size;
-    if (m_followed && usable(m_inputs.surface)) {
-        size = m_followed->rawSize();
+    if (usable(m_inputs.surface) && m_inputs.surface == m_followed.lock()) {
+        size = m_inputs.surface->rawSize();
         if (size && size->width() <= 0)
             size.reset();
     }

@@ -56,7 +56,8 @@ private:
     std::optional<QSize> m_size;
     std::optional<std::optional<QSize>> m_announced;
     std::optional<qint64> m_viewEpoch;
-    SessionVideoRenderSurface *m_followed = nullptr;
+    // Held weakly: a new player's surface is never taken for a gone one's.
+    std::weak_ptr<SessionVideoRenderSurface> m_followed;
 };
 
 } // namespace quintrel

@@ -613,10 +613,12 @@ void DesktopSessionVideoSection::refreshStageFootage()
         return surfaceUsable(current) ? current->rawSize() : std::nullopt;
     };
     const double fallback = m_model ? m_model->frameAspectRatio() : 16.0 / 9.0;
-    if (usable && surface.get() != m_stageSurface)
+    const bool followed = !m_stageSurface.owner_before(surface) && !surface.owner_before(m_stageSurface)
+        && !m_stageSurface.expired();
+    if (usable && !followed) {
         m_stageFootage->setFootage(reader, changes);
-    if (usable)
-        m_stageSurface = surface.get();
+        m_stageSurface = surface;
+    }
     m_stageArea->setFootage(fallback, transform.quarterTurns, reader, usable ? changes : nullptr);
 }
 

@@ -56,6 +56,7 @@ class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
 class SessionVideoRedrawPacer;
+class SessionVideoRenderSurface;
 class SessionVideoSyncControls;
 struct SessionVideoSyncControlsState;
 class SessionVideoSyncNotice;
@@ -244,7 +245,7 @@ private:
     DesktopStageFootage *m_stageFootage = nullptr;
     SessionVideoCameraTileLayer *m_tileLayer = nullptr;
     // The stage's player whose size shapes the stage.
-    const void *m_stageSurface = nullptr;
+    std::weak_ptr<SessionVideoRenderSurface> m_stageSurface;
     DesktopVideoView *m_stageView = nullptr;
     SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
     // The overlay and the tiles wait for the stage's first picture (or the grace's end).
