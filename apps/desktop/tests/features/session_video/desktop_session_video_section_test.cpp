@@ -949,6 +949,12 @@ TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffT
     EXPECT_EQ(stage->transform().quarterTurns, 0);
     ASSERT_TRUE(runTask(shown->rotateClipGroup("managed")));
     EXPECT_TRUE(waitUntil([&] { return stage->transform().quarterTurns == 1; }));
+    // Its framing too, but not on the sync tab, where the whole picture is aligned.
+    ASSERT_TRUE(runTask(shown->saveVideoClipFraming("managed", {0.25, 0, 2})));
+    drainPostedEvents();
+    EXPECT_EQ(stage->background()->placement().framing, CameraTileFraming {});
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::view);
+    EXPECT_TRUE(waitUntil([&] { return stage->background()->placement().framing == CameraTileFraming {0.25, 0, 2}; }));
     runTask(page.close());
 }
 
