@@ -304,7 +304,16 @@ int main(int argc, char **argv)
     runTask(links.saveSegmentsUnchecked(session, segments));
     FixedClips resolver(clips);
     DesktopSessionVideoServices services {&players, &arbiter, &timers, &clock, &localization, &resolver};
-    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    // The default overlay with two camera elements, where the two tiles stand.
+    const auto layout = [] {
+        auto made = std::make_shared<SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+        for (const OverlayBoundsPlacement &bounds : {OverlayBoundsPlacement {0.72, 0.03, 0.25, 0.25},
+                 OverlayBoundsPlacement {0.72, 0.31, 0.25, 0.25}}) {
+            SessionVideoLayoutWidget camera(OverlayWidgetType::camera, bounds);
+            made->widgets.append(camera);
+        }
+        return std::shared_ptr<const SessionVideoLayoutDocument>(made);
+    }();
     services.createViewModel = [&](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
         DesktopSessionVideoViewModelServices model;
         model.links = &links;

@@ -160,8 +160,27 @@ std::optional<SessionVideoSyncStatus> DesktopSessionVideoSectionController::sync
 
 void DesktopSessionVideoSectionController::discardSyncOffset()
 {
-    if (DesktopSessionVideoViewModel *vm = model())
-        vm->discardVideoSyncOffset();
+    DesktopSessionVideoViewModel *vm = model();
+    if (!vm)
+        return;
+    // A drag still under way would commit its offset over the discarded one.
+    m_section->cancelManualAlignment();
+    vm->discardVideoSyncOffset();
+}
+
+std::optional<LinkedFootageUnavailability> DesktopSessionVideoSectionController::clipUnavailabilityFor(
+    const SessionVideoSegment &segment) const
+{
+    if (!model())
+        return std::nullopt;
+    return m_section->clipUnavailabilityFor(segment.groupId);
+}
+
+std::optional<SessionAudioTrack> DesktopSessionVideoSectionController::alignedAudioTrack() const
+{
+    if (!m_section)
+        return std::nullopt;
+    return m_section->alignedAudioTrack();
 }
 
 QCoro::Task<> DesktopSessionVideoSectionController::openSyncDetails()
@@ -240,6 +259,7 @@ void DesktopSessionVideoSectionController::dispose()
     m_section = nullptr;
     m_publisher.dispose();
     m_tab.dispose();
+    m_carSample.dispose();
     ChangeNotifier::dispose();
 }
 

@@ -3,6 +3,9 @@
 #include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/shell/frame_deferred_publisher.h"
+#include "quintrel_core/features/gps/domain/session_gps_sample.h"
+#include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+#include "quintrel_core/features/media_import/domain/linked_footage_unavailability.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
 #include "quintrel_core/features/video_playback/presentation/value_notifier.h"
@@ -35,6 +38,12 @@ public:
     virtual QCoro::Task<> deleteClipGroup(QString groupId) = 0;
     virtual std::optional<SessionVideoClipAssignment> assignmentFor(const QString &) const { return std::nullopt; }
     virtual std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &) const { return std::nullopt; }
+    // Why the group's linked footage cannot be played; none when it can.
+    virtual std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const QString &) const { return std::nullopt; }
+    // The recording chosen in the sync workspace instead of a clip.
+    virtual std::optional<SessionAudioTrack> alignedAudioTrack() const { return std::nullopt; }
+    // Drops a drag of the alignment ribbon that is under way, without committing it.
+    virtual void cancelManualAlignment() {}
     // Copies the group's linked footage into managed storage; completes when done.
     virtual QCoro::Task<> copyClipGroupIntoLibrary(QString) { co_return; }
     // The sync details dialog, optionally running every method once it shows.
@@ -74,6 +83,11 @@ public:
     QCoro::Task<> deleteClip(SessionVideoSegment segment);
     std::optional<SessionVideoClipAssignment> assignmentFor(const SessionVideoSegment &segment) const;
     std::optional<SessionVideoClipOrigin> clipOriginFor(const SessionVideoSegment &segment) const;
+    std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const SessionVideoSegment &segment) const;
+    // Needs only an attached section.
+    std::optional<SessionAudioTrack> alignedAudioTrack() const;
+    // The car's GPS sample at the playhead, kept by the section while the sync tab shows.
+    ValueNotifier<std::optional<SessionGpsSample>> &carSample() { return m_carSample; }
     // Needs only an attached section; completes at once without one.
     QCoro::Task<> copyClipIntoLibrary(SessionVideoSegment segment);
     std::optional<SessionVideoSyncStatus> syncStatus() const;
@@ -101,6 +115,7 @@ private:
     bool m_disposed = false;
     FrameDeferredPublisher m_publisher;
     ValueNotifier<SessionVideoWorkspaceTab> m_tab {SessionVideoWorkspaceTab::view};
+    ValueNotifier<std::optional<SessionGpsSample>> m_carSample;
     QHash<QString, CameraTileFootageFit> m_fits;
 };
 

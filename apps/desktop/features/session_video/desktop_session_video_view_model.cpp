@@ -968,6 +968,32 @@ QMap<int, QString> DesktopSessionVideoViewModel::cameraSlotClips() const
     return resolveCameraSlotClips(background, slots, m_composition, m_segments);
 }
 
+std::optional<QString> DesktopSessionVideoViewModel::cameraClipGroupIdForSlot(int slot) const
+{
+    const QMap<int, QString> slotClips = cameraSlotClips();
+    if (const auto found = slotClips.constFind(slot); found != slotClips.cend())
+        return *found;
+    return std::nullopt;
+}
+
+int DesktopSessionVideoViewModel::videoClipRotationQuarterTurns(const QString &groupId) const
+{
+    for (const SessionVideoSegment &segment : m_segments) {
+        if (segment.groupId == groupId)
+            return ((segment.rotationQuarterTurns % 4) + 4) % 4;
+    }
+    return 0;
+}
+
+SessionVideoClipFraming DesktopSessionVideoViewModel::videoClipFraming(const QString &groupId) const
+{
+    for (const SessionVideoSegment &segment : m_segments) {
+        if (segment.groupId == groupId)
+            return {segment.panX, segment.panY, std::clamp(segment.zoomScale, 1.0, 8.0)};
+    }
+    return {};
+}
+
 SessionVideoClipAssignment DesktopSessionVideoViewModel::assignmentFor(const QString &groupId) const
 {
     if (m_composition.backgroundClipGroupId() == groupId)

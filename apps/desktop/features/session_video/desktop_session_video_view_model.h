@@ -138,6 +138,10 @@ public:
     QList<SessionVideoCameraSlot> cameraSlots() const;
     // The clip group each camera element shows (widgetIndex to group).
     QMap<int, QString> cameraSlotClips() const;
+    std::optional<QString> cameraClipGroupIdForSlot(int slot) const;
+    // The group's first chapter's quarter turns (0..3) and framing (zoom 1..8); neutral without one.
+    int videoClipRotationQuarterTurns(const QString &groupId) const;
+    SessionVideoClipFraming videoClipFraming(const QString &groupId) const;
     // Background (chosen or automatic), the camera element the group fills, or off.
     SessionVideoClipAssignment assignmentFor(const QString &groupId) const;
     // Puts the group in the background, on a camera element or switches it off; false when

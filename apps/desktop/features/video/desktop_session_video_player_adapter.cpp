@@ -1,4 +1,5 @@
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
 
 #include "apps/desktop/features/video/mpv_video_renderer.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -120,6 +121,13 @@ Json DesktopSessionVideoPlayerAdapter::diagnosticFormatFields() const
             {"rotationCorrection", 0},
             {"durationMs", state.durationMs},
             {"renderMode", "libmpvOpenGlTexture"}};
+}
+
+DesktopVideoView *DesktopSessionVideoRenderSurface::buildSurface(QWidget *parent) const
+{
+    auto *view = new DesktopVideoView(parent);
+    view->setRenderer(m_player.renderer());
+    return view;
 }
 
 std::shared_ptr<SessionVideoRenderSurface> DesktopSessionVideoPlayerAdapter::renderSurface()

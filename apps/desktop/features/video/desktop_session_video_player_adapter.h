@@ -7,7 +7,11 @@
 #include <functional>
 #include <memory>
 
+class QWidget;
+
 namespace quintrel {
+
+class DesktopVideoView;
 
 using DesktopVideoPlaybackMaker = std::function<std::unique_ptr<MpvVideoPlayback>()>;
 
@@ -43,6 +47,8 @@ public:
     std::optional<QSize> rawSize() const override { return m_player.state().size; }
     ChangeNotifier &changes() override { return m_player.changes(); }
     MpvVideoPlayback &player() const { return m_player; }
+    // A view that shows this player's picture; the caller owns it.
+    DesktopVideoView *buildSurface(QWidget *parent) const;
 
 private:
     MpvVideoPlayback &m_player;

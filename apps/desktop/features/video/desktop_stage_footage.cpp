@@ -55,6 +55,16 @@ DesktopFootageFrame::DesktopFootageFrame(double fallbackAspectRatio, int quarter
     rebuild();
 }
 
+void DesktopFootageFrame::setFootage(
+    double fallbackAspectRatio, int quarterTurns, DesktopFootageSize footageSize, ChangeNotifier *changes)
+{
+    m_fallback = fallbackAspectRatio;
+    m_quarterTurns = quarterTurns;
+    m_footageSize = std::move(footageSize);
+    setChanges(changes);
+    rebuild();
+}
+
 void DesktopFootageFrame::setChanges(ChangeNotifier *changes)
 {
     m_listening = changes ? changes->addListener([this] { measure(); }) : Subscription();
@@ -108,45 +118,46 @@ void DesktopFootageFrame::resizeEvent(QResizeEvent *event)
 SessionVideoBackgroundFrame::SessionVideoBackgroundFrame(QString clipGroupId, CameraTileFraming framing,
                                                          std::shared_ptr<SessionVideoTileFramingEditor> framingEditor,
                                                          QWidget *child, QWidget *parent)
-    : QWidget(parent), m_editor(std::move(framingEditor)), m_child(child)
+    : QWidget(parent)
 {
-    m_placement.slot = -1;
-    m_placement.clipGroupId = std::move(clipGroupId);
-    m_placement.framing = framing;
-    if (m_child)
-        m_child->setParent(this);
-    place();
+    SessionVideoCameraTilePlacement placement;
+    placement.slot = -1;
+    placement.clipGroupId = std::move(clipGroupId);
+    placement.framing = framing;
+    // The frame already has the footage's shape: footage that exactly fills its tile.
+    m_tile = new FramableCameraTile(std::move(placement), std::move(framingEditor),
+        [child, framing](QWidget *parent) { return new SessionVideoFramedPicture(framing, child, parent); },
+        CameraTileFootageFit {1.0, 1.0, CameraOverlayFit::cover}, this);
 }
 
 void SessionVideoBackgroundFrame::setFraming(CameraTileFraming framing)
 {
-    if (framing == m_placement.framing)
-        return;
-    m_placement.framing = framing;
-    place();
+    SessionVideoCameraTilePlacement placement = m_tile->placement();
+    placement.framing = framing;
+    m_tile->setPlacement(std::move(placement));
+}
+
+void SessionVideoBackgroundFrame::setClipGroupId(QString clipGroupId)
+{
+    SessionVideoCameraTilePlacement placement = m_tile->placement();
+    placement.clipGroupId = std::move(clipGroupId);
+    m_tile->setPlacement(std::move(placement));
+}
+
+void SessionVideoBackgroundFrame::setFramingEditor(std::shared_ptr<SessionVideoTileFramingEditor> framingEditor)
+{
+    m_tile->setEditor(std::move(framingEditor));
 }
 
 QRectF SessionVideoBackgroundFrame::pictureRect(const QSizeF &frame, const CameraTileFraming &framing)
 {
-    // The frame already has the footage's shape: cover fit with relative extents 1 and 1.
-    const CameraTileFootageFit fit{1.0, 1.0, CameraOverlayFit::cover};
-    const CameraTileFraming clamped = fit.clamp(framing);
-    const CameraTileExtent extent = fit.extentAt(clamped.zoomScale);
-    const QSizeF picture(frame.width() * extent.width, frame.height() * extent.height);
-    const QPointF centre(frame.width() * (0.5 + clamped.panX), frame.height() * (0.5 + clamped.panY));
-    return QRectF(centre - QPointF(picture.width() / 2, picture.height() / 2), picture);
-}
-
-void SessionVideoBackgroundFrame::place()
-{
-    if (m_child)
-        m_child->setGeometry(pictureRect(QSizeF(size()), m_placement.framing).toRect());
+    return SessionVideoFramedPicture::pictureRect(frame, framing);
 }
 
 void SessionVideoBackgroundFrame::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    place();
+    m_tile->setGeometry(rect());
 }
 
 // --- stage footage ---
@@ -155,7 +166,7 @@ DesktopStageFootage::DesktopStageFootage(QString clipGroupId, DesktopFootageSize
                                          DesktopFootageTransform transform, CameraTileFraming framing,
                                          std::shared_ptr<SessionVideoTileFramingEditor> framingEditor,
                                          DesktopVideoView *child, QWidget *parent)
-    : QWidget(parent), m_footageSize(std::move(footageSize)), m_transform(transform)
+    : QWidget(parent), m_footageSize(std::move(footageSize)), m_transform(transform), m_child(child)
 {
     if (child)
         child->setFootageTransform(transform.mirror, transform.quarterTurns);
@@ -169,6 +180,26 @@ void DesktopStageFootage::setChanges(ChangeNotifier *changes)
     m_size.reset();
     m_size = m_footageSize ? m_footageSize() : std::nullopt;
     place();
+}
+
+void DesktopStageFootage::setFootage(DesktopFootageSize footageSize, ChangeNotifier *changes)
+{
+    m_footageSize = std::move(footageSize);
+    setChanges(changes);
+}
+
+void DesktopStageFootage::setClip(QString clipGroupId, DesktopFootageTransform transform, CameraTileFraming framing,
+                                  std::shared_ptr<SessionVideoTileFramingEditor> framingEditor)
+{
+    if (m_child)
+        m_child->setFootageTransform(transform.mirror, transform.quarterTurns);
+    const bool turned = transform.quarterTurns != m_transform.quarterTurns;
+    m_transform = transform;
+    m_background->setClipGroupId(std::move(clipGroupId));
+    m_background->setFraming(framing);
+    m_background->setFramingEditor(std::move(framingEditor));
+    if (turned)
+        place();
 }
 
 void DesktopStageFootage::read()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/video/framable_camera_tile.h"
 #include "quintrel_core/features/video_overlay/domain/camera_tile_framing.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/subscription.h"
@@ -31,25 +32,6 @@ struct DesktopFootageTransform {
     bool operator==(const DesktopFootageTransform &) const = default;
 };
 
-// The framing editor of camera tiles plugs in here; the stage passes none for now.
-class SessionVideoTileFramingEditor {
-public:
-    virtual ~SessionVideoTileFramingEditor() = default;
-};
-
-// Where one camera picture sits: slot -1 is the stage's background.
-struct SessionVideoCameraTilePlacement {
-    int slot = -1;
-    QString clipGroupId;
-    QString source;
-    QRectF rect{0, 0, 1, 1}; // in the layout's unit square
-    CameraOverlayFit fit = CameraOverlayFit::cover;
-    bool mirror = false;
-    int rotation = 0;
-    CameraTileFraming framing;
-    bool operator==(const SessionVideoCameraTilePlacement &) const = default;
-};
-
 // Gives the stage area the footage's shape once the player knows it (the fallback until
 // then) and tells the owner the shape it settled on, after the frame that shows it.
 class DesktopFootageFrame final : public QWidget {
@@ -61,6 +43,8 @@ public:
 
     // Moves the listener to another notifier and measures again (keeping the last good size).
     void setChanges(ChangeNotifier *changes);
+    // Another size reader (a new player), a new fallback or a turn of the footage.
+    void setFootage(double fallbackAspectRatio, int quarterTurns, DesktopFootageSize footageSize, ChangeNotifier *changes);
     double aspectRatio() const;
     bool measured() const { return m_measured.has_value(); }
 
@@ -82,16 +66,20 @@ private:
     quint64 m_reports = 0;
 };
 
-// The stage picture as a framable background tile: the pan and zoom of the framing move and
-// scale the picture inside the frame, which clips it.
+// The stage picture as a framable background tile (slot -1): the pan and zoom of the framing
+// move and scale the picture inside the frame, which clips it; with an editor the picture is
+// selected and dragged like a camera tile.
 class SessionVideoBackgroundFrame final : public QWidget {
 public:
     SessionVideoBackgroundFrame(QString clipGroupId, CameraTileFraming framing,
                                 std::shared_ptr<SessionVideoTileFramingEditor> framingEditor, QWidget *child,
                                 QWidget *parent = nullptr);
 
-    const SessionVideoCameraTilePlacement &placement() const { return m_placement; }
+    const SessionVideoCameraTilePlacement &placement() const { return m_tile->placement(); }
+    FramableCameraTile *tile() const { return m_tile; }
     void setFraming(CameraTileFraming framing);
+    void setClipGroupId(QString clipGroupId);
+    void setFramingEditor(std::shared_ptr<SessionVideoTileFramingEditor> framingEditor);
     // The child's place in a frame of this size.
     static QRectF pictureRect(const QSizeF &frame, const CameraTileFraming &framing);
 
@@ -99,11 +87,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void place();
-
-    SessionVideoCameraTilePlacement m_placement;
-    std::shared_ptr<SessionVideoTileFramingEditor> m_editor;
-    QWidget *m_child;
+    FramableCameraTile *m_tile = nullptr;
 };
 
 // Fits the stage's video view inside its area with the clip's mirroring and quarter turns,
@@ -116,6 +100,11 @@ public:
                         QWidget *parent = nullptr);
 
     void setChanges(ChangeNotifier *changes);
+    // A new size reader and its notifier (a new player); none shows the whole box.
+    void setFootage(DesktopFootageSize footageSize, ChangeNotifier *changes);
+    void setClip(QString clipGroupId, DesktopFootageTransform transform, CameraTileFraming framing,
+                 std::shared_ptr<SessionVideoTileFramingEditor> framingEditor);
+    const DesktopFootageTransform &transform() const { return m_transform; }
     SessionVideoBackgroundFrame *background() const { return m_background; }
 
 protected:
@@ -129,6 +118,7 @@ private:
     DesktopFootageTransform m_transform;
     Subscription m_listening;
     std::optional<QSize> m_size;
+    DesktopVideoView *m_child = nullptr;
     SessionVideoBackgroundFrame *m_background = nullptr;
 };
 

@@ -2,11 +2,13 @@
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
+#include "apps/desktop/features/session_video/presentation/session_video_camera_tile_layer.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
 #include "apps/desktop/features/session_video/presentation/session_video_redraw_pacer.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
@@ -32,6 +34,7 @@
 #include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 #include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
 #include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
+#include "quintrel_ui/features/video_overlay/presentation/video_overlay_camera_placeholder_widget.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -99,56 +102,41 @@ std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRen
     return {};
 }
 
-// Keeps a picture at its footage's shape, black around it, and an overlay over the whole area.
-// A picture no larger than its footage keeps a software rasteriser from clearing and compositing
-// the bars on every frame.
-class PictureArea final : public QWidget {
+// A desktop player's surface whose player is gone must not be read.
+bool surfaceUsable(const std::shared_ptr<SessionVideoRenderSurface> &surface)
+{
+    if (!surface)
+        return false;
+    if (const auto *desktop = dynamic_cast<const DesktopSessionVideoRenderSurface *>(surface.get()))
+        return !desktop->player().renderer().expired();
+    return true;
+}
+
+// The stage's picture, the camera tiles over it and the overlay over both, each over the
+// whole area, which the footage frame keeps at the footage's shape.
+class StageLayers final : public QWidget {
 public:
-    explicit PictureArea(QWidget *parent)
+    explicit StageLayers(QWidget *parent = nullptr)
         : QWidget(parent)
     {
-        setAutoFillBackground(true);
-        // The theme's shadow is the black a view shows without a picture.
-        QPalette bars = palette();
-        bars.setColor(QPalette::Window, bars.color(QPalette::Shadow));
-        setPalette(bars);
-    }
-    DesktopVideoView *picture = nullptr;
-    QWidget *overlay = nullptr;
-    // The player drawn in the picture; its frames give the shape.
-    std::weak_ptr<MpvVideoRenderer> renderer;
-
-    // After each paint of the picture: a frame of another shape places it again.
-    void followFrame()
-    {
-        const auto drawn = renderer.lock();
-        if (!drawn || drawn->textureSize().isEmpty() || drawn->textureSize() == m_shape)
-            return;
-        m_shape = drawn->textureSize();
-        place();
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        place();
+        for (QObject *child : children()) {
+            if (auto *layer = qobject_cast<QWidget *>(child))
+                layer->setGeometry(rect());
+        }
     }
-
-private:
-    void place()
+    void childEvent(QChildEvent *event) override
     {
-        if (picture) {
-            const QRect fitted = m_shape ? DesktopVideoView::letterboxed(*m_shape, size()) : QRect();
-            picture->setGeometry(fitted.isEmpty() ? rect() : fitted);
-        }
-        if (overlay) {
-            overlay->setGeometry(rect());
-            overlay->raise();
-        }
+        QWidget::childEvent(event);
+        if (event->added())
+            if (auto *layer = qobject_cast<QWidget *>(event->child()))
+                layer->setGeometry(rect());
     }
-
-    std::optional<QSize> m_shape;
 };
 
 } // namespace
@@ -246,23 +234,28 @@ void DesktopSessionVideoSection::build()
     m_autoSyncMessage = std::make_unique<SessionVideoSyncNotice>();
 
     auto *views = new QHBoxLayout;
-    auto *area = new PictureArea(this);
-    m_stageArea = area;
-    m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
-    m_stageView = new DesktopVideoView(m_stageArea);
+    auto *layers = new StageLayers;
+    layers->setObjectName(QStringLiteral("session-video-stage-layers"));
+    m_stageView = new DesktopVideoView;
     m_stageView->setObjectName(QStringLiteral("desktop-session-video-stage"));
-    m_stageView->setFramePresented([this, area] {
+    m_stageView->setFramePresented([this] {
         m_barrier->framePresented();
         if (std::exchange(m_pausedSeekFrame, false) && m_stageView->picturesShown() > 0)
             m_stage->pausedSeekShown();
-        area->followFrame();
         if ((m_overlayWaits || m_tilesWait) && m_stageView->picturesShown() > 0)
             m_afterPicture.publish([this] { afterStagePicture(); });
     });
-    area->picture = m_stageView;
-    views->addWidget(m_stageArea, 3);
-    m_tileColumn = new QVBoxLayout;
-    views->addLayout(m_tileColumn, 1);
+    m_stageFootage = new DesktopStageFootage({}, {}, nullptr, {}, {}, nullptr, m_stageView, layers);
+    m_stageFootage->setObjectName(QStringLiteral("session-video-stage-footage"));
+    m_tileLayer = new SessionVideoCameraTileLayer({}, l10n, layers);
+    // The theme's shadow is the black a view shows without a picture.
+    m_stageArea = new DesktopFootageFrame(16.0 / 9.0, 0, {}, nullptr, {}, layers, this);
+    m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
+    m_stageArea->setAutoFillBackground(true);
+    QPalette bars = m_stageArea->palette();
+    bars.setColor(QPalette::Window, bars.color(QPalette::Shadow));
+    m_stageArea->setPalette(bars);
+    views->addWidget(m_stageArea, 1);
     column->addLayout(views, 1);
 
     SessionVideoPlaybackControls::Operations operations;
@@ -282,6 +275,15 @@ void DesktopSessionVideoSection::build()
     m_layoutSaveFailed->setTextFormat(Qt::PlainText);
     m_layoutSaveFailed->hide();
     column->addWidget(m_layoutSaveFailed);
+    // A failed telemetry load is tried again from here; the button waits while it loads.
+    m_telemetryRetry = new QPushButton(l10n.desktopRetry(), this);
+    m_telemetryRetry->setObjectName(QStringLiteral("desktop-session-telemetry-retry"));
+    m_telemetryRetry->hide();
+    column->addWidget(m_telemetryRetry, 0, Qt::AlignLeading);
+    connect(m_telemetryRetry, &QPushButton::clicked, this, [this] {
+        if (m_model && !m_model->loading())
+            startDetached(m_model->load());
+    });
 
     m_workspace = new QStackedWidget(this);
     m_workspace->addWidget(new QWidget(m_workspace));
@@ -374,7 +376,6 @@ void DesktopSessionVideoSection::build()
     m_playhead = m_stage->playhead().addListener([this] { onPlayhead(); });
     // A frame drawn before a paused seek began is not that seek's picture.
     m_pausedSeeks = m_stage->pausedSeekInFlight()->addListener([this] { m_pausedSeekFrame = false; });
-    m_tileChanges = m_companions->snapshots().addListener([this] { onTiles(); });
     if (m_services.createViewModel) {
         m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
         if (m_model)
@@ -390,6 +391,7 @@ void DesktopSessionVideoSection::build()
 DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
+    m_tileLayer->setInputs({});
     m_sessionUpdates.dispose();
     m_afterPicture.dispose();
     m_pictureGrace = {};
@@ -397,13 +399,15 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     m_clockNotices.reset();
     m_audioChanges.cancel();
     m_audioPlayback.reset();
+    // The sample views this page's telemetry: it goes with the page.
+    if (m_controller.carSample().value())
+        m_controller.carSample().set(std::nullopt);
     m_controller.detach(this);
     m_stageFrames.cancel();
     m_pausedSeeks.cancel();
     m_redraws.reset();
     m_lifecycle.cancel();
     m_playhead.cancel();
-    m_tileChanges.cancel();
     m_modelChanges.cancel();
     m_tabChanges.cancel();
     if (m_model)
@@ -427,9 +431,21 @@ QStringList DesktopSessionVideoSection::cameraTileClipGroupIds() const
 {
     if (m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync)
         return {};
-    QStringList groups;
-    for (const Tile &tile : m_tiles)
-        groups.append(tile.group);
+    return layoutTileGroups();
+}
+
+QStringList DesktopSessionVideoSection::layoutTileGroups() const
+{
+    if (!m_model || !m_model->layout())
+        return {};
+    const DesktopSessionVideoViewModel &model = *m_model;
+    QStringList groups = desktopCameraTileClipGroupIds(m_model->layout()->widgets.size(), [&model](qsizetype slot) {
+        const std::optional<QString> group = model.cameraClipGroupIdForSlot(int(slot));
+        if (!group || !model.videoFilePathForSource(*group))
+            return std::optional<QString>();
+        return group;
+    });
+    groups.removeAll(m_stageGroup);
     return groups;
 }
 
@@ -475,7 +491,7 @@ QCoro::Task<> DesktopSessionVideoSection::load()
             m_stageGroup = *background;
     }
     refreshNotice();
-    buildTiles();
+    refreshTiles();
     // The host page shows its own band while no footage is here.
     m_controller.publishChange();
     pageLog().info(QStringLiteral("Session video footage resolved."),
@@ -527,25 +543,83 @@ void DesktopSessionVideoSection::startAudio()
         SessionAudioPhoneClockLag {QStringLiteral("session-video-stage"), [] { return qint64(0); }});
 }
 
-void DesktopSessionVideoSection::buildTiles()
+std::shared_ptr<SessionVideoTileFramingEditor> DesktopSessionVideoSection::framingEditor() const
 {
-    QStringList groups;
-    for (const auto &clip : m_clips) {
-        if (clip.groupId != m_stageGroup && !groups.contains(clip.groupId))
-            groups.append(clip.groupId);
+    if (!m_model || m_closeRun || m_controller.workspaceTab().value() != SessionVideoWorkspaceTab::manage)
+        return nullptr;
+    DesktopSessionVideoViewModel *model = m_model.get();
+    auto editor = std::make_shared<SessionVideoTileFramingEditor>();
+    editor->selectedClipGroupId = model->selectedSyncGroup();
+    editor->select = [this, model](const QString &groupId) {
+        startDetached(model->selectVideoSyncGroup(groupId));
+        m_controller.publishChange();
+    };
+    editor->saveFraming = [model](QString groupId, CameraTileFraming framing) {
+        return model->saveVideoClipFraming(std::move(groupId), {framing.panX, framing.panY, framing.zoomScale});
+    };
+    DesktopSessionVideoSectionController *controller = &m_controller;
+    editor->recordFit = [controller](const QString &groupId, std::optional<CameraTileFootageFit> fit) {
+        controller->recordTileFit(groupId, fit);
+    };
+    return editor;
+}
+
+void DesktopSessionVideoSection::refreshTiles()
+{
+    const bool syncTab = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync;
+    std::shared_ptr<SessionVideoTileFramingEditor> editor = framingEditor();
+    SessionVideoCameraTileLayer::Inputs inputs;
+    // On the sync tab the overlay draws the camera elements' placeholders and no tile shows.
+    if (m_model && m_model->layout() && !syncTab && !m_closeRun) {
+        inputs.model = m_model.get();
+        inputs.layout = m_model->layout();
+        const AppLocalizations *l10n = &m_services.localization->l10n();
+        const SessionVideoLayoutPtr layout = m_model->layout();
+        inputs.placeholder = [layout, l10n](int slot, QWidget *parent) -> QWidget * {
+            return new VideoOverlayCameraPlaceholderWidget(*layout, slot, l10n, parent);
+        };
+        if (!m_stageGroup.isEmpty())
+            inputs.excludedClipGroupId = m_stageGroup;
+        inputs.companions = m_companions;
+        inputs.framingEditor = editor;
     }
-    for (const auto &group : groups) {
-        auto *area = new PictureArea(this);
-        auto *view = new DesktopVideoView(area);
-        view->setObjectName(QStringLiteral("desktop-session-video-tile-%1").arg(m_tiles.size() + 1));
-        view->setProperty("group", group);
-        view->setProperty("phase", QStringLiteral("waiting"));
-        view->setFramePresented([area] { area->followFrame(); });
-        area->picture = view;
-        m_tileColumn->addWidget(area, 1);
-        m_tiles.append({group, view, area});
+    m_tileLayer->setInputs(std::move(inputs));
+    m_tileLayer->setVisible(!syncTab);
+    refreshStageFootage();
+}
+
+void DesktopSessionVideoSection::refreshStageFootage()
+{
+    const bool syncTab = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync;
+    DesktopFootageTransform transform;
+    CameraTileFraming framing;
+    std::shared_ptr<SessionVideoTileFramingEditor> editor;
+    if (m_model && !m_stageGroup.isEmpty()) {
+        const SessionVideoStageTransform turned = m_model->stageClipTransform(m_stageGroup, syncTab);
+        transform = {turned.mirror, turned.quarterTurns};
+        if (m_model->isEffectiveBackgroundVideoClip(m_stageGroup)) {
+            const SessionVideoClipFraming stored = m_model->stageClipFraming(syncTab);
+            framing = {stored.panX, stored.panY, stored.zoomScale};
+            editor = framingEditor();
+        }
     }
-    m_tileColumn->addStretch(groups.isEmpty() ? 1 : 0);
+    m_stageFootage->setClip(m_stageGroup, transform, framing, editor);
+    // The stage's player tells the picture's size; until then the frame keeps the fallback.
+    const auto &surface = m_stage->lifecycle().value().renderSurface;
+    const bool usable = surfaceUsable(surface);
+    ChangeNotifier *changes = usable ? &surface->changes() : nullptr;
+    const DesktopFootageSize reader = [this]() -> std::optional<QSize> {
+        const auto &current = m_stage->lifecycle().value().renderSurface;
+        return surfaceUsable(current) ? current->rawSize() : std::nullopt;
+    };
+    const double fallback = m_model ? m_model->frameAspectRatio() : 16.0 / 9.0;
+    const bool followed = !m_stageSurface.owner_before(surface) && !surface.owner_before(m_stageSurface)
+        && !m_stageSurface.expired();
+    if (usable && !followed) {
+        m_stageFootage->setFootage(reader, changes);
+        m_stageSurface = surface;
+    }
+    m_stageArea->setFootage(fallback, transform.quarterTurns, reader, usable ? changes : nullptr);
 }
 
 QCoro::Task<> DesktopSessionVideoSection::startStage()
@@ -626,11 +700,11 @@ QCoro::Task<> DesktopSessionVideoSection::syncTileDemands()
     request.clips = m_clips;
     request.sessionId = m_session.id;
     request.stageGroupId = m_stageGroup;
-    for (const auto &tile : m_tiles) {
-        request.tileGroupIds.append(tile.group);
+    for (const QString &group : layoutTileGroups()) {
+        request.tileGroupIds.append(group);
         // The tiles sit where the overlay and the lap band put them, not only at their own offsets.
-        if (const std::optional<qint64> offset = m_model ? m_model->clipGroupSyncOffsetMs(tile.group) : std::nullopt)
-            request.groupOffsets.insert(tile.group, offset);
+        if (const std::optional<qint64> offset = m_model->clipGroupSyncOffsetMs(group))
+            request.groupOffsets.insert(group, offset);
     }
     const QString key = desktopCameraTileDemandKey(request);
     if (key == m_tileDemandKey)
@@ -707,8 +781,7 @@ QCoro::Task<> DesktopSessionVideoSection::closePlayers()
     m_stageFrames.cancel();
     m_redraws->setWindow(nullptr);
     m_stageView->setRenderer({});
-    for (const auto &tile : m_tiles)
-        tile.view->setRenderer({});
+    m_tileLayer->releasePictures();
     if (auto audio = std::move(m_audioPlayback))
         co_await audio->close();
     co_await m_stage->close();
@@ -728,9 +801,9 @@ void DesktopSessionVideoSection::onLifecycle()
     if (!m_closeRun) {
         const std::weak_ptr<MpvVideoRenderer> renderer
             = ready ? rendererOf(stage.renderSurface) : m_openingRenderer;
-        if (!renderer.expired())
-            static_cast<PictureArea *>(m_stageArea)->renderer = renderer;
         m_stageView->setRenderer(renderer);
+        if (ready)
+            refreshStageFootage();
         paceRedraws(stage, renderer);
     }
     if (stage.phase == SessionVideoStagePhase::error) {
@@ -776,8 +849,10 @@ void DesktopSessionVideoSection::onPlayhead()
         std::optional<TrackMapPosition> car;
         if (fix && fix->latitude() && fix->longitude())
             car = TrackMapPosition {*fix->latitude(), *fix->longitude()};
-        if (car != m_car.value())
+        if (car != m_car.value()) {
             m_car.set(car);
+            m_controller.carSample().set(car ? fix : std::nullopt);
+        }
     }
 }
 
@@ -858,29 +933,6 @@ void DesktopSessionVideoSection::refreshRoute()
     m_routeMap->setInputs(std::move(inputs));
 }
 
-void DesktopSessionVideoSection::onTiles()
-{
-    if (m_closeRun)
-        return;
-    const auto &snapshots = m_companions->snapshots().value();
-    for (const auto &tile : m_tiles) {
-        const auto found = std::find_if(
-            snapshots.begin(), snapshots.end(), [&](const auto &entry) { return entry.first == tile.group; });
-        const SessionVideoCompanionSnapshot snapshot
-            = found != snapshots.end() ? found->second : SessionVideoCompanionSnapshot {};
-        static const char *const phases[] = {"waiting", "opening", "ready", "declined", "failed"};
-        tile.view->setProperty("phase", QString::fromLatin1(phases[int(snapshot.phase)]));
-        // A tile outside its footage keeps its last picture.
-        if (snapshot.phase == SessionVideoCompanionPhase::ready) {
-            auto *area = static_cast<PictureArea *>(tile.area);
-            area->renderer = rendererOf(snapshot.renderSurface);
-            tile.view->setRenderer(area->renderer);
-        }
-        else if (snapshot.phase != SessionVideoCompanionPhase::opening)
-            tile.view->setRenderer({});
-    }
-}
-
 void DesktopSessionVideoSection::onModelChanged()
 {
     if (!m_model || m_closeRun)
@@ -912,6 +964,12 @@ void DesktopSessionVideoSection::onModelChanged()
     if (m_tabSync)
         m_tabSync->setEnabled(m_model->selectedVideoAvailable());
     m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());
+    if (m_model->loadFailed())
+        m_telemetryRetryShown = true;
+    else if (!m_model->loading())
+        m_telemetryRetryShown = false;
+    m_telemetryRetry->setVisible(m_telemetryRetryShown);
+    m_telemetryRetry->setEnabled(!m_model->loading());
     // The stage and the tiles follow the model's alignment: the session's calibration, saved
     // offsets and the working offset of the clip being aligned.
     for (SessionVideoClip &clip : m_clips) {
@@ -929,6 +987,7 @@ void DesktopSessionVideoSection::onModelChanged()
             m_stageOffsetMs = offset;
     }
     startDetached(syncTileDemands());
+    refreshTiles();
     assessCameraClock();
     refreshOverlay();
     refreshManage();
@@ -947,6 +1006,8 @@ void DesktopSessionVideoSection::onTab()
     m_workspace->setCurrentIndex(tab == SessionVideoWorkspaceTab::manage ? 1 : tab == SessionVideoWorkspaceTab::sync ? 2 : 0);
     m_workspace->setVisible(tab != SessionVideoWorkspaceTab::view);
     setProperty("tab", sessionVideoWorkspaceTabText(tab));
+    refreshTiles();
+    refreshOverlay();
     refreshManage();
     refreshSync();
 }
@@ -960,7 +1021,11 @@ void DesktopSessionVideoSection::refreshOverlay()
     }
     SessionVideoOverlayPreviewConfig config;
     config.frameSource = m_model->frameSource();
-    config.layout = m_layoutOverTiles(m_model->layout());
+    // Over live tiles the layout's camera elements are not drawn; on the sync tab their
+    // placeholders are.
+    config.layout = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync
+        ? m_model->layout()
+        : m_layoutOverTiles(m_model->layout());
     config.positionUs = m_stage->playhead().value().telemetryMs * 1000;
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
@@ -969,11 +1034,9 @@ void DesktopSessionVideoSection::refreshOverlay()
         if (m_overlayWaits)
             return;
         m_overlay = new SessionVideoOverlayPreviewWidget(
-            config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageArea);
+            config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageFootage->parentWidget());
         m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
         m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        static_cast<PictureArea *>(m_stageArea)->overlay = m_overlay;
-        m_overlay->setGeometry(m_stageArea->rect());
         m_overlay->show();
         m_overlay->raise();
         return;
@@ -1130,6 +1193,18 @@ std::optional<SessionVideoClipAssignment> DesktopSessionVideoSection::assignment
     if (!m_model)
         return std::nullopt;
     return m_model->assignmentFor(groupId);
+}
+
+std::optional<LinkedFootageUnavailability> DesktopSessionVideoSection::clipUnavailabilityFor(const QString &groupId) const
+{
+    if (!m_model)
+        return std::nullopt;
+    return m_resolution.unavailabilityOf({groupId});
+}
+
+void DesktopSessionVideoSection::cancelManualAlignment()
+{
+    m_ribbon->cancelGesture();
 }
 
 std::optional<SessionVideoClipOrigin> DesktopSessionVideoSection::clipOriginFor(const QString &groupId) const
@@ -1518,10 +1593,7 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
         }
     }
     m_clips = m_model->clips();
-    for (const Tile &tile : m_tiles) {
-        if (tile.group == groupId)
-            tile.view->setRenderer({});
-    }
+    refreshTiles();
     if (onStage) {
         m_stageGroup = m_model->backgroundGroup().value_or(QString());
         co_await startStage();
@@ -1539,6 +1611,7 @@ void DesktopSessionVideoSection::retranslate()
         m_tabSync->setText(l10n.videoSyncButton());
     }
     m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
+    m_telemetryRetry->setText(l10n.desktopRetry());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
     refreshNotice();

@@ -37,6 +37,10 @@ namespace quintrel {
 
 class CameraClockLedgerStore;
 class CameraClockNoticeController;
+class DesktopFootageFrame;
+class DesktopStageFootage;
+class SessionVideoCameraTileLayer;
+struct SessionVideoTileFramingEditor;
 class Clock;
 class DesktopSessionVideoViewModel;
 class DesktopVideoPlayers;
@@ -52,6 +56,7 @@ class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
 class SessionVideoRedrawPacer;
+class SessionVideoRenderSurface;
 class SessionVideoSyncControls;
 struct SessionVideoSyncControlsState;
 class SessionVideoSyncNotice;
@@ -114,6 +119,9 @@ public:
     QCoro::Task<> deleteClipGroup(QString groupId) override;
     std::optional<SessionVideoClipAssignment> assignmentFor(const QString &groupId) const override;
     std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &groupId) const override;
+    std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const QString &groupId) const override;
+    std::optional<SessionAudioTrack> alignedAudioTrack() const override { return syncAudioTrack(); }
+    void cancelManualAlignment() override;
     // The players let go of the footage before it is copied or moved.
     QCoro::Task<> copyClipGroupIntoLibrary(QString groupId) override;
     QCoro::Task<> openSyncDetails(bool runOnOpen) override;
@@ -139,13 +147,6 @@ public:
     const SessionVideoAlignmentTraces &alignmentTraces() const { return m_traces; }
 
 private:
-    struct Tile {
-        QString group;
-        DesktopVideoView *view = nullptr;
-        // Keeps the view at its footage's shape.
-        QWidget *area = nullptr;
-    };
-
     void build();
     enum class Resolved { resolved, failed, gone };
     // The session's footage into m_resolution and m_clips; failures are recorded.
@@ -158,7 +159,13 @@ private:
     QCoro::Task<> removeGroup(QString groupId);
     // Runs automatic sync of the selected clip and tells how it went.
     QCoro::Task<> runVideoAutoSync(std::optional<VideoAutoSyncMethod> only);
-    void buildTiles();
+    // The camera tiles over the stage (none on the sync tab) and the stage's clip framing.
+    void refreshTiles();
+    void refreshStageFootage();
+    // Framing by dragging, on the manage tab only.
+    std::shared_ptr<SessionVideoTileFramingEditor> framingEditor() const;
+    // The clip groups the layout's camera elements show with footage, the stage's excepted.
+    QStringList layoutTileGroups() const;
     // The tiles' demands again when their files or offsets changed.
     QCoro::Task<> syncTileDemands();
     // The stage group's offset under the view model's alignment; none leaves the clips' own.
@@ -169,7 +176,6 @@ private:
     // The window's redraws wait for the stage's frame while one is due.
     void paceRedraws(const SessionVideoStageSnapshot &stage, const std::weak_ptr<MpvVideoRenderer> &renderer);
     void onPlayhead();
-    void onTiles();
     void onModelChanged();
     void onTab();
     void refreshOverlay();
@@ -233,7 +239,13 @@ private:
     QLabel *m_syncChip = nullptr;
     QLabel *m_notice = nullptr;
     QLabel *m_layoutSaveFailed = nullptr;
-    QWidget *m_stageArea = nullptr;
+    QPushButton *m_telemetryRetry = nullptr;
+    bool m_telemetryRetryShown = false;
+    DesktopFootageFrame *m_stageArea = nullptr;
+    DesktopStageFootage *m_stageFootage = nullptr;
+    SessionVideoCameraTileLayer *m_tileLayer = nullptr;
+    // The stage's player whose size shapes the stage.
+    std::weak_ptr<SessionVideoRenderSurface> m_stageSurface;
     DesktopVideoView *m_stageView = nullptr;
     SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
     // The overlay and the tiles wait for the stage's first picture (or the grace's end).
@@ -243,8 +255,6 @@ private:
     TimerHandle m_pictureGrace;
     FrameDeferredPublisher m_afterPicture;
     SessionVideoPlaybackControls *m_controls = nullptr;
-    QVBoxLayout *m_tileColumn = nullptr;
-    QList<Tile> m_tiles;
     QStackedWidget *m_workspace = nullptr;
     QLabel *m_manageMessage = nullptr;
     SessionVideoSyncControls *m_syncControls = nullptr;
@@ -279,7 +289,6 @@ private:
     std::optional<qint64> m_pacedGeneration;
     Subscription m_lifecycle;
     Subscription m_playhead;
-    Subscription m_tileChanges;
     Subscription m_modelChanges;
     Subscription m_tabChanges;
     std::optional<SharedFuture<>> m_closeRun;

@@ -681,6 +681,15 @@ void SessionVideoAlignmentRibbon::endGesture()
         refresh();
 }
 
+void SessionVideoAlignmentRibbon::cancelGesture()
+{
+    if (!m_dragValue)
+        return;
+    m_dragValue.reset();
+    m_lastFocalX.reset();
+    refresh();
+}
+
 void SessionVideoAlignmentRibbon::stepZoom(double factor)
 {
     m_zoom = std::clamp(m_zoom * factor, minMsPerPx, std::max(minMsPerPx, m_inputs.maxMsPerPx));

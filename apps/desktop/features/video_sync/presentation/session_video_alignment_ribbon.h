@@ -101,6 +101,8 @@ public:
     void beginGesture(SessionVideoAlignmentBand band, double focalX);
     void updateGesture(double focalX, int pointerCount, double scale);
     void endGesture();
+    // Drops a gesture under way: nothing is committed and the offset in effect shows again.
+    void cancelGesture();
 
     void stepZoom(double factor);
     void nudgeOffset(int deltaMs);

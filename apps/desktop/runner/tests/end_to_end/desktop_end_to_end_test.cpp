@@ -15,6 +15,7 @@
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
+#include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
@@ -529,9 +530,32 @@ TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
     quit(app);
 }
 
-// A stored session with two cameras: the stage shows the first, a tile the second.
-void seedSessionWithTwoCameras(const QString &support, const QString &footage, const QStringList &pattern = {})
+// Where the seeded layout's camera element stands, as fractions of the frame.
+const OverlayBoundsPlacement kTileBounds {0.6, 0.55, 0.35, 0.35};
+// The seeded layout's camera element: the one after the built-in default's elements.
+int seededTileSlot()
 {
+    return int(DefaultVideoOverlayLayouts::builtInDefault().widgets.size());
+}
+
+// A stored session with two cameras: the stage shows the first, the layout's camera element
+// the second, contained so that its whole picture shows.
+void seedSessionWithTwoCameras(const QString &support, const QString &footage, const QStringList &pattern = {},
+    bool stageMirrored = false, int stageQuarterTurns = 0)
+{
+    {
+        SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault();
+        layout.id = "with-camera";
+        layout.name = "With camera";
+        SessionVideoLayoutWidget camera(OverlayWidgetType::camera, kTileBounds);
+        camera.cameraConfig.fit = CameraOverlayFit::contain;
+        layout.widgets.append(camera);
+        SessionVideoLayoutLibrary library;
+        library.presets.append(layout);
+        library.landscapeLayoutId = layout.id;
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        PreferencesVideoLayoutStore(preferences).save(library);
+    }
     SessionRecordingSummary session;
     session.id = "session-with-footage";
     session.trackId = "track-1";
@@ -549,6 +573,10 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage, c
         segment.sessionStartMs = 0;
         segment.sessionEndMs = 6000;
         segment.durationMs = 6000;
+        if (QLatin1String(group) == "stage-camera") {
+            segment.mirrorImage = stageMirrored;
+            segment.rotationQuarterTurns = stageQuarterTurns;
+        }
         segments.append(segment);
     }
     FileSessionVideoLinkStore links(support);
@@ -561,12 +589,16 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage, c
 const QStringList kStillColourBars {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=6", "-f", "lavfi", "-i",
     "sine=frequency=440:duration=6"};
 
-void expectColourBars(const QImage &shot, const Json &geometry, const char *name)
+// The bars as the picture shows them: mirrored left to right, then turned clockwise.
+// row: how far down the footage the bars are read.
+void expectColourBars(const QImage &shot, const Json &geometry, const char *name, bool mirrored = false,
+    int quarterTurns = 0, double row = 0.3)
 {
     ASSERT_TRUE(geometry.contains(name)) << name;
     const Json &box = geometry.at(name);
     const QRect view(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>());
-    const QSize fitted = QSize(320, 240).scaled(view.size(), Qt::KeepAspectRatio);
+    const QSize footage = quarterTurns % 2 ? QSize(240, 320) : QSize(320, 240);
+    const QSize fitted = footage.scaled(view.size(), Qt::KeepAspectRatio);
     const QRect frame(view.topLeft() + QPoint((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2),
         fitted);
     const struct {
@@ -574,13 +606,63 @@ void expectColourBars(const QImage &shot, const Json &geometry, const char *name
         QColor colour;
     } bars[] = {{0.214, QColor(191, 191, 0)}, {0.357, QColor(0, 191, 191)}, {0.929, QColor(0, 0, 191)}};
     for (const auto &bar : bars) {
-        const QPoint at(frame.left() + int(bar.x * frame.width()), frame.top() + int(0.3 * frame.height()));
+        QPointF spot(mirrored ? 1 - bar.x : bar.x, row);
+        for (int turn = 0; turn < quarterTurns; ++turn)
+            spot = QPointF(1 - spot.y(), spot.x());
+        const QPoint at(frame.left() + int(spot.x() * frame.width()), frame.top() + int(spot.y() * frame.height()));
         const QColor seen = shot.pixelColor(at);
         EXPECT_LT(std::abs(seen.red() - bar.colour.red()) + std::abs(seen.green() - bar.colour.green())
                 + std::abs(seen.blue() - bar.colour.blue()),
             120)
             << name << " at " << bar.x << ": " << seen.name().toStdString();
     }
+}
+
+// The mirroring and quarter turn saved on a clip reach the stage's picture.
+TEST_F(DesktopEndToEnd, AMirroredClipTurnedAQuarterIsDrawnSoOnTheStage)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("footage");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    seedSessionWithTwoCameras(support, footage, kStillColourBars, true, 1);
+    const Json steps = Json::array({
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString()}},
+        {{"wait", 1000}},
+        {{"report", "turned-video"}},
+    });
+    {
+        QFile file(QDir(automation).filePath("steps.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(steps.dump()));
+    }
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const QString donePath = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, 120'000));
+    const Json done = parseJson(readText(donePath).toUtf8());
+    if (done.value("done", 0) != int(steps.size())) {
+        ADD_FAILURE() << done.dump();
+        stopAfterFailure(app);
+        return;
+    }
+    const Json report = parseJson(readText(QDir(automation).filePath("turned-video.json")).toUtf8());
+    const QImage shot(QDir(automation).filePath("turned-video.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_session_video_turned.png"));
+    // Standing up: the stage takes the turned footage's shape, and the bars run down it.
+    const Json &stage = report.at("geometry").at("desktop-session-video-stage");
+    EXPECT_NEAR(stage[2].get<double>() / stage[3].get<double>(), 240.0 / 320.0, 0.02);
+    // Read low in the footage: turned, that is left of the camera tile.
+    expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage", true, 1, 0.6);
+    // The tile's clip is neither mirrored nor turned.
+    expectColourBars(shot, report.at("geometry"),
+        QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString().c_str());
+    quit(app);
 }
 
 TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAndQuitsWithNoPlayerLeft)
@@ -596,7 +678,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
-        {{"waitFor", "desktop-session-video-tile-1"}, {"property", "phase"}, {"equals", "ready"}},
+        {{"waitFor", QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString()}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
         {{"wait", 2000}},
@@ -639,8 +721,20 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     ASSERT_FALSE(shot.isNull());
     shot.save(QDir::current().filePath("desktop_session_video.png"));
     expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage");
-    expectColourBars(shot, report.at("geometry"), "desktop-session-video-tile-1");
+    const std::string tile = QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString();
+    expectColourBars(shot, report.at("geometry"), tile.c_str());
+    // The tile stands where the layout's camera element is, over the stage's picture.
+    const Json &layers = report.at("geometry").at("session-video-stage-layers");
+    const Json &box = report.at("geometry").at(tile);
+    EXPECT_NEAR(box[0].get<double>(), layers[0].get<double>() + kTileBounds.x * layers[2].get<double>(), 2.0);
+    EXPECT_NEAR(box[1].get<double>(), layers[1].get<double>() + kTileBounds.y * layers[3].get<double>(), 2.0);
+    EXPECT_NEAR(box[2].get<double>(), kTileBounds.width * layers[2].get<double>(), 2.0);
+    EXPECT_NEAR(box[3].get<double>(), kTileBounds.height * layers[3].get<double>(), 2.0);
 
+    // The page closes its players (the stage's and the tile's) after it has gone.
+    EXPECT_TRUE(waitUntil([&] {
+        return readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).count("\"Player disposed.\"") >= 2;
+    }, 20'000));
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(20'000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);

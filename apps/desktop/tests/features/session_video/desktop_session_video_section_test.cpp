@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
+#include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
@@ -266,6 +267,18 @@ TEST(DesktopSyncNudgeKeys, CommaAndPeriodNudgeOutsideTextFieldsWithoutCommandKey
     EXPECT_EQ(earlier, 3);
 }
 
+// The built-in default layout with camera elements at the given bounds (fractions of the frame).
+SessionVideoLayoutPtr layoutWithCameras(const QList<OverlayBoundsPlacement> &cameras)
+{
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    for (const OverlayBoundsPlacement &bounds : cameras) {
+        SessionVideoLayoutWidget camera(OverlayWidgetType::camera, bounds);
+        camera.cameraConfig.sourceId = "gopro";
+        layout->widgets.append(camera);
+    }
+    return layout;
+}
+
 // A session with two clip groups: one copied into the session's video folder, one linked from
 // elsewhere.
 class SessionVideoViewModelTest : public SessionVideoStoresTest {
@@ -517,7 +530,6 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
     auto *play = page.findChild<QToolButton *>("session-video-play-pause");
     auto *notice = page.findChild<QLabel *>("session-video-footage-notice");
     ASSERT_TRUE(back && view && play && notice);
-    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("desktop-session-video-tile-1") != nullptr; }));
     const auto &l10n = rig.localization.l10n();
     EXPECT_EQ(back->text(), l10n.back());
     EXPECT_EQ(view->text(), l10n.videoTabView());
@@ -793,6 +805,11 @@ TEST_F(SessionVideoViewModelTest, TheStageAndItsTileFollowTheSessionsCalibration
     DesktopSessionVideoViewModelServices modelServices;
     DesktopSessionVideoViewModel *shown = nullptr;
     makeModelsOver(services, modelServices, shown);
+    // The other clip fills the layout's camera element.
+    const SessionVideoLayoutPtr layout = layoutWithCameras({{0.6, 0.05, 0.35, 0.3}});
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
     DesktopSessionVideoSection page(services, session, [] {});
     page.resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
@@ -868,6 +885,106 @@ TEST_F(SessionVideoViewModelTest, AWrongCameraClockIsNoticedAboveTheStageUntilDi
         return std::all_of(cards.cbegin(), cards.cend(), [](const QWidget *shown) { return shown->isHidden(); });
     }));
     EXPECT_TRUE(waitUntil([&] { return ledger.saves >= 1; })); // the dismissal is remembered
+    runTask(page.close());
+}
+
+} // namespace
+} // namespace quintrel::testing
+
+namespace quintrel::testing {
+namespace {
+
+// Right to left, the camera tiles still stand on the layout's camera elements over the stage:
+// live on the view tab, framable on the manage tab, and gone on the sync tab, where the overlay
+// draws the camera elements itself. The stage takes its clip's quarter turn.
+TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffTheSyncTab)
+{
+    StageRig rig("ar");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const OverlayBoundsPlacement tileBounds {0.6, 0.05, 0.35, 0.3};
+    const SessionVideoLayoutPtr layout = layoutWithCameras({tileBounds, {0.05, 0.6, 0.3, 0.3}});
+    const int tileSlot = int(layout->widgets.size()) - 2;
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.setLayoutDirection(Qt::RightToLeft);
+    page.resize(1200, 800);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    const QString tileKey = QStringLiteral("watch-tile-%1-linked").arg(tileSlot);
+    const QString frameKey = QStringLiteral("watch-frame-%1-linked").arg(tileSlot);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>(tileKey) != nullptr; }));
+    auto *layers = page.findChild<QWidget *>("session-video-stage-layers");
+    ASSERT_TRUE(layers);
+    const QWidget *tile = page.findChild<QWidget *>(tileKey);
+    const QRect placed(tile->mapTo(layers, QPoint(0, 0)), tile->size());
+    EXPECT_NEAR(placed.x(), tileBounds.x * layers->width(), 1.5);
+    EXPECT_NEAR(placed.width(), tileBounds.width * layers->width(), 1.5);
+    EXPECT_NEAR(placed.y(), tileBounds.y * layers->height(), 1.5);
+    EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("watch-placeholder-%1").arg(tileSlot + 1)));
+    EXPECT_FALSE(page.findChild<QWidget *>(frameKey));
+    EXPECT_TRUE(page.controller().clipFillsCameraTile("linked"));
+    EXPECT_FALSE(page.controller().clipFillsCameraTile("managed"));
+    EXPECT_TRUE(waitUntil([&] { return page.tileDemands().size() == 1; }));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>(frameKey) != nullptr; }));
+    EXPECT_TRUE(page.controller().clipTakesFraming("linked"));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    ASSERT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::sync);
+    EXPECT_FALSE(page.findChild<QWidget *>(tileKey));
+    EXPECT_FALSE(page.findChild<QWidget *>(frameKey));
+    EXPECT_FALSE(page.controller().clipFillsCameraTile("linked"));
+
+    // A quarter turn saved on the stage's clip reaches the stage.
+    auto *stage = page.findChild<DesktopStageFootage *>("session-video-stage-footage");
+    ASSERT_TRUE(stage);
+    EXPECT_EQ(stage->transform().quarterTurns, 0);
+    ASSERT_TRUE(runTask(shown->rotateClipGroup("managed")));
+    EXPECT_TRUE(waitUntil([&] { return stage->transform().quarterTurns == 1; }));
+    // Its framing too, but not on the sync tab, where the whole picture is aligned.
+    ASSERT_TRUE(runTask(shown->saveVideoClipFraming("managed", {0.25, 0, 2})));
+    drainPostedEvents();
+    EXPECT_EQ(stage->background()->placement().framing, CameraTileFraming {});
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::view);
+    EXPECT_TRUE(waitUntil([&] { return stage->background()->placement().framing == CameraTileFraming {0.25, 0, 2}; }));
+    runTask(page.close());
+}
+
+// A telemetry load that failed is tried again from the page; the button waits while it loads.
+TEST_F(SessionVideoViewModelTest, AFailedTelemetryLoadIsTriedAgainFromThePage)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    int loads = 0;
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [&loads, playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        if (++loads == 1)
+            throw std::runtime_error("telemetry unreadable");
+        co_return playback;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->loadFailed() && !shown->loading(); }));
+    auto *retry = page.findChild<QPushButton *>("desktop-session-telemetry-retry");
+    ASSERT_TRUE(retry);
+    EXPECT_TRUE(retry->isVisibleTo(&page));
+    EXPECT_TRUE(retry->isEnabled());
+    retry->click();
+    ASSERT_TRUE(waitUntil([&] { return shown->playbackData() != nullptr && !shown->loading(); }));
+    EXPECT_EQ(loads, 2);
+    EXPECT_FALSE(retry->isVisibleTo(&page));
     runTask(page.close());
 }
 

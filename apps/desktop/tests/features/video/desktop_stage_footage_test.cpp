@@ -78,7 +78,7 @@ TEST(DesktopStageFootage, TheBackgroundFramePansAndZoomsThePictureItClips)
     EXPECT_EQ(stage.background()->geometry(), QRect(0, 219, 1000, 562));
     EXPECT_EQ(stage.background()->placement().slot, -1);
     EXPECT_EQ(stage.background()->placement().clipGroupId, "cam-a");
-    EXPECT_EQ(view->parentWidget(), stage.background());
+    EXPECT_TRUE(stage.background()->isAncestorOf(view));
     footage.reset();
     changes.notify();
     EXPECT_EQ(stage.background()->geometry(), QRect(0, 0, 1000, 1000));

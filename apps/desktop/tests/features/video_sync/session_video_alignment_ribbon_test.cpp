@@ -166,6 +166,23 @@ TEST(SessionVideoAlignmentRibbon, DragEndingWhereItStartedCancelsButARulerDragAl
     EXPECT_EQ(f.calls, (std::vector<RibbonCall> {{QStringLiteral("band:both")}, {QStringLiteral("playheadCommit"), 7000}}));
 }
 
+TEST(SessionVideoAlignmentRibbon, ACancelledDragCommitsNothingAndItsEndIsIgnored)
+{
+    RibbonFixture f;
+    f.offsetMs = 500;
+    f.rebuild();
+    f.ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    f.ribbon->updateGesture(130, 1, 1.0);
+    ASSERT_TRUE(f.ribbon->isDragging());
+    f.calls.clear();
+    f.ribbon->cancelGesture();
+    EXPECT_FALSE(f.ribbon->isDragging());
+    f.ribbon->endGesture();
+    EXPECT_TRUE(f.calls.empty());
+    EXPECT_EQ(f.offsetMs, 500);
+    EXPECT_EQ(f.ribbon->currentOffsetMs(), 500);
+}
+
 TEST(SessionVideoAlignmentRibbon, DragsSnapToTheAutomaticOffsetOnlyOnceArmed)
 {
     // Started 500 ms away: snaps once within the 80 ms radius (zoom 8) and holds until the
