@@ -19,8 +19,8 @@
 
 #include <QtCore/QDateTime>
 #include <QtGui/QPainter>
-#include <QtGui/QTextLayout>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -29,6 +29,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
 #include <numeric>
 
 namespace quintrel {
@@ -369,7 +370,9 @@ QList<FeedPane::Figure> FeedPane::figuresOf(const RowTexts &texts) const
 
 int FeedPane::figureWidth(const Figure &figure) const
 {
-    const int label = QFontMetrics(m_label).horizontalAdvance(figure.label) + (figure.badge ? 18 : 0);
+    // The label style's letter spacing is not all in the advance that eliding compares with.
+    const int spacing = int(std::ceil(std::max(0.0, m_label.letterSpacing()) * double(figure.label.size()))) + 2;
+    const int label = QFontMetrics(m_label).horizontalAdvance(figure.label) + spacing + (figure.badge ? 18 : 0);
     return std::max(QFontMetrics(m_figure).horizontalAdvance(figure.value), label);
 }
 
