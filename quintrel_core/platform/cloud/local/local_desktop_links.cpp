@@ -85,7 +85,11 @@ QString LocalDesktopLinks::newCode() const
 Json LocalDesktopLinks::start(const Json &data, const QString &clientKey)
 {
     const qint64 now = m_clock.nowUtcMs();
-    throttle(m_starts, clientKey, now);
+    // Every local process shares the loopback address: a flood of other starts must not lock
+    // the owner's own program out.
+    const bool owner = provesOwner(data);
+    if (!owner)
+        throttle(m_starts, clientKey, now);
     if (const QString appId = linkText(data, "appId"); !m_appId.isEmpty() && appId != m_appId)
         throw CallableFunctionsException(QStringLiteral("permission-denied"), QStringLiteral("This application may not link."));
     dropEnded(now);
@@ -96,7 +100,7 @@ Json LocalDesktopLinks::start(const Json &data, const QString &clientKey)
     const Json *needs = jsonField(data, "needsSdkAppCheck");
     const QString code = newCode();
     m_links.insert(code, Link{secret, now + m_options.expiresInMs, needs && jsonBool(*needs).value_or(false),
-                              provesOwner(data) ? Approval::Owner : Approval::None});
+                              owner ? Approval::Owner : Approval::None});
     return Json{{"userCode", toStd(code)},
                 {"secret", toStd(secret)},
                 {"expiresInMillis", m_options.expiresInMs},
@@ -113,12 +117,15 @@ bool LocalDesktopLinks::provesOwner(const Json &data) const
 Json LocalDesktopLinks::redeem(const Json &data, const QString &clientKey)
 {
     const qint64 now = m_clock.nowUtcMs();
-    throttle(m_polls, clientKey, now);
     const QString code = normalizedDesktopLinkCode(linkText(data, "userCode")).value_or(QString());
     const QString secret = linkText(data, "secret");
     const auto found = m_links.find(code);
-    if (found == m_links.end() || secret.isEmpty() || !localCloudSecretsEqual(found->secret.toLatin1(), secret.toLatin1()))
+    // Only misses count against the loopback address's allowance: a poll with its code and
+    // secret is the starter's own, and other processes' guesses cannot stall it.
+    if (found == m_links.end() || secret.isEmpty() || !localCloudSecretsEqual(found->secret.toLatin1(), secret.toLatin1())) {
+        throttle(m_polls, clientKey, now);
         throw CallableFunctionsException(QStringLiteral("not-found"), QStringLiteral("No such link."));
+    }
     if (found->approval == Approval::None) {
         if (found->expiresAtMs > now)
             return Json{{"status", "pending"}};

@@ -61,6 +61,7 @@ public:
     // proof matches the owner secret is approved for the owner at once; any other waits for
     // the owner.
     Json start(const Json &data, const QString &clientKey);
+    // The owner's proven starts are not throttled; of the polls only the misses are.
     // "redeemDesktopLink": {"userCode", "secret"} → {"status": "pending"} until approved, then
     // once {"status": "approved", "token", and the attestation token when the start asked for
     // one}; {"status": "expired"} when the code ended unapproved. Unknown codes and wrong

@@ -180,9 +180,9 @@ TEST(LocalDesktopLinks, ExpiredLinksForeignAppsAndFloodsAreRefused)
 
     LinkFixture flood;
     for (int i = 0; i < 10; ++i)
-        flood.start();
+        flood.start(false, std::nullopt);
     try {
-        flood.start();
+        flood.start(false, std::nullopt);
         ADD_FAILURE() << "the eleventh start in a minute passed";
     } catch (const CallableFunctionsException &e) {
         EXPECT_EQ(e.code(), QStringLiteral("resource-exhausted"));
@@ -190,6 +190,18 @@ TEST(LocalDesktopLinks, ExpiredLinksForeignAppsAndFloodsAreRefused)
         EXPECT_GT((*e.details())["retryAfterMs"].get<qint64>(), 0);
     }
     EXPECT_NO_THROW(flood.links.start(Json{{"appId", "app"}}, QStringLiteral("another client")));
+    // Every local process shares the loopback address: the flood does not lock the owner out,
+    // and guessed redeems do not stall a started link's own polls.
+    const Json own = flood.start();
+    for (int i = 0; i < 120; ++i)
+        EXPECT_THROW(flood.links.redeem(Json{{"userCode", "ABCD2345"}, {"secret", "guess"}}, QStringLiteral("c")), CallableFunctionsException);
+    try {
+        flood.links.redeem(Json{{"userCode", "ABCD2345"}, {"secret", "guess"}}, QStringLiteral("c"));
+        ADD_FAILURE() << "guessing is not throttled";
+    } catch (const CallableFunctionsException &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("resource-exhausted"));
+    }
+    EXPECT_EQ(flood.tokenUid(flood.redeem(own)), kOwner);
     flood.time.jumpWallClock(60'001);
-    EXPECT_NO_THROW(flood.start());
+    EXPECT_NO_THROW(flood.start(false, std::nullopt));
 }
