@@ -1452,6 +1452,40 @@ TEST_F(DesktopEndToEnd, AnotherProcessThatStartsAndRedeemsALinkGetsNoToken)
     quit(app);
 }
 
+// "Sign out" leaves the owner on the sign-in page, with a code that nothing approves by itself,
+// until "Sign in on this computer" is pressed there.
+TEST_F(DesktopEndToEnd, SignedOutTheOwnerSignsInAgainOnlyFromTheSignInPage)
+{
+    ASSERT_TRUE(QDir().mkpath(automation));
+    {
+        QFile steps(QDir(automation).filePath("steps.json"));
+        ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+        steps.write(R"([{"click":"desktop-sidebar-account"},{"trigger":"signOut"},{"waitVisible":"desktop-sign-in-owner"},)"
+                    R"({"waitVisible":"desktop-sign-in-code"},{"report":"signed-out"},{"click":"desktop-sign-in-owner"},)"
+                    R"({"waitVisible":"desktop-sidebar-account"},{"report":"signed-in-again"}])");
+    }
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const QString donePath = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 120'000)) << app.readAll().toStdString();
+    const Json done = parseJson(readText(donePath).toUtf8());
+    ASSERT_TRUE(done.at("failed").is_null()) << done.dump();
+    auto shownNames = [&](const char *report) {
+        const Json shown = parseJson(readText(QDir(automation).filePath(QString(report) + ".json")).toUtf8());
+        QStringList names;
+        for (const auto &name : shown.at("objectNames"))
+            names << QString::fromStdString(name.get<std::string>());
+        return names;
+    };
+    const QStringList signedOut = shownNames("signed-out");
+    EXPECT_TRUE(signedOut.contains("desktop-sign-in-page"));
+    EXPECT_FALSE(signedOut.contains("desktop-sidebar-account"));
+    EXPECT_TRUE(shownNames("signed-in-again").contains("desktop-sidebar-account"));
+    quit(app);
+    EXPECT_FALSE(readText(QDir(support).filePath("preferences.json")).contains("\"desktop.auth.ownerSignedOut\": true"));
+}
+
 // Member B, written on A's embedded backend before A starts: a profile, a friend request, a grant
 // and an uploaded session. A sets up a profile, accepts, and opens B's session read-only.
 TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
