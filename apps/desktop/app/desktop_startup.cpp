@@ -62,6 +62,8 @@
 #include "quintrel_core/features/account/data/cloud_auth_repository.h"
 #include "quintrel_core/features/account/data/desktop_callables.h"
 #include "quintrel_core/features/account/data/desktop_link_client.h"
+#include "quintrel_core/features/account/data/desktop_link_approver.h"
+#include "quintrel_core/features/account/data/desktop_owner_sign_in.h"
 #include "quintrel_core/features/account/data/preferences_desktop_app_check_token_store.h"
 #include "quintrel_core/features/account/data/quintrel_windows_app_check.h"
 #include "quintrel_core/features/account/data/unavailable_auth_repository.h"
@@ -215,6 +217,8 @@ struct DesktopStartup::Services {
     std::unique_ptr<WindowsSdkAppCheck> appCheckWatcher;
     std::unique_ptr<AttestedAuthRepository> attestedAuth;
     std::unique_ptr<HttpsCallableFunctions> linkCallables;
+    std::unique_ptr<DesktopOwnerSignIn> ownerSignIn;
+    std::unique_ptr<DesktopLinkApprover> linkApprover;
     std::unique_ptr<DesktopLinkClient> linkClient;
     std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
     std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
@@ -505,7 +509,12 @@ QCoro::Task<> DesktopStartup::runSteps()
     if (s.ready) {
         s.linkCallables = std::make_unique<HttpsCallableFunctions>(QUrl(s.backend->config().callableOrigin),
             std::nullopt, std::nullopt, kCallableDefaultTimeout, s.http, &s.timers);
-        s.linkClient = std::make_unique<DesktopLinkClient>(*s.linkCallables, s.backend->config().appId, true, s.clock);
+        s.ownerSignIn = std::make_unique<DesktopOwnerSignIn>(s.backend->ownerLinkProof(), *s.preferences);
+        DesktopOwnerSignIn *owner = s.ownerSignIn.get();
+        s.linkClient = std::make_unique<DesktopLinkClient>(
+            *s.linkCallables, s.backend->config().appId, true, s.clock, [owner] { return owner->proof(); });
+        if (s.backend->ownerLinkProof())
+            s.linkApprover = std::make_unique<DesktopLinkApprover>(*s.callables.mainClient);
     }
     // 23-24. Update track, shell layout, updater.
     s.updateTrackStore = std::make_unique<DesktopUpdateTrackStore>(*s.preferences);
@@ -914,6 +923,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.libraryActions = s.libraryActions;
     app.accountRepository = s.auth;
     app.linkClient = s.linkClient.get();
+    app.ownerSignIn = s.ownerSignIn.get();
+    app.linkApprover = s.linkApprover.get();
     if (s.appCheckWatcher) {
         WindowsSdkAppCheck *watcher = s.appCheckWatcher.get();
         app.linkTokenAdopter

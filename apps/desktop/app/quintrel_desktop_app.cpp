@@ -1,5 +1,8 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 
+#include "apps/desktop/features/account/presentation/desktop_link_approval_section.h"
+#include "quintrel_core/features/account/data/desktop_owner_sign_in.h"
+
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/app/dialog_answer.h"
@@ -166,6 +169,9 @@ void QuintrelDesktopApp::onAuthChanged()
     const DesktopAuthStatus status = m_auth->status();
     const bool signedIn = status == DesktopAuthStatus::signedIn;
     if (m_wasSignedIn && status == DesktopAuthStatus::signedOut) {
+        // Whichever screen signed out, the owner's program must not sign itself in again.
+        if (m_services.ownerSignIn)
+            m_services.ownerSignIn->ownerSignedOut();
         if (DesktopBackgroundTasks *tasks = m_services.backgroundTasks)
             SharedFuture<>::fromTask(tasks->clearForSignOut());
         AppLog::of("desktop.app").info(QStringLiteral("Signed out; the shell is closed."));
@@ -260,6 +266,7 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         };
         pageServices.consent = m_services.consent;
         pageServices.linkWebHost = m_services.linkWebHost;
+        pageServices.ownerSignIn = m_services.ownerSignIn;
         m_signIn = new DesktopSignInPage(std::move(pageServices), this);
         m_stack->addWidget(m_signIn);
     }
@@ -498,6 +505,11 @@ QWidget *QuintrelDesktopApp::settingsPage()
     page.updater = m_services.updater;
     page.updateTrackStore = m_services.updateTrackStore;
     page.agentAccess = m_services.agentAccess;
+    if (DesktopLinkApprover *approver = m_services.linkApprover)
+        page.linkApproval = [this, approver]() -> QWidget * {
+            return new DesktopLinkApprovalSection(
+                m_localization->l10n(), [approver](QString code) { return approver->approve(std::move(code)); });
+        };
     if (DesktopVideoExport *exports = m_services.videoExport) {
         page.codecStore = &exports->codecStore();
         page.hevcProbe = [exports]() -> QCoro::Task<bool> {

@@ -46,6 +46,8 @@ class DesktopCurrentRoute;
 class DesktopCommunity;
 class DesktopLapAnalysisViewModel;
 class DesktopLinkClient;
+class DesktopOwnerSignIn;
+class DesktopLinkApprover;
 class DesktopMenuBar;
 class DesktopShell;
 class DesktopShellLayoutStore;
@@ -80,6 +82,10 @@ struct QuintrelDesktopAppServices {
     PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
     AuthRepository *accountRepository = nullptr;
     DesktopLinkClient *linkClient = nullptr; // optional
+    // Optional: this program runs the embedded backend and signs its owner in by proof.
+    DesktopOwnerSignIn *ownerSignIn = nullptr;
+    // Optional, with ownerSignIn: the owner approves another install's code.
+    DesktopLinkApprover *linkApprover = nullptr;
     DesktopLinkAttestationAdopter linkTokenAdopter; // optional
     DesktopUpdater *updater = nullptr; // optional
     DesktopUpdateTrackStore *updateTrackStore = nullptr;

@@ -87,6 +87,12 @@ QToolButton *makeDesktopIconButton(const QString &objectName, const QString &ico
     return button;
 }
 
+QString desktopLiteralText(const QString &text)
+{
+    QString literal = text;
+    return literal.replace(u'&', QStringLiteral("&&"));
+}
+
 void setDesktopButtonVariant(QWidget *button, const char *variant)
 {
     button->setProperty("variant", QString::fromLatin1(variant));

@@ -28,5 +28,8 @@ QToolButton *makeDesktopIconButton(const QString &objectName, const QString &ico
 
 // "filled", "tonal", "outlined", "icon", "chip" or empty for a text button.
 void setDesktopButtonVariant(QWidget *button, const char *variant);
+// A catalogue text for a menu item or button: every "&" stays an ampersand instead of marking
+// a mnemonic ("Track & date", never "Track _date").
+QString desktopLiteralText(const QString &text);
 
 } // namespace quintrel

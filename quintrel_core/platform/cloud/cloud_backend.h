@@ -39,6 +39,9 @@ public:
     virtual CloudObjectStorage &storage() = 0;
     // None when the listeners need no attestation (the embedded backend's run in process).
     virtual std::optional<CloudListenerNetwork> listenerNetwork() { return std::nullopt; }
+    // What the program that runs an embedded backend sends with its desktop link start so
+    // that the link is approved without the owner typing its code; none elsewhere.
+    virtual std::optional<QString> ownerLinkProof() const { return std::nullopt; }
 };
 
 struct CloudBackendStart {

@@ -302,7 +302,8 @@ HttpServerResponse HttpServerResponse::text(int status, const QByteArray &utf8)
 class LoopbackHttpServer::Connection : public QObject {
 public:
     Connection(QTcpSocket *socket, std::shared_ptr<const Handler> handler, std::shared_ptr<const BodyLimit> bodyLimit,
-        const LoopbackHttpServerOptions &options, TimerService &timers, std::function<void()> closed, QObject *parent)
+        const LoopbackHttpServerOptions &options, TimerService &timers, std::function<void()> closed,
+        quint64 &silentCount, QObject *parent)
         : QObject(parent)
         , m_socket(socket)
         , m_handler(std::move(handler))
@@ -310,6 +311,7 @@ public:
         , m_options(options)
         , m_timers(timers)
         , m_closed(std::move(closed))
+        , m_silentCount(silentCount)
     {
         m_socket->setParent(this);
         m_socket->setReadBufferSize(kLoopbackHttpSocketReadBuffer);
@@ -326,6 +328,9 @@ public:
 
     ~Connection() override { m_socket->disconnect(this); }
 
+    // When it became evictable, or 0 while it is not waiting silently past its grace.
+    quint64 silentSince() const { return m_phase == Phase::head ? m_silentSince : 0; }
+
     // Closes at once; a handler still running has its answer dropped.
     void drop()
     {
@@ -333,6 +338,7 @@ public:
             return;
         m_phase = Phase::closed;
         m_timer.cancel();
+        m_graceTimer.cancel();
         m_socket->abort();
         deleteLater();
         if (auto closed = std::exchange(m_closed, nullptr))
@@ -415,6 +421,13 @@ private:
     // cannot hold the connection.
     void armHeadDeadline()
     {
+        m_silentSince = 0;
+        if (m_options.silentGraceMs > 0)
+            m_graceTimer = m_timers.singleShot(m_options.silentGraceMs, [this] {
+                pump();
+                if (m_phase == Phase::head)
+                    m_silentSince = ++m_silentCount;
+            });
         m_timer = m_timers.singleShot(m_options.headTimeoutMs, [this] {
             // Bytes that came while the loop was busy count as in time.
             pump();
@@ -781,6 +794,10 @@ private:
     std::function<void()> m_closed;
     // The head deadline, the idle timer or the linger, whichever the phase needs.
     TimerHandle m_timer;
+    TimerHandle m_graceTimer;
+    quint64 &m_silentCount;
+    // Nonzero once the grace ran out while waiting for a head: the order it did so in.
+    quint64 m_silentSince = 0;
     bool m_progressed = false;
     Phase m_phase = Phase::head;
     QByteArray m_buffer; // read but not yet parsed
@@ -856,7 +873,11 @@ void LoopbackHttpServer::close()
 
 void LoopbackHttpServer::accept()
 {
-    while (m_open < m_options.maxConnections || m_options.refuseBeyondCap) {
+    while (m_server->hasPendingConnections()) {
+        if (m_open >= m_options.maxConnections && m_options.silentGraceMs > 0)
+            evictSilent();
+        if (m_open >= m_options.maxConnections && !m_options.refuseBeyondCap)
+            break;
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             return;
@@ -868,7 +889,7 @@ void LoopbackHttpServer::accept()
         // An answer goes out as its head and then its body: without this the body waits for the
         // client's delayed acknowledgement of the head (about 40 ms) whenever it is under a segment.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        new Connection(socket, m_handler, m_bodyLimit, m_options, m_timers, [this] { connectionClosed(); }, this);
+        new Connection(socket, m_handler, m_bodyLimit, m_options, m_timers, [this] { connectionClosed(); }, m_silentCount, this);
     }
     if (!m_paused && m_server->hasPendingConnections()) {
         // Further clients wait in the system's queue, holding none of our descriptors.
@@ -877,6 +898,22 @@ void LoopbackHttpServer::accept()
         loopbackHttpLog().warning("Too many open connections; accepting again once one closes.",
             {{"open", m_open}});
     }
+}
+
+bool LoopbackHttpServer::evictSilent()
+{
+    Connection *oldest = nullptr;
+    for (QObject *child : children()) {
+        auto *connection = dynamic_cast<Connection *>(child);
+        const quint64 since = connection ? connection->silentSince() : 0;
+        if (since != 0 && (!oldest || since < oldest->silentSince()))
+            oldest = connection;
+    }
+    if (!oldest)
+        return false;
+    loopbackHttpLog().debug("Closed a silent connection to make room for a new client.", {{"open", m_open}});
+    oldest->drop();
+    return true;
 }
 
 void LoopbackHttpServer::refuseOverflow(QTcpSocket *socket)

@@ -89,6 +89,11 @@ struct LoopbackHttpServerOptions {
     // On: a client beyond maxConnections is accepted only to be answered 503 and closed,
     // instead of waiting in the system's queue.
     bool refuseBeyondCap = false;
+    // Above 0: a client that arrives while the cap is reached takes the place of the connection
+    // that has waited longest, at least this long, without sending a whole request head (it is
+    // closed without an answer), so silent sockets cannot lock real clients out for a whole
+    // head time-out. Only without such a connection is the new client refused or kept waiting.
+    qint64 silentGraceMs = 0;
     // Off: the server's own refusals (400, 411, 413, 421, 431, 500, 503) carry no body.
     bool refusalBodies = true;
     // Accepting a connection failed; the listener may have stopped.
@@ -136,6 +141,8 @@ private:
     void accept();
     void refuseOverflow(QTcpSocket *socket);
     void connectionClosed();
+    // Closes the connection silent longest past the grace; false when there is none.
+    bool evictSilent();
 
     std::shared_ptr<const Handler> m_handler;
     std::shared_ptr<const BodyLimit> m_bodyLimit;
@@ -145,6 +152,8 @@ private:
     QTcpServer *m_server = nullptr;
     int m_open = 0;
     bool m_paused = false;
+    // Orders connections by when their grace ran out.
+    quint64 m_silentCount = 0;
 };
 
 } // namespace quintrel

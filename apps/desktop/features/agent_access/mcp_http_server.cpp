@@ -401,6 +401,7 @@ QCoro::Task<> McpHttpServer::start(quint16 port)
     options.idleTimeoutMs = kIdleTimeoutMs;
     options.maxConnections = kMaxConnections;
     options.refuseBeyondCap = true;
+    options.silentGraceMs = kSilentGraceMs;
     options.checkHost = false;
     options.acceptChunked = true;
     options.refusalBodies = false;

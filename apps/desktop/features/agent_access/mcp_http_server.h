@@ -85,6 +85,9 @@ public:
     static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
     static constexpr int kMaxConnections = 16;
     static constexpr qint64 kIdleTimeoutMs = 10'000;
+    // At the cap, a connection that has not sent a whole request head for this long gives its
+    // place to a new client.
+    static constexpr qint64 kSilentGraceMs = 1'500;
     static const QString &instructions();
 
     struct State;

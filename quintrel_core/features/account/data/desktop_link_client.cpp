@@ -61,11 +61,12 @@ Json linkAnswer(const std::optional<Json> &result) { return result && result->is
 } // namespace
 
 DesktopLinkClient::DesktopLinkClient(
-    HttpsCallableFunctions &callables, QString appId, bool needsSdkAppCheck, const Clock &clock)
+    HttpsCallableFunctions &callables, QString appId, bool needsSdkAppCheck, const Clock &clock, OwnerProof ownerProof)
     : m_callables(callables)
     , m_appId(std::move(appId))
     , m_needsSdkAppCheck(needsSdkAppCheck)
     , m_clock(clock)
+    , m_ownerProof(std::move(ownerProof))
 {
 }
 
@@ -93,7 +94,9 @@ std::optional<milliseconds> DesktopLinkClient::retryAfterFromDetails(const std::
 
 QCoro::Task<DesktopLinkRequest> DesktopLinkClient::start()
 {
-    const Json data {{"appId", toStd(m_appId)}, {"needsSdkAppCheck", m_needsSdkAppCheck}};
+    Json data {{"appId", toStd(m_appId)}, {"needsSdkAppCheck", m_needsSdkAppCheck}};
+    if (const auto proof = m_ownerProof ? m_ownerProof() : std::nullopt; proof && !proof->isEmpty())
+        data["ownerProof"] = toStd(*proof);
     std::optional<Json> result;
     std::optional<CallableFunctionsException> failure;
     try {

@@ -8,6 +8,7 @@
 #include <QtCore/QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace quintrel {
@@ -20,7 +21,13 @@ class HttpsCallableFunctions;
 // desktop has no account yet. Link codes and secrets are never logged.
 class DesktopLinkClient {
 public:
-    DesktopLinkClient(HttpsCallableFunctions &callables, QString appId, bool needsSdkAppCheck, const Clock &clock);
+    // The proof that this program runs the embedded backend it links to, or none (another
+    // install, a hosted backend, or the owner signed out on purpose): with it the start is
+    // approved at once, without it the code waits for the owner's approval.
+    using OwnerProof = std::function<std::optional<QString>()>;
+
+    DesktopLinkClient(HttpsCallableFunctions &callables, QString appId, bool needsSdkAppCheck, const Clock &clock,
+                      OwnerProof ownerProof = {});
 
     // A new code to show. Throws DesktopLinkException; other errors pass through.
     QCoro::Task<DesktopLinkRequest> start();
@@ -40,6 +47,7 @@ private:
     QString m_appId;
     bool m_needsSdkAppCheck;
     const Clock &m_clock;
+    OwnerProof m_ownerProof;
 };
 
 } // namespace quintrel

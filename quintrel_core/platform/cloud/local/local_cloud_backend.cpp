@@ -14,6 +14,8 @@
 #include "quintrel_core/platform/private_paths.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QRandomGenerator>
 
 namespace quintrel {
 
@@ -21,6 +23,27 @@ namespace {
 
 const QString kLocalAppId = QStringLiteral("quintrel-desktop-local");
 const QString kLocalBucket = QStringLiteral("local");
+
+constexpr int kOwnerSecretBytes = 32;
+
+// The owner secret: only a program that can read this private file is the owner's own.
+QByteArray openOwnerSecret(const QString &path)
+{
+    if (const auto problem = makePrivateFile(path))
+        throw LocalCloudStartError("cannot create the owner secret: " + problem->toStdString());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        throw LocalCloudStartError("cannot open the owner secret");
+    QByteArray secret = file.readAll().trimmed();
+    if (secret.size() >= kOwnerSecretBytes)
+        return secret;
+    QByteArray bytes(kOwnerSecretBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), kOwnerSecretBytes / 4);
+    secret = bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    if (!file.resize(0) || file.write(secret) != secret.size() || !file.flush())
+        throw LocalCloudStartError("cannot write the owner secret");
+    return secret;
+}
 
 // Synchronous functions as callables; they run on the loop, so they stay short.
 LocalCloudFunctions::Function localSyncFunction(std::function<Json(const LocalCallContext &, const Json &)> body)
@@ -59,8 +82,10 @@ std::unique_ptr<LocalCloudBackend> LocalCloudBackend::start(const QString &folde
     b.m_objects = std::make_shared<LocalCloudObjectStore>(folder + QStringLiteral("/objects"), rules, clock);
     b.m_storage = localCloudObjectStorage(b.m_objects, signedIn);
 
-    auto localUid = [identity] { return identity->localAccount().uid; };
-    b.m_links = std::make_unique<LocalDesktopLinks>(*b.m_signer, clock, config.appId, localUid);
+    b.m_ownerSecret = openOwnerSecret(folder + QStringLiteral("/owner.secret"));
+    LocalDesktopLinks::Accounts accounts{[identity] { return identity->localAccount().uid; },
+                                         [identity] { return identity->addMember().uid; }};
+    b.m_links = std::make_unique<LocalDesktopLinks>(*b.m_signer, clock, config.appId, b.m_ownerSecret, std::move(accounts));
     b.m_bugReports = std::make_unique<LocalBugReports>(folder + QStringLiteral("/bug_reports"), b.m_objects, clock);
     b.m_functions = std::make_unique<LocalCloudFunctions>();
     LocalDesktopLinks *links = b.m_links.get();
@@ -72,6 +97,8 @@ std::unique_ptr<LocalCloudBackend> LocalCloudBackend::start(const QString &folde
                        localSyncFunction([links](const LocalCallContext &c, const Json &d) { return links->start(d, c.clientKey); }));
     b.m_functions->add(QStringLiteral("redeemDesktopLink"), LocalCallAccess::Anyone,
                        localSyncFunction([links](const LocalCallContext &c, const Json &d) { return links->redeem(d, c.clientKey); }));
+    b.m_functions->add(QStringLiteral("approveDesktopLink"), LocalCallAccess::SignedIn,
+                       localSyncFunction([links](const LocalCallContext &c, const Json &d) { return links->approve(d, c.caller.uid); }));
     b.m_functions->add(QStringLiteral("mintDesktopAppCheckToken"), LocalCallAccess::SignedIn,
                        localSyncFunction([signer, appId, clockRef](const LocalCallContext &, const Json &d) {
                            const Json *asked = jsonField(d, "appId");

@@ -32,7 +32,8 @@ public:
 
 // The embedded backend in one folder:
 //   signing.key       the token key (mode 0600)
-//   identity.json     accounts and the signed-in uid
+//   owner.secret      proves a link started by the owner's own program (mode 0600)
+//   identity.json     accounts (the owner's and the members') and the signed-in uid
 //   documents.sqlite  documents
 //   objects/          objects and their metadata
 //   bug_reports/      filed bug reports
@@ -58,6 +59,7 @@ public:
     CloudIdentity &identity() override;
     CloudDocuments &documents() override { return *m_documents; }
     CloudObjectStorage &storage() override { return *m_storage; }
+    std::optional<QString> ownerLinkProof() const override { return QString::fromLatin1(m_ownerSecret); }
 
     LocalCloudIdentity &localIdentity() { return *m_identity; }
     CloudUser localAccount() const;
@@ -79,6 +81,7 @@ private:
     const Clock *m_clock = nullptr;
     CloudBackendConfig m_config;
     std::shared_ptr<const LocalCloudSigner> m_signer;
+    QByteArray m_ownerSecret;
     std::unique_ptr<LocalCloudIdentity> m_identity;
     std::unique_ptr<LocalCloudDocumentStore> m_documentStore;
     std::unique_ptr<CloudDocuments> m_documents;

@@ -21,6 +21,15 @@ constexpr int kLocalUidLength = 28;
 
 AppLogger &localIdentityLog() { return AppLog::of("local_cloud"); }
 
+CloudUser localMember(const QString &uid)
+{
+    CloudUser user;
+    user.uid = uid;
+    user.displayName = QStringLiteral("Member");
+    user.providerIds = {QStringLiteral("custom")};
+    return user;
+}
+
 CloudUser localAnonymousUser(const QString &uid)
 {
     CloudUser user;
@@ -48,9 +57,21 @@ std::optional<CloudUser> LocalCloudIdentity::userOf(const QString &uid) const
         return std::nullopt;
     if (uid == m_localAccount.uid)
         return m_localAccount;
+    for (const CloudUser &member : m_members) {
+        if (member.uid == uid)
+            return member;
+    }
     if (m_anonymousUids.contains(uid))
         return localAnonymousUser(uid);
     return std::nullopt;
+}
+
+CloudUser LocalCloudIdentity::addMember()
+{
+    CloudUser member = localMember(newUid());
+    m_members.append(member);
+    save();
+    return member;
 }
 
 CloudCaller LocalCloudIdentity::currentCaller() const
@@ -140,8 +161,15 @@ void LocalCloudIdentity::load()
         return;
     }
     m_localAccount = *account;
+    if (const Json *members = jsonField(*state, "members"); members && members->is_array()) {
+        for (const Json &entry : *members) {
+            const auto member = cloudUserFromJson(entry);
+            if (member && !member->uid.isEmpty() && !userOf(member->uid))
+                m_members.append(*member);
+        }
+    }
     for (const QString &uid : jsonStringList(*state, "anonymousUids").value_or(QStringList())) {
-        if (!uid.isEmpty() && uid != m_localAccount.uid && !m_anonymousUids.contains(uid))
+        if (!uid.isEmpty() && !userOf(uid))
             m_anonymousUids.append(uid);
     }
     // A uid that no longer names an account leaves nobody signed in.
@@ -159,6 +187,7 @@ void LocalCloudIdentity::startFresh()
     m_localAccount.email = QStringLiteral("driver@localhost");
     m_localAccount.isEmailVerified = true;
     m_localAccount.providerIds = {QStringLiteral("password")};
+    m_members.clear();
     m_anonymousUids.clear();
     m_signedInUid.reset();
     m_cachedToken.reset();
@@ -187,6 +216,10 @@ void LocalCloudIdentity::save() const
     Json state = Json::object();
     state["version"] = 1;
     state["localAccount"] = toJson(m_localAccount);
+    Json members = Json::array();
+    for (const CloudUser &member : m_members)
+        members.push_back(toJson(member));
+    state["members"] = std::move(members);
     Json anonymous = Json::array();
     for (const QString &uid : m_anonymousUids)
         anonymous.push_back(uid);

@@ -15,7 +15,8 @@ namespace quintrel {
 
 class Clock;
 
-// The embedded backend's identity service. One local e-mail account is made on first run;
+// The embedded backend's identity service. One local e-mail account (the owner's) is made on
+// first run; each desktop link the owner approves adds a member account with a random uid, and
 // anonymous sign-ins add accounts that have only a uid. The accounts and the signed-in uid
 // live in "identity.json" in the folder, so a sign-in survives a restart. Lives on one
 // event loop and is called only from it.
@@ -26,6 +27,8 @@ public:
     LocalCloudIdentity(QString folder, std::shared_ptr<const LocalCloudSigner> signer, const Clock &clock);
 
     const CloudUser &localAccount() const { return m_localAccount; }
+    // Makes and stores a new member account (a random uid, signed in by custom token only).
+    CloudUser addMember();
     const LocalCloudSigner &signer() const { return *m_signer; }
     // The account of a uid this service made, for the backend's functions.
     std::optional<CloudUser> userOf(const QString &uid) const;
@@ -56,6 +59,7 @@ private:
     std::shared_ptr<const LocalCloudSigner> m_signer;
     const Clock &m_clock;
     CloudUser m_localAccount;
+    QList<CloudUser> m_members;
     QStringList m_anonymousUids;
     std::optional<QString> m_signedInUid;
     std::optional<CloudIdToken> m_cachedToken;

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace quintrel {
 
@@ -27,9 +28,12 @@ private:
     QHash<QString, std::deque<qint64>> m_events;
 };
 
-// The desktop link functions of the embedded backend. On one computer there is no phone to
-// approve a link, so the backend approves a started link for the local account when it is
-// first polled. Codes, secrets and tokens are never logged.
+// The desktop link functions of the embedded backend. A link is approved in one of two ways:
+// the owner's own program proves itself at the start with the owner secret kept in the
+// backend's folder, or the signed-in owner types the code another install shows into
+// "approveDesktopLink". An approved start by another install signs in a new member account of
+// its own. Until then a poll answers "pending"; nobody else can approve. Codes, secrets and
+// tokens are never logged.
 class LocalDesktopLinks {
 public:
     struct Options {
@@ -38,38 +42,58 @@ public:
         qint64 approvedGraceMs = 30'000;
         int startsPerMinute = 10;
         int pollsPerMinute = 120;
+        int approvalsPerMinute = 10;
     };
 
-    // localAccountUid names the account that approvals sign in.
-    LocalDesktopLinks(const LocalCloudSigner &signer, const Clock &clock, QString appId, std::function<QString()> localAccountUid);
-    LocalDesktopLinks(const LocalCloudSigner &signer, const Clock &clock, QString appId, std::function<QString()> localAccountUid, Options options);
+    struct Accounts {
+        // The owner's uid: who may approve, and whom a proven start signs in.
+        std::function<QString()> ownerUid;
+        // Makes a member account for an approved link and gives its uid.
+        std::function<QString()> newMemberUid;
+    };
 
-    // "startDesktopLink": {"appId", "needsSdkAppCheck"} → {"userCode", "secret",
-    // "expiresInMillis", "pollIntervalMillis", "approvedGraceMillis"}.
+    LocalDesktopLinks(const LocalCloudSigner &signer, const Clock &clock, QString appId, QByteArray ownerSecret, Accounts accounts);
+    LocalDesktopLinks(const LocalCloudSigner &signer, const Clock &clock, QString appId, QByteArray ownerSecret, Accounts accounts,
+                      Options options);
+
+    // "startDesktopLink": {"appId", "needsSdkAppCheck", optional "ownerProof"} → {"userCode",
+    // "secret", "expiresInMillis", "pollIntervalMillis", "approvedGraceMillis"}. A start whose
+    // proof matches the owner secret is approved for the owner at once; any other waits for
+    // the owner.
     Json start(const Json &data, const QString &clientKey);
-    // "redeemDesktopLink": {"userCode", "secret"} → {"status": "approved", "token", and the
-    // attestation token when the start asked for one} or {"status": "expired"}. A link is
-    // redeemed once. Unknown codes and wrong secrets fail alike with "not-found".
+    // The owner's proven starts are not throttled; of the polls only the misses are.
+    // "redeemDesktopLink": {"userCode", "secret"} → {"status": "pending"} until approved, then
+    // once {"status": "approved", "token", and the attestation token when the start asked for
+    // one}; {"status": "expired"} when the code ended unapproved. Unknown codes and wrong
+    // secrets fail alike with "not-found".
     Json redeem(const Json &data, const QString &clientKey);
+    // "approveDesktopLink": {"userCode"} from the owner → {"status": "approved"}. Anyone else
+    // gets "permission-denied"; an unknown, ended or already approved code "not-found".
+    Json approve(const Json &data, const std::optional<QString> &callerUid);
 
 private:
+    enum class Approval { None, Owner, Member };
     struct Link {
         QString secret;
         qint64 expiresAtMs = 0;
         bool needsAppCheck = false;
+        Approval approval = Approval::None;
     };
 
     void throttle(LocalRateLimiter &limiter, const QString &clientKey, qint64 nowMs);
     void dropEnded(qint64 nowMs);
     QString newCode() const;
+    bool provesOwner(const Json &data) const;
 
     const LocalCloudSigner &m_signer;
     const Clock &m_clock;
     QString m_appId;
-    std::function<QString()> m_localAccountUid;
+    QByteArray m_ownerSecret;
+    Accounts m_accounts;
     Options m_options;
     LocalRateLimiter m_starts;
     LocalRateLimiter m_polls;
+    LocalRateLimiter m_approvals;
     QHash<QString, Link> m_links;
 };
 

@@ -3,10 +3,12 @@
 
 #include "quintrel_core/features/account/data/cloud_auth_repository.h"
 #include "quintrel_core/features/account/data/desktop_link_client.h"
+#include "quintrel_core/features/account/data/desktop_owner_sign_in.h"
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -52,7 +54,7 @@ QStringList reasonsOf(const testing::RecordingObservabilityBackend &backend)
     return reasons;
 }
 
-TEST(DesktopAuthViewModelLocal, LinksSignsInWithTheApprovalAndSignsOut)
+TEST(DesktopAuthViewModelLocal, LinksSignsInWithTheOwnersProofAndStaysSignedOutUntilAskedAgain)
 {
     LoggingTestScope logging;
     FakeTime &time = logging.time;
@@ -61,7 +63,9 @@ TEST(DesktopAuthViewModelLocal, LinksSignsInWithTheApprovalAndSignsOut)
     auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, time);
     HttpsCallableFunctions callables(
         QUrl(backend->config().callableOrigin), std::nullopt, std::nullopt, kCallableDefaultTimeout, network, &time);
-    DesktopLinkClient client(callables, backend->config().appId, true, time);
+    FakePreferencesStore preferences;
+    DesktopOwnerSignIn owner(backend->ownerLinkProof(), preferences);
+    DesktopLinkClient client(callables, backend->config().appId, true, time, [&owner] { return owner.proof(); });
     CloudAuthRepository repository(backend->identity(), time);
     std::vector<DesktopLinkAttestation> adopted;
     auto adopter = [&adopted](DesktopLinkAttestation attestation) -> QCoro::Task<> {
@@ -96,9 +100,27 @@ TEST(DesktopAuthViewModelLocal, LinksSignsInWithTheApprovalAndSignsOut)
     EXPECT_GT(notified, 3);
 
     runTask(vm.signOut());
+    owner.ownerSignedOut();
     ASSERT_TRUE(authVmWaitUntil(time, [&] { return vm.status() == DesktopAuthStatus::signedOut; }));
     EXPECT_FALSE(vm.session().has_value());
     EXPECT_FALSE(vm.isSigningOut());
+
+    // The page asks for a new link at once; it is shown but not approved by itself.
+    runTask(vm.startLink());
+    ASSERT_EQ(vm.stage(), DesktopLinkStage::waiting);
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_EQ(runTask(client.poll(*vm.request())), DesktopLinkPollResult(DesktopLinkPending {}));
+    EXPECT_EQ(vm.status(), DesktopAuthStatus::signedOut);
+    EXPECT_EQ(vm.stage(), DesktopLinkStage::waiting);
+    EXPECT_TRUE(DesktopOwnerSignIn(backend->ownerLinkProof(), preferences).signedOutByOwner()) << "kept for the next run";
+
+    // Asked from the sign-in page, the owner is signed in again.
+    owner.ownerAsksToSignIn();
+    runTask(vm.restartLink());
+    time.advance(vm.request()->pollInterval.count());
+    ASSERT_TRUE(authVmWaitUntil(time, [&] { return vm.status() == DesktopAuthStatus::signedIn; }));
+    EXPECT_EQ(vm.session()->uid, backend->localAccount().uid);
+    EXPECT_FALSE(DesktopOwnerSignIn(backend->ownerLinkProof(), preferences).signedOutByOwner());
     EXPECT_TRUE(logging.backend->errors.empty()) << reasonsOf(*logging.backend).join(',').toStdString();
 
     for (const DiagnosticLogEntry &entry : logging.entries()) {

@@ -1,6 +1,8 @@
+#include "quintrel_core/features/account/data/desktop_link_approver.h"
 #include "quintrel_core/features/account/data/desktop_link_client.h"
 #include "quintrel_core/features/account/domain/desktop_link.h"
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
+#include "quintrel_core/platform/cloud/cloud_identity.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
@@ -62,7 +64,7 @@ TEST(DesktopLinkRequest, IsPollableUntilTheGraceAfterExpiryEnds)
         std::string(DesktopLinkException(DesktopLinkFailure::rateLimited).what()), "DesktopLinkException(rateLimited)");
 }
 
-TEST(DesktopLinkClient, LinksWithTheEmbeddedBackendAndNeverLogsTheCodeOrSecret)
+TEST(DesktopLinkClient, LinksTheOwnersProgramWithTheEmbeddedBackendAndNeverLogsTheCodeOrSecret)
 {
     testing::LoggingTestScope logs;
     QTemporaryDir dir;
@@ -71,7 +73,14 @@ TEST(DesktopLinkClient, LinksWithTheEmbeddedBackendAndNeverLogsTheCodeOrSecret)
     auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, time);
     HttpsCallableFunctions callables(
         QUrl(backend->config().callableOrigin), std::nullopt, std::nullopt, kCallableDefaultTimeout, network, &time);
-    DesktopLinkClient client(callables, backend->config().appId, true, time);
+    std::optional<QString> proof = backend->ownerLinkProof();
+    DesktopLinkClient client(callables, backend->config().appId, true, time, [&proof] { return proof; });
+
+    // Without the proof (another install, or the owner signed out) the code waits for approval.
+    proof.reset();
+    const DesktopLinkRequest waiting = runTask(client.start());
+    EXPECT_EQ(runTask(client.poll(waiting)), DesktopLinkPollResult(DesktopLinkPending {}));
+    proof = backend->ownerLinkProof();
 
     const DesktopLinkRequest request = runTask(client.start());
     EXPECT_EQ(DesktopLinkCode::normalize(request.userCode), request.userCode);
@@ -97,7 +106,60 @@ TEST(DesktopLinkClient, LinksWithTheEmbeddedBackendAndNeverLogsTheCodeOrSecret)
         EXPECT_FALSE(line.contains(request.userCode)) << line.toStdString();
         EXPECT_FALSE(line.contains(request.secret)) << line.toStdString();
         EXPECT_FALSE(line.contains(approved->token)) << line.toStdString();
+        EXPECT_FALSE(line.contains(*proof)) << line.toStdString();
     }
+}
+
+// The owner, signed in, approves another install's code by typing it; the install then gets a
+// member token, and the approval refuses what is not a waiting code.
+TEST(DesktopLinkApprover, TheOwnerApprovesATypedCodeOnceAndOnlyAWaitingOne)
+{
+    testing::LoggingTestScope logs;
+    QTemporaryDir dir;
+    FakeTime time;
+    QNetworkAccessManager network;
+    auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, time);
+    runTask(backend->signInLocalAccount());
+    CloudIdentity &identity = backend->identity();
+    CloudTokenSource ownerToken = [&identity]() -> QCoro::Task<std::optional<QString>> {
+        co_return (co_await identity.idToken()).raw;
+    };
+    HttpsCallableFunctions ownerCalls(
+        QUrl(backend->config().callableOrigin), ownerToken, std::nullopt, kCallableDefaultTimeout, network, &time);
+    DesktopLinkApprover approver(ownerCalls);
+    HttpsCallableFunctions installCalls(
+        QUrl(backend->config().callableOrigin), std::nullopt, std::nullopt, kCallableDefaultTimeout, network, &time);
+    DesktopLinkClient install(installCalls, backend->config().appId, true, time);
+
+    const DesktopLinkRequest request = runTask(install.start());
+    const QString shown = DesktopLinkCode::forDisplay(request.userCode).toLower();
+    const struct {
+        QString typed;
+        DesktopLinkApproval expected;
+    } cases[] = {
+        {QStringLiteral("not a code"), DesktopLinkApproval::notWaiting},
+        {QStringLiteral("ABCD2345"), DesktopLinkApproval::notWaiting},
+        {shown, DesktopLinkApproval::approved},
+        {shown, DesktopLinkApproval::notWaiting},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(runTask(approver.approve(c.typed)), c.expected) << c.typed.toStdString();
+
+    const DesktopLinkPollResult result = runTask(install.poll(request));
+    const auto *approved = std::get_if<DesktopLinkApproved>(&result);
+    ASSERT_NE(approved, nullptr);
+    const auto uid = verifyLocalCustomToken(backend->signer(), approved->token, time.nowUtcMs());
+    ASSERT_TRUE(uid.has_value());
+    EXPECT_NE(*uid, backend->localAccount().uid);
+
+    // Guessing codes is throttled.
+    DesktopLinkApproval last = DesktopLinkApproval::notWaiting;
+    for (int i = 0; i < 12 && last != DesktopLinkApproval::rateLimited; ++i)
+        last = runTask(approver.approve(QStringLiteral("ABCD2345")));
+    EXPECT_EQ(last, DesktopLinkApproval::rateLimited);
+
+    for (const DiagnosticLogEntry &entry : logs.entries())
+        EXPECT_FALSE(entry.formatted().contains(request.userCode)) << entry.formatted().toStdString();
 }
 
 // A backend that answers every callable with the result or failure the test sets.

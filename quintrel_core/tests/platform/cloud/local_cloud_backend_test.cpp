@@ -122,9 +122,11 @@ protected:
     std::unique_ptr<LocalCloudBackend> m_backend;
 };
 
-TEST_F(LocalCloudBackendTest, LinksTheDesktopThenMintsAttestationWithTheSignedInToken)
+TEST_F(LocalCloudBackendTest, LinksTheOwnersProgramThenMintsAttestationWithTheSignedInToken)
 {
-    const auto started = call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(m_backend->config().appId)}, {"needsSdkAppCheck", true}});
+    const auto started = call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(m_backend->config().appId)},
+                                                                       {"needsSdkAppCheck", true},
+                                                                       {"ownerProof", toStd(*m_backend->ownerLinkProof())}});
     ASSERT_EQ(started.status, 200) << started.body.toStdString();
     const Json link = started.json()["result"];
     EXPECT_EQ(link["userCode"].get<std::string>().size(), 8u);
@@ -156,6 +158,65 @@ TEST_F(LocalCloudBackendTest, LinksTheDesktopThenMintsAttestationWithTheSignedIn
     // A link is redeemed once.
     const auto again = call(QStringLiteral("redeemDesktopLink"), Json{{"userCode", link["userCode"]}, {"secret", link["secret"]}});
     EXPECT_EQ(again.status, 404);
+}
+
+TEST_F(LocalCloudBackendTest, AnotherInstallGetsAMemberTokenOnlyByTheOwnersApprovalAndReadsNothingOfTheOwners)
+{
+    const QString appId = m_backend->config().appId;
+    const QString ownerToken = signIn();
+    const QString owner = m_backend->localAccount().uid;
+    const QString ownObject = QStringLiteral("users/%1/sessions/s1/gps.csv.gz").arg(owner);
+    ASSERT_EQ(upload(ownObject, "the owner's laps", ownerToken).status, 200);
+    runTask(m_backend->documents().set(DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(owner)), Json{{"a", 1}}));
+
+    auto startLink = [&] { return call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(appId)}}).json()["result"]; };
+    auto redeem = [&](const Json &link) {
+        return call(QStringLiteral("redeemDesktopLink"), Json{{"userCode", link["userCode"]}, {"secret", link["secret"]}});
+    };
+
+    // A process that starts and redeems a link on its own only ever hears "pending", and cannot
+    // approve its own code without the owner's token.
+    const Json intruder = startLink();
+    for (int i = 0; i < 3; ++i) {
+        const auto polled = redeem(intruder);
+        ASSERT_EQ(polled.status, 200);
+        EXPECT_EQ(polled.json()["result"], Json({{"status", "pending"}}));
+    }
+    EXPECT_EQ(call(QStringLiteral("approveDesktopLink"), Json{{"userCode", intruder["userCode"]}}).status, 401);
+
+    // The owner types the code another install shows; that install then signs in as a new member.
+    const Json install = startLink();
+    const auto approved = call(QStringLiteral("approveDesktopLink"), Json{{"userCode", install["userCode"]}}, ownerToken);
+    ASSERT_EQ(approved.status, 200) << approved.body.toStdString();
+    const Json redeemed = redeem(install).json()["result"];
+    ASSERT_EQ(redeemed["status"], "approved");
+    const CloudUser member = runTask(m_backend->identity().signInWithCustomToken(fromStd(redeemed["token"].get<std::string>())));
+    EXPECT_NE(member.uid, owner);
+    EXPECT_FALSE(member.isAnonymous);
+    const QString memberToken = runTask(m_backend->identity().idToken()).raw;
+    EXPECT_EQ(redeem(intruder).json()["result"]["status"], "pending") << "approving one code approves no other";
+
+    // The member's own token opens its own paths and nothing of the owner's.
+    EXPECT_EQ(upload(QStringLiteral("users/%1/sessions/s1/gps.csv.gz").arg(member.uid), "mine", memberToken).status, 200);
+    EXPECT_EQ(download(ownObject, memberToken).status, 403);
+    EXPECT_EQ(upload(ownObject, "overwritten", memberToken).status, 403);
+    EXPECT_EQ(send("DELETE", QStringLiteral("/v0/b/local/o/") + QString::fromLatin1(QUrl::toPercentEncoding(ownObject)), {},
+                   {{"Authorization", "Firebase " + memberToken.toLatin1()}})
+                  .status,
+              403);
+    EXPECT_EQ(call(QStringLiteral("approveDesktopLink"), Json{{"userCode", intruder["userCode"]}}, memberToken).status, 403);
+    try {
+        runTask(m_backend->documents().get(DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(owner))));
+        ADD_FAILURE() << "a member read the owner's settings";
+    } catch (const CloudBackendException &e) {
+        EXPECT_EQ(e.code(), cloud_code::permissionDenied());
+    }
+    EXPECT_EQ(download(ownObject, ownerToken).body, QByteArray("the owner's laps"));
+
+    // The member account outlives a restart of the backend.
+    m_backend.reset();
+    startBackend();
+    EXPECT_EQ(m_backend->localIdentity().userOf(member.uid), member);
 }
 
 TEST_F(LocalCloudBackendTest, RefusesExpiredTokensUnknownFunctionsOversizedBodiesAndThrottlesLinks)
@@ -389,6 +450,11 @@ TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
 
         EXPECT_EQ(fileModeOf(folder), 0700);
         EXPECT_EQ(fileModeOf(database), 0600);
+        EXPECT_EQ(fileModeOf(QDir(folder).filePath(QStringLiteral("owner.secret"))), 0600);
+        const auto proof = backend->ownerLinkProof();
+        ASSERT_TRUE(proof && proof->size() >= 43);
+        backend.reset();
+        EXPECT_EQ(LocalCloudBackend::start(folder, CloudBackendConfig {}, time)->ownerLinkProof(), proof) << "kept across runs";
         for (const char *journal : {"-wal", "-shm", "-journal"}) {
             if (QFile::exists(database + journal)) {
                 EXPECT_EQ(fileModeOf(database + journal), 0600) << journal;

@@ -6,6 +6,7 @@
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/error_report_consent_toggle.h"
 
+#include "quintrel_core/features/account/data/desktop_owner_sign_in.h"
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/platform/observability/error_report_consent.h"
@@ -233,6 +234,19 @@ QWidget *DesktopSignInPage::buildBody(const DesktopSignInLayout &layout)
         connect(button, &QPushButton::clicked, this, [this] { signInStartDetached(m_services.viewModel->restartLink()); });
         return button;
     };
+
+    // The owner signed out on purpose: signing in again is one press, never automatic.
+    if (DesktopOwnerSignIn *owner = m_services.ownerSignIn;
+        owner && owner->signedOutByOwner() && vm.stage() != DesktopLinkStage::signingIn) {
+        auto *here = new QPushButton(l10n.desktopLinkSignInHere(), body);
+        here->setObjectName(QStringLiteral("desktop-sign-in-owner"));
+        setDesktopButtonVariant(here, "filled");
+        connect(here, &QPushButton::clicked, this, [this, owner] {
+            owner->ownerAsksToSignIn();
+            signInStartDetached(m_services.viewModel->restartLink());
+        });
+        column->addWidget(here, 0, Qt::AlignHCenter);
+    }
 
     switch (vm.stage()) {
     case DesktopLinkStage::idle:

@@ -8,6 +8,7 @@
 namespace quintrel {
 
 class DesktopAuthViewModel;
+class DesktopOwnerSignIn;
 class ErrorReportConsent;
 class LocalizationService;
 enum class DesktopLinkStage;
@@ -29,6 +30,8 @@ struct DesktopSignInPageServices {
     ErrorReportConsent *consent = nullptr; // optional: the consent switch is shown when given
     // Web host of the link address in the QR code (the backend configuration's link host).
     QString linkWebHost;
+    // Optional: after its owner signed out, this program offers to sign in on this computer.
+    DesktopOwnerSignIn *ownerSignIn = nullptr;
 };
 
 // Shows the desktop link code and its QR code while the phone is asked to approve the link,

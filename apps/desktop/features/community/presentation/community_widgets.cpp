@@ -82,6 +82,7 @@ void CommunityRowList::setRowCount(int count)
     m_count = count;
     m_hovered = -1;
     updateRange();
+    placeRowKeys();
     viewport()->update();
 }
 
@@ -91,7 +92,45 @@ void CommunityRowList::setRowHeight(int height)
         return;
     m_rowHeight = height;
     updateRange();
+    placeRowKeys();
     viewport()->update();
+}
+
+void CommunityRowList::setRowKeys(std::function<QString(int row)> keys)
+{
+    m_keys = std::move(keys);
+    placeRowKeys();
+}
+
+void CommunityRowList::placeRowKeys()
+{
+    int used = 0;
+    if (m_keys && m_count > 0 && m_rowHeight > 0) {
+        const int top = verticalScrollBar()->value();
+        const int first = top / m_rowHeight;
+        const int last = std::min(m_count - 1, (top + viewport()->height()) / m_rowHeight);
+        for (int row = first; row <= last; ++row) {
+            const QString key = m_keys(row);
+            if (key.isEmpty())
+                continue;
+            if (used == m_keyElements.size()) {
+                auto *element = new QWidget(viewport());
+                element->setAttribute(Qt::WA_TransparentForMouseEvents);
+                element->setAttribute(Qt::WA_NoSystemBackground);
+                element->setFocusPolicy(Qt::NoFocus);
+                m_keyElements.append(element);
+            }
+            QWidget *element = m_keyElements[used++];
+            if (element->objectName() != key) {
+                element->setObjectName(key);
+                element->setAccessibleName(key);
+            }
+            element->setGeometry(rowRect(row));
+            element->show();
+        }
+    }
+    for (int i = used; i < m_keyElements.size(); ++i)
+        m_keyElements[i]->hide();
 }
 
 QRect CommunityRowList::rowRect(int row) const
@@ -126,6 +165,7 @@ void CommunityRowList::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateRange();
+    placeRowKeys();
     Q_EMIT scrolled();
 }
 
@@ -171,6 +211,7 @@ void CommunityRowList::leaveEvent(QEvent *)
 
 void CommunityRowList::scrollContentsBy(int, int)
 {
+    placeRowKeys();
     viewport()->update();
     Q_EMIT scrolled();
 }

@@ -131,6 +131,9 @@ public:
     int rowCount() const { return m_count; }
     int rowHeight() const { return m_rowHeight; }
     void setClickable(Clickable clickable) { m_clickable = std::move(clickable); }
+    // The key of a row (empty: none). Each shown row with a key gets a named element over it,
+    // which paints nothing and passes the pointer on, so automation and assistive tools find it.
+    void setRowKeys(std::function<QString(int row)> keys);
     // The tooltip of a point in a row (row coordinates); none when empty.
     void setToolTips(std::function<QString(int row, QPoint inRow)> tips) { m_tips = std::move(tips); }
     QRect rowRect(int row) const; // viewport coordinates
@@ -152,11 +155,14 @@ protected:
 
 private:
     void updateRange();
+    void placeRowKeys();
 
     int m_rowHeight;
     Painter m_painter;
     Clickable m_clickable;
     std::function<QString(int, QPoint)> m_tips;
+    std::function<QString(int)> m_keys;
+    QList<QWidget *> m_keyElements;
     int m_count = 0;
     int m_hovered = -1;
 };

@@ -20,6 +20,7 @@
 #include <QtCore/QDateTime>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -28,6 +29,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
 #include <numeric>
 
 namespace quintrel {
@@ -35,7 +37,11 @@ namespace quintrel {
 namespace feed_pane_parts {
 
 constexpr int kWideRowHeight = 52;
-constexpr int kCompactRowHeight = 132;
+// A card: name, handle, two lines of track, car, one line of figures over their labels.
+constexpr int kCompactRowBase = 8 + 20 + 18 + 40 + 18 + 8;
+constexpr int kFigureHeight = 22 + 16;
+constexpr int kFigureGap = 20;
+constexpr int kFigureLineGap = 6;
 constexpr int kFeedHeaderHeight = 26;
 constexpr int kOpenSlot = 20;
 constexpr int kLoadAheadPx = 400;
@@ -179,6 +185,8 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     m_small = DesktopTheme::font(DesktopTextRole::bodySmall);
     m_title = DesktopTheme::font(DesktopTextRole::titleSmall);
     m_mono = DesktopTheme::monospaceFont(14);
+    m_figure = DesktopTheme::monospaceFont(DesktopTheme::textStyle(DesktopTextRole::titleMedium).size, 500);
+    m_label = DesktopTheme::font(DesktopTextRole::labelSmall);
     m_gpsBasic = desktopIconPixmap(QStringLiteral("gps_not_fixed"), DesktopColors::of(DesktopColors::onSurfaceVariant), 14);
     m_chevron = desktopIconPixmap(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
         DesktopColors::of(DesktopColors::onSurfaceVariant), 18);
@@ -252,6 +260,11 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     m_list->setObjectName(QStringLiteral("community-feed-rows"));
     m_list->setClickable([this](int row) {
         return size_t(row) < m_order.size() && m_inputs.viewModel->canOpenSession(eventAt(row));
+    });
+    m_list->setRowKeys([this](int row) {
+        if (size_t(row) >= m_order.size() || !m_inputs.viewModel->canOpenSession(eventAt(row)))
+            return QString();
+        return QStringLiteral("community-feed-row-") + eventAt(row).id();
     });
     connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint) {
         if (size_t(row) < m_order.size())
@@ -341,7 +354,47 @@ void FeedPane::applyLayout()
     m_header->setVisible(m_wide);
     if (!m_wide)
         m_sortStrip->setVisible(false);
-    m_list->setRowHeight(m_wide ? kWideRowHeight : kCompactRowHeight);
+    m_list->setRowHeight(m_wide ? kWideRowHeight : compactRowHeight());
+}
+
+QList<FeedPane::Figure> FeedPane::figuresOf(const RowTexts &texts) const
+{
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    QList<Figure> figures {{texts.laps, l10n.communityFeedLaps(), false}};
+    if (!texts.best.isEmpty())
+        figures.append({texts.best, l10n.communityFeedBestLapLabel(), false});
+    if (!texts.gps.isEmpty())
+        figures.append({QString(), texts.gps, true});
+    return figures;
+}
+
+int FeedPane::figureWidth(const Figure &figure) const
+{
+    // The label style's letter spacing is not all in the advance that eliding compares with.
+    const int spacing = int(std::ceil(std::max(0.0, m_label.letterSpacing()) * double(figure.label.size()))) + 2;
+    const int label = QFontMetrics(m_label).horizontalAdvance(figure.label) + spacing + (figure.badge ? 18 : 0);
+    return std::max(QFontMetrics(m_figure).horizontalAdvance(figure.value), label);
+}
+
+int FeedPane::compactRowHeight() const
+{
+    // Every card has one height: enough for the widest figures a card can hold at this width.
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    RowTexts widest;
+    widest.laps = QStringLiteral("999");
+    widest.best = QStringLiteral("9:59.999");
+    widest.gps = l10n.communityLeaderboardGpsBasicBadge();
+    const int width = m_list->viewport()->width() - 2 * kFeedInset - kOpenSlot - 8 - 46;
+    int lines = 1, x = 0;
+    for (const Figure &figure : figuresOf(widest)) {
+        const int w = figureWidth(figure);
+        if (x > 0 && x + w > width) {
+            ++lines;
+            x = 0;
+        }
+        x += w + kFigureGap;
+    }
+    return kCompactRowBase + lines * kFigureHeight + (lines - 1) * kFigureLineGap;
 }
 
 void FeedPane::resizeEvent(QResizeEvent *event)
@@ -518,11 +571,10 @@ const QPixmap &FeedPane::letterAvatar(const QString &initial)
 // Elides each text to its box once and lays it out, so scrolling only draws prepared glyphs.
 void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &rowRect)
 {
-    const AppLocalizations &l10n = m_context.localization->l10n();
     const QRect rect(0, 0, rowRect.width(), rowRect.height());
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
-    const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono};
+    const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono, &m_figure, &m_label};
     QTextOption option;
     option.setTextDirection(layoutDirection());
     option.setWrapMode(QTextOption::NoWrap);
@@ -547,7 +599,7 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
         placed.colour = colour;
         texts.placed.push_back(std::move(placed));
     };
-    enum { body, small, title, mono };
+    enum { body, small, title, mono, figure, label };
     if (!m_wide) {
         const QRect content = rect.adjusted(kFeedInset, 8, -kFeedInset - kOpenSlot - 8, -8);
         const int x = content.left() + 46;
@@ -561,18 +613,46 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
             place(QRect(x, y, w, 16), small, muted, texts.handle, false);
             y += 18;
         }
-        place(QRect(x, y, w, 18), body, text, texts.track, false);
+        // The track on up to two lines, broken between words where it can be.
+        QTextLayout lines(texts.track, m_body);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        wrap.setTextDirection(layoutDirection());
+        lines.setTextOption(wrap);
+        lines.beginLayout();
+        QTextLine first = lines.createLine();
+        if (first.isValid())
+            first.setLineWidth(std::max(w, 1));
+        lines.endLayout();
+        const int firstLength = first.isValid() ? first.textLength() : int(texts.track.size());
+        place(QRect(x, y, w, 18), body, text, texts.track.left(firstLength).trimmed(), false);
         y += 20;
+        if (const QString rest = texts.track.mid(firstLength).trimmed(); !rest.isEmpty()) {
+            place(QRect(x, y, w, 18), body, text, rest, false);
+            y += 20;
+        }
         if (event.carName) {
             place(QRect(x, y, w, 16), small, muted, *event.carName, false);
             y += 18;
         }
-        QString figures = texts.laps + QStringLiteral(" ") + l10n.communityFeedLaps();
-        if (!texts.best.isEmpty())
-            figures += QStringLiteral("   ") + texts.best + QStringLiteral(" ") + l10n.communityFeedBestLapLabel();
-        if (!texts.gps.isEmpty())
-            figures += QStringLiteral("   ") + texts.gps;
-        place(QRect(x, y, w, 18), mono, text, figures, false);
+        // Figures over their labels, 20 apart, wrapping onto a further line when narrow.
+        int fx = 0;
+        for (const Figure &item : figuresOf(texts)) {
+            const int itemWidth = figureWidth(item);
+            if (fx > 0 && fx + itemWidth > w) {
+                fx = 0;
+                y += kFigureHeight + kFigureLineGap;
+            }
+            if (item.badge) {
+                const QRect badge(x + fx + 18, y + 22, itemWidth - 18, 16);
+                place(badge, label, muted, item.label, false);
+                texts.gpsIcon = mirrored(QRect(x + fx, y + 23, 14, 14), rect, rtl).topLeft();
+            } else {
+                place(QRect(x + fx, y, itemWidth, 22), figure, text, item.value, false);
+                place(QRect(x + fx, y + 22, itemWidth, 16), label, muted, item.label, false);
+            }
+            fx += itemWidth + kFigureGap;
+        }
         return;
     }
     const std::vector<QRect> cols = columnRects(rect);
@@ -648,7 +728,7 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
     // The low-rate GPS badge's icon, before its text.
     if (texts.gpsIcon)
         p.drawPixmap(rect.topLeft() + *texts.gpsIcon, m_gpsBasic);
-    const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono};
+    const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono, &m_figure, &m_label};
     int font = -1;
     for (const PlacedText &placed : texts.placed) {
         if (placed.font != font) {

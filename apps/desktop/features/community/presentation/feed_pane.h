@@ -94,8 +94,16 @@ private:
         int layoutKey = -1;
         std::vector<PlacedText> placed;
         bool photoAsked = false;
-        std::optional<QPoint> gpsIcon; // where the low-rate badge's icon goes in the wide form
+        std::optional<QPoint> gpsIcon; // where the low-rate badge's icon goes
     };
+    // A figure of a card over its label, or the low-rate badge (its icon, then the label).
+    struct Figure {
+        QString value, label;
+        bool badge = false;
+    };
+    QList<Figure> figuresOf(const RowTexts &texts) const;
+    int figureWidth(const Figure &figure) const;
+    int compactRowHeight() const;
     RowTexts &textsOf(int row);
     void layOut(RowTexts &texts, const ActivityEvent &event, const QRect &row);
     const QPixmap &letterAvatar(const QString &initial);
@@ -103,7 +111,7 @@ private:
     Inputs m_inputs;
     CommunityScreenContext m_context;
     std::vector<std::optional<RowTexts>> m_texts;
-    QFont m_body, m_small, m_title, m_mono;
+    QFont m_body, m_small, m_title, m_mono, m_figure, m_label;
     QPixmap m_chevron, m_gpsBasic;
     QHash<QString, QPixmap> m_letters;
     DesktopGridSort<FeedColumn> m_sort {FeedColumn::date, false};

@@ -231,7 +231,9 @@ int DesktopSettingsGroup::place(int width, bool apply) const
 
 int DesktopSettingsGroup::heightForWidth(int width) const
 {
-    return place(width, false);
+    // The page's column offers its whole width, but the group is never wider than its maximum:
+    // measured wider, its rows would wrap less than they do and the next group would cover them.
+    return place(std::min(width, maximumWidth()), false);
 }
 
 QSize DesktopSettingsGroup::sizeHint() const

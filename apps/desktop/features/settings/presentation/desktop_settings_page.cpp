@@ -207,6 +207,10 @@ QWidget *DesktopSettingsPage::buildRoot()
             {new DesktopUpdateTrackSection(l10n, *m_services.updater, *m_services.updateTrackStore, m_services.showMessage)},
             true, false, QStringLiteral("desktop-settings-group-updates"));
 
+    if (m_services.linkApproval)
+        addGroup(l10n.accountApproveLinkTitle(), {m_services.linkApproval()}, true, false,
+            QStringLiteral("desktop-settings-group-link-approval"));
+
     if (m_services.agentAccess)
         addGroup(l10n.agentAccessSection(),
             {new DesktopAgentAccessSection(l10n, *m_services.agentAccess, m_services.showMessage)}, true, false,

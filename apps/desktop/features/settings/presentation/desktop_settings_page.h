@@ -44,6 +44,8 @@ public:
         DesktopUpdater *updater = nullptr; // optional
         DesktopUpdateTrackStore *updateTrackStore = nullptr; // with the updater
         DesktopAgentAccess *agentAccess = nullptr; // optional
+        // Optional: the owner's approval of another install (this program runs the embedded backend).
+        std::function<QWidget *()> linkApproval;
         std::function<QCoro::Task<DesktopAppVersion>()> resolveVersion; // optional
         std::function<void(const QString &)> showMessage; // optional
         // The sub-pages; without a builder the sub-page shows only its title and back button.

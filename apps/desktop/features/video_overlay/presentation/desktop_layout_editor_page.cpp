@@ -32,7 +32,7 @@ namespace {
 
 QCoro::Task<bool> askDiscardChanges(QWidget *parent, const AppLocalizations &l10n)
 {
-    return askLayoutConfirmation(parent, l10n.discardChangesQuestion(), l10n.discardChangesQuestion(), l10n.cancel(),
+    return askLayoutConfirmation(parent, l10n.discardChangesQuestion(), QString(), l10n.cancel(),
         l10n.discard(), QStringLiteral("desktop-layout-editor-discard-confirm"));
 }
 
@@ -87,9 +87,14 @@ QCoro::Task<bool> askLayoutConfirmation(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
-    auto *label = new QLabel(text, dialog);
-    label->setWordWrap(true);
-    layout->addWidget(label);
+    // A question that says it all in its title has no body.
+    if (!text.isEmpty()) {
+        auto *label = new QLabel(text, dialog);
+        label->setObjectName(QStringLiteral("desktop-layout-confirmation-text"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
     auto *buttons = new QDialogButtonBox(dialog);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
     QPushButton *confirmButton = buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
@@ -127,6 +132,13 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
     m_canvas = new LayoutEditorCanvas(m_model, l10n, canvasMutations);
     m_canvas->setFocusPolicy(Qt::StrongFocus);
     auto *area = new CanvasArea(m_canvas, this);
+    // The canvas's keyboard focus, under the name the keyboard map and automation know.
+    auto *focusNode = new QWidget(area);
+    focusNode->setObjectName(QStringLiteral("layout-editor-canvas"));
+    focusNode->setFocusPolicy(Qt::StrongFocus);
+    focusNode->setAttribute(Qt::WA_TransparentForMouseEvents);
+    focusNode->resize(0, 0);
+    m_canvas->setFocusProxy(focusNode);
     area->setObjectName(QStringLiteral("desktop-layout-editor-canvas-area"));
     area->setAspect(m_model->document()->orientation == VideoOverlayLayoutOrientation::portrait ? 9.0 / 16.0 : 16.0 / 9.0);
     m_canvasArea = area;

@@ -1128,7 +1128,7 @@ void DesktopLayoutsPage::showRowMenu(const QString &key, const QPoint &at)
     QMenu menu(this);
     for (LayoutLibraryAction action : layoutLibraryActionsFor(*row)) {
         QAction *item = menu.addAction(desktopIcon(actionIcon(action), palette().color(QPalette::WindowText), 16),
-            actionLabel(action));
+            desktopLiteralText(actionLabel(action)));
         item->setObjectName(QStringLiteral("desktop-layout-row-") + key + QStringLiteral("-action-")
             + layoutLibraryActionName(action));
         connect(item, &QAction::triggered, this,

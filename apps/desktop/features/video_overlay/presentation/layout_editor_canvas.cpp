@@ -18,6 +18,23 @@ constexpr double kDragClipMargin = 24;
 
 QRectF toQRect(const OverlayRect &rect) { return {rect.left, rect.top, rect.width, rect.height}; }
 
+// Paints nothing and takes no pointer: the canvas hit-tests and paints for it.
+QWidget *keyElement(QWidget *parent)
+{
+    auto *element = new QWidget(parent);
+    element->setAttribute(Qt::WA_TransparentForMouseEvents);
+    element->setAttribute(Qt::WA_NoSystemBackground);
+    element->setFocusPolicy(Qt::NoFocus);
+    element->show();
+    return element;
+}
+
+void setKey(QWidget *element, const QString &key)
+{
+    if (element->objectName() != key)
+        element->setObjectName(key);
+}
+
 std::shared_ptr<const SessionVideoLayoutDocument> withWidgets(
     const SessionVideoLayoutDocument &document, QList<SessionVideoLayoutWidget> widgets)
 {
@@ -40,12 +57,53 @@ LayoutEditorCanvas::LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewMode
     // The frame keeps the video's geometry: x grows to the right in every language.
     setLayoutDirection(Qt::LeftToRight);
     setCursor(Qt::SizeAllCursor);
+    m_deselect = keyElement(this);
+    m_deselect->setObjectName(QStringLiteral("desktop-layout-editor-deselect"));
+    m_resize = keyElement(this);
     m_listening = m_model->addListener([this] { onModelChanged(); });
+    placeKeyElements();
 }
 
 LayoutEditorCanvas::~LayoutEditorCanvas() = default;
 
-void LayoutEditorCanvas::onModelChanged() { update(); }
+void LayoutEditorCanvas::onModelChanged()
+{
+    placeKeyElements();
+    update();
+}
+
+void LayoutEditorCanvas::resizeEvent(QResizeEvent *) { placeKeyElements(); }
+
+void LayoutEditorCanvas::placeKeyElements()
+{
+    m_deselect->setGeometry(rect());
+    const qsizetype count = m_model->document()->widgets.size();
+    while (m_handles.size() > count)
+        delete m_handles.takeLast();
+    while (m_handles.size() < count) {
+        QWidget *handle = keyElement(this);
+        handle->setObjectName(QStringLiteral("desktop-layout-editor-widget-%1").arg(m_handles.size()));
+        m_handles.append(handle);
+        m_handleOrder.clear();
+    }
+    for (qsizetype index = 0; index < count; ++index)
+        m_handles[index]->setGeometry(elementRect(int(index)).toAlignedRect());
+    // Stacked as drawn, so the topmost element's handle is the topmost child.
+    if (const QList<int> order = m_model->document()->widgetIndexesInDrawOrder(); order != m_handleOrder) {
+        for (int index : order)
+            m_handles[index]->raise();
+        m_handleOrder = order;
+    }
+    const QRectF handle = resizeHandleRect();
+    if (handle.isEmpty()) {
+        m_resize->hide();
+    } else {
+        setKey(m_resize, QStringLiteral("desktop-layout-editor-resize-%1").arg(*m_model->selectedIndex()));
+        m_resize->setGeometry(handle.toAlignedRect());
+        m_resize->raise();
+        m_resize->show();
+    }
+}
 
 QRectF LayoutEditorCanvas::elementRect(int index) const
 {

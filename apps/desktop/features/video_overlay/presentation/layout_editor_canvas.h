@@ -45,6 +45,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -58,6 +59,9 @@ private:
     void buildDragPainters(int index);
     void onModelChanged();
     void paintOutline(QPainter &painter, int index) const;
+    // Places the named, pointer-transparent elements that stand for the deselect surface, each
+    // element's handle and the resize handle, so that automation and assistive tools find them.
+    void placeKeyElements();
 
     std::shared_ptr<VideoLayoutEditorViewModel> m_model;
     const AppLocalizations &m_l10n;
@@ -72,6 +76,10 @@ private:
     Gesture m_gesture = Gesture::none;
     int m_dragIndex = -1;
     QPointF m_lastPoint;
+    QWidget *m_deselect = nullptr;
+    QList<QWidget *> m_handles; // by element index
+    QList<int> m_handleOrder;   // the draw order they are stacked in
+    QWidget *m_resize = nullptr;
 };
 
 } // namespace quintrel

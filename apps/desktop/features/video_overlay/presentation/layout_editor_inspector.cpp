@@ -78,7 +78,7 @@ QWidget *header(const QString &title, QWidget *parent)
 
 QCheckBox *switchRow(const QString &label, bool on, const QString &key, std::function<void(bool)> change, QWidget *parent)
 {
-    auto *row = new QCheckBox(label, parent);
+    auto *row = new QCheckBox(desktopLiteralText(label), parent);
     row->setObjectName(key);
     row->setChecked(on);
     row->setMinimumHeight(32);
@@ -115,7 +115,7 @@ QWidget *segments(const QString &key, const QStringList &labels, int chosen, boo
     for (int i = 0; i < labels.size(); ++i) {
         auto *segment = new QToolButton(row);
         segment->setObjectName(key + u'-' + QString::number(i));
-        segment->setText(labels[i]);
+        segment->setText(desktopLiteralText(labels[i]));
         segment->setCheckable(true);
         segment->setChecked(i == chosen);
         segment->setEnabled(enabled);
@@ -132,7 +132,7 @@ QWidget *segments(const QString &key, const QStringList &labels, int chosen, boo
 
 QPushButton *outlinedButton(const QString &label, const QString &key, bool enabled, std::function<void()> press, QWidget *parent)
 {
-    auto *button = new QPushButton(label, parent);
+    auto *button = new QPushButton(desktopLiteralText(label), parent);
     button->setObjectName(key);
     button->setEnabled(enabled);
     setDesktopButtonVariant(button, "outlined");
@@ -146,7 +146,7 @@ QToolButton *commandMenu(const QString &key, const QString &label, const QString
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(key);
-    button->setText(label);
+    button->setText(desktopLiteralText(label));
     button->setToolTip(label);
     button->setIcon(desktopIcon(icon, parent->palette().color(QPalette::WindowText), 16));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -160,7 +160,7 @@ QToolButton *commandMenu(const QString &key, const QString &label, const QString
 
 QAction *menuItem(QMenu *menu, const QString &label, const QString &key, bool enabled, std::function<void()> run)
 {
-    QAction *action = menu->addAction(label);
+    QAction *action = menu->addAction(desktopLiteralText(label));
     action->setObjectName(key);
     action->setEnabled(enabled);
     QObject::connect(action, &QAction::triggered, menu, [menu, run = std::move(run)] {
@@ -499,12 +499,12 @@ QWidget *LayoutEditorInspector::selectionSection()
         canRestack, [this] { m_edits.mutate([this] { m_model->bringSelectedForward(); }); }, section));
     column->addLayout(stacking);
 
-    column->addWidget(switchRow(widget.visible ? l10n.videoLayoutHideWidget() : l10n.videoLayoutShowWidget(),
-        widget.visible, QStringLiteral("desktop-layout-editor-visible"),
+    // A box says what it does when ticked: "Hide widget" is ticked while the widget is hidden.
+    column->addWidget(switchRow(l10n.videoLayoutHideWidget(), !widget.visible, QStringLiteral("desktop-layout-editor-visible"),
         [this](bool) { m_edits.mutate([this] { m_model->toggleSelectedVisibility(); }); }, section));
     if (m_model->selectedSupportsLabelToggle())
-        column->addWidget(switchRow(widget.showLabel ? l10n.videoLayoutHideLabel() : l10n.videoLayoutShowLabel(),
-            widget.showLabel, QStringLiteral("desktop-layout-editor-label"), [this](bool) {
+        column->addWidget(switchRow(l10n.videoLayoutHideLabel(), !widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
+            [this](bool) {
                 m_edits.mutate([this] { m_model->toggleSelectedLabel(frameSize()); });
             }, section));
 

@@ -37,6 +37,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
+#include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtNetwork/QTcpServer>
 
@@ -1515,6 +1516,82 @@ QStringList libraryFiles(const QString &support)
             files.append(path);
     }
     return files;
+}
+
+// The program signs its owner in by the proof in its own support folder; another process on the
+// computer that starts a link on that backend and redeems it hears only "pending", and cannot
+// approve its own code.
+TEST_F(DesktopEndToEnd, AnotherProcessThatStartsAndRedeemsALinkGetsNoToken)
+{
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    EXPECT_EQ(modeOf(QDir(support).filePath("local_cloud/owner.secret")), 0600);
+    const QString logPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
+    quint16 port = 0;
+    for (const QString &line : readText(logPath).split('\n', Qt::SkipEmptyParts)) {
+        const auto record = tryParseJson(line.toUtf8());
+        if (record && jsonString(*record, "message") == QStringLiteral("Local backend started."))
+            port = quint16(QUrl(jsonString(record->value("fields", Json::object()), "origin").value_or(QString())).port());
+    }
+    ASSERT_GT(port, 0) << "the backend's address is not in the log";
+
+    auto call = [port](const QByteArray &name, const Json &data) {
+        quintrel::testing::LoopbackHttpTestClient client(port);
+        const QByteArray body = toJsonBytes(Json {{"data", data}});
+        client.send("POST /" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        return client.next().value_or(quintrel::testing::LoopbackHttpTestResponse {});
+    };
+    const auto started = call("startDesktopLink", Json {{"appId", "quintrel-desktop-local"}, {"needsSdkAppCheck", true}});
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    const Json link = parseJson(started.body).at("result");
+    for (int poll = 0; poll < 3; ++poll) {
+        const auto polled = call("redeemDesktopLink", Json {{"userCode", link.at("userCode")}, {"secret", link.at("secret")}});
+        ASSERT_EQ(polled.status, 200);
+        const Json answer = parseJson(polled.body).at("result");
+        EXPECT_EQ(answer, Json({{"status", "pending"}}));
+        EXPECT_FALSE(answer.contains("token"));
+    }
+    EXPECT_EQ(call("approveDesktopLink", Json {{"userCode", link.at("userCode")}}).status, 401);
+    const QString log = readText(logPath);
+    EXPECT_FALSE(log.contains(QString::fromStdString(link.at("userCode").get<std::string>())));
+    EXPECT_FALSE(log.contains(QString::fromStdString(link.at("secret").get<std::string>())));
+    quit(app);
+}
+
+// "Sign out" leaves the owner on the sign-in page, with a code that nothing approves by itself,
+// until "Sign in on this computer" is pressed there.
+TEST_F(DesktopEndToEnd, SignedOutTheOwnerSignsInAgainOnlyFromTheSignInPage)
+{
+    ASSERT_TRUE(QDir().mkpath(automation));
+    {
+        QFile steps(QDir(automation).filePath("steps.json"));
+        ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
+        steps.write(R"([{"click":"desktop-sidebar-account"},{"trigger":"signOut"},{"waitVisible":"desktop-sign-in-owner"},)"
+                    R"({"waitVisible":"desktop-sign-in-code"},{"report":"signed-out"},{"click":"desktop-sign-in-owner"},)"
+                    R"({"waitVisible":"desktop-sidebar-account"},{"report":"signed-in-again"}])");
+    }
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const QString donePath = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 120'000)) << app.readAll().toStdString();
+    const Json done = parseJson(readText(donePath).toUtf8());
+    ASSERT_TRUE(done.at("failed").is_null()) << done.dump();
+    auto shownNames = [&](const char *report) {
+        const Json shown = parseJson(readText(QDir(automation).filePath(QString(report) + ".json")).toUtf8());
+        QStringList names;
+        for (const auto &name : shown.at("objectNames"))
+            names << QString::fromStdString(name.get<std::string>());
+        return names;
+    };
+    const QStringList signedOut = shownNames("signed-out");
+    EXPECT_TRUE(signedOut.contains("desktop-sign-in-page"));
+    EXPECT_FALSE(signedOut.contains("desktop-sidebar-account"));
+    EXPECT_TRUE(shownNames("signed-in-again").contains("desktop-sidebar-account"));
+    quit(app);
+    EXPECT_FALSE(readText(QDir(support).filePath("preferences.json")).contains("\"desktop.auth.ownerSignedOut\": true"));
 }
 
 // Member B, written on A's embedded backend before A starts: a profile, a friend request, a grant

@@ -3,6 +3,7 @@
 
 #include "quintrel_core/features/account/data/cloud_auth_repository.h"
 #include "quintrel_core/features/account/data/desktop_link_client.h"
+#include "quintrel_core/features/account/data/desktop_owner_sign_in.h"
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
@@ -72,7 +73,9 @@ struct SignInFixture {
         backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, time);
         callables = std::make_unique<HttpsCallableFunctions>(
             QUrl(backend->config().callableOrigin), std::nullopt, std::nullopt, kCallableDefaultTimeout, network, &time);
-        client = std::make_unique<DesktopLinkClient>(*callables, backend->config().appId, true, time);
+        owner = std::make_unique<DesktopOwnerSignIn>(backend->ownerLinkProof(), prefs);
+        client = std::make_unique<DesktopLinkClient>(
+            *callables, backend->config().appId, true, time, [this] { return owner->proof(); });
         repository = std::make_unique<CloudAuthRepository>(backend->identity(), time);
         viewModel = std::make_unique<DesktopAuthViewModel>(nullptr, *repository, withLinkClient ? client.get() : nullptr, time, time);
         consent = ErrorReportConsent::load(prefs);
@@ -91,6 +94,7 @@ struct SignInFixture {
         services.checkForUpdates = [this] { ++updateChecks; };
         services.consent = consent.get();
         services.linkWebHost = QStringLiteral("link.example");
+        services.ownerSignIn = owner.get();
         page = std::make_unique<DesktopSignInPage>(std::move(services));
         page->resize(size);
         page->show();
@@ -106,6 +110,7 @@ struct SignInFixture {
     LocalizationService localization;
     FakePreferencesStore prefs;
     std::unique_ptr<LocalCloudBackend> backend;
+    std::unique_ptr<DesktopOwnerSignIn> owner;
     std::unique_ptr<HttpsCallableFunctions> callables;
     std::unique_ptr<DesktopLinkClient> client;
     std::unique_ptr<CloudAuthRepository> repository;
@@ -158,8 +163,9 @@ TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
 }
 
 // The window keeps the page in its stack while someone is signed in: after a sign-out it is
-// shown again and must get a new code instead of staying on "Getting a code…".
-TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCode)
+// shown again and must get a new code instead of staying on "Getting a code…". The owner's
+// program then stays signed out until the owner presses "Sign in on this computer".
+TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCodeAndSignsInOnlyWhenAsked)
 {
     SignInFixture f(true);
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
@@ -170,7 +176,10 @@ TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCode)
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedIn; }));
     f.page->hide();
 
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-owner")), nullptr);
+
     testing::runTask(f.viewModel->signOut());
+    f.owner->ownerSignedOut(); // as the window does when a signed-in status ends
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
     EXPECT_EQ(f.viewModel->stage(), DesktopLinkStage::idle);
     f.page->show();
@@ -180,6 +189,18 @@ TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCode)
     }));
     EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-status"))->property("text").toString(),
         f.localization.l10n().desktopLinkWaiting());
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_EQ(testing::runTask(f.client->poll(*f.viewModel->request())), DesktopLinkPollResult(DesktopLinkPending {}));
+    EXPECT_EQ(f.viewModel->status(), DesktopAuthStatus::signedOut);
+
+    auto *here = f.find<QPushButton>(QStringLiteral("desktop-sign-in-owner"));
+    ASSERT_NE(here, nullptr);
+    EXPECT_EQ(here->text(), QStringLiteral("Sign in on this computer"));
+    here->click();
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->request() && f.viewModel->stage() == DesktopLinkStage::waiting; }));
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-owner")), nullptr);
+    f.time.advance(f.viewModel->request()->pollInterval.count());
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedIn; }));
 }
 
 TEST(DesktopSignInPage, LocalModeSaysSigningInIsUnavailableWithoutAButton)

@@ -310,7 +310,7 @@ TEST(McpHttpServer, AChunkedFloodWithoutTheTokenIsRefusedAtTheHeadAndCut)
     EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
 }
 
-TEST(McpHttpServer, SilentClientsCannotHoldMoreThanSixteenConnections)
+TEST(McpHttpServer, SilentClientsCannotHoldMoreThanSixteenConnectionsNorLockAnAgentOut)
 {
     FakeTime time;
     McpTestServer mcp(&time);
@@ -319,16 +319,25 @@ TEST(McpHttpServer, SilentClientsCannotHoldMoreThanSixteenConnections)
         silent.push_back(std::make_unique<LoopbackHttpTestClient>(mcp.port));
     quintrel::testing::waitForEvents(50);
 
+    // Within the grace the cap holds: a new client is refused, without a body.
     LoopbackHttpTestClient seventeenth(mcp.port);
     const auto refused = seventeenth.next();
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 503);
+    EXPECT_TRUE(refused->body.isEmpty());
     EXPECT_TRUE(seventeenth.waitClosed());
+
+    // Past it, each new agent takes the place of the longest silent socket, oldest first.
+    time.advance(McpHttpServer::kSilentGraceMs);
+    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
+    EXPECT_TRUE(silent[0]->waitClosed());
+    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")["result"], Json::object());
+    EXPECT_TRUE(silent[1]->waitClosed());
 
     time.advance(McpHttpServer::kIdleTimeoutMs);
     for (auto &client : silent)
         EXPECT_TRUE(client->waitClosed());
-    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
+    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["result"], Json::object());
 }
 
 TEST(McpHttpServer, StopForgetsThePortAtOnceAndTheTokenCanChange)

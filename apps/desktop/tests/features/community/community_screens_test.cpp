@@ -1232,6 +1232,50 @@ TEST_F(CommunityFeedPaneTest, AFailedFirstPageOffersRetryAndNarrowPanesShowCards
     ASSERT_TRUE(waitUntil([&] { return model->events()->size() > before && !model->isLoadingMore(); }));
 }
 
+// Each shown row that can be opened is a named element over its card, in both forms; a click on
+// it reaches the list and opens the session, and rows that cannot be opened have none.
+TEST_F(CommunityFeedPaneTest, OpenableRowsAreNamedElementsOverTheirCards)
+{
+    for (const QSize size : {QSize(400, 700), QSize(1000, 700)}) {
+        SCOPED_TRACE(size.width());
+        messages.clear();
+        FeedPane &p = makePane(size);
+        ASSERT_TRUE(waitUntil([&] { return !model->events()->empty() && !model->inboundSharerUids().isEmpty() && !model->isLoadingMore(); }));
+        drainPostedEvents();
+        const ActivityEvent first = p.rows().at(0);
+        ASSERT_TRUE(model->canOpenSession(first));
+        auto *row = p.findChild<QWidget *>(QStringLiteral("community-feed-row-") + first.id());
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(row->isVisible());
+        EXPECT_EQ(row->geometry(), p.list()->rowRect(0));
+        if (size.width() < 748) {
+            EXPECT_FALSE(p.isWide());
+            // A card is tall enough for its two lines of track and its figures over their labels.
+            EXPECT_GE(p.list()->rowHeight(), 150);
+        }
+        EXPECT_EQ(p.list()->viewport()->childAt(row->geometry().center()), nullptr) << "the pointer goes to the list";
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), row->mapToGlobal(QPointF(20, 20)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 20), row->mapToGlobal(QPointF(20, 20)), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &release);
+        ASSERT_TRUE(waitUntil([&] { return !messages.isEmpty(); }));
+        EXPECT_EQ(messages.back(), QStringLiteral("This session isn't available right now"));
+
+        // Only rows that open are named, each over its own card.
+        for (QWidget *named : p.list()->viewport()->findChildren<QWidget *>()) {
+            if (!named->isVisible() || !named->objectName().startsWith(QLatin1String("community-feed-row-")))
+                continue;
+            const int at = p.list()->rowAt(named->geometry().center());
+            ASSERT_GE(at, 0);
+            ASSERT_LT(size_t(at), p.rows().size());
+            EXPECT_EQ(named->objectName(), QStringLiteral("community-feed-row-") + p.rows().at(at).id());
+            EXPECT_TRUE(model->canOpenSession(p.rows().at(at)));
+        }
+        pane.reset();
+        testing::runTask(model->refresh());
+    }
+}
+
 TEST_F(CommunityFeedPaneTest, AGoneSessionIsReportedAndOnlyTheLatestOpenCounts)
 {
     FeedPane &p = makePane({1000, 700});

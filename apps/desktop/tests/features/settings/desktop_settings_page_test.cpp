@@ -1,3 +1,4 @@
+#include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
 #include "apps/desktop/features/settings/presentation/desktop_language_preference_control.h"
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 #include "apps/desktop/features/settings/presentation/desktop_settings_page.h"
@@ -17,9 +18,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quintrel {
@@ -72,7 +76,7 @@ struct SettingsFixture {
     std::vector<LogRecord> logs;
     std::unique_ptr<DesktopSettingsPage> page;
 
-    DesktopSettingsPage &show(bool withExport)
+    DesktopSettingsPage &show(bool withExport, std::function<void(DesktopSettingsPage::Services &)> more = {})
     {
         logbridge::setSinkForTesting([this](const LogRecord &r) { logs.push_back(r); });
         DesktopSettingsPage::Services s;
@@ -88,6 +92,8 @@ struct SettingsFixture {
         if (withExport)
             s.codecStore = &codecStore;
         s.resolveVersion = []() -> QCoro::Task<DesktopAppVersion> { co_return DesktopAppVersion{"1.2.3", "42"}; };
+        if (more)
+            more(s);
         page = std::make_unique<DesktopSettingsPage>(std::move(s));
         page->resize(1000, 800);
         page->show();
@@ -137,6 +143,75 @@ TEST(DesktopSettingsPage, ShowsOnlyTheGroupsItHasServicesFor)
     EXPECT_EQ(hevcDescription->font(), importTexts[1]->font());
     EXPECT_EQ(hevcTitle->mapTo(withExport.page.get(), QPoint()).x(),
         importTexts[0]->mapTo(withExport.page.get(), QPoint()).x());
+}
+
+class RunningAgentAccess final : public DesktopAgentAccess {
+public:
+    bool enabled() const override { return true; }
+    bool busy() const override { return false; }
+    bool startFailed() const override { return false; }
+    bool saveFailed() const override { return false; }
+    bool running() const override { return isRunning; }
+    QString address() const override { return QStringLiteral("http://127.0.0.1:48123/mcp"); }
+    QString accessKey() const override { return QStringLiteral("key"); }
+    QString claudeCodeCommand() const override { return QStringLiteral("command"); }
+    QCoro::Task<> setEnabled(bool) override { co_return; }
+    QCoro::Task<> replaceToken() override { co_return; }
+    void start()
+    {
+        isRunning = true;
+        notifyListeners();
+    }
+
+private:
+    bool isRunning = false;
+};
+
+// Every group holds its rows whole, however wide the window, and no group covers the next:
+// each control can be clicked. The agent rows appear after the page is built, as when the
+// server starts.
+TEST(DesktopSettingsPage, GroupsHoldTheirRowsWholeAtEveryWidth)
+{
+    for (const int width : {700, 1000, 1440, 1920}) {
+        SCOPED_TRACE(width);
+        SettingsFixture f;
+        RunningAgentAccess agents;
+        f.show(true, [&agents](DesktopSettingsPage::Services &s) {
+            s.agentAccess = &agents;
+            s.linkApproval = [] {
+                auto *section = new QWidget;
+                auto *column = new QVBoxLayout(section);
+                auto *text = new QLabel(QStringLiteral("A long explanation that wraps onto several lines when the column is narrow "
+                                                       "enough, as the approval's introduction does."));
+                text->setWordWrap(true);
+                column->addWidget(text);
+                column->addWidget(new QPushButton(QStringLiteral("Approve")));
+                return section;
+            };
+        });
+        f.page->resize(width, 900);
+        settingsSettle();
+        agents.start();
+        settingsSettle();
+        QList<QWidget *> groups;
+        for (QWidget *group : f.page->findChildren<DesktopSettingsGroup *>()) {
+            if (group->isVisible())
+                groups << group;
+        }
+        ASSERT_GE(groups.size(), 5);
+        std::sort(groups.begin(), groups.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
+        for (int i = 0; i + 1 < groups.size(); ++i)
+            EXPECT_LE(groups[i]->geometry().bottom(), groups[i + 1]->y()) << groups[i]->objectName().toStdString();
+        for (QWidget *group : groups) {
+            for (auto *control : group->findChildren<QAbstractButton *>()) {
+                if (!control->isVisible())
+                    continue;
+                const QRect inGroup(control->mapTo(group, QPoint()), control->size());
+                EXPECT_LE(inGroup.bottom(), group->height()) << control->objectName().toStdString() << " spills out of "
+                                                             << group->objectName().toStdString();
+            }
+        }
+    }
 }
 
 TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLanguage)

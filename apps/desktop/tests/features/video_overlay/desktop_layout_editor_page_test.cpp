@@ -10,6 +10,7 @@
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QAbstractAnimation>
@@ -17,8 +18,10 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
@@ -207,6 +210,46 @@ TEST_F(DesktopLayoutEditorPageTest, AFailedSaveKeepsTheChangesAndTheirHistory)
     EXPECT_TRUE(page->isDirty());
     EXPECT_EQ(page->undoDepth(), 1);
     EXPECT_EQ(events, QStringList {QStringLiteral("Layout could not be saved.")});
+}
+
+// "Discard changes?" says it all: the dialog holds its title, Cancel and Discard, and no body.
+TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsOnlyItsTitleAndTwoActions)
+{
+    open();
+    auto *focusNode = page->findChild<QWidget *>(QStringLiteral("layout-editor-canvas"));
+    ASSERT_NE(focusNode, nullptr);
+    EXPECT_EQ(page->canvas()->focusProxy(), focusNode) << "the canvas's focus is the named node";
+
+    const AppLocalizations &l10n = localization.l10n();
+    for (const bool discard : {false, true}) {
+        auto answer = SharedFuture<bool>::fromTask(askLayoutConfirmation(page.get(), l10n.discardChangesQuestion(), QString(),
+            l10n.cancel(), l10n.discard(), QStringLiteral("desktop-layout-editor-discard-confirm")));
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            drainPostedEvents();
+            dialog = page->findChild<QDialog *>();
+            return dialog && dialog->isVisible();
+        }, 5000));
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Discard changes?"));
+        EXPECT_TRUE(dialog->findChildren<QLabel *>().isEmpty());
+        QStringList actions;
+        for (auto *button : dialog->findChildren<QPushButton *>())
+            actions << button->text();
+        actions.sort();
+        EXPECT_EQ(actions, (QStringList {QStringLiteral("Cancel"), QStringLiteral("Discard")}));
+        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-confirm"));
+        ASSERT_NE(confirm, nullptr);
+        if (discard) {
+            confirm->click();
+        } else {
+            for (auto *button : dialog->findChildren<QPushButton *>()) {
+                if (button != confirm)
+                    button->click();
+            }
+        }
+        EXPECT_EQ(runTask(answer.toTask()), discard);
+        drainPostedEvents();
+    }
 }
 
 TEST_F(DesktopLayoutEditorPageTest, DoneAndLeavingAskBeforeUnsavedChangesAreDropped)

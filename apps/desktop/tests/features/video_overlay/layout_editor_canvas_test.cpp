@@ -102,6 +102,56 @@ TEST_F(LayoutEditorCanvasTest, ADragMovesTheTopmostElementAsOneMutationAndSnapsW
     EXPECT_EQ(calls.count(QStringLiteral("begin")), 1);
 }
 
+// Automation and assistive tools find the deselect surface, every element's handle and the
+// resize handle as named elements over their rectangles; the pointer still goes to the canvas.
+TEST_F(LayoutEditorCanvasTest, TheSurfaceAndHandlesAreNamedElementsThatFollowTheLayout)
+{
+    canvas->show();
+    QCoreApplication::processEvents();
+    auto named = [&](const QString &key) { return canvas->findChild<QWidget *>(key, Qt::FindDirectChildrenOnly); };
+    QWidget *deselect = named(QStringLiteral("desktop-layout-editor-deselect"));
+    ASSERT_NE(deselect, nullptr);
+    EXPECT_EQ(deselect->geometry(), canvas->rect());
+    for (int index = 0; index < 3; ++index) {
+        QWidget *handle = named(QStringLiteral("desktop-layout-editor-widget-%1").arg(index));
+        ASSERT_NE(handle, nullptr) << index;
+        EXPECT_EQ(handle->geometry(), canvas->elementRect(index).toAlignedRect()) << index;
+        EXPECT_EQ(canvas->childAt(handle->geometry().center()), nullptr) << "presses reach the canvas";
+    }
+    // Stacked as drawn: the route map's handle lies above the gauge's.
+    const QObjectList children = canvas->children();
+    EXPECT_GT(children.indexOf(named(QStringLiteral("desktop-layout-editor-widget-1"))),
+        children.indexOf(named(QStringLiteral("desktop-layout-editor-widget-0"))));
+    EXPECT_EQ(named(QStringLiteral("desktop-layout-editor-widget-3")), nullptr);
+
+    auto visibleResize = [&] {
+        QList<QWidget *> found;
+        for (QWidget *child : canvas->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (child->objectName().startsWith(QLatin1String("desktop-layout-editor-resize-")) && !child->isHidden())
+                found << child;
+        }
+        return found;
+    };
+    EXPECT_TRUE(visibleResize().isEmpty()) << "no resize handle without a selection";
+    mouse(QEvent::MouseButtonPress, {350, 160});
+    mouse(QEvent::MouseMove, {400, 180});
+    mouse(QEvent::MouseButtonRelease, {400, 180});
+    ASSERT_EQ(visibleResize().size(), 1);
+    EXPECT_EQ(visibleResize()[0]->objectName(), QStringLiteral("desktop-layout-editor-resize-1"));
+    EXPECT_EQ(visibleResize()[0]->geometry(), canvas->resizeHandleRect().toAlignedRect());
+    EXPECT_EQ(named(QStringLiteral("desktop-layout-editor-widget-1"))->geometry(), canvas->elementRect(1).toAlignedRect())
+        << "the handle follows its element";
+
+    canvas->resize(600, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deselect->geometry(), canvas->rect());
+    EXPECT_EQ(named(QStringLiteral("desktop-layout-editor-widget-0"))->geometry(), canvas->elementRect(0).toAlignedRect());
+
+    mouse(QEvent::MouseButtonPress, {590, 290}); // the empty corner
+    mouse(QEvent::MouseButtonRelease, {590, 290});
+    EXPECT_TRUE(visibleResize().isEmpty());
+}
+
 TEST_F(LayoutEditorCanvasTest, TheResizeHandleGrowsTheSelectionAndStaysInsideTheFrame)
 {
     model->selectWidgetAt(0);

@@ -126,6 +126,27 @@ TEST_F(LayoutEditorInspectorTest, NothingSelectedShowsTheLayersTheHintAndTheAddM
     ASSERT_NE(trackDate, nullptr);
     EXPECT_FALSE(trackDate->isEnabled());
     EXPECT_EQ(trackDate->toolTip(), QStringLiteral("Already added"));
+    // The ampersand is shown as itself, not taken as a mnemonic ("Track _date").
+    EXPECT_EQ(trackDate->iconText(), QStringLiteral("Track & date"));
+}
+
+// The box reads as its text says: "Hide widget" is ticked exactly while the widget is hidden.
+TEST_F(LayoutEditorInspectorTest, TheHideWidgetBoxIsTickedOnlyWhileTheWidgetIsHidden)
+{
+    model->selectWidgetAt(0);
+    settle();
+    bool hidden = !model->document()->widgets[0].visible;
+    for (int step = 0; step < 3; ++step) {
+        SCOPED_TRACE(step);
+        auto *box = find<QCheckBox>(QStringLiteral("desktop-layout-editor-visible"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Hide widget"));
+        EXPECT_EQ(box->isChecked(), hidden);
+        box->click();
+        settle();
+        hidden = !hidden;
+        EXPECT_EQ(model->document()->widgets[0].visible, !hidden);
+    }
 }
 
 TEST_F(LayoutEditorInspectorTest, TheEyeShowsAHiddenElementWithoutMovingTheSelection)

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "quintrel_core/features/account/data/desktop_link_approver.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtWidgets/QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+// The owner's approval of another install on this computer: a field for the code that install
+// shows and an Approve button. Nothing waiting is ever listed; only a typed code is approved.
+class DesktopLinkApprovalSection final : public QWidget {
+    Q_OBJECT
+public:
+    using Approve = std::function<QCoro::Task<DesktopLinkApproval>(QString code)>;
+
+    DesktopLinkApprovalSection(const AppLocalizations &l10n, Approve approve, QWidget *parent = nullptr);
+
+private:
+    QCoro::Task<> approveTyped();
+    void refreshButton();
+
+    const AppLocalizations &m_l10n;
+    Approve m_approve;
+    QLineEdit *m_code;
+    QPushButton *m_button;
+    QLabel *m_status;
+    bool m_busy = false;
+};
+
+} // namespace quintrel
