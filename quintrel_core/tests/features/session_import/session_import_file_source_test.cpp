@@ -86,5 +86,28 @@ TEST(SessionImportFileSourceTest, RefusesOversizedFilesBeforeReadingThem)
     EXPECT_THROW(readPickedImportPaths({dir.filePath("missing.csv")}), ImportParseException);
 }
 
+// Short rows cost far more as samples than as text: such a log is refused by its row count,
+// before its rows are read, when its session would not fit four times its size and 100 MB.
+TEST(SessionImportFileSourceTest, RefusesALogWhoseSessionCannotFitByItsRowCount)
+{
+    const auto shortRows = [](int rows) {
+        QByteArray bytes = "This file is created using RaceChrono v9.1.3\ntimestamp,latitude,longitude\n";
+        bytes.reserve(bytes.size() + qsizetype(rows) * 24);
+        for (int i = 0; i < rows; ++i)
+            bytes += QByteArray::number(1'700'000'000 + i / 25.0, 'f', 2) + ",50.1,5.9\n";
+        return bytes;
+    };
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    const auto fits = source.parseFiles({pickedFile("fits.csv", shortRows(50'000))});
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(fits->samples.size(), 50'000);
+    try {
+        source.parseFiles({pickedFile("long.csv", shortRows(1'200'000))});
+        ADD_FAILURE() << "read";
+    } catch (const ImportTooLargeError &e) {
+        EXPECT_EQ(e.message(), "long.csv: log has too many rows to import");
+    }
+}
+
 } // namespace
 } // namespace quintrel
