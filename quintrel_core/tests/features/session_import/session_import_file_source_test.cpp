@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quintrel {
 namespace {
 
@@ -106,6 +108,31 @@ TEST(SessionImportFileSourceTest, RefusesALogWhoseSessionCannotFitByItsRowCount)
         ADD_FAILURE() << "read";
     } catch (const ImportTooLargeError &e) {
         EXPECT_EQ(e.message(), "long.csv: log has too many rows to import");
+    }
+}
+
+// VBO loggers write Latin-1: the degree signs of the VBOX 3i sample's unit lines come through
+// the picker and the reader as degree signs, as UTF-8 files' do.
+TEST(SessionImportFileSourceTest, TheVbox3iSampleKeepsTheDegreeSignsOfItsUnits)
+{
+    const auto picked = readPickedImportPaths({testing::sampleLogPath("vbo/vbox3i_imu_can_100hz.vbo")});
+    ASSERT_TRUE(picked && picked->size() == 1);
+    const auto session = SessionImportFileSource(SessionImportParserRegistry::standard()).parseFiles(*picked);
+    ASSERT_NE(session, nullptr);
+    const struct {
+        const char *id;
+        QString unit;
+    } expected[] = {{"temp", QStringLiteral("\u00b0C")},
+                    {"pitchrate", QStringLiteral("\u00b0/s")},
+                    {"rollrate", QStringLiteral("\u00b0/s")},
+                    {"yawrate", QStringLiteral("\u00b0/s")},
+                    {"z_accel", "g"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.id);
+        const auto channel = std::find_if(session->extraChannels.cbegin(), session->extraChannels.cend(),
+                                          [&](const auto &c) { return c.id == QLatin1String(e.id); });
+        ASSERT_NE(channel, session->extraChannels.cend());
+        EXPECT_EQ(channel->unit, e.unit);
     }
 }
 
