@@ -3,8 +3,9 @@
 // line per format and the slowest rate last. The peak is the resident high-water mark of a child
 // process that decodes and parses the file's bytes, counted with those bytes, per input byte.
 //
-// "rss" and sizes in MB (100 by default): a RaceChrono CSV of each size is generated into a file
-// and imported from it as the import page does (read, then parsed), in a child process each;
+// "rss" and sizes in MB (100 by default): a RaceChrono CSV and a VBO log of each size are
+// generated into a file and imported from it as the import page does (read, then parsed), in a
+// child process each;
 // rss_ratio is that child's peak memory growth per input byte, beside a child that only reads
 // the file. Goal: peak <= 4 x the input + 100 MB at >= 50 MB/s.
 
@@ -152,42 +153,62 @@ qint64 writeRaceChronoCsv(const QString &path, qint64 bytes)
     return file.error() == QFileDevice::NoError ? written : -1;
 }
 
+// Writes a VBO log of at least `bytes` bytes.
+qint64 writeVbo(const QString &path, qint64 bytes)
+{
+    kRows = 1000;
+    const double perRow = double(vbo().toUtf8().size()) / kRows;
+    kRows = int(double(bytes) / perRow) + 1000;
+    const QByteArray text = vbo().toUtf8();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return -1;
+    return text.size();
+}
+
 int rssRuns(const QStringList &sizes)
 {
     using namespace quintrel;
     QTemporaryDir dir;
     bool withinGoal = true;
-    for (const QString &size : sizes) {
-        const QString path = dir.filePath(QStringLiteral("bench_%1mb.csv").arg(size));
-        const qint64 input = writeRaceChronoCsv(path, qint64(size.toDouble() * 1e6));
-        if (input <= 0) {
-            std::printf("rss failed: could not write %s\n", qPrintable(path));
-            return 1;
+    const struct {
+        const char *name;
+        const char *extension;
+        qint64 (*write)(const QString &, qint64);
+    } formats[] = {{"racechrono_csv_file", "csv", writeRaceChronoCsv}, {"vbo_file", "vbo", writeVbo}};
+    for (const auto &format : formats) {
+        for (const QString &size : sizes) {
+            const QString path = dir.filePath(QStringLiteral("bench_%1mb.%2").arg(size, QLatin1String(format.extension)));
+            const qint64 input = format.write(path, qint64(size.toDouble() * 1e6));
+            if (input <= 0) {
+                std::printf("rss failed: could not write %s\n", qPrintable(path));
+                return 1;
+            }
+            const ChildRun baseline = inChild([&] {
+                const auto files = readPickedImportPaths({path});
+                return files && !files->isEmpty() ? files->first().bytes.size() : -1;
+            });
+            const ChildRun import = inChild([&] {
+                auto files = readPickedImportPaths({path});
+                if (!files)
+                    return qsizetype(-1);
+                const SessionImportFileSource source(SessionImportParserRegistry::standard());
+                const auto session = source.parseFiles(std::move(*files));
+                return session ? session->samples.size() : qsizetype(-1);
+            });
+            if (import.samples <= 0 || baseline.samples <= 0) {
+                std::printf("format=%s mb=%.1f failed\n", format.name, double(input) / 1e6);
+                return 1;
+            }
+            const double goal = 4.0 * double(input) + 100e6;
+            withinGoal = withinGoal && import.peakBytes <= goal;
+            std::printf("format=%s mb=%.1f samples=%.0f rss_mb=%.0f rss_ratio=%.2f baseline_rss_mb=%.0f "
+                        "baseline_rss_ratio=%.2f rss_vs_baseline=%.2f goal_mb=%.0f import_mb_per_s=%.1f "
+                        "baseline_mb_per_s=%.1f\n",
+                        format.name, double(input) / 1e6, import.samples, import.peakBytes / 1e6, import.peakBytes / double(input),
+                        baseline.peakBytes / 1e6, baseline.peakBytes / double(input), import.peakBytes / baseline.peakBytes,
+                        goal / 1e6, double(input) / 1e6 / import.seconds, double(input) / 1e6 / baseline.seconds);
         }
-        const ChildRun baseline = inChild([&] {
-            const auto files = readPickedImportPaths({path});
-            return files && !files->isEmpty() ? files->first().bytes.size() : -1;
-        });
-        const ChildRun import = inChild([&] {
-            auto files = readPickedImportPaths({path});
-            if (!files)
-                return qsizetype(-1);
-            const SessionImportFileSource source(SessionImportParserRegistry::standard());
-            const auto session = source.parseFiles(std::move(*files));
-            return session ? session->samples.size() : qsizetype(-1);
-        });
-        if (import.samples <= 0 || baseline.samples <= 0) {
-            std::printf("format=racechrono_csv_file mb=%.1f failed\n", double(input) / 1e6);
-            return 1;
-        }
-        const double goal = 4.0 * double(input) + 100e6;
-        withinGoal = withinGoal && import.peakBytes <= goal;
-        std::printf("format=racechrono_csv_file mb=%.1f samples=%.0f rss_mb=%.0f rss_ratio=%.2f baseline_rss_mb=%.0f "
-                    "baseline_rss_ratio=%.2f rss_vs_baseline=%.2f goal_mb=%.0f import_mb_per_s=%.1f "
-                    "baseline_mb_per_s=%.1f\n",
-                    double(input) / 1e6, import.samples, import.peakBytes / 1e6, import.peakBytes / double(input),
-                    baseline.peakBytes / 1e6, baseline.peakBytes / double(input), import.peakBytes / baseline.peakBytes,
-                    goal / 1e6, double(input) / 1e6 / import.seconds, double(input) / 1e6 / baseline.seconds);
     }
     std::printf("rss_within_goal=%s\n", withinGoal ? "yes" : "no");
     return 0;
