@@ -91,31 +91,40 @@ inline QString nmea()
     return out;
 }
 
+inline QString raceChronoCsvHead()
+{
+    return "This file is created using RaceChrono v9.1.3\nFormat,3\nSession title,Bench\nTrack name,Bench\n\n"
+           "timestamp,fragment_id,lap_number,elapsed_time,latitude,longitude,speed,bearing,altitude,"
+           "device_update_rate,lateral_acc,longitudinal_acc,rpm,throttle_pos,coolant_temp,engine_oil_temp\n"
+           "unix time,,,s,deg,deg,m/s,deg,m,Hz,G,G,rpm,%,.C,.C\n"
+           ",,,,100: gps,100: gps,100: gps,100: gps,100: gps,100: gps,calc,calc,200: obd,200: obd,200: obd,200: obd\n";
+}
+
+inline QString raceChronoCsvRow(int i)
+{
+    const double t0 = kStart.toMSecsSinceEpoch() / 1000.0;
+    const Row r = rowAt(i);
+    return QString("%1,0,%2,%3,%4,%5,%6,%7,%8,25.0,0.%9,0.1,%10,%11,%12,%13\n")
+        .arg(t0 + r.ms / 1000.0, 0, 'f', 2)
+        .arg(1 + i / 2250)
+        .arg(r.ms / 1000.0, 0, 'f', 2)
+        .arg(r.lat, 0, 'f', 7)
+        .arg(r.lon, 0, 'f', 7)
+        .arg(r.speedKph / 3.6, 0, 'f', 3)
+        .arg(r.heading, 0, 'f', 2)
+        .arg(r.altitude, 0, 'f', 1)
+        .arg(i % 10)
+        .arg(r.rpm)
+        .arg(r.throttle, 0, 'f', 1)
+        .arg(r.coolant)
+        .arg(r.coolant + 10);
+}
+
 inline QString raceChronoCsv()
 {
-    QString out = "This file is created using RaceChrono v9.1.3\nFormat,3\nSession title,Bench\nTrack name,Bench\n\n"
-                  "timestamp,fragment_id,lap_number,elapsed_time,latitude,longitude,speed,bearing,altitude,"
-                  "device_update_rate,lateral_acc,longitudinal_acc,rpm,throttle_pos,coolant_temp,engine_oil_temp\n"
-                  "unix time,,,s,deg,deg,m/s,deg,m,Hz,G,G,rpm,%,.C,.C\n"
-                  ",,,,100: gps,100: gps,100: gps,100: gps,100: gps,100: gps,calc,calc,200: obd,200: obd,200: obd,200: obd\n";
-    const double t0 = kStart.toMSecsSinceEpoch() / 1000.0;
-    for (int i = 0; i < kRows; ++i) {
-        const Row r = rowAt(i);
-        out += QString("%1,0,%2,%3,%4,%5,%6,%7,%8,25.0,0.%9,0.1,%10,%11,%12,%13\n")
-                   .arg(t0 + r.ms / 1000.0, 0, 'f', 2)
-                   .arg(1 + i / 2250)
-                   .arg(r.ms / 1000.0, 0, 'f', 2)
-                   .arg(r.lat, 0, 'f', 7)
-                   .arg(r.lon, 0, 'f', 7)
-                   .arg(r.speedKph / 3.6, 0, 'f', 3)
-                   .arg(r.heading, 0, 'f', 2)
-                   .arg(r.altitude, 0, 'f', 1)
-                   .arg(i % 10)
-                   .arg(r.rpm)
-                   .arg(r.throttle, 0, 'f', 1)
-                   .arg(r.coolant)
-                   .arg(r.coolant + 10);
-    }
+    QString out = raceChronoCsvHead();
+    for (int i = 0; i < kRows; ++i)
+        out += raceChronoCsvRow(i);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "apps/desktop/app/automation_steps.h"
 
 #include "apps/desktop/app/automation_report.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -8,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtCore/QPointer>
@@ -369,6 +371,35 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
             } else if (ok) {
                 for (const QChar c : textOf(*jsonField(step, "type")))
                     sendKey(target, QKeyCombination(Qt::Key_unknown), QString(c));
+            }
+        } else if (const Json *name = jsonField(step, "waitPictures")) {
+            // At least `count` shown video views of that name, each with a picture drawn since
+            // this step began: the player's own frame, not a guess at how long one takes.
+            const Json *limit = jsonField(step, "timeoutMs");
+            const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
+            const Json *wanted = jsonField(step, "count");
+            const qsizetype count = wanted && wanted->is_number_integer() ? wanted->get<qsizetype>() : 1;
+            const auto views = [&] {
+                QList<DesktopVideoView *> found;
+                for (QWidget *widget : QApplication::allWidgets()) {
+                    auto *view = dynamic_cast<DesktopVideoView *>(widget);
+                    if (view && view->isVisible() && view->objectName() == textOf(*name))
+                        found.append(view);
+                }
+                return found;
+            };
+            QHash<const DesktopVideoView *, quint64> before;
+            for (const DesktopVideoView *view : views())
+                before.insert(view, view->picturesShown());
+            ok = false;
+            for (qint64 waited = 0; waited <= timeoutMs && window; waited += kPollMs) {
+                const QList<DesktopVideoView *> shown = views();
+                ok = shown.size() >= count;
+                for (const DesktopVideoView *view : shown)
+                    ok = ok && view->picturesShown() > before.value(view, 0);
+                if (ok)
+                    break;
+                co_await timers.delay(kPollMs);
             }
         } else if (const Json *report = jsonField(step, "report")) {
             co_await timers.delay(kSettleBeforeReportMs);

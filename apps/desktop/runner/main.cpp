@@ -90,7 +90,12 @@ int main(int argc, char **argv)
     const int code = app.exec();
     // The log's last lines (the exit's) reach the file before the process ends.
     QCoro::waitFor(DiagnosticLog::instance().flushWrites());
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers the process ends through its teardown, so that its leaks are checked.
+    return code;
+#else
     // Workers and the database thread may still be winding down; the process ends here.
     std::fflush(nullptr);
     ::_exit(code);
+#endif
 }

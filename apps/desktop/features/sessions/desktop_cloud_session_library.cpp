@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/data/db/sql_durable_operation_outbox.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
+#include "quintrel_core/features/session/data/orphan_session_folder_reclaimer.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
@@ -173,6 +174,8 @@ QCoro::Task<SessionLibraryEngine *> DesktopCloudSessionLibrary::open()
         auto sqlOpening = SqliteSessionRecordingRepository::open(*database, *stores->folders, m_preferences);
         stores->sql = co_await std::move(sqlOpening);
         m_sqlite = stores->sql.get();
+        // Imports wait for this open, so none holds a folder yet: what a kill left is reclaimed.
+        co_await OrphanSessionFolderReclaimer::reclaimUnowned(*stores->sql, m_libraryDirectory);
         auto stateOpening = SessionSyncStateStore::open(*database);
         stores->syncState = co_await std::move(stateOpening);
         stores->payloads = std::make_unique<FileSessionTelemetryPayloadStore>(m_libraryDirectory);

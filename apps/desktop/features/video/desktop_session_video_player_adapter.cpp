@@ -11,7 +11,12 @@ namespace quintrel {
 
 std::shared_ptr<DesktopVideoPlayers> installDesktopVideoPlayback(TimerService &timers)
 {
-    auto players = std::make_shared<DesktopVideoPlayers>(timers);
+    // QUINTREL_AUDIO_OUTPUT=null plays with no audio device (end-to-end runs that hear nothing);
+    // no other value is taken, so the environment cannot point the players anywhere else.
+    std::optional<QString> audioOutput;
+    if (qEnvironmentVariable("QUINTREL_AUDIO_OUTPUT") == QLatin1String("null"))
+        audioOutput = QStringLiteral("null");
+    auto players = std::make_shared<DesktopVideoPlayers>(timers, QStringLiteral("libmpv"), audioOutput);
     AppLog::of("startup").info(QStringLiteral("Desktop video playback initialised."));
     return players;
 }

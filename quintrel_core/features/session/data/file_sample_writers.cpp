@@ -5,6 +5,7 @@
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/platform/private_paths.h"
 #include "quintrel_core/platform/serial_queue.h"
 
 #include <QtCore/QDir>
@@ -154,9 +155,12 @@ private:
     {
         if (sink_)
             return *sink_;
-        QDir().mkpath(QFileInfo(target_).absolutePath());
+        if (const auto failure = makePrivateFolder(QFileInfo(target_).absolutePath()))
+            throw std::runtime_error(("Cannot create the folder of " + relative_ + ": " + *failure).toStdString());
+        // The user's telemetry is theirs alone, as the folder is.
         auto file = std::make_unique<QFile>(target_);
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || !file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw std::runtime_error(("Cannot open " + relative_ + ": " + file->errorString()).toStdString());
         const QByteArray header = QByteArray::fromStdString(header_) + '\n';
         if (file->write(header) != header.size())
@@ -195,7 +199,7 @@ std::shared_ptr<SampleFileSink> makeSink(const QString &dataFolder, const QStrin
                                          std::string header, int flushRows, const char *closedMessage)
 {
     const QString relative = sessionRelativeDirectory(storageKey) + QLatin1Char('/') + QLatin1String(fileName);
-    QDir().mkpath(QDir(dataFolder).filePath(sessionRelativeDirectory(storageKey)));
+    makePrivateFolder(QDir(dataFolder).filePath(sessionRelativeDirectory(storageKey))); // said when the file opens
     return std::make_shared<SampleFileSink>(QDir(dataFolder).filePath(relative), relative, std::move(header), flushRows,
                                             QString::fromUtf8(closedMessage));
 }

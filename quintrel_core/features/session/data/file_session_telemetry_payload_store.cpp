@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 
 #include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/platform/private_paths.h"
 #include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/shared_future.h"
 
@@ -102,7 +103,10 @@ public:
 
     QCoro::Task<SessionTelemetryStreamSummary> commit(qint64 fileSizeBytes) override
     {
-        QDir().mkpath(QFileInfo(target_).absolutePath());
+        if (const auto failure = makePrivateFolder(QFileInfo(target_).absolutePath()))
+            throw std::runtime_error(
+                QStringLiteral("Cannot create the folder of %1: %2").arg(localPath_, *failure).toStdString());
+        QFile::setPermissions(staging_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         std::error_code error;
         std::filesystem::rename(staging_.toStdString(), target_.toStdString(), error); // replaces the target
         if (error)

@@ -272,6 +272,16 @@ QCoro::Task<> SqliteSessionRecordingRepository::writeSessionNotes(const QString 
     co_await std::move(update);
 }
 
+QCoro::Task<QStringList> SqliteSessionRecordingRepository::loadAllStorageKeys()
+{
+    auto query = m_db.select("SELECT local_key FROM sessions");
+    const SqlResult result = co_await std::move(query);
+    QStringList keys;
+    for (int r = 0; r < result.rowCount(); ++r)
+        keys << SqlRow(result, r).text("local_key");
+    co_return keys;
+}
+
 QCoro::Task<QStringList> SqliteSessionRecordingRepository::loadStorageKeysOwingSessionNotes()
 {
     auto query = m_db.select("SELECT local_key FROM sessions WHERE notes_pending_publish = 1");

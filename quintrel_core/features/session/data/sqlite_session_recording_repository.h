@@ -35,6 +35,8 @@ public:
                                     bool notesPendingPublish) override;
     // The same save, which also writes cloudTelemetryPendingDownload.
     QCoro::Task<> saveSessionAuthoringTelemetryPresence(const SessionRecordingSummary &session) override;
+    // The key of every stored row, whoever owns it.
+    QCoro::Task<QStringList> loadAllStorageKeys();
     QCoro::Task<QStringList> loadStorageKeysOwingSessionNotes() override;
     // Deletes the session folder, then the row (laps and streams go with it); not one transaction.
     QCoro::Task<> deleteSession(const SessionRecordingSummary &session) override;

@@ -1,6 +1,11 @@
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+
+#include <QtCore/QSet>
+
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -38,6 +43,25 @@ QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCha
     return lines;
 }
 
+qsizetype countImportLines(QByteArrayView bytes)
+{
+    const char *data = bytes.data();
+    const char *end = data + bytes.size();
+    if (data == end)
+        return 0;
+    qsizetype lines = 0;
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+        ++lines;
+    // A CR LF pair is counted once, by its LF.
+    for (const char *p = data; (p = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p)))); ++p) {
+        if (p + 1 == end || p[1] != '\n')
+            ++lines;
+    }
+    if (end[-1] != '\n' && end[-1] != '\r')
+        ++lines; // a last line without an end
+    return lines;
+}
+
 ImportLines::ImportLines(const ImportSourceFile &file)
 {
     if (file.bytes.isEmpty()) {
@@ -47,17 +71,52 @@ ImportLines::ImportLines(const ImportSourceFile &file)
     }
     m_bytes = file.bytes;
     m_utf8 = file.bytesAreUtf8;
+    m_lineCount = countImportLines(m_bytes);
+    m_checkpoints.reserve(size_t((m_lineCount >> kCheckpointShift) + 1));
+    m_checkpoints.push_back(0);
+}
+
+void ImportLines::measure()
+{
     const char *data = m_bytes.constData();
-    forEachLine(data, m_bytes.size(), [&](qsizetype start, qsizetype length) { m_byteLines.emplace_back(data + start, length); });
+    const qsizetype n = m_bytes.size();
+    qsizetype i = m_at;
+    while (i < n && data[i] != '\n' && data[i] != '\r')
+        ++i;
+    m_length = i - m_at;
+    if (i < n && data[i] == '\r' && i + 1 < n && data[i + 1] == '\n')
+        ++i;
+    m_next = std::min(n, i + 1);
+}
+
+void ImportLines::seek(qsizetype i)
+{
+    if (i == m_line)
+        return;
+    if (m_line < 0 || i < m_line) {
+        const qsizetype known = std::min<qsizetype>(i >> kCheckpointShift, qsizetype(m_checkpoints.size()) - 1);
+        m_line = known << kCheckpointShift;
+        m_at = m_checkpoints[size_t(known)];
+        measure();
+    }
+    constexpr qsizetype mask = (qsizetype(1) << kCheckpointShift) - 1;
+    while (m_line < i) {
+        m_at = m_next;
+        ++m_line;
+        if ((m_line & mask) == 0 && qsizetype(m_checkpoints.size()) == (m_line >> kCheckpointShift))
+            m_checkpoints.push_back(m_at);
+        measure();
+    }
 }
 
 QStringView ImportLines::operator[](qsizetype i)
 {
     if (m_bytes.isEmpty())
         return m_textLines[i];
-    const QByteArrayView line = m_byteLines[size_t(i)];
-    decodeImportLine(line, m_utf8, line.data() == m_bytes.constData(), m_line);
-    return m_line;
+    seek(i);
+    const QByteArrayView line(m_bytes.constData() + m_at, m_length);
+    decodeImportLine(line, m_utf8, m_at == 0, m_decoded);
+    return m_decoded;
 }
 
 QStringList splitCsvRow(QStringView line)
@@ -247,16 +306,60 @@ ColumnRoles engineColumnRoles(const EngineColumns &columns)
 
 QList<qint64> lapBoundariesFromColumn(const QList<LapRecord> &records)
 {
+    LapColumnCrossings crossings;
+    for (const auto &record : records)
+        crossings.add(record.elapsedMs, record.lap);
+    return crossings.boundaries();
+}
+
+QList<qint64> LapColumnCrossings::boundaries() const
+{
     QList<qint64> boundaries;
-    std::optional<int> previous;
-    for (const auto &record : records) {
-        if (!record.lap)
-            continue;
-        if (previous && *record.lap != *previous)
-            boundaries.append(record.elapsedMs);
-        previous = record.lap;
-    }
+    boundaries.reserve(m_crossings.size());
+    for (const auto &crossing : m_crossings)
+        boundaries.append(crossing.elapsedMs);
     return boundaries;
+}
+
+std::optional<double> MedianCounter::median() const
+{
+    if (m_total == 0)
+        return std::nullopt;
+    // The values at sorted positions (n - 1) / 2 and n / 2.
+    const qsizetype low = (m_total - 1) / 2;
+    const qsizetype high = m_total / 2;
+    std::optional<double> lowValue;
+    qsizetype seen = 0;
+    for (const auto &[value, count] : m_counts) {
+        seen += count;
+        if (!lowValue && seen > low)
+            lowValue = value;
+        if (seen > high)
+            return low == high ? value : (*lowValue + value) / 2.0;
+    }
+    return lowValue;
+}
+
+void refuseWhenSessionCannotFit(const QString &fileName, qsizetype fileBytes, qsizetype rows, int fieldColumns,
+                                int extraChannels)
+{
+    constexpr double kAllowance = 100e6;
+    // A session row, its time and fields in columns while the log is read, and each extra
+    // channel's time and reading.
+    const double perRow = double(sizeof(ParsedImportSample)) + 8.0 + 8.0 * fieldColumns + 16.0 * extraChannels;
+    const double need = double(fileBytes) + double(rows) * perRow;
+    if (need > 4.0 * double(fileBytes) + kAllowance)
+        throw ImportTooLargeError(fileName, QStringLiteral("log has too many rows to import"));
+}
+
+int presentColumns(std::initializer_list<std::optional<int>> columns)
+{
+    QSet<int> present;
+    for (const auto &column : columns) {
+        if (column)
+            present.insert(*column);
+    }
+    return int(present.size());
 }
 
 } // namespace quintrel

@@ -8,6 +8,8 @@
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
 
+#include <initializer_list>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,24 +21,43 @@ namespace quintrel {
 QList<QStringView> splitLines(QStringView text, std::optional<qsizetype> headCharLimit = std::nullopt);
 
 // A file's lines as splitLines cuts its text, read from the text or straight from its bytes. A
-// line read from bytes is decoded into the reader's own buffer: its view lasts until the next
-// line is read. The reader keeps the content alive; it can outlive the file's release.
+// line read from bytes is found and decoded when asked for, into the reader's own buffer: its
+// view lasts until the next line is read. Lines are best read in order; the reader keeps where
+// every 4096th line starts, so that going back costs a short scan and no list of every line. The
+// reader keeps the content alive; it can outlive the file's release.
 class ImportLines {
 public:
     ImportLines() = default;
     explicit ImportLines(const ImportSourceFile &file);
 
-    qsizetype size() const { return m_bytes.isEmpty() ? m_textLines.size() : qsizetype(m_byteLines.size()); }
+    qsizetype size() const { return m_bytes.isEmpty() ? m_textLines.size() : m_lineCount; }
     QStringView operator[](qsizetype i);
+    // The bytes the lines are read from (the text's size in UTF-16 units for a text).
+    qsizetype contentSize() const { return m_bytes.isEmpty() ? m_text.size() : m_bytes.size(); }
 
 private:
+    static constexpr int kCheckpointShift = 12;
+
+    // Moves to line i, whose start and length it leaves in m_at and m_length.
+    void seek(qsizetype i);
+    // The length of the line at m_at; m_next past its end.
+    void measure();
+
     QString m_text;
     QList<QStringView> m_textLines;
     QByteArray m_bytes;
     bool m_utf8 = true;
-    std::vector<QByteArrayView> m_byteLines;
-    QString m_line;
+    qsizetype m_lineCount = 0;
+    std::vector<qsizetype> m_checkpoints; // the start of line k << kCheckpointShift
+    qsizetype m_line = -1;                // the line at m_at, none before the first read
+    qsizetype m_at = 0;
+    qsizetype m_length = 0;
+    qsizetype m_next = 0;
+    QString m_decoded;
 };
+
+// Line ends as splitLines cuts them: "\r\n", "\n" or a lone "\r", and a last line without one.
+qsizetype countImportLines(QByteArrayView bytes);
 
 // Comma-separated cells, trimmed; double quotes group and "" inside quotes is one quote.
 QStringList splitCsvRow(QStringView line);
@@ -82,5 +103,48 @@ struct LapRecord {
 };
 // Every change of the lap number starts a lap; the first lap number seen adds nothing.
 QList<qint64> lapBoundariesFromColumn(const QList<LapRecord> &records);
+
+// The same read row by row: only the changes are kept, never a record per row.
+class LapColumnCrossings {
+public:
+    struct Crossing {
+        qint64 elapsedMs = 0;
+        int from = 0;
+        int to = 0;
+    };
+    void add(qint64 elapsedMs, std::optional<int> lap)
+    {
+        if (!lap)
+            return;
+        if (m_previous && *lap != *m_previous)
+            m_crossings.append({elapsedMs, *m_previous, *lap});
+        m_previous = lap;
+    }
+    const QList<Crossing> &crossings() const { return m_crossings; }
+    QList<qint64> boundaries() const;
+
+private:
+    std::optional<int> m_previous;
+    QList<Crossing> m_crossings;
+};
+
+// The median of readings kept as counts of each value, as sorting them all would give.
+class MedianCounter {
+public:
+    void add(double value) { ++m_counts[value]; ++m_total; }
+    std::optional<double> median() const;
+
+private:
+    std::map<double, qsizetype> m_counts;
+    qsizetype m_total = 0;
+};
+
+// An import may take four times its file and 100 MB of memory. Refuses, before any row is read,
+// a log whose session would not fit: `rows` sample rows of the session, each with `fieldColumns`
+// fields gathered beside it while it is read and `extraChannels` extra channel readings.
+void refuseWhenSessionCannotFit(const QString &fileName, qsizetype fileBytes, qsizetype rows, int fieldColumns,
+                                int extraChannels);
+// The number of present columns among them, each counted once.
+int presentColumns(std::initializer_list<std::optional<int>> columns);
 
 } // namespace quintrel

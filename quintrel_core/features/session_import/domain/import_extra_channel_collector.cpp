@@ -71,6 +71,14 @@ ImportExtraChannelCollector::ImportExtraChannelCollector(const QStringList &head
     }
 }
 
+void ImportExtraChannelCollector::reserve(qsizetype rows)
+{
+    for (auto &candidate : candidates_) {
+        candidate.times.reserve(rows);
+        candidate.values.reserve(rows);
+    }
+}
+
 void ImportExtraChannelCollector::addRow(qint64 elapsedMs, const QStringList &cells)
 {
     for (auto &candidate : candidates_) {

@@ -26,6 +26,9 @@ public:
                                 const IncludeColumn &includeColumn = {}, const UnitOf &unitOf = {});
 
     bool hasCandidates() const { return !candidates_.empty(); }
+    int candidateCount() const { return int(candidates_.size()); }
+    // The rows to expect, so that no channel's lists grow by copying themselves.
+    void reserve(qsizetype rows);
     void addRow(qint64 elapsedMs, const QStringList &cells);
     QList<ParsedImportExtraChannel> build(QList<ImportWarning> &warnings) const;
 

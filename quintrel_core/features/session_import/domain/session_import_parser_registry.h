@@ -26,8 +26,9 @@ public:
     // Detection sees at most this much of each file.
     static constexpr qsizetype kDetectionHeadChars = 65'536;
     // Text logs longer than this are refused before any reader sees them: ten hours of 25 Hz
-    // data in most of these formats stay below it, and a log of this size imports in about a
-    // minute and five times its size in memory (its text alone takes twice its size).
+    // data in most of these formats stay below it. A text log is read from its bytes line by line
+    // into the sample columns, within four times its size and 100 MB of memory; a reader refuses,
+    // by its row count before any row is read, a log whose session would not fit that.
     static constexpr qsizetype kMaxTextChars = 256LL << 20;
 
     explicit SessionImportParserRegistry(QList<std::shared_ptr<const SessionImportParser>> parsers);

@@ -361,6 +361,32 @@ TEST(FileSampleWriters, AFailedWriteFailsEveryLaterAppendAndTheClose)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+TEST(FileSampleWriters, SessionFoldersAndTheirFilesAreTheUsersAlone)
+{
+    QTemporaryDir root;
+    constexpr QFileDevice::Permissions ownerFolder
+        = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    constexpr QFileDevice::Permissions groupOrOther = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    // A folder left open by an older build is closed again when a writer next opens in it.
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("sessions/old")));
+    QFile::setPermissions(root.filePath(QStringLiteral("sessions/old")), ownerFolder | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    for (const auto &kind : writerKinds()) {
+        for (const char *key : {"new", "old"}) {
+            SCOPED_TRACE(std::string(kind.fileName) + " in " + key);
+            const auto writer = kind.open(root.path(), QLatin1String(key));
+            runTask(writer.append(0));
+            runTask(writer.close());
+            const QString folder = root.filePath(QStringLiteral("sessions/") + QLatin1String(key));
+            const QFileInfo file(folder + QLatin1Char('/') + QLatin1String(kind.fileName));
+            ASSERT_TRUE(file.exists());
+            EXPECT_EQ(QFileInfo(folder).permissions() & (ownerFolder | groupOrOther), ownerFolder);
+            EXPECT_EQ(file.permissions() & (ownerFolder | groupOrOther), ownerFile);
+        }
+    }
+}
+
 TEST(FileSampleWriters, HostileKeysAreRefused)
 {
     QTemporaryDir root;

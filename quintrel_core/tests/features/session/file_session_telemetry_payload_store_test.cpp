@@ -180,6 +180,12 @@ TEST(SessionTelemetryPayloadStore, StagesCommitsAndDiscards)
     QFile target(root.filePath(QStringLiteral("sessions/abc/gps.csv")));
     ASSERT_TRUE(target.open(QIODevice::ReadOnly));
     EXPECT_EQ(target.readAll(), "rows");
+    // The committed file and its session folder are the user's alone too.
+    EXPECT_EQ(target.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(QFile::permissions(root.filePath(QStringLiteral("sessions/abc")))
+                  & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+              ownerOnly);
 
     auto other = runTask(store.stageTelemetryPayload(QStringLiteral("abc"), stream("obd", QStringLiteral("sessions/abc/o.csv"))));
     writePayloadFile(other->file(), "x");

@@ -176,6 +176,8 @@ TEST(VboParserTest, RealFiles)
 {
     const auto imu = VboParser().parse({sampleLog("vbo/vbox3i_imu_can_100hz.vbo")});
     EXPECT_NEAR(imu.samples.size(), 1833, 5);
+    for (const auto &channel : imu.extraChannels)
+        EXPECT_FALSE(channel.unit.contains(QChar::ReplacementCharacter)) << channel.id.toStdString();
     EXPECT_TRUE(imu.hasGps());
     EXPECT_NEAR(imu.durationMs(), 18300, 200);
     EXPECT_GT(imu.extraChannels.size(), 10);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace quintrel {
 namespace {
 
@@ -34,6 +37,9 @@ TEST(ImportCsvTest, LinesFromBytesMatchTheDecodedText)
         "a\xC3\nb",
         "\xC0\xAF\n\xED\xA0\x80",
         "\xEF\xBB",
+        "a\r",
+        "\r\r\n\n",
+        "\n",
         "",
     };
     for (const QByteArray &bytes : cases) {
@@ -43,12 +49,43 @@ TEST(ImportCsvTest, LinesFromBytesMatchTheDecodedText)
         const ImportSourceFile file = ImportSourceFile::fromBytes(QStringLiteral("log.csv"), bytes);
         ImportLines lines(file);
         ASSERT_EQ(lines.size(), expected.size());
+        EXPECT_EQ(countImportLines(file.bytes), file.bytes.isEmpty() ? 0 : expected.size());
         for (qsizetype i = 0; i < lines.size(); ++i)
             EXPECT_EQ(lines[i], expected[i]) << i;
         EXPECT_EQ(file.decodedText(), whole);
         EXPECT_EQ(file.textSize(), whole.size());
         for (const qsizetype chars : {0, 1, 2, 5})
             EXPECT_EQ(file.head(chars), whole.first(std::min(chars, whole.size())));
+    }
+}
+
+// A reader may look ahead and come back, and read past where it last was.
+TEST(ImportCsvTest, LinesFromBytesReadInAnyOrder)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 10'000; ++i)
+        bytes += QByteArray::number(i) + (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "\n" : "\r");
+    ImportLines lines(ImportSourceFile::fromBytes(QStringLiteral("log.csv"), bytes));
+    ASSERT_EQ(lines.size(), 10'000);
+    for (const qsizetype i : {0, 1, 5, 3, 4095, 4096, 4097, 9999, 2, 8191, 8192, 4096, 0, 9000, 9000, 12})
+        EXPECT_EQ(lines[i], QString::number(i)) << i;
+}
+
+TEST(ImportCsvTest, MedianFromCountsIsTheMedianOfTheReadings)
+{
+    const QList<QList<double>> cases{{}, {5}, {2, 1}, {25, 25, 10, 25}, {3, 1, 2}, {1, 1, 1, 9, 9, 9}, {0.5, 100, 7, 7}};
+    for (const auto &values : cases) {
+        MedianCounter counter;
+        for (const double v : values)
+            counter.add(v);
+        std::vector<double> sorted(values.begin(), values.end());
+        std::sort(sorted.begin(), sorted.end());
+        std::optional<double> expected;
+        if (!sorted.empty()) {
+            const size_t n = sorted.size();
+            expected = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+        }
+        EXPECT_EQ(counter.median(), expected) << values.size();
     }
 }
 
@@ -98,6 +135,12 @@ TEST(ImportCsvTest, MatchedColumnNamesAndLapBoundaries)
     EXPECT_EQ(labels, (ChannelSourceLabels{{"rpm", "RPM"}}));
     const QList<LapRecord> records{{0, 1}, {10, 1}, {20, std::nullopt}, {30, 2}, {40, 2}, {50, 3}};
     EXPECT_EQ(lapBoundariesFromColumn(records), (QList<qint64>{30, 50}));
+    LapColumnCrossings crossings;
+    for (const auto &r : records)
+        crossings.add(r.elapsedMs, r.lap);
+    ASSERT_EQ(crossings.crossings().size(), 2);
+    EXPECT_EQ(crossings.crossings()[1].from, 2);
+    EXPECT_EQ(crossings.crossings()[1].to, 3);
 }
 
 TEST(ImportExtraChannelCollectorTest, SkipsBookkeepingAndDropsDuplicates)

@@ -34,11 +34,11 @@ inline QByteArray readBytes(const QString &path)
     return file.readAll();
 }
 
-// Real logs are UTF-8 or Latin-1; decoding is the picker's job, this stands in for it.
+// Real logs are UTF-8 or Latin-1 (VBO loggers write Latin-1): decoded as the picker decodes them.
 inline ImportSourceFile sampleLog(const QString &relative)
 {
     const QString path = sampleLogPath(relative);
-    return {QFileInfo(path).fileName(), QString::fromUtf8(readBytes(path))};
+    return {QFileInfo(path).fileName(), decodeImportText(readBytes(path))};
 }
 
 inline ImportSourceFile textFile(const QString &name, const QString &text)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quintrel {
 namespace {
 
@@ -84,6 +86,54 @@ TEST(SessionImportFileSourceTest, RefusesOversizedFilesBeforeReadingThem)
         }
     }
     EXPECT_THROW(readPickedImportPaths({dir.filePath("missing.csv")}), ImportParseException);
+}
+
+// Short rows cost far more as samples than as text: such a log is refused by its row count,
+// before its rows are read, when its session would not fit four times its size and 100 MB.
+TEST(SessionImportFileSourceTest, RefusesALogWhoseSessionCannotFitByItsRowCount)
+{
+    const auto shortRows = [](int rows) {
+        QByteArray bytes = "This file is created using RaceChrono v9.1.3\ntimestamp,latitude,longitude\n";
+        bytes.reserve(bytes.size() + qsizetype(rows) * 24);
+        for (int i = 0; i < rows; ++i)
+            bytes += QByteArray::number(1'700'000'000 + i / 25.0, 'f', 2) + ",50.1,5.9\n";
+        return bytes;
+    };
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    const auto fits = source.parseFiles({pickedFile("fits.csv", shortRows(50'000))});
+    ASSERT_NE(fits, nullptr);
+    EXPECT_EQ(fits->samples.size(), 50'000);
+    try {
+        source.parseFiles({pickedFile("long.csv", shortRows(1'200'000))});
+        ADD_FAILURE() << "read";
+    } catch (const ImportTooLargeError &e) {
+        EXPECT_EQ(e.message(), "long.csv: log has too many rows to import");
+    }
+}
+
+// VBO loggers write Latin-1: the degree signs of the VBOX 3i sample's unit lines come through
+// the picker and the reader as degree signs, as UTF-8 files' do.
+TEST(SessionImportFileSourceTest, TheVbox3iSampleKeepsTheDegreeSignsOfItsUnits)
+{
+    const auto picked = readPickedImportPaths({testing::sampleLogPath("vbo/vbox3i_imu_can_100hz.vbo")});
+    ASSERT_TRUE(picked && picked->size() == 1);
+    const auto session = SessionImportFileSource(SessionImportParserRegistry::standard()).parseFiles(*picked);
+    ASSERT_NE(session, nullptr);
+    const struct {
+        const char *id;
+        QString unit;
+    } expected[] = {{"temp", QStringLiteral("\u00b0C")},
+                    {"pitchrate", QStringLiteral("\u00b0/s")},
+                    {"rollrate", QStringLiteral("\u00b0/s")},
+                    {"yawrate", QStringLiteral("\u00b0/s")},
+                    {"z_accel", "g"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.id);
+        const auto channel = std::find_if(session->extraChannels.cbegin(), session->extraChannels.cend(),
+                                          [&](const auto &c) { return c.id == QLatin1String(e.id); });
+        ASSERT_NE(channel, session->extraChannels.cend());
+        EXPECT_EQ(channel->unit, e.unit);
+    }
 }
 
 } // namespace

@@ -121,6 +121,7 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
     environment.insert("XDG_RUNTIME_DIR", runtime);
     environment.insert("QUINTREL_GOPRO_BASE_URL", camera.baseUri().toString());
     environment.insert("TZ", "UTC");
+    environment.insert("QUINTREL_AUDIO_OUTPUT", "null"); // no test hears the sound
     environment.remove("QT_QPA_PLATFORM");
     QProcess app;
     app.setProcessEnvironment(environment);

@@ -159,6 +159,9 @@ QProcessEnvironment programEnvironment(
     environment.insert("QUINTREL_SUPPORT_DIR", support);
     environment.insert("QUINTREL_AUTOMATION_DIR", automation);
     environment.insert("XDG_RUNTIME_DIR", runtime);
+    // No test hears the sound: players open no audio device, which under the sanitizers can
+    // hang starting a session bus.
+    environment.insert("QUINTREL_AUDIO_OUTPUT", "null");
     environment.remove("QT_QPA_PLATFORM");
     return environment;
 }
@@ -189,12 +192,33 @@ protected:
 class McpSdkEndToEnd : public DesktopEndToEnd {};
 
 // A program that went already has no process id: kill(0) would end this test's whole group.
+// One that does not end when asked is killed, so that no failure leaves it behind.
 void stopAfterFailure(QProcess &process)
 {
     if (process.processId() > 0)
         ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    process.waitForFinished(20'000);
+    if (!process.waitForFinished(20'000) && process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10'000);
+    }
 }
+
+// Ends the program when a test leaves its scope with it still running, as an assertion that
+// fails does.
+class EndsProgramOnExit {
+public:
+    explicit EndsProgramOnExit(QProcess &process) : m_process(process) {}
+    ~EndsProgramOnExit()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            stopAfterFailure(m_process);
+    }
+    EndsProgramOnExit(const EndsProgramOnExit &) = delete;
+    EndsProgramOnExit &operator=(const EndsProgramOnExit &) = delete;
+
+private:
+    QProcess &m_process;
+};
 
 void quit(QProcess &process)
 {
@@ -202,6 +226,8 @@ void quit(QProcess &process)
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     // A loaded machine can take a while to close the library and the players.
     ASSERT_TRUE(process.waitForFinished(60'000));
+    // Under the sanitizers a leak or an error at teardown shows in the exit status.
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
 }
 
@@ -215,6 +241,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     environment.insert("TMPDIR", temporary);
 
     QProcess first;
+    const EndsProgramOnExit firstEnds(first);
     ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
     const QString reportPath = QDir(automation).filePath("shell.json");
 
@@ -247,6 +274,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
         noDisplay.remove(name);
     noDisplay.insert("QT_QPA_PLATFORM", "xcb");
     QProcess second;
+    const EndsProgramOnExit secondEnds(second);
     second.setProcessEnvironment(noDisplay);
     second.start(program, {});
     ASSERT_TRUE(second.waitForFinished(20'000));
@@ -263,6 +291,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     otherEnvironment.insert("QUINTREL_SUPPORT_DIR", otherSupport);
     otherEnvironment.insert("QUINTREL_AUTOMATION_DIR", otherAutomation);
     QProcess beside;
+    const EndsProgramOnExit besideEnds(beside);
     EXPECT_TRUE(startUntilShellShown(beside, program, otherEnvironment)) << beside.readAll().toStdString();
     beside.terminate(); // SIGTERM, and nothing once it has ended
     ASSERT_TRUE(beside.waitForFinished(60'000));
@@ -371,6 +400,7 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES", answer);
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const QString report = QDir(automation).filePath("video-import.json");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(report) || app.state() == QProcess::NotRunning; }, 60'000))
@@ -418,6 +448,7 @@ TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
     QProcessEnvironment environment = programEnvironment(display, support, dir.filePath("automation"), runtime);
 
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const QString tokenPath = QDir(support).filePath("secrets/desktopAgentAccess.token");
     const QString token = readText(tokenPath).trimmed();
@@ -487,6 +518,7 @@ TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
 
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const QString donePath = QDir(automation).filePath("steps-done.json");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 60'000));
@@ -698,6 +730,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
 
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const QString donePath = QDir(automation).filePath("steps-done.json");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath) || app.state() == QProcess::NotRunning; }, 120'000));
@@ -802,6 +835,7 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     ])"));
     environment.insert("QUINTREL_AUTOMATION_DIR", editing);
     QProcess first;
+    const EndsProgramOnExit firstEnds(first);
     ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
     ASSERT_TRUE(runsSteps(first, editing)) << readText(QDir(editing).filePath("steps-done.json")).toStdString();
     const QStringList shown = reportedNames(QDir(editing).filePath("editor.json"));
@@ -837,6 +871,7 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     }));
     environment.insert("QUINTREL_AUTOMATION_DIR", reopened);
     QProcess second;
+    const EndsProgramOnExit secondEnds(second);
     ASSERT_TRUE(startUntilShellShown(second, program, environment)) << second.readAll().toStdString();
     ASSERT_TRUE(runsSteps(second, reopened)) << readText(QDir(reopened).filePath("steps-done.json")).toStdString();
     const QStringList listed = reportedNames(QDir(reopened).filePath("layouts.json"));
@@ -899,6 +934,7 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("QUINTREL_AUTOMATION_IMPORT_FOLDER", answer);
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
 
@@ -968,6 +1004,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
         {{"report", "video-page"}},
     }));
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
     const bool ran = runsSteps(app, automation);
@@ -1093,6 +1130,7 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
     writeSteps(automation, steps);
     environment.insert("QUINTREL_AUTOMATION_DIR", automation);
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const bool ran = runsSteps(app, automation);
     run.log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
@@ -1418,6 +1456,7 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     environment.insert("QUINTREL_AUTOMATION_LOG_FILES", answer);
 
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
@@ -1479,6 +1518,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
         {"report": "session-ar"}
     ])"));
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
     ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
@@ -1654,6 +1694,7 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
                     R"({"report":"community-shared-session"}])");
     }
     QProcess app;
+    const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
     const QString donePath = QDir(automation).filePath("steps-done.json");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(donePath); }, 120'000)) << app.readAll().toStdString();
@@ -1756,11 +1797,12 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
         {"wait": 500},
         {"drag": "*", "where": {"property": "heard", "equals": "true"},
          "onto": "*", "ontoWhere": {"property": "heard", "equals": "false"}},
-        {"wait": 1500},
+        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 30000},
         {"report": "lap-video-band"}
     ])"));
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     QProcess app;
+    const EndsProgramOnExit ends(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));

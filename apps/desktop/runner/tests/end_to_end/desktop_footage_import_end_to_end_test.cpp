@@ -176,6 +176,7 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     environment.insert("QUINTREL_SUPPORT_DIR", support);
     environment.insert("QUINTREL_AUTOMATION_DIR", automation);
     environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QUINTREL_AUDIO_OUTPUT", "null"); // no test hears the sound
     environment.insert("QUINTREL_AUTOMATION_IMPORT_FOLDER", dir.filePath("folder.txt"));
     environment.remove("QT_QPA_PLATFORM");
     QProcess app;

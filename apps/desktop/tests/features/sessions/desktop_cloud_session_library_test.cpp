@@ -439,6 +439,32 @@ TEST_F(DesktopCloudSessionLibraryTest, ImportedSessionsRoundTripThroughTheSinkAn
     EXPECT_EQ(logged("Session deletion accepted."), 1);
 }
 
+// A kill between an import's files and its row leaves a folder no session owns: the library's
+// next open reclaims it, and says so, and leaves every stored session's folder as it was.
+TEST_F(DesktopCloudSessionLibraryTest, TheOpenReclaimsFoldersThatNoStoredSessionOwns)
+{
+    const auto writeFile = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("elapsedMs\n");
+    };
+    runTask(m_library->loadSessions());
+    writeFile(m_support + "/sessions/kept/gps.csv");
+    auto kept = sampleSession("kept", 1'000'000);
+    kept.firebaseSaveState = SessionFirebaseSaveState::notSaved;
+    store(kept, std::nullopt);
+    runTask(m_library->closeForQuit());
+    writeFile(m_support + "/sessions/session-1700000000000000/gps.csv");
+    writeFile(m_support + "/sessions/session-1700000000000000/obd.csv");
+
+    m_library = makeLibrary();
+    EXPECT_EQ(keys(runTask(m_library->loadSessions())), QStringList{"kept"});
+    EXPECT_FALSE(QFileInfo::exists(m_support + "/sessions/session-1700000000000000"));
+    EXPECT_TRUE(QFileInfo::exists(m_support + "/sessions/kept/gps.csv"));
+    EXPECT_EQ(logged("Reclaimed session folders that no session owns."), 1);
+}
+
 TEST_F(DesktopCloudSessionLibraryTest, TheVideoOffsetTakesOnlyTheOffsetFromTheCaller)
 {
     m_auth.signIn("me");

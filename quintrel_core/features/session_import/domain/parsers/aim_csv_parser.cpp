@@ -188,10 +188,16 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
         return column < unitRow.size() ? unitRow[column].trimmed() : QString();
     });
 
+    refuseWhenSessionCannotFit(file.name, lines.contentSize(), lines.size() - row,
+                               presentColumns({latCol, lonCol, speedCol, headingCol, altitudeCol, accuracyCol,
+                                               satellitesCol, longitudinalCol, lateralCol, rpmCol, throttleCol,
+                                               acceleratorCol, coolantCol, gearCol}),
+                               collector.candidateCount());
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::aim;
     ImportSampleColumns samples;
     samples.reserve(lines.size() - row);
+    collector.reserve(lines.size() - row);
     std::optional<double> t0;
     QStringList cells;
     for (; row < lines.size(); ++row) {

@@ -246,13 +246,21 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     const bool branded = banner.match(firstNonBlank.value_or(QString())).hasMatch()
         || metadata.value(QStringLiteral("device")).toLower().contains(QLatin1String("racechrono"));
 
+    const qsizetype dataLines = lines.size() - row;
+    refuseWhenSessionCannotFit(
+        file.name, lines.contentSize(), dataLines,
+        presentColumns({firstColumn({kphCol, mpsCol, mphCol, bareSpeedCol}), latCol, lonCol, altitudeCol, bearingCol,
+                        longitudinalCol, lateralCol, accuracyCol, satellitesCol, rpmCol, throttleCol, acceleratorCol,
+                        brakeCol, gearCol, coolantCol, engineLoadCol}),
+        collector.candidateCount());
+
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::raceChrono;
     ImportSampleColumns samples;
-    QList<LapRecord> laps;
-    QList<double> rates;
-    samples.reserve(lines.size() - row);
-    laps.reserve(lines.size() - row);
+    LapColumnCrossings laps;
+    MedianCounter rates;
+    samples.reserve(dataLines);
+    collector.reserve(dataLines);
     std::optional<double> t0;
     QStringList cells;
     for (; row < lines.size(); ++row) {
@@ -280,8 +288,8 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
         else if (const auto bare = cellDouble(cells, bareSpeedCol))
             s.speedKph = *bare * bareFactor;
         if (const auto rate = cellDouble(cells, rateCol); rate && *rate > 0)
-            rates.append(*rate);
-        laps.append({elapsed, roundedCell(cells, lapCol)});
+            rates.add(*rate);
+        laps.add(elapsed, roundedCell(cells, lapCol));
         if (collector.hasCandidates())
             collector.addRow(std::max<qint64>(elapsed, 0), cells);
         s.latitude = cellDouble(cells, latCol);
@@ -307,7 +315,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     file.release();
     session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, branded ? 0.7 : 0.35);
-    session.lapBoundariesMs = lapBoundariesFromColumn(laps);
+    session.lapBoundariesMs = laps.boundaries();
 
     auto meta = [&](std::initializer_list<const char *> keys) -> std::optional<QString> {
         for (const char *key : keys) {
@@ -326,7 +334,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     session.metadata.driverName = meta({"driver name", "driver"});
     session.metadata.vehicleName = meta({"vehicle", "car"});
     session.metadata.sourceFiles = QStringList{file.name};
-    session.metadata.deviceUpdateRateHz = median(rates);
+    session.metadata.deviceUpdateRateHz = rates.median();
     session.extraChannels = collector.build(session.warnings);
     session.channelSourceLabels = matchedColumnNames(c.header(), engineColumnRoles(engine));
     return session;

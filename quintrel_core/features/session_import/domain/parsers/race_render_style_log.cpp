@@ -150,26 +150,12 @@ void readStatedLapTime(QStringView comment, QHash<int, qint64> &stated)
 // the laps' own times, a run of boundaries is moved as one so that its laps last exactly those
 // times, keeping every boundary between the fixes either side of its crossing; a run the fixes
 // cannot hold stays where the column put it.
-QList<qint64> lapBoundariesFromStatedTimes(const QList<LapRecord> &records, const QHash<int, qint64> &stated,
-                                           const QList<ParsedImportSample> &samples)
+QList<qint64> lapBoundariesFromStatedTimes(const QList<LapColumnCrossings::Crossing> &crossings,
+                                           const QHash<int, qint64> &stated, const QList<ParsedImportSample> &samples)
 {
-    struct Crossing {
-        qint64 ms;
-        int from;
-        int to;
-    };
-    QList<Crossing> crossings;
-    std::optional<int> previous;
-    for (const auto &record : records) {
-        if (!record.lap)
-            continue;
-        if (previous && *record.lap != *previous)
-            crossings.append({record.elapsedMs, *previous, *record.lap});
-        previous = record.lap;
-    }
     QList<qint64> boundaries;
     for (const auto &c : crossings)
-        boundaries.append(c.ms);
+        boundaries.append(c.elapsedMs);
     if (stated.isEmpty() || crossings.size() < 2)
         return boundaries;
 
@@ -199,7 +185,7 @@ QList<qint64> lapBoundariesFromStatedTimes(const QList<LapRecord> &records, cons
             qint64 low = std::numeric_limits<qint64>::min();
             qint64 high = std::numeric_limits<qint64>::max();
             for (qsizetype j = start; j < end; ++j) {
-                const auto [lo, hi] = bracket(crossings[j].ms);
+                const auto [lo, hi] = bracket(crossings[j].elapsedMs);
                 low = std::max(low, lo - offsets[j - start]);
                 high = std::min(high, hi - offsets[j - start]);
             }
@@ -315,10 +301,18 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     ImportExtraChannelCollector collector(c.header(), claimed);
 
     RaceRenderParseResult result;
+    const qsizetype dataLines = lines.size() - row;
+    refuseWhenSessionCannotFit(
+        file.name, lines.contentSize(), dataLines,
+        presentColumns({latCol, lonCol, firstColumn({altMetresCol, altBareCol, altFeetCol}), headingCol,
+                        firstColumn({accuracyFeetCol, accuracyCol}), satellitesCol, fixCol, differentialCol, hdopCol,
+                        firstColumn({kphCol, mphCol, mpsCol, bareSpeedCol}), longitudinalCol, lateralCol, verticalCol,
+                        rpmCol, throttleCol, acceleratorCol, brakeCol, engineLoadCol, gearCol, coolantCol}),
+        collector.candidateCount());
     ImportSampleColumns samples;
-    QList<LapRecord> laps;
-    samples.reserve(lines.size() - row);
-    laps.reserve(lines.size() - row);
+    LapColumnCrossings laps;
+    samples.reserve(dataLines);
+    collector.reserve(dataLines);
     std::optional<double> epochStart;
     std::optional<QDateTime> rowDate;
     std::optional<double> t0;
@@ -356,7 +350,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         }
         if (!elapsed)
             continue;
-        laps.append({*elapsed, roundedCell(cells, lapCol)});
+        laps.add(*elapsed, roundedCell(cells, lapCol));
         if (collector.hasCandidates())
             collector.addRow(std::max<qint64>(*elapsed, 0), cells);
 
@@ -426,7 +420,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     if (options.lapSummaryFile)
         result.lapBoundariesMs = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
     if (result.lapBoundariesMs.isEmpty())
-        result.lapBoundariesMs = lapBoundariesFromStatedTimes(laps, statedLapMs, result.samples);
+        result.lapBoundariesMs = lapBoundariesFromStatedTimes(laps.crossings(), statedLapMs, result.samples);
 
     std::optional<QDateTime> epochInstant;
     if (epochStart) {

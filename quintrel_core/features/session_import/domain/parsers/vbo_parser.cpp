@@ -22,6 +22,51 @@ namespace quintrel {
 
 namespace {
 
+// The data section's line numbers as runs of consecutive lines: no list of every row.
+class LineRuns {
+public:
+    void append(qsizetype line)
+    {
+        if (!m_runs.isEmpty() && m_runs.last().second == line)
+            ++m_runs.last().second;
+        else
+            m_runs.append({line, line + 1});
+        ++m_count;
+    }
+    qsizetype size() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    qsizetype first() const { return m_runs.first().first; }
+
+    class Iterator {
+    public:
+        Iterator(const QList<std::pair<qsizetype, qsizetype>> *runs, qsizetype run)
+            : m_runs(runs), m_run(run), m_line(run < runs->size() ? (*runs)[run].first : 0)
+        {
+        }
+        qsizetype operator*() const { return m_line; }
+        Iterator &operator++()
+        {
+            if (++m_line == (*m_runs)[m_run].second && ++m_run < m_runs->size())
+                m_line = (*m_runs)[m_run].first;
+            if (m_run == m_runs->size())
+                m_line = 0;
+            return *this;
+        }
+        bool operator==(const Iterator &other) const { return m_run == other.m_run && m_line == other.m_line; }
+
+    private:
+        const QList<std::pair<qsizetype, qsizetype>> *m_runs;
+        qsizetype m_run;
+        qsizetype m_line;
+    };
+    Iterator begin() const { return Iterator(&m_runs, 0); }
+    Iterator end() const { return Iterator(&m_runs, m_runs.size()); }
+
+private:
+    QList<std::pair<qsizetype, qsizetype>> m_runs; // [first, past the last)
+    qsizetype m_count = 0;
+};
+
 
 // Splits at runs of white space, as views, reusing the output list.
 void splitWhitespace(QStringView line, QList<QStringView> &out)
@@ -218,7 +263,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     QStringList unitLines;
     QStringList columnNames;
     bool columnNamesSeen = false;
-    QList<qsizetype> dataLines; // by index in `lines`
+    LineRuns dataLines; // by index in `lines`
     std::optional<QDateTime> utcStart;
     std::optional<QDateTime> createdStamp;
     bool exported = false;
@@ -349,11 +394,18 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         return it == units.constEnd() ? std::nullopt : std::optional<QString>(it.value());
     });
 
+    refuseWhenSessionCannotFit(file.name, lines.contentSize(), dataLines.size(),
+                               presentColumns({latCol, lonCol, speedCol, headingCol, heightCol, satsCol, longCol,
+                                               latAccCol, rpmCol, throttleCol, acceleratorCol, brakeCol, engineLoadCol,
+                                               gearCol, coolantCol}),
+                               collector.candidateCount());
+
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::vbo;
     ImportSampleColumns samples;
     samples.reserve(dataLines.size());
-    QList<LapRecord> laps;
+    collector.reserve(dataLines.size());
+    LapColumnCrossings laps;
     bool clockOk = true;
     std::optional<double> f0;
     QList<QStringView> cells;
@@ -385,7 +437,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         std::optional<int> lap;
         if (const auto lapValue = viewDouble(cells, lapCol))
             lap = roundToInt(*lapValue);
-        laps.append({*elapsed, lap});
+        laps.add(*elapsed, lap);
         if (collector.hasCandidates()) {
             cellTexts.clear();
             for (QStringView cell : cells)
@@ -431,7 +483,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
     if (longCol || latAccCol)
         session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
-    session.lapBoundariesMs = lapBoundariesFromColumn(laps);
+    session.lapBoundariesMs = laps.boundaries();
 
     std::optional<double> firstTimeOfDay;
     if (clockOk)
