@@ -23,6 +23,8 @@
 #include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/features/video_sync/presentation/camera_clock_notice_controller.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -64,15 +66,20 @@ AppLogger &pageLog()
     return AppLog::of("desktop.video.panel");
 }
 
+AppLogger &stageLog()
+{
+    return AppLog::of("desktop.video.coordinated_stage");
+}
+
 std::shared_ptr<const SessionVideoMappingPlan> stagePlanOf(const QList<SessionVideoClip> &clips,
-    const QList<SessionVideoFileIdentity> &files, std::optional<qint64> offsetOverrideMs)
+    const QList<SessionVideoFileIdentity> &files, std::optional<qint64> offsetOverrideMs, qint64 phoneClockLagMs)
 {
     QList<SessionVideoTimelineEntry> entries;
     for (qsizetype i = 0; i < clips.size(); ++i) {
         entries.append({sessionVideoSegmentForClip(clips[i]), files[i],
             offsetOverrideMs ? offsetOverrideMs : clips[i].syncOffsetMs, clips[i].groupStartMs});
     }
-    return std::make_shared<SessionVideoTimelineMappingPlan>(entries, 0, clips.front().timelineStartMs, 0);
+    return std::make_shared<SessionVideoTimelineMappingPlan>(entries, phoneClockLagMs, clips.front().timelineStartMs, 0);
 }
 
 // Whether the stage's footage would sit elsewhere on the session's timeline under that offset.
@@ -239,6 +246,9 @@ void DesktopSessionVideoSection::build()
     m_notice->setWordWrap(true);
     m_notice->hide();
     column->addWidget(m_notice);
+    m_footageNotices = new QVBoxLayout;
+    m_footageNotices->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_footageNotices);
     // Above the stage: the camera clock notice, while there is one.
     m_clockNoticeBox = new QVBoxLayout;
     m_clockNoticeBox->setContentsMargins(0, 0, 0, 0);
@@ -375,6 +385,8 @@ void DesktopSessionVideoSection::build()
     // A frame drawn before a paused seek began is not that seek's picture.
     m_pausedSeeks = m_stage->pausedSeekInFlight()->addListener([this] { m_pausedSeekFrame = false; });
     m_tileChanges = m_companions->snapshots().addListener([this] { onTiles(); });
+    if (m_services.footage)
+        m_footageWatch = m_services.footage->watchFootage(m_session.id, [this] { onFootageChanged(); });
     if (m_services.createViewModel) {
         m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
         if (m_model)
@@ -390,6 +402,7 @@ void DesktopSessionVideoSection::build()
 DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
+    m_footageWatch.cancel();
     m_sessionUpdates.dispose();
     m_afterPicture.dispose();
     m_pictureGrace = {};
@@ -417,8 +430,13 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     std::shared_ptr<SessionVideoFrameBarrier> barrier(std::move(m_barrier));
     startDetached([](std::shared_ptr<SessionVideoPlaybackCoordinator> stage,
                       std::shared_ptr<SessionVideoFrameBarrier> barrier) -> QCoro::Task<> {
-        co_await stage->close();
-        stage->dispose();
+        try {
+            co_await stage->close();
+            stage->dispose();
+        } catch (const std::exception &failure) {
+            stageLog().warning(QStringLiteral("Shared desktop video coordinator teardown failed."),
+                Json {{"type", typeNameOf(typeid(failure))}});
+        }
         Q_UNUSED(barrier);
     }(stage, barrier));
 }
@@ -447,6 +465,32 @@ QCoro::Task<DesktopSessionVideoSection::Resolved> DesktopSessionVideoSection::re
         }
         if (alive.expired() || m_closeRun)
             co_return Resolved::gone;
+        // Files the search found at a new place are relinked there; the queue answers 0 while an
+        // import or a locate holds the session, and the next resolve finds them again.
+        auto *links = dynamic_cast<LinkStoreSessionVideoClipResolver *>(m_services.clipResolver);
+        if (links && m_services.footage && !resolution.foundElsewhere.isEmpty()) {
+            ++m_footageChanges;
+            int relinked = 0;
+            try {
+                auto relinking = m_services.footage->relinkMovedFootage(m_session, resolution.foundElsewhere);
+                relinked = co_await std::move(relinking);
+            } catch (...) {
+                relinked = 0;
+            }
+            if (alive.expired())
+                co_return Resolved::gone;
+            --m_footageChanges;
+            if (m_closeRun)
+                co_return Resolved::gone;
+            pageLog().info(QStringLiteral("Moved session footage relinked where it lies now."),
+                Json {{"session", m_session.id}, {"found", resolution.foundElsewhere.size()}, {"relinked", relinked}});
+            if (relinked > 0) {
+                auto again = links->resolveFor(m_session);
+                resolution = co_await std::move(again);
+                if (alive.expired() || m_closeRun)
+                    co_return Resolved::gone;
+            }
+        }
         m_resolution = std::move(resolution);
         m_clips = m_resolution.clips;
     } catch (...) {
@@ -461,10 +505,13 @@ QCoro::Task<DesktopSessionVideoSection::Resolved> DesktopSessionVideoSection::re
 
 QCoro::Task<> DesktopSessionVideoSection::load()
 {
+    std::weak_ptr<bool> alive = m_alive;
+    m_loadRunning = true;
     auto resolving = resolveFootage();
     const Resolved resolved = co_await std::move(resolving);
     if (resolved == Resolved::gone)
         co_return;
+    m_loadRunning = false;
     m_loadFailed = resolved == Resolved::failed;
     m_resolved = true;
     if (!m_clips.isEmpty())
@@ -484,15 +531,34 @@ QCoro::Task<> DesktopSessionVideoSection::load()
         startDetached(m_model->load());
     startAudio();
     co_await startStage();
+    if (!alive.expired() && std::exchange(m_reloadPending, false))
+        onFootageChanged();
 }
 
 QCoro::Task<> DesktopSessionVideoSection::reload()
 {
     std::weak_ptr<bool> alive = m_alive;
+    m_loadRunning = true;
     auto resolving = resolveFootage();
     const Resolved resolved = co_await std::move(resolving);
-    if (resolved != Resolved::resolved)
+    if (resolved == Resolved::gone)
         co_return;
+    m_loadRunning = false;
+    if (std::exchange(m_reloadPending, false)) {
+        // A newer change arrived meanwhile: its load shows the footage as it is now.
+        co_await reload();
+        co_return;
+    }
+    if (resolved != Resolved::resolved) {
+        refreshNotice();
+        co_return;
+    }
+    m_loadFailed = false;
+    // Footage that came back (relinked, located, imported) gives the stage a clip group.
+    const bool stageGroupPlays = std::any_of(
+        m_clips.cbegin(), m_clips.cend(), [&](const SessionVideoClip &clip) { return clip.groupId == m_stageGroup; });
+    if (!stageGroupPlays && !m_clips.isEmpty())
+        m_stageGroup = m_clips.front().groupId;
     m_controller.publishChange();
     if (m_model) {
         m_model->updateResolvedVideoClips(m_clips, true);
@@ -578,7 +644,7 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     const bool resume = m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle;
     m_stageFirstOpen = !resume;
     SessionVideoStageDemand demand;
-    const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs);
+    const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs, phoneClockLagMs());
     m_stagePlan = plan;
     demand.source = {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
             + (m_stageOffsetMs ? QStringLiteral("@%1").arg(*m_stageOffsetMs) : QString()),
@@ -626,6 +692,7 @@ QCoro::Task<> DesktopSessionVideoSection::syncTileDemands()
     request.clips = m_clips;
     request.sessionId = m_session.id;
     request.stageGroupId = m_stageGroup;
+    request.phoneClockLagMs = phoneClockLagMs();
     for (const auto &tile : m_tiles) {
         request.tileGroupIds.append(tile.group);
         // The tiles sit where the overlay and the lap band put them, not only at their own offsets.
@@ -711,8 +778,14 @@ QCoro::Task<> DesktopSessionVideoSection::closePlayers()
         tile.view->setRenderer({});
     if (auto audio = std::move(m_audioPlayback))
         co_await audio->close();
-    co_await m_stage->close();
-    m_stage->dispose();
+    // A failing teardown leaves the coordinator undisposed; leaving the page goes on.
+    try {
+        co_await m_stage->close();
+        m_stage->dispose();
+    } catch (const std::exception &failure) {
+        stageLog().warning(QStringLiteral("Shared desktop video coordinator teardown failed."),
+            Json {{"type", typeNameOf(typeid(failure))}});
+    }
 }
 
 void DesktopSessionVideoSection::onLifecycle()
@@ -1018,6 +1091,38 @@ void DesktopSessionVideoSection::releaseWaitingTiles()
 void DesktopSessionVideoSection::refreshNotice()
 {
     const AppLocalizations &l10n = m_services.localization->l10n();
+    // Out of the tree at once, so lookups by name see only the new notices; deleted later, as
+    // the old box may be running the handler that asked for this.
+    for (QWidget **shown : {&m_linkedStatus, &m_importStatus}) {
+        if (*shown) {
+            (*shown)->hide();
+            (*shown)->setParent(nullptr);
+            (*shown)->deleteLater();
+            *shown = nullptr;
+        }
+    }
+    if (m_services.footage && !m_closeRun && !m_loadFailed) {
+        if (!m_resolution.missingGroups.isEmpty()) {
+            SessionVideoLinkedFootageActions actions;
+            actions.retry = [this] { onFootageChanged(); };
+            actions.locate = [this] { startDetached(locateFootage()); };
+            // Removing a link is offered only while nothing of the session plays.
+            if (m_model && m_clips.isEmpty())
+                actions.removeLink = [this] { startDetached(removeMissingLinks()); };
+            m_linkedStatus = m_services.footage->createLinkedFootageStatus(
+                this, *m_services.localization, m_session, m_resolution, m_footageChanges > 0, std::move(actions));
+            m_footageNotices->addWidget(m_linkedStatus);
+            m_notice->hide();
+            return;
+        }
+        if (m_resolved && m_clips.isEmpty()) {
+            m_notice->setText(l10n.desktopSessionVideoAbsent());
+            m_notice->show();
+            m_importStatus = m_services.footage->createImportStatus(this, *m_services.localization, m_session);
+            m_footageNotices->addWidget(m_importStatus);
+            return;
+        }
+    }
     if (m_loadFailed) {
         m_notice->setText(l10n.desktopSessionVideoLoadError());
         m_notice->show();
@@ -1175,7 +1280,20 @@ QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString group
         auto releasing = companions->releaseAll(QStringLiteral("offlineCopy"));
         co_await std::move(releasing);
     };
-    const SharedFuture<bool> done = m_services.copyOffline(m_session, QSet<QString> {groupId}, std::move(beforeCopy));
+    const SessionVideoCopyRequest request = m_services.copyOffline(m_session, QSet<QString> {groupId}, std::move(beforeCopy));
+    if (request.refusal == SessionVideoCopyRequest::Refusal::alreadyQueued
+        || request.refusal == SessionVideoCopyRequest::Refusal::busy) {
+        const AppLocalizations &l10n = m_services.localization->l10n();
+        const QString why = request.refusal == SessionVideoCopyRequest::Refusal::busy ? l10n.desktopVideoCopyBusy()
+                                                                                      : l10n.desktopVideoCopyAlreadyQueued();
+        if (m_services.showMessage) {
+            m_services.showMessage(why);
+        } else {
+            m_manageMessage->setText(why);
+            m_manageMessage->show();
+        }
+    }
+    const SharedFuture<bool> done = request.done;
     bool copied = false;
     try {
         copied = co_await done;
@@ -1527,6 +1645,117 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
         co_await startStage();
     }
     refreshManage();
+}
+
+QCoro::Task<> DesktopSessionVideoSection::locateFootage()
+{
+    if (!m_services.footage || m_closeRun)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    ++m_footageChanges;
+    refreshNotice();
+    bool located = false;
+    try {
+        auto locating
+            = m_services.footage->locateFootage(m_session, m_services.localization->l10n().desktopVideoLocateFootage());
+        located = co_await std::move(locating);
+    } catch (...) {
+        located = false; // the box shows the queue's reason
+    }
+    if (alive.expired())
+        co_return;
+    --m_footageChanges;
+    pageLog().info(QStringLiteral("Session footage locate finished."), Json {{"session", m_session.id}, {"located", located}});
+    if (located && !m_closeRun)
+        co_await reload();
+    else
+        refreshNotice();
+}
+
+QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
+{
+    if (!m_model || m_closeRun || m_resolution.missingGroups.isEmpty())
+        co_return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    const bool ok = m_services.confirm
+        ? m_services.confirm(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning())
+        : QMessageBox::question(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning()) == QMessageBox::Yes;
+    if (!ok)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    ++m_footageChanges;
+    refreshNotice();
+    const QStringList groups = m_resolution.missingGroups;
+    for (const QString &group : groups) {
+        auto removing = removeGroup(group);
+        co_await std::move(removing);
+        if (alive.expired())
+            co_return;
+    }
+    --m_footageChanges;
+    co_await reload();
+}
+
+void DesktopSessionVideoSection::onFootageChanged()
+{
+    if (m_closeRun)
+        return;
+    if (m_loadRunning) {
+        m_reloadPending = true;
+        return;
+    }
+    if (!m_resolved)
+        return; // the first load is still on its way and sees the footage as it is now
+    startDetached(reload());
+}
+
+qint64 DesktopSessionVideoSection::phoneClockLagMs() const
+{
+    if (m_model && m_model->playbackData())
+        return m_model->playbackData()->phoneClockLagMs();
+    return sessionPhoneClockLagMs(m_session.id);
+}
+
+void DesktopSessionVideoSection::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_closeRun || !m_stage || m_suspendingHidden)
+        return;
+    const SessionVideoStagePhase phase = m_stage->lifecycle().value().phase;
+    if (phase != SessionVideoStagePhase::waitingForMedia && phase != SessionVideoStagePhase::initializing) {
+        pausePlayback();
+        return;
+    }
+    // A player still opening for a page out of sight would hold its decoder for nothing.
+    stageLog().debug(QStringLiteral("Released a session video stage hidden while it was opening."),
+        Json {{"session", m_session.id}});
+    m_suspendingHidden = true;
+    startDetached([](DesktopSessionVideoSection *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+        auto suspending = self->m_stage->suspend();
+        const std::optional<SessionVideoSuspensionToken> token = co_await std::move(suspending);
+        if (alive.expired())
+            co_return;
+        self->m_suspendingHidden = false;
+        self->m_hiddenWhileOpening = token;
+        // Shown again while the release ran: open at once.
+        if (self->isVisible())
+            self->showEvent(nullptr);
+    }(this, m_alive));
+}
+
+void DesktopSessionVideoSection::showEvent(QShowEvent *event)
+{
+    if (event)
+        QWidget::showEvent(event);
+    if (m_closeRun || m_suspendingHidden || !m_hiddenWhileOpening)
+        return;
+    // The stage opens paused on the demand it had when it was hidden.
+    SessionVideoStageDemand demand = std::move(m_hiddenWhileOpening->demand);
+    m_hiddenWhileOpening.reset();
+    demand.playWhenReady = false;
+    startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {
+        co_await stage->activate(std::move(demand));
+    }(m_stage.get(), std::move(demand)));
 }
 
 void DesktopSessionVideoSection::retranslate()

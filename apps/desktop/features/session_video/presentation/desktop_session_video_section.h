@@ -6,11 +6,13 @@
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/presentation/session_video_overlay_layout_over_tiles.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/session_video/session_video_footage_access.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
 #include "apps/desktop/shell/frame_deferred_publisher.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/features/video_playback/domain/session_video_stage_snapshot.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_frame_barrier.h"
 #include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
@@ -59,8 +61,9 @@ class TimerService;
 class VideoMediaResourceArbiter;
 
 // Copies the linked footage of the given clip groups of a session into managed storage once
-// beforeCopy has run; the future gives true when the copy completed.
-using DesktopSessionVideoOfflineCopy = std::function<SharedFuture<bool>(
+// beforeCopy has run; the request says whether the queue refused it and, if not, gives true
+// when the copy completed.
+using DesktopSessionVideoOfflineCopy = std::function<SessionVideoCopyRequest(
     const SessionRecordingSummary &session, QSet<QString> groupIds, std::function<QCoro::Task<>()> beforeCopy)>;
 
 using DesktopSessionVideoViewModelFactory = std::function<std::unique_ptr<DesktopSessionVideoViewModel>(
@@ -85,6 +88,8 @@ struct DesktopSessionVideoServices {
     SessionAudioRuntime *audioRuntime = nullptr;
     // The offline copy of the import queue; none offers no copy.
     DesktopSessionVideoOfflineCopy copyOffline;
+    // The import queue's side of the footage: relinks, locating, notices; none offers none.
+    SessionVideoFootageAccess *footage = nullptr;
     // The window's short messages (snack bar); silent without it.
     std::function<void(const QString &)> showMessage;
     // Which camera clocks were already told about; no camera clock notice without it.
@@ -138,6 +143,10 @@ public:
     // The sync tab's traces, made once per playback data.
     const SessionVideoAlignmentTraces &alignmentTraces() const { return m_traces; }
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct Tile {
         QString group;
@@ -156,6 +165,14 @@ private:
     QCoro::Task<> startStage();
     QCoro::Task<> closePlayers();
     QCoro::Task<> removeGroup(QString groupId);
+    // Asks for the folder that holds the missing footage now and reloads when it was found.
+    QCoro::Task<> locateFootage();
+    // Removes the links of the groups whose footage is missing, after asking.
+    QCoro::Task<> removeMissingLinks();
+    // An import of the session ended or a folder was granted: load again, after a load running.
+    void onFootageChanged();
+    // The session's phone clock lag, which the stage's and the tiles' timelines take off.
+    qint64 phoneClockLagMs() const;
     // Runs automatic sync of the selected clip and tells how it went.
     QCoro::Task<> runVideoAutoSync(std::optional<VideoAutoSyncMethod> only);
     void buildTiles();
@@ -232,6 +249,18 @@ private:
     QComboBox *m_layouts = nullptr;
     QLabel *m_syncChip = nullptr;
     QLabel *m_notice = nullptr;
+    // The linked-footage box and the import status under the no-video message, while shown.
+    QVBoxLayout *m_footageNotices = nullptr;
+    QWidget *m_linkedStatus = nullptr;
+    QWidget *m_importStatus = nullptr;
+    // Footage changes of the page in flight (relink, locate, link removal): the box's actions wait.
+    int m_footageChanges = 0;
+    bool m_loadRunning = false;
+    bool m_reloadPending = false;
+    Subscription m_footageWatch;
+    // The stage was hidden while it opened: its player went, and its demand waits for the show.
+    std::optional<SessionVideoSuspensionToken> m_hiddenWhileOpening;
+    bool m_suspendingHidden = false;
     QLabel *m_layoutSaveFailed = nullptr;
     QWidget *m_stageArea = nullptr;
     DesktopVideoView *m_stageView = nullptr;
