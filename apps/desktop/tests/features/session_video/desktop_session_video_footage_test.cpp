@@ -4,10 +4,12 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/session_video_footage_access.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -227,6 +229,50 @@ TEST_F(SessionVideoFootageTest, AnOfflineCopyTheQueueRefusesSaysWhy)
         EXPECT_EQ(messages, c.expected);
         runTask(page.close());
     }
+}
+
+// A page hidden while its stage waits to open lets the stage go and opens it paused once shown;
+// a hidden page whose stage does not open only pauses.
+TEST_F(SessionVideoFootageTest, AStageHiddenWhileItOpensIsReleasedAndOpensAgainWhenShown)
+{
+    testing::LoggingTestScope logging;
+    touch(outside("GX010001.MP4"));
+    SessionVideoClip clip;
+    clip.path = outside("GX010001.MP4");
+    clip.groupId = QStringLiteral("cam");
+    testing::FixedClips clips({clip});
+    // Another video holds the decoder: the stage waits for it.
+    const auto other = rig.arbiter.reserveForeground(this);
+    ASSERT_EQ(other->state(), ForegroundReservation::State::granted);
+    DesktopSessionVideoServices given = rig.services(clips);
+    DesktopSessionVideoSection page(given, session, [] {});
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    const auto phase = [&] { return page.stageCoordinator().lifecycle().value().phase; };
+    ASSERT_TRUE(waitUntil([&] { return phase() == SessionVideoStagePhase::waitingForMedia; }));
+    const auto released = [&] {
+        const auto entries = logging.entries();
+        return std::count_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry &entry) {
+            return entry.message == QStringLiteral("Released a session video stage hidden while it was opening.");
+        });
+    };
+
+    page.hide();
+    ASSERT_TRUE(waitUntil([&] { return phase() == SessionVideoStagePhase::idle; }));
+    EXPECT_EQ(released(), 1);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return phase() == SessionVideoStagePhase::waitingForMedia; }));
+    EXPECT_FALSE(page.stageCoordinator().lifecycle().value().playing);
+    // Once the decoder is free the stage opens (this file is no video: it fails), and hiding it
+    // then releases nothing more.
+    other->cancel();
+    ASSERT_TRUE(waitUntil([&] {
+        return phase() != SessionVideoStagePhase::waitingForMedia && phase() != SessionVideoStagePhase::initializing;
+    }));
+    page.hide();
+    drainPostedEvents();
+    EXPECT_EQ(released(), 1);
+    runTask(page.close());
 }
 
 } // namespace
