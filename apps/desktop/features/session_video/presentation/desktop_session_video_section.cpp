@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
+#include "apps/desktop/features/session_video/presentation/session_video_no_route_notice.h"
 #include "apps/desktop/features/session_video/presentation/session_video_redraw_pacer.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -17,6 +18,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
+#include "apps/desktop/widgets/video_paused_play_button.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -275,8 +277,11 @@ void DesktopSessionVideoSection::build()
     views->addLayout(m_tileColumn, 1);
     column->addLayout(views, 1);
 
-    SessionVideoPlaybackControls::Operations operations;
     SessionVideoPlaybackCoordinator *stage = m_stage.get();
+    m_pausedPlay = new VideoPausedPlayButton([stage] { startDetached(stage->play()); }, l10n, m_stageArea);
+    m_pausedPlay->hide();
+
+    SessionVideoPlaybackControls::Operations operations;
     operations.play = [stage] { startDetached(stage->play()); };
     operations.pause = [stage] { startDetached(stage->pause()); };
     // A file position of the file on the stage, as a time of the session.
@@ -325,6 +330,10 @@ void DesktopSessionVideoSection::build()
     m_routeMap->setObjectName(QStringLiteral("session-video-route-map"));
     m_routeMap->setMinimumSize(240, 180);
     syncRow->addWidget(m_routeMap, 1);
+    m_noRoute = new SessionVideoNoRouteNotice(l10n.videoSyncMapUnavailable(), sync);
+    m_noRoute->setMinimumSize(240, 180);
+    m_noRoute->hide();
+    syncRow->addWidget(m_noRoute, 1);
     m_workspace->addWidget(sync);
     // Frame nudges from the keyboard while a clip (not a recording) is being aligned.
     new DesktopSyncNudgeKeys(sync,
@@ -810,6 +819,9 @@ void DesktopSessionVideoSection::onLifecycle()
         m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
         m_notice->show();
     }
+    m_pausedPlay->setVisible(ready && !stage.playing && !m_closeRun);
+    if (m_pausedPlay->isVisible())
+        m_pausedPlay->raise();
     releaseWaitingTiles();
     refreshOverlay();
 }
@@ -914,6 +926,10 @@ void DesktopSessionVideoSection::refreshRoute()
         }
     }
     m_route = std::move(route);
+    // Loaded without a single fix: the notice stands where the map would.
+    const bool noRoute = m_routeData && m_route->empty();
+    m_routeMap->setVisible(!noRoute);
+    m_noRoute->setVisible(noRoute);
     DesktopTrackMap::Inputs inputs;
     inputs.outline = m_route;
     inputs.satellite = m_routeSatellite;
@@ -1770,6 +1786,8 @@ void DesktopSessionVideoSection::retranslate()
     m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
+    m_pausedPlay->setLocalizations(l10n);
+    m_noRoute->setMessage(l10n.videoSyncMapUnavailable());
     refreshNotice();
     refreshClockNotice();
     onModelChanged();

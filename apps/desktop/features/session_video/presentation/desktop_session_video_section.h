@@ -50,6 +50,8 @@ class SessionVideoAlignmentRibbon;
 class SessionVideoClipSelector;
 class SessionVideoCompanionDecoders;
 class SessionVideoManagePanel;
+class SessionVideoNoRouteNotice;
+class VideoPausedPlayButton;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
@@ -282,6 +284,9 @@ private:
     SessionVideoAlignmentTraces m_traces;
     SessionPlaybackDataPtr m_tracedData;
     DesktopTrackMap *m_routeMap = nullptr;
+    SessionVideoNoRouteNotice *m_noRoute = nullptr;
+    // Over a paused, ready stage.
+    VideoPausedPlayButton *m_pausedPlay = nullptr;
     TrackOutlinePoints m_route;
     SessionPlaybackDataPtr m_routeData;
     bool m_routeSatellite = false;

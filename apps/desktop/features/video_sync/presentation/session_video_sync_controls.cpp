@@ -1,6 +1,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/measure_rendered_text.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
@@ -49,8 +50,9 @@ void setSyncButtonLabel(QPushButton *button, const QString &label, bool shown)
 
 double syncButtonWidth(const QString &label, bool hasIcon)
 {
-    const QFontMetricsF metrics(DesktopTheme::font(DesktopTextRole::labelLarge));
-    return metrics.horizontalAdvance(label) + 24 + (hasIcon ? 24 : 0);
+    RenderedTextContext context;
+    context.font = DesktopTheme::font(DesktopTextRole::labelLarge);
+    return measureRenderedText(context, label, 1).width + 24 + (hasIcon ? 24 : 0);
 }
 
 } // namespace
