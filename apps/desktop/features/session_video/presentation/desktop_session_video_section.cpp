@@ -3,7 +3,9 @@
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
+#include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
 #include "apps/desktop/features/session_video/presentation/session_video_no_route_notice.h"
+#include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
 #include "apps/desktop/features/session_video/presentation/session_video_redraw_pacer.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -36,6 +38,7 @@
 #include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 #include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
 #include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
+#include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -232,14 +235,39 @@ void DesktopSessionVideoSection::build()
         m_tabView->setChecked(true);
     }
     header->addStretch(1);
-    m_layouts = new QComboBox(this);
-    m_layouts->setObjectName(QStringLiteral("session-video-layout-dropdown"));
-    m_layouts->setEnabled(false);
-    header->addWidget(m_layouts);
-    m_syncChip = new QLabel(this);
-    m_syncChip->setObjectName(QStringLiteral("session-video-sync-chip"));
-    m_syncChip->setTextFormat(Qt::PlainText);
-    header->addWidget(m_syncChip);
+    // The sync chip, 12 apart from the layout picker row: caption, dropdown and the notice of
+    // channels the session did not record.
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(12);
+    m_syncChip = new SessionVideoSyncStatusChip(
+        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync); }, this);
+    m_syncChip->hide();
+    controls->addWidget(m_syncChip);
+    m_layoutRow = new QWidget(this);
+    auto *picker = new QHBoxLayout(m_layoutRow);
+    picker->setContentsMargins(0, 0, 0, 0);
+    picker->setSpacing(8);
+    m_layoutCaption = new QLabel(m_layoutRow);
+    m_layoutCaption->setTextFormat(Qt::PlainText);
+    m_layoutCaption->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    m_layoutCaption->setProperty("tone", QStringLiteral("muted"));
+    picker->addWidget(m_layoutCaption);
+    if (m_services.createViewModel) {
+        m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
+        if (m_model) {
+            m_layoutChoices = std::make_unique<SessionVideoModelLayoutChoices>(*m_model);
+            m_layouts = new DesktopVideoLayoutDropdown(
+                *m_layoutChoices, l10n, QStringLiteral("desktop-session-layout-picker"), m_layoutRow);
+            m_layouts->setFixedWidth(180);
+            picker->addWidget(m_layouts);
+        }
+    }
+    m_unrecorded = new UnrecordedOverlayChannelsNotice(
+        l10n, {}, true, QStringLiteral("desktop-session-unrecorded-channels"), m_layoutRow);
+    picker->addWidget(m_unrecorded);
+    m_layoutRow->hide();
+    controls->addWidget(m_layoutRow);
+    header->addLayout(controls);
     column->addLayout(header);
 
     m_notice = new QLabel(this);
@@ -377,14 +405,6 @@ void DesktopSessionVideoSection::build()
             onTab();
         });
     }
-    connect(m_layouts, &QComboBox::activated, this, [this](int index) {
-        if (!m_model || index < 0 || index >= m_model->layoutChoices().size())
-            return;
-        startDetached(
-            [](DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument layout) -> QCoro::Task<> {
-                co_await model->chooseLayout(std::move(layout));
-            }(m_model.get(), *m_model->layoutChoices()[index]));
-    });
     connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { retranslate(); });
 
     m_controller.attach(this);
@@ -396,11 +416,8 @@ void DesktopSessionVideoSection::build()
     m_tileChanges = m_companions->snapshots().addListener([this] { onTiles(); });
     if (m_services.footage)
         m_footageWatch = m_services.footage->watchFootage(m_session.id, [this] { onFootageChanged(); });
-    if (m_services.createViewModel) {
-        m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
-        if (m_model)
-            m_modelChanges = m_model->addListener([this] { onModelChanged(); });
-    }
+    if (m_model)
+        m_modelChanges = m_model->addListener([this] { onModelChanged(); });
     assessCameraClock();
     retranslate();
     onLifecycle();
@@ -974,30 +991,7 @@ void DesktopSessionVideoSection::onModelChanged()
 {
     if (!m_model || m_closeRun)
         return;
-    const AppLocalizations &l10n = m_services.localization->l10n();
-    // Layout choices: one entry per id, the current one shown.
-    {
-        const QSignalBlocker blocking(m_layouts);
-        m_layouts->clear();
-        int current = -1;
-        const auto &choices = m_model->layoutChoices();
-        for (int i = 0; i < choices.size(); ++i) {
-            const auto &layout = choices[i];
-            const QString name = i == 0 ? l10n.videoLayoutDefaultPreset() : layout->name;
-            m_layouts->addItem(name, layout->id);
-            if (m_model->layout() && m_model->layout()->id == layout->id)
-                current = i;
-        }
-        if (current < 0 && m_model->layout()) {
-            m_layouts->addItem(m_model->layout()->name, m_model->layout()->id);
-            current = m_layouts->count() - 1;
-        }
-        m_layouts->setCurrentIndex(current);
-        m_layouts->setEnabled(m_model->compositionLoaded() && !choices.isEmpty());
-    }
-    const SessionVideoSyncStatus status = desktopSessionVideoSyncStatus(*m_model);
-    m_syncChip->setText(sessionVideoSyncStatusLabel(status, l10n));
-    m_syncChip->setProperty("status", sessionVideoSyncStatusText(status));
+    refreshHeader();
     if (m_tabSync)
         m_tabSync->setEnabled(m_model->selectedVideoAvailable());
     m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());
@@ -1025,6 +1019,30 @@ void DesktopSessionVideoSection::onModelChanged()
     refreshRoute();
 }
 
+void DesktopSessionVideoSection::refreshHeader()
+{
+    const bool onView = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::view;
+    if (!m_model || m_closeRun) {
+        m_syncChip->hide();
+        m_layoutRow->hide();
+        return;
+    }
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    const bool chip = onView && !m_model->segments().isEmpty();
+    if (chip) {
+        m_syncChip->present(sessionVideoSyncChipLook(desktopSessionVideoSyncStatus(*m_model),
+            m_model->hasUnsavedVideoSyncOffset(), m_model->isAutoSyncInProgress(), desktopTextScale(this), l10n));
+        m_syncChip->setProperty("status", sessionVideoSyncStatusText(desktopSessionVideoSyncStatus(*m_model)));
+    }
+    m_syncChip->setVisible(chip);
+    const bool picker = m_model->frameSource() != nullptr;
+    m_layoutRow->setVisible(picker);
+    if (picker) {
+        m_layouts->refresh();
+        m_unrecorded->setChannelIds(m_model->unrecordedOverlayChannelIds());
+    }
+}
+
 void DesktopSessionVideoSection::onTab()
 {
     const SessionVideoWorkspaceTab tab = m_controller.workspaceTab().value();
@@ -1036,6 +1054,7 @@ void DesktopSessionVideoSection::onTab()
     m_workspace->setCurrentIndex(tab == SessionVideoWorkspaceTab::manage ? 1 : tab == SessionVideoWorkspaceTab::sync ? 2 : 0);
     m_workspace->setVisible(tab != SessionVideoWorkspaceTab::view);
     setProperty("tab", sessionVideoWorkspaceTabText(tab));
+    refreshHeader();
     refreshManage();
     refreshSync();
 }
@@ -1783,7 +1802,7 @@ void DesktopSessionVideoSection::retranslate()
         m_tabManage->setText(l10n.videoTabManage());
         m_tabSync->setText(l10n.videoSyncButton());
     }
-    m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
+    m_layoutCaption->setText(l10n.videoLayoutPickerLabel());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
     m_pausedPlay->setLocalizations(l10n);

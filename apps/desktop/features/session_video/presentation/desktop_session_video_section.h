@@ -49,7 +49,11 @@ class RuntimeTrackCatalog;
 class SessionVideoAlignmentRibbon;
 class SessionVideoClipSelector;
 class SessionVideoCompanionDecoders;
+class DesktopVideoLayoutDropdown;
+class SessionVideoLayoutChoices;
 class SessionVideoManagePanel;
+class SessionVideoSyncStatusChip;
+class UnrecordedOverlayChannelsNotice;
 class SessionVideoNoRouteNotice;
 class VideoPausedPlayButton;
 class SessionVideoOverlayPreviewWidget;
@@ -206,6 +210,8 @@ private:
     SessionVideoSyncControlsState audioSyncControls(const SessionAudioTrack &track);
     void refreshNotice();
     void refreshRoute();
+    // The header's sync chip and layout picker row, which show only where they apply.
+    void refreshHeader();
     void retranslate();
 
     DesktopSessionVideoServices m_services;
@@ -248,8 +254,12 @@ private:
     QPushButton *m_tabView = nullptr;
     QPushButton *m_tabManage = nullptr;
     QPushButton *m_tabSync = nullptr;
-    QComboBox *m_layouts = nullptr;
-    QLabel *m_syncChip = nullptr;
+    std::unique_ptr<SessionVideoLayoutChoices> m_layoutChoices;
+    QWidget *m_layoutRow = nullptr;
+    QLabel *m_layoutCaption = nullptr;
+    DesktopVideoLayoutDropdown *m_layouts = nullptr;
+    UnrecordedOverlayChannelsNotice *m_unrecorded = nullptr;
+    SessionVideoSyncStatusChip *m_syncChip = nullptr;
     QLabel *m_notice = nullptr;
     // The linked-footage box and the import status under the no-video message, while shown.
     QVBoxLayout *m_footageNotices = nullptr;

@@ -1,3 +1,5 @@
+#include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/measure_rendered_text.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 
@@ -87,6 +89,49 @@ TEST(MeasureRenderedText, ReportsTheLaidOutWidthAndWhetherTheLinesOverflow)
     // Right to left lays out the same width.
     context.direction = Qt::RightToLeft;
     EXPECT_NEAR(measureRenderedText(context, sentence, 1).width, oneLine.width, 0.5);
+}
+
+TEST(SessionVideoSyncStatusChip, UnsavedEditsWinOverARunningSyncAndLargeTextMakesItAnIcon)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    const QColor amber(245, 166, 35);
+    struct Case {
+        const char *name;
+        SessionVideoSyncStatus status;
+        bool unsaved;
+        bool running;
+        double scale;
+        SessionVideoSyncChipLook expected;
+    };
+    const QColor manual = sessionVideoSyncStatusColor(SessionVideoSyncStatus::manual);
+    const QList<Case> cases {
+        {"at rest", SessionVideoSyncStatus::manual, false, false, 1.0,
+            {sessionVideoSyncStatusLabel(SessionVideoSyncStatus::manual, l10n), "Sync", manual, false, false}},
+        {"unsaved wins", SessionVideoSyncStatus::autoGps, true, true, 1.0, {"Unsaved alignment", "Sync", amber, false, false}},
+        {"running", SessionVideoSyncStatus::unsynced, false, true, 1.2,
+            {"Sync in progress", "Sync", DesktopColors::of(DesktopColors::onSurfaceVariant), true, false}},
+        {"large text", SessionVideoSyncStatus::manual, true, false, 1.5,
+            {"Unsaved alignment", "Unsaved alignment · Sync", amber, false, true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sessionVideoSyncChipLook(c.status, c.unsaved, c.running, c.scale, l10n), c.expected);
+    }
+
+    int pressed = 0;
+    QWidget header;
+    auto *chip = new SessionVideoSyncStatusChip([&] { ++pressed; }, &header);
+    chip->present(cases[2].expected);
+    EXPECT_NE(chip->findChild<QWidget *>("desktop-session-sync-status-progress"), nullptr);
+    EXPECT_EQ(chip->height(), 30);
+    chip->present(cases[3].expected);
+    EXPECT_EQ(chip->findChild<QWidget *>("desktop-session-sync-status-progress"), nullptr);
+    EXPECT_EQ(chip->toolTip(), QStringLiteral("Unsaved alignment · Sync"));
+    EXPECT_EQ(chip->width(), 30); // the icon form
+    chip->click();
+    EXPECT_EQ(pressed, 1);
 }
 
 } // namespace
