@@ -21,6 +21,8 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
+#include "quintrel_core/features/video_playback/domain/session_video_recording_timeline.h"
+#include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -76,7 +78,7 @@ AppLogger &stageLog()
     return AppLog::of("desktop.video.coordinated_stage");
 }
 
-std::shared_ptr<const SessionVideoMappingPlan> stagePlanOf(const QList<SessionVideoClip> &clips,
+std::shared_ptr<const SessionVideoTimelineMappingPlan> stagePlanOf(const QList<SessionVideoClip> &clips,
     const QList<SessionVideoFileIdentity> &files, std::optional<qint64> offsetOverrideMs, qint64 phoneClockLagMs)
 {
     QList<SessionVideoTimelineEntry> entries;
@@ -91,6 +93,8 @@ std::shared_ptr<const SessionVideoMappingPlan> stagePlanOf(const QList<SessionVi
 bool stageMovesWith(const std::shared_ptr<const SessionVideoMappingPlan> &current, std::optional<qint64> offsetMs)
 {
     const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(current.get());
+    if (const auto *composed = dynamic_cast<const SessionVideoCompositionMappingPlan *>(current.get()))
+        plan = composed->stagePlan().get();
     if (!plan)
         return true;
     QList<SessionVideoTimelineEntry> entries = plan->entries();
@@ -316,6 +320,19 @@ void DesktopSessionVideoSection::build()
     operations.seekFile = [stage](qint64 ms) {
         const SessionVideoPlayheadSnapshot &at = stage->playhead().value();
         startDetached(stage->seekTelemetry(ms - at.filePositionMs + at.telemetryMs));
+    };
+    // A position in one chapter of the recording played file by file, as a time of the session.
+    operations.seekChapter = [this, stage](SessionVideoMappingEntryKey key, qint64 positionMs) {
+        const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(m_stagePlan.get());
+        const auto spans = plan ? sessionVideoFileSpansFor(*plan) : std::nullopt;
+        if (!spans)
+            return;
+        for (const SessionVideoFileSpan &span : *spans) {
+            if (span.entryKey == key) {
+                startDetached(stage->seekTelemetry(plan->telemetryFor({span.file, positionMs})));
+                return;
+            }
+        }
     };
     m_controls = new SessionVideoPlaybackControls(m_stage->lifecycle(), m_stage->playhead(), operations, l10n, this);
     column->addWidget(m_controls);
@@ -671,17 +688,45 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     m_stageFirstOpen = !resume;
     SessionVideoStageDemand demand;
     const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs, phoneClockLagMs());
-    m_stagePlan = plan;
-    demand.source = {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
+    SessionVideoSourcePlan source {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
             + (m_stageOffsetMs ? QStringLiteral("@%1").arg(*m_stageOffsetMs) : QString()),
         plan};
+    SessionVideoFileIdentity firstFile = files.front();
+    // A recording of several chapters plays as one video, on one clock, unless that failed before.
+    const bool chaptered = stageClips.size() >= 2;
+    m_stageComposed = false;
+    if (chaptered && !m_chaptersOnly.contains(m_stageGroup)) {
+        try {
+            if (auto composition = buildSessionVideoStageComposition(source); composition && composition->windows().size() >= 2) {
+                auto composed = std::make_shared<SessionVideoCompositionMappingPlan>(*composition, plan);
+                firstFile = composition->identity();
+                source = {source.sourceKey + QStringLiteral("#composition"), std::move(composed)};
+                m_stageComposed = true;
+            }
+        } catch (const std::invalid_argument &) {
+            m_stageComposed = false; // chapters of unknown length: file by file
+        }
+    }
+    m_stagePlan = source.mappingPlan;
+    demand.source = source;
+    // Chapter by chapter, the controls show the recording as one timeline and seek into chapters.
+    std::optional<SessionVideoRecordingTimeline> recording;
+    if (chaptered && !m_stageComposed) {
+        QList<SessionVideoRecordingChapter> chapters;
+        if (const auto spans = sessionVideoFileSpansFor(*plan)) {
+            for (const SessionVideoFileSpan &span : *spans)
+                chapters.append({span.entryKey, span.endMs - span.startMs});
+        }
+        recording = SessionVideoRecordingTimeline(chapters);
+    }
+    m_controls->setRecordingTimeline(std::move(recording));
     // A first open starts at the clip's first frame, on the plan's own (anchored) axis.
     if (resume)
         demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
     else
-        demand.position = SeekToTelemetry {plan->telemetryFor({files.front(), 0})};
+        demand.position = SeekToTelemetry {source.mappingPlan->telemetryFor({firstFile, 0})};
     pageLog().info(QStringLiteral("Opening the session video stage paused on load."),
-        Json {{"session", m_session.id}, {"group", m_stageGroup}});
+        Json {{"session", m_session.id}, {"group", m_stageGroup}, {"composition", m_stageComposed}});
     startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {
         co_await stage->activate(std::move(demand));
     }(m_stage.get(), demand));
@@ -832,7 +877,14 @@ void DesktopSessionVideoSection::onLifecycle()
         m_stageView->setRenderer(renderer);
         paceRedraws(stage, renderer);
     }
-    if (stage.phase == SessionVideoStagePhase::error) {
+    if (stage.phase == SessionVideoStagePhase::error && m_stageComposed && !m_closeRun) {
+        // The recording could not play as one video: its chapters play one by one instead.
+        m_stageComposed = false;
+        m_chaptersOnly.insert(m_stageGroup);
+        pageLog().warning(QStringLiteral("Session video recording could not play as one video; playing its chapters one by one."),
+            Json {{"session", m_session.id}, {"group", m_stageGroup}});
+        startDetached(startStage());
+    } else if (stage.phase == SessionVideoStagePhase::error) {
         m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
         m_notice->show();
     }

@@ -228,6 +228,10 @@ private:
     bool m_loadFailed = false;
     quint64 m_stageGeneration = 0;
     std::optional<qint64> m_stageOffsetMs;
+    // The stage plays its recording's chapters as one video; groups whose composition failed
+    // play chapter by chapter from then on.
+    bool m_stageComposed = false;
+    QSet<QString> m_chaptersOnly;
 
     std::unique_ptr<SessionVideoFrameBarrier> m_barrier;
     std::shared_ptr<SessionVideoCompanionDecoders> m_companions;

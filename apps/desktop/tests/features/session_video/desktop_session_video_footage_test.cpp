@@ -4,6 +4,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/session_video_footage_access.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
+#include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/platform/atomic_write.h"
@@ -272,6 +273,45 @@ TEST_F(SessionVideoFootageTest, AStageHiddenWhileItOpensIsReleasedAndOpensAgainW
     page.hide();
     drainPostedEvents();
     EXPECT_EQ(released(), 1);
+    runTask(page.close());
+}
+
+// A recording of two chapters plays as one video; when that fails, chapter by chapter.
+TEST_F(SessionVideoFootageTest, AChapteredRecordingPlaysAsOneVideoAndFallsBackToItsChapters)
+{
+    testing::LoggingTestScope logging;
+    QList<SessionVideoClip> chapters;
+    for (int chapter = 1; chapter <= 2; ++chapter) {
+        const QString path = outside(QStringLiteral("GX0%1001.MP4").arg(chapter));
+        touch(path);
+        SessionVideoClip clip;
+        clip.path = path;
+        clip.groupId = QStringLiteral("cam");
+        clip.chapterIndex = chapter;
+        clip.durationMs = 60'000;
+        clip.sessionStartMs = (chapter - 1) * 60'000;
+        clip.sessionEndMs = chapter * 60'000;
+        chapters.append(clip);
+    }
+    testing::FixedClips clips(chapters);
+    DesktopSessionVideoSection page(rig.services(clips), session, [] {});
+    const auto composed = [&] { return dynamic_cast<const SessionVideoCompositionMappingPlan *>(page.stagePlan().get()); };
+    ASSERT_TRUE(waitUntil([&] { return page.stagePlan() != nullptr; }));
+    const SessionVideoCompositionMappingPlan *plan = composed();
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->composition().windows().size(), 2);
+    EXPECT_EQ(plan->composition().durationMs(), 120'000);
+
+    // These files are no video: the composition fails and the chapters play one by one.
+    ASSERT_TRUE(waitUntil([&] { return page.stagePlan() && !composed(); }, 30'000));
+    const auto entries = logging.entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry &entry) {
+        return entry.message
+            == QStringLiteral("Session video recording could not play as one video; playing its chapters one by one.");
+    }));
+    const auto spans = sessionVideoFileSpansFor(*page.stagePlan());
+    ASSERT_TRUE(spans);
+    EXPECT_EQ(spans->size(), 2);
     runTask(page.close());
 }
 
