@@ -1121,7 +1121,7 @@ void DesktopSessionVideoSection::refreshOverlay()
     SessionVideoOverlayPreviewConfig config;
     config.frameSource = m_model->frameSource();
     config.layout = m_layoutOverTiles(m_model->layout());
-    config.positionUs = m_stage->playhead().value().telemetryMs * 1000;
+    config.positionUs = m_previewTelemetryMs.value_or(m_stage->playhead().value().telemetryMs) * 1000;
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
     if (!m_overlay) {
@@ -1481,8 +1481,27 @@ void DesktopSessionVideoSection::refreshSync()
     ribbon.playhead = &m_stage->playhead();
     SessionVideoPlaybackCoordinator *stage = m_stage.get();
     ribbon.telemetryPlayheadMs = [stage] { return int(stage->playhead().value().telemetryMs); };
-    ribbon.onOffsetCommit = [model](int ms) { model->setVideoSyncOffset(ms); };
-    ribbon.onOffsetCancel = [model] { model->discardVideoSyncOffset(); };
+    ribbon.onBandStart = [this](SessionVideoAlignmentBand band) { m_telemetryBandDrag = band == SessionVideoAlignmentBand::telemetry; };
+    ribbon.onOffsetPreview = [this, model](int ms) {
+        if (!m_telemetryBandDrag)
+            return;
+        // The frame's telemetry time moves against the offset: a later offset shows earlier data.
+        m_previewTelemetryMs = m_stage->playhead().value().telemetryMs + model->videoSyncOffsetMs() - ms;
+        refreshOverlay();
+    };
+    const auto endPreview = [this] {
+        m_telemetryBandDrag = false;
+        if (std::exchange(m_previewTelemetryMs, std::nullopt))
+            refreshOverlay();
+    };
+    ribbon.onOffsetCommit = [model, endPreview](int ms) {
+        endPreview();
+        model->setVideoSyncOffset(ms);
+    };
+    ribbon.onOffsetCancel = [model, endPreview] {
+        endPreview();
+        model->discardVideoSyncOffset();
+    };
     ribbon.onPlayheadCommit = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
     m_ribbon->setInputs(std::move(ribbon));
 }

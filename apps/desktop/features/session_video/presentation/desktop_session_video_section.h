@@ -306,6 +306,10 @@ private:
     bool m_routeSatellite = false;
     ValueNotifier<std::optional<TrackMapPosition>> m_car;
     bool m_savingOffset = false;
+    // While an offset is tried on the ribbon's telemetry band the frame stays and the overlay
+    // shows the telemetry that offset would put under it.
+    bool m_telemetryBandDrag = false;
+    std::optional<qint64> m_previewTelemetryMs;
     // The hint the sync details dialog shows after a run that found something it did not apply.
     std::unique_ptr<SessionVideoSyncNotice> m_autoSyncMessage;
     QPointer<QWidget> m_syncDetails;
