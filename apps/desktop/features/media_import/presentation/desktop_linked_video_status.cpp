@@ -91,7 +91,9 @@ void DesktopLinkedVideoStatus::rebuild()
     title->setObjectName(QStringLiteral("desktop-linked-video-title"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    title->setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
+    QFont semibold = title->font();
+    semibold.setWeight(QFont::DemiBold);
+    title->setFont(semibold);
     auto *description = new QLabel(texts.description, this);
     description->setObjectName(QStringLiteral("desktop-linked-video-description"));
     description->setTextFormat(Qt::PlainText);
