@@ -904,6 +904,66 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
     quit(app);
 }
 
+// A recording in two chapter files plays on the stage as one video: one clock across the cut.
+TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("chapters");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    SessionRecordingSummary session;
+    session.id = "two-chapters";
+    session.trackId = "track-1";
+    session.trackName = "Circuit";
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    session.stoppedAt = session.startedAt.addSecs(6);
+    testing::storeSessions(support, {session});
+    QList<SessionVideoSegment> segments;
+    for (int chapter = 1; chapter <= 2; ++chapter) {
+        const QString path = QDir(footage).filePath(QStringLiteral("GX0%10001.MP4").arg(chapter));
+        testing::makeTestPatternClip(path, 3.0);
+        SessionVideoSegment segment;
+        segment.localPath = path;
+        segment.groupId = "stage";
+        segment.chapterIndex = chapter;
+        segment.sessionStartMs = (chapter - 1) * 3000;
+        segment.sessionEndMs = chapter * 3000;
+        segment.durationMs = 3000;
+        segments.append(segment);
+    }
+    {
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, segments));
+    }
+    // Play from 2 s over the cut at 3 s.
+    writeSteps(automation, Json::array({
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
+        {{"click", "session-video-play-pause"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
+        {{"wait", 4000}},
+        {{"report", "chapters"}},
+    }));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    EXPECT_FALSE(log.contains("could not play as one video")) << log.right(4000).toStdString();
+    const Json report = parseJson(readText(QDir(automation).filePath("chapters.json")).toUtf8());
+    ASSERT_TRUE(report.at("texts").contains("session-video-clock"));
+    QString clock = QString::fromStdString(report.at("texts").at("session-video-clock").get<std::string>());
+    clock.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]"))); // the direction isolates
+    // The length is the whole recording's, and the position went past the first chapter's end.
+    EXPECT_TRUE(clock.endsWith(QStringLiteral("/ 0:06"))) << clock.toStdString();
+    EXPECT_FALSE(clock.startsWith(QStringLiteral("0:00")) || clock.startsWith(QStringLiteral("0:01"))
+        || clock.startsWith(QStringLiteral("0:02")))
+        << clock.toStdString();
+    quit(app);
+}
+
 // The session's video page in a language: plays, pauses with the space bar, shows the sync and
 // manage tabs, and the stage shows the clip's picture.
 void playVideoPageIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
