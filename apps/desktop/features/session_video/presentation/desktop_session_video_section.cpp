@@ -108,6 +108,15 @@ bool stageMovesWith(const std::shared_ptr<const SessionVideoMappingPlan> &curren
     return false;
 }
 
+// The phone clock lag the stage's timeline takes off; none for a plan of another kind.
+std::optional<qint64> stageLagMs(const std::shared_ptr<const SessionVideoMappingPlan> &current)
+{
+    const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(current.get());
+    if (const auto *composed = dynamic_cast<const SessionVideoCompositionMappingPlan *>(current.get()))
+        plan = composed->stagePlan().get();
+    return plan ? std::optional<qint64>(plan->phoneClockLagMs()) : std::nullopt;
+}
+
 std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRenderSurface> &surface)
 {
     if (const auto *desktop = dynamic_cast<const DesktopSessionVideoRenderSurface *>(surface.get()))
@@ -1062,6 +1071,9 @@ void DesktopSessionVideoSection::onModelChanged()
             startDetached(startStage());
         else
             m_stageOffsetMs = offset;
+    } else if (m_stageGeneration > 0 && stageLagMs(m_stagePlan) && stageLagMs(m_stagePlan) != phoneClockLagMs()) {
+        // The session's phone clock lag became known with its data: the stage moves with it.
+        startDetached(startStage());
     }
     startDetached(syncTileDemands());
     assessCameraClock();
