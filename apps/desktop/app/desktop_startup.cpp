@@ -38,6 +38,7 @@
 #include "apps/desktop/features/media_import/desktop_import_task_source.h"
 #include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/desktop_video_file_panel.h"
 #include "apps/desktop/features/session_import/desktop_session_import_files.h"
@@ -281,6 +282,8 @@ struct DesktopStartup::Services {
     std::unique_ptr<SupportFolderStorageUsageProvider> importStorageUsage;
     std::unique_ptr<DesktopSessionImport> sessionImport;
     std::unique_ptr<DesktopFootageServices> footage;
+    // The session video page's side of the queue: relinks, locating and the footage notices.
+    std::unique_ptr<DesktopSessionVideoFootageAccess> sessionVideoFootage;
     std::unique_ptr<GoProCameraScanner> goProScanner;
     std::unique_ptr<GoProMediaImportService> goProImport;
     std::unique_ptr<DesktopDayImport> dayImport;
@@ -905,8 +908,13 @@ QCoro::Task<> DesktopStartup::runSteps()
         if (DesktopSessionFootageService *copies = s.footage ? s.footage->footage.get() : nullptr) {
             app.sessionVideo.copyOffline = [copies](const SessionRecordingSummary &session, QSet<QString> groups,
                                                std::function<QCoro::Task<>()> beforeCopy) {
-                return copies->makeAvailableOffline(session, std::move(groups), std::move(beforeCopy)).done;
+                return sessionVideoCopyRequestOf(copies->makeAvailableOffline(session, std::move(groups), std::move(beforeCopy)));
             };
+        }
+        if (s.footage && s.sessionImport) {
+            s.sessionVideoFootage = std::make_unique<DesktopSessionVideoFootageAccess>(
+                *s.sessionImport, *s.footage, s.folderVolumes.get());
+            app.sessionVideo.footage = s.sessionVideoFootage.get();
         }
         app.readSessionFootage = [links](SessionRecordingSummary session) -> QCoro::Task<DesktopSessionFootage> {
             const QList<SessionVideoSegment> segments = co_await links->loadSegments(session);

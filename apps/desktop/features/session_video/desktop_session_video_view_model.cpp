@@ -812,6 +812,15 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveReferenceOffset(qint64 offse
     }
     auto reconciling = reconcileReferenceCopy();
     co_await std::move(reconciling);
+    if (m_disposed)
+        co_return false;
+    // The clip keeps how it was placed, as one carrying its own offset does, so its card and
+    // the page's status name the same state; the offset itself stays the session's.
+    const QString placed = *group;
+    auto marking = saveSegments(QStringLiteral("syncSource"), placed, [placed, source](QList<SessionVideoSegment> segments) {
+        return withGroupChanged(std::move(segments), placed, {.syncSource = source});
+    });
+    co_await std::move(marking);
     co_return !m_disposed;
 }
 

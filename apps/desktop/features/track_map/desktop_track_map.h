@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 class QToolButton;
+class QVariantAnimation;
 
 namespace quintrel {
 
@@ -133,7 +134,7 @@ private:
     // When each tile was first drawn, on the fade clock; a ticker repaints while one fades in.
     std::unordered_map<ChaseTileId, qint64, ChaseTileIdHash> m_tileShownAtMs;
     QElapsedTimer m_fadeClock;
-    class QVariantAnimation *m_fadeTicker = nullptr;
+    QVariantAnimation *m_fadeTicker = nullptr;
     QWidget *m_overlay = nullptr;
     std::shared_ptr<DesktopTrackMapCamera> m_liveCamera = std::make_shared<DesktopTrackMapCamera>();
     QToolButton *m_satellite = nullptr;

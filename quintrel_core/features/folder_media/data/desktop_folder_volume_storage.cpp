@@ -244,7 +244,7 @@ QCoro::Task<std::optional<UsbVolume>> DesktopFolderVolumeStorage::requestVolumeA
     m_grantedFolders.prepend(path);
     folderLog().info(QStringLiteral("Folder granted."), Json {{"folder", pathTag(path)}});
     forgetFootageSearch();
-    ++m_grantRevision;
+    m_grantRevision.set(m_grantRevision.value() + 1);
     co_return volumeFor(path);
 }
 

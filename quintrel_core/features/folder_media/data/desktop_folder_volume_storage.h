@@ -4,6 +4,7 @@
 #include "quintrel_core/features/media_import/data/linked_footage_relocator.h"
 #include "quintrel_core/features/media_import/domain/linked_footage_unavailability.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/video_playback/presentation/value_notifier.h"
 
 #include <QCoro/QCoroTask>
 
@@ -57,7 +58,8 @@ public:
     void configureFootageSearch(LinkedFootageRelocator::Settings settings, std::function<qint64()> monotonicMs);
 
     const QStringList &grantedFolders() const { return m_grantedFolders; }
-    qint64 grantRevision() const { return m_grantRevision; }
+    // Rises by one after every grant; the footage views reload when it changes.
+    ValueNotifier<qint64> &grantRevision() { return m_grantRevision; }
     void setPickerTitle(std::optional<QString> title) { m_pickerTitle = std::move(title); }
 
     // POSIX rules: the label is the last non-empty component ("/" for the file system root).
@@ -75,7 +77,7 @@ private:
     FolderPicker m_picker;
     Mp4DisplayFrameProbe m_probe;
     QStringList m_grantedFolders;
-    qint64 m_grantRevision = 0;
+    ValueNotifier<qint64> m_grantRevision {0};
     std::optional<QString> m_pickerTitle;
     std::unique_ptr<LinkedFootageSearch> m_footageSearch;
 };

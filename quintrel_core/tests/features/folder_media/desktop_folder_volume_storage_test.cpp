@@ -58,9 +58,12 @@ TEST_F(DesktopFolderVolumeStorageTest, AGrantIsRememberedFirstAndACancelChangesN
     roots[5] = at(QStringLiteral("card"));
     m_preferences.setStringList(QStringLiteral("desktop_import_folder_roots"), roots);
 
+    int revisionsSeen = 0;
+    Subscription revisions = m_storage.grantRevision().addListener([&] { ++revisionsSeen; });
     m_pickerAnswer = std::nullopt;
     EXPECT_EQ(runTask(m_storage.requestVolumeAccess()), std::nullopt);
-    EXPECT_EQ(m_storage.grantRevision(), 0);
+    EXPECT_EQ(m_storage.grantRevision().value(), 0);
+    EXPECT_EQ(revisionsSeen, 0);
     EXPECT_FALSE(m_preferences.contains(QStringLiteral("desktop_import_folder_path")));
 
     QDir().mkpath(at(QStringLiteral("card")));
@@ -70,7 +73,8 @@ TEST_F(DesktopFolderVolumeStorageTest, AGrantIsRememberedFirstAndACancelChangesN
     ASSERT_TRUE(volume);
     EXPECT_EQ(volume->label, QStringLiteral("card"));
     EXPECT_EQ(m_pickerTitles.last(), QStringLiteral("Choose the folder"));
-    EXPECT_EQ(m_storage.grantRevision(), 1);
+    EXPECT_EQ(m_storage.grantRevision().value(), 1);
+    EXPECT_EQ(revisionsSeen, 1);
     EXPECT_EQ(m_storage.grantedFolders(), QStringList {at(QStringLiteral("card"))});
     const QStringList stored = *m_preferences.getStringList(QStringLiteral("desktop_import_folder_roots"));
     EXPECT_EQ(stored.size(), 16);

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
 
+#include "apps/desktop/features/media_import/desktop_import_texts.h"
+#include "apps/desktop/features/media_import/desktop_session_footage_import.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
 #include "apps/desktop/shell/desktop_shell_navigation.h"
@@ -16,13 +18,17 @@
 namespace quintrel {
 
 DesktopSessionImportActivity::DesktopSessionImportActivity(
-    DesktopSessionImport &importer, QString sessionId, LocalizationService &localization, QWidget *parent)
+    DesktopSessionImport &importer, QString sessionId, LocalizationService &localization, QWidget *parent,
+    Placement placement, const DesktopSessionFootageImport *scans)
     : QWidget(parent)
     , m_importer(importer)
     , m_sessionId(std::move(sessionId))
     , m_localization(localization)
+    , m_placement(placement)
+    , m_scans(scans)
 {
-    setObjectName(QStringLiteral("desktop-import-progress-under-player"));
+    setObjectName(placement == Placement::underPlayer ? QStringLiteral("desktop-import-progress-under-player")
+                                                      : QStringLiteral("desktop-import-status"));
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(6);
@@ -47,8 +53,9 @@ void DesktopSessionImportActivity::rebuild()
     const std::optional<int> position = m_importer.queuePositionFor(m_sessionId);
     const bool active = !position && m_importer.isBusyFor(m_sessionId);
     const std::optional<int> behind = m_importer.waitingBehindFor(m_sessionId);
+    QWidget *outcome = m_placement == Placement::underNoVideoMessage && !position && !active ? outcomeLine() : nullptr;
     // Shown by the layout that takes it; hidden at once when there is nothing to show.
-    if (!position && !active && !behind)
+    if (!position && !active && !behind && !outcome)
         hide();
     else if (isHidden() && parentWidget())
         show();
@@ -72,6 +79,29 @@ void DesktopSessionImportActivity::rebuild()
         add(queuedNotice(*behind, QStringLiteral("desktop-import-waiting-behind")));
         add(backgroundTasksLink());
     }
+    add(outcome);
+}
+
+QWidget *DesktopSessionImportActivity::outcomeLine() const
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    QString text;
+    bool error = false;
+    if (const std::optional<DesktopImportError> failed = m_importer.errorFor(m_sessionId)) {
+        text = desktopImportErrorMessage(l10n, *failed);
+        error = true;
+    } else if (m_scans && m_scans->scannedFor(m_sessionId) && m_scans->matchesFor(m_sessionId).isEmpty()
+        && m_scans->audioMatchesFor(m_sessionId).isEmpty()) {
+        text = l10n.desktopImportNoMatches();
+    } else {
+        return nullptr;
+    }
+    auto *line = new QLabel(text);
+    line->setObjectName(error ? QStringLiteral("desktop-import-error") : QStringLiteral("desktop-import-no-matches"));
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setProperty("tone", error ? QStringLiteral("error") : QStringLiteral("muted"));
+    return line;
 }
 
 QWidget *DesktopSessionImportActivity::queuedNotice(int position, const QString &key) const

@@ -8,6 +8,7 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+class DesktopSessionFootageImport;
 class DesktopSessionImport;
 class LocalizationService;
 
@@ -16,8 +17,14 @@ class LocalizationService;
 // import concerns the session; follows the importer, which must outlive it.
 class DesktopSessionImportActivity final : public QWidget {
 public:
+    // Under the player it shows only what is under way; under the no-video message it also
+    // says why the last import failed or that the scanned folder matched nothing (from scans,
+    // which may be absent).
+    enum class Placement { underPlayer, underNoVideoMessage };
+
     DesktopSessionImportActivity(DesktopSessionImport &importer, QString sessionId, LocalizationService &localization,
-        QWidget *parent = nullptr);
+        QWidget *parent = nullptr, Placement placement = Placement::underPlayer,
+        const DesktopSessionFootageImport *scans = nullptr);
     ~DesktopSessionImportActivity() override;
 
 protected:
@@ -28,10 +35,14 @@ private:
     QWidget *queuedNotice(int position, const QString &key) const;
     QWidget *cancelControl() const;
     QWidget *backgroundTasksLink() const;
+    // The last error or the empty scan, under the no-video message.
+    QWidget *outcomeLine() const;
 
     DesktopSessionImport &m_importer;
     QString m_sessionId;
     LocalizationService &m_localization;
+    Placement m_placement;
+    const DesktopSessionFootageImport *m_scans;
     QVBoxLayout *m_column = nullptr;
     bool m_linkable = false;
     Subscription m_changes;

@@ -4,6 +4,9 @@
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 #include "apps/desktop/features/session_video/presentation/session_video_camera_tile_layer.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
+#include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
+#include "apps/desktop/features/session_video/presentation/session_video_no_route_notice.h"
+#include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
 #include "apps/desktop/features/session_video/presentation/session_video_redraw_pacer.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -19,12 +22,17 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
+#include "apps/desktop/widgets/video_paused_play_button.h"
+#include "quintrel_core/features/video_playback/domain/session_video_recording_timeline.h"
+#include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/features/video_sync/presentation/camera_clock_notice_controller.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -35,6 +43,7 @@
 #include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
 #include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_camera_placeholder_widget.h"
+#include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -67,21 +76,28 @@ AppLogger &pageLog()
     return AppLog::of("desktop.video.panel");
 }
 
-std::shared_ptr<const SessionVideoMappingPlan> stagePlanOf(const QList<SessionVideoClip> &clips,
-    const QList<SessionVideoFileIdentity> &files, std::optional<qint64> offsetOverrideMs)
+AppLogger &stageLog()
+{
+    return AppLog::of("desktop.video.coordinated_stage");
+}
+
+std::shared_ptr<const SessionVideoTimelineMappingPlan> stagePlanOf(const QList<SessionVideoClip> &clips,
+    const QList<SessionVideoFileIdentity> &files, std::optional<qint64> offsetOverrideMs, qint64 phoneClockLagMs)
 {
     QList<SessionVideoTimelineEntry> entries;
     for (qsizetype i = 0; i < clips.size(); ++i) {
         entries.append({sessionVideoSegmentForClip(clips[i]), files[i],
             offsetOverrideMs ? offsetOverrideMs : clips[i].syncOffsetMs, clips[i].groupStartMs});
     }
-    return std::make_shared<SessionVideoTimelineMappingPlan>(entries, 0, clips.front().timelineStartMs, 0);
+    return std::make_shared<SessionVideoTimelineMappingPlan>(entries, phoneClockLagMs, clips.front().timelineStartMs, 0);
 }
 
 // Whether the stage's footage would sit elsewhere on the session's timeline under that offset.
 bool stageMovesWith(const std::shared_ptr<const SessionVideoMappingPlan> &current, std::optional<qint64> offsetMs)
 {
     const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(current.get());
+    if (const auto *composed = dynamic_cast<const SessionVideoCompositionMappingPlan *>(current.get()))
+        plan = composed->stagePlan().get();
     if (!plan)
         return true;
     QList<SessionVideoTimelineEntry> entries = plan->entries();
@@ -93,6 +109,15 @@ bool stageMovesWith(const std::shared_ptr<const SessionVideoMappingPlan> &curren
             return true;
     }
     return false;
+}
+
+// The phone clock lag the stage's timeline takes off; none for a plan of another kind.
+std::optional<qint64> stageLagMs(const std::shared_ptr<const SessionVideoMappingPlan> &current)
+{
+    const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(current.get());
+    if (const auto *composed = dynamic_cast<const SessionVideoCompositionMappingPlan *>(current.get()))
+        plan = composed->stagePlan().get();
+    return plan ? std::optional<qint64>(plan->phoneClockLagMs()) : std::nullopt;
 }
 
 std::weak_ptr<MpvVideoRenderer> rendererOf(const std::shared_ptr<SessionVideoRenderSurface> &surface)
@@ -211,14 +236,39 @@ void DesktopSessionVideoSection::build()
         m_tabView->setChecked(true);
     }
     header->addStretch(1);
-    m_layouts = new QComboBox(this);
-    m_layouts->setObjectName(QStringLiteral("session-video-layout-dropdown"));
-    m_layouts->setEnabled(false);
-    header->addWidget(m_layouts);
-    m_syncChip = new QLabel(this);
-    m_syncChip->setObjectName(QStringLiteral("session-video-sync-chip"));
-    m_syncChip->setTextFormat(Qt::PlainText);
-    header->addWidget(m_syncChip);
+    // The sync chip, 12 apart from the layout picker row: caption, dropdown and the notice of
+    // channels the session did not record.
+    auto *controls = new QHBoxLayout;
+    controls->setSpacing(12);
+    m_syncChip = new SessionVideoSyncStatusChip(
+        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync); }, this);
+    m_syncChip->hide();
+    controls->addWidget(m_syncChip);
+    m_layoutRow = new QWidget(this);
+    auto *picker = new QHBoxLayout(m_layoutRow);
+    picker->setContentsMargins(0, 0, 0, 0);
+    picker->setSpacing(8);
+    m_layoutCaption = new QLabel(m_layoutRow);
+    m_layoutCaption->setTextFormat(Qt::PlainText);
+    m_layoutCaption->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    m_layoutCaption->setProperty("tone", QStringLiteral("muted"));
+    picker->addWidget(m_layoutCaption);
+    if (m_services.createViewModel) {
+        m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
+        if (m_model) {
+            m_layoutChoices = std::make_unique<SessionVideoModelLayoutChoices>(*m_model);
+            m_layouts = new DesktopVideoLayoutDropdown(
+                *m_layoutChoices, l10n, QStringLiteral("desktop-session-layout-picker"), m_layoutRow);
+            m_layouts->setFixedWidth(180);
+            picker->addWidget(m_layouts);
+        }
+    }
+    m_unrecorded = new UnrecordedOverlayChannelsNotice(
+        l10n, {}, true, QStringLiteral("desktop-session-unrecorded-channels"), m_layoutRow);
+    picker->addWidget(m_unrecorded);
+    m_layoutRow->hide();
+    controls->addWidget(m_layoutRow);
+    header->addLayout(controls);
     column->addLayout(header);
 
     m_notice = new QLabel(this);
@@ -227,6 +277,9 @@ void DesktopSessionVideoSection::build()
     m_notice->setWordWrap(true);
     m_notice->hide();
     column->addWidget(m_notice);
+    m_footageNotices = new QVBoxLayout;
+    m_footageNotices->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_footageNotices);
     // Above the stage: the camera clock notice, while there is one.
     m_clockNoticeBox = new QVBoxLayout;
     m_clockNoticeBox->setContentsMargins(0, 0, 0, 0);
@@ -258,14 +311,30 @@ void DesktopSessionVideoSection::build()
     views->addWidget(m_stageArea, 1);
     column->addLayout(views, 1);
 
-    SessionVideoPlaybackControls::Operations operations;
     SessionVideoPlaybackCoordinator *stage = m_stage.get();
+    m_pausedPlay = new VideoPausedPlayButton([stage] { startDetached(stage->play()); }, l10n, m_stageArea);
+    m_pausedPlay->hide();
+
+    SessionVideoPlaybackControls::Operations operations;
     operations.play = [stage] { startDetached(stage->play()); };
     operations.pause = [stage] { startDetached(stage->pause()); };
     // A file position of the file on the stage, as a time of the session.
     operations.seekFile = [stage](qint64 ms) {
         const SessionVideoPlayheadSnapshot &at = stage->playhead().value();
         startDetached(stage->seekTelemetry(ms - at.filePositionMs + at.telemetryMs));
+    };
+    // A position in one chapter of the recording played file by file, as a time of the session.
+    operations.seekChapter = [this, stage](SessionVideoMappingEntryKey key, qint64 positionMs) {
+        const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(m_stagePlan.get());
+        const auto spans = plan ? sessionVideoFileSpansFor(*plan) : std::nullopt;
+        if (!spans)
+            return;
+        for (const SessionVideoFileSpan &span : *spans) {
+            if (span.entryKey == key) {
+                startDetached(stage->seekTelemetry(plan->telemetryFor({span.file, positionMs})));
+                return;
+            }
+        }
     };
     m_controls = new SessionVideoPlaybackControls(m_stage->lifecycle(), m_stage->playhead(), operations, l10n, this);
     column->addWidget(m_controls);
@@ -317,6 +386,10 @@ void DesktopSessionVideoSection::build()
     m_routeMap->setObjectName(QStringLiteral("session-video-route-map"));
     m_routeMap->setMinimumSize(240, 180);
     syncRow->addWidget(m_routeMap, 1);
+    m_noRoute = new SessionVideoNoRouteNotice(l10n.videoSyncMapUnavailable(), sync);
+    m_noRoute->setMinimumSize(240, 180);
+    m_noRoute->hide();
+    syncRow->addWidget(m_noRoute, 1);
     m_workspace->addWidget(sync);
     // Frame nudges from the keyboard while a clip (not a recording) is being aligned.
     new DesktopSyncNudgeKeys(sync,
@@ -360,14 +433,6 @@ void DesktopSessionVideoSection::build()
             onTab();
         });
     }
-    connect(m_layouts, &QComboBox::activated, this, [this](int index) {
-        if (!m_model || index < 0 || index >= m_model->layoutChoices().size())
-            return;
-        startDetached(
-            [](DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument layout) -> QCoro::Task<> {
-                co_await model->chooseLayout(std::move(layout));
-            }(m_model.get(), *m_model->layoutChoices()[index]));
-    });
     connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { retranslate(); });
 
     m_controller.attach(this);
@@ -376,11 +441,10 @@ void DesktopSessionVideoSection::build()
     m_playhead = m_stage->playhead().addListener([this] { onPlayhead(); });
     // A frame drawn before a paused seek began is not that seek's picture.
     m_pausedSeeks = m_stage->pausedSeekInFlight()->addListener([this] { m_pausedSeekFrame = false; });
-    if (m_services.createViewModel) {
-        m_model = m_services.createViewModel(m_session, buildVideoOverlayLabels(l10n));
-        if (m_model)
-            m_modelChanges = m_model->addListener([this] { onModelChanged(); });
-    }
+    if (m_services.footage)
+        m_footageWatch = m_services.footage->watchFootage(m_session.id, [this] { onFootageChanged(); });
+    if (m_model)
+        m_modelChanges = m_model->addListener([this] { onModelChanged(); });
     assessCameraClock();
     retranslate();
     onLifecycle();
@@ -392,6 +456,7 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
     m_tileLayer->setInputs({});
+    m_footageWatch.cancel();
     m_sessionUpdates.dispose();
     m_afterPicture.dispose();
     m_pictureGrace = {};
@@ -421,8 +486,13 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     std::shared_ptr<SessionVideoFrameBarrier> barrier(std::move(m_barrier));
     startDetached([](std::shared_ptr<SessionVideoPlaybackCoordinator> stage,
                       std::shared_ptr<SessionVideoFrameBarrier> barrier) -> QCoro::Task<> {
-        co_await stage->close();
-        stage->dispose();
+        try {
+            co_await stage->close();
+            stage->dispose();
+        } catch (const std::exception &failure) {
+            stageLog().warning(QStringLiteral("Shared desktop video coordinator teardown failed."),
+                Json {{"type", typeNameOf(typeid(failure))}});
+        }
         Q_UNUSED(barrier);
     }(stage, barrier));
 }
@@ -463,6 +533,32 @@ QCoro::Task<DesktopSessionVideoSection::Resolved> DesktopSessionVideoSection::re
         }
         if (alive.expired() || m_closeRun)
             co_return Resolved::gone;
+        // Files the search found at a new place are relinked there; the queue answers 0 while an
+        // import or a locate holds the session, and the next resolve finds them again.
+        auto *links = dynamic_cast<LinkStoreSessionVideoClipResolver *>(m_services.clipResolver);
+        if (links && m_services.footage && !resolution.foundElsewhere.isEmpty()) {
+            ++m_footageChanges;
+            int relinked = 0;
+            try {
+                auto relinking = m_services.footage->relinkMovedFootage(m_session, resolution.foundElsewhere);
+                relinked = co_await std::move(relinking);
+            } catch (...) {
+                relinked = 0;
+            }
+            if (alive.expired())
+                co_return Resolved::gone;
+            --m_footageChanges;
+            if (m_closeRun)
+                co_return Resolved::gone;
+            pageLog().info(QStringLiteral("Moved session footage relinked where it lies now."),
+                Json {{"session", m_session.id}, {"found", resolution.foundElsewhere.size()}, {"relinked", relinked}});
+            if (relinked > 0) {
+                auto again = links->resolveFor(m_session);
+                resolution = co_await std::move(again);
+                if (alive.expired() || m_closeRun)
+                    co_return Resolved::gone;
+            }
+        }
         m_resolution = std::move(resolution);
         m_clips = m_resolution.clips;
     } catch (...) {
@@ -477,10 +573,13 @@ QCoro::Task<DesktopSessionVideoSection::Resolved> DesktopSessionVideoSection::re
 
 QCoro::Task<> DesktopSessionVideoSection::load()
 {
+    std::weak_ptr<bool> alive = m_alive;
+    m_loadRunning = true;
     auto resolving = resolveFootage();
     const Resolved resolved = co_await std::move(resolving);
     if (resolved == Resolved::gone)
         co_return;
+    m_loadRunning = false;
     m_loadFailed = resolved == Resolved::failed;
     m_resolved = true;
     if (!m_clips.isEmpty())
@@ -500,15 +599,34 @@ QCoro::Task<> DesktopSessionVideoSection::load()
         startDetached(m_model->load());
     startAudio();
     co_await startStage();
+    if (!alive.expired() && std::exchange(m_reloadPending, false))
+        onFootageChanged();
 }
 
 QCoro::Task<> DesktopSessionVideoSection::reload()
 {
     std::weak_ptr<bool> alive = m_alive;
+    m_loadRunning = true;
     auto resolving = resolveFootage();
     const Resolved resolved = co_await std::move(resolving);
-    if (resolved != Resolved::resolved)
+    if (resolved == Resolved::gone)
         co_return;
+    m_loadRunning = false;
+    if (std::exchange(m_reloadPending, false)) {
+        // A newer change arrived meanwhile: its load shows the footage as it is now.
+        co_await reload();
+        co_return;
+    }
+    if (resolved != Resolved::resolved) {
+        refreshNotice();
+        co_return;
+    }
+    m_loadFailed = false;
+    // Footage that came back (relinked, located, imported) gives the stage a clip group.
+    const bool stageGroupPlays = std::any_of(
+        m_clips.cbegin(), m_clips.cend(), [&](const SessionVideoClip &clip) { return clip.groupId == m_stageGroup; });
+    if (!stageGroupPlays && !m_clips.isEmpty())
+        m_stageGroup = m_clips.front().groupId;
     m_controller.publishChange();
     if (m_model) {
         m_model->updateResolvedVideoClips(m_clips, true);
@@ -652,18 +770,46 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     const bool resume = m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle;
     m_stageFirstOpen = !resume;
     SessionVideoStageDemand demand;
-    const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs);
-    m_stagePlan = plan;
-    demand.source = {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
+    const auto plan = stagePlanOf(stageClips, files, m_stageOffsetMs, phoneClockLagMs());
+    SessionVideoSourcePlan source {QStringLiteral("desktop-stage-") + m_session.id + QLatin1Char('-') + m_stageGroup
             + (m_stageOffsetMs ? QStringLiteral("@%1").arg(*m_stageOffsetMs) : QString()),
         plan};
+    SessionVideoFileIdentity firstFile = files.front();
+    // A recording of several chapters plays as one video, on one clock, unless that failed before.
+    const bool chaptered = stageClips.size() >= 2;
+    m_stageComposed = false;
+    if (chaptered && !m_chaptersOnly.contains(m_stageGroup)) {
+        try {
+            if (auto composition = buildSessionVideoStageComposition(source); composition && composition->windows().size() >= 2) {
+                auto composed = std::make_shared<SessionVideoCompositionMappingPlan>(*composition, plan);
+                firstFile = composition->identity();
+                source = {source.sourceKey + QStringLiteral("#composition"), std::move(composed)};
+                m_stageComposed = true;
+            }
+        } catch (const std::invalid_argument &) {
+            m_stageComposed = false; // chapters of unknown length: file by file
+        }
+    }
+    m_stagePlan = source.mappingPlan;
+    demand.source = source;
+    // Chapter by chapter, the controls show the recording as one timeline and seek into chapters.
+    std::optional<SessionVideoRecordingTimeline> recording;
+    if (chaptered && !m_stageComposed) {
+        QList<SessionVideoRecordingChapter> chapters;
+        if (const auto spans = sessionVideoFileSpansFor(*plan)) {
+            for (const SessionVideoFileSpan &span : *spans)
+                chapters.append({span.entryKey, span.endMs - span.startMs});
+        }
+        recording = SessionVideoRecordingTimeline(chapters);
+    }
+    m_controls->setRecordingTimeline(std::move(recording));
     // A first open starts at the clip's first frame, on the plan's own (anchored) axis.
     if (resume)
         demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
     else
-        demand.position = SeekToTelemetry {plan->telemetryFor({files.front(), 0})};
+        demand.position = SeekToTelemetry {source.mappingPlan->telemetryFor({firstFile, 0})};
     pageLog().info(QStringLiteral("Opening the session video stage paused on load."),
-        Json {{"session", m_session.id}, {"group", m_stageGroup}});
+        Json {{"session", m_session.id}, {"group", m_stageGroup}, {"composition", m_stageComposed}});
     startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {
         co_await stage->activate(std::move(demand));
     }(m_stage.get(), demand));
@@ -700,6 +846,7 @@ QCoro::Task<> DesktopSessionVideoSection::syncTileDemands()
     request.clips = m_clips;
     request.sessionId = m_session.id;
     request.stageGroupId = m_stageGroup;
+    request.phoneClockLagMs = phoneClockLagMs();
     for (const QString &group : layoutTileGroups()) {
         request.tileGroupIds.append(group);
         // The tiles sit where the overlay and the lap band put them, not only at their own offsets.
@@ -784,8 +931,14 @@ QCoro::Task<> DesktopSessionVideoSection::closePlayers()
     m_tileLayer->releasePictures();
     if (auto audio = std::move(m_audioPlayback))
         co_await audio->close();
-    co_await m_stage->close();
-    m_stage->dispose();
+    // A failing teardown leaves the coordinator undisposed; leaving the page goes on.
+    try {
+        co_await m_stage->close();
+        m_stage->dispose();
+    } catch (const std::exception &failure) {
+        stageLog().warning(QStringLiteral("Shared desktop video coordinator teardown failed."),
+            Json {{"type", typeNameOf(typeid(failure))}});
+    }
 }
 
 void DesktopSessionVideoSection::onLifecycle()
@@ -806,10 +959,20 @@ void DesktopSessionVideoSection::onLifecycle()
             refreshStageFootage();
         paceRedraws(stage, renderer);
     }
-    if (stage.phase == SessionVideoStagePhase::error) {
+    if (stage.phase == SessionVideoStagePhase::error && m_stageComposed && !m_closeRun) {
+        // The recording could not play as one video: its chapters play one by one instead.
+        m_stageComposed = false;
+        m_chaptersOnly.insert(m_stageGroup);
+        pageLog().warning(QStringLiteral("Session video recording could not play as one video; playing its chapters one by one."),
+            Json {{"session", m_session.id}, {"group", m_stageGroup}});
+        startDetached(startStage());
+    } else if (stage.phase == SessionVideoStagePhase::error) {
         m_notice->setText(m_services.localization->l10n().sessionVideoUnavailable());
         m_notice->show();
     }
+    m_pausedPlay->setVisible(ready && !stage.playing && !m_closeRun);
+    if (m_pausedPlay->isVisible())
+        m_pausedPlay->raise();
     releaseWaitingTiles();
     refreshOverlay();
 }
@@ -916,6 +1079,10 @@ void DesktopSessionVideoSection::refreshRoute()
         }
     }
     m_route = std::move(route);
+    // Loaded without a single fix: the notice stands where the map would.
+    const bool noRoute = m_routeData && m_route->empty();
+    m_routeMap->setVisible(!noRoute);
+    m_noRoute->setVisible(noRoute);
     DesktopTrackMap::Inputs inputs;
     inputs.outline = m_route;
     inputs.satellite = m_routeSatellite;
@@ -937,30 +1104,7 @@ void DesktopSessionVideoSection::onModelChanged()
 {
     if (!m_model || m_closeRun)
         return;
-    const AppLocalizations &l10n = m_services.localization->l10n();
-    // Layout choices: one entry per id, the current one shown.
-    {
-        const QSignalBlocker blocking(m_layouts);
-        m_layouts->clear();
-        int current = -1;
-        const auto &choices = m_model->layoutChoices();
-        for (int i = 0; i < choices.size(); ++i) {
-            const auto &layout = choices[i];
-            const QString name = i == 0 ? l10n.videoLayoutDefaultPreset() : layout->name;
-            m_layouts->addItem(name, layout->id);
-            if (m_model->layout() && m_model->layout()->id == layout->id)
-                current = i;
-        }
-        if (current < 0 && m_model->layout()) {
-            m_layouts->addItem(m_model->layout()->name, m_model->layout()->id);
-            current = m_layouts->count() - 1;
-        }
-        m_layouts->setCurrentIndex(current);
-        m_layouts->setEnabled(m_model->compositionLoaded() && !choices.isEmpty());
-    }
-    const SessionVideoSyncStatus status = desktopSessionVideoSyncStatus(*m_model);
-    m_syncChip->setText(sessionVideoSyncStatusLabel(status, l10n));
-    m_syncChip->setProperty("status", sessionVideoSyncStatusText(status));
+    refreshHeader();
     if (m_tabSync)
         m_tabSync->setEnabled(m_model->selectedVideoAvailable());
     m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());
@@ -985,6 +1129,9 @@ void DesktopSessionVideoSection::onModelChanged()
             startDetached(startStage());
         else
             m_stageOffsetMs = offset;
+    } else if (m_stageGeneration > 0 && stageLagMs(m_stagePlan) && stageLagMs(m_stagePlan) != phoneClockLagMs()) {
+        // The session's phone clock lag became known with its data: the stage moves with it.
+        startDetached(startStage());
     }
     startDetached(syncTileDemands());
     refreshTiles();
@@ -993,6 +1140,30 @@ void DesktopSessionVideoSection::onModelChanged()
     refreshManage();
     refreshSync();
     refreshRoute();
+}
+
+void DesktopSessionVideoSection::refreshHeader()
+{
+    const bool onView = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::view;
+    if (!m_model || m_closeRun) {
+        m_syncChip->hide();
+        m_layoutRow->hide();
+        return;
+    }
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    const bool chip = onView && !m_model->segments().isEmpty();
+    if (chip) {
+        m_syncChip->present(sessionVideoSyncChipLook(desktopSessionVideoSyncStatus(*m_model),
+            m_model->hasUnsavedVideoSyncOffset(), m_model->isAutoSyncInProgress(), desktopTextScale(this), l10n));
+        m_syncChip->setProperty("status", sessionVideoSyncStatusText(desktopSessionVideoSyncStatus(*m_model)));
+    }
+    m_syncChip->setVisible(chip);
+    const bool picker = m_model->frameSource() != nullptr;
+    m_layoutRow->setVisible(picker);
+    if (picker) {
+        m_layouts->refresh();
+        m_unrecorded->setChannelIds(m_model->unrecordedOverlayChannelIds());
+    }
 }
 
 void DesktopSessionVideoSection::onTab()
@@ -1008,6 +1179,7 @@ void DesktopSessionVideoSection::onTab()
     setProperty("tab", sessionVideoWorkspaceTabText(tab));
     refreshTiles();
     refreshOverlay();
+    refreshHeader();
     refreshManage();
     refreshSync();
 }
@@ -1026,7 +1198,7 @@ void DesktopSessionVideoSection::refreshOverlay()
     config.layout = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync
         ? m_model->layout()
         : m_layoutOverTiles(m_model->layout());
-    config.positionUs = m_stage->playhead().value().telemetryMs * 1000;
+    config.positionUs = m_previewTelemetryMs.value_or(m_stage->playhead().value().telemetryMs) * 1000;
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
     if (!m_overlay) {
@@ -1081,6 +1253,38 @@ void DesktopSessionVideoSection::releaseWaitingTiles()
 void DesktopSessionVideoSection::refreshNotice()
 {
     const AppLocalizations &l10n = m_services.localization->l10n();
+    // Out of the tree at once, so lookups by name see only the new notices; deleted later, as
+    // the old box may be running the handler that asked for this.
+    for (QWidget **shown : {&m_linkedStatus, &m_importStatus}) {
+        if (*shown) {
+            (*shown)->hide();
+            (*shown)->setParent(nullptr);
+            (*shown)->deleteLater();
+            *shown = nullptr;
+        }
+    }
+    if (m_services.footage && !m_closeRun && !m_loadFailed) {
+        if (!m_resolution.missingGroups.isEmpty()) {
+            SessionVideoLinkedFootageActions actions;
+            actions.retry = [this] { onFootageChanged(); };
+            actions.locate = [this] { startDetached(locateFootage()); };
+            // Removing a link is offered only while nothing of the session plays.
+            if (m_model && m_clips.isEmpty())
+                actions.removeLink = [this] { startDetached(removeMissingLinks()); };
+            m_linkedStatus = m_services.footage->createLinkedFootageStatus(
+                this, *m_services.localization, m_session, m_resolution, m_footageChanges > 0, std::move(actions));
+            m_footageNotices->addWidget(m_linkedStatus);
+            m_notice->hide();
+            return;
+        }
+        if (m_resolved && m_clips.isEmpty()) {
+            m_notice->setText(l10n.desktopSessionVideoAbsent());
+            m_notice->show();
+            m_importStatus = m_services.footage->createImportStatus(this, *m_services.localization, m_session);
+            m_footageNotices->addWidget(m_importStatus);
+            return;
+        }
+    }
     if (m_loadFailed) {
         m_notice->setText(l10n.desktopSessionVideoLoadError());
         m_notice->show();
@@ -1250,7 +1454,20 @@ QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString group
         auto releasing = companions->releaseAll(QStringLiteral("offlineCopy"));
         co_await std::move(releasing);
     };
-    const SharedFuture<bool> done = m_services.copyOffline(m_session, QSet<QString> {groupId}, std::move(beforeCopy));
+    const SessionVideoCopyRequest request = m_services.copyOffline(m_session, QSet<QString> {groupId}, std::move(beforeCopy));
+    if (request.refusal == SessionVideoCopyRequest::Refusal::alreadyQueued
+        || request.refusal == SessionVideoCopyRequest::Refusal::busy) {
+        const AppLocalizations &l10n = m_services.localization->l10n();
+        const QString why = request.refusal == SessionVideoCopyRequest::Refusal::busy ? l10n.desktopVideoCopyBusy()
+                                                                                      : l10n.desktopVideoCopyAlreadyQueued();
+        if (m_services.showMessage) {
+            m_services.showMessage(why);
+        } else {
+            m_manageMessage->setText(why);
+            m_manageMessage->show();
+        }
+    }
+    const SharedFuture<bool> done = request.done;
     bool copied = false;
     try {
         copied = co_await done;
@@ -1351,8 +1568,27 @@ void DesktopSessionVideoSection::refreshSync()
     ribbon.playhead = &m_stage->playhead();
     SessionVideoPlaybackCoordinator *stage = m_stage.get();
     ribbon.telemetryPlayheadMs = [stage] { return int(stage->playhead().value().telemetryMs); };
-    ribbon.onOffsetCommit = [model](int ms) { model->setVideoSyncOffset(ms); };
-    ribbon.onOffsetCancel = [model] { model->discardVideoSyncOffset(); };
+    ribbon.onBandStart = [this](SessionVideoAlignmentBand band) { m_telemetryBandDrag = band == SessionVideoAlignmentBand::telemetry; };
+    ribbon.onOffsetPreview = [this, model](int ms) {
+        if (!m_telemetryBandDrag)
+            return;
+        // The frame's telemetry time moves against the offset: a later offset shows earlier data.
+        m_previewTelemetryMs = m_stage->playhead().value().telemetryMs + model->videoSyncOffsetMs() - ms;
+        refreshOverlay();
+    };
+    const auto endPreview = [this] {
+        m_telemetryBandDrag = false;
+        if (std::exchange(m_previewTelemetryMs, std::nullopt))
+            refreshOverlay();
+    };
+    ribbon.onOffsetCommit = [model, endPreview](int ms) {
+        endPreview();
+        model->setVideoSyncOffset(ms);
+    };
+    ribbon.onOffsetCancel = [model, endPreview] {
+        endPreview();
+        model->discardVideoSyncOffset();
+    };
     ribbon.onPlayheadCommit = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
     m_ribbon->setInputs(std::move(ribbon));
 }
@@ -1601,6 +1837,117 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
     refreshManage();
 }
 
+QCoro::Task<> DesktopSessionVideoSection::locateFootage()
+{
+    if (!m_services.footage || m_closeRun)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    ++m_footageChanges;
+    refreshNotice();
+    bool located = false;
+    try {
+        auto locating
+            = m_services.footage->locateFootage(m_session, m_services.localization->l10n().desktopVideoLocateFootage());
+        located = co_await std::move(locating);
+    } catch (...) {
+        located = false; // the box shows the queue's reason
+    }
+    if (alive.expired())
+        co_return;
+    --m_footageChanges;
+    pageLog().info(QStringLiteral("Session footage locate finished."), Json {{"session", m_session.id}, {"located", located}});
+    if (located && !m_closeRun)
+        co_await reload();
+    else
+        refreshNotice();
+}
+
+QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
+{
+    if (!m_model || m_closeRun || m_resolution.missingGroups.isEmpty())
+        co_return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    const bool ok = m_services.confirm
+        ? m_services.confirm(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning())
+        : QMessageBox::question(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning()) == QMessageBox::Yes;
+    if (!ok)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    ++m_footageChanges;
+    refreshNotice();
+    const QStringList groups = m_resolution.missingGroups;
+    for (const QString &group : groups) {
+        auto removing = removeGroup(group);
+        co_await std::move(removing);
+        if (alive.expired())
+            co_return;
+    }
+    --m_footageChanges;
+    co_await reload();
+}
+
+void DesktopSessionVideoSection::onFootageChanged()
+{
+    if (m_closeRun)
+        return;
+    if (m_loadRunning) {
+        m_reloadPending = true;
+        return;
+    }
+    if (!m_resolved)
+        return; // the first load is still on its way and sees the footage as it is now
+    startDetached(reload());
+}
+
+qint64 DesktopSessionVideoSection::phoneClockLagMs() const
+{
+    if (m_model && m_model->playbackData())
+        return m_model->playbackData()->phoneClockLagMs();
+    return sessionPhoneClockLagMs(m_session.id);
+}
+
+void DesktopSessionVideoSection::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (m_closeRun || !m_stage || m_suspendingHidden)
+        return;
+    const SessionVideoStagePhase phase = m_stage->lifecycle().value().phase;
+    if (phase != SessionVideoStagePhase::waitingForMedia && phase != SessionVideoStagePhase::initializing) {
+        pausePlayback();
+        return;
+    }
+    // A player still opening for a page out of sight would hold its decoder for nothing.
+    stageLog().debug(QStringLiteral("Released a session video stage hidden while it was opening."),
+        Json {{"session", m_session.id}});
+    m_suspendingHidden = true;
+    startDetached([](DesktopSessionVideoSection *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
+        auto suspending = self->m_stage->suspend();
+        const std::optional<SessionVideoSuspensionToken> token = co_await std::move(suspending);
+        if (alive.expired())
+            co_return;
+        self->m_suspendingHidden = false;
+        self->m_hiddenWhileOpening = token;
+        // Shown again while the release ran: open at once.
+        if (self->isVisible())
+            self->showEvent(nullptr);
+    }(this, m_alive));
+}
+
+void DesktopSessionVideoSection::showEvent(QShowEvent *event)
+{
+    if (event)
+        QWidget::showEvent(event);
+    if (m_closeRun || m_suspendingHidden || !m_hiddenWhileOpening)
+        return;
+    // The stage opens paused on the demand it had when it was hidden.
+    SessionVideoStageDemand demand = std::move(m_hiddenWhileOpening->demand);
+    m_hiddenWhileOpening.reset();
+    demand.playWhenReady = false;
+    startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {
+        co_await stage->activate(std::move(demand));
+    }(m_stage.get(), std::move(demand)));
+}
+
 void DesktopSessionVideoSection::retranslate()
 {
     const auto &l10n = m_services.localization->l10n();
@@ -1610,10 +1957,12 @@ void DesktopSessionVideoSection::retranslate()
         m_tabManage->setText(l10n.videoTabManage());
         m_tabSync->setText(l10n.videoSyncButton());
     }
-    m_layouts->setToolTip(l10n.videoLayoutPickerLabel());
+    m_layoutCaption->setText(l10n.videoLayoutPickerLabel());
     m_telemetryRetry->setText(l10n.desktopRetry());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
+    m_pausedPlay->setLocalizations(l10n);
+    m_noRoute->setMessage(l10n.videoSyncMapUnavailable());
     refreshNotice();
     refreshClockNotice();
     onModelChanged();

@@ -6,11 +6,13 @@
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/presentation/session_video_overlay_layout_over_tiles.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/features/session_video/session_video_footage_access.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
 #include "apps/desktop/shell/frame_deferred_publisher.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
+#include "quintrel_core/features/video_playback/domain/session_video_stage_snapshot.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_frame_barrier.h"
 #include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
@@ -51,7 +53,13 @@ class RuntimeTrackCatalog;
 class SessionVideoAlignmentRibbon;
 class SessionVideoClipSelector;
 class SessionVideoCompanionDecoders;
+class DesktopVideoLayoutDropdown;
+class SessionVideoLayoutChoices;
 class SessionVideoManagePanel;
+class SessionVideoSyncStatusChip;
+class UnrecordedOverlayChannelsNotice;
+class SessionVideoNoRouteNotice;
+class VideoPausedPlayButton;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
@@ -64,8 +72,9 @@ class TimerService;
 class VideoMediaResourceArbiter;
 
 // Copies the linked footage of the given clip groups of a session into managed storage once
-// beforeCopy has run; the future gives true when the copy completed.
-using DesktopSessionVideoOfflineCopy = std::function<SharedFuture<bool>(
+// beforeCopy has run; the request says whether the queue refused it and, if not, gives true
+// when the copy completed.
+using DesktopSessionVideoOfflineCopy = std::function<SessionVideoCopyRequest(
     const SessionRecordingSummary &session, QSet<QString> groupIds, std::function<QCoro::Task<>()> beforeCopy)>;
 
 using DesktopSessionVideoViewModelFactory = std::function<std::unique_ptr<DesktopSessionVideoViewModel>(
@@ -90,6 +99,8 @@ struct DesktopSessionVideoServices {
     SessionAudioRuntime *audioRuntime = nullptr;
     // The offline copy of the import queue; none offers no copy.
     DesktopSessionVideoOfflineCopy copyOffline;
+    // The import queue's side of the footage: relinks, locating, notices; none offers none.
+    SessionVideoFootageAccess *footage = nullptr;
     // The window's short messages (snack bar); silent without it.
     std::function<void(const QString &)> showMessage;
     // Which camera clocks were already told about; no camera clock notice without it.
@@ -146,6 +157,10 @@ public:
     // The sync tab's traces, made once per playback data.
     const SessionVideoAlignmentTraces &alignmentTraces() const { return m_traces; }
 
+protected:
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
     void build();
     enum class Resolved { resolved, failed, gone };
@@ -157,6 +172,14 @@ private:
     QCoro::Task<> startStage();
     QCoro::Task<> closePlayers();
     QCoro::Task<> removeGroup(QString groupId);
+    // Asks for the folder that holds the missing footage now and reloads when it was found.
+    QCoro::Task<> locateFootage();
+    // Removes the links of the groups whose footage is missing, after asking.
+    QCoro::Task<> removeMissingLinks();
+    // An import of the session ended or a folder was granted: load again, after a load running.
+    void onFootageChanged();
+    // The session's phone clock lag, which the stage's and the tiles' timelines take off.
+    qint64 phoneClockLagMs() const;
     // Runs automatic sync of the selected clip and tells how it went.
     QCoro::Task<> runVideoAutoSync(std::optional<VideoAutoSyncMethod> only);
     // The camera tiles over the stage (none on the sync tab) and the stage's clip framing.
@@ -193,6 +216,8 @@ private:
     SessionVideoSyncControlsState audioSyncControls(const SessionAudioTrack &track);
     void refreshNotice();
     void refreshRoute();
+    // The header's sync chip and layout picker row, which show only where they apply.
+    void refreshHeader();
     void retranslate();
 
     DesktopSessionVideoServices m_services;
@@ -209,6 +234,10 @@ private:
     bool m_loadFailed = false;
     quint64 m_stageGeneration = 0;
     std::optional<qint64> m_stageOffsetMs;
+    // The stage plays its recording's chapters as one video; groups whose composition failed
+    // play chapter by chapter from then on.
+    bool m_stageComposed = false;
+    QSet<QString> m_chaptersOnly;
 
     std::unique_ptr<SessionVideoFrameBarrier> m_barrier;
     std::shared_ptr<SessionVideoCompanionDecoders> m_companions;
@@ -235,9 +264,25 @@ private:
     QPushButton *m_tabView = nullptr;
     QPushButton *m_tabManage = nullptr;
     QPushButton *m_tabSync = nullptr;
-    QComboBox *m_layouts = nullptr;
-    QLabel *m_syncChip = nullptr;
+    std::unique_ptr<SessionVideoLayoutChoices> m_layoutChoices;
+    QWidget *m_layoutRow = nullptr;
+    QLabel *m_layoutCaption = nullptr;
+    DesktopVideoLayoutDropdown *m_layouts = nullptr;
+    UnrecordedOverlayChannelsNotice *m_unrecorded = nullptr;
+    SessionVideoSyncStatusChip *m_syncChip = nullptr;
     QLabel *m_notice = nullptr;
+    // The linked-footage box and the import status under the no-video message, while shown.
+    QVBoxLayout *m_footageNotices = nullptr;
+    QWidget *m_linkedStatus = nullptr;
+    QWidget *m_importStatus = nullptr;
+    // Footage changes of the page in flight (relink, locate, link removal): the box's actions wait.
+    int m_footageChanges = 0;
+    bool m_loadRunning = false;
+    bool m_reloadPending = false;
+    Subscription m_footageWatch;
+    // The stage was hidden while it opened: its player went, and its demand waits for the show.
+    std::optional<SessionVideoSuspensionToken> m_hiddenWhileOpening;
+    bool m_suspendingHidden = false;
     QLabel *m_layoutSaveFailed = nullptr;
     QPushButton *m_telemetryRetry = nullptr;
     bool m_telemetryRetryShown = false;
@@ -263,11 +308,18 @@ private:
     SessionVideoAlignmentTraces m_traces;
     SessionPlaybackDataPtr m_tracedData;
     DesktopTrackMap *m_routeMap = nullptr;
+    SessionVideoNoRouteNotice *m_noRoute = nullptr;
+    // Over a paused, ready stage.
+    VideoPausedPlayButton *m_pausedPlay = nullptr;
     TrackOutlinePoints m_route;
     SessionPlaybackDataPtr m_routeData;
     bool m_routeSatellite = false;
     ValueNotifier<std::optional<TrackMapPosition>> m_car;
     bool m_savingOffset = false;
+    // While an offset is tried on the ribbon's telemetry band the frame stays and the overlay
+    // shows the telemetry that offset would put under it.
+    bool m_telemetryBandDrag = false;
+    std::optional<qint64> m_previewTelemetryMs;
     // The hint the sync details dialog shows after a run that found something it did not apply.
     std::unique_ptr<SessionVideoSyncNotice> m_autoSyncMessage;
     QPointer<QWidget> m_syncDetails;

@@ -77,7 +77,9 @@ SessionVideoWorkspaceTab SessionDetailPageState::mode() const
 
 bool SessionDetailPageState::footageAbsent() const
 {
-    return m_section && m_section->footageResolved() && !m_section->footageLoadFailed() && !m_section->hasFootage();
+    // Linked footage that went missing is the section's to explain (and to locate), not absent.
+    return m_section && m_section->footageResolved() && !m_section->footageLoadFailed() && !m_section->hasFootage()
+        && m_section->resolution().missingGroups.isEmpty();
 }
 
 void SessionDetailPageState::onControllerChanged(const QString &key)

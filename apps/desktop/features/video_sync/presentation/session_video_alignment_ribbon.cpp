@@ -1,6 +1,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/measure_rendered_text.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/platform/change_notifier.h"
@@ -63,22 +64,6 @@ QString ribbonClockText(qint64 ms)
 }
 
 // Lays text out in lines of the width; the lines it needs.
-int ribbonTextLineCount(const QString &text, const QFont &font, double width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1.0, width));
-        ++lines;
-    }
-    layout.endLayout();
-    return lines;
-}
-
 // The text cut to at most maxLines lines of the width, the last ending with an ellipsis.
 QString ribbonElidedLines(const QString &text, const QFont &font, double width, int maxLines)
 {
@@ -401,11 +386,16 @@ std::optional<int> parseAlignmentOffsetMs(const QString &text)
 
 bool alignmentRibbonHeaderFitsOneRow(const AlignmentRibbonHeaderMeasure &measure)
 {
-    const double titleWidth = QFontMetricsF(measure.titleFont).horizontalAdvance(measure.title);
+    RenderedTextContext context;
+    context.direction = measure.direction;
+    context.locale = QLocale(measure.locale);
+    context.font = measure.titleFont;
+    const double titleWidth = measureRenderedText(context, measure.title, 1).width;
     const double room = measure.width - titleWidth - 12 - (measure.actionsWidth + 8);
     if (room < 96)
         return false;
-    return ribbonTextLineCount(measure.hint, measure.hintFont, room) <= 2;
+    context.font = measure.hintFont;
+    return !measureRenderedText(context, measure.hint, 2, QFont(), room).exceedsMaxLines;
 }
 
 // The painted ribbon with the gesture zones and the drag readout over it.
@@ -823,7 +813,7 @@ void SessionVideoAlignmentRibbon::layoutHeader()
     // The layout hands its items over; the widgets stay, the items are ours to delete.
     while (QLayoutItem *item = m_header->takeAt(0))
         delete item;
-    const double titleWidth = QFontMetricsF(m_title->font()).horizontalAdvance(m_title->text());
+    const double titleWidth = measureRenderedText(RenderedTextContext::of(m_title), m_title->text(), 1).width;
     if (m_oneRow) {
         const double room = measure.width - titleWidth - 12 - (measure.actionsWidth + 8);
         m_hint->setText(ribbonElidedLines(measure.hint, m_hint->font(), room, 2));

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/measure_rendered_text.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
@@ -47,10 +48,18 @@ void setSyncButtonLabel(QPushButton *button, const QString &label, bool shown)
         button->setText(QString());
 }
 
+constexpr int kStatusHeaderMinHeight = 48;
+
+QString statusHeaderSheet(int minHeight)
+{
+    return QStringLiteral("QPushButton { border-radius: 8px; text-align: left; min-height: %1px; }").arg(minHeight);
+}
+
 double syncButtonWidth(const QString &label, bool hasIcon)
 {
-    const QFontMetricsF metrics(DesktopTheme::font(DesktopTextRole::labelLarge));
-    return metrics.horizontalAdvance(label) + 24 + (hasIcon ? 24 : 0);
+    RenderedTextContext context;
+    context.font = DesktopTheme::font(DesktopTextRole::labelLarge);
+    return measureRenderedText(context, label, 1).width + 24 + (hasIcon ? 24 : 0);
 }
 
 } // namespace
@@ -71,9 +80,9 @@ SessionVideoSyncControls::SessionVideoSyncControls(const AppLocalizations &l10n,
     m_statusHeader = new QPushButton(this);
     m_statusHeader->setObjectName(QStringLiteral("sync-status-header"));
     m_statusHeader->setFlat(true);
-    m_statusHeader->setMinimumHeight(48);
+    m_statusHeader->setMinimumHeight(kStatusHeaderMinHeight);
     m_statusHeader->setCursor(Qt::PointingHandCursor);
-    m_statusHeader->setStyleSheet(QStringLiteral("QPushButton { border-radius: 8px; text-align: left; }"));
+    m_statusHeader->setStyleSheet(statusHeaderSheet(kStatusHeaderMinHeight));
     auto *statusRow = new QHBoxLayout(m_statusHeader);
     statusRow->setContentsMargins(8, 4, 8, 4);
     statusRow->setSpacing(6);
@@ -96,6 +105,8 @@ SessionVideoSyncControls::SessionVideoSyncControls(const AppLocalizations &l10n,
     m_statusLabel->setWordWrap(true);
     m_offsetLabel->setWordWrap(true);
     statusRow->addStretch();
+    // A button sizes itself by its own text: the header grows with its wrapped labels instead.
+    m_statusHeader->installEventFilter(this);
     connect(m_statusHeader, &QPushButton::clicked, this, [this] { call(m_state.onOpenDetails); });
     m_main->addWidget(m_statusHeader, 1);
 
@@ -189,6 +200,23 @@ void SessionVideoSyncControls::relayout()
     m_main->setDirection(oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     m_main->setStretchFactor(m_statusHeader, oneRow ? 1 : 0);
     m_main->activate();
+}
+
+bool SessionVideoSyncControls::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_statusHeader && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        QLayout *labels = m_statusHeader->layout();
+        const int needed = labels->hasHeightForWidth() ? labels->totalHeightForWidth(m_statusHeader->width())
+                                                        : labels->totalMinimumSize().height();
+        const int height = std::max(kStatusHeaderMinHeight, needed);
+        // The theme's button rule sets a minimum height of its own, which a style sheet of the
+        // header's overrides where a plain minimum would not.
+        if (height != m_statusHeaderHeight) {
+            m_statusHeaderHeight = height;
+            m_statusHeader->setStyleSheet(statusHeaderSheet(height));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SessionVideoSyncControls::resizeEvent(QResizeEvent *event)

@@ -49,6 +49,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
@@ -57,6 +58,7 @@ private:
     const AppLocalizations &m_l10n;
     SessionVideoSyncControlsState m_state;
     bool m_oneRow = true;
+    int m_statusHeaderHeight = 48;
     QBoxLayout *m_main;
     QPushButton *m_statusHeader;
     QLabel *m_statusIcon;

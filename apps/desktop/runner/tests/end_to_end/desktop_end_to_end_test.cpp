@@ -954,6 +954,147 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     quit(app);
 }
 
+// Footage that moved below a folder the user granted before is relinked when the video page
+// opens and plays from there; once it is gone, the page explains it and offers to locate it.
+TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGone)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    for (const QString &folder : {runtime, automation})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    SessionRecordingSummary session;
+    session.id = "moved-on-page";
+    session.trackId = "track-1";
+    session.trackName = "Circuit";
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    session.stoppedAt = session.startedAt.addSecs(6);
+    testing::storeSessions(support, {session});
+    const QString card = dir.filePath("card");
+    const QString clip = QDir(card).filePath("DCIM/100GOPRO/GX010001.MP4");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(clip).absolutePath()));
+    testing::makeTestPatternClip(clip, 3.0);
+    SessionVideoSegment segment;
+    segment.localPath = clip;
+    segment.sourceFolder = "100GOPRO";
+    segment.sourceFileName = "GX010001.MP4";
+    segment.fileSizeBytes = QFileInfo(clip).size();
+    segment.groupId = "g1";
+    segment.sessionStartMs = 0;
+    segment.sessionEndMs = 3000;
+    segment.durationMs = 3000;
+    {
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+    }
+    const QString moved = dir.filePath("card moved");
+    ASSERT_TRUE(QDir().mkpath(moved));
+    ASSERT_TRUE(QDir().rename(QDir(card).filePath("DCIM"), QDir(moved).filePath("DCIM")));
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setStringList("desktop_import_folder_roots", {moved}));
+    }
+    writeSteps(automation, Json::array({
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"report", "relinked"}},
+    }));
+    {
+        QProcess app;
+        ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+            << app.readAll().toStdString();
+        ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        quit(app);
+    }
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    EXPECT_TRUE(log.contains("Relinked footage where it lies now.")) << log.right(4000).toStdString();
+    const Json links = parseJson(readText(QDir(support).filePath("sessions/moved-on-page/video_links.json")).toUtf8());
+    ASSERT_EQ(links.at("segments").size(), 1u);
+    const QString stored = QString::fromStdString(links.at("segments")[0].at("localPath").get<std::string>());
+    EXPECT_EQ(QFileInfo(stored).canonicalFilePath(), QFileInfo(QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4")).canonicalFilePath());
+
+    // The footage goes: the page says it cannot find it and offers the ways back.
+    ASSERT_TRUE(QDir(QDir(moved).filePath("DCIM")).removeRecursively());
+    QFile::remove(QDir(automation).filePath("steps-done.json"));
+    writeSteps(automation, Json::array({
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"waitVisible", "desktop-linked-video-status"}, {"timeoutMs", 60'000}},
+        {{"waitVisible", "desktop-linked-video-locate"}},
+        {{"wait", 500}},
+        {{"report", "gone"}},
+    }));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    const QStringList shown = reportedNames(QDir(automation).filePath("gone.json"));
+    EXPECT_TRUE(shown.contains("desktop-linked-video-retry"));
+    const QImage shot(QDir(automation).filePath("gone.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_session_video_footage_gone.png"));
+    quit(app);
+}
+
+// A recording in two chapter files plays on the stage as one video: one clock across the cut.
+TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("chapters");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    SessionRecordingSummary session;
+    session.id = "two-chapters";
+    session.trackId = "track-1";
+    session.trackName = "Circuit";
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    session.stoppedAt = session.startedAt.addSecs(6);
+    testing::storeSessions(support, {session});
+    QList<SessionVideoSegment> segments;
+    for (int chapter = 1; chapter <= 2; ++chapter) {
+        const QString path = QDir(footage).filePath(QStringLiteral("GX0%10001.MP4").arg(chapter));
+        testing::makeTestPatternClip(path, 3.0);
+        SessionVideoSegment segment;
+        segment.localPath = path;
+        segment.groupId = "stage";
+        segment.chapterIndex = chapter;
+        segment.sessionStartMs = (chapter - 1) * 3000;
+        segment.sessionEndMs = chapter * 3000;
+        segment.durationMs = 3000;
+        segments.append(segment);
+    }
+    {
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, segments));
+    }
+    // Play from 2 s over the cut at 3 s.
+    writeSteps(automation, Json::array({
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
+        {{"click", "session-video-play-pause"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
+        {{"wait", 4000}},
+        {{"report", "chapters"}},
+    }));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    EXPECT_FALSE(log.contains("could not play as one video")) << log.right(4000).toStdString();
+    const Json report = parseJson(readText(QDir(automation).filePath("chapters.json")).toUtf8());
+    ASSERT_TRUE(report.at("texts").contains("session-video-clock"));
+    QString clock = QString::fromStdString(report.at("texts").at("session-video-clock").get<std::string>());
+    clock.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]"))); // the direction isolates
+    // The length is the whole recording's, and the position went past the first chapter's end.
+    EXPECT_TRUE(clock.endsWith(QStringLiteral("/ 0:06"))) << clock.toStdString();
+    EXPECT_FALSE(clock.startsWith(QStringLiteral("0:00")) || clock.startsWith(QStringLiteral("0:01"))
+        || clock.startsWith(QStringLiteral("0:02")))
+        << clock.toStdString();
+    quit(app);
+}
+
 // The session's video page in a language: plays, pauses with the space bar, shows the sync and
 // manage tabs, and the stage shows the clip's picture.
 void playVideoPageIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)

@@ -675,14 +675,15 @@ TEST_F(SessionVideoViewModelTest, CopyingAClipIntoTheLibraryReleasesThePlayersFi
     DesktopSessionVideoSection *shownPage = nullptr;
     services.copyOffline = [&](const SessionRecordingSummary &, QSet<QString> groups,
                                std::function<QCoro::Task<>()> beforeCopy) {
-        return SharedFuture<bool>::fromTask([](std::function<QCoro::Task<>()> beforeCopy, QStringList groups,
-                                                QStringList *copied, QList<SessionVideoStagePhase> *phases,
-                                                DesktopSessionVideoSection **page) -> QCoro::Task<bool> {
-            co_await beforeCopy();
-            phases->append((*page)->stageCoordinator().lifecycle().value().phase);
-            copied->append(groups);
-            co_return true;
-        }(std::move(beforeCopy), QStringList(groups.begin(), groups.end()), &copied, &phasesAtCopy, &shownPage));
+        return SessionVideoCopyRequest {std::nullopt,
+            SharedFuture<bool>::fromTask([](std::function<QCoro::Task<>()> beforeCopy, QStringList groups,
+                                             QStringList *copied, QList<SessionVideoStagePhase> *phases,
+                                             DesktopSessionVideoSection **page) -> QCoro::Task<bool> {
+                co_await beforeCopy();
+                phases->append((*page)->stageCoordinator().lifecycle().value().phase);
+                copied->append(groups);
+                co_return true;
+            }(std::move(beforeCopy), QStringList(groups.begin(), groups.end()), &copied, &phasesAtCopy, &shownPage))};
     };
     DesktopSessionVideoViewModelServices modelServices;
     modelServices.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };

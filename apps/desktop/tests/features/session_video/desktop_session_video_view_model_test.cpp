@@ -189,6 +189,10 @@ TEST_F(VideoViewModelSyncTest, AReferenceOffsetIsSavedOnTheSessionWhereItCalibra
         EXPECT_EQ(storedSegment("front").syncOffsetMs, c.clipOffset);
         EXPECT_EQ(model->session().videoTelemetryOffsetMs, c.sessionOffset);
         EXPECT_EQ(saves.size(), c.sessionStore ? 1 : 0);
+        // Saved by hand: the clip's card and the page's status both say so.
+        EXPECT_EQ(storedSegment("front").syncSource, std::optional<QString>("manual"));
+        EXPECT_EQ(model->videoSyncClipStatusFor(storedSegment("front")), SessionVideoClipSyncStatus::manual);
+        EXPECT_EQ(desktopSessionVideoSyncStatus(*model), SessionVideoSyncStatus::manual);
         // Nothing to save any more.
         EXPECT_FALSE(runTask(model->saveVideoSyncOffset()));
         model->dispose();

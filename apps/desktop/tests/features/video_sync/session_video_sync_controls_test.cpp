@@ -3,6 +3,10 @@
 #include "apps/desktop/tests/features/video_sync/video_sync_test_support.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
+#include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -143,6 +147,39 @@ TEST(SessionVideoSyncControls, StatusStandsAboveTheActionsWhenTheRowIsTooNarrow)
     EXPECT_FALSE(f.controls.isOneRow());
     EXPECT_LE(f.button("sync-status-header")->geometry().bottom(), f.button("sync-save")->mapTo(&f.controls, QPoint(0, 0)).y());
     testing::keepWidgetShot(f.controls, QStringLiteral("sync_controls_narrow"));
+}
+
+// Beside the actions the status may wrap onto two lines: the header grows so neither is cut.
+TEST(SessionVideoSyncControls, TheStatusHeaderGrowsWithItsWrappedLabelsInGerman)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"de"));
+    SessionVideoSyncControls controls(localization.l10n());
+    // The theme's buttons, on this widget only.
+    controls.setStyleSheet(DesktopTheme::styleSheet());
+    SessionVideoSyncControlsState state;
+    state.status = SessionVideoSyncStatus::unverified;
+    state.offsetUs = 1'500'000;
+    state.hasUnsavedChanges = true;
+    for (std::function<void()> *action : {&state.onSave, &state.onCancel, &state.onAutoSync, &state.onOpenDetails,
+             &state.onNudgeEarlier, &state.onNudgeLater})
+        *action = [] {};
+    controls.setState(state);
+    controls.setAttribute(Qt::WA_DontShowOnScreen);
+    controls.resize(620, 60);
+    controls.show();
+    QCoreApplication::processEvents();
+    controls.resize(620, controls.sizeHint().height());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(controls.isOneRow());
+    auto *header = named<QPushButton>(controls, "sync-status-header");
+    for (const char *key : {"sync-status-label", "sync-status-offset"}) {
+        auto *label = named<QLabel>(controls, key);
+        SCOPED_TRACE(key);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        EXPECT_LE(label->geometry().bottom(), header->height());
+        EXPECT_LE(header->geometry().bottom(), controls.height());
+    }
 }
 
 } // namespace

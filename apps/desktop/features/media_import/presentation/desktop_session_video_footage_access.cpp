@@ -1,0 +1,99 @@
+#include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
+
+#include "apps/desktop/features/media_import/desktop_footage_services.h"
+#include "apps/desktop/features/media_import/presentation/desktop_linked_video_status.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace quintrel {
+
+DesktopSessionVideoFootageAccess::DesktopSessionVideoFootageAccess(
+    DesktopSessionImport &queue, DesktopFootageServices &footage, DesktopFolderVolumeStorage *volumes)
+    : m_queue(queue)
+    , m_footage(footage)
+    , m_volumes(volumes)
+{
+}
+
+QCoro::Task<int> DesktopSessionVideoFootageAccess::relinkMovedFootage(SessionRecordingSummary session, QMap<QString, QString> found)
+{
+    if (!m_footage.footage)
+        co_return 0;
+    co_return co_await m_footage.footage->relinkMovedFootage(std::move(session), std::move(found));
+}
+
+QCoro::Task<bool> DesktopSessionVideoFootageAccess::locateFootage(SessionRecordingSummary session, QString pickerTitle)
+{
+    if (!m_footage.footage || !m_footage.resolver)
+        co_return false;
+    co_return co_await locateSessionFootage(m_footage, std::move(pickerTitle), std::move(session));
+}
+
+Subscription DesktopSessionVideoFootageAccess::watchFootage(const QString &sessionId, std::function<void()> changed)
+{
+    auto shared = std::make_shared<std::function<void()>>(std::move(changed));
+    auto outcomes = std::make_shared<Subscription>(m_queue.outcomes().subscribe([sessionId, shared](const DesktopImportOutcome &outcome) {
+        const auto &sessions = outcome.activity.sessions;
+        const bool ours = std::any_of(sessions.begin(), sessions.end(),
+            [&](const SessionRecordingSummary &session) { return session.id == sessionId; });
+        if (ours)
+            (*shared)();
+    }));
+    auto grants = std::make_shared<Subscription>();
+    if (m_volumes)
+        *grants = m_volumes->grantRevision().addListener([shared] { (*shared)(); });
+    return Subscription([outcomes, grants] {
+        outcomes->cancel();
+        grants->cancel();
+    });
+}
+
+QWidget *DesktopSessionVideoFootageAccess::createLinkedFootageStatus(QWidget *parent, LocalizationService &localization,
+    const SessionRecordingSummary &session,
+    const SessionVideoResolution &resolution, bool busy, SessionVideoLinkedFootageActions actions)
+{
+    DesktopLinkedVideoStatus::Inputs inputs;
+    inputs.importer = &m_queue;
+    inputs.footage = m_footage.footage.get();
+    inputs.session = session;
+    inputs.resolution = resolution;
+    inputs.busy = busy;
+    inputs.actions = std::move(actions);
+    return new DesktopLinkedVideoStatus(std::move(inputs), localization, parent);
+}
+
+QWidget *DesktopSessionVideoFootageAccess::createImportStatus(
+    QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session)
+{
+    return new DesktopSessionImportActivity(m_queue, session.id, localization, parent,
+        DesktopSessionImportActivity::Placement::underNoVideoMessage, m_footage.sessionImport.get());
+}
+
+SessionVideoCopyRequest sessionVideoCopyRequestOf(const DesktopOfflineCopyRequest &request)
+{
+    using Kind = DesktopOfflineCopyRequest::Kind;
+    using Refusal = SessionVideoCopyRequest::Refusal;
+    SessionVideoCopyRequest copy;
+    copy.done = request.done;
+    switch (request.kind) {
+    case Kind::queued:
+    case Kind::joined:
+        break;
+    case Kind::alreadyQueued:
+        copy.refusal = Refusal::alreadyQueued;
+        break;
+    case Kind::busy:
+        copy.refusal = Refusal::busy;
+        break;
+    case Kind::nothingToCopy:
+        copy.refusal = Refusal::nothingToCopy;
+        break;
+    }
+    return copy;
+}
+
+} // namespace quintrel

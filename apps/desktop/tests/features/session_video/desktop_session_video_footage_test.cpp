@@ -1,0 +1,319 @@
+// The video page's footage that moved or went: relinked on open, the linked-footage box with its
+// ways out when it is gone, and the queue's refusals of an offline copy.
+
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/session_video_footage_access.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
+#include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
+#include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+using testing::StageRig;
+using testing::runTask;
+using testing::waitUntil;
+
+// The queue's side as the page sees it: relinks rewrite the sidecar, as the queue's save does.
+class RecordingFootageAccess final : public SessionVideoFootageAccess {
+public:
+    std::function<void(const QMap<QString, QString> &)> saveRelinks;
+    QList<QMap<QString, QString>> relinkAsks;
+    int relinkAnswer = 1;
+    QStringList locateTitles;
+    bool locateAnswer = false;
+    std::function<void()> footageChanged;
+
+    QCoro::Task<int> relinkMovedFootage(SessionRecordingSummary, QMap<QString, QString> found) override
+    {
+        relinkAsks.append(found);
+        if (relinkAnswer > 0 && saveRelinks)
+            saveRelinks(found);
+        co_return relinkAnswer;
+    }
+    QCoro::Task<bool> locateFootage(SessionRecordingSummary, QString pickerTitle) override
+    {
+        locateTitles.append(pickerTitle);
+        co_return locateAnswer;
+    }
+    Subscription watchFootage(const QString &, std::function<void()> changed) override
+    {
+        footageChanged = std::move(changed);
+        return Subscription([this] { footageChanged = {}; });
+    }
+    QWidget *createLinkedFootageStatus(QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &,
+        const SessionVideoResolution &resolution, bool busy, SessionVideoLinkedFootageActions actions) override
+    {
+        // The media import feature draws the real box; here its inputs are what counts.
+        auto *box = new QWidget(parent);
+        box->setObjectName(QStringLiteral("desktop-linked-video-status"));
+        box->setProperty("missing", resolution.missingGroups.join(','));
+        box->setProperty("busy", busy);
+        box->setProperty("removable", bool(actions.removeLink));
+        auto *column = new QVBoxLayout(box);
+        auto *locate = new QPushButton(localization.l10n().desktopVideoLocateFootage(), box);
+        locate->setObjectName(QStringLiteral("desktop-linked-video-locate"));
+        QObject::connect(locate, &QPushButton::clicked, box, [action = actions.locate] { action(); });
+        column->addWidget(locate);
+        return box;
+    }
+    QWidget *createImportStatus(QWidget *parent, LocalizationService &, const SessionRecordingSummary &) override
+    {
+        auto *status = new QWidget(parent);
+        status->setObjectName(QStringLiteral("desktop-import-status"));
+        return status;
+    }
+};
+
+class SessionVideoFootageTest : public ::testing::Test {
+protected:
+    QString sessionDir() const { return m_root.path() + "/sessions/" + session.storageKey(); }
+    QString outside(const QString &name) const { return m_outside.filePath(name); }
+
+    static void touch(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+
+    void writeSidecar(const QString &path)
+    {
+        Json entry {{"localPath", path}, {"groupId", "cam"}, {"chapterIndex", 0}, {"sessionStartMs", 0},
+            {"sessionEndMs", 1000}, {"durationMs", 1000}};
+        QDir().mkpath(sessionDir());
+        writeFileAtomically(sessionDir() + "/video_links.json",
+            QByteArray::fromStdString(R"({"schemaVersion":12,"segments":[)" + entry.dump() + "]}"));
+    }
+
+    DesktopSessionVideoServices services()
+    {
+        DesktopSessionVideoServices given = rig.services(resolver);
+        given.footage = &access;
+        given.showMessage = [this](const QString &message) { messages.append(message); };
+        return given;
+    }
+
+    static QWidget *shown(QWidget &page, const char *key)
+    {
+        auto *found = page.findChild<QWidget *>(QString::fromLatin1(key));
+        return found && !found->isHidden() ? found : nullptr;
+    }
+
+    QTemporaryDir m_root;
+    QTemporaryDir m_outside;
+    StageRig rig {"en"};
+    SessionRecordingSummary session = testing::sampleSession();
+    FileSessionVideoLinkStore store {m_root.path()};
+    FakePreferencesStore preferences;
+    DesktopFolderVolumeStorage volumes {preferences, rig.timers, [](QString) -> QCoro::Task<std::optional<QString>> {
+        co_return std::nullopt;
+    }};
+    QMap<QString, QString> relocationFinds;
+    LinkStoreSessionVideoClipResolver resolver {store,
+        [this](const QString &key, const QString &path) { return store.isManagedVideoPath(key, path); },
+        [this](QString path) { return volumes.resolveLinkedFilePath(std::move(path)); },
+        [this](QList<LinkedFootageQuery>, QStringList) -> QCoro::Task<LinkedFootageRelocation> {
+            LinkedFootageRelocation relocation;
+            relocation.found = relocationFinds;
+            co_return relocation;
+        },
+        [this](QStringList paths) { return volumes.classifyUnavailableLinkedFiles(std::move(paths)); }, m_root.path()};
+    RecordingFootageAccess access;
+    QStringList messages;
+};
+
+TEST_F(SessionVideoFootageTest, MovedFootageIsRelinkedOnOpenAndGoneFootageOffersLocate)
+{
+    writeSidecar(outside("GX010001.MP4"));
+    touch(outside("moved/GX010001.MP4"));
+    relocationFinds = {{outside("GX010001.MP4"), outside("moved/GX010001.MP4")}};
+    access.saveRelinks = [this](const QMap<QString, QString> &found) { writeSidecar(found.first()); };
+
+    DesktopSessionVideoSection page(services(), session, [] {});
+    page.resize(900, 600);
+    ASSERT_TRUE(waitUntil([&] { return page.footageResolved(); }));
+    ASSERT_EQ(access.relinkAsks.size(), 1);
+    EXPECT_EQ(access.relinkAsks.front(), relocationFinds);
+    // Resolved again after the relink: the clip plays from where it lies now.
+    ASSERT_EQ(page.resolution().clips.size(), 1);
+    EXPECT_EQ(page.resolution().clips.front().path, outside("moved/GX010001.MP4"));
+    EXPECT_TRUE(page.resolution().missingGroups.isEmpty());
+    EXPECT_EQ(shown(page, "desktop-linked-video-status"), nullptr);
+
+    // The file goes and a folder grant follows: the page loads again and shows the box.
+    relocationFinds.clear();
+    ASSERT_TRUE(QFile::remove(outside("moved/GX010001.MP4")));
+    ASSERT_TRUE(access.footageChanged);
+    access.footageChanged();
+    ASSERT_TRUE(waitUntil([&] { return shown(page, "desktop-linked-video-status") != nullptr; }));
+    EXPECT_EQ(access.relinkAsks.size(), 1); // nothing was found elsewhere this time
+    QWidget *box = shown(page, "desktop-linked-video-status");
+    EXPECT_EQ(box->property("missing").toString(), QStringLiteral("cam"));
+    EXPECT_FALSE(box->property("busy").toBool());
+    EXPECT_FALSE(box->property("removable").toBool()); // no view model: nothing removes links
+
+    // Locate asks with its own title; a search that found nothing leaves the box.
+    box->findChild<QPushButton *>("desktop-linked-video-locate")->click();
+    ASSERT_TRUE(waitUntil([&] { return !access.locateTitles.isEmpty(); }));
+    EXPECT_EQ(access.locateTitles, QStringList {QStringLiteral("Locate footage")});
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *again = shown(page, "desktop-linked-video-status");
+        return again && !again->property("busy").toBool();
+    }));
+    EXPECT_EQ(page.findChildren<QWidget *>("desktop-linked-video-status").size(), 1);
+    runTask(page.close());
+}
+
+TEST_F(SessionVideoFootageTest, ARelinkLeftForLaterKeepsTheLinksAndAPageWithoutFootageShowsTheImportStatus)
+{
+    writeSidecar(outside("GX010001.MP4"));
+    relocationFinds = {{outside("GX010001.MP4"), outside("moved/GX010001.MP4")}};
+    access.relinkAnswer = 0; // an import holds the session
+
+    DesktopSessionVideoSection page(services(), session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return page.footageResolved(); }));
+    EXPECT_EQ(access.relinkAsks.size(), 1);
+    EXPECT_TRUE(page.resolution().clips.isEmpty());
+    EXPECT_NE(shown(page, "desktop-linked-video-status"), nullptr);
+    runTask(page.close());
+
+    // A session with no footage at all: the no-video message with the import status under it.
+    SessionRecordingSummary empty = testing::sampleSession();
+    empty.id = QStringLiteral("bare");
+    DesktopSessionVideoSection bare(services(), empty, [] {});
+    ASSERT_TRUE(waitUntil([&] { return bare.footageResolved(); }));
+    EXPECT_EQ(shown(bare, "desktop-linked-video-status"), nullptr);
+    EXPECT_NE(bare.findChild<QWidget *>("desktop-import-status"), nullptr);
+    runTask(bare.close());
+}
+
+TEST_F(SessionVideoFootageTest, AnOfflineCopyTheQueueRefusesSaysWhy)
+{
+    writeSidecar(outside("GX010001.MP4"));
+    touch(outside("GX010001.MP4"));
+    struct Case {
+        std::optional<SessionVideoCopyRequest::Refusal> refusal;
+        QStringList expected;
+    };
+    const QList<Case> cases {
+        {SessionVideoCopyRequest::Refusal::alreadyQueued, {QStringLiteral("These files are already being copied into Quintrel.")}},
+        {SessionVideoCopyRequest::Refusal::busy, {QStringLiteral("This video is being changed. Try again when that has finished.")}},
+        {SessionVideoCopyRequest::Refusal::nothingToCopy, {}},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        DesktopSessionVideoServices given = services();
+        given.copyOffline = [&c](const SessionRecordingSummary &, QSet<QString>, std::function<QCoro::Task<>()>) {
+            return SessionVideoCopyRequest {c.refusal, SharedFuture<bool>::ready(false)};
+        };
+        DesktopSessionVideoSection page(given, session, [] {});
+        ASSERT_TRUE(waitUntil([&] { return page.footageResolved(); }));
+        runTask(page.copyClipGroupIntoLibrary(QStringLiteral("cam")));
+        EXPECT_EQ(messages, c.expected);
+        runTask(page.close());
+    }
+}
+
+// A page hidden while its stage waits to open lets the stage go and opens it paused once shown;
+// a hidden page whose stage does not open only pauses.
+TEST_F(SessionVideoFootageTest, AStageHiddenWhileItOpensIsReleasedAndOpensAgainWhenShown)
+{
+    testing::LoggingTestScope logging;
+    touch(outside("GX010001.MP4"));
+    SessionVideoClip clip;
+    clip.path = outside("GX010001.MP4");
+    clip.groupId = QStringLiteral("cam");
+    testing::FixedClips clips({clip});
+    // Another video holds the decoder: the stage waits for it.
+    const auto other = rig.arbiter.reserveForeground(this);
+    ASSERT_EQ(other->state(), ForegroundReservation::State::granted);
+    DesktopSessionVideoServices given = rig.services(clips);
+    DesktopSessionVideoSection page(given, session, [] {});
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    const auto phase = [&] { return page.stageCoordinator().lifecycle().value().phase; };
+    ASSERT_TRUE(waitUntil([&] { return phase() == SessionVideoStagePhase::waitingForMedia; }));
+    const auto released = [&] {
+        const auto entries = logging.entries();
+        return std::count_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry &entry) {
+            return entry.message == QStringLiteral("Released a session video stage hidden while it was opening.");
+        });
+    };
+
+    page.hide();
+    ASSERT_TRUE(waitUntil([&] { return phase() == SessionVideoStagePhase::idle; }));
+    EXPECT_EQ(released(), 1);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return phase() == SessionVideoStagePhase::waitingForMedia; }));
+    EXPECT_FALSE(page.stageCoordinator().lifecycle().value().playing);
+    // Once the decoder is free the stage opens (this file is no video: it fails), and hiding it
+    // then releases nothing more.
+    other->cancel();
+    ASSERT_TRUE(waitUntil([&] {
+        return phase() != SessionVideoStagePhase::waitingForMedia && phase() != SessionVideoStagePhase::initializing;
+    }));
+    page.hide();
+    drainPostedEvents();
+    EXPECT_EQ(released(), 1);
+    runTask(page.close());
+}
+
+// A recording of two chapters plays as one video; when that fails, chapter by chapter.
+TEST_F(SessionVideoFootageTest, AChapteredRecordingPlaysAsOneVideoAndFallsBackToItsChapters)
+{
+    testing::LoggingTestScope logging;
+    QList<SessionVideoClip> chapters;
+    for (int chapter = 1; chapter <= 2; ++chapter) {
+        const QString path = outside(QStringLiteral("GX0%1001.MP4").arg(chapter));
+        touch(path);
+        SessionVideoClip clip;
+        clip.path = path;
+        clip.groupId = QStringLiteral("cam");
+        clip.chapterIndex = chapter;
+        clip.durationMs = 60'000;
+        clip.sessionStartMs = (chapter - 1) * 60'000;
+        clip.sessionEndMs = chapter * 60'000;
+        chapters.append(clip);
+    }
+    testing::FixedClips clips(chapters);
+    DesktopSessionVideoSection page(rig.services(clips), session, [] {});
+    const auto composed = [&] { return dynamic_cast<const SessionVideoCompositionMappingPlan *>(page.stagePlan().get()); };
+    ASSERT_TRUE(waitUntil([&] { return page.stagePlan() != nullptr; }));
+    const SessionVideoCompositionMappingPlan *plan = composed();
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(plan->composition().windows().size(), 2);
+    EXPECT_EQ(plan->composition().durationMs(), 120'000);
+
+    // These files are no video: the composition fails and the chapters play one by one.
+    ASSERT_TRUE(waitUntil([&] { return page.stagePlan() && !composed(); }, 30'000));
+    const auto entries = logging.entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry &entry) {
+        return entry.message
+            == QStringLiteral("Session video recording could not play as one video; playing its chapters one by one.");
+    }));
+    const auto spans = sessionVideoFileSpansFor(*page.stagePlan());
+    ASSERT_TRUE(spans);
+    EXPECT_EQ(spans->size(), 2);
+    runTask(page.close());
+}
+
+} // namespace
+} // namespace quintrel
