@@ -360,7 +360,7 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
         QFile steps(QDir(automation).filePath("steps.json"));
         ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
         // The finished import is the tasks page's import row without its cancel button.
-        steps.write(R"([{"click":"sessions-day-inspector-open","timeoutMs":60000},{"click":"session-day-inspector-open"},)"
+        steps.write(R"([{"click":"session-day-inspector-open-s*","timeoutMs":60000},{"click":"session-day-inspector-open-session"},)"
                     R"({"click":"session-footage-add-video-files"},{"click":"desktop-sidebar-tasks"},)"
                     R"({"waitVisible":"background-task-row-import-\\d+-1","pattern":true,"timeoutMs":60000},)"
                     R"({"waitVisible":"background-task-cancel-import-.*","pattern":true,"absent":true,"timeoutMs":60000},)"
@@ -593,8 +593,8 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     // Open the session's day and the session with its video beside the laps, play 2 s, pause,
     // take the picture, and go back to the day.
     const Json steps = Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", "desktop-session-video-tile-1"}, {"property", "phase"}, {"equals", "ready"}},
         {{"click", "session-video-play-pause"}},
@@ -605,7 +605,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         {{"wait", 500}},
         {{"report", "session-video"}},
         {{"click", "desktop-page-back"}},
-        {{"waitFor", "session-day-sessions-grid"}},
+        {{"waitFor", "session-workspace-grid"}},
     });
     {
         QFile file(QDir(automation).filePath("steps.json"));
@@ -792,8 +792,8 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
         file.write(moved.toUtf8());
     }
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitVisible", "desktop-sessions-locate-footage"}},
         {{"click", "desktop-sessions-locate-footage"}},
         {{"wait", 4000}},
@@ -842,8 +842,8 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     }
     seedSessionWithTwoCameras(support, footage);
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
@@ -934,8 +934,8 @@ TEST_F(DesktopEndToEnd, TheSessionVideoPageRunsRightToLeftInArabic)
 Json openFirstLapSteps()
 {
     return Json::parse(R"([
-        {"click": "sessions-day-inspector-open", "timeoutMs": 60000},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-session"},
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
@@ -1286,10 +1286,10 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
         {"click": "desktop-session-import-done", "timeoutMs": 60000},
         {"waitFor": "session-day-grid"},
         {"report": "library"},
-        {"click": "sessions-day-inspector-open"},
+        {"click": "session-day-inspector-open-s*"},
         {"waitFor": "session-day-workspace"},
         {"report": "day"},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-session"},
         {"click": "desktop-session-notes-edit"},
         {"type": "Soft tyres, wet line", "into": "desktop-session-notes-field"},
         {"click": "desktop-session-notes-save"},
@@ -1314,8 +1314,8 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Session import, delete and note editing wired.")) << log.toStdString();
 
-    EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("sessions-day-inspector-open"));
-    EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-day-sessions-grid"));
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("session-day-inspector-open-s*"));
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-workspace-grid"));
     const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
     for (const char *expected : {"session-detail-page", "session-lap-grid", "desktop-session-notes", "desktop-session-mode"})
         EXPECT_TRUE(detail.contains(QLatin1String(expected))) << expected;
@@ -1364,8 +1364,8 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
     writeSteps(automation, Json::parse(R"([
         {"waitFor": "session-day-grid", "timeoutMs": 60000},
         {"report": "library-ar"},
-        {"click": "sessions-day-inspector-open"},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-s*"},
+        {"click": "session-day-inspector-open-session"},
         {"waitFor": "session-day-timeline"},
         {"report": "session-ar"}
     ])"));
@@ -1376,7 +1376,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
 
     const QString library = QDir(automation).filePath("library-ar.json");
     const int table = reportedLeft(library, "session-day-grid");
-    const int inspector = reportedLeft(library, "sessions-day-inspector-open");
+    const int inspector = reportedLeft(library, "session-day-inspector-open-s*");
     ASSERT_GE(table, 0);
     ASSERT_GE(inspector, 0);
     EXPECT_LT(inspector, table);
@@ -1551,8 +1551,8 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
         testing::runTask(samples.library().closeForQuit());
     }
     writeSteps(automation, Json::parse(R"([
-        {"click": "sessions-day-inspector-open", "timeoutMs": 60000},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-session"},
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
