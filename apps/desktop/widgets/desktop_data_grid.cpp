@@ -376,8 +376,12 @@ void DesktopDataGrid::rebuildHeader()
     m_headerCells.clear();
     for (const DesktopGridColumn &c : m_model.columns()) {
         auto *cell = new DesktopGridHeaderCell(c.title, m_header);
-        cell->setObjectName(m_options.headerKeyPrefix.isEmpty() ? m_options.tableId + QStringLiteral("-header-") + c.name
-                                                                : m_options.headerKeyPrefix + QLatin1Char('-') + c.name);
+        if (!c.headerKey.isEmpty())
+            cell->setObjectName(c.headerKey);
+        else if (m_options.headerKeyPrefix.isEmpty())
+            cell->setObjectName(m_options.tableId + QStringLiteral("-header-") + c.name);
+        else
+            cell->setObjectName(m_options.headerKeyPrefix + QLatin1Char('-') + c.name);
         cell->setAlignEnd(c.alignEnd);
         cell->setPadding(m_options.cellPadding);
         cell->setActive(c.name == m_sortColumn, m_sortAscending);

@@ -25,6 +25,7 @@ class AppLocalizations;
 
 struct DesktopGridColumn {
     QString name; // used in object names
+    QString headerKey; // the header cell's own key, in place of the grid's naming
     QString title;
     int flex = 1;
     std::optional<int> width; // fixed width when given
