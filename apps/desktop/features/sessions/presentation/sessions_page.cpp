@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
+#include "apps/desktop/features/sessions/session_video_review_input.h"
 
 #include "quintrel_core/platform/start_detached.h"
 
@@ -217,6 +218,8 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
 SessionsPage::~SessionsPage()
 {
     *m_alive = false;
+    if (m_detailState)
+        m_detailState->setVideoModelObserver({});
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
@@ -1282,6 +1285,7 @@ QWidget *SessionsPage::buildSession()
     noteSessionMode(m_detailState->mode());
     SessionDetailPage::Inputs in;
     in.review = reviewFor(session);
+    m_detailState->setVideoModelObserver([this](DesktopSessionVideoViewModel *model) { attachReviewVideo(model); });
     m_detailState->followLapSelection(in.review);
     in.state = m_detailState.get();
     in.localization = m_services.localization;
@@ -1424,6 +1428,8 @@ std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordi
         m_review->attach(m_reviewInput.get());
         startDetached(m_reviewInput->load());
     }
+    if (m_videoReviewInput)
+        m_review->attach(m_videoReviewInput.get());
     return m_review;
 }
 
@@ -1435,6 +1441,27 @@ void SessionsPage::dropReview()
     }
     m_review.reset();
     m_reviewInput.reset();
+    m_videoReviewInput.reset();
+}
+
+void SessionsPage::attachReviewVideo(DesktopSessionVideoViewModel *model)
+{
+    // The session's video view model feeds the review once it exists (sector times, footage);
+    // until then, and after it goes, the samples read through the playback source do.
+    std::unique_ptr<SessionVideoReviewInput> replaced;
+    if (model && (!m_videoReviewInput || &m_videoReviewInput->viewModel() != model)) {
+        replaced = std::move(m_videoReviewInput);
+        m_videoReviewInput = std::make_unique<SessionVideoReviewInput>(*model);
+    } else if (!model) {
+        replaced = std::move(m_videoReviewInput);
+    }
+    // Only the review of the session the section shows reads its video.
+    if (m_review && m_detailState && m_detailState->shownKey() == m_review->session().storageKey()) {
+        if (m_videoReviewInput)
+            m_review->attach(m_videoReviewInput.get());
+        else
+            m_review->attach(m_reviewInput.get());
+    }
 }
 
 namespace {

@@ -48,6 +48,7 @@ class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
 class PlaybackSourceReviewInput;
+class SessionVideoReviewInput;
 class SessionReviewModel;
 class SessionStreamSource;
 class LocalizationService;
@@ -191,6 +192,7 @@ private:
     // Runs the day's video import unless the importer is busy.
     void importDayVideos(const SessionDayVenueGroup &day);
     void noteDayImporterState();
+    void attachReviewVideo(DesktopSessionVideoViewModel *model);
     bool dayUsesWorkspace() const;
     QWidget *buildSession();
     // The open session's footage, loaded once per session id.
@@ -245,6 +247,7 @@ private:
     // The video view model of the sync that runs; the sync keeps it alive past the page.
     std::shared_ptr<DesktopSessionVideoViewModel> m_syncViewModel;
     std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
+    std::unique_ptr<SessionVideoReviewInput> m_videoReviewInput;
     QSet<QString> m_duplicateIds;
     SessionLibraryViewModel::SessionList m_duplicatesOf;
     QString m_query;
