@@ -291,8 +291,8 @@ void DesktopDataGrid::layoutDisclosures()
         auto *button = static_cast<QToolButton *>(m_disclosures[used++]);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         button->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
-        button->setIcon(desktopIcon(rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
-            DesktopColors::of(DesktopColors::primary), 18));
+        // The icon font turns the chevron to the reading direction by itself.
+        button->setIcon(desktopIcon(QStringLiteral("chevron_right"), DesktopColors::of(DesktopColors::primary), 18));
         button->setText(m_options.disclosureLabel);
         button->setToolTip(m_options.disclosureTooltip);
         button->setObjectName(m_options.tableId + QStringLiteral("-disclosure-") + e.key);
@@ -345,7 +345,13 @@ bool DesktopDataGrid::isCompact() const
 std::vector<DesktopGridSlot> DesktopDataGrid::columnSlots() const
 {
     const bool trailing = !m_options.disclosureTooltip.isEmpty() || m_options.trailingWidth > 0;
-    return layoutDesktopGridColumns(m_model.columns(), m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width(),
+    // A fixed column is never narrower than its heading, whose text would be cut in another language.
+    std::vector<DesktopGridColumn> columns = m_model.columns();
+    for (std::size_t i = 0; i < columns.size() && i < m_headerCells.size(); ++i) {
+        if (columns[i].width)
+            columns[i].width = std::max(*columns[i].width, m_headerCells[i]->sizeHint().width());
+    }
+    return layoutDesktopGridColumns(columns, m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width(),
         isCompact(), trailing ? m_options.trailingWidth : 0);
 }
 

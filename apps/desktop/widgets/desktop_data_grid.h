@@ -25,7 +25,6 @@ class AppLocalizations;
 
 struct DesktopGridColumn {
     QString name; // used in object names
-    QString headerKey; // the header cell's own key, in place of the grid's naming
     QString title;
     int flex = 1;
     std::optional<int> width; // fixed width when given
@@ -34,6 +33,7 @@ struct DesktopGridColumn {
     bool alignEnd = false; // numbers
     bool opensRow = false; // a click on the cell opens the row at once
     bool sortable = true;
+    QString headerKey; // the header cell's own key, in place of the grid's naming
 
     bool operator==(const DesktopGridColumn &) const = default;
 };

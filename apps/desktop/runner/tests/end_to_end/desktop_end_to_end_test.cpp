@@ -1396,6 +1396,72 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
     quit(app);
 }
 
+// A day of two imported sessions in a language: the workspace's table opens a session from a
+// row's Open button, and the day's picture is kept for a look at its headers.
+void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
+{
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    for (const QString &folder : {support, runtime, automation})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    {
+        testing::SampleLogLibrary samples(support);
+        const QString failed = testing::runTask(samples.import(
+            {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "racechrono/rc_v3_tianma_lap9_obd_25hz.csv"}, true));
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        testing::runTask(samples.library().closeForQuit());
+    }
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"waitFor": "session-day-grid", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-s*"},
+        {"waitFor": "session-workspace-grid"},
+        {"waitVisible": "session-workspace-sort-weather"},
+        {"report": "day"},
+        {"click": "session-workspace-disclosure-*"},
+        {"waitFor": "session-day-timeline"},
+        {"report": "session"}
+    ])"));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    const QString day = QDir(automation).filePath("day.json");
+    // The headers stand apart in their reading order.
+    const int laps = reportedLeft(day, "session-workspace-sort-laps");
+    const int weather = reportedLeft(day, "session-workspace-sort-weather");
+    ASSERT_GE(laps, 0);
+    ASSERT_GE(weather, 0);
+    if (language == "ar")
+        EXPECT_GT(laps, weather);
+    else
+        EXPECT_LT(laps, weather);
+    EXPECT_GE(reportedLeft(day, "session-day-import-videos"), 0);
+    const QImage shot(QDir(automation).filePath("day.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(drawnNotBlank(shot)) << "a blank window";
+    shot.save(QDir::current().filePath("desktop_day_workspace_" + language + ".png"));
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+        QFile::copy(QDir(automation).filePath("day.png"), QString::fromLocal8Bit(keep) + "-day-" + language + ".png");
+    quit(app);
+}
+
+TEST_F(DesktopEndToEnd, TheDayWorkspaceOpensASessionFromItsRowInGerman)
+{
+    openADayWorkspaceIn("de", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheDayWorkspaceRunsRightToLeftInArabic)
+{
+    openADayWorkspaceIn("ar", display, program, QDir(dir.path()));
+}
+
 // Files of the support folder outside the backend's own folder and the logs.
 QStringList libraryFiles(const QString &support)
 {
