@@ -1287,7 +1287,7 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
         {"waitFor": "session-day-grid"},
         {"report": "library"},
         {"click": "session-day-inspector-open-s*"},
-        {"waitFor": "session-day-workspace"},
+        {"waitFor": "session-day-workspace-stack"},
         {"report": "day"},
         {"click": "session-day-inspector-open-session"},
         {"click": "desktop-session-notes-edit"},
@@ -1314,7 +1314,7 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Session import, delete and note editing wired.")) << log.toStdString();
 
-    EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("session-day-inspector-open-s*"));
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("session-day-inspector-open-side"));
     EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-workspace-grid"));
     const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
     for (const char *expected : {"session-detail-page", "session-lap-grid", "desktop-session-notes", "desktop-session-mode"})
@@ -1376,7 +1376,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
 
     const QString library = QDir(automation).filePath("library-ar.json");
     const int table = reportedLeft(library, "session-day-grid");
-    const int inspector = reportedLeft(library, "session-day-inspector-open-s*");
+    const int inspector = reportedLeft(library, "session-day-inspector-open-side");
     ASSERT_GE(table, 0);
     ASSERT_GE(inspector, 0);
     EXPECT_LT(inspector, table);
