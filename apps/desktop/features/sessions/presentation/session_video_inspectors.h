@@ -7,6 +7,7 @@
 // against. Both only read the video view model and drive the section's controller.
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
@@ -37,6 +38,13 @@ struct SessionSyncJumpEntry {
 
 // The session's chirps, numbered from 1, and its timed laps' starts, in time order; at most 12.
 std::vector<SessionSyncJumpEntry> sessionSyncJumpEntries(const SessionRecordingSummary &session, const AppLocalizations &l10n);
+// One clickable row of the jump list, keyed "desktop-session-sync-jump-" and the entry's key;
+// the session video page shows the same rows.
+QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, std::function<void()> onJump);
+// Where a clip's footage is kept, as the manage inspector says it.
+QString desktopClipStorageLabel(const AppLocalizations &l10n, SessionVideoClipOrigin origin, const std::optional<QString> &volumeLabel);
+// Where a clip shows in the overlay layout.
+QString sessionClipAssignmentLabel(const SessionVideoClipAssignment &assignment, const AppLocalizations &l10n);
 // How a clip's stored sync reads as a status.
 SessionVideoSyncStatus sessionVideoClipStatus(SessionVideoClipSyncStatus status);
 // The hint under the framing controls.

@@ -85,9 +85,25 @@ protected:
 
     struct Host final : DesktopSessionVideoSectionHost {
         DesktopSessionVideoViewModel *vm = nullptr;
+        std::optional<SessionVideoClipOrigin> origin;
+        std::optional<SessionVideoClipAssignment> assignment;
+        std::vector<qint64> seeks;
+        QStringList copied;
         DesktopSessionVideoViewModel *viewModel() const override { return vm; }
         QStringList cameraTileClipGroupIds() const override { return {"rec"}; }
         QCoro::Task<> deleteClipGroup(QString) override { co_return; }
+        std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &) const override { return origin; }
+        std::optional<SessionVideoClipAssignment> assignmentFor(const QString &) const override { return assignment; }
+        QCoro::Task<> copyClipGroupIntoLibrary(QString group) override
+        {
+            copied << group;
+            co_return;
+        }
+        QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool) override
+        {
+            seeks.push_back(telemetryMs);
+            co_return;
+        }
     };
 
     double zoom = 1.0;
@@ -140,6 +156,60 @@ TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsav
     EXPECT_FALSE(model->hasUnsavedSyncOffset());
     inspector.findChild<QPushButton *>("desktop-session-sync-done")->click();
     EXPECT_EQ(done, QStringList{"done"});
+}
+
+TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesOnlyWhatOpensWhereItLies)
+{
+    struct Case {
+        SessionVideoClipOrigin origin;
+        const char *text;
+        bool error;
+        bool copy;
+    };
+    const Case cases[] = {
+        {SessionVideoClipOrigin::managed, "In Quintrel", false, false},
+        {SessionVideoClipOrigin::linked, "Linked", false, true},
+        {SessionVideoClipOrigin::linkedUnavailable, "Video drive disconnected", true, false},
+        {SessionVideoClipOrigin::linkedMissing, "Not found", true, false},
+        {SessionVideoClipOrigin::linkedRefused, "Can\u2019t open", true, false},
+    };
+    host.assignment = SessionVideoClipAssignment{SessionVideoClipAssignmentKind::camera, 1, false};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        host.origin = c.origin;
+        SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
+        drainPostedEvents();
+        const QString expected = c.origin == SessionVideoClipOrigin::managed ? localization.l10n().desktopVideoStorageManaged()
+                                                                              : QString::fromUtf8(c.text);
+        EXPECT_EQ(shown(&inspector, "desktop-session-manage-storage"), expected);
+        auto *copy = inspector.findChild<QPushButton *>("desktop-session-manage-copy");
+        EXPECT_EQ(copy != nullptr, c.copy);
+        if (copy) {
+            copy->click();
+            drainPostedEvents();
+            EXPECT_EQ(host.copied, QStringList{"rec"});
+        }
+        auto *subtitle = inspector.findChild<QLabel *>("desktop-session-manage-title-subtitle");
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_TRUE(subtitle->text().contains("2")) << subtitle->text().toStdString(); // camera slot 1 reads as 2
+    }
+    EXPECT_EQ(desktopClipStorageLabel(localization.l10n(), SessionVideoClipOrigin::linkedUnavailable, QStringLiteral("TRACKDAY")),
+        localization.l10n().desktopVideoNamedDriveDisconnected("TRACKDAY"));
+}
+
+TEST_F(SessionVideoInspectorsTest, SyncJumpsToALapStartAndOffersTheAutomaticMethods)
+{
+    session.laps = {SessionLapSummary{1, 30000, 90000, 60000, SessionLapType::timed, false, std::nullopt}};
+    SessionSyncInspector inspector(session, *model, controller, localization, [] {});
+    drainPostedEvents();
+    auto *jump = inspector.findChild<QPushButton *>("desktop-session-sync-jump-lap-1-30000");
+    ASSERT_NE(jump, nullptr);
+    EXPECT_TRUE(jump->accessibleName().startsWith("Lap 1 start"));
+    jump->click();
+    drainPostedEvents();
+    EXPECT_EQ(host.seeks, std::vector<qint64>{30000});
+    ASSERT_NE(inspector.findChild<QPushButton *>("desktop-session-sync-auto"), nullptr);
+    ASSERT_NE(inspector.findChild<QPushButton *>("desktop-session-sync-details"), nullptr);
 }
 
 TEST_F(SessionVideoInspectorsTest, TheColumnFollowsTheSectionsTab)
