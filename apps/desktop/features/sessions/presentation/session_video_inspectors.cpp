@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_details_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
@@ -158,6 +159,31 @@ QString sessionManageFramingHint(bool tileMeasured, bool fillsCameraTile, double
     if (!fillsCameraTile && zoom <= 1)
         return l10n.desktopSessionManageFramingZoomFirst();
     return l10n.desktopSessionManageFramingHint();
+}
+
+SessionSyncMethodValue sessionSyncMethodValue(VideoAutoSyncMethod method, const SessionVideoAutoSyncController &controller,
+    const AppLocalizations &l10n)
+{
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    if (controller.analysingMethods().contains(method))
+        return {QStringLiteral("…"), muted};
+    const std::optional<VideoAutoSyncMethodOutcome> outcome = controller.outcomeOf(method);
+    if (!outcome)
+        return {controller.availableMethods().contains(method) ? l10n.desktopSessionSyncNotRun()
+                                                                : l10n.desktopSessionSyncNotAvailable(),
+            muted};
+    if (!outcome->ran)
+        return {l10n.desktopSessionSyncNotAvailable(), muted};
+    if (!outcome->found || !outcome->offsetMs)
+        return {l10n.desktopSessionSyncNotFound(), muted};
+    QString text = formatSignedSeconds(std::chrono::milliseconds(*outcome->offsetMs), true);
+    const bool estimating = method == VideoAutoSyncMethod::captureWindow || method == VideoAutoSyncMethod::recordingClock
+        || method == VideoAutoSyncMethod::loudness || method == VideoAutoSyncMethod::phoneClock;
+    if (estimating)
+        text += QStringLiteral(" · ") + l10n.videoSyncStatusEstimated().toLower();
+    if (outcome->applied)
+        return {text, DesktopColors::of(DesktopColors::primary)};
+    return {text, std::nullopt};
 }
 
 SessionVideoInspectorBase::SessionVideoInspectorBase(DesktopSessionVideoViewModel &model,
@@ -340,6 +366,7 @@ SessionSyncInspector::SessionSyncInspector(SessionRecordingSummary session, Desk
     , m_session(std::move(session))
     , m_onDone(std::move(onDone))
 {
+    m_autoSyncChanges = m_model.autoSyncController().addListener([this] { scheduleRebuild(); });
 }
 
 void SessionSyncInspector::fill(QVBoxLayout *column)
@@ -369,9 +396,17 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
         palette.setColor(QPalette::WindowText, DesktopColors::of(kTimingOutlier));
         unsavedLabel->setPalette(palette);
     }
-    // The automatic methods: run them, or see each one's finding in the details.
+    // The automatic methods: what each found for this clip, then run them or see the details.
     {
         const SessionVideoAutoSyncController &autoSync = m_model.autoSyncController();
+        column->addWidget(new DesktopInspectorSectionHeader(l10n.detected()));
+        const std::vector<VideoAutoSyncMethod> methods
+            = group.isEmpty() ? std::vector<VideoAutoSyncMethod>{} : videoAutoSyncMethodsForClip(group.front().sourceId);
+        for (const VideoAutoSyncMethod method : methods) {
+            const SessionSyncMethodValue value = sessionSyncMethodValue(method, autoSync, l10n);
+            column->addWidget(new DesktopInspectorField(sessionVideoSyncMethodName(method, l10n), value.text, value.color,
+                std::nullopt, true, QStringLiteral("desktop-session-sync-method-") + videoAutoSyncMethodName(method)));
+        }
         std::weak_ptr<bool> running = m_alive;
         DesktopSessionVideoSectionController *sections = &m_controller;
         auto *autoButton = inspectorButton(l10n.videoSyncAutoButton(), QStringLiteral("desktop-session-sync-auto"), "text",

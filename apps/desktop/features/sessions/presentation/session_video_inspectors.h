@@ -11,12 +11,15 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
 #include "quintrel_core/platform/subscription.h"
 
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QVBoxLayout;
@@ -27,6 +30,7 @@ class AppLocalizations;
 class DesktopSessionVideoSectionController;
 class DesktopSessionVideoViewModel;
 class LocalizationService;
+class SessionVideoAutoSyncController;
 
 // A moment of the session to check an alignment against: a sync chirp or a lap start.
 struct SessionSyncJumpEntry {
@@ -41,6 +45,15 @@ std::vector<SessionSyncJumpEntry> sessionSyncJumpEntries(const SessionRecordingS
 // One clickable row of the jump list, keyed "desktop-session-sync-jump-" and the entry's key;
 // the session video page shows the same rows.
 QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, std::function<void()> onJump);
+// What one automatic sync method found, as the sync inspector's "Detected" field shows it: "…"
+// while it runs, "Not run" or "Not available" before, the signed offset ("· estimated" for the
+// estimating methods) or "Not found"; muted unless it found something, primary once applied.
+struct SessionSyncMethodValue {
+    QString text;
+    std::optional<QColor> color;
+};
+SessionSyncMethodValue sessionSyncMethodValue(VideoAutoSyncMethod method, const SessionVideoAutoSyncController &controller,
+    const AppLocalizations &l10n);
 // Where a clip's footage is kept, as the manage inspector says it.
 QString desktopClipStorageLabel(const AppLocalizations &l10n, SessionVideoClipOrigin origin, const std::optional<QString> &volumeLabel);
 // Where a clip shows in the overlay layout.
@@ -103,6 +116,7 @@ protected:
 private:
     SessionRecordingSummary m_session;
     std::function<void()> m_onDone;
+    Subscription m_autoSyncChanges;
 };
 
 // "desktop-session-video-inspector": the manage or sync inspector while the section shows that
