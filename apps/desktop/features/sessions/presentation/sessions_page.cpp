@@ -668,19 +668,23 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
     auto *column = new QVBoxLayout(panel);
     column->addStretch(1);
     auto centred = [column](QWidget *w) { column->addWidget(w, 0, Qt::AlignHCenter); };
+    // A wrapping text takes the panel's width and centres its lines itself: an aligned item
+    // keeps its one-line height and cuts the lines above and below.
+    auto wrapped = [column](QLabel *label) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(label);
+    };
     if (m_viewModel->loading()) {
         centred(new DesktopSpinner(24, 2));
     } else if (const auto &error = m_viewModel->error()) {
-        centred(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
+        wrapped(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
         QString detail = *error;
         if (m_viewModel->errorKind() == SessionLibraryErrorKind::permissionDenied)
             detail = l10n.desktopSessionsLoadErrorPermission();
         else if (m_viewModel->errorKind() == SessionLibraryErrorKind::offline)
             detail = l10n.desktopSessionsLoadErrorOffline();
-        auto *line = sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted");
-        line->setWordWrap(true);
-        line->setAlignment(Qt::AlignCenter);
-        centred(line);
+        wrapped(sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted"));
         auto *retry = new QPushButton(l10n.desktopRetry());
         retry->setObjectName(QStringLiteral("sessions-library-retry"));
         retry->setProperty("variant", QStringLiteral("filled"));
@@ -698,10 +702,7 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
             text = l10n.desktopFilterNoMatches();
         else
             text = m_query.trimmed().isEmpty() ? l10n.fastestLapsEmpty() : l10n.desktopFastestLapsNoMatches();
-        auto *label = sessionsPlainLabel(text, QStringLiteral("sessions-library-empty"), "muted");
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        centred(label);
+        wrapped(sessionsPlainLabel(text, QStringLiteral("sessions-library-empty"), "muted"));
     }
     column->addStretch(1);
     return panel;

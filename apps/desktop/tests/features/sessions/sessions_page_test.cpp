@@ -384,6 +384,31 @@ TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
     EXPECT_EQ(shown.find<QLabel>("sessions-library-empty")->text(), "No track days match that filter.");
 }
 
+// The empty library's words wrap inside the page and get the height their lines need, in a
+// narrow window and in a longer language alike.
+TEST(SessionsPageView, TheEmptyLibrarysWordsGetTheLinesTheyNeed)
+{
+    for (const char *locale : {"en", "de"}) {
+        for (const int width : {360, 1280}) {
+            PageFixture f;
+            f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+            f.sessions.clear();
+            ShownPage shown(f);
+            shown.scope.resize(width, 700);
+            shown.settle(f);
+            auto *label = shown.find<QLabel>("sessions-library-empty");
+            ASSERT_NE(label, nullptr) << locale;
+            auto *panel = shown.find<QWidget>("sessions-library-state");
+            ASSERT_NE(panel, nullptr);
+            EXPECT_LE(label->width(), panel->width()) << locale << " " << width;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << locale << " " << width;
+            const QFontMetrics metrics(label->font());
+            EXPECT_GE(label->height(), metrics.boundingRect(QRect(0, 0, label->width(), 10000),
+                Qt::TextWordWrap | Qt::AlignCenter, label->text()).height()) << locale << " " << width;
+        }
+    }
+}
+
 TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
 {
     PageFixture f;
