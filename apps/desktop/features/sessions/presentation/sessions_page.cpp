@@ -614,11 +614,10 @@ QWidget *SessionsPage::buildFilterBar()
     }
     row->addWidget(selector, 0, Qt::AlignLeading);
 
-    auto *fieldLine = new QWidget;
-    fieldLine->setObjectName(QStringLiteral("sessions-filter-field-line"));
-    auto *fields = new QHBoxLayout(fieldLine);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(12);
+    // The field and the commands wrap onto a second line when a longer language needs more room
+    // than the line has, instead of squeezing the view selector and themselves until cut.
+    auto *fields = new DesktopWrapRow(Qt::AlignLeading | Qt::AlignVCenter, 12, 8);
+    fields->setObjectName(QStringLiteral("sessions-filter-field-line"));
     m_filter = new QLineEdit;
     m_filter->setObjectName(QStringLiteral("sessions-filter-field"));
     m_filter->setPlaceholderText(l10n.desktopFilterTracks());
@@ -630,7 +629,7 @@ QWidget *SessionsPage::buildFilterBar()
         m_query = text;
         scheduleRebuild();
     });
-    fields->addWidget(m_filter);
+    fields->addItem(m_filter);
     if (m_services.libraryActions.importController || m_services.runImport) {
         std::function<void()> run;
         if (!m_importing)
@@ -638,11 +637,11 @@ QWidget *SessionsPage::buildFilterBar()
                 if (auto a = alive.lock(); a && *a)
                     startDetached(importSessions());
             };
-        fields->addWidget(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
+        fields->addItem(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
             QStringLiteral("sessions-import"), false, false, compact));
     }
     if (auto exportData = m_services.exportData) {
-        fields->addWidget(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
+        fields->addItem(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
             [this, alive, exportData] {
                 auto a = alive.lock();
                 if (!a || !*a)
@@ -655,8 +654,7 @@ QWidget *SessionsPage::buildFilterBar()
             },
             QStringLiteral("sessions-library-export"), false, false, compact));
     }
-    fields->addStretch(1);
-    row->addWidget(fieldLine, 1);
+    row->addWidget(fields, 1);
     return strip;
 }
 

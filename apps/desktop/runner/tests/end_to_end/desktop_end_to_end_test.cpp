@@ -1420,6 +1420,7 @@ void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, co
     }
     writeSteps(automation, Json::parse(R"([
         {"waitFor": "session-day-grid", "timeoutMs": 60000},
+        {"report": "library"},
         {"click": "session-day-inspector-open-s*"},
         {"waitFor": "session-workspace-grid"},
         {"waitVisible": "session-workspace-sort-weather"},
@@ -1448,7 +1449,10 @@ void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, co
     EXPECT_TRUE(drawnNotBlank(shot)) << "a blank window";
     shot.save(QDir::current().filePath("desktop_day_workspace_" + language + ".png"));
     if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+    {
         QFile::copy(QDir(automation).filePath("day.png"), QString::fromLocal8Bit(keep) + "-day-" + language + ".png");
+        QFile::copy(QDir(automation).filePath("library.png"), QString::fromLocal8Bit(keep) + "-library-" + language + ".png");
+    }
     quit(app);
 }
 

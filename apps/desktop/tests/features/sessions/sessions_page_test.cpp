@@ -409,6 +409,34 @@ TEST(SessionsPageView, TheEmptyLibrarysWordsGetTheLinesTheyNeed)
     }
 }
 
+// In a longer language the filter bar's view choices and commands keep the room their words
+// need: the commands move onto a second line before anything is squeezed and cut.
+TEST(SessionsPageView, TheFilterBarKeepsEveryLabelWholeInALongerLanguage)
+{
+    for (const char *locale : {"en", "de"}) {
+        for (const int width : {1100, 1440}) {
+            PageFixture f;
+            f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+            SessionsPage::Services services = f.services();
+            services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
+            services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
+            ShownPage shown(f, std::move(services));
+            shown.scope.resize(width, 800);
+            shown.settle(f);
+            auto *strip = shown.find<QWidget>("sessions-filter-strip");
+            ASSERT_NE(strip, nullptr);
+            for (const char *key : {"sessions-library-view-trackDays", "sessions-library-view-fastestLaps", "sessions-import",
+                     "sessions-library-export", "sessions-filter-field"}) {
+                auto *w = shown.find<QWidget>(QString::fromLatin1(key));
+                ASSERT_NE(w, nullptr) << key;
+                EXPECT_GE(w->width(), std::min(w->sizeHint().width(), w->maximumWidth())) << locale << " " << width << " " << key;
+                const QRect inStrip(w->mapTo(strip, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(strip->rect().contains(inStrip)) << locale << " " << width << " " << key;
+            }
+        }
+    }
+}
+
 TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
 {
     PageFixture f;
