@@ -7,7 +7,9 @@ The outlines are not shipped, so they are rebuilt from the data in DATA_DIR the 
 generate_track_catalog.py builds the catalogue. A layout is reported when its line faces more
 than MAX_LINE_BEARING_DEGREES (track_geometry.py) away from the outline's direction of travel at the point of the outline
 nearest to the line's centre, or when that centre lies farther from the outline than the line is
-wide. Prints one line per finding and the figures for the layouts checked; exits 1 when it found
+wide, when the line is wider than MAX_LINE_WIDTH_METRES (wider than any track, so that it reaches
+over to the track's other parts or to a pit lane), or when the outline runs through the line
+more than once. Prints one line per finding and the figures for the layouts checked; exits 1 when it found
 anything. Standard library only.
 """
 import argparse
@@ -21,6 +23,26 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import generate_track_catalog as generator  # noqa: E402
 import track_geometry as geo  # noqa: E402
 
+# Wider than this, a start/finish line reaches beyond any track's edges and GPS error.
+MAX_LINE_WIDTH_METRES = 40.0
+
+
+def outline_passes_through(xy, bearing, width):
+    """How often the outline runs forwards through a line through the origin of xy, `width` long and
+    facing `bearing`: a pass the other way never times a lap."""
+    h = math.radians(bearing)
+    ux, uy = math.cos(h), -math.sin(h)  # along the line, to its right
+    passes = 0
+    for (x0, y0), (x1, y1) in zip(xy, xy[1:]):
+        a0 = x0 * math.sin(h) + y0 * math.cos(h)
+        a1 = x1 * math.sin(h) + y1 * math.cos(h)
+        if not (a0 < 0 <= a1):
+            continue
+        f = a0 / (a0 - a1)
+        across = (x0 + (x1 - x0) * f) * ux + (y0 + (y1 - y0) * f) * uy
+        if abs(across) <= width / 2:
+            passes += 1
+    return passes
 
 
 def check_layout(line, outline):
@@ -47,6 +69,11 @@ def check_layout(line, outline):
     if distance > line["widthMetres"]:
         findings.append("lies %.1f m from the outline, farther than its width of %.1f m"
                         % (distance, line["widthMetres"]))
+    if line["widthMetres"] > MAX_LINE_WIDTH_METRES:
+        findings.append("is %.1f m wide, wider than any track (%.1f m)" % (line["widthMetres"], MAX_LINE_WIDTH_METRES))
+    passes = outline_passes_through(xy, line["bearingDegrees"], line["widthMetres"])
+    if passes > 1:
+        findings.append("has the outline run through it %d times" % passes)
     return findings
 
 
@@ -66,7 +93,8 @@ def main():
     with open(args.catalog, encoding="utf-8") as f:
         catalog = json.load(f)
 
-    figures = {"layouts": 0, "withoutLine": 0, "withoutOutline": 0, "facingAway": 0, "offOutline": 0}
+    figures = {"layouts": 0, "withoutLine": 0, "withoutOutline": 0, "facingAway": 0, "offOutline": 0,
+               "tooWide": 0, "crossedTwice": 0}
     reported = 0
     for venue in catalog["tracks"]:
         if args.venue and venue["id"] not in args.venue:
@@ -84,6 +112,8 @@ def main():
             findings = check_layout(line, outline)
             figures["facingAway"] += sum(1 for f in findings if f.startswith("faces"))
             figures["offOutline"] += sum(1 for f in findings if f.startswith("lies"))
+            figures["tooWide"] += sum(1 for f in findings if f.startswith("is "))
+            figures["crossedTwice"] += sum(1 for f in findings if f.startswith("has "))
             for finding in findings:
                 print("%s/%s: %s" % (venue["id"], layout["id"], finding))
                 reported += 1

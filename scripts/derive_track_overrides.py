@@ -249,10 +249,12 @@ LAP_AGREEMENT_SECONDS = 0.05
 # A crossing of ours belongs to one of the logger's when they lie this close in time.
 SAME_CROSSING_SECONDS = 5.0
 MINIMUM_LAP_SECONDS = 20.0
-# A gate must cover the logger's crossings with this much to spare either side, and is never
-# narrower than the generated ones.
-GATE_MARGIN_METRES = 5.0
+# A fitted gate is never narrower than the generated ones.
 MINIMUM_GATE_METRES = 20.0
+# A fitted gate is never wider than this: wider, it reaches over to other parts of a track.
+MAXIMUM_GATE_METRES = 40.0
+# A fitted line lies within this of the logger's crossings.
+FIT_RADIUS_METRES = 150.0
 
 
 def logger_laps(boundaries):
@@ -300,48 +302,59 @@ def rounded_errors(errors):
     return [e if e is None or e == "stop" else round(e, 3) for e in errors]
 
 
-def fit_start_finish(fixes, boundaries, center, bearing):
-    """The line at which the most of the logger's laps come out at its own times, the squared
-    errors of those laps deciding between equals: bearings within 20 degrees and positions within
-    40 m along the direction of travel of the first estimate."""
-    plane = geo.Plane(center)
-    best = None
-    for tenth in range(-200, 201, 5):
-        heading = (bearing + tenth / 10.0) % 360.0
-        h = math.radians(heading)
-        for step in range(-80, 81):
-            shift = step / 2.0
-            at = plane.to_latlng((shift * math.sin(h), shift * math.cos(h)))
-            errors = [e for e in lap_errors(fixes, boundaries, at, heading) if e is not None and e != "stop"]
-            good = [e for e in errors if abs(e) <= LAP_AGREEMENT_SECONDS]
-            rank = (-len(good), sum(e * e for e in good), -len(errors))
-            if best is None or rank < best[0]:
-                best = (rank, at, heading)
-    return best[1], best[2]
-
-
-def gate_on_outline(fixes, boundaries, center, bearing, layout):
-    """The gate's centre moved along the line onto the layout's outline (where the outline runs
-    through it forwards), and a width that takes in every crossing of the logger's."""
-    plane = geo.Plane(center)
-    outline = [plane.to_xy(p) for p in layout["pts"]] + [plane.to_xy(layout["pts"][0])]
-    h = math.radians(bearing)
-    on_line = None
-    for i in range(1, len(outline)):
-        (x0, y0), (x1, y1) = outline[i - 1], outline[i]
-        a0 = x0 * math.sin(h) + y0 * math.cos(h)
-        a1 = x1 * math.sin(h) + y1 * math.cos(h)
-        if not (a0 < 0 <= a1):
+def extra_crossings(crossings, boundaries):
+    """Those of our crossings that close a lap (MINIMUM_LAP_SECONDS after the one before) and lie
+    near none of the logger's: each would time a lap the logger never drove, one faster than any of
+    its own where the route passes the line again in the pits."""
+    extra, last = [], None
+    for t, _ in crossings:
+        if last is not None and t - last < MINIMUM_LAP_SECONDS:
             continue
-        f = a0 / (a0 - a1)
-        point = (x0 + (x1 - x0) * f, y0 + (y1 - y0) * f)
-        if on_line is None or math.hypot(*point) < math.hypot(*on_line):
-            on_line = point
-    if on_line is not None:
-        center = plane.to_latlng(on_line)
-    across = [abs(c[1]) for c in matched_crossings(fixes, boundaries, center, bearing) if c is not None]
-    width = max(MINIMUM_GATE_METRES, 2 * (max(across, default=0) + GATE_MARGIN_METRES))
-    return center, math.ceil(width / 5.0) * 5.0
+        last = t
+        if all(abs(t - b) > SAME_CROSSING_SECONDS for b in boundaries):
+            extra.append(t)
+    return extra
+
+
+def fit_start_finish(fixes, boundaries, center, bearing):
+    """(centre, bearing, width) of the line at which the route crosses nowhere but at the logger's
+    crossings and the most of its laps come out at its own times; the narrower line, the squared
+    errors of those laps and the nearer one to the first estimate deciding between equals.
+    Bearings within 20 degrees of the estimate, centres within 40 m behind to 60 m past it and 20 m
+    either side, widths from MINIMUM_GATE_METRES to MAXIMUM_GATE_METRES. Where the route passes
+    near the line elsewhere (a pit lane beside the start), no width of a line at the logger's own
+    spot tells those passes apart, and the line moves to where the two roads part."""
+    plane = geo.Plane(center)
+    # Only fixes near the estimate can cross a line this close to it; stops are judged on all.
+    near = [f for f in fixes if math.hypot(*plane.to_xy(f[1:])) <= FIT_RADIUS_METRES]
+    stops = [holds_stop(fixes, a, b) for a, b in logger_laps(boundaries)]
+    widths = range(int(MINIMUM_GATE_METRES), int(MAXIMUM_GATE_METRES) + 1, 5)
+    best = None
+    for half_degrees in range(-20, 21):
+        heading = (bearing + half_degrees) % 360.0
+        h = math.radians(heading)
+        for step in range(-20, 31):
+            for side in range(-10, 11):
+                along, across = step * 2.0, side * 2.0
+                at = plane.to_latlng((along * math.sin(h) + across * math.cos(h),
+                                      along * math.cos(h) - across * math.sin(h)))
+                every = geo.gate_crossings(near, at, heading)
+                for width in widths:
+                    ours = [c for c in every if abs(c[1]) <= width / 2]
+                    extra = extra_crossings(ours, boundaries)
+                    crossings = {}
+                    for b in boundaries:
+                        close = [c for c in ours if abs(c[0] - b) <= SAME_CROSSING_SECONDS]
+                        crossings[b] = min(close, key=lambda c: abs(c[0] - b)) if close else None
+                    errors = [(crossings[b][0] - crossings[a][0]) - (b - a)
+                              for stop, (a, b) in zip(stops, logger_laps(boundaries))
+                              if not stop and crossings[a] is not None and crossings[b] is not None]
+                    good = [e for e in errors if abs(e) <= LAP_AGREEMENT_SECONDS]
+                    rank = (len(extra), -len(good), width, round(sum(e * e for e in good), 6),
+                            math.hypot(along, across))
+                    if best is None or rank < best[0]:
+                        best = (rank, at, heading, float(width))
+    return best[1], best[2], best[3]
 
 
 def start_finish_for_log(fixes, boundaries, layout, entry, traps):
@@ -366,9 +379,9 @@ def start_finish_for_log(fixes, boundaries, layout, entry, traps):
         source = "logger's start/finish trap"
     else:
         estimate = entry["logStartFinish"]
-        center, bearing = fit_start_finish(fixes, boundaries, (estimate["center"]["lat"], estimate["center"]["lng"]),
-                                           estimate["bearingDegrees"])
-        center, width = gate_on_outline(fixes, boundaries, center, bearing, layout)
+        center, bearing, width = fit_start_finish(fixes, boundaries,
+                                                  (estimate["center"]["lat"], estimate["center"]["lng"]),
+                                                  estimate["bearingDegrees"])
         source = "fitted to the logger's lap times"
     after = lap_errors(fixes, boundaries, center, bearing, width)
     gate = line_json(center, bearing, width)

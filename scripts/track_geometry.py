@@ -238,27 +238,46 @@ GATE_GAP_RESET_SECONDS = 30.0
 
 
 def gate_crossings(fixes, center, bearing, width=None):
-    """Forward crossings of a gate by (t, lat, lng) fixes: (time, metres across the gate from its
-    centre, positive to the right), interpolated between the last fixes either side of the band.
-    Without a width every crossing counts, whatever its distance from the centre."""
+    """Forward crossings of a gate by (t, lat, lng) fixes as the program's lap timing finds them:
+    (time, metres across the gate from its centre, positive to the right). A fix within the band
+    either side of the gate has no side; where one lies past the line, the crossing is timed
+    between it and the fix before, else between the last fixes either side of the band. Without a
+    width every crossing counts, whatever its distance from the centre."""
     h = math.radians(bearing)
     plane = Plane(center)
+    half = None if width is None else width / 2
     result = []
-    previous = None
+    previous = None  # (t, ahead, across)
+    previous_side = None
+    pending = None
+
+    def side_of(ahead):
+        return -1 if ahead < -GATE_BAND_METRES else (1 if ahead > GATE_BAND_METRES else None)
+
+    def across_at(a, b):
+        f = 0.0 if a[1] == b[1] else min(1.0, max(0.0, a[1] / (a[1] - b[1])))
+        return a[2] + (b[2] - a[2]) * f, a[0] + (b[0] - a[0]) * f
+
     for t, lat, lng in fixes:
         east, north = plane.to_xy((lat, lng))
-        ahead = east * math.sin(h) + north * math.cos(h)
-        across = east * math.cos(h) - north * math.sin(h)
-        if abs(ahead) <= GATE_BAND_METRES:
-            continue
+        point = (t, east * math.sin(h) + north * math.cos(h), east * math.cos(h) - north * math.sin(h))
         if previous is not None and t - previous[0] > GATE_GAP_RESET_SECONDS:
-            previous = None
-        if previous is not None and previous[1] < 0 < ahead:
-            f = previous[1] / (previous[1] - ahead)
-            at = previous[2] + (across - previous[2]) * f
-            if width is None or abs(at) <= width / 2:
-                result.append((previous[0] + (t - previous[0]) * f, at))
-        previous = (t, ahead, across)
+            previous, previous_side, pending = None, None, None
+        side = side_of(point[1])
+        if previous is not None and side == 1 and (side_of(previous[1]) or previous_side) == -1:
+            at, _ = across_at(previous, point)
+            if half is None or abs(at) <= half:
+                before, after = pending if pending else (previous, point)
+                result.append((across_at(before, after)[1], at))
+                pending = None
+        if side is not None:
+            pending = None
+            previous, previous_side = point, side
+        else:
+            if previous is not None and previous[1] < 0 <= point[1] and (
+                    half is None or abs(across_at(previous, point)[0]) <= half):
+                pending = (previous, point)
+            previous = point
     return result
 
 

@@ -1,6 +1,7 @@
 #include "apps/desktop/app/desktop_sessions_destination.h"
 
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
+#include "apps/desktop/features/media_import/desktop_day_import.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
 #include "apps/desktop/features/export/desktop_session_export_view_model.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
@@ -127,14 +128,16 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
             }});
     }
     if (auto importDay = services.importDayFootage) {
-        page.dayCommands.push_back({QStringLiteral("import-day-footage"),
-            [](const AppLocalizations &l10n) { return l10n.desktopSessionsImportDayFootage(); },
-            [importDay, localization = services.localization](QWidget *parent, const SessionDayVenueGroup &day) {
-                // The page's queue syncs the day's imported footage afterwards.
-                auto *page = qobject_cast<SessionsPage *>(parent);
-                importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()),
-                    page ? page->importedVideoAutoSync() : nullptr);
-            }});
+        page.importDayVideos = [importDay, localization = services.localization](QWidget *parent, const SessionDayVenueGroup &day) {
+            // The page's queue syncs the day's imported footage afterwards.
+            auto *page = qobject_cast<SessionsPage *>(parent);
+            importDay(parent, *localization, QList<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()),
+                page ? page->importedVideoAutoSync() : nullptr);
+        };
+    }
+    if (DesktopDayImport *dayImport = services.dayImport) {
+        page.dayImporter = dayImport;
+        page.canStartDayImport = [dayImport] { return dayImport->canStartDay(); };
     }
     page.loadVideoSegments = services.loadVideoSegments;
     page.importer = services.sessionImport;

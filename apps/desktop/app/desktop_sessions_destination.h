@@ -19,6 +19,7 @@ namespace quintrel {
 
 class Clock;
 class DesktopCloudSessionLibrary;
+class DesktopDayImport;
 class DesktopBackgroundTasks;
 class DesktopImportedVideoAutoSync;
 class DesktopSessionDataExport;
@@ -53,6 +54,7 @@ struct DesktopSessionsDestinationServices {
     // The camera import of a whole day's sessions ("Import day footage…").
     std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>, DesktopImportedVideoAutoSync *)>
         importDayFootage;
+    DesktopDayImport *dayImport = nullptr; // whether a day import can start now
     DesktopSessionImport *sessionImport = nullptr;
     DesktopBackgroundTasks *backgroundTasks = nullptr;
     // The row of footage actions for a session (add, locate, offline copy).

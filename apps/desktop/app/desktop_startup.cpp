@@ -1079,6 +1079,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         };
         startDetached(importDesktopDayVideos(autoSync, parent, *dayImport, l10n, std::move(sessions), std::move(prompts)));
     };
+    app.dayImport = dayImport;
     app.sessionImport = imports;
     // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {

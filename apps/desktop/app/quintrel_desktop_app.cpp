@@ -454,6 +454,7 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.addVideoFiles = m_services.addVideoFiles;
     page.addFootage = m_services.addFootage;
     page.importDayFootage = m_services.importDayFootage;
+    page.dayImport = m_services.dayImport;
     page.footageActions = m_services.sessionFootageActions;
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
     page.addComparisonLapSources = m_services.addComparisonLapSources;

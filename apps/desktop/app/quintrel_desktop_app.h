@@ -31,6 +31,7 @@ class QStackedLayout;
 namespace quintrel {
 
 class AppLifecycleReport;
+class DesktopDayImport;
 class AppLifecycleSource;
 class AuthRepository;
 class Clock;
@@ -141,6 +142,8 @@ struct QuintrelDesktopAppServices {
     // The auto-sync queue, when given, syncs the imported footage afterwards.
     std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>, DesktopImportedVideoAutoSync *)>
         importDayFootage;
+    // Optional: the day importer, whose state keeps the day's import command busy.
+    DesktopDayImport *dayImport = nullptr;
     // Optional: the media import queue, whose finished jobs the sessions page follows.
     DesktopSessionImport *sessionImport = nullptr;
 };

@@ -14,6 +14,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
@@ -126,7 +127,7 @@ QVariant DesktopGridModel::data(const QModelIndex &index, int role) const
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::AlignVCenter | (m_columns[index.column()].alignEnd ? Qt::AlignTrailing : Qt::AlignLeading));
     case Qt::AccessibleTextRole:
-        return e.key;
+        return e.accessibleLabel.isEmpty() ? e.key : e.accessibleLabel;
     default:
         return {};
     }
@@ -253,8 +254,57 @@ DesktopDataGrid::DesktopDataGrid(Options options, QWidget *parent)
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
         rebuildHeader();
         m_body->updateRange();
+        layoutDisclosures();
         m_body->viewport()->update();
     });
+    if (!m_options.disclosureLabel.isEmpty())
+        connect(m_body->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutDisclosures(); });
+}
+
+void DesktopDataGrid::layoutDisclosures()
+{
+    if (m_options.disclosureLabel.isEmpty())
+        return;
+    const auto &entries = m_model.entries();
+    const int rowH = m_options.rowHeight;
+    const int offset = m_body->verticalScrollBar()->value();
+    const int w = m_body->viewport()->width();
+    const int first = std::max(0, offset / rowH);
+    const int last = std::min(int(entries.size()) - 1, (offset + m_body->viewport()->height()) / rowH);
+    std::size_t used = 0;
+    for (int i = first; i <= last; ++i) {
+        const DesktopGridEntry &e = entries[std::size_t(i)];
+        if (e.isHeading())
+            continue;
+        if (used == m_disclosures.size()) {
+            auto *button = new QToolButton(m_body->viewport());
+            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            button->setLayoutDirection(Qt::RightToLeft); // the chevron after the label
+            button->setProperty("variant", QStringLiteral("text"));
+            button->setCursor(Qt::PointingHandCursor);
+            button->setAutoRaise(true);
+            connect(button, &QToolButton::clicked, this, [this, button] {
+                Q_EMIT openRequested(button->property("rowId").toString());
+            });
+            m_disclosures.push_back(button);
+        }
+        auto *button = static_cast<QToolButton *>(m_disclosures[used++]);
+        const bool rtl = layoutDirection() == Qt::RightToLeft;
+        button->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
+        // The icon font turns the chevron to the reading direction by itself.
+        button->setIcon(desktopIcon(QStringLiteral("chevron_right"), DesktopColors::of(DesktopColors::primary), 18));
+        button->setText(m_options.disclosureLabel);
+        button->setToolTip(m_options.disclosureTooltip);
+        button->setObjectName(m_options.tableId + QStringLiteral("-disclosure-") + e.key);
+        button->setProperty("rowId", e.key);
+        const int height = std::min(rowH, 34);
+        const QRect box(w - desktopGridInset - m_options.trailingWidth, i * rowH - offset + (rowH - height) / 2,
+            m_options.trailingWidth, height);
+        button->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, w, m_body->viewport()->height()), box));
+        button->show();
+    }
+    for (std::size_t k = used; k < m_disclosures.size(); ++k)
+        m_disclosures[k]->hide();
 }
 
 void DesktopDataGrid::setSort(const QString &column, bool ascending)
@@ -269,6 +319,9 @@ void DesktopDataGrid::setSort(const QString &column, bool ascending)
 void DesktopDataGrid::setSelectedRowId(const std::optional<QString> &rowId)
 {
     m_selected = rowId;
+    // A screen reader hears the selected row by its label.
+    const int index = rowId ? m_model.entryIndexOfRow(*rowId) : -1;
+    m_body->setAccessibleDescription(index >= 0 ? m_model.data(m_model.index(index, 0), Qt::AccessibleTextRole).toString() : QString());
     m_body->viewport()->update();
 }
 
@@ -292,7 +345,13 @@ bool DesktopDataGrid::isCompact() const
 std::vector<DesktopGridSlot> DesktopDataGrid::columnSlots() const
 {
     const bool trailing = !m_options.disclosureTooltip.isEmpty() || m_options.trailingWidth > 0;
-    return layoutDesktopGridColumns(m_model.columns(), m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width(),
+    // A fixed column is never narrower than its heading, whose text would be cut in another language.
+    std::vector<DesktopGridColumn> columns = m_model.columns();
+    for (std::size_t i = 0; i < columns.size() && i < m_headerCells.size(); ++i) {
+        if (columns[i].width)
+            columns[i].width = std::max(*columns[i].width, m_headerCells[i]->sizeHint().width());
+    }
+    return layoutDesktopGridColumns(columns, m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width(),
         isCompact(), trailing ? m_options.trailingWidth : 0);
 }
 
@@ -323,7 +382,12 @@ void DesktopDataGrid::rebuildHeader()
     m_headerCells.clear();
     for (const DesktopGridColumn &c : m_model.columns()) {
         auto *cell = new DesktopGridHeaderCell(c.title, m_header);
-        cell->setObjectName(m_options.tableId + QStringLiteral("-header-") + c.name);
+        if (!c.headerKey.isEmpty())
+            cell->setObjectName(c.headerKey);
+        else if (m_options.headerKeyPrefix.isEmpty())
+            cell->setObjectName(m_options.tableId + QStringLiteral("-header-") + c.name);
+        else
+            cell->setObjectName(m_options.headerKeyPrefix + QLatin1Char('-') + c.name);
         cell->setAlignEnd(c.alignEnd);
         cell->setPadding(m_options.cellPadding);
         cell->setActive(c.name == m_sortColumn, m_sortAscending);
@@ -355,12 +419,15 @@ void DesktopDataGrid::resizeEvent(QResizeEvent *)
 {
     layoutHeader();
     m_body->updateRange();
+    layoutDisclosures();
 }
 
 void DesktopDataGrid::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::LayoutDirectionChange) {
         layoutHeader();
+        layoutDisclosures();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -390,8 +457,9 @@ void DesktopGridBody::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     updateRange();
-    // The header follows the viewport, which is sized only now.
+    // The header and the open buttons follow the viewport, which is sized only now.
     m_grid->layoutHeader();
+    m_grid->layoutDisclosures();
 }
 
 int DesktopGridBody::entryAt(int y) const
@@ -476,6 +544,15 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
                         box.moveLeft(std::min(r.left() + fm.horizontalAdvance(cell) + kGridCellIconGap, r.right() - kGridCellIconSize + 1));
                 }
                 p.drawPixmap(QStyle::visualRect(dir, full, box), cellIcon(style.icon, iconColour));
+                if (!style.secondIcon.isEmpty()) {
+                    const QRect second = box.translated(kGridCellIconSize + kGridCellIconGap, 0);
+                    p.drawPixmap(QStyle::visualRect(dir, full, second), cellIcon(style.secondIcon, iconColour));
+                }
+            } else if (!style.secondIcon.isEmpty() && !cell.isEmpty() && !columns[s.column].alignEnd) {
+                const QColor iconColour = DesktopColors::of(style.iconColour.value_or(style.colour.value_or(DesktopColors::onSurface)));
+                const QRect box(std::min(r.left() + fm.horizontalAdvance(cell) + kGridCellIconGap, r.right() - kGridCellIconSize + 1),
+                    top + (rowH - kGridCellIconSize) / 2, kGridCellIconSize, kGridCellIconSize);
+                p.drawPixmap(QStyle::visualRect(dir, full, box), cellIcon(style.secondIcon, iconColour));
             }
             if (cell.isEmpty())
                 continue;
@@ -488,7 +565,7 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
             p.setFont(body);
             p.setPen(text);
         }
-        if (disclosure) {
+        if (disclosure && opt.disclosureLabel.isEmpty()) {
             const QRect box(w - desktopGridInset - opt.trailingWidth, top, opt.trailingWidth, rowH);
             const QRect icon(box.center().x() - 9, box.center().y() - 9, 18, 18);
             p.drawPixmap(QStyle::visualRect(dir, full, icon),

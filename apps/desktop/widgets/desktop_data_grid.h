@@ -33,6 +33,7 @@ struct DesktopGridColumn {
     bool alignEnd = false; // numbers
     bool opensRow = false; // a click on the cell opens the row at once
     bool sortable = true;
+    QString headerKey; // the header cell's own key, in place of the grid's naming
 
     bool operator==(const DesktopGridColumn &) const = default;
 };
@@ -45,6 +46,7 @@ struct DesktopGridCellStyle {
     bool monospace = false;
     QString icon;
     std::optional<QRgb> iconColour;
+    QString secondIcon; // after the first, in the same colour
     QString tooltip;
 
     bool operator==(const DesktopGridCellStyle &) const = default;
@@ -57,6 +59,7 @@ struct DesktopGridEntry {
     QString label; // heading label
     QStringList cells; // one text per column of the model
     std::vector<DesktopGridCellStyle> styles; // by column; cells past its end keep the plain look
+    QString accessibleLabel; // what a screen reader says for the row; the key when empty
 
     static DesktopGridEntry row(QString id, QStringList cells) { return {Kind::row, std::move(id), {}, std::move(cells)}; }
     static DesktopGridEntry heading(QString key, QString label) { return {Kind::heading, std::move(key), std::move(label), {}}; }
@@ -150,6 +153,11 @@ public:
         QString tableId;
         bool selectable = true; // without selection a click opens the row
         QString disclosureTooltip; // an open button ends each row when given
+        // With a label the open button is a text button of its own, keyed tableId + "-disclosure-"
+        // + row id, rather than a drawn chevron.
+        QString disclosureLabel;
+        // Header cells are keyed prefix + "-" + column; without one tableId + "-header-" + column.
+        QString headerKeyPrefix;
         int trailingWidth = 0;
         int rowHeight = 36;
         int headerHeight = 32;
@@ -190,6 +198,7 @@ private:
     friend class DesktopGridBody;
     void rebuildHeader();
     void layoutHeader();
+    void layoutDisclosures();
 
     Options m_options;
     DesktopGridModel m_model;
@@ -201,6 +210,7 @@ private:
     std::optional<QString> m_selected;
     std::optional<double> m_textScale;
     bool m_lastCompact = false;
+    std::vector<QWidget *> m_disclosures; // open buttons of the visible rows, reused
 };
 
 class DesktopGridBody : public QAbstractScrollArea {

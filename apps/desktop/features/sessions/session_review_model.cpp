@@ -206,8 +206,9 @@ QCoro::Task<> SessionReviewModel::buildReport(SessionPlaybackDataPtr data)
                            {"outliers", m_report->insights.outlierCount},
                            {"offThread", offThread}});
     } else {
+        // A C++ failure carries no stack trace of its own; the field stays, empty, for readers of the log.
         reviewLog().warning(QStringLiteral("Could not analyse the session for the lap table; showing the summary alone."),
-                            {{"sessionId", m_session.id}, {"error", describeReviewFailure(failure).typeName}});
+                            {{"sessionId", m_session.id}, {"error", describeReviewFailure(failure).typeName}, {"stackTrace", QString()}});
     }
     rebuildRows();
     notifyListeners();

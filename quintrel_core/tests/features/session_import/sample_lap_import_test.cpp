@@ -88,7 +88,8 @@ const SampleLapsCase kSampleLaps[] = {
     {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "shanghai-tianma-circuit/tianma", {}},
     {"aim/aim_mychron_kart_sskc_20hz.csv", "south-sask-kart-club/southsask-reverse", {}},
     // Its laps of 7:24 and 5:57 hold the logger's own pit lane markers and a stop; the lap into
-    // the pits and the one out of them are ours to time.
+    // the pits and the one out of them are ours to time. Its route passes the start area through
+    // the pit lane too, where the logger took no crossing.
     {"trackaddict/trackaddict_435_android_spreewaldring.csv", "stc-motodrom/spreewaldrin", {1, 4}},
 };
 
@@ -192,6 +193,20 @@ TEST(SampleLapImportTest, StoredTimedLapsMatchTheLoggersOwnLaps)
             }
             EXPECT_TRUE(inPitLap) << "our lap " << timed[k].number << " from " << timed[k].startedAtMs << " ms";
         }
+        // Nor does it cross the line where the logger did not: a pass of the pit lane beside the
+        // start would time a lap the driver never drove, faster than any the logger timed.
+        const QList<SessionLapSummary> &all = stored.first().laps;
+        for (qsizetype k = 1; k < all.size(); ++k) {
+            const qint64 at = all[k].startedAtMs;
+            EXPECT_TRUE(std::any_of(logger.begin(), logger.end(), [&](const LoggerLap &lap) {
+                return std::abs(at - lap.startMs) <= kSameCrossingMs || std::abs(at - lap.endMs) <= kSameCrossingMs;
+            })) << "our crossing at " << at << " ms";
+        }
+        const auto loggerBest = std::min_element(logger.begin(), logger.end(), [](const LoggerLap &a, const LoggerLap &b) {
+            return a.endMs - a.startMs < b.endMs - b.startMs;
+        });
+        for (const SessionLapSummary &lap : timed)
+            EXPECT_GE(lap.durationMs, loggerBest->endMs - loggerBest->startMs - kLapAgreementMs) << "our lap " << lap.number;
         testing::runTask(database->close());
     }
 }

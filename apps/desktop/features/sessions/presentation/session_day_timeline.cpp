@@ -203,6 +203,13 @@ public:
                                    : l10n.desktopSessionTimelineEntryNoLap(start, session.carName));
             m_blocks.push_back(block);
         }
+        // The start time over the shown block; screen readers have the blocks' own texts.
+        m_label = new QLabel(this);
+        m_label->setObjectName(QStringLiteral("session-day-timeline-label"));
+        m_label->setTextFormat(Qt::PlainText);
+        m_label->setAlignment(Qt::AlignCenter);
+        m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_label->setAccessibleName(QString());
     }
 
     // After a change of text scale: the bands' heights and every block's look.
@@ -219,6 +226,7 @@ public:
     {
         for (SessionDayTimelineBlock *block : m_blocks)
             block->retarget();
+        placeLabel();
         update();
     }
 
@@ -255,16 +263,6 @@ protected:
                 p.fillRect(QRectF(x, m.labelBand, 1, m.blockBand), line);
             }
         }
-        // The hovered session's start above its block, else the open one's.
-        const int shown = m_timeline.labelledIndex();
-        if (shown >= 0 && std::size_t(shown) < m_blocks.size()) {
-            const QRect block = m_blocks[std::size_t(shown)]->geometry();
-            const double left = std::clamp(block.center().x() - m.labelWidth / 2.0, 0.0, std::max(w - m.labelWidth, 0.0));
-            p.setFont(DesktopTheme::monospaceFont(m.textSize, QFont::Bold));
-            p.setPen(DesktopColors::of(shown == m_timeline.m_current ? DesktopColors::primary : DesktopColors::onSurface));
-            p.drawText(QRectF(left, 0, m.labelWidth, m.labelBand), Qt::AlignCenter,
-                timelineTime(m_timeline.m_sessions[std::size_t(shown)].startedAt));
-        }
     }
 
 public:
@@ -280,11 +278,35 @@ private:
             const SessionTimelineBlock block = isRightToLeft() ? mirroredTimelineBlock(packed[i], w) : packed[i];
             m_blocks[i]->setGeometry(int(block.left), int(m.labelBand), std::max(1, int(block.width)), int(std::ceil(m.blockBand)));
         }
+        placeLabel();
+    }
+
+    // The hovered session's start above its block, else the open one's.
+    void placeLabel()
+    {
+        const SessionDayTimelineMetrics &m = m_timeline.m_metrics;
+        const int shown = m_timeline.labelledIndex();
+        if (shown < 0 || std::size_t(shown) >= m_blocks.size()) {
+            m_label->hide();
+            return;
+        }
+        const QRect block = m_blocks[std::size_t(shown)]->geometry();
+        const double w = width();
+        const double left = std::clamp(block.center().x() - m.labelWidth / 2.0, 0.0, std::max(w - m.labelWidth, 0.0));
+        m_label->setFont(DesktopTheme::monospaceFont(m.textSize, QFont::Bold));
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::WindowText,
+            DesktopColors::of(shown == m_timeline.m_current ? DesktopColors::primary : DesktopColors::onSurface));
+        m_label->setPalette(palette);
+        m_label->setText(timelineTime(m_timeline.m_sessions[std::size_t(shown)].startedAt));
+        m_label->setGeometry(QRectF(left, 0, m.labelWidth, m.labelBand).toAlignedRect());
+        m_label->show();
     }
 
     SessionDayTimeline &m_timeline;
     SessionDayTimelineScale m_scale;
     std::vector<SessionDayTimelineBlock *> m_blocks;
+    QLabel *m_label = nullptr;
 };
 
 SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sessions, QString currentSessionId,

@@ -156,11 +156,20 @@ void SessionDetailPageState::renewSection()
     m_renewSection = true;
 }
 
+void SessionDetailPageState::setVideoModelObserver(std::function<void(DesktopSessionVideoViewModel *)> observer)
+{
+    m_modelObserver = std::move(observer);
+    if (m_modelObserver)
+        m_modelObserver(videoViewModel());
+}
+
 void SessionDetailPageState::attachModel()
 {
     m_modelChanges.cancel();
     m_model = m_section ? m_section->viewModel() : nullptr;
     m_syncOffered = syncOffered();
+    if (m_modelObserver)
+        m_modelObserver(m_model);
     if (!m_model)
         return;
     std::weak_ptr<bool> alive = m_alive;
@@ -228,6 +237,9 @@ void SessionDetailPageState::park(QWidget *keeper)
 void SessionDetailPageState::dropSection()
 {
     m_modelChanges.cancel();
+    // Readers of the view model let go of it before it goes with its section.
+    if (m_model && m_modelObserver)
+        m_modelObserver(nullptr);
     m_model = nullptr;
     m_syncOffered = false;
     m_footageAbsent = false;

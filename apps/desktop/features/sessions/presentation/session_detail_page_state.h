@@ -48,6 +48,8 @@ public:
     void renewSection();
     DesktopSessionVideoSection *section() const;
     DesktopSessionVideoViewModel *videoViewModel() const;
+    // Told the shown section's video view model each time it changes, none before it goes.
+    void setVideoModelObserver(std::function<void(DesktopSessionVideoViewModel *)> observer);
     // The shown key's controller; none before a session is shown.
     DesktopSessionVideoSectionController *controller() const;
     DesktopSessionVideoSectionController &controllerFor(const QString &key);
@@ -93,6 +95,7 @@ private:
     QPointer<DesktopSessionVideoSection> m_section;
     DesktopSessionVideoViewModel *m_model = nullptr;
     Subscription m_modelChanges;
+    std::function<void(DesktopSessionVideoViewModel *)> m_modelObserver;
     bool m_syncOffered = false;
     bool m_renewSection = false;
     bool m_footageAbsent = false; // as the shown section last reported it

@@ -203,6 +203,7 @@ SessionLapTable::SessionLapTable(
     m_stack = new QStackedLayout(this);
     DesktopDataGrid::Options options;
     options.tableId = QStringLiteral("session-lap");
+    options.headerKeyPrefix = QStringLiteral("session-lap-sort");
     options.rowHeight = kLapTableRowHeight;
     options.headerHeight = kLapTableHeaderHeight;
     options.cellPadding = 0;
@@ -305,9 +306,11 @@ void SessionLapTable::rebuild()
         lapTableColumn(QStringLiteral("time"), l10n.analysisLapTableTime(), lapTimeWidth, true)};
     if (m_columns.showGap)
         columns.push_back(lapTableColumn(QStringLiteral("gap"), l10n.desktopLapAnalysisGap(), kGapColumnWidth, true));
-    for (int i = 0; i < m_columns.sectorCount; ++i)
+    for (int i = 0; i < m_columns.sectorCount; ++i) {
         columns.push_back(
             lapTableColumn(QStringLiteral("sector-%1").arg(i), l10n.sectorLabel(i + 1), kSectorColumnWidth, true, false));
+        columns.back().headerKey = QStringLiteral("session-lap-sector-%1").arg(i); // not sortable
+    }
     if (m_columns.showTopSpeed)
         columns.push_back(lapTableColumn(QStringLiteral("top"), topSpeedTitle(l10n, data), int(m_columns.topSpeedWidth), true));
     if (m_columns.showFootage)

@@ -3,12 +3,14 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_details_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/features/video_sync/presentation/session_video_auto_sync_controller.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -68,6 +70,49 @@ qint64 totalDurationMs(const QList<SessionVideoSegment> &segments)
 
 } // namespace
 
+QString desktopClipStorageLabel(const AppLocalizations &l10n, SessionVideoClipOrigin origin, const std::optional<QString> &volumeLabel)
+{
+    switch (origin) {
+    case SessionVideoClipOrigin::managed: return l10n.desktopVideoStorageManaged();
+    case SessionVideoClipOrigin::linked: return l10n.desktopVideoLinkedLabel();
+    case SessionVideoClipOrigin::linkedUnavailable:
+        return volumeLabel && !volumeLabel->isEmpty() ? l10n.desktopVideoNamedDriveDisconnected(*volumeLabel)
+                                                      : l10n.desktopVideoDriveDisconnected();
+    case SessionVideoClipOrigin::linkedMissing: return l10n.desktopVideoFootageNotFoundLabel();
+    case SessionVideoClipOrigin::linkedRefused: return l10n.desktopVideoFootageCantOpenLabel();
+    }
+    return {};
+}
+
+QString sessionClipAssignmentLabel(const SessionVideoClipAssignment &assignment, const AppLocalizations &l10n)
+{
+    switch (assignment.kind) {
+    case SessionVideoClipAssignmentKind::background: return l10n.videoOverlaySlotBackground();
+    case SessionVideoClipAssignmentKind::camera: return l10n.videoOverlaySlotCamera(assignment.cameraSlot.value_or(0) + 1);
+    case SessionVideoClipAssignmentKind::off: break;
+    }
+    return l10n.videoOverlaySlotNone();
+}
+
+QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, std::function<void()> onJump)
+{
+    // A flat button holding the field, so the mouse and the keyboard both jump.
+    auto *row = new QPushButton;
+    row->setObjectName(QStringLiteral("desktop-session-sync-jump-") + entry.key);
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    const QString time = formatSessionDuration(std::chrono::milliseconds(std::max<qint64>(0, entry.atMs)));
+    row->setAccessibleName(entry.label + QStringLiteral(", ") + time);
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *field = new DesktopInspectorField(entry.label, time, DesktopColors::of(DesktopColors::primary), std::nullopt, true);
+    field->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(field);
+    row->setMinimumHeight(field->sizeHint().height());
+    QObject::connect(row, &QPushButton::clicked, row, std::move(onJump));
+    return row;
+}
+
 std::vector<SessionSyncJumpEntry> sessionSyncJumpEntries(const SessionRecordingSummary &session, const AppLocalizations &l10n)
 {
     std::vector<SessionSyncJumpEntry> entries;
@@ -114,6 +159,31 @@ QString sessionManageFramingHint(bool tileMeasured, bool fillsCameraTile, double
     if (!fillsCameraTile && zoom <= 1)
         return l10n.desktopSessionManageFramingZoomFirst();
     return l10n.desktopSessionManageFramingHint();
+}
+
+SessionSyncMethodValue sessionSyncMethodValue(VideoAutoSyncMethod method, const SessionVideoAutoSyncController &controller,
+    const AppLocalizations &l10n)
+{
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    if (controller.analysingMethods().contains(method))
+        return {QStringLiteral("…"), muted};
+    const std::optional<VideoAutoSyncMethodOutcome> outcome = controller.outcomeOf(method);
+    if (!outcome)
+        return {controller.availableMethods().contains(method) ? l10n.desktopSessionSyncNotRun()
+                                                                : l10n.desktopSessionSyncNotAvailable(),
+            muted};
+    if (!outcome->ran)
+        return {l10n.desktopSessionSyncNotAvailable(), muted};
+    if (!outcome->found || !outcome->offsetMs)
+        return {l10n.desktopSessionSyncNotFound(), muted};
+    QString text = formatSignedSeconds(std::chrono::milliseconds(*outcome->offsetMs), true);
+    const bool estimating = method == VideoAutoSyncMethod::captureWindow || method == VideoAutoSyncMethod::recordingClock
+        || method == VideoAutoSyncMethod::loudness || method == VideoAutoSyncMethod::phoneClock;
+    if (estimating)
+        text += QStringLiteral(" · ") + l10n.videoSyncStatusEstimated().toLower();
+    if (outcome->applied)
+        return {text, DesktopColors::of(DesktopColors::primary)};
+    return {text, std::nullopt};
 }
 
 SessionVideoInspectorBase::SessionVideoInspectorBase(DesktopSessionVideoViewModel &model,
@@ -193,6 +263,8 @@ void SessionManageInspector::fill(QVBoxLayout *column)
     QStringList subtitle;
     if (auto detail = sessionVideoClipDetail(first, l10n, group))
         subtitle << *detail;
+    if (const auto assignment = m_controller.assignmentFor(first))
+        subtitle << sessionClipAssignmentLabel(*assignment, l10n);
     column->addWidget(new DesktopInspectorTitle(sessionVideoClipName(m_model.segments(), groupId, l10n, m_model.composition().clipOrder()),
         subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle.join(QLatin1Char('\n'))), statusLabel(status, l10n),
         QStringLiteral("desktop-session-manage-title")));
@@ -212,6 +284,15 @@ void SessionManageInspector::fill(QVBoxLayout *column)
     if (size > 0)
         column->addWidget(new DesktopInspectorField(l10n.desktopSessionManageSize(), formatStorageBytes(size, l10n.localeName()),
             std::nullopt, std::nullopt, true, QStringLiteral("desktop-session-manage-size")));
+
+    const std::optional<SessionVideoClipOrigin> origin = m_controller.clipOriginFor(first);
+    if (origin) {
+        const bool failing = *origin == SessionVideoClipOrigin::linkedUnavailable || *origin == SessionVideoClipOrigin::linkedMissing
+            || *origin == SessionVideoClipOrigin::linkedRefused;
+        column->addWidget(new DesktopInspectorField(l10n.desktopVideoStorageColumn(), desktopClipStorageLabel(l10n, *origin, std::nullopt),
+            failing ? std::optional<QColor>(DesktopColors::of(DesktopColors::error)) : std::nullopt, std::nullopt, false,
+            QStringLiteral("desktop-session-manage-storage")));
+    }
 
     std::weak_ptr<bool> alive = m_alive;
     DesktopSessionVideoSectionController *controller = &m_controller;
@@ -259,12 +340,23 @@ void SessionManageInspector::fill(QVBoxLayout *column)
         if (auto a = alive.lock(); a && *a && m_onAlign)
             m_onAlign(groupId);
     });
+    QList<QWidget *> actions{align};
+    // Only footage that opens where it lies can be copied; a disconnected drive cannot be read.
+    if (origin == SessionVideoClipOrigin::linked) {
+        auto *copy = inspectorButton(l10n.desktopVideoCopyToQuintrel(), QStringLiteral("desktop-session-manage-copy"), "text");
+        connect(copy, &QPushButton::clicked, this, [controller, alive, first] {
+            if (auto a = alive.lock(); a && *a)
+                startDetached(controller->copyClipIntoLibrary(first));
+        });
+        actions << copy;
+    }
     auto *remove = inspectorButton(l10n.sessionAudioRemove(), QStringLiteral("desktop-session-manage-remove"), "text");
     connect(remove, &QPushButton::clicked, this, [controller, alive, first] {
         if (auto a = alive.lock(); a && *a)
             startDetached(controller->deleteClip(first));
     });
-    column->addWidget(new DesktopInspectorActions({align, remove}));
+    actions << remove;
+    column->addWidget(new DesktopInspectorActions(actions));
 }
 
 SessionSyncInspector::SessionSyncInspector(SessionRecordingSummary session, DesktopSessionVideoViewModel &model,
@@ -274,6 +366,7 @@ SessionSyncInspector::SessionSyncInspector(SessionRecordingSummary session, Desk
     , m_session(std::move(session))
     , m_onDone(std::move(onDone))
 {
+    m_autoSyncChanges = m_model.autoSyncController().addListener([this] { scheduleRebuild(); });
 }
 
 void SessionSyncInspector::fill(QVBoxLayout *column)
@@ -303,6 +396,32 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
         palette.setColor(QPalette::WindowText, DesktopColors::of(kTimingOutlier));
         unsavedLabel->setPalette(palette);
     }
+    // The automatic methods: what each found for this clip, then run them or see the details.
+    {
+        const SessionVideoAutoSyncController &autoSync = m_model.autoSyncController();
+        column->addWidget(new DesktopInspectorSectionHeader(l10n.detected()));
+        const std::vector<VideoAutoSyncMethod> methods
+            = group.isEmpty() ? std::vector<VideoAutoSyncMethod>{} : videoAutoSyncMethodsForClip(group.front().sourceId);
+        for (const VideoAutoSyncMethod method : methods) {
+            const SessionSyncMethodValue value = sessionSyncMethodValue(method, autoSync, l10n);
+            column->addWidget(new DesktopInspectorField(sessionVideoSyncMethodName(method, l10n), value.text, value.color,
+                std::nullopt, true, QStringLiteral("desktop-session-sync-method-") + videoAutoSyncMethodName(method)));
+        }
+        std::weak_ptr<bool> running = m_alive;
+        DesktopSessionVideoSectionController *sections = &m_controller;
+        auto *autoButton = inspectorButton(l10n.videoSyncAutoButton(), QStringLiteral("desktop-session-sync-auto"), "text",
+            autoSync.canRun() && !autoSync.isRunning() && !autoSync.isApplying() && !m_model.isSavingVideoSyncOffset());
+        connect(autoButton, &QPushButton::clicked, this, [sections, running] {
+            if (auto a = running.lock(); a && *a)
+                startDetached(sections->runAutoSync());
+        });
+        auto *details = inspectorButton(l10n.videoSyncDetailsTitle(), QStringLiteral("desktop-session-sync-details"), "text");
+        connect(details, &QPushButton::clicked, this, [sections, running] {
+            if (auto a = running.lock(); a && *a)
+                startDetached(sections->openSyncDetails());
+        });
+        column->addWidget(new DesktopInspectorActions({autoButton, details}));
+    }
     column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionSyncOffset(), unsavedLabel));
     column->addWidget(new DesktopInspectorField(l10n.analysisTelemetry(),
         formatSignedSeconds(std::chrono::milliseconds(m_model.videoSyncOffsetMs()), true), DesktopColors::of(DesktopColors::primary),
@@ -316,18 +435,21 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
     if (entries.empty())
         column->addWidget(new DesktopInspectorField(l10n.desktopSessionSyncJumpTo(), QStringLiteral("—"),
             DesktopColors::of(DesktopColors::onSurfaceVariant), std::nullopt, false, QStringLiteral("desktop-session-sync-jump-none")));
-    for (const SessionSyncJumpEntry &entry : entries)
-        column->addWidget(new DesktopInspectorField(entry.label, formatSessionDuration(std::chrono::milliseconds(std::max<qint64>(0, entry.atMs))),
-            DesktopColors::of(DesktopColors::primary), std::nullopt, true, QStringLiteral("desktop-session-sync-jump-") + entry.key));
-
     std::weak_ptr<bool> alive = m_alive;
     DesktopSessionVideoSectionController *controller = &m_controller;
-    auto *save = inspectorButton(l10n.save(), QStringLiteral("desktop-session-sync-save"), "filled", unsaved);
+    for (const SessionSyncJumpEntry &entry : entries)
+        column->addWidget(sessionSyncJumpRow(entry, [controller, alive, at = entry.atMs] {
+            if (auto a = alive.lock(); a && *a)
+                startDetached(controller->seekTelemetry(at));
+        }));
+
+    const bool saving = m_model.isSavingVideoSyncOffset();
+    auto *save = inspectorButton(l10n.save(), QStringLiteral("desktop-session-sync-save"), "filled", unsaved && !saving);
     connect(save, &QPushButton::clicked, this, [controller, alive] {
         if (auto a = alive.lock(); a && *a)
             startDetached(controller->saveSyncOffset());
     });
-    auto *discard = inspectorButton(l10n.discard(), QStringLiteral("desktop-session-sync-discard"), "text", unsaved);
+    auto *discard = inspectorButton(l10n.discard(), QStringLiteral("desktop-session-sync-discard"), "text", unsaved && !saving);
     connect(discard, &QPushButton::clicked, this, [controller, alive] {
         if (auto a = alive.lock(); a && *a)
             controller->discardSyncOffset();

@@ -7,15 +7,19 @@
 // against. Both only read the video view model and drive the section's controller.
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
 #include "quintrel_core/platform/subscription.h"
 
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QVBoxLayout;
@@ -26,6 +30,7 @@ class AppLocalizations;
 class DesktopSessionVideoSectionController;
 class DesktopSessionVideoViewModel;
 class LocalizationService;
+class SessionVideoAutoSyncController;
 
 // A moment of the session to check an alignment against: a sync chirp or a lap start.
 struct SessionSyncJumpEntry {
@@ -37,6 +42,22 @@ struct SessionSyncJumpEntry {
 
 // The session's chirps, numbered from 1, and its timed laps' starts, in time order; at most 12.
 std::vector<SessionSyncJumpEntry> sessionSyncJumpEntries(const SessionRecordingSummary &session, const AppLocalizations &l10n);
+// One clickable row of the jump list, keyed "desktop-session-sync-jump-" and the entry's key;
+// the session video page shows the same rows.
+QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, std::function<void()> onJump);
+// What one automatic sync method found, as the sync inspector's "Detected" field shows it: "…"
+// while it runs, "Not run" or "Not available" before, the signed offset ("· estimated" for the
+// estimating methods) or "Not found"; muted unless it found something, primary once applied.
+struct SessionSyncMethodValue {
+    QString text;
+    std::optional<QColor> color;
+};
+SessionSyncMethodValue sessionSyncMethodValue(VideoAutoSyncMethod method, const SessionVideoAutoSyncController &controller,
+    const AppLocalizations &l10n);
+// Where a clip's footage is kept, as the manage inspector says it.
+QString desktopClipStorageLabel(const AppLocalizations &l10n, SessionVideoClipOrigin origin, const std::optional<QString> &volumeLabel);
+// Where a clip shows in the overlay layout.
+QString sessionClipAssignmentLabel(const SessionVideoClipAssignment &assignment, const AppLocalizations &l10n);
 // How a clip's stored sync reads as a status.
 SessionVideoSyncStatus sessionVideoClipStatus(SessionVideoClipSyncStatus status);
 // The hint under the framing controls.
@@ -95,6 +116,7 @@ protected:
 private:
     SessionRecordingSummary m_session;
     std::function<void()> m_onDone;
+    Subscription m_autoSyncChanges;
 };
 
 // "desktop-session-video-inspector": the manage or sync inspector while the section shows that

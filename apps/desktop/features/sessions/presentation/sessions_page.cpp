@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
+#include "apps/desktop/features/sessions/session_video_review_input.h"
 
 #include "quintrel_core/platform/start_detached.h"
 
@@ -59,6 +60,7 @@ constexpr int kSessionsTableRowHeight = 30;
 constexpr int kSessionsTableHeaderHeight = 26;
 constexpr int kSessionsTrackDaysCompactWidth = 520;
 constexpr int kSessionsOpenButtonWidth = 40;
+constexpr int kSessionsWorkspaceOpenButtonWidth = 104;
 constexpr int kSessionsDayTableCompactWidth = 660;
 // The fastest-laps bench shows its group-by control from this height; the filter bar takes
 // about the allowance above it.
@@ -203,12 +205,21 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
                 scheduleRebuild();
         });
     }
+    if (m_services.dayImporter && m_services.canStartDayImport) {
+        m_dayImportBusy = !m_services.canStartDayImport();
+        m_dayImporterChanges = m_services.dayImporter->addListener([this, alive = std::weak_ptr<bool>(m_alive)] {
+            if (auto a = alive.lock(); a && *a)
+                noteDayImporterState();
+        });
+    }
     rebuildNow();
 }
 
 SessionsPage::~SessionsPage()
 {
     *m_alive = false;
+    if (m_detailState)
+        m_detailState->setVideoModelObserver({});
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
@@ -564,8 +575,12 @@ QWidget *SessionsPage::buildLibrary()
             };
         }
         const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
-        inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("sessions-day-inspector-open"), open);
-        stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("sessions-day-inspector-open"), open);
+        inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open);
+        stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-stacked"), open);
+        if (inspector)
+            inspector->setObjectName(QStringLiteral("session-day-inspector-side"));
+        if (stackedInspector)
+            stackedInspector->setObjectName(QStringLiteral("session-day-inspector-stacked"));
     } else {
         const auto records = m_records.records(m_viewModel->sessions());
         const std::vector<FastestLapEntry> entries
@@ -653,11 +668,10 @@ QWidget *SessionsPage::buildFilterBar()
     }
     row->addWidget(selector, 0, Qt::AlignLeading);
 
-    auto *fieldLine = new QWidget;
-    fieldLine->setObjectName(QStringLiteral("sessions-filter-field-line"));
-    auto *fields = new QHBoxLayout(fieldLine);
-    fields->setContentsMargins(0, 0, 0, 0);
-    fields->setSpacing(12);
+    // The field and the commands wrap onto a second line when a longer language needs more room
+    // than the line has, instead of squeezing the view selector and themselves until cut.
+    auto *fields = new DesktopWrapRow(Qt::AlignLeading | Qt::AlignVCenter, 12, 8);
+    fields->setObjectName(QStringLiteral("sessions-filter-field-line"));
     m_filter = new QLineEdit;
     m_filter->setObjectName(QStringLiteral("sessions-filter-field"));
     m_filter->setPlaceholderText(l10n.desktopFilterTracks());
@@ -669,7 +683,7 @@ QWidget *SessionsPage::buildFilterBar()
         m_query = text;
         scheduleRebuild();
     });
-    fields->addWidget(m_filter);
+    fields->addItem(m_filter);
     if (m_services.libraryActions.importController || m_services.runImport) {
         std::function<void()> run;
         if (!m_importing)
@@ -677,11 +691,11 @@ QWidget *SessionsPage::buildFilterBar()
                 if (auto a = alive.lock(); a && *a)
                     startDetached(importSessions());
             };
-        fields->addWidget(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
+        fields->addItem(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
             QStringLiteral("sessions-import"), false, false, compact));
     }
     if (auto exportData = m_services.exportData) {
-        fields->addWidget(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
+        fields->addItem(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
             [this, alive, exportData] {
                 auto a = alive.lock();
                 if (!a || !*a)
@@ -694,8 +708,7 @@ QWidget *SessionsPage::buildFilterBar()
             },
             QStringLiteral("sessions-library-export"), false, false, compact));
     }
-    fields->addStretch(1);
-    row->addWidget(fieldLine, 1);
+    row->addWidget(fields, 1);
     return strip;
 }
 
@@ -707,19 +720,23 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
     auto *column = new QVBoxLayout(panel);
     column->addStretch(1);
     auto centred = [column](QWidget *w) { column->addWidget(w, 0, Qt::AlignHCenter); };
+    // A wrapping text takes the panel's width and centres its lines itself: an aligned item
+    // keeps its one-line height and cuts the lines above and below.
+    auto wrapped = [column](QLabel *label) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(label);
+    };
     if (m_viewModel->loading()) {
         centred(new DesktopSpinner(24, 2));
     } else if (const auto &error = m_viewModel->error()) {
-        centred(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
+        wrapped(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
         QString detail = *error;
         if (m_viewModel->errorKind() == SessionLibraryErrorKind::permissionDenied)
             detail = l10n.desktopSessionsLoadErrorPermission();
         else if (m_viewModel->errorKind() == SessionLibraryErrorKind::offline)
             detail = l10n.desktopSessionsLoadErrorOffline();
-        auto *line = sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted");
-        line->setWordWrap(true);
-        line->setAlignment(Qt::AlignCenter);
-        centred(line);
+        wrapped(sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted"));
         auto *retry = new QPushButton(l10n.desktopRetry());
         retry->setObjectName(QStringLiteral("sessions-library-retry"));
         retry->setProperty("variant", QStringLiteral("filled"));
@@ -737,10 +754,7 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
             text = l10n.desktopFilterNoMatches();
         else
             text = m_query.trimmed().isEmpty() ? l10n.fastestLapsEmpty() : l10n.desktopFastestLapsNoMatches();
-        auto *label = sessionsPlainLabel(text, QStringLiteral("sessions-library-empty"), "muted");
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        centred(label);
+        wrapped(sessionsPlainLabel(text, QStringLiteral("sessions-library-empty"), "muted"));
     }
     column->addStretch(1);
     return panel;
@@ -782,8 +796,11 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
     grid->model().setColumns(sessionDayColumns(l10n));
     std::vector<DesktopGridEntry> entries;
     entries.reserve(rows.size());
-    for (const SessionDayRow &row : rows)
+    for (const SessionDayRow &row : rows) {
         entries.push_back(sessionDayEntry(row, l10n.localeName()));
+        entries.back().accessibleLabel = l10n.desktopSessionRowSemanticLabel(
+            row.group->displayName(), formatLocaleDateSkeleton(row.group->date, QStringLiteral("yMMMd"), l10n.localeName()));
+    }
     grid->model().setEntries(std::move(entries));
     grid->setSort(sessionTableColumnName(m_sort.column), m_sort.ascending);
     const QString selected = m_places.selectedDayKey().value_or(rows.front().key());
@@ -811,7 +828,7 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
 }
 
 QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
-    std::function<void()> onAction, const SessionRecordingSummary *session)
+    std::function<void()> onAction, const SessionRecordingSummary *session, QWidget *trackCard)
 {
     if (!row)
         return nullptr;
@@ -820,9 +837,14 @@ QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(new DesktopInspectorTitle(row->group->displayName(),
-        formatLocaleDateSkeleton(row->group->date, QStringLiteral("yMMMd"), l10n.localeName()), nullptr,
-        QStringLiteral("sessions-day-inspector-title")));
+    const QString date = formatLocaleDateSkeleton(row->group->date, QStringLiteral("yMMMd"), l10n.localeName());
+    if (session) {
+        column->addWidget(new DesktopInspectorTitle(l10n.desktopInspectorDay() + QStringLiteral(" · ") + date,
+            l10n.dayInsightsCars(row->summary.carCount), nullptr, QStringLiteral("sessions-day-inspector-title")));
+    } else {
+        column->addWidget(new DesktopInspectorTitle(row->group->displayName(), date, nullptr,
+            QStringLiteral("sessions-day-inspector-title")));
+    }
     const std::optional<qint64> best = row->bestLapMs();
     const std::optional<QColor> bestColour = best ? std::optional<QColor>(DesktopColors::of(row->holdsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest))
                                                   : std::nullopt;
@@ -837,6 +859,10 @@ QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString
         bestColour, std::nullopt, true, QStringLiteral("sessions-day-inspector-best")));
     column->addWidget(new DesktopInspectorField(l10n.cars(), QString::number(row->summary.carCount), std::nullopt,
         std::nullopt, true));
+    if (trackCard) {
+        column->addWidget(new DesktopInspectorSectionHeader(row->group->displayName()));
+        column->addWidget(trackCard);
+    }
     if (session) {
         // The highlighted session of the open day.
         auto *time = sessionsPlainLabel(sessionTimeOfDay(*session), {}, "muted");
@@ -901,8 +927,14 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> 
     grid->model().setColumns(fastestLapColumns(l10n));
     std::vector<DesktopGridEntry> gridEntries;
     gridEntries.reserve(entries.size());
-    for (const FastestLapEntry &entry : entries)
+    for (const FastestLapEntry &entry : entries) {
         gridEntries.push_back(fastestLapGridEntry(entry, l10n.localeName()));
+        if (entry.record) {
+            gridEntries.back().accessibleLabel = l10n.desktopFastestLapRowSemanticLabel(entry.record->displayName(),
+                entry.record->session.carName,
+                formatLocaleDateSkeleton(entry.record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()));
+        }
+    }
     grid->model().setEntries(std::move(gridEntries));
     grid->setSort(fastestLapColumnName(m_recordSort.column), m_recordSort.ascending);
     grid->setSelectedRowId(inspected->key());
@@ -1061,33 +1093,58 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
 {
     const auto &l10n = m_services.localization->l10n();
     std::weak_ptr<bool> alive = m_alive;
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day-sessions"));
+    DesktopDataGrid::Options options;
+    options.tableId = QStringLiteral("session-workspace");
+    options.headerKeyPrefix = QStringLiteral("session-workspace-sort");
+    options.rowHeight = 34;
+    options.headerHeight = 28;
+    options.cellPadding = 6;
     options.compactWidth = kSessionsDayTableCompactWidth;
+    // A click on a row opens its session; the trailing button does the same.
+    options.selectable = false;
+    options.disclosureTooltip = l10n.desktopOpen();
+    options.disclosureLabel = l10n.desktopOpen();
+    options.trailingWidth = kSessionsWorkspaceOpenButtonWidth;
     auto *grid = new DesktopDataGrid(options);
-    DesktopGridColumn weather = sessionsGridColumn(QStringLiteral("weather"), l10n.analysisWeather(), 14, false);
+    const auto fixed = [](DesktopGridColumn column, int width) {
+        column.width = width;
+        return column;
+    };
+    DesktopGridColumn weather = fixed(sessionsGridColumn(QStringLiteral("weather"), l10n.analysisWeather(), 1, false), 124);
     weather.hideWhenCompact = true;
-    grid->model().setColumns({sessionsGridColumn(QStringLiteral("time"), l10n.sessionTime(), 16, false),
-        sessionsGridColumn(QStringLiteral("car"), l10n.analysisCar(), 30, false),
-        sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 10, true), weather,
-        sessionsGridColumn(QStringLiteral("bestLap"), l10n.analysisBestLap(), 16, true)});
+    grid->model().setColumns({fixed(sessionsGridColumn(QStringLiteral("time"), l10n.sessionTime(), 1, false), 176),
+        sessionsGridColumn(QStringLiteral("car"), l10n.analysisCar(), 1, false),
+        fixed(sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 1, true), 64), weather,
+        fixed(sessionsGridColumn(QStringLiteral("bestLap"), l10n.analysisBestLap(), 1, true), 112)});
     // A best lap reads purple when it is the layout's all-time best, green when it is the day's.
     const std::vector<SessionDayBestMark> marks = sessionDayBestMarks(day, *bestLaps());
+    QHash<QString, SessionDayBestMark> markOf;
+    for (std::size_t i = 0; i < day.sessions.size() && i < marks.size(); ++i)
+        markOf.insert(day.sessions[i].id, marks[i]);
+    const std::vector<SessionRecordingSummary> sorted
+        = m_daySort.sorted(std::vector<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()), l10n);
     std::vector<DesktopGridEntry> entries;
-    for (std::size_t i = 0; i < day.sessions.size(); ++i) {
-        const SessionRecordingSummary &session = day.sessions[i];
-        const auto laps = std::count_if(session.laps.begin(), session.laps.end(),
-            [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
+    for (const SessionRecordingSummary &session : sorted) {
+        const int laps = sessionTimedLapCount(session);
         const QString weatherText
             = session.weatherCondition.isEmpty() ? QString() : localizedWeatherConditionLabel(session.weatherCondition, l10n);
         DesktopGridEntry entry = DesktopGridEntry::row(session.id,
             {sessionTimeOfDay(session), session.carName, QString::number(laps), weatherText, sessionBestLapText(session)});
         DesktopGridCellStyle time;
-        time.monospace = true;
         time.bold = true;
-        if (session.notes && !session.notes->trimmed().isEmpty()) {
-            time.icon = QStringLiteral("sticky_note_2");
-            time.iconColour = DesktopColors::onSurfaceVariant;
-            time.tooltip = l10n.sessionNotesLabel();
+        time.monospace = true;
+        time.iconColour = DesktopColors::onSurfaceVariant;
+        // The video mark once the session's footage is known to be here, then the notes mark.
+        const std::optional<QList<SessionVideoSegment>> footage = m_services.loadVideoSegments ? footageOf(session) : std::nullopt;
+        const bool video = footage && !footage->isEmpty();
+        const bool notes = session.notes && !session.notes->trimmed().isEmpty();
+        if (video) {
+            time.icon = QStringLiteral("videocam");
+            time.tooltip = l10n.videoLabel();
+        }
+        if (notes) {
+            (video ? time.secondIcon : time.icon) = QStringLiteral("sticky_note_2");
+            time.tooltip = video ? l10n.videoLabel() + QStringLiteral(" · ") + l10n.sessionNotesLabel() : l10n.sessionNotesLabel();
         }
         DesktopGridCellStyle figure;
         figure.monospace = true;
@@ -1095,15 +1152,27 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
         DesktopGridCellStyle bestLap = figure;
         if (bestCountingLap(session)) {
             bestLap.bold = true;
-            bestLap.colour = sessionDayBestColour(marks[i]);
+            bestLap.colour = sessionDayBestColour(markOf.value(session.id, SessionDayBestMark::none));
         }
         entry.styles = {time, DesktopGridCellStyle{}, figure, figure, bestLap};
         entries.push_back(std::move(entry));
     }
     grid->model().setEntries(std::move(entries));
-    if (const SessionRecordingSummary *inspected = m_places.inspectedSession())
+    grid->setSort(sessionDayColumnName(m_daySort.sort.column), m_daySort.sort.ascending);
+    const SessionRecordingSummary *inspected = m_places.inspectedSession();
+    if (inspected)
         grid->setSelectedRowId(inspected->id);
     grid->retranslate(l10n);
+    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        if (const auto column = sessionDayColumnNamed(name)) {
+            m_daySort = m_daySort.toggled(*column);
+            scheduleRebuild();
+        }
+    });
+    // Keys move the highlighted session; the inspector follows.
     connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &id) {
         if (auto a = alive.lock(); a && *a && m_places.inspectSession(id))
             scheduleRebuild();
@@ -1115,10 +1184,30 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
                 scheduleRebuild();
         });
     });
+    const QString reveal = inspected ? inspected->id : (sorted.empty() ? QString() : sorted.front().id);
+    QTimer::singleShot(0, grid, [grid, reveal] { grid->revealRow(reveal); });
     return grid;
 }
 
-QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &day)
+void SessionsPage::importDayVideos(const SessionDayVenueGroup &day)
+{
+    if (!m_services.importDayVideos || m_dayImportBusy)
+        return;
+    AppLog::of("desktop.import").info(QStringLiteral("Day import opened."), {{"sessions", qint64(day.sessions.size())}});
+    m_services.importDayVideos(this, day);
+}
+
+void SessionsPage::noteDayImporterState()
+{
+    const bool busy = m_services.canStartDayImport && !m_services.canStartDayImport();
+    if (busy == m_dayImportBusy)
+        return;
+    m_dayImportBusy = busy;
+    if (m_places.level() == SessionsLevel::day)
+        scheduleRebuild();
+}
+
+QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked)
 {
     const auto &l10n = m_services.localization->l10n();
     const SessionDayRow row = SessionDayRow::of(day, bestLaps()->dayBestIsAllTimeBest(day));
@@ -1131,8 +1220,20 @@ QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &da
                 scheduleRebuild();
         };
     }
-    return buildDayInspector(&row, l10n.desktopOpen(), QStringLiteral("session-day-inspector-open"), open,
-        m_places.inspectedSession());
+    // Beside the table the inspector also shows the venue's outline.
+    QWidget *trackCard = nullptr;
+    if (!stacked) {
+        trackCard = new QWidget;
+        trackCard->setObjectName(QStringLiteral("session-day-track-card"));
+        trackCard->setFixedHeight(176);
+        auto *cardLayout = new QVBoxLayout(trackCard);
+        cardLayout->setContentsMargins(0, 0, 0, 0);
+        QWidget *hero = buildDayTrackHero(day);
+        hero->setFixedHeight(176);
+        cardLayout->addWidget(hero);
+    }
+    return buildDayInspector(&row, l10n.desktopOpen(), QStringLiteral("session-day-inspector-open-session"), open,
+        m_places.inspectedSession(), trackCard);
 }
 
 QWidget *SessionsPage::buildDay()
@@ -1146,19 +1247,29 @@ QWidget *SessionsPage::buildDay()
             scheduleRebuild();
         }
     };
+    // Import, export videos, export day, as far as each is offered; the commands of the day's
+    // actions area (dayCommands) follow.
     QList<QWidget *> commands;
-    if (QWidget *dayCommands = buildDayCommands(day))
-        commands << dayCommands;
     const QList<SessionRecordingSummary> daySessions(day.sessions.begin(), day.sessions.end());
-    if (auto exportData = m_services.exportData) {
-        commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
-            [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
-            QStringLiteral("session-day-export-action"));
+    if (m_services.importDayVideos) {
+        commands << new DesktopWorkbenchCommand(l10n.sessionImportVideosAction(), QStringLiteral("video_library"),
+            [this, alive, day] {
+                if (auto a = alive.lock(); a && *a)
+                    importDayVideos(day);
+            },
+            QStringLiteral("session-day-import-videos"), false, m_dayImportBusy);
     }
     if (auto exportVideo = m_services.exportDayVideo) {
         commands << new DesktopWorkbenchCommand(l10n.desktopDayVideoExportAction(), QStringLiteral("movie"),
             [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-videos"));
     }
+    if (auto exportData = m_services.exportData) {
+        commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
+            [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
+            QStringLiteral("session-day-export-action"));
+    }
+    if (QWidget *dayCommands = buildDayCommands(day))
+        commands << dayCommands;
     auto *header = new DesktopWorkbenchHeader(day.displayName(),
         formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);
     m_dayWorkspace = dayUsesWorkspace();
@@ -1167,15 +1278,19 @@ QWidget *SessionsPage::buildDay()
         parts.header = header;
         auto *bench = new QWidget;
         auto *benchColumn = sessionsPageSlot(bench);
-        benchColumn->setSpacing(12);
-        benchColumn->addWidget(buildDayTrackHero(day));
+        benchColumn->setSpacing(8);
+        QFont headingFont = DesktopTheme::font(DesktopTextRole::titleSmall);
+        headingFont.setWeight(QFont::DemiBold);
+        auto *heading = sessionsPlainLabel(l10n.navSessions(), QStringLiteral("session-day-sessions-heading"), "muted");
+        heading->setFont(headingFont);
+        benchColumn->addWidget(heading);
         benchColumn->addWidget(buildDaySessions(day), 1);
         parts.bench = bench;
-        parts.inspector = buildDayWorkspaceInspector(day);
-        parts.stackedInspector = buildDayWorkspaceInspector(day);
+        parts.inspector = buildDayWorkspaceInspector(day, false);
+        parts.stackedInspector = buildDayWorkspaceInspector(day, true);
         auto *workbench = new DesktopWorkbench(std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth,
             {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
-                QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace")});
+                QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace-stack")});
         return workbench;
     }
     SessionDayPage::Inputs in;
@@ -1223,6 +1338,7 @@ QWidget *SessionsPage::buildSession()
     noteSessionMode(m_detailState->mode());
     SessionDetailPage::Inputs in;
     in.review = reviewFor(session);
+    m_detailState->setVideoModelObserver([this](DesktopSessionVideoViewModel *model) { attachReviewVideo(model); });
     m_detailState->followLapSelection(in.review);
     in.state = m_detailState.get();
     in.localization = m_services.localization;
@@ -1368,6 +1484,8 @@ std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordi
         m_review->attach(m_reviewInput.get());
         startDetached(m_reviewInput->load());
     }
+    if (m_videoReviewInput)
+        m_review->attach(m_videoReviewInput.get());
     return m_review;
 }
 
@@ -1379,6 +1497,27 @@ void SessionsPage::dropReview()
     }
     m_review.reset();
     m_reviewInput.reset();
+    m_videoReviewInput.reset();
+}
+
+void SessionsPage::attachReviewVideo(DesktopSessionVideoViewModel *model)
+{
+    // The session's video view model feeds the review once it exists (sector times, footage);
+    // until then, and after it goes, the samples read through the playback source do.
+    std::unique_ptr<SessionVideoReviewInput> replaced;
+    if (model && (!m_videoReviewInput || &m_videoReviewInput->viewModel() != model)) {
+        replaced = std::move(m_videoReviewInput);
+        m_videoReviewInput = std::make_unique<SessionVideoReviewInput>(*model);
+    } else if (!model) {
+        replaced = std::move(m_videoReviewInput);
+    }
+    // Only the review of the session the section shows reads its video.
+    if (m_review && m_detailState && m_detailState->shownKey() == m_review->session().storageKey()) {
+        if (m_videoReviewInput)
+            m_review->attach(m_videoReviewInput.get());
+        else
+            m_review->attach(m_reviewInput.get());
+    }
 }
 
 namespace {

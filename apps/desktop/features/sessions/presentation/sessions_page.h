@@ -11,6 +11,7 @@
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
+#include "apps/desktop/features/sessions/session_day_workspace_sort.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
@@ -47,6 +48,7 @@ class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
 class PlaybackSourceReviewInput;
+class SessionVideoReviewInput;
 class SessionReviewModel;
 class SessionStreamSource;
 class LocalizationService;
@@ -108,6 +110,12 @@ public:
         std::vector<SessionFootageCommand> footageCommands;
         // Buttons of the day level's actions area ("session-day-action-<name>").
         std::vector<SessionDayCommand> dayCommands;
+        // The day's video import ("Import Videos"); the day offers none without it.
+        std::function<void(QWidget *parent, const SessionDayVenueGroup &)> importDayVideos;
+        // Whether the importer can start a day import now, and its changes; without them a day
+        // import never reads busy.
+        std::function<bool()> canStartDayImport;
+        ChangeNotifier *dayImporter = nullptr;
         // The library's samples, read for the open session's review; without it the lap table
         // keeps the summary.
         SessionStreamSource *playbackSource = nullptr;
@@ -182,15 +190,20 @@ private:
     QWidget *buildStatePanel(bool trackDays);
     QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
     // A day's facts with its open action; in the open day, also the highlighted session's.
+    // The open day's inspector is titled by the day and shows the venue's outline when given.
     QWidget *buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
-        std::function<void()> onAction, const SessionRecordingSummary *session = nullptr);
+        std::function<void()> onAction, const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr);
     QWidget *buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected);
     void setRecordsGrouping(SessionTrackRecordGrouping grouping);
     void openFastestLap(const SessionTrackRecord &record);
     QWidget *buildRecordInspector(const SessionTrackRecord *record, bool stacked);
     QWidget *buildDay();
     QWidget *buildDaySessions(const SessionDayVenueGroup &day);
-    QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day);
+    QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked);
+    // Runs the day's video import unless the importer is busy.
+    void importDayVideos(const SessionDayVenueGroup &day);
+    void noteDayImporterState();
+    void attachReviewVideo(DesktopSessionVideoViewModel *model);
     bool dayUsesWorkspace() const;
     QWidget *buildSession();
     // The open session's footage, loaded once per session id.
@@ -238,6 +251,9 @@ private:
     QHash<QString, int> m_footageRevisions;
     Subscription m_importOutcomes;
     Subscription m_importerChanges;
+    Subscription m_dayImporterChanges;
+    bool m_dayImportBusy = false;
+    SessionWorkspaceSort m_daySort;
     std::optional<bool> m_addMediaBusy; // as the open session's header last showed it
     std::optional<QString> m_addFootageSessionId; // asks the next session page to add footage
     Subscription m_catalogChanges;
@@ -245,6 +261,7 @@ private:
     // The video view model of the sync that runs; the sync keeps it alive past the page.
     std::shared_ptr<DesktopSessionVideoViewModel> m_syncViewModel;
     std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
+    std::unique_ptr<SessionVideoReviewInput> m_videoReviewInput;
     QSet<QString> m_duplicateIds;
     SessionLibraryViewModel::SessionList m_duplicatesOf;
     QString m_query;

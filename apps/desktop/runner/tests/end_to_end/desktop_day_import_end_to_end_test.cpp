@@ -98,8 +98,8 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
     {
         QFile steps(QDir(automation).filePath("steps.json"));
         ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
-        steps.write(R"([{"click":"sessions-day-inspector-open","timeoutMs":60000},)"
-                    R"({"click":"session-day-action-import-day-footage","timeoutMs":30000},)"
+        steps.write(R"([{"click":"session-day-inspector-open-s*","timeoutMs":60000},)"
+                    R"({"click":"session-day-import-videos","timeoutMs":30000},)"
                     R"({"waitFor":"desktop-add-media-gopro","enabled":true,"timeoutMs":30000},)"
                     R"({"report":"day-import-source"},)"
                     R"({"click":"desktop-add-media-gopro"},)"

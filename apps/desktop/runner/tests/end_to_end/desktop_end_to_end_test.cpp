@@ -391,7 +391,7 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
         QFile steps(QDir(automation).filePath("steps.json"));
         ASSERT_TRUE(steps.open(QIODevice::WriteOnly));
         // The finished import is the tasks page's import row without its cancel button.
-        steps.write(R"([{"click":"sessions-day-inspector-open","timeoutMs":60000},{"click":"session-day-inspector-open"},)"
+        steps.write(R"([{"click":"session-day-inspector-open-s*","timeoutMs":60000},{"click":"session-day-inspector-open-session"},)"
                     R"({"click":"session-footage-add-video-files"},{"click":"desktop-sidebar-tasks"},)"
                     R"({"waitVisible":"background-task-row-import-\\d+-1","pattern":true,"timeoutMs":60000},)"
                     R"({"waitVisible":"background-task-cancel-import-.*","pattern":true,"absent":true,"timeoutMs":60000},)"
@@ -708,8 +708,8 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     // Open the session's day and the session with its video beside the laps, play 2 s, pause,
     // take the picture, and go back to the day.
     const Json steps = Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString()}},
         {{"click", "session-video-play-pause"}},
@@ -720,7 +720,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         {{"wait", 500}},
         {{"report", "session-video"}},
         {{"click", "desktop-page-back"}},
-        {{"waitFor", "session-day-sessions-grid"}},
+        {{"waitFor", "session-workspace-grid"}},
     });
     {
         QFile file(QDir(automation).filePath("steps.json"));
@@ -922,8 +922,8 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
         file.write(moved.toUtf8());
     }
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitVisible", "desktop-sessions-locate-footage"}},
         {{"click", "desktop-sessions-locate-footage"}},
         {{"wait", 4000}},
@@ -1114,8 +1114,8 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     }
     seedSessionWithTwoCameras(support, footage);
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
@@ -1207,8 +1207,8 @@ TEST_F(DesktopEndToEnd, TheSessionVideoPageRunsRightToLeftInArabic)
 Json openFirstLapSteps()
 {
     return Json::parse(R"([
-        {"click": "sessions-day-inspector-open", "timeoutMs": 60000},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-session"},
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
@@ -1574,10 +1574,10 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
         {"click": "desktop-session-import-done", "timeoutMs": 60000},
         {"waitFor": "session-day-grid"},
         {"report": "library"},
-        {"click": "sessions-day-inspector-open"},
-        {"waitFor": "session-day-workspace"},
+        {"click": "session-day-inspector-open-s*"},
+        {"waitFor": "session-day-workspace-stack"},
         {"report": "day"},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-session"},
         {"click": "desktop-session-notes-edit"},
         {"type": "Soft tyres, wet line", "into": "desktop-session-notes-field"},
         {"click": "desktop-session-notes-save"},
@@ -1603,8 +1603,8 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Session import, delete and note editing wired.")) << log.toStdString();
 
-    EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("sessions-day-inspector-open"));
-    EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-day-sessions-grid"));
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("library.json")).contains("session-day-inspector-open-side"));
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("day.json")).contains("session-workspace-grid"));
     const QStringList detail = reportedNames(QDir(automation).filePath("session.json"));
     for (const char *expected : {"session-detail-page", "session-lap-grid", "desktop-session-notes", "desktop-session-mode"})
         EXPECT_TRUE(detail.contains(QLatin1String(expected))) << expected;
@@ -1653,8 +1653,8 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
     writeSteps(automation, Json::parse(R"([
         {"waitFor": "session-day-grid", "timeoutMs": 60000},
         {"report": "library-ar"},
-        {"click": "sessions-day-inspector-open"},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-s*"},
+        {"click": "session-day-inspector-open-session"},
         {"waitFor": "session-day-timeline"},
         {"report": "session-ar"}
     ])"));
@@ -1666,7 +1666,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
 
     const QString library = QDir(automation).filePath("library-ar.json");
     const int table = reportedLeft(library, "session-day-grid");
-    const int inspector = reportedLeft(library, "sessions-day-inspector-open");
+    const int inspector = reportedLeft(library, "session-day-inspector-open-side");
     ASSERT_GE(table, 0);
     ASSERT_GE(inspector, 0);
     EXPECT_LT(inspector, table);
@@ -1684,6 +1684,76 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
             QFile::copy(QDir(automation).filePath(QStringLiteral("%1.png").arg(name)),
                 QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
     quit(app);
+}
+
+// A day of two imported sessions in a language: the workspace's table opens a session from a
+// row's Open button, and the day's picture is kept for a look at its headers.
+void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
+{
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    for (const QString &folder : {support, runtime, automation})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    {
+        testing::SampleLogLibrary samples(support);
+        const QString failed = testing::runTask(samples.import(
+            {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "racechrono/rc_v3_tianma_lap9_obd_25hz.csv"}, true));
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+        testing::runTask(samples.library().closeForQuit());
+    }
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"waitFor": "session-day-grid", "timeoutMs": 60000},
+        {"report": "library"},
+        {"click": "session-day-inspector-open-s*"},
+        {"waitFor": "session-workspace-grid"},
+        {"waitVisible": "session-workspace-sort-weather"},
+        {"report": "day"},
+        {"click": "session-workspace-disclosure-*"},
+        {"waitFor": "session-day-timeline"},
+        {"report": "session"}
+    ])"));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    const QString day = QDir(automation).filePath("day.json");
+    // The headers stand apart in their reading order.
+    const int laps = reportedLeft(day, "session-workspace-sort-laps");
+    const int weather = reportedLeft(day, "session-workspace-sort-weather");
+    ASSERT_GE(laps, 0);
+    ASSERT_GE(weather, 0);
+    if (language == "ar")
+        EXPECT_GT(laps, weather);
+    else
+        EXPECT_LT(laps, weather);
+    EXPECT_GE(reportedLeft(day, "session-day-import-videos"), 0);
+    const QImage shot(QDir(automation).filePath("day.png"));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(drawnNotBlank(shot)) << "a blank window";
+    shot.save(QDir::current().filePath("desktop_day_workspace_" + language + ".png"));
+    if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
+    {
+        QFile::copy(QDir(automation).filePath("day.png"), QString::fromLocal8Bit(keep) + "-day-" + language + ".png");
+        QFile::copy(QDir(automation).filePath("library.png"), QString::fromLocal8Bit(keep) + "-library-" + language + ".png");
+    }
+    quit(app);
+}
+
+TEST_F(DesktopEndToEnd, TheDayWorkspaceOpensASessionFromItsRowInGerman)
+{
+    openADayWorkspaceIn("de", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheDayWorkspaceRunsRightToLeftInArabic)
+{
+    openADayWorkspaceIn("ar", display, program, QDir(dir.path()));
 }
 
 // Files of the support folder outside the backend's own folder and the logs.
@@ -1918,8 +1988,8 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
         testing::runTask(samples.library().closeForQuit());
     }
     writeSteps(automation, Json::parse(R"([
-        {"click": "sessions-day-inspector-open", "timeoutMs": 60000},
-        {"click": "session-day-inspector-open"},
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-session"},
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},

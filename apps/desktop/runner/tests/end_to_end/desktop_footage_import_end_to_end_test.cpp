@@ -149,8 +149,8 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     writeFile(dir.filePath("folder.txt"), card.toUtf8());
     writeFile(QDir(automation).filePath("steps.json"),
         QByteArray::fromStdString(Json::array({
-            {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-            {{"click", "session-day-inspector-open"}},
+            {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+            {{"click", "session-day-inspector-open-session"}},
             {{"click", "session-footage-add-footage"}},
             {{"click", "desktop-add-media-folder"}},
             {{"waitVisible", "desktop-import-confirm"}, {"timeoutMs", 60'000}},

@@ -177,10 +177,14 @@ TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlo
     menu->close();
 
     EXPECT_EQ(timeline.labelledIndex(), 2);
+    auto *label = timeline.findChild<QLabel *>("session-day-timeline-label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "11:00");
     QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
     QApplication::sendEvent(timeline.findChild<QWidget *>("session-sibling-a"), &enter);
     EXPECT_EQ(timeline.hoveredId(), "a");
     EXPECT_EQ(timeline.labelledIndex(), 0);
+    EXPECT_EQ(label->text(), "09:00");
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(timeline.findChild<QWidget *>("session-sibling-a"), &leave);
     EXPECT_EQ(timeline.labelledIndex(), 2);
@@ -189,6 +193,7 @@ TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlo
     SessionDayTimeline stranger(day, "gone", std::nullopt, localization.l10n(), {});
     EXPECT_TRUE(stranger.findChild<QToolButton *>("session-day-picker")->text().isEmpty());
     EXPECT_EQ(stranger.labelledIndex(), -1);
+    EXPECT_FALSE(stranger.findChild<QLabel *>("session-day-timeline-label")->isVisibleTo(&stranger));
 }
 
 TEST(SessionDayTimelineRules, EverySizeFollowsTheTextScaleBetweenOneAndThree)

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
+#include "apps/desktop/features/sessions/session_video_review_input.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
@@ -142,6 +143,41 @@ TEST_F(SessionDetailStateTest, ARebuiltPageGetsTheSameSectionWithItsUnsavedSyncE
     EXPECT_EQ(state->section(), section);
     EXPECT_EQ(section->parentWidget(), &keeper);
     EXPECT_TRUE(state->videoViewModel()->hasUnsavedSyncOffset());
+    finish(state);
+}
+
+TEST_F(SessionDetailStateTest, TheReviewReadsTheShownSectionsVideoAndLetsGoOfItBeforeItGoes)
+{
+    auto state = std::make_unique<SessionDetailPageState>(sections(), [] {});
+    auto reviewed = std::make_shared<SessionReviewModel>(std::nullopt, false, sessions[0]);
+    std::unique_ptr<SessionVideoReviewInput> input;
+    std::vector<DesktopSessionVideoViewModel *> told;
+    state->setVideoModelObserver([&](DesktopSessionVideoViewModel *model) {
+        told.push_back(model);
+        std::unique_ptr<SessionVideoReviewInput> replaced = std::move(input);
+        if (model)
+            input = std::make_unique<SessionVideoReviewInput>(*model);
+        reviewed->attach(input.get());
+    });
+    EXPECT_EQ(told, std::vector<DesktopSessionVideoViewModel *>{nullptr}); // nothing shown yet
+    state->show(sessions[0]);
+    ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
+    ASSERT_NE(told.back(), nullptr);
+    EXPECT_EQ(told.back(), state->videoViewModel());
+    // The footage the section found reaches the review's rows.
+    EXPECT_TRUE(waitUntil([&] { return reviewed->hasFootage(); }));
+
+    // Another session's section replaces it: the review lets go of the old model first.
+    DesktopSessionVideoViewModel *first = told.back();
+    state->show(sessions[2]);
+    ASSERT_GE(told.size(), 3u);
+    EXPECT_NE(std::find(told.begin(), told.end(), first), told.end());
+    const auto gone = std::find(told.rbegin(), told.rend(), first);
+    EXPECT_EQ(*(gone.base()), nullptr); // told none right after the old model
+    reviewed->attach(nullptr);
+    input.reset();
+    state->setVideoModelObserver({});
+    reviewed->dispose();
     finish(state);
 }
 

@@ -116,8 +116,10 @@ TEST(SessionLapTableView, TheTopSpeedHeadingWithItsUnitIsNeverCut)
         table.show();
         QApplication::processEvents();
         ASSERT_TRUE(table.columns().showTopSpeed);
-        auto *heading = table.findChild<DesktopGridHeaderCell *>("session-lap-header-top");
+        auto *heading = table.findChild<DesktopGridHeaderCell *>("session-lap-sort-top");
         ASSERT_NE(heading, nullptr);
+        for (const char *key : {"session-lap-sort-lap", "session-lap-sort-time", "session-lap-sort-gap"})
+            EXPECT_NE(table.findChild<DesktopGridHeaderCell *>(key), nullptr) << key;
         EXPECT_TRUE(heading->label().contains("mph"));
         EXPECT_GE(heading->width(), heading->sizeHint().width()) << heading->label().toStdString();
         f.model->attach(nullptr);

@@ -2,9 +2,11 @@
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
+#include "quintrel_core/features/video_sync/presentation/session_video_auto_sync_controller.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -85,9 +87,25 @@ protected:
 
     struct Host final : DesktopSessionVideoSectionHost {
         DesktopSessionVideoViewModel *vm = nullptr;
+        std::optional<SessionVideoClipOrigin> origin;
+        std::optional<SessionVideoClipAssignment> assignment;
+        std::vector<qint64> seeks;
+        QStringList copied;
         DesktopSessionVideoViewModel *viewModel() const override { return vm; }
         QStringList cameraTileClipGroupIds() const override { return {"rec"}; }
         QCoro::Task<> deleteClipGroup(QString) override { co_return; }
+        std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &) const override { return origin; }
+        std::optional<SessionVideoClipAssignment> assignmentFor(const QString &) const override { return assignment; }
+        QCoro::Task<> copyClipGroupIntoLibrary(QString group) override
+        {
+            copied << group;
+            co_return;
+        }
+        QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool) override
+        {
+            seeks.push_back(telemetryMs);
+            co_return;
+        }
     };
 
     double zoom = 1.0;
@@ -142,6 +160,64 @@ TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsav
     EXPECT_EQ(done, QStringList{"done"});
 }
 
+TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesOnlyWhatOpensWhereItLies)
+{
+    struct Case {
+        SessionVideoClipOrigin origin;
+        const char *text;
+        bool error;
+        bool copy;
+    };
+    const Case cases[] = {
+        {SessionVideoClipOrigin::managed, "In Quintrel", false, false},
+        {SessionVideoClipOrigin::linked, "Linked", false, true},
+        {SessionVideoClipOrigin::linkedUnavailable, "Video drive disconnected", true, false},
+        {SessionVideoClipOrigin::linkedMissing, "Not found", true, false},
+        {SessionVideoClipOrigin::linkedRefused, "Can\u2019t open", true, false},
+    };
+    host.assignment = SessionVideoClipAssignment{SessionVideoClipAssignmentKind::camera, 1, false};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        host.origin = c.origin;
+        SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
+        drainPostedEvents();
+        const QString expected = c.origin == SessionVideoClipOrigin::managed ? localization.l10n().desktopVideoStorageManaged()
+                                                                              : QString::fromUtf8(c.text);
+        EXPECT_EQ(shown(&inspector, "desktop-session-manage-storage"), expected);
+        auto *copy = inspector.findChild<QPushButton *>("desktop-session-manage-copy");
+        EXPECT_EQ(copy != nullptr, c.copy);
+        if (copy) {
+            copy->click();
+            drainPostedEvents();
+            EXPECT_EQ(host.copied, QStringList{"rec"});
+        }
+        auto *subtitle = inspector.findChild<QLabel *>("desktop-session-manage-title-subtitle");
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_TRUE(subtitle->text().contains("2")) << subtitle->text().toStdString(); // camera slot 1 reads as 2
+    }
+    EXPECT_EQ(desktopClipStorageLabel(localization.l10n(), SessionVideoClipOrigin::linkedUnavailable, QStringLiteral("TRACKDAY")),
+        localization.l10n().desktopVideoNamedDriveDisconnected("TRACKDAY"));
+}
+
+TEST_F(SessionVideoInspectorsTest, SyncJumpsToALapStartAndOffersTheAutomaticMethods)
+{
+    session.laps = {SessionLapSummary{1, 30000, 90000, 60000, SessionLapType::timed, false, std::nullopt}};
+    SessionSyncInspector inspector(session, *model, controller, localization, [] {});
+    drainPostedEvents();
+    auto *jump = inspector.findChild<QPushButton *>("desktop-session-sync-jump-lap-1-30000");
+    ASSERT_NE(jump, nullptr);
+    EXPECT_TRUE(jump->accessibleName().startsWith("Lap 1 start"));
+    jump->click();
+    drainPostedEvents();
+    EXPECT_EQ(host.seeks, std::vector<qint64>{30000});
+    ASSERT_NE(inspector.findChild<QPushButton *>("desktop-session-sync-auto"), nullptr);
+    ASSERT_NE(inspector.findChild<QPushButton *>("desktop-session-sync-details"), nullptr);
+    // A camera clip lists the four camera methods and no phone one.
+    for (const char *method : {"chirp", "goproGps", "rpm", "captureWindow"})
+        EXPECT_NE(shown(&inspector, QStringLiteral("desktop-session-sync-method-") + method), "<absent>") << method;
+    EXPECT_EQ(shown(&inspector, "desktop-session-sync-method-phoneClock"), "<absent>");
+}
+
 TEST_F(SessionVideoInspectorsTest, TheColumnFollowsTheSectionsTab)
 {
     QWidget window;
@@ -182,6 +258,53 @@ TEST(SessionVideoInspectorRules, JumpEntriesAndFramingHints)
     EXPECT_EQ(sessionManageFramingHint(true, false, 1, l10n), l10n.desktopSessionManageFramingZoomFirst());
     EXPECT_EQ(sessionManageFramingHint(true, false, 1.5, l10n), l10n.desktopSessionManageFramingHint());
     EXPECT_EQ(sessionManageFramingHint(true, true, 1, l10n), l10n.desktopSessionManageFramingHint());
+}
+
+// Each automatic method's "Detected" value before and after a run: not run or not offered at
+// first, then the offset it found (estimated for the camera timer), applied in the primary
+// colour, or "Not found".
+TEST(SessionVideoInspectorRules, EachSyncMethodSaysWhatItFound)
+{
+    using M = VideoAutoSyncMethod;
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    VideoAutoSyncBreakdown breakdown;
+    breakdown.outcomes = {{M::chirp, true, std::nullopt, true, true, 1500, VideoAutoSyncConfidence::high},
+        {M::rpm, true}, {M::captureWindow, true, std::nullopt, true, false, -2250, VideoAutoSyncConfidence::medium}};
+    breakdown.appliedResult = VideoAutoSyncAppliedResult {1500, "chirp"};
+    SessionVideoAutoSyncController controller(
+        [](QString, qint64, QString) -> QCoro::Task<bool> { co_return true; },
+        [breakdown](QString, SessionVideoAutoSyncProgress, VideoAutoSyncMode,
+            std::optional<VideoAutoSyncMethod>) -> QCoro::Task<std::optional<VideoAutoSyncBreakdown>> { co_return breakdown; });
+    controller.configureSelection({.availableMethods = {M::chirp, M::rpm, M::captureWindow}, .groupId = QString("rec")});
+
+    const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    const QColor primary = DesktopColors::of(DesktopColors::primary);
+    struct Case {
+        M method;
+        QString before;
+        QString after;
+        std::optional<QColor> afterColor;
+    };
+    const std::vector<Case> cases = {
+        {M::chirp, "Not run", "+1.50s", primary},
+        {M::goproGps, "Not available", "Not available", muted},
+        {M::rpm, "Not run", "Not found", muted},
+        {M::captureWindow, "Not run", "-2.25s · estimated", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const SessionSyncMethodValue value = sessionSyncMethodValue(c.method, controller, l10n);
+        EXPECT_EQ(value.text, c.before) << videoAutoSyncMethodName(c.method).toStdString();
+        EXPECT_EQ(value.color, muted) << videoAutoSyncMethodName(c.method).toStdString();
+    }
+    runTask(controller.run());
+    for (const Case &c : cases) {
+        const SessionSyncMethodValue value = sessionSyncMethodValue(c.method, controller, l10n);
+        EXPECT_EQ(value.text, c.after) << videoAutoSyncMethodName(c.method).toStdString();
+        EXPECT_EQ(value.color, c.afterColor) << videoAutoSyncMethodName(c.method).toStdString();
+    }
+    controller.dispose();
 }
 
 } // namespace

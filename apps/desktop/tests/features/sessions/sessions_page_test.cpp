@@ -7,6 +7,7 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -166,7 +167,7 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     Q_EMIT grid->openRequested(kPageDay);
     shown.settle(f);
     EXPECT_EQ(shown.page->place(), "day");
-    EXPECT_NE(shown.find("session-day-workspace"), nullptr);
+    EXPECT_NE(shown.find("session-day-workspace-stack"), nullptr);
     // A narrow window shows the day page instead, without losing the day.
     shown.scope.resize(700, 800);
     shown.settle(f);
@@ -174,8 +175,8 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     EXPECT_EQ(shown.page->place(), "day");
     shown.scope.resize(1280, 800);
     shown.settle(f);
-    EXPECT_NE(shown.find("session-day-workspace"), nullptr);
-    auto *daySessions = shown.find<DesktopDataGrid>("session-day-sessions-grid");
+    EXPECT_NE(shown.find("session-day-workspace-stack"), nullptr);
+    auto *daySessions = shown.find<DesktopDataGrid>("session-workspace-grid");
     ASSERT_NE(daySessions, nullptr);
     EXPECT_EQ(daySessions->model().rowIds(), (QStringList{"late", "early"})); // newest first
     EXPECT_EQ(daySessions->selectedRowId(), "late");
@@ -206,6 +207,100 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     shown.settle(f);
     EXPECT_EQ(shown.page->place(), "library.trackDays");
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid")->selectedRowId(), kPageDay);
+}
+
+// A day importer whose state the test sets.
+class FakeDayImporter final : public ChangeNotifier {
+public:
+    bool canStart = true;
+    void setCanStart(bool value)
+    {
+        canStart = value;
+        notifyListeners();
+    }
+};
+
+TEST(SessionsPageView, TheDayWorkspaceTableOpensSessionsSortsAndImportsVideosUnlessBusy)
+{
+    LoggingTestScope logging;
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    FakeDayImporter importer;
+    QStringList imported;
+    services.importDayVideos = [&](QWidget *, const SessionDayVenueGroup &day) { imported << day.key(); };
+    services.dayImporter = &importer;
+    services.canStartDayImport = [&] { return importer.canStart; };
+    services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
+    services.exportDayVideo = [](QWidget *, QList<SessionRecordingSummary>) {};
+    ShownPage shown(f, std::move(services));
+    shown.page->openSessionById("late");
+    shown.settle(f);
+    ASSERT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "day");
+
+    // Commands in their order: import, export videos, export day.
+    QStringList commands;
+    for (auto *button : shown.page->findChildren<DesktopWorkbenchCommand *>())
+        commands << button->objectName();
+    EXPECT_EQ(commands, (QStringList{"session-day-import-videos", "session-day-export-videos", "session-day-export-action"}));
+
+    auto *grid = shown.find<DesktopDataGrid>("session-workspace-grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_NE(shown.find("session-workspace-table-scrollable"), nullptr);
+    // Fixed widths beside the car's flexible one.
+    std::vector<int> widths;
+    for (const DesktopGridSlot &slot : grid->columnSlots())
+        widths.push_back(slot.width);
+    ASSERT_EQ(widths.size(), 5u);
+    EXPECT_EQ(widths[0], 176);
+    EXPECT_EQ(widths[2], 64);
+    EXPECT_EQ(widths[3], 124);
+    EXPECT_EQ(widths[4], 112);
+    EXPECT_GT(widths[1], 0);
+
+    // Sorting by best lap: ascending first, the faster session on top.
+    auto *bestHeader = shown.find<DesktopGridHeaderCell>("session-workspace-sort-bestLap");
+    ASSERT_NE(bestHeader, nullptr);
+    Q_EMIT bestHeader->tapped();
+    shown.settle(f);
+    grid = shown.find<DesktopDataGrid>("session-workspace-grid");
+    EXPECT_EQ(grid->model().rowIds(), (QStringList{"early", "late"}));
+
+    // The inspector shows the highlighted session, the venue's outline and opens the session.
+    EXPECT_NE(shown.find("session-day-track-card"), nullptr);
+    EXPECT_NE(shown.find("session-day-inspector-session-best"), nullptr);
+    ASSERT_NE(shown.find<QPushButton>("session-day-inspector-open-session"), nullptr);
+
+    // Each row's "Open" button, 104 wide, opens its session.
+    auto *open = shown.find<QAbstractButton>("session-workspace-disclosure-early");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->width(), 104);
+    EXPECT_EQ(open->text(), "Open");
+
+    // The import runs once per press, logs, and is disabled with a spinner while the importer is busy.
+    auto *import = shown.find<DesktopWorkbenchCommand>("session-day-import-videos");
+    ASSERT_NE(import, nullptr);
+    import->click();
+    EXPECT_EQ(imported, QStringList{kPageDay});
+    const auto entries = logging.entries();
+    const auto opened = std::find_if(entries.begin(), entries.end(), [](const auto &e) { return e.message == "Day import opened."; });
+    ASSERT_NE(opened, entries.end());
+    EXPECT_EQ(opened->scope, "desktop.import");
+    EXPECT_EQ((*opened->fields)["sessions"], 2);
+    importer.setCanStart(false);
+    shown.settle(f);
+    import = shown.find<DesktopWorkbenchCommand>("session-day-import-videos");
+    EXPECT_TRUE(import->isBusy());
+    EXPECT_FALSE(import->isEnabled());
+    importer.setCanStart(true);
+    shown.settle(f);
+    EXPECT_FALSE(shown.find<DesktopWorkbenchCommand>("session-day-import-videos")->isBusy());
+
+    shown.find<QAbstractButton>("session-workspace-disclosure-early")->click();
+    shown.settle(f);
+    EXPECT_EQ(shown.page->place(), "session.review");
+    EXPECT_EQ(shown.page->places().openSession()->id, "early");
 }
 
 TEST(SessionsPageView, ARenamedLayoutInTheCatalogueShowsAtTheSameLevelAndSelection)
@@ -289,6 +384,59 @@ TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
     EXPECT_EQ(shown.find<QLabel>("sessions-library-empty")->text(), "No track days match that filter.");
 }
 
+// The empty library's words wrap inside the page and get the height their lines need, in a
+// narrow window and in a longer language alike.
+TEST(SessionsPageView, TheEmptyLibrarysWordsGetTheLinesTheyNeed)
+{
+    for (const char *locale : {"en", "de"}) {
+        for (const int width : {360, 1280}) {
+            PageFixture f;
+            f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+            f.sessions.clear();
+            ShownPage shown(f);
+            shown.scope.resize(width, 700);
+            shown.settle(f);
+            auto *label = shown.find<QLabel>("sessions-library-empty");
+            ASSERT_NE(label, nullptr) << locale;
+            auto *panel = shown.find<QWidget>("sessions-library-state");
+            ASSERT_NE(panel, nullptr);
+            EXPECT_LE(label->width(), panel->width()) << locale << " " << width;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << locale << " " << width;
+            const QFontMetrics metrics(label->font());
+            EXPECT_GE(label->height(), metrics.boundingRect(QRect(0, 0, label->width(), 10000),
+                Qt::TextWordWrap | Qt::AlignCenter, label->text()).height()) << locale << " " << width;
+        }
+    }
+}
+
+// In a longer language the filter bar's view choices and commands keep the room their words
+// need: the commands move onto a second line before anything is squeezed and cut.
+TEST(SessionsPageView, TheFilterBarKeepsEveryLabelWholeInALongerLanguage)
+{
+    for (const char *locale : {"en", "de"}) {
+        for (const int width : {1100, 1440}) {
+            PageFixture f;
+            f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+            SessionsPage::Services services = f.services();
+            services.runImport = [](QWidget *) -> QCoro::Task<QList<SessionRecordingSummary>> { co_return {}; };
+            services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
+            ShownPage shown(f, std::move(services));
+            shown.scope.resize(width, 800);
+            shown.settle(f);
+            auto *strip = shown.find<QWidget>("sessions-filter-strip");
+            ASSERT_NE(strip, nullptr);
+            for (const char *key : {"sessions-library-view-trackDays", "sessions-library-view-fastestLaps", "sessions-import",
+                     "sessions-library-export", "sessions-filter-field"}) {
+                auto *w = shown.find<QWidget>(QString::fromLatin1(key));
+                ASSERT_NE(w, nullptr) << key;
+                EXPECT_GE(w->width(), std::min(w->sizeHint().width(), w->maximumWidth())) << locale << " " << width << " " << key;
+                const QRect inStrip(w->mapTo(strip, QPoint(0, 0)), w->size());
+                EXPECT_TRUE(strip->rect().contains(inStrip)) << locale << " " << width << " " << key;
+            }
+        }
+    }
+}
+
 TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
 {
     PageFixture f;
@@ -324,7 +472,7 @@ TEST(SessionsPageView, ADeletedSessionFallsBackToItsDayWithOneNotice)
     EXPECT_EQ(f.messages, QStringList{"Session deleted."});
     ASSERT_EQ(f.askedFootage.size(), 1u);
     EXPECT_TRUE(f.askedFootage[0].unknown); // unreadable footage is asked about as unknown
-    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-sessions-grid")->model().rowIds(), QStringList{"early"});
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-workspace-grid")->model().rowIds(), QStringList{"early"});
 }
 
 TEST(SessionsPageView, ARefusedDeletionSaysSoAndTheSessionStays)
@@ -339,7 +487,7 @@ TEST(SessionsPageView, ARefusedDeletionSaysSoAndTheSessionStays)
     EXPECT_EQ(f.messages, QStringList{"Session could not be deleted."});
     EXPECT_FALSE(shown.page->isDeleting());
     EXPECT_EQ(shown.page->place(), "day");
-    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-sessions-grid")->model().rowIds(), (QStringList{"late", "early"}));
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-workspace-grid")->model().rowIds(), (QStringList{"late", "early"}));
 }
 
 TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)

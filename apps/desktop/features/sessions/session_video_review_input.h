@@ -1,0 +1,28 @@
+#pragma once
+
+// The review's input once the session's video is open: the video view model's playback data,
+// its footage and its sector timing.
+
+#include "apps/desktop/features/sessions/session_review_model.h"
+
+namespace quintrel {
+
+class DesktopSessionVideoViewModel;
+
+class SessionVideoReviewInput final : public SessionReviewVideoInput {
+public:
+    // The view model must outlive this input.
+    explicit SessionVideoReviewInput(DesktopSessionVideoViewModel &viewModel) : m_viewModel(viewModel) {}
+
+    DesktopSessionVideoViewModel &viewModel() const { return m_viewModel; }
+    SessionPlaybackDataPtr playbackData() const override;
+    std::vector<SessionVideoSegment> playableSegments() const override;
+    Subscription listen(std::function<void()> onChange) override;
+    void requestSectorTiming() override;
+    std::optional<SessionVideoSectorTimingSnapshot> sectorTiming() const override;
+
+private:
+    DesktopSessionVideoViewModel &m_viewModel;
+};
+
+} // namespace quintrel
