@@ -660,8 +660,8 @@ TEST_F(DesktopEndToEnd, AMirroredClipTurnedAQuarterIsDrawnSoOnTheStage)
         ASSERT_TRUE(QDir().mkpath(folder));
     seedSessionWithTwoCameras(support, footage, kStillColourBars, true, 1);
     const Json steps = Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString()}},
         {{"wait", 1000}},
@@ -993,8 +993,8 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
         ASSERT_TRUE(preferences.setStringList("desktop_import_folder_roots", {moved}));
     }
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"report", "relinked"}},
     }));
@@ -1016,8 +1016,8 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
     ASSERT_TRUE(QDir(QDir(moved).filePath("DCIM")).removeRecursively());
     QFile::remove(QDir(automation).filePath("steps-done.json"));
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitVisible", "desktop-linked-video-status"}, {"timeoutMs", 60'000}},
         {{"waitVisible", "desktop-linked-video-locate"}},
         {{"wait", 500}},
@@ -1068,8 +1068,8 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
     }
     // Play from 2 s over the cut at 3 s.
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
@@ -1377,7 +1377,7 @@ void playScrubAndZoomIn(const char *language, const QString &support, const QStr
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 30000},
         {"report": "backToSession"},
         {"click": "desktop-toolbar-back"},
-        {"waitVisible": "session-day-inspector-open", "timeoutMs": 30000},
+        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 30000},
         {"report": "backToDay"}
     ])");
     more.insert(more.begin(), Json{{"click", ("lap-list-" + drawKey).toStdString()}});
@@ -1398,7 +1398,7 @@ void playScrubAndZoomIn(const char *language, const QString &support, const QStr
     // The title bar's back arrow leaves the lap for its session, then the session for its day.
     EXPECT_TRUE(run.shows("backToSession", "desktop-session-lap-rows"));
     EXPECT_FALSE(run.shows("backToSession", "lap-analysis-page"));
-    EXPECT_TRUE(run.shows("backToDay", "session-day-inspector-open"));
+    EXPECT_TRUE(run.showsPrefix("backToDay", "session-day-inspector-open-"));
     EXPECT_FALSE(run.shows("backToDay", "desktop-session-lap-rows"));
     const QImage &shot = run.shots["zoomed"];
     ASSERT_FALSE(shot.isNull());
