@@ -72,6 +72,13 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = null
     return label;
 }
 
+void presentProgressLine(QWidget *line, const QString &text, std::optional<double> fraction);
+
+std::optional<int> queuePositionOf(const DesktopDayImport &day)
+{
+    return day.dayQueued() ? std::optional(day.dayQueuePosition()) : std::nullopt;
+}
+
 // A small progress indicator before a line of text: the fraction when known, else turning.
 QWidget *progressLine(const QString &text, std::optional<double> fraction, QWidget *parent, const QString &key)
 {
@@ -83,15 +90,23 @@ QWidget *progressLine(const QString &text, std::optional<double> fraction, QWidg
     indicator->setObjectName(key + QStringLiteral("-indicator"));
     indicator->setTextVisible(false);
     indicator->setFixedSize(96, 6);
+    layout->addWidget(indicator, 0, Qt::AlignVCenter);
+    layout->addWidget(plainLabel(text, line, "muted"), 1);
+    presentProgressLine(line, text, fraction);
+    return line;
+}
+
+void presentProgressLine(QWidget *line, const QString &text, std::optional<double> fraction)
+{
+    auto *indicator = line->findChild<QProgressBar *>(line->objectName() + QStringLiteral("-indicator"));
     if (fraction) {
         indicator->setRange(0, 1000);
         indicator->setValue(int(std::lround(*fraction * 1000)));
     } else {
         indicator->setRange(0, 0);
     }
-    layout->addWidget(indicator, 0, Qt::AlignVCenter);
-    layout->addWidget(plainLabel(text, line, "muted"), 1);
-    return line;
+    if (auto *label = line->findChild<QLabel *>(); label && label->text() != text)
+        label->setText(text);
 }
 
 void clearLayout(QLayout *layout)
@@ -252,7 +267,7 @@ DesktopDayImportDialog::DesktopDayImportDialog(DesktopDayImport &day, Localizati
     column->addWidget(m_buttons);
     const QSize available = parent && parent->screen() ? parent->screen()->availableSize() : QSize(1280, 800);
     resize(std::min(640, available.width()), std::min(int(available.height() * 0.7), 560));
-    m_dayChanges = m_day.addListener([this] { redraw(); });
+    m_dayChanges = m_day.addListener([this] { dayChanged(); });
     if (m_autoSync)
         m_syncChanges = m_autoSync->addListener([this] { redraw(); });
     redraw();
@@ -269,8 +284,40 @@ void DesktopDayImportDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+bool DesktopDayImportDialog::drawnFromNow() const
+{
+    return m_drawn.batch == m_day.dayBatch() && m_drawn.cancelRequested == m_day.dayCancelRequested()
+        && m_drawn.idle == m_day.canStartDay() && m_drawn.queuePosition == queuePositionOf(m_day);
+}
+
+void DesktopDayImportDialog::dayChanged()
+{
+    if (drawnFromNow())
+        followProgress();
+    else
+        redraw();
+}
+
+void DesktopDayImportDialog::followProgress()
+{
+    drawStatus();
+    const auto &batch = m_day.dayBatch();
+    if (!batch || !batch->currentSessionId)
+        return;
+    const QString id = *batch->currentSessionId;
+    auto *line = m_rows->findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-") + id);
+    if (!line)
+        return;
+    const auto progress = m_day.progressFor(id);
+    presentProgressLine(line,
+        desktopImportStageLabel(m_localization.l10n(), progress ? progress->stage : VideoImportStage::idle, m_day.daySource()),
+        progress ? progress->fraction() : std::nullopt);
+}
+
 void DesktopDayImportDialog::redraw()
 {
+    m_drawn = {m_day.dayBatch(), m_day.dayCancelRequested(), m_day.canStartDay(),
+        queuePositionOf(m_day)};
     drawStatus();
     drawLocation();
     drawRows();

@@ -8,6 +8,7 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_video/domain/session_video_batch_state.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <functional>
@@ -79,6 +80,9 @@ private:
     void drawLocation();
     void drawRows();
     void drawButtons();
+    // Progress reports leave the plan as it was: they move only the progress bars.
+    void dayChanged();
+    void followProgress();
     QCoro::Task<> startDay();
     QCoro::Task<> pick(QString sessionId);
 
@@ -95,6 +99,15 @@ private:
     QWidget *m_rows = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
     QWidget *m_buttons = nullptr;
+    // What the dialog was last drawn from; a change of any of these draws it whole again.
+    struct Drawn {
+        std::optional<SessionVideoBatchState> batch;
+        bool cancelRequested = false;
+        bool idle = true;
+        std::optional<int> queuePosition;
+    };
+    bool drawnFromNow() const;
+    Drawn m_drawn;
     Subscription m_dayChanges;
     Subscription m_syncChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
