@@ -17,9 +17,12 @@ namespace quintrel {
 
 namespace {
 
+// Latin digits in every language, as message texts and lap times have them: an Arabic date
+// beside a lap time would otherwise mix two digit sets on one screen.
 icu::Locale icuLocale(const QString &name)
 {
-    return icu::Locale(name.toLatin1().constData());
+    const QByteArray id = name.toLatin1();
+    return icu::Locale((id + (id.contains('@') ? ";numbers=latn" : "@numbers=latn")).constData());
 }
 
 QString fromIcu(const icu::UnicodeString &text)

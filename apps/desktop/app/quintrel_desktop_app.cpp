@@ -1,6 +1,7 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
 
 #include "apps/desktop/features/account/presentation/desktop_link_approval_section.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "quintrel_core/features/account/data/desktop_owner_sign_in.h"
 
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
@@ -37,6 +38,7 @@
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
@@ -90,6 +92,18 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
     , m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("desktop-app"));
+    // Every session video model made here follows a language switch with its overlay labels.
+    if (auto make = m_services.sessionVideo.createViewModel) {
+        m_services.sessionVideo.createViewModel = [make = std::move(make), localization = m_localization.get()](
+                                                      const SessionRecordingSummary &session,
+                                                      const SessionVideoOverlayLabels &labels) {
+            std::unique_ptr<DesktopSessionVideoViewModel> model = make(session, labels);
+            if (DesktopSessionVideoViewModel *raw = model.get())
+                raw->keepConnection(QObject::connect(localization, &LocalizationService::catalogueChanged,
+                    [raw, localization] { raw->setOverlayLabels(buildVideoOverlayLabels(localization->l10n())); }));
+            return model;
+        };
+    }
     applyLanguage();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

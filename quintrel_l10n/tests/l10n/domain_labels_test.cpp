@@ -176,6 +176,13 @@ TEST(LocaleFormats, DecimalsPercentsAndDatesFollowTheLocale)
     EXPECT_EQ(formatLocalePercent(0.42, "fr"), QString::fromUtf8("42\u00a0%"));
     EXPECT_EQ(formatLocaleDateSkeleton(QDate(2026, 3, 27), "yMMMd", "en"), "Mar 27, 2026");
     EXPECT_EQ(formatLocaleDateSkeleton(QDate(2026, 3, 27), "yMMMd", "de"), QString::fromUtf8("27. März 2026"));
+    // Arabic dates and numbers take the Latin digits its lap times and messages have
+    for (const QString &text : {formatLocaleDateSkeleton(QDate(2026, 3, 27), "yMMMd", "ar"),
+             formatLocaleDecimal(3.25, 2, "ar"), formatLocalePercent(0.42, "ar")}) {
+        EXPECT_TRUE(text.contains(u'2')) << text.toStdString();
+        for (const QChar c : text)
+            EXPECT_FALSE(c.unicode() >= 0x0660 && c.unicode() <= 0x0669) << text.toStdString();
+    }
 }
 
 TEST(LocaleFormats, StorageBytesChooseTheUnitAndOneDecimalBelowTen)

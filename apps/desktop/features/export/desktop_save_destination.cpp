@@ -6,6 +6,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QList>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFileDialog>
 
@@ -98,18 +101,45 @@ Json osErrorField(int error)
 
 } // namespace
 
-DesktopFilePanels DesktopFilePanels::system(QWidget *parent)
+namespace {
+
+QString desktopPanelStartFolder(const QString &startFolder)
+{
+    if (!startFolder.isEmpty() && QFileInfo(startFolder).isDir())
+        return startFolder;
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (!videos.isEmpty() && QFileInfo(videos).isDir())
+        return videos;
+    return QDir::homePath();
+}
+
+} // namespace
+
+QString desktopLastExportFolder(const QList<QString> &destinationPathsOldestFirst)
+{
+    for (auto it = destinationPathsOldestFirst.crbegin(); it != destinationPathsOldestFirst.crend(); ++it) {
+        if (it->isEmpty())
+            continue;
+        const QString folder = QFileInfo(*it).absolutePath();
+        if (QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QString();
+}
+
+DesktopFilePanels DesktopFilePanels::system(QWidget *parent, QString startFolder)
 {
     QPointer<QWidget> owner(parent);
     DesktopFilePanels panels;
-    panels.saveFile = [owner](QString title, QString suggestedName) -> QCoro::Task<std::optional<QString>> {
-        const QString path = QFileDialog::getSaveFileName(owner, title, suggestedName);
+    panels.saveFile = [owner, startFolder](QString title, QString suggestedName) -> QCoro::Task<std::optional<QString>> {
+        const QString proposed = QDir(desktopPanelStartFolder(startFolder)).filePath(suggestedName);
+        const QString path = QFileDialog::getSaveFileName(owner, title, proposed);
         if (path.isEmpty())
             co_return std::nullopt;
         co_return path;
     };
-    panels.chooseFolder = [owner](QString title) -> QCoro::Task<std::optional<QString>> {
-        const QString path = QFileDialog::getExistingDirectory(owner, title);
+    panels.chooseFolder = [owner, startFolder](QString title) -> QCoro::Task<std::optional<QString>> {
+        const QString path = QFileDialog::getExistingDirectory(owner, title, desktopPanelStartFolder(startFolder));
         if (path.isEmpty())
             co_return std::nullopt;
         co_return path;

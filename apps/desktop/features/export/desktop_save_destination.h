@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <functional>
@@ -21,9 +22,13 @@ struct DesktopFilePanels {
     std::function<QCoro::Task<std::optional<QString>>(QString title, QString suggestedName)> saveFile;
     std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseFolder;
 
-    // QFileDialog, owned by the window (may be null).
-    static DesktopFilePanels system(QWidget *parent);
+    // QFileDialog, owned by the window (may be null), opening in the start folder; without one
+    // (or when it is gone) in the user's videos folder, else the home folder.
+    static DesktopFilePanels system(QWidget *parent, QString startFolder = QString());
 };
+
+// The folder of the most recently recorded destination that still exists; empty when none does.
+QString desktopLastExportFolder(const QList<QString> &destinationPathsOldestFirst);
 
 // The text from the last "." on, when that dot is not the first character; else empty.
 QString desktopSaveExtensionOf(const QString &fileName);

@@ -1,6 +1,9 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 
 #include "apps/desktop/features/export/desktop_save_destination.h"
+#include "quintrel_core/features/video_export/domain/video_export_timeline_rules.h"
+
+#include <QtCore/QRegularExpression>
 #include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/export/video_export_labels.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
@@ -790,10 +793,7 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
                             std::shared_ptr<const SessionVideoLayoutDocument> layout) {
         return prepareHandOver(std::move(session), std::move(target), dayOptimal, std::move(layout), state);
     };
-    s.exportFileName
-        = [](const SessionRecordingSummary &session, const SessionVideoExportTarget &target, bool dayOptimal) {
-              return SessionVideoOverlayTimelineBuilder::exportFileName(session.id, target, dayOptimal);
-          };
+    s.exportFileName = desktopVideoExportSuggestedName;
     return s;
 }
 
@@ -830,16 +830,64 @@ DesktopDayExportServices DesktopVideoExport::dayExportServices()
     return s;
 }
 
+namespace {
+
+// The panels open where the last export went, so a series of exports lands in one folder.
+QCoro::Task<QString> lastVideoExportFolder(DesktopExportDestinationStore *store)
+{
+    auto loading = store->load();
+    const DesktopExportDestinations recorded = co_await std::move(loading);
+    QList<QString> paths;
+    for (const auto &[entryId, destination] : recorded.entries())
+        paths.append(destination.path);
+    co_return desktopLastExportFolder(paths);
+}
+
+QCoro::Task<std::optional<QString>> chooseVideoExportFile(
+    DesktopExportDestinationStore *store, QString title, QString suggestedName)
+{
+    auto finding = lastVideoExportFolder(store);
+    const QString folder = co_await std::move(finding);
+    auto choosing = chooseDesktopSaveDestination(
+        DesktopFilePanels::system(nullptr, folder), std::move(title), std::move(suggestedName));
+    co_return co_await std::move(choosing);
+}
+
+QCoro::Task<std::optional<QString>> chooseVideoExportFolder(DesktopExportDestinationStore *store, QString title)
+{
+    auto finding = lastVideoExportFolder(store);
+    const QString folder = co_await std::move(finding);
+    auto choosing = chooseDesktopSaveFolder(DesktopFilePanels::system(nullptr, folder), std::move(title));
+    co_return co_await std::move(choosing);
+}
+
+} // namespace
+
+QString desktopVideoExportSuggestedName(
+    const SessionRecordingSummary &session, const SessionVideoExportTarget &target, bool dayOptimal)
+{
+    QString base = session.trackName.trimmed();
+    // characters no file name on any desktop may hold
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]+"));
+    base.replace(unsafe, QStringLiteral("-"));
+    base = base.left(64).trimmed();
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
+        base = QStringLiteral("Quintrel");
+    const QDateTime started = session.startedAtUtc();
+    if (started.isValid())
+        base += QLatin1Char(' ') + started.toLocalTime().date().toString(Qt::ISODate);
+    return base + videoExportFileSuffix(target, dayOptimal);
+}
+
 DesktopVideoExportDialogServices DesktopVideoExport::dialogServices()
 {
     DesktopVideoExportDialogServices s;
     s.fastExportAvailable = [this] { return fastExportAvailable(); };
-    s.chooseSaveDestination = [](QString title, QString suggestedName) {
-        return chooseDesktopSaveDestination(
-            DesktopFilePanels::system(nullptr), std::move(title), std::move(suggestedName));
+    DesktopExportDestinationStore *store = m_destinationStore.get();
+    s.chooseSaveDestination = [store](QString title, QString suggestedName) {
+        return chooseVideoExportFile(store, std::move(title), std::move(suggestedName));
     };
-    s.chooseSaveFolder
-        = [](QString title) { return chooseDesktopSaveFolder(DesktopFilePanels::system(nullptr), std::move(title)); };
+    s.chooseSaveFolder = [store](QString title) { return chooseVideoExportFolder(store, std::move(title)); };
     s.jobTexts = [](const AppLocalizations &l10n) { return buildVideoExportJobText(l10n); };
     return s;
 }

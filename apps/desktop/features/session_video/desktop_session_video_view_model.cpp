@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/domain/session_video_link.h"
@@ -145,13 +146,37 @@ DesktopSessionVideoViewModel::DesktopSessionVideoViewModel(
     m_autoSyncChanges = m_autoSync->addListener([this] { notify(); });
 }
 
-DesktopSessionVideoViewModel::~DesktopSessionVideoViewModel() = default;
+DesktopSessionVideoViewModel::~DesktopSessionVideoViewModel()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+}
+
+void DesktopSessionVideoViewModel::keepConnection(QMetaObject::Connection connection)
+{
+    m_connections.append(std::move(connection));
+}
+
+void DesktopSessionVideoViewModel::setOverlayLabels(SessionVideoOverlayLabels labels)
+{
+    if (m_disposed)
+        return;
+    m_services.labels = std::move(labels);
+    // the frame source bakes the labels into every frame it makes
+    if (m_frameSource) {
+        rebuildFrameSource();
+        notify();
+    }
+}
 
 void DesktopSessionVideoViewModel::dispose()
 {
     if (m_disposed)
         return;
     m_disposed = true;
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+    m_connections.clear();
     ++m_loadGeneration;
     ++m_segmentsGeneration;
     m_importSyncPending = false;
@@ -287,7 +312,15 @@ QStringList DesktopSessionVideoViewModel::unrecordedOverlayChannelIds() const
         if (widget.visible && widget.channelId && !channels.contains(*widget.channelId))
             channels.append(*widget.channelId);
     }
-    return m_frameSource->unrecordedOverlayChannelIds(channels);
+    QStringList unrecorded = m_frameSource->unrecordedOverlayChannelIds(channels);
+    // the export leaves a heart-rate element out of a session without heart rate; the preview
+    // still draws it ("--"), so the notice names it
+    if (m_playback && m_playback->heartRateSamples().empty()
+        && std::any_of(m_layout->widgets.cbegin(), m_layout->widgets.cend(), [](const SessionVideoLayoutWidget &widget) {
+               return widget.visible && widget.type == OverlayWidgetType::heartRateGraph;
+           }))
+        unrecorded.append(kOverlayHeartRateChannelId.toString());
+    return unrecorded;
 }
 
 void DesktopSessionVideoViewModel::updateResolvedVideoClips(QList<SessionVideoClip> clips, bool resolved)

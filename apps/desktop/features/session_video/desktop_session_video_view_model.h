@@ -22,6 +22,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
+#include <QtCore/QObject>
 #include <QtCore/QStringList>
 
 #include <functional>
@@ -119,6 +120,10 @@ public:
     const QList<SessionVideoLayoutPtr> &layoutChoices() const { return m_layoutChoices; }
     // The channels the layout shows that this session did not record.
     QStringList unrecordedOverlayChannelIds() const;
+    // Labels in another language: the overlay frames take them from now on.
+    void setOverlayLabels(SessionVideoOverlayLabels labels);
+    // A connection that feeds this model (a catalogue's changes); it ends with the model.
+    void keepConnection(QMetaObject::Connection connection);
 
     void updateResolvedVideoClips(QList<SessionVideoClip> clips, bool resolved);
     const QList<SessionVideoClip> &clips() const { return m_clips; }
@@ -268,6 +273,7 @@ private:
     bool m_loadFailed = false;
     bool m_compositionLoaded = false;
     bool m_disposed = false;
+    QList<QMetaObject::Connection> m_connections;
     quint64 m_loadGeneration = 0;
     quint64 m_segmentsGeneration = 0;
     SessionPlaybackDataPtr m_playback;

@@ -257,7 +257,8 @@ QCoro::Task<> installDesktopAppCheck(QuintrelWindowsAppCheck channel)
 {
     try {
         const bool attached = co_await channel.installProvider();
-        sdkAppCheckLog().info("App Check provider installed for the Windows SDKs.",
+        // this build's provider is the in-process token holder our own cloud clients read
+        sdkAppCheckLog().info("App Check provider installed for the in-process cloud clients.",
             Json {{"firebaseApp", attached ? "attached" : "absent"}});
     } catch (...) {
         sdkAppCheckNonFatal(QStringLiteral("app_check_windows_provider_failed"));

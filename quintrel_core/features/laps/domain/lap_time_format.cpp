@@ -16,10 +16,11 @@ QString padded(qint64 value)
     return QString::number(value).rightJustified(2, u'0');
 }
 
-// Negative durations keep their sign in front of the form of their magnitude.
-QString signPrefix(qint64 micros)
+// Negative durations keep their sign in front of the form of their magnitude, unless that
+// form reads zero: "-00:00" would claim a lead nobody had.
+QString signPrefix(qint64 micros, qint64 shownMagnitude)
 {
-    return micros < 0 ? QStringLiteral("-") : QString();
+    return micros < 0 && shownMagnitude != 0 ? QStringLiteral("-") : QString();
 }
 
 } // namespace
@@ -42,7 +43,7 @@ QString formatLapDurationHundredths(std::chrono::microseconds duration)
 {
     const qint64 micros = duration.count();
     const qint64 h = std::llabs(roundHalfAwayFromZero(static_cast<double>(micros) / 10000.0));
-    return signPrefix(micros) + padded(h / 6000) + u':' + padded((h / 100) % 60) + u'.' + padded(h % 100);
+    return signPrefix(micros, h) + padded(h / 6000) + u':' + padded((h / 100) % 60) + u'.' + padded(h % 100);
 }
 
 QString formatSessionDuration(std::chrono::microseconds duration)
@@ -51,7 +52,7 @@ QString formatSessionDuration(std::chrono::microseconds duration)
     const qint64 hours = micros / 3600000000LL;
     const qint64 minutes = micros / 60000000LL - hours * 60;
     const qint64 seconds = micros / 1000000LL - (micros / 60000000LL) * 60;
-    const QString sign = signPrefix(duration.count());
+    const QString sign = signPrefix(duration.count(), micros / 1000000LL);
     if (hours != 0)
         return sign + QString::number(hours) + u':' + padded(minutes) + u':' + padded(seconds);
     return sign + padded(minutes) + u':' + padded(seconds);
@@ -69,10 +70,12 @@ QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit)
 {
     const QString unit = withUnit ? QStringLiteral("s") : QString();
     const qint64 micros = duration.count();
-    if (micros == 0)
-        return QStringLiteral("0.00") + unit;
+    const QString magnitude = fixedDouble(static_cast<double>(std::llabs(micros)) / 1000000.0, 2);
+    // a difference that rounds to zero has no side: "+0.00" and "-0.00" read as a gain or loss
+    if (magnitude == QLatin1String("0.00"))
+        return magnitude + unit;
     const QString sign = micros < 0 ? QStringLiteral("-") : QStringLiteral("+");
-    return sign + fixedDouble(static_cast<double>(std::llabs(micros)) / 1000000.0, 2) + unit;
+    return sign + magnitude + unit;
 }
 
 QString formatLapDeltaSeconds(std::optional<double> seconds, bool withUnit)

@@ -16,11 +16,11 @@ struct SessionLapSummary;
 QString formatLapDurationMs(qint64 milliseconds);
 // Total minutes, never hours: "62:03.45".
 QString formatLapDurationHundredths(std::chrono::microseconds duration);
-// "00:59", or "1:02:03"; seconds truncated.
+// "00:59", or "1:02:03"; seconds truncated, and no sign on a negative that shows as zero.
 QString formatSessionDuration(std::chrono::microseconds duration);
 // "31.42", or empty text for a duration of zero or less.
 QString formatLiveShareSectorSeconds(std::chrono::microseconds duration);
-// "+0.12", "-1.23" ("-1.23s" with the unit), "0.00" for exactly zero.
+// "+0.12", "-1.23" ("-1.23s" with the unit), "0.00" for anything that rounds to zero.
 QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit = false);
 // As formatSignedSeconds, or "--" for a missing or non-finite value.
 QString formatLapDeltaSeconds(std::optional<double> seconds, bool withUnit = false);

@@ -60,6 +60,9 @@ std::optional<RecordedLapChannel> recordedChannelForTraceId(QStringView id);
 // shown as spaces; the id itself when that leaves nothing.
 QString overlayExtraChannelLabel(const QString &id);
 
+// Names the heart-rate element among the overlay channels a session did not record.
+inline constexpr QStringView kOverlayHeartRateChannelId = u"heart_rate";
+
 // "--" without a gear, otherwise the gear number.
 QString formatGear(std::optional<qint64> gear);
 

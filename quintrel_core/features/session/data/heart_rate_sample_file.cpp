@@ -136,8 +136,12 @@ CanBusChannelName splitCanBusChannelName(const QString &name)
 std::string canBusCsvHeader(const QStringList &channelNames)
 {
     std::string header = "elapsedMs,timestampUs";
-    for (const auto &name : channelNames)
-        header += "," + name.toStdString();
+    // appended in place: a temporary "," + name made g++ -O2 see a bogus overflow
+    for (const auto &name : channelNames) {
+        const QByteArray utf8 = name.toUtf8();
+        header.push_back(',');
+        header.append(utf8.constData(), std::size_t(utf8.size()));
+    }
     return header;
 }
 

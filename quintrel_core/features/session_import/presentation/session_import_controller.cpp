@@ -178,7 +178,10 @@ QCoro::Task<> SessionImportController::importAllReviewed()
             request.session = mapped;
             request.track = *item->track;
             request.carId = car ? car->id : QStringLiteral("imported");
-            request.carName = car ? car->name : QStringLiteral("Imported");
+            QString standIn = m_standInCarName ? m_standInCarName() : QString();
+            if (standIn.trimmed().isEmpty())
+                standIn = QStringLiteral("Imported");
+            request.carName = car ? car->name : standIn;
             request.carMaxRpm = car ? static_cast<int>(car->maxRpm) : 8000;
             request.forwardGearCount = car ? car->forwardGearCount : 6;
             request.vehicleType = car ? car->vehicleType : VehicleType::car;

@@ -37,11 +37,10 @@ QString safeExportFileBase(const QString &sessionId)
 
 } // namespace
 
-QString videoExportFileName(const QString &sessionId, const SessionVideoExportTarget &target, bool dayOptimal)
+QString videoExportFileSuffix(const SessionVideoExportTarget &target, bool dayOptimal)
 {
-    const QString base = QStringLiteral("quintrel-") + safeExportFileBase(sessionId);
     if (dayOptimal)
-        return base + QStringLiteral("-day-optimal-lap.mp4");
+        return QStringLiteral("-day-optimal-lap.mp4");
     QString suffix;
     switch (target.type) {
     case SessionVideoExportTargetType::optimalLap:
@@ -58,7 +57,12 @@ QString videoExportFileName(const QString &sessionId, const SessionVideoExportTa
             suffix = QStringLiteral("-timed-laps");
         break;
     }
-    return base + suffix + QStringLiteral(".mp4");
+    return suffix + QStringLiteral(".mp4");
+}
+
+QString videoExportFileName(const QString &sessionId, const SessionVideoExportTarget &target, bool dayOptimal)
+{
+    return QStringLiteral("quintrel-") + safeExportFileBase(sessionId) + videoExportFileSuffix(target, dayOptimal);
 }
 
 bool layoutOwnBackgroundMirror(const SessionVideoLayoutDocument &layout, const QList<SessionVideoSegment> &clips)

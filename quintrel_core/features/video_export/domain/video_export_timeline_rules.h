@@ -17,6 +17,8 @@ namespace quintrel {
 // "quintrel-<safe session id><target suffix>.mp4"; the safe id keeps ASCII letters, digits,
 // ".", "_" and "-", turns every other run into one "_" and is at most 64 characters.
 QString videoExportFileName(const QString &sessionId, const SessionVideoExportTarget &target, bool dayOptimal = false);
+// What follows the session part of that name: "-lap-3.mp4", "-timed-laps.mp4", ".mp4".
+QString videoExportFileSuffix(const SessionVideoExportTarget &target, bool dayOptimal = false);
 
 // Whether the layout asks for the background drawn mirrored against its clip's own setting.
 bool layoutOwnBackgroundMirror(const SessionVideoLayoutDocument &layout, const QList<SessionVideoSegment> &clips);

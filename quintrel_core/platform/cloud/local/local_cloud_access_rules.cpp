@@ -57,6 +57,9 @@ CloudAccessRules CloudAccessRules::standard()
     return CloudAccessRules({
         {CloudResource::Document, ownTree, CloudAllow::Owner, CloudAllow::Owner},
         {CloudResource::Object, ownTree, CloudAllow::Owner, CloudAllow::Owner},
+        // the program's shared settings (such as the default overlay layouts): read by every
+        // member, written only by the backend itself
+        {CloudResource::Document, QStringLiteral("appConfig/{*}"), CloudAllow::SignedIn, CloudAllow::Nobody},
     });
 }
 

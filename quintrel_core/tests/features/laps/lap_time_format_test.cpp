@@ -26,12 +26,16 @@ TEST(LapTimeFormat, LapDurations)
 
     EXPECT_EQ(formatLapDurationHundredths(microseconds(83456000)), u"01:23.46");
     EXPECT_EQ(formatLapDurationHundredths(microseconds(kHour + 2 * kMinute + 3450000)), u"62:03.45");
+    EXPECT_EQ(formatLapDurationHundredths(microseconds(-4000)), u"00:00.00");
+    EXPECT_EQ(formatLapDurationHundredths(microseconds(-6000)), u"-00:00.01");
 }
 
 TEST(LapTimeFormat, SessionAndSectorDurations)
 {
     EXPECT_EQ(formatSessionDuration(microseconds(59000000)), u"00:59");
     EXPECT_EQ(formatSessionDuration(microseconds(kHour + 2 * kMinute + 3900000)), u"1:02:03");
+    EXPECT_EQ(formatSessionDuration(microseconds(-400000)), u"00:00");
+    EXPECT_EQ(formatSessionDuration(microseconds(-1400000)), u"-00:01");
     EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(0)), QString());
     EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(31417900)), u"31.42");
 }
@@ -40,7 +44,12 @@ TEST(LapTimeFormat, SignedSecondsAndDeltas)
 {
     EXPECT_EQ(formatSignedSeconds(microseconds(0)), u"0.00");
     EXPECT_EQ(formatSignedSeconds(microseconds(0), true), u"0.00s");
-    EXPECT_EQ(formatSignedSeconds(microseconds(4000)), u"+0.00");
+    // a value that rounds to zero reads without a sign, from either side
+    EXPECT_EQ(formatSignedSeconds(microseconds(4000)), u"0.00");
+    EXPECT_EQ(formatSignedSeconds(microseconds(-4999)), u"0.00");
+    EXPECT_EQ(formatSignedSeconds(microseconds(-4999), true), u"0.00s");
+    EXPECT_EQ(formatSignedSeconds(microseconds(5000)), u"+0.01");
+    EXPECT_EQ(formatSignedSeconds(microseconds(-5000)), u"-0.01");
     EXPECT_EQ(formatSignedSeconds(microseconds(-1234000)), u"-1.23");
     EXPECT_EQ(formatSignedSeconds(microseconds(-1234000), true), u"-1.23s");
     EXPECT_EQ(formatSignedSeconds(microseconds(1125000)), u"+1.13");
@@ -49,6 +58,8 @@ TEST(LapTimeFormat, SignedSecondsAndDeltas)
     EXPECT_EQ(formatLapDeltaSeconds(std::numeric_limits<double>::infinity()), u"--");
     EXPECT_EQ(formatLapDeltaSeconds(std::nan("")), u"--");
     EXPECT_EQ(formatLapDeltaSeconds(0.0000004), u"0.00");
+    EXPECT_EQ(formatLapDeltaSeconds(-0.003), u"0.00");
+    EXPECT_EQ(formatLapDeltaSeconds(-0.003, true), u"0.00s");
     EXPECT_EQ(formatLapDeltaSeconds(-1.234, true), u"-1.23s");
     EXPECT_EQ(formatLapDeltaSeconds(0.456), u"+0.46");
 }

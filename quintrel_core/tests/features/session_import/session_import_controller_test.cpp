@@ -158,6 +158,21 @@ TEST(SessionImportControllerTest, ReviewOperationsIgnoreStalePositionsAndItems)
     EXPECT_FALSE(old->startedAtOverride);
 }
 
+// Without a car in the garage a session takes the stand-in name in the user's language; its
+// car id stays the language-free "imported".
+TEST(SessionImportControllerTest, TheStandInCarNameIsTheOneGiven)
+{
+    ControllerFixture f;
+    f.controller.setStandInCarName([] { return QStringLiteral("Importiert"); });
+    f.pick({QStringLiteral("trackaddict/trackaddict_435_android_spreewaldring.csv")});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.importTotal(), 1);
+    testing::runTask(f.controller.importAll());
+    ASSERT_EQ(f.sink->saved.size(), 1);
+    EXPECT_EQ(f.sink->saved.first().carId, "imported");
+    EXPECT_EQ(f.sink->saved.first().carName, "Importiert");
+}
+
 TEST(SessionImportControllerTest, ImportsReviewedItemsIntoTheLibraryOnce)
 {
     ControllerFixture f;

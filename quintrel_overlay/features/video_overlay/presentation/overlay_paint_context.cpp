@@ -196,6 +196,13 @@ double OverlayPaintContext::drawText(const QString &text, QPointF offset, double
             baselineY = offset.y() + laidOut.ascent;
     }
 
+    if (m_textBoxes) {
+        const QRectF ink = QFontMetricsF(font, m_painter->device()).tightBoundingRect(text).translated(x, baselineY);
+        const double margin = 0.1 * fontSize;
+        m_textBoxes->push_back(
+            {m_painter->deviceTransform().mapRect(ink.adjusted(-margin, 0, margin, 0)).translated(m_textBoxShift), text});
+    }
+
     QColor color = options.color.value_or(QColor::fromRgba(overlay_colors::kText));
     color.setAlphaF(static_cast<float>(std::clamp(options.alpha, 0.0, 1.0)));
     QPainter &painter = *m_painter;
@@ -322,7 +329,9 @@ void OverlayPaintContext::drawWithOpacity(
         layerPainter.setRenderHints(m_painter->renderHints());
         layerPainter.setLayoutDirection(m_painter->layoutDirection());
         layerPainter.setTransform(world * QTransform::fromTranslate(-deviceRect.left(), -deviceRect.top()));
-        const OverlayPaintContext layerContext(layerPainter, m_size, m_textCache);
+        OverlayPaintContext layerContext(layerPainter, m_size, m_textCache);
+        layerContext.m_textBoxes = m_textBoxes;
+        layerContext.m_textBoxShift = m_textBoxShift + QPointF(deviceRect.topLeft());
         step(layerContext);
     }
     QPainter &painter = *m_painter;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QPainter;
 
@@ -47,6 +48,12 @@ struct OverlayTextOptions {
     std::optional<QColor> color;
 };
 
+// One drawn text and where it lies.
+struct OverlayTextBox {
+    QRectF box;
+    QString text;
+};
+
 inline QRectF toQRectF(const OverlayRect &rect) { return QRectF(rect.left, rect.top, rect.width, rect.height); }
 
 // The toolbox every element painter draws through, made once per paint for one surface and
@@ -57,6 +64,9 @@ public:
     OverlayPaintContext(QPainter &painter, QSizeF size, OverlayTextCache *textCache = nullptr);
 
     QPainter &painter() const { return *m_painter; }
+    // Where given, every text drawn adds its ink box widened by a tenth of its size on either
+    // side (texts that touch read as one), in pixels of the surface.
+    void recordTextBoxes(std::vector<OverlayTextBox> *boxes) { m_textBoxes = boxes; }
     QSizeF size() const { return m_size; }
 
     OverlayRect rectOf(const SessionVideoLayoutWidget &widget) const;
@@ -107,6 +117,8 @@ private:
     QPainter *m_painter;
     QSizeF m_size;
     OverlayTextCache *m_textCache;
+    std::vector<OverlayTextBox> *m_textBoxes = nullptr;
+    QPointF m_textBoxShift;
 };
 
 // One line when the text fits or cannot be split; otherwise the two-line split whose wider

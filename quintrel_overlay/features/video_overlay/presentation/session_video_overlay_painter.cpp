@@ -135,7 +135,8 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
         explicit LeftToRight(QPainter &p) : painter(p) { painter.setLayoutDirection(Qt::LeftToRight); }
         ~LeftToRight() { painter.setLayoutDirection(before); }
     } leftToRight(painter);
-    const OverlayPaintContext context(painter, QSizeF(size), m_textCache.get());
+    OverlayPaintContext context(painter, QSizeF(size), m_textCache.get());
+    context.recordTextBoxes(m_textBoxes);
     const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
     const std::optional<SessionVideoOverlayFrame> *held = m_inputs.frameHolder ? &m_inputs.frameHolder->frame() : nullptr;
     const SessionVideoOverlayFrame *frame = held && held->has_value() ? &**held : nullptr;
@@ -161,7 +162,8 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
             {
                 QPainter cachePainter(&m_chromeCache);
                 cachePainter.setLayoutDirection(Qt::LeftToRight);
-                const OverlayPaintContext cacheContext(cachePainter, QSizeF(size), m_textCache.get());
+                OverlayPaintContext cacheContext(cachePainter, QSizeF(size), m_textCache.get());
+                cacheContext.recordTextBoxes(m_textBoxes);
                 for (int i = 0; i < widgets.size(); ++i)
                     if (!m_lifted.contains(i))
                         drawChrome(cacheContext, widgets[i], frame);

@@ -9,6 +9,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QRect>
+#include <QtCore/QRectF>
 #include <QtCore/QSet>
 #include <QtCore/QSize>
 #include <QtCore/QString>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -24,6 +26,7 @@ namespace quintrel {
 
 class OverlayPaintContext;
 class OverlayTextCache;
+struct OverlayTextBox;
 struct SessionVideoLayoutWidget;
 
 using OverlayCameraLabelResolver = std::function<std::optional<QString>(const QString &sourceId)>;
@@ -76,6 +79,9 @@ public:
     const SessionVideoOverlayPainterInputs &inputs() const { return m_inputs; }
     void paint(QPainter &painter, QSize size);
     bool shouldRepaint(const SessionVideoOverlayPainter &previous) const;
+    // Where given, each later paint adds the box of every text it draws (the chrome's only
+    // while its cache is filled).
+    void recordTextBoxes(std::vector<OverlayTextBox> *boxes) { m_textBoxes = boxes; }
 
     // The intro title's opacity for a frame.
     static double introTitleOpacity(
@@ -104,6 +110,7 @@ private:
     std::optional<QString> m_chromeCacheUnit;
     bool m_chromeCacheValid = false;
     std::unique_ptr<OverlayTextCache> m_textCache;
+    std::vector<OverlayTextBox> *m_textBoxes = nullptr;
 };
 
 // Index of the first element whose time is after the given time; the length when none is.

@@ -17,6 +17,10 @@ QString UnrecordedOverlayChannelsNotice::messageFor(const QStringList &channelId
 {
     QStringList lines {l10n.videoLayoutChannelsNotRecorded(int(channelIds.size()))};
     for (const QString &id : channelIds) {
+        if (id == kOverlayHeartRateChannelId) {
+            lines.append(l10n.heartRateLabel());
+            continue;
+        }
         const std::optional<RecordedLapChannel> recorded = recordedChannelForTraceId(id);
         lines.append(recorded ? RecordedLapChannelLabel::localizedLabel(*recorded, l10n) : overlayExtraChannelLabel(id));
     }

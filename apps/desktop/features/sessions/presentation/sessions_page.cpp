@@ -40,6 +40,8 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QEvent>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -56,6 +58,50 @@ namespace {
 
 constexpr double kSessionsMinimumBenchWidth = 556;
 constexpr int kSessionsFilterFieldWidth = 240;
+
+// Reports a widget's width each time it is resized.
+class SessionsStripWidthWatch final : public QObject {
+public:
+    SessionsStripWidthWatch(QWidget *strip, std::function<void(int)> resized) : QObject(strip), m_resized(std::move(resized)) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto *strip = qobject_cast<QWidget *>(watched))
+                m_resized(strip->width());
+        return false;
+    }
+
+private:
+    std::function<void(int)> m_resized;
+};
+
+// Holds a button's least width at its size hint whenever its font or style changes.
+class SessionsChipLeastWidth final : public QObject {
+public:
+    explicit SessionsChipLeastWidth(QWidget *button) : QObject(button) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::Show:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            if (auto *button = qobject_cast<QWidget *>(watched); button && button->minimumWidth() != button->sizeHint().width()) {
+                button->setMinimumWidth(button->sizeHint().width());
+                // the rows around it were laid out for the old width
+                for (QWidget *around = button->parentWidget(); around; around = around->parentWidget())
+                    if (QLayout *layout = around->layout())
+                        layout->invalidate();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
 constexpr int kSessionsTableRowHeight = 30;
 constexpr int kSessionsTableHeaderHeight = 26;
 constexpr int kSessionsTrackDaysCompactWidth = 520;
@@ -165,7 +211,10 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
         });
     }
     if (m_services.localization)
-        connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { scheduleRebuild(); });
+        connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] {
+            m_wideFilterBarWidth.reset();
+            scheduleRebuild();
+        });
     {
         // A changed track catalogue renames venues and layouts: rebuild at whatever level shows.
         std::weak_ptr<bool> alive = m_alive;
@@ -620,12 +669,41 @@ QWidget *SessionsPage::buildLibrary()
             QStringLiteral("sessions-library-inspector"), QStringLiteral("sessions-library-stack")});
 }
 
+SessionsFilterBarArrangement SessionsPage::filterArrangementNow() const
+{
+    const SessionsFilterBarArrangement byWidth = sessionsFilterBarArrangement(width(), desktopTextScale(this), height());
+    if (byWidth == SessionsFilterBarArrangement::wide && m_wideFilterBarWidth && m_filterStripWidth > 0
+        && *m_wideFilterBarWidth > m_filterStripWidth)
+        return height() >= 400 ? SessionsFilterBarArrangement::stacked : SessionsFilterBarArrangement::compact;
+    return byWidth;
+}
+
 QWidget *SessionsPage::buildFilterBar()
+{
+    QWidget *strip = buildFilterBarAs(filterArrangementNow());
+    // long labels (German, say) can make the one row wider than the column it gets: the strip
+    // tells its width and, in one row, what it needs, once both are known
+    std::weak_ptr<bool> alive = m_alive;
+    const bool wide = m_filterArrangement == SessionsFilterBarArrangement::wide;
+    strip->installEventFilter(new SessionsStripWidthWatch(strip, [this, alive, strip, wide](int stripWidth) {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        m_filterStripWidth = stripWidth;
+        if (wide)
+            m_wideFilterBarWidth = strip->sizeHint().width();
+        if (m_places.level() == SessionsLevel::library && m_filterArrangement && *m_filterArrangement != filterArrangementNow())
+            scheduleRebuild();
+    }));
+    return strip;
+}
+
+QWidget *SessionsPage::buildFilterBarAs(SessionsFilterBarArrangement arrangement)
 {
     const auto &l10n = m_services.localization->l10n();
     auto *strip = new QWidget;
     strip->setObjectName(QStringLiteral("sessions-filter-strip"));
-    m_filterArrangement = sessionsFilterBarArrangement(width(), desktopTextScale(this), height());
+    m_filterArrangement = arrangement;
     const bool compact = m_filterArrangement == SessionsFilterBarArrangement::compact;
     QBoxLayout *row = nullptr;
     if (m_filterArrangement == SessionsFilterBarArrangement::stacked)
@@ -658,6 +736,9 @@ QWidget *SessionsPage::buildFilterBar()
         segment->setCheckable(true);
         segment->setChecked(m_places.view() == v.view);
         segment->setProperty("variant", QStringLiteral("chip"));
+        // the chip keeps its whole label and icon: its least width follows the font and style it
+        // ends up with, which arrive after it is made
+        segment->installEventFilter(new SessionsChipLeastWidth(segment));
         group->addButton(segment);
         segments->addWidget(segment);
         const SessionLibraryView view = v.view;
@@ -1084,8 +1165,7 @@ void SessionsPage::resizeEvent(QResizeEvent *event)
     // Crossing the width between the day's two forms keeps the open day.
     if (m_places.level() == SessionsLevel::day && m_dayWorkspace && *m_dayWorkspace != dayUsesWorkspace())
         scheduleRebuild();
-    if (m_places.level() == SessionsLevel::library && m_filterArrangement
-        && *m_filterArrangement != sessionsFilterBarArrangement(width(), desktopTextScale(this), height()))
+    if (m_places.level() == SessionsLevel::library && m_filterArrangement && *m_filterArrangement != filterArrangementNow())
         scheduleRebuild();
 }
 

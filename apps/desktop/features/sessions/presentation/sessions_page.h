@@ -274,6 +274,12 @@ private:
     bool m_firstLoadStarted = false;
     std::optional<bool> m_dayWorkspace; // the day form last built
     std::optional<SessionsFilterBarArrangement> m_filterArrangement; // the filter bar last built
+    // The width the one-row filter bar needs in the current language, once measured: a row
+    // wider than the page takes the narrower arrangement instead of clipping its toggle.
+    std::optional<int> m_wideFilterBarWidth;
+    int m_filterStripWidth = 0; // as the page last placed it
+    SessionsFilterBarArrangement filterArrangementNow() const;
+    QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
     bool m_rebuildPosted = false;
     bool m_importing = false;
     bool m_deleting = false;

@@ -17,7 +17,7 @@ namespace quintrel {
 
 namespace {
 
-constexpr int kSettingRowPadding = 12;
+constexpr int kSettingRowPadding = DesktopSettingRow::kPadding;
 constexpr int kSettingControlGap = 24;
 constexpr int kSettingStackGap = 12;
 

@@ -33,6 +33,8 @@ inline constexpr int kSettingsGroupMaxWidth = 872;
 class DesktopSettingRow : public QWidget {
     Q_OBJECT
 public:
+    // Above the title and below the last text or control.
+    static constexpr int kPadding = 12;
     struct Options {
         std::optional<int> controlWidth;
         int titleTopOffset = 0;

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/preferences_store.h"
@@ -47,9 +49,10 @@ DesktopVideoExportCodecSection::DesktopVideoExportCodecSection(
     : QWidget(parent), m_l10n(l10n), m_store(store), m_probe(std::move(probe))
 {
     setObjectName(QStringLiteral("desktop-settings-video-export-hevc-row"));
-    // Laid out as every other setting row: no inset of its own, the same title and description styles.
+    // Laid out as every other setting row: no side inset of its own, the rows' padding above and
+    // below (the divider under it never touches its description), the same text styles.
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(0, DesktopSettingRow::kPadding, 0, DesktopSettingRow::kPadding);
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(0);

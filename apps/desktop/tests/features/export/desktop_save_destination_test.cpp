@@ -1,4 +1,5 @@
 #include "apps/desktop/features/export/desktop_save_destination.h"
+#include "apps/desktop/features/export/desktop_video_export.h"
 
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -162,6 +163,55 @@ TEST(DesktopSaveDestinationTest, BatchClaimsNumberTakenNamesUpTo99)
     refused = log.find("Batch save destination not claimed: the folder refused the file.");
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->fields["os_error"], ENOENT);
+}
+
+} // namespace
+} // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+// The save panel suggests the session's track and local day with the kind of export, never the
+// session's raw id, and keeps the name a valid file name.
+TEST(DesktopSaveDestinationTest, TheSuggestedNameIsTheTrackAndDayWithTheKindOfExport)
+{
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("b1f3c0de-raw-id");
+    session.startedAt = QDateTime(QDate(2026, 6, 14), QTime(11, 0), Qt::LocalTime);
+    SessionVideoExportTarget lap;
+    lap.type = SessionVideoExportTargetType::lap;
+    lap.lapNumber = 3;
+    SessionVideoExportTarget timedLaps;
+    timedLaps.includeInAndOutLaps = false;
+    const struct {
+        const char *track;
+        SessionVideoExportTarget target;
+        bool dayOptimal;
+        const char *name;
+    } cases[] = {
+        {"Spa-Francorchamps", lap, false, "Spa-Francorchamps 2026-06-14-lap-3.mp4"},
+        {"Spa-Francorchamps", timedLaps, false, "Spa-Francorchamps 2026-06-14-timed-laps.mp4"},
+        {"Nürburgring", SessionVideoExportTarget {}, true, "Nürburgring 2026-06-14-day-optimal-lap.mp4"},
+        {"A/B: Ring?", SessionVideoExportTarget {}, false, "A-B- Ring- 2026-06-14.mp4"},
+        {"  ", SessionVideoExportTarget {}, false, "Quintrel 2026-06-14.mp4"},
+    };
+    for (const auto &c : cases) {
+        session.trackName = QString::fromUtf8(c.track);
+        EXPECT_EQ(desktopVideoExportSuggestedName(session, c.target, c.dayOptimal), QString::fromUtf8(c.name)) << c.track;
+    }
+}
+
+TEST(DesktopSaveDestinationTest, PanelsOpenInTheFolderOfTheLatestDestinationThatStillExists)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString kept = root.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    const QString gone = root.filePath(QStringLiteral("gone"));
+    EXPECT_EQ(desktopLastExportFolder({}), QString());
+    EXPECT_EQ(desktopLastExportFolder({kept + QStringLiteral("/a.mp4"), gone + QStringLiteral("/b.mp4")}), kept);
+    EXPECT_EQ(desktopLastExportFolder({gone + QStringLiteral("/b.mp4"), kept + QStringLiteral("/a.mp4")}), kept);
+    EXPECT_EQ(desktopLastExportFolder({gone + QStringLiteral("/b.mp4")}), QString());
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/session_video/domain/session_video_operation_gate.h"
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -540,13 +542,81 @@ TEST_F(VideoViewModelSyncTest, SectorTimingIsAskedForOnlyByALayoutWithASectorEle
     // Computed once.
     model->requestSectorTiming();
     EXPECT_EQ(timings, 1);
-    EXPECT_EQ(model->unrecordedOverlayChannelIds(), QStringList {"rpm"});
+    // the default layout's heart-rate tile, left out of the export, is named after the channels
+    EXPECT_EQ(model->unrecordedOverlayChannelIds(), (QStringList {"rpm", "heart_rate"}));
     const auto entries = logging.entries();
     const auto logged = std::find_if(entries.cbegin(), entries.cend(),
         [](const auto &entry) { return entry.message == "Layout shows channels this session did not record."; });
     ASSERT_NE(logged, entries.cend());
-    EXPECT_EQ((*logged->fields)["channels"], "rpm");
+    EXPECT_EQ((*logged->fields)["channels"], "rpm,heart_rate");
     EXPECT_EQ((*logged->fields)["reason"], "chosen");
+    model->dispose();
+}
+
+// The default layout shows a heart-rate tile; without heart rate the export leaves it out, so
+// the preview's notice names it, and every other element the preview draws the export draws.
+TEST_F(VideoViewModelSyncTest, AnElementTheExportLeavesOutForLackOfDataIsNamedByTheNotice)
+{
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    ASSERT_TRUE(playback->heartRateSamples().empty());
+    DesktopSessionVideoViewModelServices s = services();
+    s.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+    auto model = open(std::move(s));
+    SessionVideoLayoutDocument chosen = DefaultVideoOverlayLayouts::builtInDefault();
+    chosen.id = QStringLiteral("with-heart-rate");
+    ASSERT_TRUE(runTask(model->chooseLayout(chosen)));
+    ASSERT_TRUE(model->frameSource());
+    ASSERT_TRUE(model->layout());
+    const SessionVideoLayoutDocument layout = *model->layout();
+
+    const auto visibleKinds = [](const SessionVideoLayoutDocument &document) {
+        QSet<int> kinds;
+        for (const SessionVideoLayoutWidget &widget : document.widgets)
+            if (widget.visible && widget.type != OverlayWidgetType::camera && widget.type != OverlayWidgetType::watermark)
+                kinds.insert(int(widget.type));
+        return kinds;
+    };
+    const QSet<int> preview = visibleKinds(layout);
+    ASSERT_TRUE(preview.contains(int(OverlayWidgetType::heartRateGraph)));
+    const QSet<int> exported = visibleKinds(
+        VideoExportRequestBuilder(true).resolveExportLayout(model->composition(), layout, *playback, std::nullopt));
+    EXPECT_EQ(preview - exported, QSet<int> {int(OverlayWidgetType::heartRateGraph)});
+    EXPECT_TRUE(exported - preview == QSet<int> {});
+    EXPECT_TRUE(model->unrecordedOverlayChannelIds().contains(kOverlayHeartRateChannelId.toString()));
+
+    // with the tile hidden there is nothing to name
+    SessionVideoLayoutDocument without = layout;
+    without.id = QStringLiteral("no-heart-rate");
+    for (SessionVideoLayoutWidget &widget : without.widgets)
+        if (widget.type == OverlayWidgetType::heartRateGraph)
+            widget.visible = false;
+    EXPECT_TRUE(runTask(model->chooseLayout(without)));
+    EXPECT_FALSE(model->unrecordedOverlayChannelIds().contains(kOverlayHeartRateChannelId.toString()));
+    model->dispose();
+}
+
+// New labels (a language switch) reach the frames the overlay draws without reopening the page.
+TEST_F(VideoViewModelSyncTest, NewOverlayLabelsReachTheFramesAtOnce)
+{
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    DesktopSessionVideoViewModelServices s = services();
+    s.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+    s.labels.speed = QStringLiteral("Speed");
+    s.labels.lap = QStringLiteral("Lap");
+    auto model = open(std::move(s));
+    ASSERT_TRUE(model->frameSource());
+    EXPECT_TRUE(model->frameSource()->frameAt(1'000).speedMetric.startsWith(u"Speed"));
+    int notified = 0;
+    const Subscription listening = model->addListener([&notified] { ++notified; });
+
+    SessionVideoOverlayLabels german;
+    german.speed = QStringLiteral("Geschwindigkeit");
+    german.lap = QStringLiteral("Runde");
+    model->setOverlayLabels(german);
+    EXPECT_GE(notified, 1);
+    const SessionVideoOverlayFrame frame = model->frameSource()->frameAt(1'000);
+    EXPECT_TRUE(frame.speedMetric.startsWith(u"Geschwindigkeit"));
+    EXPECT_TRUE(frame.lapMetric.startsWith(u"Runde"));
     model->dispose();
 }
 

@@ -18,6 +18,11 @@
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "apps/desktop/theme/desktop_theme.h"
+
+#include <QtCore/QScopeGuard>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QStyle>
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
@@ -706,6 +711,45 @@ TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)
     shown.find<QAbstractButton>("session-day-export-action")->click();
     shown.find<QAbstractButton>("session-day-export-videos")->click();
     EXPECT_EQ(ran, (QStringList{"data 0: early,late,club", "data 1: club", "data 2: early", "video: early", "data 1: late,early", "day video: 2"}));
+}
+
+// The Track days / Fastest laps toggle keeps its whole labels and icons in the longest
+// languages at both window widths (or, narrow enough to be compact, its icons alone).
+TEST(SessionsPageView, TheLibraryViewToggleIsNeverClipped)
+{
+    // the program's own style and style sheet, as the window has them; put back afterwards
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const QString sheet = app->styleSheet();
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const QString style = app->style()->name();
+    applyDesktopTheme(*app);
+    const auto restore = qScopeGuard([&] {
+        app->setStyleSheet(sheet);
+        app->setStyle(style);
+        QApplication::setPalette(palette);
+        QApplication::setFont(font);
+    });
+    for (const char *language : {"de", "ar", "en"}) {
+        for (const int width : {1280, 900}) {
+            PageFixture f;
+            f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+            ShownPage shown(f);
+            shown.scope.resize(width, 800);
+            shown.settle(f);
+            if (qgetenv("QUINTREL_SHOT_DIR").size())
+                shown.scope.grab().save(QString::fromLocal8Bit(qgetenv("QUINTREL_SHOT_DIR")) + QStringLiteral("/sessions-")
+                    + QString::fromLatin1(language) + QString::number(width) + QStringLiteral(".png"));
+            for (const char *view : {"trackDays", "fastestLaps"}) {
+                auto *segment = shown.find<QPushButton>(QStringLiteral("sessions-library-view-") + QString::fromLatin1(view));
+                ASSERT_NE(segment, nullptr) << language << width << view;
+                EXPECT_FALSE(segment->icon().isNull()) << language << width << view;
+                EXPECT_GE(segment->width(), segment->sizeHint().width())
+                    << language << " " << width << " " << view << " " << segment->text().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -286,3 +286,33 @@ TEST(DesktopLanguagePicture, FlagsFillTheirBoxAndTheGlobeIsAnIcon)
 
 } // namespace
 } // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+// The H.265 description wraps to as many lines as it needs: its label is tall enough for its
+// text at its width, and the row below starts under it, in the long languages and narrow widths.
+TEST(DesktopSettingsPage, TheH265DescriptionIsNeverCutByTheNextRow)
+{
+    for (const char *language : {"de", "ar", "hu"}) {
+        for (const int width : {1000, 700, 560}) {
+            SettingsFixture f(language);
+            f.show(true);
+            f.page->resize(width, 800);
+            settingsSettle();
+            if (qgetenv("QUINTREL_SHOT_DIR").size())
+                f.page->grab().save(QString::fromLocal8Bit(qgetenv("QUINTREL_SHOT_DIR")) + QStringLiteral("/settings-")
+                    + QString::fromLatin1(language) + QString::number(width) + QStringLiteral(".png"));
+            auto *description = f.find<QLabel>("desktop-settings-video-export-hevc-description");
+            auto *row = f.find("desktop-settings-video-export-hevc-row");
+            ASSERT_TRUE(description && row) << language;
+            ASSERT_FALSE(description->text().isEmpty()) << language;
+            EXPECT_GE(description->height(), description->heightForWidth(description->width()))
+                << language << " " << width << " " << description->text().toStdString();
+            EXPECT_GE(row->height(), description->geometry().bottom()) << language << " " << width;
+        }
+    }
+}
+
+} // namespace
+} // namespace quintrel

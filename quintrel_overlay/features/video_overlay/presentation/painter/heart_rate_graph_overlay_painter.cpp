@@ -197,13 +197,21 @@ void HeartRateGraphOverlayPainter::drawValues(
         {heart.x(), heart.y(), heartSize}, [&] { heartRateDrawHeart(painter, heart, heartSize); });
     context.drawValue(currentText, QPointF(r.left + 0.28 * r.width, yh), 0.0215 * unit, centred);
     const QString peakLabel = compactPeakLabel().toUpper();
+    const QString peakText = peak ? QString::number(*peak) : kOverlayUnknownValue;
+    const double peakSize = 0.0205 * unit;
     if (!peakLabel.isEmpty()) {
         OverlayTextOptions options;
         options.middle = true;
-        context.drawLabel(peakLabel, QPointF(r.left + 0.55 * r.width, yh + 0.01 * r.height), 0.0094 * unit, options);
+        // the caption ends a gap before the centred peak value, shrinking when it is longer
+        const double room = 0.25 * r.width - context.measure(peakText, peakSize) / 2 - 0.3 * peakSize;
+        double labelSize = 0.0094 * unit;
+        const double labelWidth = context.measureLabel(peakLabel, labelSize);
+        if (labelWidth > room && labelWidth > 0)
+            labelSize *= std::max(0.0, room) / labelWidth;
+        if (labelSize > 0)
+            context.drawLabel(peakLabel, QPointF(r.left + 0.55 * r.width, yh + 0.01 * r.height), labelSize, options);
     }
-    context.drawValue(peak ? QString::number(*peak) : kOverlayUnknownValue, QPointF(r.left + 0.8 * r.width, yh),
-        0.0205 * unit, centred);
+    context.drawValue(peakText, QPointF(r.left + 0.8 * r.width, yh), peakSize, centred);
 
     const QRectF g = heartRateGraphRect(r);
     OverlayTextOptions axis;

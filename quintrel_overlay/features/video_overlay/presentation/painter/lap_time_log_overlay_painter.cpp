@@ -7,6 +7,7 @@
 #include <QtGui/QPainterPath>
 
 #include <algorithm>
+#include <array>
 
 namespace quintrel {
 
@@ -63,6 +64,29 @@ LapLogLayout lapLogLayoutOf(const OverlayRect &rect, const LapTimeLogOverlayConf
     layout.t0 = lapLogTitleTop(config);
     layout.rows = lapLogRowCount(config);
     return layout;
+}
+
+// The size, at most the given one, at which the texts of the three columns (widthsAt(size)
+// gives their widths) fit: the lap text ends a gap before the time column and the time text a
+// gap before the delta. Small text does not scale in proportion, so the fit is measured again.
+template <typename WidthsAt>
+double lapLogColumnsFit(const LapLogLayout &layout, double size, double gapFraction, WidthsAt &&widthsAt)
+{
+    for (int attempt = 0; attempt < 4 && size > 0; ++attempt) {
+        const auto [lapWidth, timeWidth, deltaWidth] = widthsAt(size);
+        const double gap = gapFraction * size;
+        double k = 1.0;
+        const auto limit = [&k](double room, double needed) {
+            if (needed > 0 && needed > room)
+                k = std::min(k, std::max(0.0, room) / needed);
+        };
+        limit(layout.timeX() - layout.lapX(), lapWidth + gap);
+        limit(layout.deltaRightX() - layout.timeX(), timeWidth + (deltaWidth > 0 ? gap + deltaWidth : 0.0));
+        if (k >= 1.0)
+            break;
+        size *= std::min(k, 0.99);
+    }
+    return size;
 }
 
 } // namespace
@@ -128,14 +152,16 @@ void LapTimeLogOverlayPainter::drawValues(
     const double a = 0.011 * unit, b = 0.02 * unit;
     const double labelLeft = rect.left + 0.03 * rect.width;
     const double valueWidth = context.measure(bestValue, b);
-    const double room = layout.deltaRightX() - valueWidth - labelLeft - 0.01 * rect.width;
+    // A gap of at least a narrow space of the value, or the label reads as part of the time.
+    const double bestGap = std::max(0.01 * rect.width, 0.35 * b);
+    const double room = layout.deltaRightX() - valueWidth - labelLeft - bestGap;
     if (context.measureLabel(bestLabel, a) > room) {
         const QStringList words = bestLabel.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         if (!words.isEmpty())
             bestLabel = words.last();
     }
     const double available = std::max(0.0, layout.deltaRightX() - labelLeft);
-    const double needed = context.measureLabel(bestLabel, a) + 0.01 * rect.width + valueWidth;
+    const double needed = context.measureLabel(bestLabel, a) + bestGap + valueWidth;
     const double k = needed > 0 && needed > available ? std::clamp(available / needed, 0.0, 1.0) : 1.0;
     const double bestY = layout.sessionBest().center().y();
     OverlayTextOptions bestLabelOptions = base;
@@ -145,22 +171,36 @@ void LapTimeLogOverlayPainter::drawValues(
     right.right = true;
     context.drawValue(bestValue, QPointF(layout.deltaRightX(), bestY), b * k, right);
 
+    // The three column captions shrink together until each clears the next column by a gap;
+    // the lap time and delta captions share the room between the time column and the right edge.
     const double headerY = layout.header().center().y();
     const double headerSize = 0.0105 * unit;
-    context.drawLabel(OverlayPaintContext::metricLabel(frame.lapMetric).toUpper(), QPointF(layout.lapX(), headerY), headerSize, base);
-    context.drawLabel(OverlayPaintContext::metricLabel(frame.lapTimeMetric).toUpper(), QPointF(layout.timeX(), headerY), headerSize, base);
-    context.drawLabel(OverlayPaintContext::metricLabel(frame.deltaMetric).toUpper(), QPointF(layout.deltaRightX(), headerY), headerSize, right);
+    const QString lapCaption = OverlayPaintContext::metricLabel(frame.lapMetric).toUpper();
+    const QString timeCaption = OverlayPaintContext::metricLabel(frame.lapTimeMetric).toUpper();
+    const QString deltaCaption = OverlayPaintContext::metricLabel(frame.deltaMetric).toUpper();
+    const double headerFit = lapLogColumnsFit(layout, headerSize, 0.6, [&](double size) {
+        return std::array {context.measureLabel(lapCaption, size), context.measureLabel(timeCaption, size),
+            context.measureLabel(deltaCaption, size)};
+    });
+    context.drawLabel(lapCaption, QPointF(layout.lapX(), headerY), headerFit, base);
+    context.drawLabel(timeCaption, QPointF(layout.timeX(), headerY), headerFit, base);
+    context.drawLabel(deltaCaption, QPointF(layout.deltaRightX(), headerY), headerFit, right);
 
     const double c = 0.0135 * unit;
     const auto drawRow = [&](int i, const QString &lap, const std::optional<QString> &time, const std::optional<QString> &delta) {
         const double y = layout.row(i).center().y();
-        context.drawValue(lap, QPointF(layout.lapX(), y), c, base);
+        // a row too wide for its columns (a lap time past the hour) shrinks as a whole
+        const double size = lapLogColumnsFit(layout, c, 0.4, [&](double at) {
+            return std::array {context.measure(lap, at), time ? context.measure(*time, at) : 0.0,
+                delta ? context.measure(*delta, at) : 0.0};
+        });
+        context.drawValue(lap, QPointF(layout.lapX(), y), size, base);
         if (time)
-            context.drawValue(*time, QPointF(layout.timeX(), y), c, base);
+            context.drawValue(*time, QPointF(layout.timeX(), y), size, base);
         if (delta) {
             OverlayTextOptions options = right;
             options.color = OverlayPaintContext::deltaColor(*delta);
-            context.drawValue(*delta, QPointF(layout.deltaRightX(), y), c, options);
+            context.drawValue(*delta, QPointF(layout.deltaRightX(), y), size, options);
         }
     };
     const QString lapValue = OverlayPaintContext::metricValueOf(frame.lapMetric);

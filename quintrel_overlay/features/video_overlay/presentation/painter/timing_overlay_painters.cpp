@@ -176,12 +176,17 @@ void TimingPillOverlayPainter::drawValues(
     const double midY = r.top + r.height / 2;
     OverlayTextOptions options;
     options.middle = true;
+    // Each pair keeps to its half, less the inset on either side: a long caption shrinks its
+    // pair rather than run into the other half.
+    const double halfRoom = std::max(0.0, r.width / 2 - 2 * p);
     const auto drawPair = [&](const QString &metric, double x, std::optional<QColor> valueColour) {
         const QString label = OverlayPaintContext::metricLabel(metric).toUpper() + QLatin1Char(' ');
-        const double labelWidth = context.drawLabel(label, QPointF(x, midY), z, options);
+        const QString value = OverlayPaintContext::metricValueOf(metric);
+        const double size = timingPainterFit(z, context.measureLabel(label, z) + context.measure(value, z), halfRoom);
+        const double labelWidth = context.drawLabel(label, QPointF(x, midY), size, options);
         OverlayTextOptions valueOptions = options;
         valueOptions.color = valueColour;
-        context.drawValue(OverlayPaintContext::metricValueOf(metric), QPointF(x + labelWidth, midY), z, valueOptions);
+        context.drawValue(value, QPointF(x + labelWidth, midY), size, valueOptions);
     };
     drawPair(frame.lapMetric, r.left + p, std::nullopt);
     drawPair(frame.deltaMetric, r.left + r.width / 2 + p,

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
 
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 
 #include <QtGui/QFontMetricsF>
@@ -89,15 +91,7 @@ QColor lapDeltaSegmentBarColor(const QColor &gain, const QColor &loss, const QCo
     return seconds > 0 ? loss : gain;
 }
 
-QString lapDeltaFormatSeconds(double seconds)
-{
-    const QString magnitude = QString::number(std::abs(seconds), 'f', 2);
-    if (seconds > 0)
-        return QLatin1Char('+') + magnitude;
-    if (seconds < 0)
-        return QLatin1Char('-') + magnitude;
-    return magnitude;
-}
+QString lapDeltaFormatSeconds(double seconds) { return formatLapDeltaSeconds(seconds); }
 
 LapChartPlotBands lapDeltaPlotBands(const LapChartTextStyle &labelStyle, double textScale, double height, double top, bool hasLabels)
 {
