@@ -20,6 +20,7 @@
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -193,6 +194,7 @@ qint64 floorNs(const QString &path, const std::vector<StoredFile> &stored, const
 
 int main(int argc, char **argv)
 {
+    retainFreedHeapForReuse(); // as the desktop program starts
     QCoreApplication app(argc, argv);
     logbridge::setVerbosityForTesting(LogLevel::warning);
     QTemporaryDir dir;
@@ -300,8 +302,10 @@ int main(int argc, char **argv)
         for (int run = 0; run < 2; ++run)
             baselineNs = std::min(baselineNs, readAndSplitNs(pickedPath));
         // The split's million small line buffers, freed, stay in the heap; handed back, they do
-        // not count towards the import's peak memory.
-        malloc_trim(0);
+        // not count towards the import's peak memory. Timed imports keep the heap as an earlier
+        // import left it, as in the program.
+        if (fromFile)
+            malloc_trim(0);
         const QStringList filesBefore = sampleFiles(dir.path());
         QElapsedTimer timer;
         timer.start();

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
+#include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>
@@ -115,6 +116,7 @@ double bestOf(int runs, F f)
 
 int main(int argc, char **argv)
 {
+    retainFreedHeapForReuse(); // as the desktop program starts
     QCoreApplication app(argc, argv);
 #ifndef QUINTREL_HAVE_ONE_HOUR_SESSION
     std::printf("the one-hour session generator of bench/sample_tables is missing\n");
