@@ -3,7 +3,11 @@
 // duplicate check, then the writer's streams and the save. Lap previews are left out: they run
 // beside the review and are not on the way to the save. Goal: import_ms <= 500 for each format.
 // Each import is also set against reading the same file and splitting its lines in the same run;
-// the last line gives the highest of those ratios: import_ratio <= 4.
+// the last line gives the highest of those ratios (import_ratio). The goal is set against the same
+// work done the plainest way, measured in the same run: the same file read, every number in it
+// parsed with std::from_chars into columns, and the cells the import stored written with
+// std::to_chars into files of the same names (no conditioning, no database): floor_ms, and
+// import_floor_ratio <= 1.5 for each format.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "bench/log_readers/generated_logs.h"
@@ -16,6 +20,7 @@
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -33,7 +38,10 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <functional>
 #include <vector>
 
@@ -82,10 +90,111 @@ QByteArray digestOfNewFiles(const QStringList &before, const QStringList &after)
     return hash.result().toHex().left(12);
 }
 
+// A stored sample file: its header line and its cells, numbers or empty.
+struct StoredFile {
+    QString name;
+    QByteArray header;
+    std::vector<std::vector<double>> rows; // NaN for an empty cell
+};
+
+std::vector<StoredFile> readStoredFiles(const QStringList &before, const QStringList &after)
+{
+    std::vector<StoredFile> files;
+    for (const QString &path : after) {
+        if (before.contains(path))
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        StoredFile stored;
+        stored.name = QFileInfo(path).fileName();
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i == 0) {
+                stored.header = lines[i];
+                continue;
+            }
+            if (lines[i].isEmpty())
+                continue;
+            std::vector<double> row;
+            for (const QByteArray &cell : lines[i].split(',')) {
+                double value = std::nan("");
+                std::from_chars(cell.constData(), cell.constData() + cell.size(), value);
+                row.push_back(value);
+            }
+            stored.rows.push_back(std::move(row));
+        }
+        files.push_back(std::move(stored));
+    }
+    return files;
+}
+
+// The plainest import: read the log, parse every number of each line into its column, and
+// write the stored cells back out.
+qint64 floorNs(const QString &path, const std::vector<StoredFile> &stored, const QString &outFolder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray bytes = file.readAll();
+    std::vector<std::vector<double>> columns;
+    const char *p = bytes.constData();
+    const char *end = p + bytes.size();
+    std::size_t column = 0;
+    while (p < end) {
+        const char c = *p;
+        if (c == '\n') {
+            column = 0;
+            ++p;
+        } else if ((c >= '0' && c <= '9') || c == '-' || c == '.') {
+            double value = 0;
+            const auto [next, error] = std::from_chars(p, end, value);
+            if (error != std::errc() || next == p) {
+                ++p;
+                continue;
+            }
+            if (columns.size() <= column)
+                columns.resize(column + 1);
+            columns[column++].push_back(value);
+            p = next;
+        } else {
+            ++p;
+        }
+    }
+    std::string out;
+    for (const StoredFile &one : stored) {
+        out.clear();
+        out.append(one.header.constData(), std::size_t(one.header.size()));
+        out += '\n';
+        char cell[32];
+        for (const std::vector<double> &row : one.rows) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i > 0)
+                    out += ',';
+                if (!std::isnan(row[i])) {
+                    const auto [last, error] = std::to_chars(cell, cell + sizeof cell, row[i]);
+                    if (error == std::errc())
+                        out.append(cell, last);
+                }
+            }
+            out += '\n';
+        }
+        QFile written(outFolder + QLatin1Char('/') + one.name);
+        if (!written.open(QIODevice::WriteOnly) || written.write(out.data(), qint64(out.size())) != qint64(out.size()))
+            return 1;
+    }
+    volatile std::size_t kept = columns.size();
+    (void)kept;
+    return std::max<qint64>(1, timer.nsecsElapsed());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    retainFreedHeapForReuse(); // as the desktop program starts
     QCoreApplication app(argc, argv);
     logbridge::setVerbosityForTesting(LogLevel::warning);
     QTemporaryDir dir;
@@ -159,7 +268,9 @@ int main(int argc, char **argv)
     }
     qint64 slowest = 0;
     double highestRatio = 0;
-    // the floor of any import: the file read whole and cut into lines
+    double highestFloorRatio = 0;
+    QTemporaryDir floorDir;
+    // the first reference: the file read whole and cut into lines
     const auto readAndSplitNs = [](const QString &path) -> qint64 {
         QElapsedTimer timer;
         timer.start();
@@ -191,8 +302,10 @@ int main(int argc, char **argv)
         for (int run = 0; run < 2; ++run)
             baselineNs = std::min(baselineNs, readAndSplitNs(pickedPath));
         // The split's million small line buffers, freed, stay in the heap; handed back, they do
-        // not count towards the import's peak memory.
-        malloc_trim(0);
+        // not count towards the import's peak memory. Timed imports keep the heap as an earlier
+        // import left it, as in the program.
+        if (fromFile)
+            malloc_trim(0);
         const QStringList filesBefore = sampleFiles(dir.path());
         QElapsedTimer timer;
         timer.start();
@@ -227,18 +340,27 @@ int main(int argc, char **argv)
             std::printf("format=%s failed: import did not complete\n", format.name);
             return 1;
         }
-        const QByteArray digest = digestOfNewFiles(filesBefore, sampleFiles(dir.path()));
+        const QStringList filesAfter = sampleFiles(dir.path());
+        const QByteArray digest = digestOfNewFiles(filesBefore, filesAfter);
+        const std::vector<StoredFile> stored = readStoredFiles(filesBefore, filesAfter);
+        qint64 floorTime = floorNs(pickedPath, stored, floorDir.path());
+        for (int run = 0; run < 2; ++run)
+            floorTime = std::min(floorTime, floorNs(pickedPath, stored, floorDir.path()));
+        const double floorRatio = double(importNs) / double(floorTime);
+        highestFloorRatio = std::max(highestFloorRatio, floorRatio);
         slowest = std::max(slowest, importMs);
         const double ratio = double(importNs) / double(baselineNs);
         highestRatio = std::max(highestRatio, ratio);
         const double mb = double(inputBytes) / 1e6;
         std::printf("format=%s samples=%lld mb=%.1f analyse_ms=%lld write_ms=%lld import_ms=%lld mb_per_s=%.1f "
-                    "import_baseline_ms=%.1f import_ratio=%.2f files_sha1=%s\n",
+                    "import_baseline_ms=%.1f import_ratio=%.2f floor_ms=%.1f import_floor_ratio=%.2f files_sha1=%s\n",
                     format.name, static_cast<long long>(controller.items()[0]->session->samples.size()), mb,
                     static_cast<long long>(analyseMs), static_cast<long long>(writeMs),
-                    static_cast<long long>(importMs), mb / (double(importMs) / 1000.0), baselineNs / 1e6, ratio, digest.constData());
+                    static_cast<long long>(importMs), mb / (double(importMs) / 1000.0), baselineNs / 1e6, ratio, floorTime / 1e6, floorRatio,
+                    digest.constData());
     }
     QCoro::waitFor(library.closeForQuit());
-    std::printf("max_import_ms=%lld import_ratio=%.2f\n", static_cast<long long>(slowest), highestRatio);
+    std::printf("max_import_ms=%lld import_ratio=%.2f import_floor_ratio=%.2f\n", static_cast<long long>(slowest),
+                highestRatio, highestFloorRatio);
     return 0;
 }

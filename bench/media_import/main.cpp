@@ -4,7 +4,9 @@
 //              (both with the source warm in the page cache); the copy ends with a flush of its
 //              data, so durable_copy_ratio sets it against `cp` followed by `sync --data` of the
 //              copied file, and the copy's time until its last byte is in (copy_file_range with
-//              early writeback) is printed apart from its flush;
+//              early writeback) is printed apart from its flush. The flush stays (a crash must not
+//              leave a linked clip empty), so the goal is durable_copy_ratio <= 1.2, with
+//              copy_ratio printed beside it;
 //  list_ratio  listEntries of a 20,000-file tree over `find -type f -printf '%s %T@\n'` of it;
 //  match_ms    the folder match search of 300 clips against 10 sessions: one listing with its
 //              header reads and the ranking for each session (no reference); the folder is

@@ -1,9 +1,9 @@
 // Times a plain ffmpeg encode of a 60 s 1920x1080 30 fps clip against our export of the same
 // clip with an overlay piped in (chunks, pipe and join): first one pre-painted frame, then the
 // built-in default layout painted on workers for every frame of a session's frame series.
-// Last line, all from this run, the plain encode first: plain_s=<n> overlay_s=<n> ratio=<r>
-// prepainted_s=<n> prepainted_ratio=<r> own_cpu_ms_per_frame=<n> (this process's CPU for each
-// frame of the painted export). Goals: ratio <= 1.15, prepainted_ratio <= 1.10,
+// The three encodes alternate three times and the medians are compared. Last line, all from this
+// run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n> prepainted_ratio=<r>
+// own_cpu_ms_per_frame=<n> (this process's CPU for each frame of the painted export). Goals: ratio <= 1.15, prepainted_ratio <= 1.10,
 // own_cpu_ms_per_frame <= 5. A first argument shortens the clip (seconds), for profiling.
 
 #include "bench/sample_tables/one_hour_session.h"
@@ -29,6 +29,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -115,17 +117,21 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const double plainCpuStart = cpuSeconds(RUSAGE_CHILDREN);
-    QElapsedTimer plainWatch;
-    plainWatch.start();
     const QString bitrate = exportVideoBitrate(FfmpegVideoCodec::h264, 1920, 1080);
-    if (!runFfmpeg(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-c:v", "libx264", "-b:v", bitrate,
-                            "-pix_fmt", "yuv420p", "-c:a", "copy", dir.filePath(QStringLiteral("plain.mp4"))})) {
-        std::fprintf(stderr, "plain encode failed\n");
-        return 1;
-    }
-    const double plainS = plainWatch.elapsed() / 1000.0;
-    const double plainCpu = cpuSeconds(RUSAGE_CHILDREN) - plainCpuStart;
+    int plainRuns = 0;
+    // the plain encode: wall seconds and ffmpeg's CPU seconds
+    const auto timePlain = [&]() -> std::optional<std::pair<double, double>> {
+        const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer watch;
+        watch.start();
+        if (!runFfmpeg(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-c:v", "libx264", "-b:v",
+                                bitrate, "-pix_fmt", "yuv420p", "-c:a", "copy",
+                                dir.filePath(QStringLiteral("plain%1.mp4").arg(++plainRuns))})) {
+            std::fprintf(stderr, "plain encode failed\n");
+            return std::nullopt;
+        }
+        return std::pair{watch.elapsed() / 1000.0, cpuSeconds(RUSAGE_CHILDREN) - cpuStart};
+    };
 
     QByteArray overlay(1920 * 1080 * 4, char(0));
     for (int y = 900; y < 1040; ++y) {
@@ -178,14 +184,6 @@ int main(int argc, char **argv)
     prepainted.paintOverlay = [overlay](qint64, int, int) { return overlay; };
     // the painted box, as a layout's element rectangles would give it
     prepainted.overlayRegions = [](int, int) { return QList<QRect>{QRect(40, 900, 600, 140)}; };
-    const std::optional<Timed> still = timeExport(prepainted);
-    if (!still)
-        return 1;
-    std::printf("prepainted_s=%.2f prepainted_ratio=%.3f prepainted_self_cpu_s=%.2f prepainted_ffmpeg_cpu_s=%.2f "
-                "plain_cpu_s=%.2f load1=%.2f\n",
-                still->wallS, still->wallS / plainS, still->selfCpuS, still->ffmpegCpuS, plainCpu, load1());
-    std::fflush(stdout);
-
     // the built-in default layout painted for every frame of a session's frame series
     SessionVideoExportSpec session = benchExportSpec(seconds);
     session.sourcePath = clip;
@@ -246,9 +244,41 @@ int main(int argc, char **argv)
                     static_cast<long long>(qint64(stack.width()) * stack.height()));
         std::fflush(stdout);
     }
-    const std::optional<Timed> painted = timeExport(layout);
-    if (!painted)
-        return 1;
+    // Each round encodes plain, pre-painted and painted in turn, the plain one first in every
+    // other round, and the medians are compared, so that one slow moment of a loaded machine
+    // decides neither side.
+    constexpr int rounds = 3;
+    std::vector<std::pair<double, double>> plains;
+    std::vector<Timed> stills;
+    std::vector<Timed> paints;
+    for (int round = 0; round < rounds; ++round) {
+        const bool plainFirst = round % 2 == 0;
+        std::optional<std::pair<double, double>> plainRun;
+        if (plainFirst && !(plainRun = timePlain()))
+            return 1;
+        const std::optional<Timed> still = timeExport(prepainted);
+        const std::optional<Timed> paint = still ? timeExport(layout) : std::nullopt;
+        if (!paint)
+            return 1;
+        if (!plainFirst && !(plainRun = timePlain()))
+            return 1;
+        plains.push_back(*plainRun);
+        stills.push_back(*still);
+        paints.push_back(*paint);
+        std::printf("round %d: plain_s=%.2f prepainted_s=%.2f overlay_s=%.2f load1=%.2f\n", round + 1, plainRun->first,
+                    still->wallS, paint->wallS, load1());
+        std::fflush(stdout);
+    }
+    std::sort(plains.begin(), plains.end());
+    const auto byWall = [](const Timed &a, const Timed &b) { return a.wallS < b.wallS; };
+    std::sort(stills.begin(), stills.end(), byWall);
+    std::sort(paints.begin(), paints.end(), byWall);
+    const double plainS = plains[rounds / 2].first;
+    const double plainCpu = plains[rounds / 2].second;
+    const Timed *still = &stills[rounds / 2];
+    const Timed *painted = &paints[rounds / 2];
+    std::printf("prepainted_self_cpu_s=%.2f prepainted_ffmpeg_cpu_s=%.2f plain_cpu_s=%.2f\n", still->selfCpuS,
+                still->ffmpegCpuS, plainCpu);
     const int encodedFrames = seconds * 30;
     std::printf("overlay_self_cpu_s=%.2f overlay_ffmpeg_cpu_s=%.2f frames=%d load1=%.2f "
                 "main_thread_cpu_ms_per_frame=%.2f prepainted_main_thread_cpu_ms_per_frame=%.2f\n",

@@ -1,13 +1,16 @@
 // Writes the one-hour session through the streaming writers into a temporary session folder,
 // reads gps.csv and obd.csv back through the folder store, and compares the read with a
-// plain line-counting pass over the same files in the reader's chunk size. A line before the
-// last one times the stages of the read on their own.
+// plain line-counting pass over the same files in the reader's chunk size (read_vs_scan, goal 4).
+// The two loads start together, as the program's do; the read with the vehicle file awaited only
+// after the GPS file, and the whole-session read for a computation, are printed beside it. A line
+// before the last one times the stages of the read on their own.
 
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
+#include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCoreApplication>
@@ -45,13 +48,39 @@ QCoro::Task<double> writeSession(FileSessionRecordingRepository &repo, const Ses
     co_return timer.nsecsElapsed() / 1e9;
 }
 
+// Both loads start before either is awaited, as the program's session loads do, so the two
+// files decode on workers at the same time.
 QCoro::Task<std::pair<double, int>> readSession(FileSessionRecordingRepository &repo, const SessionRecordingSummary &s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    auto gpsLoad = repo.loadGpsSamples(s);
+    auto obdLoad = repo.loadObdSamples(s);
+    auto gps = co_await std::move(gpsLoad);
+    auto obd = co_await std::move(obdLoad);
+    co_return std::pair{timer.nsecsElapsed() / 1e9, gps.size() + obd.size()};
+}
+
+// The earlier measure: the vehicle file is read only once the GPS file is in.
+QCoro::Task<double> readOneAfterOther(FileSessionRecordingRepository &repo, const SessionRecordingSummary &s)
 {
     QElapsedTimer timer;
     timer.start();
     auto gps = co_await repo.loadGpsSamples(s);
     auto obd = co_await repo.loadObdSamples(s);
-    co_return std::pair{timer.nsecsElapsed() / 1e9, gps.size() + obd.size()};
+    co_return timer.nsecsElapsed() / 1e9;
+}
+
+// The whole session read for one computation over its rows, as the analysis screens load it.
+QCoro::Task<double> readForComputation(FileSessionRecordingRepository &repo, const SessionRecordingSummary &s)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int rows = co_await computeOverLoadedSession<int>(
+        repo, s, [](const LoadedSessionStreams &streams) { return streams.gpsSamples.size() + streams.obdSamples.size(); });
+    volatile int kept = rows;
+    (void)kept;
+    co_return timer.nsecsElapsed() / 1e9;
 }
 
 // One plain pass: read in the reader's chunk size and count line ends.
@@ -87,6 +116,7 @@ double bestOf(int runs, F f)
 
 int main(int argc, char **argv)
 {
+    retainFreedHeapForReuse(); // as the desktop program starts
     QCoreApplication app(argc, argv);
 #ifndef QUINTREL_HAVE_ONE_HOUR_SESSION
     std::printf("the one-hour session generator of bench/sample_tables is missing\n");
@@ -116,6 +146,8 @@ int main(int argc, char **argv)
         rows = n;
         return seconds;
     });
+    const double oneAfterOtherSeconds = bestOf(5, [&] { return testing::runTask(readOneAfterOther(repo, session)); });
+    const double computationReadSeconds = bestOf(5, [&] { return testing::runTask(readForComputation(repo, session)); });
     qint64 lines = 0;
     const double scanSeconds = bestOf(5, [&] {
         QElapsedTimer timer;
@@ -155,6 +187,10 @@ int main(int argc, char **argv)
     std::printf("stages: gps_decode_s=%.4f gps_condition_s=%.4f gps_condition_with_speed_lag_measure_s=%.4f "
                 "obd_decode_s=%.4f\n",
                 gpsDecodeSeconds, conditionSeconds, measureSeconds, obdDecodeSeconds);
+    std::printf("one_after_other_read_s=%.3f one_after_other_vs_scan=%.2f computation_read_s=%.3f "
+                "computation_read_vs_scan=%.2f\n",
+                oneAfterOtherSeconds, oneAfterOtherSeconds / scanSeconds, computationReadSeconds,
+                computationReadSeconds / scanSeconds);
     std::printf("rows_written=%d rows_read=%d lines_scanned=%lld total_mb=%.2f write_s=%.3f read_s=%.3f scan_s=%.4f\n",
                 gpsTable->length() + obdTable->length(), rows, static_cast<long long>(lines), totalMb, writeSeconds,
                 readSeconds, scanSeconds);

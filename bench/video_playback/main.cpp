@@ -9,7 +9,9 @@
 // as a further argument forces how the frames are drawn; by default the player chooses. Each
 // timed run and its baseline alternate three times and the medians are compared, so that one
 // slow moment of a loaded machine decides neither side.
-// Last line: decode_ratio=<n> seek_p95_ms=<n> tile_texture_ratio=<n> follow_us=<n>
+// The sized 4K tile is also set against its floor, ffmpeg decoding the clip with the same decoder
+// threads, in CPU seconds (goal: tile_cpu_floor_ratio <= 1.1).
+// Last line: decode_ratio=<n> seek_p95_ms=<n> tile_texture_ratio=<n> follow_us=<n> tile_cpu_floor_ratio=<n>
 
 #include "apps/desktop/features/video/desktop_video_playback.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
@@ -67,13 +69,17 @@ struct Run {
     double cpuSeconds = 0;
 };
 
-Run ffmpegDecode(const QString &ffmpeg, const QString &path)
+// Decodes the clip to null; with threads, as many decoding threads as the player's decoder uses.
+Run ffmpegDecode(const QString &ffmpeg, const QString &path, const QString &threads = {})
 {
     const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     QProcess process;
-    process.start(ffmpeg, {"-hide_banner", "-loglevel", "error", "-i", path, "-f", "null", "-"});
+    QStringList args{"-hide_banner", "-loglevel", "error"};
+    if (!threads.isEmpty())
+        args << "-threads" << threads;
+    process.start(ffmpeg, args << "-i" << path << "-f" << "null" << "-");
     process.waitForFinished(600'000);
     return {timer.elapsed() / 1000.0, (cpuMs(RUSAGE_CHILDREN) - cpuBefore) / 1000.0};
 }
@@ -210,6 +216,7 @@ int main(int argc, char **argv)
     std::printf("OpenGL renderer: %s\n", qPrintable(glRenderer()));
     double decodeRatio = 0;
     double tileTextureRatio = 0;
+    double tileCpuFloorRatio = 0;
     if (!seeksOnly) {
         const auto [played, decoded] = medianRuns([&] { return untimedPlay(timers, hd, drawing, true); },
             [&] { return ffmpegDecode(ffmpeg, hd); });
@@ -221,10 +228,22 @@ int main(int argc, char **argv)
                         played.seconds / decoded.seconds, follow.followUs);
             return 0;
         }
-        const auto [sized, native] = medianRuns([&] { return untimedPlay(timers, uhd, drawing, true); },
-            [&] { return untimedPlay(timers, uhd, drawing, false); });
+        // The sized tile's floor is its decoder: ffmpeg decoding the same clip with the player's
+        // own decoder thread setting (0 lets both choose by the cores).
+        QString decoderThreads;
+        {
+            auto probe = openPlayer(timers, uhd, drawing);
+            decoderThreads = runTask(probe->readProperty(QStringLiteral("vd-lavc-threads"))).value_or(QStringLiteral("0"));
+            runTask(probe->dispose());
+        }
+        const auto [sized, native, decodeFloor] = medianRuns([&] { return untimedPlay(timers, uhd, drawing, true); },
+            [&] { return untimedPlay(timers, uhd, drawing, false); },
+            [&] { return ffmpegDecode(ffmpeg, uhd, decoderThreads); });
         std::printf("4K 20 s: sized texture %.2f s (cpu %.2f s), native texture %.2f s (cpu %.2f s); cpu ratio %.2f\n",
                     sized.seconds, sized.cpuSeconds, native.seconds, native.cpuSeconds, sized.cpuSeconds / native.cpuSeconds);
+        std::printf("4K 20 s: ffmpeg to null with %s decoder threads %.2f s (cpu %.2f s)\n", qPrintable(decoderThreads),
+                    decodeFloor.seconds, decodeFloor.cpuSeconds);
+        tileCpuFloorRatio = sized.cpuSeconds / decodeFloor.cpuSeconds;
         decodeRatio = played.seconds / decoded.seconds;
         tileTextureRatio = sized.seconds / native.seconds;
     }
@@ -250,7 +269,7 @@ int main(int argc, char **argv)
         std::printf("decode_ratio=none seek_p95_ms=%.0f tile_texture_ratio=none follow_us=%.1f\n", p95, follow.followUs);
         return 0;
     }
-    std::printf("decode_ratio=%.2f seek_p95_ms=%.0f tile_texture_ratio=%.2f follow_us=%.1f\n", decodeRatio, p95,
-                tileTextureRatio, follow.followUs);
+    std::printf("decode_ratio=%.2f seek_p95_ms=%.0f tile_texture_ratio=%.2f follow_us=%.1f tile_cpu_floor_ratio=%.2f\n",
+                decodeRatio, p95, tileTextureRatio, follow.followUs, tileCpuFloorRatio);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "apps/desktop/runner/host/open_file_limit.h"
 #include "apps/desktop/runner/host/single_instance_server.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -56,6 +57,7 @@ void installTerminationHandling(HostWindow &window)
 
 int main(int argc, char **argv)
 {
+    retainFreedHeapForReuse();
     raiseOpenFileLimit();
     QApplication::setApplicationName(QStringLiteral("Quintrel"));
     QApplication::setDesktopFileName(QStringLiteral("quintrel"));

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/parallel_parts.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QDir>
@@ -18,6 +19,7 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace quintrel {
@@ -325,8 +327,24 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
     auto job = [files, gpsInput, compute = std::move(compute)]() {
         Outcome outcome;
         LoadedSessionStreams streams;
-        if (gpsInput) {
-            JoinedGpsStream gps = decodeGpsFiles(*gpsInput);
+        // The GPS files and the others share nothing, so they decode at the same time.
+        std::optional<JoinedGpsStream> decodedGps;
+        std::optional<VehicleLoad> decodedVehicle;
+        runParallelParts(2, [&](int part) {
+            if (part == 0) {
+                if (gpsInput)
+                    decodedGps = decodeGpsFiles(*gpsInput);
+                return;
+            }
+            if (files.obd)
+                decodedVehicle = decodeVehicleFiles(*files.obd, files.obdRaw);
+            if (files.heartRate)
+                streams.heartRateSamples = decodeHeartRateSamplesCsvFile(*files.heartRate);
+            if (files.canBus)
+                streams.canBusChannels = decodeCanBusChannelsCsvFile(*files.canBus);
+        });
+        if (decodedGps) {
+            JoinedGpsStream &gps = *decodedGps;
             outcome.gpsFacts = GpsDecodeFacts{gps.deliveryLag,         gps.droppedMotionRowCount,
                                               gps.joinedMotionRowCount, gps.motionUnreadable,
                                               gps.repairedRowCount,     gps.samples.size(),
@@ -335,15 +353,10 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSessionEr
             streams.gpsDeliveryLag = std::move(gps.deliveryLag);
             streams.gpsSpeedAlignment = std::move(gps.speedAlignment);
         }
-        if (files.obd) {
-            VehicleLoad vehicle = decodeVehicleFiles(*files.obd, files.obdRaw);
-            streams.obdSamples = std::move(vehicle.samples);
-            outcome.rebuildFacts = std::move(vehicle.rebuild);
+        if (decodedVehicle) {
+            streams.obdSamples = std::move(decodedVehicle->samples);
+            outcome.rebuildFacts = std::move(decodedVehicle->rebuild);
         }
-        if (files.heartRate)
-            streams.heartRateSamples = decodeHeartRateSamplesCsvFile(*files.heartRate);
-        if (files.canBus)
-            streams.canBusChannels = decodeCanBusChannelsCsvFile(*files.canBus);
         outcome.value = compute(streams);
         return outcome;
     };
