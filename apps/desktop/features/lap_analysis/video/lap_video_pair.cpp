@@ -175,9 +175,11 @@ LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &vid
     return services;
 }
 
-LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model)
+LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model, const AppLocalizations *l10n)
 {
     LapVideoComposition composition;
+    composition.viewModel = &model;
+    composition.layout = model.layout();
     composition.loading = model.loading() || !model.compositionLoaded();
     composition.stageClipGroup = model.backgroundGroup();
     composition.savedReferenceSyncOffsetMs = model.savedReferenceVideoSyncOffsetMs();
@@ -202,6 +204,11 @@ LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &mo
     composition.mirror = model.layout() && model.layout()->mainCameraMirrorImage;
     composition.frameAspectRatio = model.frameAspectRatio();
     composition.frameMeasured = model.frameIsMeasured();
+    if (const auto layout = composition.layout) {
+        composition.cameraPlaceholder = [layout, l10n](int slotIndex) {
+            return VideoOverlayCameraPlaceholder::of(*layout, slotIndex, l10n);
+        };
+    }
     return composition;
 }
 
@@ -662,14 +669,15 @@ void LapVideoTile::updateOverlay()
     }
     auto *area = static_cast<LapTileOverlayArea *>(m_overlayArea);
     if (!m_overlay) {
-        m_overlay = new SessionVideoOverlayPreviewWidget(*config, {}, *services.timers, *services.clock, services.catalog,
+        m_overlay = new SessionVideoOverlayPreviewWidget(*config, m_state.inputs().chaseMapLayerBuilder, *services.timers,
+                                                         *services.clock, services.catalog,
                                                          services.localization, area);
         m_overlay->setObjectName(QStringLiteral("lap-video-overlay"));
         m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
         area->overlay = m_overlay;
         m_overlay->setGeometry(area->rect());
     } else {
-        m_overlay->setConfig(*config, {});
+        m_overlay->setConfig(*config, m_state.inputs().chaseMapLayerBuilder);
     }
     m_overlay->show();
     m_overlay->raise();

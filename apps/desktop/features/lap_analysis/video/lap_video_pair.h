@@ -20,9 +20,10 @@ struct SessionVideoSegment;
 // The band's players, tile stages and footage over the desktop's video players.
 LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &video);
 
-// A session's video setup as its video view model holds it: the stage group, the saved sync
-// offset, the reference clip's start and the stage framing; camera tiles are not asked for.
-LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model);
+// A session's video setup as its video view model holds it: the layout, the stage group, the
+// saved sync offset, the reference clip's start, the framing and the camera slots' placeholders
+// (labelled from the catalogue when one is given).
+LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model, const AppLocalizations *l10n = nullptr);
 
 // The strip of lap video tiles above the lap charts: one tile per compared lap (at most six),
 // each playing in step with the lap clock, laid out in the column count that gives the widest

@@ -1098,6 +1098,19 @@ QCoro::Task<> LapVideoPairState::loadSessionClips(SessionRecordingSummary sessio
     m_inFlight.remove(key);
     m_sessionClips.insert(key, clips);
     requestRebuild();
+    const QList<LapVideoEntry> entries = shown();
+    const bool shownSession = std::any_of(entries.begin(), entries.end(), [&key](const LapVideoEntry &entry) {
+        return entry.session && entry.session->storageKey() == key;
+    });
+    if (shownSession) {
+        if (!m_tileFrames)
+            m_tileFrames = std::make_shared<DesktopCameraTileFrames>();
+        m_tileFrames->prewarm(clips);
+    }
+    if (m_inputs.onSessionClipsResolved)
+        m_inputs.onSessionClipsResolved(session, clips);
+    if (!*alive)
+        co_return;
     syncTileDemands();
     syncToCursor(true);
 }
@@ -1117,6 +1130,8 @@ QCoro::Task<> LapVideoPairState::refreshClips()
         m_failed = false;
         m_loading = false;
         requestRebuild();
+        m_tileFrames = std::make_shared<DesktopCameraTileFrames>();
+        m_tileFrames->prewarm(m_clips);
         if (m_inputs.onClipsResolved)
             m_inputs.onClipsResolved(m_clips);
         bandLog().info(QStringLiteral("Re-resolved lap-comparison footage after an import."),

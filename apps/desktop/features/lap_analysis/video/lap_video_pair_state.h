@@ -21,6 +21,7 @@ namespace quintrel {
 
 class DesktopSessionVideoViewModel;
 class LocalizationService;
+struct ChaseMapLayerSpec;
 class RuntimeTrackCatalog;
 
 // What the workbench gives the band at every rebuild.
@@ -38,7 +39,11 @@ struct LapVideoPairInputs {
     std::function<void(QStringList)> onTileOrderChanged;
     std::function<void()> onAddFootage;
     std::function<void(const QList<SessionVideoClip> &)> onClipsResolved;
+    // The clips of a compared session, once resolved (failed or empty lists too).
+    std::function<void(const SessionRecordingSummary &, const QList<SessionVideoClip> &)> onSessionClipsResolved;
     LapVideoOverlayBuilder overlayBuilder;
+    // Live chase maps inside the tiles' overlays; none leaves chase-map elements out.
+    std::function<QWidget *(QWidget *parent, const ChaseMapLayerSpec &spec)> chaseMapLayerBuilder;
 };
 
 struct LapVideoPairServices {

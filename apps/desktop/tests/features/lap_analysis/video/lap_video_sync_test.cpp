@@ -443,3 +443,41 @@ TEST(LapVideoSync, AClipThatFailsWhilePlayingStopsOnlyItsTile)
 
 } // namespace
 } // namespace quintrel
+
+namespace quintrel {
+namespace {
+
+TEST(LapVideoSync, AnotherSessionsClipsAreResolvedOnceAndHandedToThePage)
+{
+    testing::LapVideoBandRig rig(3);
+    SessionRecordingSummary other;
+    other.id = QStringLiteral("session-2");
+    SessionRecordingSummary empty;
+    empty.id = QStringLiteral("session-3");
+    rig.inputs.entries[1].explicitId = QStringLiteral("other-lap");
+    rig.inputs.entries[1].session = other;
+    rig.inputs.entries[2].explicitId = QStringLiteral("empty-lap");
+    rig.inputs.entries[2].session = empty;
+    rig.otherClips.insert(other.id, {testing::lapVideoClip(QStringLiteral("/footage/b.mp4"), QStringLiteral("g1"), 0, 900'000)});
+    std::vector<std::pair<QString, qsizetype>> notices;
+    rig.inputs.onSessionClipsResolved = [&notices](const SessionRecordingSummary &session, const QList<SessionVideoClip> &clips) {
+        notices.emplace_back(session.id, clips.size());
+    };
+    rig.start();
+    for (int i = 0; i < 5; ++i)
+        rig.time().flush();
+
+    // Each compared session once, an empty answer too; the analysed one goes by its own notice.
+    std::sort(notices.begin(), notices.end());
+    EXPECT_EQ(notices, (std::vector<std::pair<QString, qsizetype>>{{other.id, 1}, {empty.id, 0}}));
+    ASSERT_TRUE(rig.playerOf(1));
+    EXPECT_EQ(rig.playerOf(1)->path, "/footage/b.mp4");
+    EXPECT_EQ(rig.lines("Resolved footage of another session for a compared lap.").size(), 2u);
+    const int resolves = rig.resolves;
+    rig.band->syncToCursor(true);
+    rig.time().flush();
+    EXPECT_EQ(rig.resolves, resolves);
+}
+
+} // namespace
+} // namespace quintrel
