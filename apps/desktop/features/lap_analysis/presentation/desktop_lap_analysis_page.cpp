@@ -727,6 +727,13 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
             onSessionClipsResolved(session, clips);
     };
     inputs.chaseMapLayerBuilder = DesktopChaseMapScope::layerBuilderOf(this);
+    if (comparePromptOffered()) {
+        inputs.companion = [this, alive](QWidget *parent) -> QWidget * {
+            if (!*alive)
+                return nullptr;
+            return new LapCompareBox([this] { showLapList(); }, l10n(), parent);
+        };
+    }
     const bool overlays = m_state.showOverlays && m_ownVideoModel && m_ownVideoModel->frameSource()
         && m_ownVideoModel->layout() && m_overlayLabels;
     SessionPlaybackController *clock = m_clock.get();
@@ -818,6 +825,11 @@ void DesktopLapAnalysisPage::startOwnVideoModel()
         m_ownVideoModel->updateResolvedVideoClips(*resolved, true);
     startDetached(m_ownVideoModel->load());
     syncOtherOverlayViewModels();
+}
+
+bool DesktopLapAnalysisPage::comparePromptOffered() const
+{
+    return m_viewModel->drawnLaps().size() < 2 && m_viewModel->comparisonLaps().size() >= 2;
 }
 
 DesktopSessionVideoViewModel *DesktopLapAnalysisPage::otherVideoViewModel(const QString &key) const
@@ -1022,7 +1034,8 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
         layout->addWidget(video);
         layout->addSpacing(8);
     }
-    if (m_viewModel->drawnLaps().size() < 2) {
+    // With a band the prompt stands beside its lone tile; without one it stands on its own.
+    if (!m_inputs.videoBand && comparePromptOffered()) {
         auto *prompt = new LapCompareBox([this] { showLapList(); }, l10n(), panes);
         layout->addWidget(prompt);
         layout->addSpacing(8);

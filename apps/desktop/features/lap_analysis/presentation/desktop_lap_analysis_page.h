@@ -125,6 +125,8 @@ public:
     void zoomCharts(double factor, double axisFocus);
     void resetZoom();
     void showLapList();
+    // Fewer than two laps drawn and at least two listed.
+    bool comparePromptOffered() const;
     int lapListFlashCount() const { return m_lapListFlash; }
     // "1x", "0.75x": whole rates without decimals, others in their shortest form.
     static QString rateLabel(double rate);

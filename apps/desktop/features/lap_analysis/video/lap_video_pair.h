@@ -44,6 +44,10 @@ public:
     // The band's own height for its width (it shrinks to its tiles).
     int bandHeight() const { return m_bandHeight; }
     LapVideoTile *tileFor(const QString &entryId) const { return m_tiles.value(entryId); }
+    // The place a tile is laid out at (a tile in motion is on its way there).
+    QWidget *slotFor(const QString &entryId) const { return m_slots.value(entryId); }
+    QWidget *companion() const { return m_companion; }
+    static constexpr qint64 kMoveMs = 180;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -72,7 +76,19 @@ private:
     bool m_lastPlaying = false;
     int m_bandHeight = 0;
     QPointer<QWidget> m_message;
+    void placeTile(LapVideoTile *tile, const QString &id, QRect target);
+    void stepMotions();
+
     QHash<QString, LapVideoTile *> m_tiles;
+    QHash<QString, QWidget *> m_slots;
+    QPointer<QWidget> m_companion;
+    struct Motion {
+        QRect from;
+        QRect to;
+        qint64 startMs = 0;
+    };
+    QHash<QString, Motion> m_motions;
+    TimerHandle m_motionTick;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

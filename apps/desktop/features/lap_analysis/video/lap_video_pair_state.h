@@ -42,6 +42,8 @@ struct LapVideoPairInputs {
     // The clips of a compared session, once resolved (failed or empty lists too).
     std::function<void(const SessionRecordingSummary &, const QList<SessionVideoClip> &)> onSessionClipsResolved;
     LapVideoOverlayBuilder overlayBuilder;
+    // A control the band places beside a lone tile where there is room (it owns what this makes).
+    std::function<QWidget *(QWidget *parent)> companion;
     // Live chase maps inside the tiles' overlays; none leaves chase-map elements out.
     std::function<QWidget *(QWidget *parent, const ChaseMapLayerSpec &spec)> chaseMapLayerBuilder;
 };

@@ -520,6 +520,9 @@ TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhi
     withBand = true;
     auto &p = open();
     ASSERT_EQ(bandModelsFor, QStringList{QStringLiteral("here")});
+    // One lap drawn of three listed: the band offers the compare prompt beside its tile only.
+    EXPECT_TRUE(p.videoBandInputs().companion);
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
     const auto there = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), here));
     streams.gps.insert(QStringLiteral("there"), here.gps->rows());
     const ComparisonLap other(there, there->laps[1], ComparisonLapOrigin::ownSession);
@@ -527,6 +530,7 @@ TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhi
     settle();
     if (!p.viewModel().isShown(other))
         p.viewModel().toggleShownLap(other);
+    EXPECT_FALSE(p.videoBandInputs().companion);
     const auto entryOf = [&p, &other]() -> std::optional<LapVideoEntry> {
         for (const LapVideoEntry &entry : p.videoBandInputs().entries)
             if (entry.id() == other.key())
