@@ -983,7 +983,7 @@ void DesktopLapAnalysisPage::applyVideoBandHeight()
         return;
     const std::optional<double> limit = videoBandLimit();
     const double requested = m_state.videoBandHeight ? *m_state.videoBandHeight
-                                                     : lapVideoAutomaticBandHeight(int(m_viewModel->drawnLaps().size()));
+                                                     : LapVideoPair::automaticBandHeight(int(m_viewModel->drawnLaps().size()));
     m_videoBand->setRequestedHeight(lapVideoBandCeiling(requested, m_state.videoBandHeight, limit));
     if (m_videoSeam)
         m_videoSeam->setSize(lapVideoBandSeamClamp(requested, limit));

@@ -414,7 +414,7 @@ void LapVideoPair::layoutTiles()
 {
     const int shown = int(m_tiles.size());
     const double chrome = lapVideoTileChrome(m_textScale);
-    const double requested = m_requestedHeight ? *m_requestedHeight : lapVideoAutomaticBandHeight(shown);
+    const double requested = m_requestedHeight ? *m_requestedHeight : automaticBandHeight(shown);
     if (m_message) {
         m_message->setGeometry(0, 0, width(), m_message->sizeHint().height());
         m_bandHeight = m_message->sizeHint().height();

@@ -48,6 +48,8 @@ public:
     QWidget *slotFor(const QString &entryId) const { return m_slots.value(entryId); }
     QWidget *companion() const { return m_companion; }
     static constexpr qint64 kMoveMs = 180;
+    // 260 for up to two tiles, 15 more for each further tile, 320 from seven.
+    static double automaticBandHeight(int tiles) { return lapVideoAutomaticBandHeight(tiles); }
 
 protected:
     void showEvent(QShowEvent *event) override;
