@@ -3,6 +3,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
@@ -257,6 +258,11 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
     m_ownVideoListening.cancel();
     if (m_ownVideoModel)
         m_ownVideoModel->dispose();
+    for (auto &[key, other] : m_otherVideoModels) {
+        other.listening.cancel();
+        other.model->dispose();
+    }
+    m_otherVideoModels.clear();
     // The map follows the car notifier, which goes before it otherwise.
     delete m_trackMap;
     m_trackMap = nullptr;
@@ -477,8 +483,10 @@ void DesktopLapAnalysisPage::showLapList()
 
 void DesktopLapAnalysisPage::onViewModelChanged()
 {
-    if (!m_viewModel->isDisposed())
-        rebuild();
+    if (m_viewModel->isDisposed())
+        return;
+    syncOtherOverlayViewModels();
+    rebuild();
 }
 
 void DesktopLapAnalysisPage::onClockChanged()
@@ -711,29 +719,28 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
             m_videoBand->setInputs(videoBandInputs());
     };
     inputs.onClipsResolved = [this, alive](const QList<SessionVideoClip> &clips) {
-        if (*alive && m_ownVideoModel)
-            m_ownVideoModel->updateResolvedVideoClips(clips, true);
+        if (*alive)
+            onSessionClipsResolved(m_inputs.session, clips);
     };
+    inputs.onSessionClipsResolved = [this, alive](const SessionRecordingSummary &session, const QList<SessionVideoClip> &clips) {
+        if (*alive)
+            onSessionClipsResolved(session, clips);
+    };
+    inputs.chaseMapLayerBuilder = DesktopChaseMapScope::layerBuilderOf(this);
+    if (comparePromptOffered()) {
+        inputs.companion = [this, alive](QWidget *parent) -> QWidget * {
+            if (!*alive)
+                return nullptr;
+            return new LapCompareBox([this] { showLapList(); }, l10n(), parent);
+        };
+    }
     const bool overlays = m_state.showOverlays && m_ownVideoModel && m_ownVideoModel->frameSource()
         && m_ownVideoModel->layout() && m_overlayLabels;
     SessionPlaybackController *clock = m_clock.get();
     if (m_ownVideoModel)
         inputs.composition = lapVideoCompositionOf(*m_ownVideoModel);
-    if (overlays) {
-        const std::shared_ptr<SessionVideoOverlayFrameSource> source = m_ownVideoModel->frameSource();
-        const auto layout = m_layoutOverTiles(m_ownVideoModel->layout());
-        inputs.overlayBuilder = [source, layout, clock](qint64 telemetryMs, bool isPlaying,
-                                                        const std::optional<QString> &) {
-            SessionVideoOverlayPreviewConfig config;
-            config.frameSource = source;
-            config.layout = layout;
-            config.positionUs = telemetryMs * 1000;
-            config.isPlaying = isPlaying;
-            config.playbackRate = clock->rate();
-            config.timelineMode = OverlayTimelineMode::exportTimeline;
-            return std::optional<SessionVideoOverlayPreviewConfig>(config);
-        };
-    }
+    inputs.overlayBuilder = tileOverlayBuilderFor(m_ownVideoModel.get(), m_layoutOverTiles);
+    const std::shared_ptr<const SessionVideoSectorTimingSnapshot> sectorSnapshot = ownSectorSnapshot();
     std::map<QString, ComparisonLap> byId;
     for (const auto &[colour, lap] : drawnLapsInDisplayOrder()) {
         LapVideoEntry entry;
@@ -743,6 +750,11 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
             entry.explicitId = lap.key();
             entry.label = sourceLabelFor(lap);
             entry.session = lap.session();
+            // Before its clips are resolved and its model made, the tile plays without them.
+            if (const auto other = m_otherVideoModels.find(lap.session().storageKey()); other != m_otherVideoModels.end()) {
+                entry.composition = lapVideoCompositionOf(*other->second.model);
+                entry.overlayBuilder = tileOverlayBuilderFor(other->second.model.get(), other->second.overTiles);
+            }
         } else if (isOptimalOrigin(lap.origin())) {
             // A stitched lap gets a tile once its footage is prepared.
             const std::optional<OptimalLapFootage> footage = m_viewModel->optimalFootageFor(lap);
@@ -759,10 +771,13 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
                 const auto layout = source->layoutFor(m_layoutOverTiles(m_ownVideoModel->layout()));
                 const QStringList channels = layout ? overlayChannelIdsOf(layout->widgets) : QStringList();
                 const auto labels = m_overlayLabels;
-                entry.overlayBuilder = [source, layout, channels, labels, clock](
+                // A day lap's sectors are the day's, not this session's: it draws none.
+                const auto snapshot = source->isDayLap() ? nullptr : sectorSnapshot;
+                const bool chaseMaps = bool(inputs.chaseMapLayerBuilder);
+                entry.overlayBuilder = [source, layout, channels, labels, clock, snapshot, chaseMaps](
                                            qint64 telemetryMs, bool isPlaying,
                                            const std::optional<QString> &sessionKey) -> std::optional<SessionVideoOverlayPreviewConfig> {
-                    SessionVideoOverlayFrameSource *frames = source->frameSourceFor(sessionKey, labels, channels, nullptr);
+                    SessionVideoOverlayFrameSource *frames = source->frameSourceFor(sessionKey, labels, channels, snapshot);
                     if (!frames)
                         return std::nullopt;
                     SessionVideoOverlayPreviewConfig config;
@@ -771,6 +786,12 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
                     config.positionUs = telemetryMs * 1000;
                     config.isPlaying = isPlaying;
                     config.playbackRate = clock->rate();
+                    // The stitched lap's clock, not the source session's lap.
+                    config.lapTimeOverride = std::make_shared<const OverlayLapTimeOverride>(
+                        [source, sessionKey](qint64 frameMs) -> std::optional<qint64> {
+                            return source->lapElapsedMsFor(sessionKey, frameMs);
+                        });
+                    config.hasChaseMapLayerBuilder = chaseMaps;
                     config.timelineMode = OverlayTimelineMode::exportTimeline;
                     return config;
                 };
@@ -799,7 +820,127 @@ void DesktopLapAnalysisPage::startOwnVideoModel()
     if (!m_ownVideoModel)
         return;
     m_ownVideoListening = m_ownVideoModel->addListener([this] { refreshVideoBandSoon(); });
+    const auto resolved = m_resolvedClips.constFind(sessionKey());
+    if (resolved != m_resolvedClips.constEnd())
+        m_ownVideoModel->updateResolvedVideoClips(*resolved, true);
     startDetached(m_ownVideoModel->load());
+    syncOtherOverlayViewModels();
+}
+
+bool DesktopLapAnalysisPage::comparePromptOffered() const
+{
+    return m_viewModel->drawnLaps().size() < 2 && m_viewModel->comparisonLaps().size() >= 2;
+}
+
+DesktopSessionVideoViewModel *DesktopLapAnalysisPage::otherVideoViewModel(const QString &key) const
+{
+    const auto found = m_otherVideoModels.find(key);
+    return found == m_otherVideoModels.end() ? nullptr : found->second.model.get();
+}
+
+void DesktopLapAnalysisPage::onSessionClipsResolved(const SessionRecordingSummary &session, const QList<SessionVideoClip> &clips)
+{
+    const QString key = session.storageKey();
+    m_resolvedClips.insert(key, clips);
+    if (key == sessionKey()) {
+        if (m_ownVideoModel)
+            m_ownVideoModel->updateResolvedVideoClips(clips, true);
+        return;
+    }
+    if (DesktopSessionVideoViewModel *other = otherVideoViewModel(key))
+        other->updateResolvedVideoClips(clips, true);
+    if (syncOtherOverlayViewModels())
+        refreshVideoBandSoon();
+}
+
+bool DesktopLapAnalysisPage::syncOtherOverlayViewModels()
+{
+    const std::vector<ComparisonLap> &added = m_viewModel->addedLaps();
+    if (added.empty() && m_otherVideoModels.empty())
+        return false;
+    // Only laps of the user's other sessions with footage on this computer, while shown.
+    std::vector<std::pair<QString, SessionRecordingSummary>> wanted;
+    const auto create = m_inputs.videoBand ? m_inputs.videoBand->createVideoViewModel : nullptr;
+    if (create && m_overlayLabels) {
+        for (const ComparisonLap &lap : added) {
+            if (lap.origin() != ComparisonLapOrigin::ownSession || !m_viewModel->isShown(lap))
+                continue;
+            const QString key = lap.session().storageKey();
+            const auto clips = m_resolvedClips.constFind(key);
+            if (clips == m_resolvedClips.constEnd() || clips->isEmpty())
+                continue;
+            if (std::none_of(wanted.begin(), wanted.end(), [&key](const auto &w) { return w.first == key; }))
+                wanted.emplace_back(key, lap.session());
+        }
+    }
+    const bool same = wanted.size() == m_otherVideoModels.size()
+        && std::all_of(wanted.begin(), wanted.end(), [this](const auto &w) { return m_otherVideoModels.count(w.first) > 0; });
+    if (same)
+        return false;
+    for (auto it = m_otherVideoModels.begin(); it != m_otherVideoModels.end();) {
+        const QString &key = it->first;
+        if (std::any_of(wanted.begin(), wanted.end(), [&key](const auto &w) { return w.first == key; })) {
+            ++it;
+            continue;
+        }
+        OtherVideoModel dropped = std::move(it->second);
+        it = m_otherVideoModels.erase(it);
+        dropped.listening.cancel();
+        const QString otherId = dropped.model->session().id;
+        dropped.model->dispose();
+        lapPageLog().debug(QStringLiteral("Dropped the video model of a compared session."),
+                           Json{{"session", m_inputs.session.id}, {"other", otherId}});
+    }
+    for (const auto &[key, session] : wanted) {
+        if (m_otherVideoModels.count(key))
+            continue;
+        std::unique_ptr<DesktopSessionVideoViewModel> model = create(session, *m_overlayLabels);
+        if (!model)
+            continue;
+        OtherVideoModel other;
+        other.listening = model->addListener([this] { refreshVideoBandSoon(); });
+        model->updateResolvedVideoClips(m_resolvedClips.value(key), true);
+        DesktopSessionVideoViewModel *loading = model.get();
+        other.model = std::move(model);
+        m_otherVideoModels.emplace(key, std::move(other));
+        startDetached(loading->load());
+        lapPageLog().info(QStringLiteral("Loading the video setup of a compared session."),
+                          Json{{"session", m_inputs.session.id}, {"other", session.id}});
+    }
+    return true;
+}
+
+LapVideoOverlayBuilder DesktopLapAnalysisPage::tileOverlayBuilderFor(DesktopSessionVideoViewModel *model,
+                                                                     SessionVideoOverlayLayoutOverTiles &overTiles)
+{
+    if (!m_state.showOverlays || !model || !model->frameSource() || !model->layout())
+        return {};
+    const std::shared_ptr<SessionVideoOverlayFrameSource> source = model->frameSource();
+    const auto layout = overTiles(model->layout());
+    const bool chaseMaps = bool(DesktopChaseMapScope::layerBuilderOf(this));
+    SessionPlaybackController *clock = m_clock.get();
+    return [source, layout, clock, chaseMaps](qint64 telemetryMs, bool isPlaying, const std::optional<QString> &) {
+        SessionVideoOverlayPreviewConfig config;
+        config.frameSource = source;
+        config.layout = layout;
+        config.positionUs = telemetryMs * 1000;
+        config.isPlaying = isPlaying;
+        config.playbackRate = clock->rate();
+        config.hasChaseMapLayerBuilder = chaseMaps;
+        config.timelineMode = OverlayTimelineMode::exportTimeline;
+        return std::optional<SessionVideoOverlayPreviewConfig>(config);
+    };
+}
+
+std::shared_ptr<const SessionVideoSectorTimingSnapshot> DesktopLapAnalysisPage::ownSectorSnapshot()
+{
+    const auto *timing = m_ownVideoModel ? &m_ownVideoModel->sectorTiming() : nullptr;
+    if (!timing || !*timing) {
+        m_sectorSnapshot.reset();
+    } else if (!m_sectorSnapshot || !(*m_sectorSnapshot == **timing)) {
+        m_sectorSnapshot = std::make_shared<const SessionVideoSectorTimingSnapshot>(**timing);
+    }
+    return m_sectorSnapshot;
 }
 
 void DesktopLapAnalysisPage::refreshVideoBandSoon()
@@ -842,7 +983,7 @@ void DesktopLapAnalysisPage::applyVideoBandHeight()
         return;
     const std::optional<double> limit = videoBandLimit();
     const double requested = m_state.videoBandHeight ? *m_state.videoBandHeight
-                                                     : lapVideoAutomaticBandHeight(int(m_viewModel->drawnLaps().size()));
+                                                     : LapVideoPair::automaticBandHeight(int(m_viewModel->drawnLaps().size()));
     m_videoBand->setRequestedHeight(lapVideoBandCeiling(requested, m_state.videoBandHeight, limit));
     if (m_videoSeam)
         m_videoSeam->setSize(lapVideoBandSeamClamp(requested, limit));
@@ -893,7 +1034,8 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
         layout->addWidget(video);
         layout->addSpacing(8);
     }
-    if (m_viewModel->drawnLaps().size() < 2) {
+    // With a band the prompt stands beside its lone tile; without one it stands on its own.
+    if (!m_inputs.videoBand && comparePromptOffered()) {
         auto *prompt = new LapCompareBox([this] { showLapList(); }, l10n(), panes);
         layout->addWidget(prompt);
         layout->addSpacing(8);

@@ -37,6 +37,7 @@ class Clock;
 class DesktopSessionVideoViewModel;
 struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
+class SessionVideoSectorTimingSnapshot;
 class DesktopVideoLayoutDropdown;
 class UnrecordedOverlayChannelsNotice;
 class SessionVideoLayoutChoices;
@@ -124,6 +125,8 @@ public:
     void zoomCharts(double factor, double axisFocus);
     void resetZoom();
     void showLapList();
+    // Fewer than two laps drawn and at least two listed.
+    bool comparePromptOffered() const;
     int lapListFlashCount() const { return m_lapListFlash; }
     // "1x", "0.75x": whole rates without decimals, others in their shortest form.
     static QString rateLabel(double rate);
@@ -145,6 +148,11 @@ public:
     void setMapSatellite(bool on);
     std::shared_ptr<const std::vector<LapTrackRotationArrow>> rotationArrows();
     DesktopSessionVideoViewModel *videoViewModel() const { return m_videoModel.get(); }
+    // The video setup of a compared session of the user's own library, none until its clips
+    // are resolved and one of its laps is shown.
+    DesktopSessionVideoViewModel *otherVideoViewModel(const QString &sessionKey) const;
+    // The band resolved a session's clips: the own one or a compared one.
+    void onSessionClipsResolved(const SessionRecordingSummary &session, const QList<SessionVideoClip> &clips);
     void setShowOverlays(bool visible);
 
 protected:
@@ -154,6 +162,10 @@ private:
     // The band's height rules against the bench's measured height (none before it is laid out).
     std::optional<double> videoBandLimit() const;
     void applyVideoBandHeight();
+    // Brings the compared sessions' video view models in line with the shown laps; true on a change.
+    bool syncOtherOverlayViewModels();
+    LapVideoOverlayBuilder tileOverlayBuilderFor(DesktopSessionVideoViewModel *model, SessionVideoOverlayLayoutOverTiles &overTiles);
+    std::shared_ptr<const SessionVideoSectorTimingSnapshot> ownSectorSnapshot();
     struct ChannelRow {
         LapChartView *view = nullptr;
         QLabel *legend = nullptr;
@@ -271,6 +283,17 @@ private:
     SessionVideoOverlayLayoutOverTiles m_layoutOverTiles;
     Subscription m_ownVideoListening;
     std::shared_ptr<const SessionVideoOverlayLabels> m_overlayLabels;
+    struct OtherVideoModel {
+        std::unique_ptr<DesktopSessionVideoViewModel> model;
+        Subscription listening;
+        SessionVideoOverlayLayoutOverTiles overTiles;
+    };
+    // By session key, in the order their laps were added.
+    std::map<QString, OtherVideoModel> m_otherVideoModels;
+    QHash<QString, QList<SessionVideoClip>> m_resolvedClips;
+    // Kept as one object while the own model's snapshot is unchanged: the optimal laps' frame
+    // sources are rebuilt when it is another.
+    std::shared_ptr<const SessionVideoSectorTimingSnapshot> m_sectorSnapshot;
     bool m_bandRefreshQueued = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -5,6 +5,16 @@
 
 namespace quintrel {
 
+bool LapVideoComposition::operator==(const LapVideoComposition &other) const
+{
+    return viewModel == other.viewModel && layout == other.layout && loading == other.loading
+        && stageClipGroup == other.stageClipGroup && cameraClipGroups == other.cameraClipGroups
+        && cameraTileSyncOffsets == other.cameraTileSyncOffsets && savedReferenceSyncOffsetMs == other.savedReferenceSyncOffsetMs
+        && backgroundStartMs == other.backgroundStartMs && clipTransforms == other.clipTransforms
+        && stageFraming == other.stageFraming && mirror == other.mirror && frameAspectRatio == other.frameAspectRatio
+        && frameMeasured == other.frameMeasured;
+}
+
 QString lapVideoDefaultId(const SessionLapSummary &lap)
 {
     return QString::number(lap.number) + QLatin1Char(':') + QString::number(lap.startedAtMs);

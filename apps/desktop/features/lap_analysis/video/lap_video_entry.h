@@ -5,6 +5,7 @@
 #include "quintrel_core/features/video_export/domain/optimal_lap_video_plan.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
+#include "quintrel_overlay/features/video_overlay/presentation/video_overlay_camera_placeholder.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -22,6 +23,8 @@ class QRectF;
 
 namespace quintrel {
 
+class DesktopSessionVideoViewModel;
+
 struct LapVideoClipTransform {
     bool mirror = false;
     int quarterTurns = 0;
@@ -38,6 +41,9 @@ struct LapVideoFraming {
 // A session's video setup as its video page holds it when the band is built: which camera is on
 // the stage, which cameras the layout shows as tiles, and how the stage clip is framed.
 struct LapVideoComposition {
+    // The view model it was read from, to tell compositions of different sessions apart.
+    const DesktopSessionVideoViewModel *viewModel = nullptr;
+    std::shared_ptr<const SessionVideoLayoutDocument> layout;
     bool loading = false;
     std::optional<QString> stageClipGroup;
     // The clip groups the layout's visible camera slots show, in slot order.
@@ -50,8 +56,11 @@ struct LapVideoComposition {
     bool mirror = false;
     double frameAspectRatio = 16.0 / 9.0;
     bool frameMeasured = false;
+    // What a camera slot of the layout (by element index) shows while it has no footage.
+    std::function<std::optional<VideoOverlayCameraPlaceholder>(int slotIndex)> cameraPlaceholder;
 
-    bool operator==(const LapVideoComposition &) const = default;
+    // The placeholder maker is derived from the layout and left out.
+    bool operator==(const LapVideoComposition &other) const;
 };
 
 // (telemetry ms of the frame on screen, playing, session key of the footage) -> the live overlay

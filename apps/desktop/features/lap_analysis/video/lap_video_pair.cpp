@@ -175,9 +175,11 @@ LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &vid
     return services;
 }
 
-LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model)
+LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model, const AppLocalizations *l10n)
 {
     LapVideoComposition composition;
+    composition.viewModel = &model;
+    composition.layout = model.layout();
     composition.loading = model.loading() || !model.compositionLoaded();
     composition.stageClipGroup = model.backgroundGroup();
     composition.savedReferenceSyncOffsetMs = model.savedReferenceVideoSyncOffsetMs();
@@ -202,6 +204,11 @@ LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &mo
     composition.mirror = model.layout() && model.layout()->mainCameraMirrorImage;
     composition.frameAspectRatio = model.frameAspectRatio();
     composition.frameMeasured = model.frameIsMeasured();
+    if (const auto layout = composition.layout) {
+        composition.cameraPlaceholder = [layout, l10n](int slotIndex) {
+            return VideoOverlayCameraPlaceholder::of(*layout, slotIndex, l10n);
+        };
+    }
     return composition;
 }
 
@@ -300,10 +307,20 @@ void LapVideoPair::rebuild()
     const LapVideoPairState &state = *m_state;
     const bool noFootage = !state.isLoading() && !state.hasFailed() && state.analysedClips().isEmpty()
                            && !state.hasOtherSessionFootage();
+    if (m_companion && !state.inputs().companion) {
+        m_companion->deleteLater();
+        m_companion = nullptr;
+    }
     if (state.isLoading() || state.hasFailed() || noFootage) {
         for (auto *tile : std::as_const(m_tiles))
             tile->deleteLater();
         m_tiles.clear();
+        for (auto *slot : std::as_const(m_slots))
+            slot->deleteLater();
+        m_slots.clear();
+        m_motions.clear();
+        if (m_companion)
+            m_companion->hide();
         auto *box = new QWidget(this);
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(0, 24, 0, 24);
@@ -343,10 +360,39 @@ void LapVideoPair::rebuild()
     for (auto it = m_tiles.begin(); it != m_tiles.end();) {
         if (!ids.contains(it.key())) {
             it.value()->deleteLater();
+            m_motions.remove(it.key());
             it = m_tiles.erase(it);
         } else {
             ++it;
         }
+    }
+    for (auto it = m_slots.begin(); it != m_slots.end();) {
+        if (!ids.contains(it.key())) {
+            it.value()->deleteLater();
+            it = m_slots.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &id : ids) {
+        if (m_slots.contains(id))
+            continue;
+        auto *slot = new QWidget(this);
+        slot->setObjectName(QStringLiteral("lap-video-slot-") + id);
+        slot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        slot->lower();
+        slot->show();
+        m_slots.insert(id, slot);
+    }
+    if (state.inputs().companion && !m_companion) {
+        auto *beside = new QWidget(this);
+        beside->setObjectName(QStringLiteral("lap-video-beside-single"));
+        auto *fill = new QVBoxLayout(beside);
+        fill->setContentsMargins(0, 0, 0, 0);
+        if (QWidget *control = state.inputs().companion(beside))
+            fill->addWidget(control);
+        beside->hide();
+        m_companion = beside;
     }
     const auto entries = state.shown();
     for (const auto &id : ids) {
@@ -368,7 +414,7 @@ void LapVideoPair::layoutTiles()
 {
     const int shown = int(m_tiles.size());
     const double chrome = lapVideoTileChrome(m_textScale);
-    const double requested = m_requestedHeight ? *m_requestedHeight : lapVideoAutomaticBandHeight(shown);
+    const double requested = m_requestedHeight ? *m_requestedHeight : automaticBandHeight(shown);
     if (m_message) {
         m_message->setGeometry(0, 0, width(), m_message->sizeHint().height());
         m_bandHeight = m_message->sizeHint().height();
@@ -383,23 +429,92 @@ void LapVideoPair::layoutTiles()
         return;
     }
     const double width = this->width() > 0 ? this->width() : 960;
-    const auto layout = lapVideoBandLayout(width, requested, shown, chrome);
+    const std::optional<double> companionWidth =
+        m_companion && shown == 1 ? std::optional(std::min(112.0 * m_textScale, 200.0)) : std::nullopt;
+    const auto layout = lapVideoBandLayout(width, requested, shown, chrome, companionWidth);
     LapTileGrid grid{shown, layout.columns, layout.tileWidth, layout.slotHeight, width, 0};
     m_state->setGrid(grid);
     const QStringList ids = m_state->slotIds();
+    const double slotWidth = layout.tileWidth + (layout.companionShown ? 12 + layout.companionWidth : 0.0);
     for (int slot = 0; slot < ids.size(); ++slot) {
-        if (LapVideoTile *tile = m_tiles.value(ids[slot])) {
-            QPointF at = grid.slotTopLeft(slot);
-            // Right to left, the first tile stands at the right.
-            if (isRightToLeft())
-                at.setX(width - at.x() - layout.tileWidth);
-            tile->setGeometry(QRect(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))),
-                                    QSize(int(layout.tileWidth), int(layout.slotHeight))));
+        QPointF at = grid.slotTopLeft(slot);
+        // Right to left, the first tile stands at the right.
+        if (isRightToLeft())
+            at.setX(width - at.x() - layout.tileWidth);
+        const QPoint topLeft(int(std::lround(at.x())), int(std::lround(at.y())));
+        const QRect tileRect(topLeft, QSize(int(layout.tileWidth), int(layout.slotHeight)));
+        if (QWidget *place = m_slots.value(ids[slot])) {
+            const int slotLeft = isRightToLeft() ? tileRect.right() + 1 - int(std::lround(slotWidth)) : tileRect.left();
+            place->setGeometry(QRect(QPoint(slotLeft, tileRect.top()), QSize(int(std::lround(slotWidth)), tileRect.height())));
+        }
+        if (LapVideoTile *tile = m_tiles.value(ids[slot]))
+            placeTile(tile, ids[slot], tileRect);
+        if (m_companion && slot == 0 && layout.companionShown) {
+            // As tall as the tile's framed picture, level with its bottom, 12 beyond its edge.
+            const double side = layout.companionWidth;
+            const int height = int(std::lround((layout.tileWidth - 9) * 9.0 / 16.0 + 9));
+            const int left = isRightToLeft() ? tileRect.left() - 12 - int(std::lround(side)) : tileRect.right() + 1 + 12;
+            m_companion->setGeometry(QRect(QPoint(left, tileRect.bottom() + 1 - height), QSize(int(std::lround(side)), height)));
+            m_companion->show();
+            m_companion->raise();
         }
     }
+    if (m_companion && !layout.companionShown)
+        m_companion->hide();
     m_bandHeight = int(std::ceil(layout.bandHeight));
     setMinimumHeight(m_bandHeight);
     setMaximumHeight(m_bandHeight);
+}
+
+void LapVideoPair::placeTile(LapVideoTile *tile, const QString &id, QRect target)
+{
+    const LapVideoPairServices &services = m_state->services();
+    // Tiles glide to their new slots while a drag reorders them or a cancelled one settles;
+    // every other change puts them in place at once.
+    const bool moving = (m_state->draggedId() || m_state->isSettling()) && services.timers && services.clock
+        && tile->isVisible() && !tile->geometry().isEmpty();
+    const auto running = m_motions.find(id);
+    if (!moving || tile->geometry() == target) {
+        const bool wasMoving = running != m_motions.end();
+        if (wasMoving)
+            m_motions.erase(running);
+        tile->setGeometry(target);
+        if (wasMoving)
+            m_state->moveSettled();
+        return;
+    }
+    if (running != m_motions.end() && running->to == target)
+        return;
+    m_motions.insert(id, Motion{tile->geometry(), target, services.clock->monotonicMs()});
+    if (!m_motionTick.isActive())
+        m_motionTick = services.timers->periodic(16, [this, alive = m_alive] {
+            if (*alive)
+                stepMotions();
+        });
+}
+
+void LapVideoPair::stepMotions()
+{
+    const qint64 now = m_state->services().clock->monotonicMs();
+    QStringList settled;
+    for (auto it = m_motions.begin(); it != m_motions.end(); ++it) {
+        LapVideoTile *tile = m_tiles.value(it.key());
+        const double t = std::clamp(double(now - it->startMs) / kMoveMs, 0.0, 1.0);
+        const double eased = 1.0 - std::pow(1.0 - t, 3);
+        const auto mix = [eased](int a, int b) { return int(std::lround(a + (b - a) * eased)); };
+        if (tile) {
+            tile->setGeometry(QRect(QPoint(mix(it->from.left(), it->to.left()), mix(it->from.top(), it->to.top())),
+                                    QSize(mix(it->from.width(), it->to.width()), mix(it->from.height(), it->to.height()))));
+        }
+        if (t >= 1.0)
+            settled.append(it.key());
+    }
+    for (const QString &id : settled)
+        m_motions.remove(id);
+    if (m_motions.isEmpty())
+        m_motionTick.cancel();
+    for (qsizetype i = 0; i < settled.size(); ++i)
+        m_state->moveSettled();
 }
 
 QPointF LapVideoPair::gridPoint(QPointF point) const
@@ -662,14 +777,15 @@ void LapVideoTile::updateOverlay()
     }
     auto *area = static_cast<LapTileOverlayArea *>(m_overlayArea);
     if (!m_overlay) {
-        m_overlay = new SessionVideoOverlayPreviewWidget(*config, {}, *services.timers, *services.clock, services.catalog,
+        m_overlay = new SessionVideoOverlayPreviewWidget(*config, m_state.inputs().chaseMapLayerBuilder, *services.timers,
+                                                         *services.clock, services.catalog,
                                                          services.localization, area);
         m_overlay->setObjectName(QStringLiteral("lap-video-overlay"));
         m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
         area->overlay = m_overlay;
         m_overlay->setGeometry(area->rect());
     } else {
-        m_overlay->setConfig(*config, {});
+        m_overlay->setConfig(*config, m_state.inputs().chaseMapLayerBuilder);
     }
     m_overlay->show();
     m_overlay->raise();

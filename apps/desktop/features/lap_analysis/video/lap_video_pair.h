@@ -20,9 +20,10 @@ struct SessionVideoSegment;
 // The band's players, tile stages and footage over the desktop's video players.
 LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &video);
 
-// A session's video setup as its video view model holds it: the stage group, the saved sync
-// offset, the reference clip's start and the stage framing; camera tiles are not asked for.
-LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model);
+// A session's video setup as its video view model holds it: the layout, the stage group, the
+// saved sync offset, the reference clip's start, the framing and the camera slots' placeholders
+// (labelled from the catalogue when one is given).
+LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &model, const AppLocalizations *l10n = nullptr);
 
 // The strip of lap video tiles above the lap charts: one tile per compared lap (at most six),
 // each playing in step with the lap clock, laid out in the column count that gives the widest
@@ -43,6 +44,12 @@ public:
     // The band's own height for its width (it shrinks to its tiles).
     int bandHeight() const { return m_bandHeight; }
     LapVideoTile *tileFor(const QString &entryId) const { return m_tiles.value(entryId); }
+    // The place a tile is laid out at (a tile in motion is on its way there).
+    QWidget *slotFor(const QString &entryId) const { return m_slots.value(entryId); }
+    QWidget *companion() const { return m_companion; }
+    static constexpr qint64 kMoveMs = 180;
+    // 260 for up to two tiles, 15 more for each further tile, 320 from seven.
+    static double automaticBandHeight(int tiles) { return lapVideoAutomaticBandHeight(tiles); }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -71,7 +78,19 @@ private:
     bool m_lastPlaying = false;
     int m_bandHeight = 0;
     QPointer<QWidget> m_message;
+    void placeTile(LapVideoTile *tile, const QString &id, QRect target);
+    void stepMotions();
+
     QHash<QString, LapVideoTile *> m_tiles;
+    QHash<QString, QWidget *> m_slots;
+    QPointer<QWidget> m_companion;
+    struct Motion {
+        QRect from;
+        QRect to;
+        qint64 startMs = 0;
+    };
+    QHash<QString, Motion> m_motions;
+    TimerHandle m_motionTick;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

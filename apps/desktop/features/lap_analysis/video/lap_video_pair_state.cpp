@@ -1,5 +1,6 @@
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -479,6 +480,8 @@ void LapVideoPairState::prewarmNextCut(const SidePtr &side, const LapVideoEntry 
     const auto clip = lapVideoClipCovering(source->clips, cut->sourceMs, lag);
     if (!clip || clip == side->currentClip() || clip == side->failedClip())
         return;
+    if (!side->isMuted())
+        readClipSoundAhead(source->session, *clip);
     const auto alive = m_alive;
     startDetached(side->prewarm(*clip, source->session, lapVideoFilePositionMs(*clip, lag, cut->sourceMs), [this, alive] {
         if (*alive)
@@ -499,6 +502,8 @@ void LapVideoPairState::prewarmNextChapter(const SidePtr &side, const LapVideoEn
     const auto next = clipFor(*side, entry, *source, end);
     if (!next || next == side->currentClip() || next->groupId != side->currentClip()->groupId || next == side->failedClip())
         return;
+    if (!side->stage() && !side->isMuted())
+        readClipSoundAhead(source->session, *next);
     const auto alive = m_alive;
     startDetached(side->prewarm(*next, source->session, lapVideoFilePositionMs(*next, phoneClockLagOf(source->session), end),
                                 [this, alive] {
@@ -1098,6 +1103,19 @@ QCoro::Task<> LapVideoPairState::loadSessionClips(SessionRecordingSummary sessio
     m_inFlight.remove(key);
     m_sessionClips.insert(key, clips);
     requestRebuild();
+    const QList<LapVideoEntry> entries = shown();
+    const bool shownSession = std::any_of(entries.begin(), entries.end(), [&key](const LapVideoEntry &entry) {
+        return entry.session && entry.session->storageKey() == key;
+    });
+    if (shownSession) {
+        if (!m_tileFrames)
+            m_tileFrames = std::make_shared<DesktopCameraTileFrames>();
+        m_tileFrames->prewarm(clips);
+    }
+    if (m_inputs.onSessionClipsResolved)
+        m_inputs.onSessionClipsResolved(session, clips);
+    if (!*alive)
+        co_return;
     syncTileDemands();
     syncToCursor(true);
 }
@@ -1117,6 +1135,8 @@ QCoro::Task<> LapVideoPairState::refreshClips()
         m_failed = false;
         m_loading = false;
         requestRebuild();
+        m_tileFrames = std::make_shared<DesktopCameraTileFrames>();
+        m_tileFrames->prewarm(m_clips);
         if (m_inputs.onClipsResolved)
             m_inputs.onClipsResolved(m_clips);
         bandLog().info(QStringLiteral("Re-resolved lap-comparison footage after an import."),
@@ -1206,13 +1226,71 @@ QCoro::Task<> LapVideoPairState::applyClipSound(SidePtr side)
     const auto player = side->player();
     const SessionVideoClip clip = *side->currentClip();
     const SessionRecordingSummary session = side->session() ? *side->session() : m_inputs.session;
-    auto reading = resolveSessionClipSound(m_services.audioRuntime, session, clip.chapterIndex, clip.groupId);
-    const SessionClipSound sound = co_await reading;
+    const QString key = clipSoundKey(session, clip);
+    // A read still under way finishes uncached; a cached sound serves this one cut.
+    m_clipSoundReads.remove(key);
+    std::optional<SessionClipSound> sound;
+    if (const auto cached = m_clipSounds.find(key); cached != m_clipSounds.end()) {
+        sound = *cached;
+        m_clipSounds.erase(cached);
+    } else {
+        auto reading = readClipSound(session, clip);
+        sound = co_await reading;
+    }
+    if (!*alive || !m_shown || side->isMuted() || side->player() != player || side->currentClip() != clip)
+        co_return;
+    co_await player->setVolume(std::clamp(sound->volume, 0.0, 1.0) * 100.0);
     if (!*alive || side->isMuted() || side->player() != player)
         co_return;
-    co_await player->setVolume(std::clamp(sound.volume, 0.0, 1.0) * 100.0);
-    if (*alive && !side->isMuted() && side->player() == player)
-        co_await player->setChannelMix(sound.mix);
+    co_await player->setChannelMix(sound->mix);
+    if (*alive && *sound != SessionClipSound::asRecorded()) {
+        bandLog().debug(QStringLiteral("Lap tile plays its clip's sound settings."),
+                        Json{{"role", text(side->role())}, {"channelMixed", sound->mix != SessionAudioChannelMix{}}});
+    }
+}
+
+QString LapVideoPairState::clipSoundKey(const SessionRecordingSummary &session, const SessionVideoClip &clip)
+{
+    return session.id + QLatin1Char('/') + clip.groupId + QLatin1Char('/') + QString::number(clip.chapterIndex);
+}
+
+QCoro::Task<SessionClipSound> LapVideoPairState::readClipSound(SessionRecordingSummary session, SessionVideoClip clip)
+{
+    if (m_services.clipSound) {
+        auto reading = m_services.clipSound(std::move(session), std::move(clip));
+        co_return co_await std::move(reading);
+    }
+    auto reading = resolveSessionClipSound(m_services.audioRuntime, std::move(session), clip.chapterIndex, clip.groupId);
+    co_return co_await std::move(reading);
+}
+
+void LapVideoPairState::readClipSoundAhead(const SessionRecordingSummary &session, const SessionVideoClip &clip)
+{
+    const QString key = clipSoundKey(session, clip);
+    if (m_clipSounds.contains(key) || m_clipSoundReads.contains(key))
+        return;
+    const quint64 token = ++m_clipSoundReadTokens;
+    m_clipSoundReads.insert(key, token);
+    startDetached([](LapVideoPairState *self, std::shared_ptr<bool> alive, QString key, quint64 token,
+                     QCoro::Task<SessionClipSound> reading) -> QCoro::Task<> {
+        try {
+            const SessionClipSound sound = co_await std::move(reading);
+            if (!*alive || self->m_clipSoundReads.value(key) != token)
+                co_return;
+            self->m_clipSoundReads.remove(key);
+            self->m_clipSounds.insert(key, sound);
+        } catch (const std::exception &error) {
+            if (!*alive)
+                co_return;
+            if (self->m_clipSoundReads.value(key) == token)
+                self->m_clipSoundReads.remove(key);
+            bandLog().debug(QStringLiteral("Could not read the next cut's sound settings ahead of it."),
+                            Json{{"type", typeNameOf(typeid(error))}});
+        } catch (...) {
+            if (*alive && self->m_clipSoundReads.value(key) == token)
+                self->m_clipSoundReads.remove(key);
+        }
+    }(this, m_alive, key, token, readClipSound(session, clip)));
 }
 
 std::optional<QString> LapVideoPairState::keyOf(const LapVideoSide &side) const
@@ -1274,10 +1352,12 @@ void LapVideoPairState::syncTileDemands()
             const auto future = *found;
             co_return co_await future;
         };
+        const Clock *clock = m_services.clock;
         startDetached([](std::shared_ptr<DesktopCameraTileFrames> frames, std::shared_ptr<bool> alive,
                          std::shared_ptr<LapVideoSide> side, DesktopCameraTileRequest request,
-                         DesktopFileIdentityOf identityOf, std::function<bool()> isCurrent) -> QCoro::Task<> {
+                         DesktopFileIdentityOf identityOf, std::function<bool()> isCurrent, const Clock *clock) -> QCoro::Task<> {
             try {
+                const qint64 startedMs = clock ? clock->monotonicMs() : 0;
                 const auto demands = co_await desktopCameraTileDemands(request, *frames, identityOf, isCurrent);
                 if (!*alive || !demands || !isCurrent() || !side->stage())
                     co_return;
@@ -1286,10 +1366,11 @@ void LapVideoPairState::syncTileDemands()
                                 Json{{"session", text(request.sessionId)},
                                      {"role", text(side->role())},
                                      {"slots", qint64(request.tileGroupIds.size())},
-                                     {"requested", qint64(demands->size())}});
+                                     {"requested", qint64(demands->size())},
+                                     {"readMs", clock ? clock->monotonicMs() - startedMs : qint64(0)}});
             } catch (...) {
             }
-        }(m_tileFrames, alive, side, request, identityOf, isCurrent));
+        }(m_tileFrames, alive, side, request, identityOf, isCurrent, clock));
     }
 }
 

@@ -21,6 +21,7 @@ namespace quintrel {
 
 class DesktopSessionVideoViewModel;
 class LocalizationService;
+struct ChaseMapLayerSpec;
 class RuntimeTrackCatalog;
 
 // What the workbench gives the band at every rebuild.
@@ -38,7 +39,13 @@ struct LapVideoPairInputs {
     std::function<void(QStringList)> onTileOrderChanged;
     std::function<void()> onAddFootage;
     std::function<void(const QList<SessionVideoClip> &)> onClipsResolved;
+    // The clips of a compared session, once resolved (failed or empty lists too).
+    std::function<void(const SessionRecordingSummary &, const QList<SessionVideoClip> &)> onSessionClipsResolved;
     LapVideoOverlayBuilder overlayBuilder;
+    // A control the band places beside a lone tile where there is room (it owns what this makes).
+    std::function<QWidget *(QWidget *parent)> companion;
+    // Live chase maps inside the tiles' overlays; none leaves chase-map elements out.
+    std::function<QWidget *(QWidget *parent, const ChaseMapLayerSpec &spec)> chaseMapLayerBuilder;
 };
 
 struct LapVideoPairServices {
@@ -59,6 +66,8 @@ struct LapVideoPairServices {
         createVideoViewModel;
     // The installed session audio; none plays every clip as recorded and makes no audio binding.
     SessionAudioRuntime *audioRuntime = nullptr;
+    // A clip's sound settings; none reads them through the audio runtime.
+    std::function<QCoro::Task<SessionClipSound>(SessionRecordingSummary, SessionVideoClip)> clipSound;
     // The decoders the whole band may hold: tile players first, then voices, companions, standbys.
     int maxDecoders = 16;
 };
@@ -211,6 +220,10 @@ private:
     // Sound and camera tiles.
     void applyAudibility();
     QCoro::Task<> applyClipSound(SidePtr side);
+    // Starts reading the sound of a clip a stage-less side is about to cut to; the cut takes it.
+    void readClipSoundAhead(const SessionRecordingSummary &session, const SessionVideoClip &clip);
+    QCoro::Task<SessionClipSound> readClipSound(SessionRecordingSummary session, SessionVideoClip clip);
+    static QString clipSoundKey(const SessionRecordingSummary &session, const SessionVideoClip &clip);
     void syncTileDemands();
     std::optional<QString> keyOf(const LapVideoSide &side) const;
 
@@ -237,6 +250,10 @@ private:
     std::optional<QString> m_listenChoice;
     QHash<QString, SharedFuture<std::optional<SessionVideoFileIdentity>>> m_identities;
     std::shared_ptr<DesktopCameraTileFrames> m_tileFrames;
+    // Sounds read ahead of a cut, each used once; a read's token tells a dropped read apart.
+    QHash<QString, SessionClipSound> m_clipSounds;
+    QHash<QString, quint64> m_clipSoundReads;
+    quint64 m_clipSoundReadTokens = 0;
 
     std::optional<QString> m_draggedId;
     std::optional<QStringList> m_provisional;

@@ -7,6 +7,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
 #include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
@@ -63,6 +64,9 @@ struct PageTest : ::testing::Test {
     bool wentBack = false;
     // The own session's video setup: a default, a preset and the member's layout in use.
     bool withVideo = false;
+    // The video band over fake players; the sessions its video models were made for.
+    bool withBand = false;
+    QStringList bandModelsFor;
     std::optional<QString> owner;
 
     void SetUp() override
@@ -92,39 +96,55 @@ struct PageTest : ::testing::Test {
         inputs.onBack = [this] { wentBack = true; };
         inputs.trackMapTiles = [this] { return tiles(); };
         inputs.sessionOwnerUid = owner;
+        if (withBand) {
+            LapVideoPairServices band;
+            band.timers = &scope.time;
+            band.clock = &scope.time;
+            band.players = [this] { return std::make_shared<FakeLapPlayer>(scope.time); };
+            band.clipsFor = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoClip>> { co_return QList<SessionVideoClip>{}; };
+            band.createVideoViewModel = [this](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
+                bandModelsFor.append(s.id);
+                return videoModel(s, labels);
+            };
+            inputs.videoBand = std::move(band);
+        }
         if (withVideo)
             inputs.createVideoViewModel = [this](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
-                DesktopSessionVideoViewModelServices services;
-                services.labels = labels;
-                const auto layout = [](const char *id, const char *name, std::optional<QString> channel = std::nullopt) {
-                    auto document = std::make_shared<SessionVideoLayoutDocument>(QString::fromLatin1(id));
-                    document->name = QString::fromLatin1(name);
-                    if (channel) {
-                        SessionVideoLayoutWidget readout(OverlayWidgetType::metricValue, OverlayBoundsPlacement{0.1, 0.1, 0.2, 0.1});
-                        readout.channelId = channel;
-                        document->widgets.append(readout);
-                    }
-                    return SessionVideoLayoutPtr(document);
-                };
-                // The own layout reads the engine speed, which the GPS-only session lacks.
-                const QList<SessionVideoLayoutPtr> choices{layout("default", "Default"), layout("builtin:minimal", "Minimal"),
-                                                           layout("mine", "My track layout", QStringLiteral("rpm"))};
-                services.loadPlayback = [gps = here.gps](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
-                    SessionPlaybackData::Inputs in;
-                    in.gpsSamples = GpsSampleList::ofTable(gps);
-                    co_return SessionPlaybackData::make(std::move(in));
-                };
-                services.loadLayoutChoices = [choices]() -> QCoro::Task<QList<SessionVideoLayoutPtr>> { co_return choices; };
-                services.resolveLayout = [choices](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
-                    co_return choices[2];
-                };
-                return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), s);
+                return videoModel(s, labels);
             };
         page = std::make_unique<DesktopLapAnalysisPage>(std::move(inputs));
         page->resize(1500, 900);
         page->show();
         settleLoad();
         return *page;
+    }
+    std::unique_ptr<DesktopSessionVideoViewModel> videoModel(const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels)
+    {
+        DesktopSessionVideoViewModelServices services;
+        services.labels = labels;
+        const auto layout = [](const char *id, const char *name, std::optional<QString> channel = std::nullopt) {
+            auto document = std::make_shared<SessionVideoLayoutDocument>(QString::fromLatin1(id));
+            document->name = QString::fromLatin1(name);
+            if (channel) {
+                SessionVideoLayoutWidget readout(OverlayWidgetType::metricValue, OverlayBoundsPlacement{0.1, 0.1, 0.2, 0.1});
+                readout.channelId = channel;
+                document->widgets.append(readout);
+            }
+            return SessionVideoLayoutPtr(document);
+        };
+        // The own layout reads the engine speed, which the GPS-only session lacks.
+        const QList<SessionVideoLayoutPtr> choices{layout("default", "Default"), layout("builtin:minimal", "Minimal"),
+                                                   layout("mine", "My track layout", QStringLiteral("rpm"))};
+        services.loadPlayback = [gps = here.gps](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+            SessionPlaybackData::Inputs in;
+            in.gpsSamples = GpsSampleList::ofTable(gps);
+            co_return SessionPlaybackData::make(std::move(in));
+        };
+        services.loadLayoutChoices = [choices]() -> QCoro::Task<QList<SessionVideoLayoutPtr>> { co_return choices; };
+        services.resolveLayout = [choices](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+            co_return choices[2];
+        };
+        return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), s);
     }
     // The load derives on a worker: wait for its answer rather than for a number of turns.
     void settleLoad()
@@ -493,6 +513,67 @@ TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSe
     auto &friends = open();
     EXPECT_EQ(friends.videoViewModel(), nullptr);
     EXPECT_EQ(find(QStringLiteral("lap-analysis-section-settings")), nullptr);
+}
+
+TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhileItsLapIsShown)
+{
+    withBand = true;
+    auto &p = open();
+    ASSERT_EQ(bandModelsFor, QStringList{QStringLiteral("here")});
+    // One lap drawn of three listed: the band offers the compare prompt beside its tile only.
+    EXPECT_TRUE(p.videoBandInputs().companion);
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
+    const auto there = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), here));
+    streams.gps.insert(QStringLiteral("there"), here.gps->rows());
+    const ComparisonLap other(there, there->laps[1], ComparisonLapOrigin::ownSession);
+    runTask(p.viewModel().addComparisonLap(other, streams));
+    settle();
+    if (!p.viewModel().isShown(other))
+        p.viewModel().toggleShownLap(other);
+    EXPECT_FALSE(p.videoBandInputs().companion);
+    const auto entryOf = [&p, &other]() -> std::optional<LapVideoEntry> {
+        for (const LapVideoEntry &entry : p.videoBandInputs().entries)
+            if (entry.id() == other.key())
+                return entry;
+        return std::nullopt;
+    };
+
+    // No footage found yet, or none at all: the tile plays without a video setup.
+    EXPECT_EQ(p.otherVideoViewModel(QStringLiteral("there")), nullptr);
+    p.onSessionClipsResolved(*there, {});
+    EXPECT_EQ(p.otherVideoViewModel(QStringLiteral("there")), nullptr);
+    ASSERT_TRUE(entryOf());
+    EXPECT_FALSE(entryOf()->composition);
+    EXPECT_FALSE(entryOf()->overlayBuilder);
+
+    p.onSessionClipsResolved(*there, {lapVideoClip(QStringLiteral("/footage/there.mp4"), QStringLiteral("g1"), 0, 600'000)});
+    DesktopSessionVideoViewModel *model = p.otherVideoViewModel(QStringLiteral("there"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(bandModelsFor, (QStringList{QStringLiteral("here"), QStringLiteral("there")}));
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Loading the video setup of a compared session."), "other", QStringLiteral("there")));
+    EXPECT_EQ(model->clips().size(), 1);
+    // A second notice of the same session hands the clips over without a second model.
+    p.onSessionClipsResolved(*there, {lapVideoClip(QStringLiteral("/footage/there.mp4"), QStringLiteral("g1"), 0, 600'000)});
+    EXPECT_EQ(bandModelsFor.size(), 2);
+    for (int i = 0; i < 100 && !model->frameSource(); ++i)
+        settle();
+    ASSERT_TRUE(entryOf());
+    ASSERT_TRUE(entryOf()->composition);
+    EXPECT_EQ(entryOf()->composition->viewModel, model);
+    EXPECT_TRUE(entryOf()->composition->layout);
+    EXPECT_TRUE(entryOf()->overlayBuilder);
+
+    // Overlays off: the other session's tile draws none either.
+    p.setShowOverlays(false);
+    EXPECT_FALSE(entryOf()->overlayBuilder);
+    p.setShowOverlays(true);
+
+    // Hidden, the lap no longer needs the model.
+    p.viewModel().toggleShownLap(other);
+    settle();
+    EXPECT_EQ(p.otherVideoViewModel(QStringLiteral("there")), nullptr);
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Dropped the video model of a compared session."), "other", QStringLiteral("there")));
+    ASSERT_FALSE(entryOf());
 }
 
 TEST(LapAnalysisTransport, RateLabelsAndKeys)

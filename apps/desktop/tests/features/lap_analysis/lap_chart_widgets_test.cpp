@@ -178,9 +178,40 @@ TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
     const auto [plainTop, plainBottom] = inkRows(std::nullopt);
     EXPECT_LT(plainTop, 10);
     EXPECT_GT(plainBottom, 154 - 10);
+    // Each label is centred in its band: 22 to 76 above the zero line, 76 to 130 below it.
     const auto [top, bottom] = inkRows(LapChartPlotBands{22, 76, 130});
-    EXPECT_GE(top, 22);
-    EXPECT_LT(top, 40);
-    EXPECT_LE(bottom, 130);
-    EXPECT_GT(bottom, 112);
+    EXPECT_GT(top, 40);
+    EXPECT_LT(top, 49);
+    EXPECT_GT(bottom, 103);
+    EXPECT_LT(bottom, 112);
+}
+
+TEST(LapChartStack, ARowCarriedByItsGutterIsFollowedByARaisedCopy)
+{
+    LapChartStack::Inputs inputs;
+    inputs.rows.push_back({QStringLiteral("speed"), 132, new LapChartView(), QStringLiteral("200"), QStringLiteral("0"), nullptr, nullptr,
+                           QStringLiteral("lap-analysis-chart-speed")});
+    inputs.rows.push_back({QStringLiteral("rpm"), 132, new LapChartView(), QStringLiteral("8000"), QStringLiteral("0"), nullptr, nullptr,
+                           QStringLiteral("lap-analysis-chart-rpm")});
+    LapChartStack stack(std::move(inputs), {});
+    stack.resize(600, 300);
+    stack.show();
+    QApplication::processEvents();
+    auto *gutter = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-gutter-lap-analysis-chart-speed"));
+    ASSERT_NE(gutter, nullptr);
+    const auto send = [gutter](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, gutter->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(gutter, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(10, 20), Qt::LeftButton);
+    EXPECT_EQ(stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-row-lifted")), nullptr);
+    send(QEvent::MouseMove, QPoint(10, 80), Qt::LeftButton);
+    auto *lifted = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-row-lifted"));
+    ASSERT_NE(lifted, nullptr);
+    EXPECT_TRUE(lifted->isVisible());
+    // It keeps the pointer where the row was taken: 60 below the row's place.
+    const QPoint rowAt = gutter->parentWidget()->mapTo(&stack, QPoint(0, 0));
+    EXPECT_EQ(lifted->pos(), rowAt + QPoint(0, 60));
+    send(QEvent::MouseButtonRelease, QPoint(10, 80), Qt::NoButton);
+    EXPECT_EQ(stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-row-lifted")), nullptr);
 }

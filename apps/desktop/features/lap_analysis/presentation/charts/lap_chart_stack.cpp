@@ -3,10 +3,12 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -57,24 +59,74 @@ public:
         setCursor(Qt::OpenHandCursor);
         setAttribute(Qt::WA_Hover);
         setObjectName(QStringLiteral("lap-analysis-chart-gutter-") + row.key);
+        m_fade.setDuration(120);
+        m_fade.setStartValue(0.0);
+        m_fade.setEndValue(1.0);
+        connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_indicatorOpacity = value.toDouble();
+            update();
+        });
     }
+    ~LapAxisGutter() override { delete m_lift; }
+    double indicatorOpacity() const { return m_indicatorOpacity; }
 
 protected:
+    void fadeIndicator(bool in)
+    {
+        m_fade.stop();
+        m_fade.setStartValue(m_indicatorOpacity);
+        m_fade.setEndValue(in ? 1.0 : 0.0);
+        m_fade.start();
+    }
     void enterEvent(QEnterEvent *) override
     {
         m_hovered = true;
-        update();
+        fadeIndicator(true);
     }
     void leaveEvent(QEvent *) override
     {
         m_hovered = false;
+        if (!m_dragging)
+            fadeIndicator(false);
         update();
     }
     void mousePressEvent(QMouseEvent *event) override
     {
         if (event->button() == Qt::LeftButton) {
             m_dragging = true;
+            m_pressY = event->position().y();
             setCursor(Qt::ClosedHandCursor);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (!m_dragging)
+            return;
+        QWidget *row = parentWidget();
+        QWidget *top = window();
+        if (!m_lift && row && top) {
+            // A raised copy of the row follows the pointer while it is carried.
+            m_lift = new QLabel(top);
+            m_lift->setObjectName(QStringLiteral("lap-analysis-chart-row-lifted"));
+            m_lift->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_lift->setAutoFillBackground(true);
+            QPalette palette = m_lift->palette();
+            palette.setColor(QPalette::Window, DesktopColors::of(DesktopColors::surface));
+            m_lift->setPalette(palette);
+            m_lift->setPixmap(row->grab());
+            m_lift->resize(row->size());
+            auto *shadow = new QGraphicsDropShadowEffect(m_lift);
+            shadow->setBlurRadius(8);
+            shadow->setOffset(0, 4);
+            shadow->setColor(QColor(0, 0, 0, 140));
+            m_lift->setGraphicsEffect(shadow);
+            m_lift->show();
+            m_lift->raise();
+        }
+        if (m_lift && row && top) {
+            const QPoint rowAt = row->mapTo(top, QPoint(0, 0));
+            const int y = int(std::lround(mapTo(top, event->position()).y() - m_pressY - mapTo(row, QPoint(0, 0)).y()));
+            m_lift->move(rowAt.x(), y);
         }
     }
     void mouseReleaseEvent(QMouseEvent *event) override
@@ -82,7 +134,11 @@ protected:
         if (!m_dragging)
             return;
         m_dragging = false;
+        delete m_lift;
+        m_lift = nullptr;
         setCursor(Qt::OpenHandCursor);
+        if (!m_hovered)
+            fadeIndicator(false);
         m_onDrop(event->globalPosition().toPoint());
     }
     void paintEvent(QPaintEvent *) override
@@ -95,10 +151,12 @@ protected:
             if (!text)
                 return;
             QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-            // Against the plot: the upper label from its top down, the lower one up from its bottom.
-            if (m_bands)
+            // Against the plot: each label centred in its band above or below the zero line.
+            if (m_bands) {
                 box = align == Qt::AlignTop ? QRectF(2, m_bands->top, width() - 4, std::max(0.0, m_bands->zero - m_bands->top))
                                             : QRectF(2, m_bands->zero, width() - 4, std::max(0.0, m_bands->bottom - m_bands->zero));
+                align = Qt::AlignVCenter;
+            }
             QFont fitted = font;
             const double natural = QFontMetricsF(fitted).horizontalAdvance(*text);
             if (natural > box.width() && natural > 0)
@@ -109,7 +167,8 @@ protected:
         };
         label(m_upper, Qt::AlignTop);
         label(m_lower, Qt::AlignBottom);
-        if (m_hovered || m_dragging) {
+        if (m_indicatorOpacity > 0) {
+            p.setOpacity(m_indicatorOpacity);
             p.setFont(DesktopTheme::iconFont(14));
             p.setPen(DesktopColors::of(DesktopColors::primary));
             p.drawText(rect(), Qt::AlignCenter, QStringLiteral("drag_indicator"));
@@ -123,6 +182,10 @@ private:
     std::function<void(QPoint)> m_onDrop;
     bool m_hovered = false;
     bool m_dragging = false;
+    double m_pressY = 0;
+    double m_indicatorOpacity = 0;
+    QVariantAnimation m_fade;
+    QLabel *m_lift = nullptr;
 };
 
 // The chart area of a row: scrubs on a press and a drag, zooms on Ctrl+wheel and on a pinch.

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quintrel {
 namespace {
 
@@ -127,6 +129,91 @@ TEST(LapVideoPairWidget, TheDraggedTileIsDimmedAndItsPictureCarriesTheLapsColour
         else
             EXPECT_GT(dotX, 110);
     }
+}
+
+TEST(LapVideoPairWidget, ALoneTileKeepsItsCompanionBesideItWhereItKeepsTheWidthOfTwoTiles)
+{
+    LapVideoBandRig rig(1);
+    rig.inputs.companion = [](QWidget *parent) { return new QPushButton(QStringLiteral("Compare"), parent); };
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    QWidget *beside = view.band.findChild<QWidget *>(QStringLiteral("lap-video-beside-single"));
+    QWidget *tile = view.band.tileFor(rig.inputs.entries[0].id());
+    ASSERT_NE(beside, nullptr);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(beside->isVisible());
+    // 112 wide, 12 beyond the tile, as tall as its framed picture and level with its bottom.
+    const QRect t = tile->geometry();
+    EXPECT_EQ(beside->width(), 112);
+    EXPECT_EQ(beside->x(), t.right() + 1 + 12);
+    EXPECT_EQ(beside->geometry().bottom(), t.bottom());
+    EXPECT_EQ(beside->height(), int(std::lround((t.width() - 9) * 9.0 / 16.0 + 9)));
+    // The tile stays centred, leaving the companion's room free on both sides.
+    EXPECT_NEAR(t.center().x(), 600, 1);
+    ASSERT_NE(view.band.slotFor(rig.inputs.entries[0].id()), nullptr);
+    EXPECT_EQ(view.band.slotFor(rig.inputs.entries[0].id())->objectName(),
+              QStringLiteral("lap-video-slot-") + rig.inputs.entries[0].id());
+
+    // Right to left it stands on the tile's left.
+    view.band.setLayoutDirection(Qt::RightToLeft);
+    view.band.resize(1201, 320);
+    view.settle(rig);
+    EXPECT_EQ(beside->geometry().right(), tile->geometry().left() - 1 - 12);
+
+    // Too narrow to keep the width two tiles would get: the tile goes on alone.
+    view.band.setLayoutDirection(Qt::LeftToRight);
+    view.band.resize(300, 320);
+    view.settle(rig);
+    EXPECT_FALSE(beside->isVisible());
+
+    // Without the companion the band drops it.
+    view.band.resize(1200, 320);
+    rig.inputs.companion = nullptr;
+    view.band.setInputs(rig.inputs);
+    view.settle(rig);
+    view.settle(rig);
+    EXPECT_EQ(view.band.findChild<QWidget *>(QStringLiteral("lap-video-beside-single")), nullptr);
+}
+
+TEST(LapVideoPairWidget, DuringADragTilesGlideToTheirSlotsAndACancelledMoveSettlesBack)
+{
+    LapVideoBandRig rig(3);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    const QString first = rig.inputs.entries[0].id();
+    const QString last = rig.inputs.entries[2].id();
+    QWidget *firstTile = view.band.tileFor(first);
+    QWidget *firstSlot = view.band.slotFor(first);
+    ASSERT_NE(firstTile, nullptr);
+    ASSERT_NE(firstSlot, nullptr);
+    // At rest tiles stand in their slots.
+    EXPECT_EQ(firstTile->geometry().topLeft(), firstSlot->geometry().topLeft());
+    const QPoint home = firstTile->pos();
+
+    view.band.state().startDrag(first);
+    view.band.state().dragOver(view.band.slotFor(last)->geometry().center());
+    QCoreApplication::processEvents();
+    const QPoint target = firstSlot->pos();
+    ASSERT_NE(target, home) << "the drag did not move the first tile's slot";
+    EXPECT_EQ(firstTile->pos(), home);
+    rig.time().advance(96);
+    const int halfway = firstTile->x();
+    EXPECT_GT(std::abs(halfway - home.x()), std::abs(target.x() - home.x()) / 2) << "not eased out";
+    EXPECT_NE(halfway, target.x());
+    rig.time().advance(100);
+    EXPECT_EQ(firstTile->pos(), target);
+
+    // Let go outside the band: the tiles glide back and the band settles at the end.
+    view.band.state().endDrag(false);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.band.state().isSettling());
+    EXPECT_EQ(firstTile->pos(), target);
+    rig.time().advance(200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(firstTile->pos(), home);
+    EXPECT_FALSE(view.band.state().isSettling());
 }
 
 TEST(LapVideoPairWidget, HeldAndFailedTilesSayWhyAndOnlyTheyStop)
