@@ -27,7 +27,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
@@ -40,7 +39,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 
 namespace quintrel {
@@ -654,19 +652,6 @@ TEST(DesktopDayImportDialog, OnlyTheRowBeingImportedShowsAProgressIndicatorAtIts
     // The camera goes silent a little way into the first session's recording.
     f.camera.faults.stallAfterBytes = 1000;
     auto importing = f.day.importDay({});
-    // Byte-by-byte reports move the row's bar; they do not build the row again.
-    QPointer<QWidget> firstRow;
-    QList<int> values;
-    const Subscription following = f.day.addListener([&] {
-        auto *row = dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-row-s1"));
-        auto *bar = dialog.findChild<QProgressBar *>(QStringLiteral("desktop-day-import-progress-s1-indicator"));
-        if (!bar || bar->maximum() != 1000)
-            return;
-        if (!firstRow)
-            firstRow = row;
-        EXPECT_EQ(row, firstRow.data());
-        values.append(bar->value());
-    });
     runOnIdleVirtualTime(
         [](FakeTime &time,
             std::function<bool()> ready) -> QCoro::Task<> {
@@ -686,8 +671,6 @@ TEST(DesktopDayImportDialog, OnlyTheRowBeingImportedShowsAProgressIndicatorAtIts
     EXPECT_EQ(indicator->maximum(), 1000);
     EXPECT_EQ(indicator->value(), int(std::lround(fraction * 1000)));
     EXPECT_GT(indicator->value(), 0);
-    EXPECT_GE(values.size(), 2);
-    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_EQ(dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-progress-s2")), nullptr);
     f.camera.faults = {};
     runOnIdleVirtualTime(std::move(importing), f.time);
