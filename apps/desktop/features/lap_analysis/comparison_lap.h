@@ -76,8 +76,6 @@ struct OptimalLapOffers {
     Load thisSessionOptimal;
     Load todayOptimal;
     Load todayVideoOptimal;
-    // True when today's optimal lap cannot exist, before it is asked for.
-    std::function<bool()> todayRuledOut;
 };
 
 } // namespace quintrel

@@ -168,33 +168,6 @@ SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalL
     return request;
 }
 
-SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::todayOptimalOnOffer()
-{
-    return SharedFuture<std::optional<ComparisonLap>>::fromTask(todayWithOtherSessions(optimalLap(true)));
-}
-
-QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::todayWithOtherSessions(SharedFuture<std::optional<ComparisonLap>> today)
-{
-    const std::weak_ptr<bool> self = m_alive;
-    std::optional<ComparisonLap> lap = co_await today;
-    if (self.expired() || m_disposed)
-        co_return std::nullopt;
-    if (lap && m_todaySessionCount <= 1) {
-        optimalLog().debug(QStringLiteral("Today is this session alone; there is no day optimal lap to offer."),
-                           Json{{"session", m_session->id}});
-        co_return std::nullopt;
-    }
-    co_return lap;
-}
-
-bool DesktopLapAnalysisViewModel::todayOptimalRuledOut() const
-{
-    if (!m_options.loadLibrarySessions || !m_options.dayOptimalPreparer)
-        return true;
-    // The sector lines are only known once the sectors are resolved.
-    return m_sectorsResolution && m_sectorsResolution->isReady() && !m_sectorsResolution->hasFailed() && m_sectorLines.empty();
-}
-
 SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::videoOptimalLapToday()
 {
     return SharedFuture<std::optional<ComparisonLap>>::fromTask(videoOptimalAfter(m_optimalGeneration, optimalLap(true)));

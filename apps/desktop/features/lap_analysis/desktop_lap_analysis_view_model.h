@@ -150,11 +150,6 @@ public:
     SharedFuture<std::optional<ComparisonLap>> videoOptimalLapToday();
     std::optional<OptimalLapFootage> optimalFootageFor(const ComparisonLap &lap) const;
     int todaySessionCount() const { return m_todaySessionCount; }
-    // Today's optimal lap as the day's exports offer it: only when another session of the day
-    // went into it (alone it is this session's optimal lap under another name).
-    SharedFuture<std::optional<ComparisonLap>> todayOptimalOnOffer();
-    // Known before asking: there is no library or preparer, or the track has no sector lines.
-    bool todayOptimalRuledOut() const;
 
     // Derived data, each answer memoised; none where the inputs are missing.
     LapProfilePtr distanceProfileFor(const ComparisonLap &lap) const;
@@ -217,7 +212,6 @@ private:
     void seedDefaultOptimals();
     QCoro::Task<> seedOptimal(ComparisonLapOrigin origin);
     QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLap(bool today);
-    QCoro::Task<std::optional<ComparisonLap>> todayWithOtherSessions(SharedFuture<std::optional<ComparisonLap>> today);
     QCoro::Task<std::optional<ComparisonLap>> videoOptimalAfter(quint64 generation, SharedFuture<std::optional<ComparisonLap>> today);
     struct DayOptimalInputs;
     static SessionAnalysisReport analysisReportOf(const SessionPlaybackData &data, const SessionRecordingSummary &session);

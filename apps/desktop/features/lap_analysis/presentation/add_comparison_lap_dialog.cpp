@@ -586,12 +586,7 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
     layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-this-session"), QStringLiteral("auto_awesome"), m_l10n.analysisOptimalLap(),
                                  m_l10n.referenceLapOptimalThisSessionSubtitle(), m_thisSessionOptimal, m_l10n.referenceLapOptimalUnavailable(),
                                  QStringLiteral("Adding an optimal lap from the shortcut.")));
-    if (!m_todayOptimal.requested && m_inputs.offers.todayRuledOut && m_inputs.offers.todayRuledOut())
-        layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
-                               .icon = QStringLiteral("calendar_today"),
-                               .title = m_l10n.analysisOptimalLapToday(),
-                               .subtitle = m_l10n.referenceLapOptimalTodayUnavailable()}));
-    else if (!m_todayOptimal.requested)
+    if (!m_todayOptimal.requested)
         layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
                                .icon = QStringLiteral("calendar_today"),
                                .title = m_l10n.analysisOptimalLapToday(),

@@ -61,8 +61,7 @@ void DesktopLapAnalysisHost::openAddLapDialog(DesktopLapAnalysisPage &page, Desk
     // The dialog is the page's child, so the model outlives it.
     DesktopLapAnalysisViewModel *vm = &model;
     in.offers.thisSessionOptimal = [vm] { return vm->optimalLap(false); };
-    in.offers.todayOptimal = [vm] { return vm->todayOptimalOnOffer(); };
-    in.offers.todayRuledOut = [vm] { return vm->todayOptimalRuledOut(); };
+    in.offers.todayOptimal = [vm] { return vm->optimalLap(true); };
     in.offers.todayVideoOptimal = [vm] { return vm->videoOptimalLapToday(); };
     in.onAdd = [vm](ComparisonLap lap, SessionPlaybackDataSource &source) { return vm->addComparisonLap(std::move(lap), source); };
     in.isAdded = [vm](const ComparisonLap &lap) {

@@ -77,7 +77,6 @@ struct AddLapDialogTest : ::testing::Test {
     FriendShares shares;
     ScriptedProfiles profiles;
     bool withFriends = false;
-    bool todayRuledOut = false;
     QList<SessionPlaybackDataSource *> addedThrough;
 
     void open()
@@ -95,7 +94,6 @@ struct AddLapDialogTest : ::testing::Test {
             in.sources.profiles = &profiles;
         }
         in.offers.thisSessionOptimal = [this] { return SharedFuture<std::optional<ComparisonLap>>::ready(optimal); };
-        in.offers.todayRuledOut = [this] { return todayRuledOut; };
         in.onAdd = [this](ComparisonLap lap, SessionPlaybackDataSource &source) -> QCoro::Task<> {
             ++adds;
             addedThrough.append(&source);
@@ -194,7 +192,6 @@ TEST_F(AddLapDialogTest, TheOptimalQuickPickAddsTheStitchedLap)
     EXPECT_EQ(added, QList<ComparisonLap>{*optimal});
     // Today's row asks first; the all-time best here is this session's own lap.
     EXPECT_TRUE(button(QStringLiteral("add-lap-optimal-today"))->text().contains(localization.l10n().referenceLapOptimalTodaySubtitle()));
-    EXPECT_TRUE(button(QStringLiteral("add-lap-optimal-today"))->isEnabled());
     auto *best = button(QStringLiteral("add-lap-all-time-best"));
     ASSERT_NE(best, nullptr);
     EXPECT_FALSE(best->isEnabled());
@@ -205,17 +202,6 @@ TEST_F(AddLapDialogTest, TheOptimalQuickPickAddsTheStitchedLap)
         << subtitle.toStdString();
     EXPECT_TRUE(subtitle.endsWith(QChar(0x2069)));
     EXPECT_EQ(colorOf(QStringLiteral("add-lap-all-time-best-time")), QColor::fromRgba(0xFFC084FC));
-}
-
-TEST_F(AddLapDialogTest, TodaysRowSaysAtOnceWhenTheDayCannotHaveAnOptimalLap)
-{
-    todayRuledOut = true;
-    open();
-    auto *today = button(QStringLiteral("add-lap-optimal-today"));
-    ASSERT_NE(today, nullptr);
-    EXPECT_FALSE(today->isEnabled());
-    EXPECT_TRUE(today->text().contains(localization.l10n().referenceLapOptimalTodayUnavailable()));
-    EXPECT_FALSE(today->text().contains(localization.l10n().referenceLapOptimalTodaySubtitle()));
 }
 
 TEST_F(AddLapDialogTest, FriendsAreListedFastestFirstAndTheirLapsAddThroughTheirOwnSource)

@@ -118,8 +118,7 @@ TEST_F(OptimalLapsTest, ThisSessionsOptimalLapIsStitchedOnceAndListedHidden)
     ASSERT_TRUE(seeded);
     EXPECT_FALSE(vm->isShown(*seeded));
     EXPECT_TRUE(vm->distanceProfileFor(*seeded));
-    // A friend's session (no library) has no day to look at, and the dialog knows it up front.
-    EXPECT_TRUE(vm->todayOptimalRuledOut());
+    // A friend's session (no library) has no day to look at.
     EXPECT_FALSE(await(vm->optimalLap(true)));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today has no optimal lap to offer."), "reason", "no_library"));
 }
@@ -187,9 +186,6 @@ TEST_F(OptimalLapsTest, TodayReadsTwelveSessionsFourAtATimeAndLeavesTheUnreadabl
     EXPECT_EQ(vm->todaySessionCount(), 11);
     ASSERT_TRUE(lap);
     EXPECT_EQ(lap->key(), QStringLiteral("optimal-today/here"));
-    const auto offered = await(vm->todayOptimalOnOffer());
-    ASSERT_TRUE(offered);
-    EXPECT_EQ(offered->key(), lap->key());
     const auto seeded = listed(ComparisonLapOrigin::optimalLapToday);
     ASSERT_TRUE(seeded);
     EXPECT_FALSE(vm->isShown(*seeded));
@@ -199,14 +195,11 @@ TEST_F(OptimalLapsTest, TodayAloneIsNotListedAndANewLoadOvertakesTheDay)
 {
     make();
     runTask(vm->load(), &time, 1);
-    EXPECT_FALSE(vm->todayOptimalRuledOut());
     const auto alone = await(vm->optimalLap(true));
     ASSERT_TRUE(alone);
     EXPECT_EQ(vm->todaySessionCount(), 1);
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today is this session alone; its optimal lap is not listed twice.")));
     EXPECT_FALSE(listed(ComparisonLapOrigin::optimalLapToday));
-    // Like the day's exports, the dialog offers no day optimal lap of this session alone.
-    EXPECT_FALSE(await(vm->todayOptimalOnOffer()));
 
     library = {other(0), other(1)};
     holdLoads = true;
