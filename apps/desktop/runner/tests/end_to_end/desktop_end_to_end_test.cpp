@@ -2040,11 +2040,11 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
         "lap-video-unaligned", "lap-video-lap-time", "lap-video-sound", "lap-video-frame", "lap-video-overlay",
         "lap-video-loading", "lap-video-load-error", "lap-video-no-footage", "lap-video-retry", "lap-video-held",
         "lap-video-no-lap-footage", "lap-video-add-footage", "lap-video-add-session-footage", "lap-video-hover-pause",
-        "lap-video-paused-play"};
+        "lap-video-paused-play", "lap-video-dimmed", "lap-video-beside-single"};
     QList<QRect> tiles;
     for (const auto &[key, box] : report.at("geometry").items()) {
         const QString name = QString::fromStdString(key);
-        if (name.startsWith("lap-video-") && !parts.contains(name))
+        if (name.startsWith("lap-video-") && !name.startsWith("lap-video-slot-") && !parts.contains(name))
             tiles.append(QRect(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()));
     }
     ASSERT_EQ(tiles.size(), 2) << report.at("geometry").dump();
