@@ -943,6 +943,8 @@ TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffT
     EXPECT_FALSE(page.findChild<QWidget *>(tileKey));
     EXPECT_FALSE(page.findChild<QWidget *>(frameKey));
     EXPECT_FALSE(page.controller().clipFillsCameraTile("linked"));
+    // No tile shows there, so no tile decoder runs.
+    EXPECT_TRUE(waitUntil([&] { return page.tileDemands().isEmpty(); }));
 
     // A quarter turn saved on the stage's clip reaches the stage.
     auto *stage = page.findChild<DesktopStageFootage *>("session-video-stage-footage");
@@ -956,6 +958,7 @@ TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffT
     EXPECT_EQ(stage->background()->placement().framing, CameraTileFraming {});
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::view);
     EXPECT_TRUE(waitUntil([&] { return stage->background()->placement().framing == CameraTileFraming {0.25, 0, 2}; }));
+    EXPECT_TRUE(waitUntil([&] { return page.tileDemands().size() == 1; }));
     runTask(page.close());
 }
 
