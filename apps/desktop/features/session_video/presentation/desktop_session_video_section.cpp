@@ -347,6 +347,8 @@ void DesktopSessionVideoSection::build()
             return;
         for (const SessionVideoFileSpan &span : *spans) {
             if (span.entryKey == key) {
+                pageLog().info(QStringLiteral("Session video seeked into a chapter."),
+                    Json {{"group", key.groupId}, {"chapter", key.chapterIndex}, {"positionMs", positionMs}});
                 startDetached(stage->seekTelemetry(plan->telemetryFor({span.file, positionMs})));
                 return;
             }
@@ -810,6 +812,7 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
         }
     }
     m_stagePlan = source.mappingPlan;
+    m_stageView->setProperty("composition", m_stageComposed);
     demand.source = source;
     // Chapter by chapter, the controls show the recording as one timeline and seek into chapters.
     std::optional<SessionVideoRecordingTimeline> recording;
@@ -989,6 +992,8 @@ void DesktopSessionVideoSection::onLifecycle()
             refreshStageFootage();
         paceRedraws(stage, renderer);
     }
+    if (ready)
+        noteCompositionLength();
     if (stage.phase == SessionVideoStagePhase::error && m_stageComposed && !m_closeRun) {
         // The recording could not play as one video: its chapters play one by one instead.
         m_stageComposed = false;
