@@ -1265,10 +1265,14 @@ void DesktopSessionVideoSection::refreshOverlay()
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
     // A camera element of a source the session never recorded says so instead of standing empty.
-    const QStringList sources = recordedCameraSourceIds(m_model->segments());
-    const QSet<QString> recorded(sources.cbegin(), sources.cend());
-    if (!m_recordedSources || *m_recordedSources != recorded)
-        m_recordedSources = std::make_shared<const QSet<QString>>(recorded);
+    // Worked out again only for another list of segments: this runs on every playhead change.
+    if (!m_recordedSources || !m_recordedFor.isSharedWith(m_model->segments())) {
+        m_recordedFor = m_model->segments();
+        const QStringList sources = recordedCameraSourceIds(m_recordedFor);
+        const QSet<QString> recorded(sources.cbegin(), sources.cend());
+        if (!m_recordedSources || *m_recordedSources != recorded)
+            m_recordedSources = std::make_shared<const QSet<QString>>(recorded);
+    }
     config.recordedCameraSourceIds = m_recordedSources;
     if (!m_overlay) {
         m_overlayWaits = stageOpening();

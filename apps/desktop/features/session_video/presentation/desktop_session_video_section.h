@@ -281,6 +281,7 @@ private:
     // The camera sources the session's clips recorded, kept while they stay the same: the
     // overlay rebuilds its painters on a new set.
     std::shared_ptr<const QSet<QString>> m_recordedSources;
+    QList<SessionVideoSegment> m_recordedFor;
     // The linked-footage box and the import status under the no-video message, while shown.
     QVBoxLayout *m_footageNotices = nullptr;
     QWidget *m_linkedStatus = nullptr;
