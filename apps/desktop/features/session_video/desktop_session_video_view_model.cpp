@@ -1133,6 +1133,15 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::mirrorClipGroup(QString groupId)
     co_return co_await std::move(saving);
 }
 
+bool DesktopSessionVideoViewModel::hasManagedFootage(const QString &groupId) const
+{
+    if (!m_services.isManagedVideoPath)
+        return false;
+    return std::any_of(m_segments.cbegin(), m_segments.cend(), [&](const SessionVideoSegment &segment) {
+        return segment.groupId == groupId && m_services.isManagedVideoPath(segment.localPath);
+    });
+}
+
 bool DesktopSessionVideoViewModel::isManagedClipGroup(const QString &groupId) const
 {
     if (!m_services.isManagedVideoPath)

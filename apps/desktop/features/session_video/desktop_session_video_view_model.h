@@ -160,6 +160,8 @@ public:
     SessionVideoStageTransform stageClipTransform(const QString &groupId, bool syncTabShown) const;
     // Every file of the group lies in the session's managed video folder.
     bool isManagedClipGroup(const QString &groupId) const;
+    // Whether any chapter of the group was copied into managed storage.
+    bool hasManagedFootage(const QString &groupId) const;
     // A save of the clips or of the composition is under way.
     bool hasPendingManageWork() const { return m_pendingManageWork > 0; }
 

@@ -23,6 +23,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
+#include "quintrel_core/features/video_export/domain/video_export_defaults.h"
 #include "quintrel_core/features/video_playback/domain/session_video_recording_timeline.h"
 #include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
@@ -58,6 +59,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quintrel {
 
@@ -66,6 +68,9 @@ namespace {
 constexpr int kTileMaxDecoders = 16;
 // How long the overlay and the tiles wait for the stage's first picture before they come anyway.
 constexpr qint64 kStagePictureWaitMs = 2000;
+// The player plays a composition's chapter files whole; when its length strays further than
+// this from the chapters' probed lengths, positions past a cut no longer land on the session.
+constexpr qint64 kCompositionLengthToleranceMs = 1000;
 // How long redraws wait for the stage's frame: after a seek or another command (as long as a
 // frame barrier waits), and for the next frame while playing (a 30 fps frame and some slack).
 constexpr qint64 kCommandFrameDueMs = 100;
@@ -277,6 +282,12 @@ void DesktopSessionVideoSection::build()
     m_notice->setWordWrap(true);
     m_notice->hide();
     column->addWidget(m_notice);
+    m_phoneHint = new QLabel(this);
+    m_phoneHint->setObjectName(QStringLiteral("session-video-from-phone-hint"));
+    m_phoneHint->setTextFormat(Qt::PlainText);
+    m_phoneHint->setWordWrap(true);
+    m_phoneHint->hide();
+    column->addWidget(m_phoneHint);
     m_footageNotices = new QVBoxLayout;
     m_footageNotices->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_footageNotices);
@@ -302,7 +313,12 @@ void DesktopSessionVideoSection::build()
     m_stageFootage->setObjectName(QStringLiteral("session-video-stage-footage"));
     m_tileLayer = new SessionVideoCameraTileLayer({}, l10n, layers);
     // The theme's shadow is the black a view shows without a picture.
-    m_stageArea = new DesktopFootageFrame(16.0 / 9.0, 0, {}, nullptr, {}, layers, this);
+    // Only a measured shape is the stage's own; the fallback tells nothing new.
+    const DesktopFootageFrame::OnShape onShape = [this](double aspectRatio, bool measured) {
+        if (measured && m_stageFrameAspect.value() != aspectRatio)
+            m_stageFrameAspect.set(aspectRatio);
+    };
+    m_stageArea = new DesktopFootageFrame(16.0 / 9.0, 0, {}, nullptr, onShape, layers, this);
     m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
     m_stageArea->setAutoFillBackground(true);
     QPalette bars = m_stageArea->palette();
@@ -331,6 +347,8 @@ void DesktopSessionVideoSection::build()
             return;
         for (const SessionVideoFileSpan &span : *spans) {
             if (span.entryKey == key) {
+                pageLog().info(QStringLiteral("Session video seeked into a chapter."),
+                    Json {{"group", key.groupId}, {"chapter", key.chapterIndex}, {"positionMs", positionMs}});
                 startDetached(stage->seekTelemetry(plan->telemetryFor({span.file, positionMs})));
                 return;
             }
@@ -778,6 +796,8 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     // A recording of several chapters plays as one video, on one clock, unless that failed before.
     const bool chaptered = stageClips.size() >= 2;
     m_stageComposed = false;
+    m_stageCompositionMs = 0;
+    m_compositionLengthNoted = false;
     if (chaptered && !m_chaptersOnly.contains(m_stageGroup)) {
         try {
             if (auto composition = buildSessionVideoStageComposition(source); composition && composition->windows().size() >= 2) {
@@ -785,12 +805,14 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
                 firstFile = composition->identity();
                 source = {source.sourceKey + QStringLiteral("#composition"), std::move(composed)};
                 m_stageComposed = true;
+                m_stageCompositionMs = composition->durationMs();
             }
         } catch (const std::invalid_argument &) {
             m_stageComposed = false; // chapters of unknown length: file by file
         }
     }
     m_stagePlan = source.mappingPlan;
+    m_stageView->setProperty("composition", m_stageComposed);
     demand.source = source;
     // Chapter by chapter, the controls show the recording as one timeline and seek into chapters.
     std::optional<SessionVideoRecordingTimeline> recording;
@@ -842,6 +864,17 @@ QCoro::Task<> DesktopSessionVideoSection::syncTileDemands()
     // With a view model the tiles wait for its clip links, so they open once at their offsets.
     if (!m_tilesWanted || m_closeRun || (m_model && m_model->loading() && !m_model->compositionLoaded()))
         co_return;
+    // The sync tab shows no tile: its decoders would only cost, so they go until the tab is left.
+    if (m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync) {
+        ++m_tileGeneration;
+        m_tilesWait = false;
+        if (m_tileDemandKey || !m_tileDemands.isEmpty()) {
+            m_tileDemandKey.reset();
+            m_tileDemands.clear();
+            m_companions->setDesired({});
+        }
+        co_return;
+    }
     DesktopCameraTileRequest request;
     request.clips = m_clips;
     request.sessionId = m_session.id;
@@ -959,6 +992,8 @@ void DesktopSessionVideoSection::onLifecycle()
             refreshStageFootage();
         paceRedraws(stage, renderer);
     }
+    if (ready)
+        noteCompositionLength();
     if (stage.phase == SessionVideoStagePhase::error && m_stageComposed && !m_closeRun) {
         // The recording could not play as one video: its chapters play one by one instead.
         m_stageComposed = false;
@@ -1006,6 +1041,7 @@ void DesktopSessionVideoSection::paceRedraws(
 
 void DesktopSessionVideoSection::onPlayhead()
 {
+    noteCompositionLength();
     refreshOverlay();
     if (m_routeData && m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync) {
         const auto fix = m_routeData->gpsAt(std::chrono::microseconds(m_stage->playhead().value().telemetryMs * 1000));
@@ -1017,6 +1053,31 @@ void DesktopSessionVideoSection::onPlayhead()
             m_controller.carSample().set(car ? fix : std::nullopt);
         }
     }
+}
+
+void DesktopSessionVideoSection::noteCompositionLength()
+{
+    if (!m_stageComposed || m_compositionLengthNoted || m_closeRun
+        || m_stage->lifecycle().value().phase != SessionVideoStagePhase::ready)
+        return;
+    const qint64 playerMs = m_stage->playhead().value().fileDurationMs;
+    if (playerMs <= 0)
+        return;
+    m_compositionLengthNoted = true;
+    const Json fields {{"session", m_session.id}, {"group", m_stageGroup}, {"compositionMs", m_stageCompositionMs},
+        {"playerMs", playerMs}};
+    if (std::abs(playerMs - m_stageCompositionMs) <= kCompositionLengthToleranceMs) {
+        pageLog().debug(QStringLiteral("Session video composition length matches its player."), fields);
+        return;
+    }
+    // One clock over chapters of other lengths would show the wrong moment after a cut: the
+    // chapters play one by one instead, each on its own file's clock.
+    pageLog().warning(
+        QStringLiteral("Session video composition length differs from its player; playing its chapters one by one."),
+        fields);
+    m_stageComposed = false;
+    m_chaptersOnly.insert(m_stageGroup);
+    startDetached(startStage());
 }
 
 namespace {
@@ -1154,7 +1215,8 @@ void DesktopSessionVideoSection::refreshHeader()
     const bool chip = onView && !m_model->segments().isEmpty();
     if (chip) {
         m_syncChip->present(sessionVideoSyncChipLook(desktopSessionVideoSyncStatus(*m_model),
-            m_model->hasUnsavedVideoSyncOffset(), m_model->isAutoSyncInProgress(), desktopTextScale(this), l10n));
+            m_model->hasUnsavedVideoSyncOffset(), m_model->isAutoSyncInProgress(),
+            m_model->autoSyncController().unappliedFind().has_value(), desktopTextScale(this), l10n));
         m_syncChip->setProperty("status", sessionVideoSyncStatusText(desktopSessionVideoSyncStatus(*m_model)));
     }
     m_syncChip->setVisible(chip);
@@ -1177,6 +1239,7 @@ void DesktopSessionVideoSection::onTab()
     m_workspace->setCurrentIndex(tab == SessionVideoWorkspaceTab::manage ? 1 : tab == SessionVideoWorkspaceTab::sync ? 2 : 0);
     m_workspace->setVisible(tab != SessionVideoWorkspaceTab::view);
     setProperty("tab", sessionVideoWorkspaceTabText(tab));
+    startDetached(syncTileDemands());
     refreshTiles();
     refreshOverlay();
     refreshHeader();
@@ -1201,6 +1264,16 @@ void DesktopSessionVideoSection::refreshOverlay()
     config.positionUs = m_previewTelemetryMs.value_or(m_stage->playhead().value().telemetryMs) * 1000;
     config.isPlaying = m_stage->lifecycle().value().playing;
     config.timelineMode = OverlayTimelineMode::exportTimeline;
+    // A camera element of a source the session never recorded says so instead of standing empty.
+    // Worked out again only for another list of segments: this runs on every playhead change.
+    if (!m_recordedSources || !m_recordedFor.isSharedWith(m_model->segments())) {
+        m_recordedFor = m_model->segments();
+        const QStringList sources = recordedCameraSourceIds(m_recordedFor);
+        const QSet<QString> recorded(sources.cbegin(), sources.cend());
+        if (!m_recordedSources || *m_recordedSources != recorded)
+            m_recordedSources = std::make_shared<const QSet<QString>>(recorded);
+    }
+    config.recordedCameraSourceIds = m_recordedSources;
     if (!m_overlay) {
         m_overlayWaits = stageOpening();
         if (m_overlayWaits)
@@ -1263,6 +1336,10 @@ void DesktopSessionVideoSection::refreshNotice()
             *shown = nullptr;
         }
     }
+    // A session none of whose footage was ever brought here: the phone's way to bring it.
+    const bool notImported = !m_loadFailed && m_resolved && m_clips.isEmpty() && m_resolution.missingGroups.isEmpty();
+    m_phoneHint->setText(l10n.desktopSessionVideoFromPhoneHint());
+    m_phoneHint->setVisible(notImported && !m_closeRun);
     if (m_services.footage && !m_closeRun && !m_loadFailed) {
         if (!m_resolution.missingGroups.isEmpty()) {
             SessionVideoLinkedFootageActions actions;
@@ -1278,7 +1355,7 @@ void DesktopSessionVideoSection::refreshNotice()
             return;
         }
         if (m_resolved && m_clips.isEmpty()) {
-            m_notice->setText(l10n.desktopSessionVideoAbsent());
+            m_notice->setText(l10n.desktopSessionVideoNotImported());
             m_notice->show();
             m_importStatus = m_services.footage->createImportStatus(this, *m_services.localization, m_session);
             m_footageNotices->addWidget(m_importStatus);
@@ -1296,7 +1373,7 @@ void DesktopSessionVideoSection::refreshNotice()
                 : QString());
         m_notice->show();
     } else if (m_resolved && m_clips.isEmpty()) {
-        m_notice->setText(l10n.desktopSessionVideoAbsent());
+        m_notice->setText(l10n.desktopSessionVideoNotImported());
         m_notice->show();
     } else {
         m_notice->hide();
@@ -1782,10 +1859,17 @@ QCoro::Task<> DesktopSessionVideoSection::deleteClipGroup(QString groupId)
     if (!m_model)
         co_return;
     const AppLocalizations &l10n = m_services.localization->l10n();
-    const bool ok = m_services.confirm
-        ? m_services.confirm(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning())
-        : QMessageBox::question(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning())
-            == QMessageBox::Yes;
+    // The warning says what goes: copied files are deleted, linked ones only unlinked.
+    QString title = l10n.deleteVideoQuestion();
+    QString warning = l10n.desktopVideoMixedDeleteWarning();
+    if (m_model->isManagedClipGroup(groupId)) {
+        warning = l10n.deleteVideoWarning();
+    } else if (!m_model->hasManagedFootage(groupId)) {
+        title = l10n.desktopVideoRemoveLinkQuestion();
+        warning = l10n.desktopVideoRemoveLinkWarning();
+    }
+    const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
+                                       : QMessageBox::question(this, title, warning) == QMessageBox::Yes;
     if (!ok)
         co_return;
     co_await removeGroup(std::move(groupId));
@@ -1867,9 +1951,11 @@ QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
     if (!m_model || m_closeRun || m_resolution.missingGroups.isEmpty())
         co_return;
     const AppLocalizations &l10n = m_services.localization->l10n();
-    const bool ok = m_services.confirm
-        ? m_services.confirm(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning())
-        : QMessageBox::question(this, l10n.deleteVideoQuestion(), l10n.desktopVideoMixedDeleteWarning()) == QMessageBox::Yes;
+    // Footage that cannot be found is only ever linked: its links go, no file is touched.
+    const QString title = l10n.desktopVideoRemoveLinkQuestion();
+    const QString warning = l10n.desktopVideoRemoveLinkWarning();
+    const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
+                                       : QMessageBox::question(this, title, warning) == QMessageBox::Yes;
     if (!ok)
         co_return;
     std::weak_ptr<bool> alive = m_alive;

@@ -152,6 +152,7 @@ public:
     // The stage's timeline and the camera tiles' demands as last handed to the players.
     const std::shared_ptr<const SessionVideoMappingPlan> &stagePlan() const { return m_stagePlan; }
     const QList<SessionVideoCompanionDemand> &tileDemands() const { return m_tileDemands; }
+    ValueNotifier<std::optional<double>> &stageFrameAspect() { return m_stageFrameAspect; }
     // The stage's coordinator, for automation and measurement.
     SessionVideoPlaybackCoordinator &stageCoordinator() const { return *m_stage; }
     // The sync tab's traces, made once per playback data.
@@ -199,6 +200,7 @@ private:
     // The window's redraws wait for the stage's frame while one is due.
     void paceRedraws(const SessionVideoStageSnapshot &stage, const std::weak_ptr<MpvVideoRenderer> &renderer);
     void onPlayhead();
+    void noteCompositionLength();
     void onModelChanged();
     void onTab();
     void refreshOverlay();
@@ -237,6 +239,9 @@ private:
     // The stage plays its recording's chapters as one video; groups whose composition failed
     // play chapter by chapter from then on.
     bool m_stageComposed = false;
+    // The composition's own length, and whether the player's length was held against it yet.
+    qint64 m_stageCompositionMs = 0;
+    bool m_compositionLengthNoted = false;
     QSet<QString> m_chaptersOnly;
 
     std::unique_ptr<SessionVideoFrameBarrier> m_barrier;
@@ -271,6 +276,12 @@ private:
     UnrecordedOverlayChannelsNotice *m_unrecorded = nullptr;
     SessionVideoSyncStatusChip *m_syncChip = nullptr;
     QLabel *m_notice = nullptr;
+    // Under the no-footage message: how a phone's own clip reaches this computer.
+    QLabel *m_phoneHint = nullptr;
+    // The camera sources the session's clips recorded, kept while they stay the same: the
+    // overlay rebuilds its painters on a new set.
+    std::shared_ptr<const QSet<QString>> m_recordedSources;
+    QList<SessionVideoSegment> m_recordedFor;
     // The linked-footage box and the import status under the no-video message, while shown.
     QVBoxLayout *m_footageNotices = nullptr;
     QWidget *m_linkedStatus = nullptr;
@@ -315,6 +326,8 @@ private:
     SessionPlaybackDataPtr m_routeData;
     bool m_routeSatellite = false;
     ValueNotifier<std::optional<TrackMapPosition>> m_car;
+    // The stage frame's shape once a picture size was measured; none until then.
+    ValueNotifier<std::optional<double>> m_stageFrameAspect;
     bool m_savingOffset = false;
     // While an offset is tried on the ribbon's telemetry band the frame stays and the overlay
     // shows the telemetry that offset would put under it.

@@ -17,8 +17,8 @@ constexpr double kRingStroke = 1.5;
 
 } // namespace
 
-SessionVideoSyncChipLook sessionVideoSyncChipLook(
-    SessionVideoSyncStatus status, bool unsaved, bool autoSyncRunning, double textScale, const AppLocalizations &l10n)
+SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status, bool unsaved, bool autoSyncRunning,
+    bool matchWaiting, double textScale, const AppLocalizations &l10n)
 {
     SessionVideoSyncChipLook look;
     look.ring = autoSyncRunning && !unsaved;
@@ -28,13 +28,19 @@ SessionVideoSyncChipLook sessionVideoSyncChipLook(
     } else if (look.ring) {
         look.colour = DesktopColors::of(DesktopColors::onSurfaceVariant);
         look.text = l10n.videoSyncStatusInProgress();
+    } else if (matchWaiting) {
+        look.colour = DesktopColors::of(DesktopColors::primary);
+        look.text = l10n.videoSyncFoundNeedsApply();
     } else {
         look.colour = sessionVideoSyncStatusColor(status);
         look.text = sessionVideoSyncStatusLabel(status, l10n);
     }
     look.colour.setAlpha(255);
     look.compact = textScale >= kCompactTextScale;
-    look.tooltip = look.compact ? look.text + QStringLiteral(" · ") + l10n.videoSyncButton() : l10n.videoSyncButton();
+    // A waiting match says what the press leads to: the sync tab, where it is applied.
+    const bool offersMatch = matchWaiting && !unsaved && !look.ring;
+    const QString action = offersMatch ? l10n.videoSyncMethodFoundApplyHint() : l10n.videoSyncButton();
+    look.tooltip = look.compact ? look.text + QStringLiteral(" · ") + action : action;
     return look;
 }
 

@@ -13,8 +13,9 @@ namespace quintrel {
 class AppLocalizations;
 class DesktopSpinner;
 
-// What the sync chip shows: unsaved edits win over a running automatic sync, which wins over
-// the status; from a text scale of 1.5 it is an icon whose tooltip carries the text.
+// What the sync chip shows: unsaved edits win over a running automatic sync, which wins over a
+// match found but not applied, which wins over the status; from a text scale of 1.5 it is an
+// icon whose tooltip carries the text.
 struct SessionVideoSyncChipLook {
     QString text;
     QString tooltip;
@@ -24,7 +25,7 @@ struct SessionVideoSyncChipLook {
     bool operator==(const SessionVideoSyncChipLook &) const = default;
 };
 SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status, bool unsaved, bool autoSyncRunning,
-    double textScale, const AppLocalizations &l10n);
+    bool matchWaiting, double textScale, const AppLocalizations &l10n);
 
 // The header's sync status chip; pressing it runs the given action (the page opens its sync tab).
 class SessionVideoSyncStatusChip final : public QAbstractButton {

@@ -1095,6 +1095,66 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
     quit(app);
 }
 
+// Chapter files longer than the recording's chapters say make the one video fail its length
+// check: the chapters play one by one, and a drag from the first chapter into the second seeks
+// into the second once, when it is let go.
+TEST_F(DesktopEndToEnd, ARecordingWhoseVideoFailsPlaysItsChaptersAndADragAcrossTheCutSeeksOnce)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("long-chapters");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    SessionRecordingSummary session;
+    session.id = "long-chapters";
+    session.trackId = "track-1";
+    session.trackName = "Circuit";
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    session.stoppedAt = session.startedAt.addSecs(6);
+    testing::storeSessions(support, {session});
+    QList<SessionVideoSegment> segments;
+    for (int chapter = 1; chapter <= 2; ++chapter) {
+        const QString path = QDir(footage).filePath(QStringLiteral("GX0%10001.MP4").arg(chapter));
+        testing::makeTestPatternClip(path, 4.5);
+        SessionVideoSegment segment;
+        segment.localPath = path;
+        segment.groupId = "stage";
+        segment.chapterIndex = chapter;
+        segment.sessionStartMs = (chapter - 1) * 3000;
+        segment.sessionEndMs = chapter * 3000;
+        segment.durationMs = 3000;
+        segments.append(segment);
+    }
+    {
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, segments));
+    }
+    writeSteps(automation, Json::array({
+        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "composition"}, {"equals", "false"},
+            {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "session-video-scrubber"}, {"enabled", true}},
+        {{"wait", 1000}},
+        // From the handle at the first chapter's start to late in the second chapter.
+        {{"drag", "session-video-scrubber"}, {"from", {0.005, 0.5}}, {"to", {0.95, 0.5}}},
+        {{"wait", 1500}},
+        {{"report", "dragged"}},
+    }));
+    QProcess app;
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    quit(app);
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    EXPECT_TRUE(log.contains("composition length differs from its player")) << log.right(4000).toStdString();
+    // Inside the first chapter the drag seeks as it goes; into the second only on letting go.
+    const QStringList seeks = log.split(QLatin1Char('\n')).filter(QStringLiteral("Session video seeked into a chapter."));
+    ASSERT_FALSE(seeks.isEmpty()) << log.right(4000).toStdString();
+    EXPECT_EQ(seeks.filter(QStringLiteral("\"chapter\":2")).size(), 1) << seeks.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(seeks.back().contains(QStringLiteral("\"chapter\":2"))) << seeks.back().toStdString();
+}
+
 // The session's video page in a language: plays, pauses with the space bar, shows the sync and
 // manage tabs, and the stage shows the clip's picture.
 void playVideoPageIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)

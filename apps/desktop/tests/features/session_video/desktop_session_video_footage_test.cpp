@@ -193,6 +193,7 @@ TEST_F(SessionVideoFootageTest, ARelinkLeftForLaterKeepsTheLinksAndAPageWithoutF
     EXPECT_EQ(access.relinkAsks.size(), 1);
     EXPECT_TRUE(page.resolution().clips.isEmpty());
     EXPECT_NE(shown(page, "desktop-linked-video-status"), nullptr);
+    EXPECT_FALSE(page.findChild<QLabel *>("session-video-from-phone-hint")->isVisibleTo(&page));
     runTask(page.close());
 
     // A session with no footage at all: the no-video message with the import status under it.
@@ -202,6 +203,14 @@ TEST_F(SessionVideoFootageTest, ARelinkLeftForLaterKeepsTheLinksAndAPageWithoutF
     ASSERT_TRUE(waitUntil([&] { return bare.footageResolved(); }));
     EXPECT_EQ(shown(bare, "desktop-linked-video-status"), nullptr);
     EXPECT_NE(bare.findChild<QWidget *>("desktop-import-status"), nullptr);
+    // Never imported: the message says so, and the phone's way in stands below it.
+    const AppLocalizations &l10n = rig.localization.l10n();
+    auto *notice = bare.findChild<QLabel *>("session-video-footage-notice");
+    auto *hint = bare.findChild<QLabel *>("session-video-from-phone-hint");
+    ASSERT_TRUE(notice && hint);
+    EXPECT_EQ(notice->text(), l10n.desktopSessionVideoNotImported());
+    EXPECT_EQ(hint->text(), l10n.desktopSessionVideoFromPhoneHint());
+    EXPECT_TRUE(hint->isVisibleTo(&bare));
     runTask(bare.close());
 }
 

@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace quintrel::testing {
 namespace {
@@ -943,6 +944,8 @@ TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffT
     EXPECT_FALSE(page.findChild<QWidget *>(tileKey));
     EXPECT_FALSE(page.findChild<QWidget *>(frameKey));
     EXPECT_FALSE(page.controller().clipFillsCameraTile("linked"));
+    // No tile shows there, so no tile decoder runs.
+    EXPECT_TRUE(waitUntil([&] { return page.tileDemands().isEmpty(); }));
 
     // A quarter turn saved on the stage's clip reaches the stage.
     auto *stage = page.findChild<DesktopStageFootage *>("session-video-stage-footage");
@@ -956,6 +959,44 @@ TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffT
     EXPECT_EQ(stage->background()->placement().framing, CameraTileFraming {});
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::view);
     EXPECT_TRUE(waitUntil([&] { return stage->background()->placement().framing == CameraTileFraming {0.25, 0, 2}; }));
+    EXPECT_TRUE(waitUntil([&] { return page.tileDemands().size() == 1; }));
+    runTask(page.close());
+}
+
+// Deleting a recording warns of what goes: a copy is deleted from this computer, a linked file
+// only loses its link. Declined, nothing is removed.
+TEST_F(SessionVideoViewModelTest, DeletingARecordingWarnsOfWhatGoes)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    QList<std::pair<QString, QString>> asked;
+    services.confirm = [&asked](QWidget *, const QString &title, const QString &text) {
+        asked.append({title, text});
+        return false;
+    };
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    const AppLocalizations &l10n = rig.localization.l10n();
+    const QList<std::tuple<QString, QString, QString>> cases {
+        {"managed", l10n.deleteVideoQuestion(), l10n.deleteVideoWarning()},
+        {"linked", l10n.desktopVideoRemoveLinkQuestion(), l10n.desktopVideoRemoveLinkWarning()},
+    };
+    for (const auto &[group, title, text] : cases) {
+        SCOPED_TRACE(group.toStdString());
+        asked.clear();
+        runTask(page.deleteClipGroup(group));
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_EQ(asked.front().first, title);
+        EXPECT_EQ(asked.front().second, text);
+    }
+    EXPECT_EQ(stored().size(), 2);
+    EXPECT_TRUE(deleted.isEmpty());
     runTask(page.close());
 }
 

@@ -102,22 +102,30 @@ TEST(SessionVideoSyncStatusChip, UnsavedEditsWinOverARunningSyncAndLargeTextMake
         SessionVideoSyncStatus status;
         bool unsaved;
         bool running;
+        bool found;
         double scale;
         SessionVideoSyncChipLook expected;
     };
     const QColor manual = sessionVideoSyncStatusColor(SessionVideoSyncStatus::manual);
+    const QColor teal = DesktopColors::of(DesktopColors::primary);
+    const QString hint = l10n.videoSyncMethodFoundApplyHint();
     const QList<Case> cases {
-        {"at rest", SessionVideoSyncStatus::manual, false, false, 1.0,
+        {"at rest", SessionVideoSyncStatus::manual, false, false, false, 1.0,
             {sessionVideoSyncStatusLabel(SessionVideoSyncStatus::manual, l10n), "Sync", manual, false, false}},
-        {"unsaved wins", SessionVideoSyncStatus::autoGps, true, true, 1.0, {"Unsaved alignment", "Sync", amber, false, false}},
-        {"running", SessionVideoSyncStatus::unsynced, false, true, 1.2,
+        {"unsaved wins", SessionVideoSyncStatus::autoGps, true, true, true, 1.0,
+            {"Unsaved alignment", "Sync", amber, false, false}},
+        {"running", SessionVideoSyncStatus::unsynced, false, true, true, 1.2,
             {"Sync in progress", "Sync", DesktopColors::of(DesktopColors::onSurfaceVariant), true, false}},
-        {"large text", SessionVideoSyncStatus::manual, true, false, 1.5,
+        {"match waiting", SessionVideoSyncStatus::unsynced, false, false, true, 1.0,
+            {"Found — needs Apply", hint, teal, false, false}},
+        {"match waiting, large text", SessionVideoSyncStatus::unsynced, false, false, true, 1.5,
+            {"Found — needs Apply", "Found — needs Apply · " + hint, teal, false, true}},
+        {"large text", SessionVideoSyncStatus::manual, true, false, false, 1.5,
             {"Unsaved alignment", "Unsaved alignment · Sync", amber, false, true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(sessionVideoSyncChipLook(c.status, c.unsaved, c.running, c.scale, l10n), c.expected);
+        EXPECT_EQ(sessionVideoSyncChipLook(c.status, c.unsaved, c.running, c.found, c.scale, l10n), c.expected);
     }
 
     int pressed = 0;
@@ -126,7 +134,7 @@ TEST(SessionVideoSyncStatusChip, UnsavedEditsWinOverARunningSyncAndLargeTextMake
     chip->present(cases[2].expected);
     EXPECT_NE(chip->findChild<QWidget *>("desktop-session-sync-status-progress"), nullptr);
     EXPECT_EQ(chip->height(), 30);
-    chip->present(cases[3].expected);
+    chip->present(cases.back().expected);
     EXPECT_EQ(chip->findChild<QWidget *>("desktop-session-sync-status-progress"), nullptr);
     EXPECT_EQ(chip->toolTip(), QStringLiteral("Unsaved alignment · Sync"));
     EXPECT_EQ(chip->width(), 30); // the icon form
