@@ -977,7 +977,9 @@ QCoro::Task<> DesktopStartup::runSteps()
                     return library->saveVideoSyncOffset(std::move(summary), std::move(token));
                 },
                 [library](SessionRecordingSummary summary) { return library->loadSessionCopy(std::move(summary)); });
-            app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset](
+            VideoLayoutLibraryRepository *layoutLibrary = s.layoutRepository;
+            app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset,
+                                                   layoutLibrary](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;
                 services.links = links;
@@ -994,11 +996,17 @@ QCoro::Task<> DesktopStartup::runSteps()
                 };
                 services.loadLayoutChoices = [exports] { return exports->layoutChoices(); };
                 services.resolveLayout = [exports](SessionRecordingSummary summary,
-                                             SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
-                    auto resolving = exports->layoutSnapshotFor(std::move(summary));
+                                             SessionVideoComposition composition) -> QCoro::Task<SessionVideoLayoutPtr> {
+                    auto resolving = exports->layoutSnapshotFor(std::move(summary), std::move(composition));
                     const DesktopVideoExportLayoutSnapshot snapshot = co_await std::move(resolving);
                     co_return snapshot.layout;
                 };
+                if (layoutLibrary) {
+                    services.watchLayouts = [layoutLibrary](std::function<void()> changed) {
+                        return layoutLibrary->watchLibrary().subscribe(
+                            [changed = std::move(changed)](const SessionVideoLayoutLibrary &) { changed(); });
+                    };
+                }
                 services.resolveSectorTiming = [](SessionPlaybackDataPtr playback, SessionRecordingSummary summary)
                     -> QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> {
                     auto resolving = resolveDesktopSectorTimingSnapshot(

@@ -484,10 +484,13 @@ QCoro::Task<QList<std::shared_ptr<const SessionVideoLayoutDocument>>> DesktopVid
     co_return choices;
 }
 
-QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(SessionRecordingSummary session)
+QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(
+    SessionRecordingSummary session, std::optional<SessionVideoComposition> held)
 {
     // Started together; each is awaited in turn.
-    auto compositionLoad = m_compositionStore.load(session);
+    std::optional<QCoro::Task<SessionVideoComposition>> compositionLoad;
+    if (!held)
+        compositionLoad.emplace(m_compositionStore.load(session));
     auto libraryLoad = m_layoutRepository.loadLibrary();
     auto clipsLoad = m_linkStore.loadSegments(session);
     QList<SessionVideoSegment> clips;
@@ -499,7 +502,7 @@ QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshot
             QStringLiteral("Could not read the session's clips to orient its export layout; using landscape."),
             {{"session", session.id}, {"type", error.typeName}});
     }
-    SessionVideoComposition composition = co_await std::move(compositionLoad);
+    SessionVideoComposition composition = held ? std::move(*held) : co_await std::move(*compositionLoad);
     const SessionVideoLayoutLibrary library = co_await std::move(libraryLoad);
 
     const VideoOverlayLayoutOrientation orientation = desktopVideoLayoutOrientationFor(composition, clips);
