@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/automation_steps.h"
+#include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/media_import/desktop_day_camera.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "apps/desktop/features/media_import/desktop_day_import.h"
@@ -1107,6 +1108,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.lifecycle = s.lifecycle.get();
     app.windowMetrics = s.windowMetrics.get();
     app.linkWebHost = s.backend ? s.backend->config().linkWebHost : QString();
+    app.linkApprovedByBackendOwner = s.backend && desktopLinkApprovedByBackendOwner(s.backend->config());
     app.bugReport = {s.bugReportSink.get(), s.bugReportBuilder.get(), s.bugReports.get(), &s.clock, &s.timers};
     app.timers = &s.timers;
     app.clock = &s.clock;
