@@ -995,7 +995,7 @@ QCoro::Task<> DesktopStartup::runSteps()
                     return loadVideoExportPlaybackData(exports->exportSessions(), std::move(summary), *units,
                         [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false);
                 };
-                services.loadLayoutChoices = [exports] { return exports->layoutChoices(); };
+                services.loadLayoutChoices = [exports, session] { return exports->layoutChoicesFor(session); };
                 services.resolveLayout = [exports](SessionRecordingSummary summary,
                                              SessionVideoComposition composition) -> QCoro::Task<SessionVideoLayoutPtr> {
                     auto resolving = exports->layoutSnapshotFor(std::move(summary), std::move(composition));
