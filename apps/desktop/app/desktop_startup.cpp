@@ -1143,14 +1143,44 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.updateCheck = SharedFuture<>::fromTask(s.updater->startAndCheckForUpdates());
 }
 
+namespace {
+
+// The run startQuintrelDesktop started and the host it fills, until stopQuintrelDesktop.
+struct RunningDesktop {
+    DesktopHost *host = nullptr;
+    std::unique_ptr<DesktopStartup> startup;
+};
+
+RunningDesktop &runningDesktop()
+{
+    static RunningDesktop running;
+    return running;
+}
+
+} // namespace
+
 void startQuintrelDesktop(DesktopHost &host)
 {
-    // The services live until the process ends; the host ends it without tearing them down.
-    static std::unique_ptr<DesktopStartup> startup;
-    if (startup)
+    RunningDesktop &running = runningDesktop();
+    if (running.startup)
         return;
-    startup = std::make_unique<DesktopStartup>(host);
-    SharedFuture<>::fromTask(startup->run());
+    running.host = &host;
+    running.startup = std::make_unique<DesktopStartup>(host);
+    SharedFuture<>::fromTask(running.startup->run());
+}
+
+void stopQuintrelDesktop()
+{
+    RunningDesktop &running = runningDesktop();
+    if (!running.startup)
+        return;
+    // The window's content reads the services as it goes, so it goes first; the host,
+    // its window and the application object outlive both.
+    running.host->setContent(nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    running.startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    running.host = nullptr;
 }
 
 } // namespace quintrel
