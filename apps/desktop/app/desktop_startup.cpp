@@ -1177,6 +1177,11 @@ void stopQuintrelDesktop()
     // The window's content reads the services as it goes, so it goes first; the host,
     // its window and the application object outlive both.
     running.host->setContent(nullptr);
+    // What the content's teardown posts (its sections go later, their players close on their
+    // own) runs while the services still stand.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     running.startup.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
