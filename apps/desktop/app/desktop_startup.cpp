@@ -147,11 +147,14 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
 
@@ -161,6 +164,7 @@ namespace {
 
 const char *const kPreferencesFileName = "preferences.json";
 const char *const kSecretsFolderName = "secrets";
+constexpr qint64 kPlayersCloseWaitMs = 10'000;
 
 
 // The catalogue of the language preference, before the root application exists.
@@ -314,6 +318,28 @@ DesktopStartup::~DesktopStartup()
 {
     if (SessionAudioRuntime::instance() == m_services->sessionAudio.get())
         SessionAudioRuntime::setInstance(nullptr);
+}
+
+void DesktopStartup::endContent()
+{
+    m_host.setContent(nullptr);
+    // What the content's teardown posts (its sections go later, their players close on their
+    // own) runs while the services still stand.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Players of pages left without a close close through the event loop: they get a while.
+    if (!m_services->videoPlayers)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (m_services->videoPlayers->live().count() > 0 && waited.elapsed() < kPlayersCloseWaitMs) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 QCoro::Task<> DesktopStartup::run()
@@ -1176,13 +1202,7 @@ void stopQuintrelDesktop()
         return;
     // The window's content reads the services as it goes, so it goes first; the host,
     // its window and the application object outlive both.
-    running.host->setContent(nullptr);
-    // What the content's teardown posts (its sections go later, their players close on their
-    // own) runs while the services still stand.
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    running.startup->endContent();
     running.startup.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     running.host = nullptr;
