@@ -148,11 +148,14 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
 
@@ -162,6 +165,7 @@ namespace {
 
 const char *const kPreferencesFileName = "preferences.json";
 const char *const kSecretsFolderName = "secrets";
+constexpr qint64 kPlayersCloseWaitMs = 10'000;
 
 
 // The catalogue of the language preference, before the root application exists.
@@ -315,6 +319,28 @@ DesktopStartup::~DesktopStartup()
 {
     if (SessionAudioRuntime::instance() == m_services->sessionAudio.get())
         SessionAudioRuntime::setInstance(nullptr);
+}
+
+void DesktopStartup::endContent()
+{
+    m_host.setContent(nullptr);
+    // What the content's teardown posts (its sections go later, their players close on their
+    // own) runs while the services still stand.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Players of pages left without a close close through the event loop: they get a while.
+    if (!m_services->videoPlayers)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (m_services->videoPlayers->live().count() > 0 && waited.elapsed() < kPlayersCloseWaitMs) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 QCoro::Task<> DesktopStartup::run()
@@ -1160,14 +1186,43 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.updateCheck = SharedFuture<>::fromTask(s.updater->startAndCheckForUpdates());
 }
 
+namespace {
+
+// The run startQuintrelDesktop started and the host it fills, until stopQuintrelDesktop.
+struct RunningDesktop {
+    DesktopHost *host = nullptr;
+    std::unique_ptr<DesktopStartup> startup;
+};
+
+RunningDesktop &runningDesktop()
+{
+    static RunningDesktop running;
+    return running;
+}
+
+} // namespace
+
 void startQuintrelDesktop(DesktopHost &host)
 {
-    // The services live until the process ends; the host ends it without tearing them down.
-    static std::unique_ptr<DesktopStartup> startup;
-    if (startup)
+    RunningDesktop &running = runningDesktop();
+    if (running.startup)
         return;
-    startup = std::make_unique<DesktopStartup>(host);
-    SharedFuture<>::fromTask(startup->run());
+    running.host = &host;
+    running.startup = std::make_unique<DesktopStartup>(host);
+    SharedFuture<>::fromTask(running.startup->run());
+}
+
+void stopQuintrelDesktop()
+{
+    RunningDesktop &running = runningDesktop();
+    if (!running.startup)
+        return;
+    // The window's content reads the services as it goes, so it goes first; the host,
+    // its window and the application object outlive both.
+    running.startup->endContent();
+    running.startup.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    running.host = nullptr;
 }
 
 } // namespace quintrel

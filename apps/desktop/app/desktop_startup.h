@@ -23,6 +23,9 @@ public:
     // Completes once the main window is shown and the post-window work is started, or once
     // a start-up failure or the already-running screen is shown.
     QCoro::Task<> run();
+    // Deletes the window's content and lets what it leaves closing finish, for a while at most.
+    // Main thread, once the event loop has returned.
+    void endContent();
 
 private:
     struct Services;

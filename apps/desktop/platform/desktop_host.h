@@ -35,5 +35,8 @@ public:
 // The application's entry point: runs the start-up procedure on the host's event loop. A
 // start-up that cannot go on shows why and ends the process.
 void startQuintrelDesktop(DesktopHost &host);
+// Ends what startQuintrelDesktop built, the window's content first, while the host, its window
+// and the application object still stand. Main thread, once the event loop has returned.
+void stopQuintrelDesktop();
 
 } // namespace quintrel

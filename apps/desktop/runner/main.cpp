@@ -93,7 +93,9 @@ int main(int argc, char **argv)
     // The log's last lines (the exit's) reach the file before the process ends.
     QCoro::waitFor(DiagnosticLog::instance().flushWrites());
 #if defined(__SANITIZE_ADDRESS__)
-    // Under the sanitizers the process ends through its teardown, so that its leaks are checked.
+    // Under the sanitizers the process ends through its teardown, so that its leaks are checked:
+    // the application's services before the host, the window and the application object they use.
+    stopQuintrelDesktop();
     return code;
 #else
     // Workers and the database thread may still be winding down; the process ends here.

@@ -208,6 +208,8 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
 {
     if (m_disposed)
         co_return;
+    // A page closed while a load waits takes the model with it: the load ends unseen.
+    const std::weak_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_loadGeneration;
     const quint64 segmentsGeneration = ++m_segmentsGeneration;
     m_loading = true;
@@ -220,14 +222,14 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
             auto loading = m_services.links->loadManifestSegments(session);
             segments = co_await std::move(loading);
         }
-        if (generation != m_loadGeneration)
+        if (alive.expired() || generation != m_loadGeneration)
             co_return;
         SessionVideoComposition composition;
         if (m_services.compositions) {
             auto loading = m_services.compositions->load(session);
             composition = co_await std::move(loading);
         }
-        if (generation != m_loadGeneration)
+        if (alive.expired() || generation != m_loadGeneration)
             co_return;
         if (segmentsGeneration == m_segmentsGeneration)
             m_segments = segments;
@@ -238,7 +240,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
         if (m_services.resolveLayout) {
             auto resolving = m_services.resolveLayout(session, m_composition);
             SessionVideoLayoutPtr layout = co_await std::move(resolving);
-            if (generation != m_loadGeneration)
+            if (alive.expired() || generation != m_loadGeneration)
                 co_return;
             if (layoutsGeneration == m_layoutsGeneration)
                 m_layout = std::move(layout);
@@ -246,7 +248,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
         if (m_services.loadLayoutChoices) {
             auto loading = m_services.loadLayoutChoices();
             QList<SessionVideoLayoutPtr> choices = co_await std::move(loading);
-            if (generation != m_loadGeneration)
+            if (alive.expired() || generation != m_loadGeneration)
                 co_return;
             if (layoutsGeneration == m_layoutsGeneration)
                 m_layoutChoices = std::move(choices);
@@ -255,7 +257,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
         if (m_services.loadPlayback) {
             auto loading = m_services.loadPlayback(session);
             SessionPlaybackDataPtr playback = co_await std::move(loading);
-            if (generation != m_loadGeneration)
+            if (alive.expired() || generation != m_loadGeneration)
                 co_return;
             m_playback = std::move(playback);
             // The source is made and prepared on a worker: an hour of samples would hold the
@@ -269,7 +271,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
                     return made;
                 });
                 source = co_await std::move(preparing);
-                if (generation != m_loadGeneration)
+                if (alive.expired() || generation != m_loadGeneration)
                     co_return;
             }
             // A source made since (new sector timing, another layout) is newer.
@@ -277,13 +279,13 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
                 m_frameSource = std::move(source);
         }
     } catch (...) {
-        if (generation != m_loadGeneration)
+        if (alive.expired() || generation != m_loadGeneration)
             co_return;
         m_loadFailed = true;
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_session_video_load_failed"), kViewModelScope,
             Json {{"session", m_session.id}});
     }
-    if (generation != m_loadGeneration)
+    if (alive.expired() || generation != m_loadGeneration)
         co_return;
     configureVideoSyncReference(true);
     m_loading = false;

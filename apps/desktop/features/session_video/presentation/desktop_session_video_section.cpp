@@ -500,6 +500,9 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     if (m_closeRun || !m_stage)
         return;
     // Left without a close: the players close on their own, keeping what they need alive.
+    // The page's views go first: a section deleted after its page (as the window's teardown
+    // does) has views that read the page's catalogue, and the closing stage would tell them.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     std::shared_ptr<SessionVideoPlaybackCoordinator> stage(std::move(m_stage));
     std::shared_ptr<SessionVideoFrameBarrier> barrier(std::move(m_barrier));
     startDetached([](std::shared_ptr<SessionVideoPlaybackCoordinator> stage,
