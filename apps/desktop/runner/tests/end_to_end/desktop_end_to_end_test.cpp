@@ -1129,8 +1129,8 @@ TEST_F(DesktopEndToEnd, ARecordingWhoseVideoFailsPlaysItsChaptersAndADragAcrossT
         testing::runTask(links.saveSegmentsUnchecked(session, segments));
     }
     writeSteps(automation, Json::array({
-        {{"click", "sessions-day-inspector-open"}, {"timeoutMs", 60'000}},
-        {{"click", "session-day-inspector-open"}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "composition"}, {"equals", "false"},
             {"timeoutMs", 60'000}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
