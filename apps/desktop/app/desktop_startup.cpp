@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/automation_steps.h"
+#include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/media_import/desktop_day_camera.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "apps/desktop/features/media_import/desktop_day_import.h"
@@ -1009,7 +1010,9 @@ QCoro::Task<> DesktopStartup::runSteps()
                     return library->saveVideoSyncOffset(std::move(summary), std::move(token));
                 },
                 [library](SessionRecordingSummary summary) { return library->loadSessionCopy(std::move(summary)); });
-            app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset](
+            VideoLayoutLibraryRepository *layoutLibrary = s.layoutRepository;
+            app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset,
+                                                   layoutLibrary](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;
                 services.links = links;
@@ -1024,13 +1027,19 @@ QCoro::Task<> DesktopStartup::runSteps()
                     return loadVideoExportPlaybackData(exports->exportSessions(), std::move(summary), *units,
                         [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false);
                 };
-                services.loadLayoutChoices = [exports] { return exports->layoutChoices(); };
+                services.loadLayoutChoices = [exports, session] { return exports->layoutChoicesFor(session); };
                 services.resolveLayout = [exports](SessionRecordingSummary summary,
-                                             SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
-                    auto resolving = exports->layoutSnapshotFor(std::move(summary));
+                                             SessionVideoComposition composition) -> QCoro::Task<SessionVideoLayoutPtr> {
+                    auto resolving = exports->layoutSnapshotFor(std::move(summary), std::move(composition));
                     const DesktopVideoExportLayoutSnapshot snapshot = co_await std::move(resolving);
                     co_return snapshot.layout;
                 };
+                if (layoutLibrary) {
+                    services.watchLayouts = [layoutLibrary](std::function<void()> changed) {
+                        return layoutLibrary->watchLibrary().subscribe(
+                            [changed = std::move(changed)](const SessionVideoLayoutLibrary &) { changed(); });
+                    };
+                }
                 services.resolveSectorTiming = [](SessionPlaybackDataPtr playback, SessionRecordingSummary summary)
                     -> QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> {
                     auto resolving = resolveDesktopSectorTimingSnapshot(
@@ -1132,6 +1141,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.lifecycle = s.lifecycle.get();
     app.windowMetrics = s.windowMetrics.get();
     app.linkWebHost = s.backend ? s.backend->config().linkWebHost : QString();
+    app.linkApprovedByBackendOwner = s.backend && desktopLinkApprovedByBackendOwner(s.backend->config());
     app.bugReport = {s.bugReportSink.get(), s.bugReportBuilder.get(), s.bugReports.get(), &s.clock, &s.timers};
     app.timers = &s.timers;
     app.clock = &s.clock;

@@ -281,6 +281,7 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         pageServices.consent = m_services.consent;
         pageServices.linkWebHost = m_services.linkWebHost;
         pageServices.ownerSignIn = m_services.ownerSignIn;
+        pageServices.approvedByBackendOwner = m_services.linkApprovedByBackendOwner;
         m_signIn = new DesktopSignInPage(std::move(pageServices), this);
         m_stack->addWidget(m_signIn);
     }

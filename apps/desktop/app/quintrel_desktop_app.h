@@ -106,6 +106,8 @@ struct QuintrelDesktopAppServices {
     AppLifecycleSource *lifecycle = nullptr; // optional
     WindowMetricsSource *windowMetrics = nullptr; // optional
     QString linkWebHost;
+    // Link codes are approved by the owner of the embedded backend this install names.
+    bool linkApprovedByBackendOwner = false;
     TimerService *timers = nullptr;
     const Clock *clock = nullptr;
     // Optional: the layout library of the layouts destination; without the repository the page

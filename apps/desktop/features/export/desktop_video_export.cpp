@@ -462,13 +462,15 @@ QCoro::Task<bool> DesktopVideoExport::fastExportAvailable()
     co_return false;
 }
 
-QCoro::Task<QList<std::shared_ptr<const SessionVideoLayoutDocument>>> DesktopVideoExport::layoutChoices()
+namespace {
+
+// The effective layout of the orientation first, then the built-in layouts and presets of it,
+// one per layout id.
+QList<std::shared_ptr<const SessionVideoLayoutDocument>> layoutChoicesOf(
+    EffectiveVideoLayoutResolver &resolver, const SessionVideoLayoutLibrary &library, VideoOverlayLayoutOrientation orientation)
 {
-    auto loading = m_layoutRepository.loadLibrary();
-    const SessionVideoLayoutLibrary library = co_await std::move(loading);
-    const SessionVideoLayoutDocument effective
-        = m_layoutResolver.resolve(library, VideoOverlayLayoutOrientation::landscape).layout;
-    const QList<BuiltInVideoOverlayLayout> &catalog = m_layoutResolver.catalog();
+    const SessionVideoLayoutDocument effective = resolver.resolve(library, orientation).layout;
+    const QList<BuiltInVideoOverlayLayout> &catalog = resolver.catalog();
     QList<SessionVideoLayoutDocument> ordered {effective};
     ordered.append(sessionVideoLayoutChoices(catalog, effective, library));
 
@@ -484,10 +486,20 @@ QCoro::Task<QList<std::shared_ptr<const SessionVideoLayoutDocument>>> DesktopVid
             choices.append(std::move(shared));
         }
     }
-    co_return choices;
+    return choices;
 }
 
-QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(SessionRecordingSummary session)
+} // namespace
+
+QCoro::Task<QList<std::shared_ptr<const SessionVideoLayoutDocument>>> DesktopVideoExport::layoutChoices()
+{
+    auto loading = m_layoutRepository.loadLibrary();
+    const SessionVideoLayoutLibrary library = co_await std::move(loading);
+    co_return layoutChoicesOf(m_layoutResolver, library, VideoOverlayLayoutOrientation::landscape);
+}
+
+QCoro::Task<QList<std::shared_ptr<const SessionVideoLayoutDocument>>> DesktopVideoExport::layoutChoicesFor(
+    SessionRecordingSummary session)
 {
     // Started together; each is awaited in turn.
     auto compositionLoad = m_compositionStore.load(session);
@@ -499,10 +511,38 @@ QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshot
     } catch (...) {
         const ErrorInfo error = ErrorInfo::current();
         videoExportRootLog().warning(
+            QStringLiteral("Could not read the session's clips to orient its layout choices; using landscape."),
+            {{"session", session.id}, {"type", error.typeName}});
+    }
+    const SessionVideoComposition composition = co_await std::move(compositionLoad);
+    const SessionVideoLayoutLibrary library = co_await std::move(libraryLoad);
+    co_return layoutChoicesOf(m_layoutResolver, library, desktopVideoLayoutOrientationFor(composition, clips));
+}
+
+QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(
+    SessionRecordingSummary session, std::optional<SessionVideoComposition> held)
+{
+    // Started together; each is awaited in turn.
+    std::optional<QCoro::Task<SessionVideoComposition>> compositionLoad;
+    if (!held)
+        compositionLoad.emplace(m_compositionStore.load(session));
+    auto libraryLoad = m_layoutRepository.loadLibrary();
+    auto clipsLoad = m_linkStore.loadSegments(session);
+    QList<SessionVideoSegment> clips;
+    try {
+        clips = co_await std::move(clipsLoad);
+    } catch (...) {
+        const ErrorInfo error = ErrorInfo::current();
+        videoExportRootLog().warning(
             QStringLiteral("Could not read the session's clips to orient its export layout; using landscape."),
             {{"session", session.id}, {"type", error.typeName}});
     }
-    SessionVideoComposition composition = co_await std::move(compositionLoad);
+    // Not a conditional expression around co_await: the compiler mishandles its temporaries.
+    SessionVideoComposition composition;
+    if (held)
+        composition = std::move(*held);
+    else
+        composition = co_await std::move(*compositionLoad);
     const SessionVideoLayoutLibrary library = co_await std::move(libraryLoad);
 
     const VideoOverlayLayoutOrientation orientation = desktopVideoLayoutOrientationFor(composition, clips);

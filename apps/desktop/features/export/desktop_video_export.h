@@ -132,8 +132,12 @@ public:
     // The effective landscape layout first, then the built-in layouts and presets on offer,
     // one per layout id.
     QCoro::Task<QList<std::shared_ptr<const SessionVideoLayoutDocument>>> layoutChoices();
-    // For an export started away from the session's video page.
-    QCoro::Task<DesktopVideoExportLayoutSnapshot> layoutSnapshotFor(SessionRecordingSummary session);
+    // The same for the orientation of a session's footage (its stored clips and composition).
+    QCoro::Task<QList<std::shared_ptr<const SessionVideoLayoutDocument>>> layoutChoicesFor(SessionRecordingSummary session);
+    // For an export started away from the session's video page; a composition given (the one a
+    // page holds, perhaps not saved yet) is used in place of the stored one.
+    QCoro::Task<DesktopVideoExportLayoutSnapshot> layoutSnapshotFor(
+        SessionRecordingSummary session, std::optional<SessionVideoComposition> held = std::nullopt);
     // The loader storage maintenance and session deletion consult; made on first use.
     SessionStorageExportActivityLoader &exportActivity();
 

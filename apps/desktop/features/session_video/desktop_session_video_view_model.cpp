@@ -144,6 +144,12 @@ DesktopSessionVideoViewModel::DesktopSessionVideoViewModel(
     m_syncChanges = m_sync->addListener([this] { notify(); });
     m_selectionChanges = m_selection->addListener([this] { notify(); });
     m_autoSyncChanges = m_autoSync->addListener([this] { notify(); });
+    if (m_services.watchLayouts) {
+        m_layoutLibraryChanges = m_services.watchLayouts([this] {
+            if (!m_disposed && m_compositionLoaded)
+                startDetached(reloadLayouts());
+        });
+    }
 }
 
 DesktopSessionVideoViewModel::~DesktopSessionVideoViewModel()
@@ -184,6 +190,7 @@ void DesktopSessionVideoViewModel::dispose()
     m_syncChanges.cancel();
     m_selectionChanges.cancel();
     m_autoSyncChanges.cancel();
+    m_layoutLibraryChanges.cancel();
     m_sync->dispose();
     m_autoSync->dispose();
     m_selection->dispose();
@@ -228,19 +235,23 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
             m_segments = segments;
         m_composition = sessionVideoCompositionWithArrivals(composition, m_segments);
         m_compositionLoaded = true;
+        // A library change that is read meanwhile is newer than what this load reads.
+        const quint64 layoutsGeneration = ++m_layoutsGeneration;
         if (m_services.resolveLayout) {
             auto resolving = m_services.resolveLayout(session, m_composition);
             SessionVideoLayoutPtr layout = co_await std::move(resolving);
             if (alive.expired() || generation != m_loadGeneration)
                 co_return;
-            m_layout = std::move(layout);
+            if (layoutsGeneration == m_layoutsGeneration)
+                m_layout = std::move(layout);
         }
         if (m_services.loadLayoutChoices) {
             auto loading = m_services.loadLayoutChoices();
             QList<SessionVideoLayoutPtr> choices = co_await std::move(loading);
             if (alive.expired() || generation != m_loadGeneration)
                 co_return;
-            m_layoutChoices = std::move(choices);
+            if (layoutsGeneration == m_layoutsGeneration)
+                m_layoutChoices = std::move(choices);
         }
         notify();
         if (m_services.loadPlayback) {
@@ -362,6 +373,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutD
             co_return false;
         }
     }
+    ++m_layoutChoicesMade;
     const QString layoutId = layout.id;
     // "default" follows the default layout: no id is stored.
     m_composition = layoutId == u"default" ? m_composition.copyWith({.clearLayoutId = true})
@@ -480,6 +492,61 @@ QCoro::Task<> DesktopSessionVideoViewModel::updateSession(SessionRecordingSummar
         }
     }
     notify();
+}
+
+QCoro::Task<> DesktopSessionVideoViewModel::reloadLayouts()
+{
+    std::weak_ptr<bool> alive = m_alive;
+    const quint64 generation = ++m_layoutsGeneration;
+    const quint64 choicesMade = m_layoutChoicesMade;
+    const SessionRecordingSummary session = m_session;
+    SessionVideoLayoutPtr layout = m_layout;
+    QList<SessionVideoLayoutPtr> choices = m_layoutChoices;
+    try {
+        if (m_services.resolveLayout) {
+            auto resolving = m_services.resolveLayout(session, m_composition);
+            layout = co_await std::move(resolving);
+            if (alive.expired() || generation != m_layoutsGeneration)
+                co_return;
+        }
+        if (m_services.loadLayoutChoices) {
+            auto loading = m_services.loadLayoutChoices();
+            choices = co_await std::move(loading);
+        }
+    } catch (...) {
+        if (alive.expired())
+            co_return;
+        // The layouts read before stay on offer.
+        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_session_video_layouts_reload_failed"),
+            kViewModelScope, Json {{"session", m_session.id}});
+        co_return;
+    }
+    if (alive.expired() || m_disposed || generation != m_layoutsGeneration)
+        co_return;
+    m_layoutChoices = std::move(choices);
+    // A layout chosen meanwhile was read against the composition before it.
+    const bool changed = choicesMade == m_layoutChoicesMade
+        && ((layout == nullptr) != (m_layout == nullptr) || (layout && *layout != *m_layout));
+    if (!changed) {
+        notify();
+        co_return;
+    }
+    const std::optional<SessionVideoSegment> outgoing = referenceSegment();
+    m_layout = std::move(layout);
+    const std::optional<SessionVideoSegment> incoming = referenceSegment();
+    if (outgoing && incoming && outgoing->groupId != incoming->groupId) {
+        auto migrating = migrateReferenceAlignment(*incoming, *outgoing);
+        co_await std::move(migrating);
+        if (alive.expired() || m_disposed)
+            co_return;
+    }
+    configureVideoSyncReference();
+    rebuildFrameSource();
+    requestSectorTiming();
+    notify();
+    viewModelLog().info(QStringLiteral("Session layout follows the layout library."),
+        Json {{"session", m_session.id}, {"layout", m_layout ? m_layout->id : QString()}});
+    logUnrecordedChannels(QStringLiteral("library"));
 }
 
 void DesktopSessionVideoViewModel::requestSectorTiming()

@@ -63,6 +63,8 @@ struct DesktopSessionVideoViewModelServices {
     std::function<QCoro::Task<QList<SessionVideoLayoutPtr>>()> loadLayoutChoices;
     // The layout the session uses with a composition.
     std::function<QCoro::Task<SessionVideoLayoutPtr>(SessionRecordingSummary, SessionVideoComposition)> resolveLayout;
+    // Calls back after every change of the layout library; none keeps the layouts read at load.
+    std::function<Subscription(std::function<void()> changed)> watchLayouts;
     SessionVideoOverlayLabels labels;
     // What the automatic sync listens with; none without ffmpeg.
     const VideoAudioExtractor *audioExtractor = nullptr;
@@ -266,6 +268,8 @@ private:
     QCoro::Task<> migrateReferenceAlignment(SessionVideoSegment incoming, SessionVideoSegment outgoing);
     QCoro::Task<> reconcileReferenceCopy();
     QCoro::Task<> ensureSectorTiming();
+    // Reads the layouts and the session's layout again after the library changed.
+    QCoro::Task<> reloadLayouts();
     void logUnrecordedChannels(const QString &reason);
     QList<SessionVideoClip> clipsOfGroup(const QString &groupId) const;
 
@@ -308,6 +312,11 @@ private:
     Subscription m_syncChanges;
     Subscription m_selectionChanges;
     Subscription m_autoSyncChanges;
+    Subscription m_layoutLibraryChanges;
+    // A newer read of the layouts makes an older one's result stale; a layout chosen since makes
+    // its layout stale.
+    quint64 m_layoutsGeneration = 0;
+    quint64 m_layoutChoicesMade = 0;
     // Fire-and-forget work stops here once the model is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

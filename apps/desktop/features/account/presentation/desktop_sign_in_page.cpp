@@ -10,12 +10,15 @@
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
 #include "quintrel_core/platform/observability/error_report_consent.h"
+#include "quintrel_core/platform/cloud/cloud_backend_config.h"
 #include "quintrel_core/platform/post_to_loop.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -68,6 +71,14 @@ QString signInFailureText(const AppLocalizations &l10n, std::optional<DesktopLin
 }
 
 } // namespace
+
+bool desktopLinkApprovedByBackendOwner(const CloudBackendConfig &config)
+{
+    if (config.mode != CloudBackendMode::Remote)
+        return false;
+    const QString host = QUrl(config.callableOrigin).host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
 
 DesktopSignInLayout desktopSignInLayout(int availableWidth, int availableHeight, DesktopLinkStage stage, bool hasRequest)
 {
@@ -289,9 +300,14 @@ QWidget *DesktopSignInPage::buildBody(const DesktopSignInLayout &layout)
         codeText->setAlignment(Qt::AlignHCenter);
         codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         lines->addWidget(codeText);
-        lines->addWidget(signInText(l10n.desktopLinkInstructions(), DesktopTextRole::bodyMedium, "muted", details));
+        const bool byOwner = m_services.approvedByBackendOwner;
+        QLabel *instructions = signInText(byOwner ? l10n.desktopLinkOwnerInstructions() : l10n.desktopLinkInstructions(),
+            DesktopTextRole::bodyMedium, "muted", details);
+        instructions->setObjectName(QStringLiteral("desktop-sign-in-instructions"));
+        lines->addWidget(instructions);
         lines->addWidget(signInSpinner(details), 0, Qt::AlignHCenter);
-        QLabel *waiting = signInText(l10n.desktopLinkWaiting(), DesktopTextRole::bodyMedium, nullptr, details);
+        QLabel *waiting = signInText(byOwner ? l10n.desktopLinkOwnerWaiting() : l10n.desktopLinkWaiting(),
+            DesktopTextRole::bodyMedium, nullptr, details);
         waiting->setObjectName(QStringLiteral("desktop-sign-in-status"));
         lines->addWidget(waiting);
         lines->addWidget(signInText(l10n.desktopLinkExpiryNotice(), DesktopTextRole::bodySmall, "muted", details));

@@ -8,6 +8,7 @@
 namespace quintrel {
 
 class DesktopAuthViewModel;
+struct CloudBackendConfig;
 class DesktopOwnerSignIn;
 class ErrorReportConsent;
 class LocalizationService;
@@ -23,6 +24,10 @@ struct DesktopSignInLayout {
 // Compact below 680 high when at least 720 wide; side by side when compact and a code is shown.
 DesktopSignInLayout desktopSignInLayout(int availableWidth, int availableHeight, DesktopLinkStage stage, bool hasRequest);
 
+// A hosted configuration whose callables are on this computer names another install's embedded
+// backend (it listens on loopback only): that backend's owner approves the link codes.
+bool desktopLinkApprovedByBackendOwner(const CloudBackendConfig &config);
+
 struct DesktopSignInPageServices {
     DesktopAuthViewModel *viewModel = nullptr; // required, outlives the page
     LocalizationService *localization = nullptr; // required
@@ -32,6 +37,9 @@ struct DesktopSignInPageServices {
     QString linkWebHost;
     // Optional: after its owner signed out, this program offers to sign in on this computer.
     DesktopOwnerSignIn *ownerSignIn = nullptr;
+    // The code is approved by the owner of the embedded backend this install names, in their
+    // settings, not on a phone.
+    bool approvedByBackendOwner = false;
 };
 
 // Shows the desktop link code and its QR code while the phone is asked to approve the link,

@@ -11,6 +11,7 @@
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
+#include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
 #include "apps/desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
@@ -135,51 +136,6 @@ QWidget *lapPageColumn(QWidget *parent, int spacing = 0)
     return w;
 }
 
-// The layout picker's reading of the own session's video view model: its first choice is the
-// default, the built-in ids are the presets, the rest are the member's own layouts.
-class LapPageLayoutChoices final : public SessionVideoLayoutChoices {
-public:
-    explicit LapPageLayoutChoices(DesktopSessionVideoViewModel &model)
-        : m_model(model)
-    {
-    }
-    SessionVideoLayoutDocument defaultLayoutForFootage() const override
-    {
-        const auto &choices = m_model.layoutChoices();
-        if (!choices.isEmpty() && choices.front())
-            return *choices.front();
-        return currentLayout();
-    }
-    QList<SessionVideoLayoutDocument> builtInLayoutsForFootage() const override { return pick(true); }
-    QList<SessionVideoLayoutDocument> userLayoutsForFootage() const override { return pick(false); }
-    SessionVideoLayoutDocument currentLayout() const override
-    {
-        if (m_model.layout())
-            return *m_model.layout();
-        const auto &choices = m_model.layoutChoices();
-        return !choices.isEmpty() && choices.front() ? *choices.front() : SessionVideoLayoutDocument(QStringLiteral("default"));
-    }
-    bool isCompositionLoaded() const override { return m_model.compositionLoaded() && !m_model.layoutChoices().isEmpty(); }
-    void chooseLayout(const SessionVideoLayoutDocument &layout) override { runLapPageTask(chooseAndForget(&m_model, layout)); }
-
-private:
-    static QCoro::Task<> chooseAndForget(DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument layout)
-    {
-        co_await model->chooseLayout(std::move(layout));
-    }
-    QList<SessionVideoLayoutDocument> pick(bool builtIn) const
-    {
-        QList<SessionVideoLayoutDocument> out;
-        const auto &choices = m_model.layoutChoices();
-        for (qsizetype i = 1; i < choices.size(); ++i)
-            if (choices[i] && BuiltInVideoOverlayLayout::isBuiltInId(choices[i]->id) == builtIn)
-                out.append(*choices[i]);
-        return out;
-    }
-
-    DesktopSessionVideoViewModel &m_model;
-};
-
 } // namespace
 
 const std::vector<double> DesktopLapAnalysisPage::kPlaybackRates{0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
@@ -237,7 +193,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     if (m_inputs.createVideoViewModel && !m_inputs.sessionOwnerUid)
         m_videoModel = m_inputs.createVideoViewModel(m_inputs.session, buildVideoOverlayLabels(l10n()));
     if (m_videoModel) {
-        m_layoutChoices = std::make_unique<LapPageLayoutChoices>(*m_videoModel);
+        m_layoutChoices = std::make_unique<SessionVideoModelLayoutChoices>(*m_videoModel);
         m_videoModelListening = m_videoModel->addListener([this] {
             if (m_layoutPicker)
                 m_layoutPicker->refresh();

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/account/data/desktop_owner_sign_in.h"
 #include "quintrel_core/features/account/domain/desktop_link_code.h"
 #include "quintrel_core/features/account/presentation/desktop_auth_view_model.h"
+#include "quintrel_core/platform/cloud/cloud_backend_config.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
@@ -86,7 +87,7 @@ struct SignInFixture {
         viewModel->dispose();
     }
 
-    void showPage(QSize size)
+    void showPage(QSize size, bool approvedByBackendOwner = false)
     {
         DesktopSignInPageServices services;
         services.viewModel = viewModel.get();
@@ -95,6 +96,7 @@ struct SignInFixture {
         services.consent = consent.get();
         services.linkWebHost = QStringLiteral("link.example");
         services.ownerSignIn = owner.get();
+        services.approvedByBackendOwner = approvedByBackendOwner;
         page = std::make_unique<DesktopSignInPage>(std::move(services));
         page->resize(size);
         page->show();
@@ -201,6 +203,57 @@ TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCodeAndSignsInOnlyWhenA
     EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-owner")), nullptr);
     f.time.advance(f.viewModel->request()->pollInterval.count());
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedIn; }));
+}
+
+TEST(DesktopSignInPage, AnInstallOnAnotherInstallsBackendIsToldToAskItsOwnerNotThePhone)
+{
+    struct Case {
+        const char *locale;
+        bool byOwner;
+    };
+    for (const Case c : {Case {"en", false}, Case {"en", true}, Case {"de", true}, Case {"ar", true}}) {
+        SCOPED_TRACE(std::string(c.locale) + (c.byOwner ? " owner" : " phone"));
+        SignInFixture f(true);
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(c.locale)));
+        ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
+        f.owner->ownerSignedOut(); // keeps the code on screen: nothing approves it
+        f.showPage(QSize(700, 800), c.byOwner);
+        ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.find(QStringLiteral("desktop-sign-in-code")) != nullptr; }));
+        const AppLocalizations &l10n = f.localization.l10n();
+        EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-sign-in-instructions"))->text(),
+            c.byOwner ? l10n.desktopLinkOwnerInstructions() : l10n.desktopLinkInstructions());
+        EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-sign-in-status"))->text(),
+            c.byOwner ? l10n.desktopLinkOwnerWaiting() : l10n.desktopLinkWaiting());
+        // The owner's section and button are named as the owner's settings name them.
+        if (c.byOwner) {
+            EXPECT_TRUE(l10n.desktopLinkOwnerInstructions().contains(l10n.accountApproveLinkTitle()));
+            EXPECT_TRUE(l10n.desktopLinkOwnerInstructions().contains(l10n.accountApproveLinkApprove()));
+        }
+    }
+}
+
+TEST(DesktopSignInPage, OnlyAHostedConfigurationOnThisComputerIsApprovedByABackendOwner)
+{
+    struct Case {
+        CloudBackendMode mode;
+        const char *callableOrigin;
+        bool byOwner;
+    };
+    const Case cases[] = {
+        {CloudBackendMode::Remote, "http://127.0.0.1:40123", true},
+        {CloudBackendMode::Remote, "http://localhost:40123", true},
+        {CloudBackendMode::Remote, "http://[::1]:40123", true},
+        {CloudBackendMode::Remote, "https://functions.example.net", false},
+        {CloudBackendMode::Remote, "", false},
+        {CloudBackendMode::Local, "http://127.0.0.1:40123", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.callableOrigin);
+        CloudBackendConfig config;
+        config.mode = c.mode;
+        config.callableOrigin = QString::fromLatin1(c.callableOrigin);
+        EXPECT_EQ(desktopLinkApprovedByBackendOwner(config), c.byOwner);
+    }
 }
 
 TEST(DesktopSignInPage, LocalModeSaysSigningInIsUnavailableWithoutAButton)

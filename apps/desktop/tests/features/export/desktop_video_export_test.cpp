@@ -300,6 +300,26 @@ TEST_F(DesktopVideoExportTest, LayoutChoicesListEachIdOnceWithTheEffectiveLayout
         ids << layout->id;
     EXPECT_EQ(ids, (QStringList {"default", "builtin:sprint", "mine"}));
     EXPECT_EQ(choices[0]->mainCameraSourceId, QStringLiteral("built-in"));
+
+    // A session filmed on a phone only is offered the portrait layouts, its own portrait default first.
+    library.portraitLayoutId = QStringLiteral("mine-tall");
+    runTask(layouts.saveLibrary(library));
+    const SessionRecordingSummary session = sessions.first();
+    SessionVideoSegment clip;
+    clip.groupId = QStringLiteral("g");
+    clip.sourceId = QStringLiteral("phoneRear");
+    clip.localPath = support.filePath(QStringLiteral("phone.mp4"));
+    {
+        QFile file(clip.localPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    clip.sessionEndMs = 60'000;
+    runTask(links.saveSegmentsUnchecked(session, {clip}));
+    const auto tall = runTask(root->layoutChoicesFor(session));
+    ids.clear();
+    for (const auto &layout : tall)
+        ids << layout->id;
+    EXPECT_EQ(ids, (QStringList {"mine-tall", "builtin:tall"}));
 }
 
 TEST_F(DesktopVideoExportTest, FastExportIsFalseWhetherTheServiceAnswersOrFails)
