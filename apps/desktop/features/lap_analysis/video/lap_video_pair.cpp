@@ -6,6 +6,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dot.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -69,29 +70,6 @@ protected:
         band.setAlphaF(0.6);
         QPainter(this).fillRect(rect(), band);
     }
-};
-
-class LapDot final : public QWidget {
-public:
-    explicit LapDot(QWidget *parent) : QWidget(parent) { setFixedSize(8, 8); }
-    void setColour(QColor colour)
-    {
-        m_colour = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colour);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_colour;
 };
 
 // The framed 16:9 picture: a border in the lap's colour around a black area.
@@ -570,7 +548,7 @@ LapVideoTile::LapVideoTile(LapVideoPairState &state, QString entryId, const AppL
     auto *caption = new QHBoxLayout;
     caption->setContentsMargins(0, 0, 0, 0);
     caption->setSpacing(6);
-    m_dot = new LapDot(this);
+    m_dot = new DesktopDot(8, this);
     caption->addWidget(m_dot);
     QFont labelFont = DesktopTheme::font(DesktopTextRole::labelMedium);
     labelFont.setBold(true);
@@ -638,7 +616,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     m_dimmer->setVisible(m_state.draggedId() == m_id);
     if (m_dimmer->isVisible())
         m_dimmer->raise();
-    static_cast<LapDot *>(m_dot)->setColour(entry.colour);
+    m_dot->setColour(entry.colour);
     m_label->setText(entry.label ? *entry.label : m_l10n.liveLapNumber(entry.lap.number));
     m_lapTime->setText(firstStrongIsolated(formatLapDurationMs(entry.lap.durationMs)));
     QPalette timePalette = m_lapTime->palette();

@@ -12,6 +12,7 @@
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopDot;
 class DesktopSessionVideoViewModel;
 class LapVideoTile;
 struct DesktopSessionVideoServices;
@@ -123,7 +124,7 @@ private:
     bool m_canDrag = false;
     std::optional<QPoint> m_pressAt;
     bool m_hovered = false;
-    QWidget *m_dot = nullptr;
+    DesktopDot *m_dot = nullptr;
     class QLabel *m_label = nullptr;
     class QLabel *m_speed = nullptr;
     class QLabel *m_unaligned = nullptr;

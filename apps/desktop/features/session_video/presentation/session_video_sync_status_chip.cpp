@@ -1,6 +1,7 @@
 #include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dot.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -44,31 +45,6 @@ SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status,
     return look;
 }
 
-// The filled marker of a chip at rest.
-class SessionVideoSyncStatusChip::Dot final : public QWidget {
-public:
-    explicit Dot(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-    void present(int diameter, QColor colour)
-    {
-        setFixedSize(diameter, diameter);
-        m_colour = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_colour);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_colour;
-};
-
 SessionVideoSyncStatusChip::SessionVideoSyncStatusChip(std::function<void()> pressed, QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -79,7 +55,7 @@ SessionVideoSyncStatusChip::SessionVideoSyncStatusChip(std::function<void()> pre
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 12, 0);
     row->setSpacing(6);
-    m_dot = new Dot(this);
+    m_dot = new DesktopDot(8, this);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);

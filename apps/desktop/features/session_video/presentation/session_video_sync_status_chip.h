@@ -11,6 +11,7 @@ class QLabel;
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopDot;
 class DesktopSpinner;
 
 // What the sync chip shows: unsaved edits win over a running automatic sync, which wins over a
@@ -41,10 +42,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    class Dot;
 
     SessionVideoSyncChipLook m_look;
-    Dot *m_dot = nullptr;
+    DesktopDot *m_dot = nullptr;
     DesktopSpinner *m_ring = nullptr;
     int m_ringSize = 0;
     QLabel *m_label = nullptr;

@@ -1035,15 +1035,12 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
     quit(app);
 }
 
-// A recording in two chapter files plays on the stage as one video: one clock across the cut.
-TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
+// A six-second session whose stage recording is two three-second chapters, each file
+// fileSeconds long.
+void seedTwoChapterRecording(const QString &support, const QString &footage, const QString &sessionId, double fileSeconds)
 {
-    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
-    const QString footage = dir.filePath("chapters");
-    for (const QString &folder : {runtime, automation, footage})
-        ASSERT_TRUE(QDir().mkpath(folder));
     SessionRecordingSummary session;
-    session.id = "two-chapters";
+    session.id = sessionId;
     session.trackId = "track-1";
     session.trackName = "Circuit";
     session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
@@ -1052,7 +1049,7 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
     QList<SessionVideoSegment> segments;
     for (int chapter = 1; chapter <= 2; ++chapter) {
         const QString path = QDir(footage).filePath(QStringLiteral("GX0%10001.MP4").arg(chapter));
-        testing::makeTestPatternClip(path, 3.0);
+        testing::makeTestPatternClip(path, fileSeconds);
         SessionVideoSegment segment;
         segment.localPath = path;
         segment.groupId = "stage";
@@ -1066,6 +1063,16 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
         FileSessionVideoLinkStore links(support);
         testing::runTask(links.saveSegmentsUnchecked(session, segments));
     }
+}
+
+// A recording in two chapter files plays on the stage as one video: one clock across the cut.
+TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("chapters");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    seedTwoChapterRecording(support, footage, "two-chapters", 3.0);
     // Play from 2 s over the cut at 3 s.
     writeSteps(automation, Json::array({
         {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
@@ -1104,30 +1111,7 @@ TEST_F(DesktopEndToEnd, ARecordingWhoseVideoFailsPlaysItsChaptersAndADragAcrossT
     const QString footage = dir.filePath("long-chapters");
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
-    SessionRecordingSummary session;
-    session.id = "long-chapters";
-    session.trackId = "track-1";
-    session.trackName = "Circuit";
-    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    session.stoppedAt = session.startedAt.addSecs(6);
-    testing::storeSessions(support, {session});
-    QList<SessionVideoSegment> segments;
-    for (int chapter = 1; chapter <= 2; ++chapter) {
-        const QString path = QDir(footage).filePath(QStringLiteral("GX0%10001.MP4").arg(chapter));
-        testing::makeTestPatternClip(path, 4.5);
-        SessionVideoSegment segment;
-        segment.localPath = path;
-        segment.groupId = "stage";
-        segment.chapterIndex = chapter;
-        segment.sessionStartMs = (chapter - 1) * 3000;
-        segment.sessionEndMs = chapter * 3000;
-        segment.durationMs = 3000;
-        segments.append(segment);
-    }
-    {
-        FileSessionVideoLinkStore links(support);
-        testing::runTask(links.saveSegmentsUnchecked(session, segments));
-    }
+    seedTwoChapterRecording(support, footage, "long-chapters", 4.5);
     writeSteps(automation, Json::array({
         {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open-session"}},
