@@ -1076,7 +1076,9 @@ void SessionVideoPlaybackCoordinator::logEvent(const char *event, Json extra,
                 {"role", shown ? Json("view") : Json()},
                 {"sourceKey", shown ? Json(shown->source.sourceKey) : Json()},
                 {"demandGeneration", m_generation},
-                {"playerEpoch", m_epoch}};
+                {"playerEpoch", m_epoch},
+                {"playing", m_lifecycle.value().playing},
+                {"playWhenReady", shown ? Json(shown->playWhenReady) : Json()}};
     if (category)
         fields["failureCategory"] = nameOf(*category);
     for (auto &[key, value] : extra.items())

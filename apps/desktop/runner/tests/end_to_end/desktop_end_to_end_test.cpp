@@ -63,6 +63,17 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// What the playback engine logged, to see where a run stopped.
+QString videoLogLines(const QString &support)
+{
+    QStringList lines;
+    for (const QString &line : readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).split('\n')) {
+        if (line.contains("video"))
+            lines.append(line);
+    }
+    return lines.join('\n');
+}
+
 int modeOf(const QString &path)
 {
     struct stat info { };
@@ -739,13 +750,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
                                          << app.readAll().right(4000).toStdString();
     const Json done = parseJson(readText(donePath).toUtf8());
     if (done.value("done", 0) != int(steps.size())) {
-        // What the playback engine said, to see where it stopped.
-        QStringList lines;
-        for (const QString &line : readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).split('\n')) {
-            if (line.contains("video"))
-                lines.append(line);
-        }
-        ADD_FAILURE() << done.dump() << "\n" << lines.join('\n').toStdString();
+        ADD_FAILURE() << done.dump() << "\n" << videoLogLines(support).toStdString();
         stopAfterFailure(app);
         return;
     }
@@ -765,10 +770,13 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     EXPECT_NEAR(box[2].get<double>(), kTileBounds.width * layers[2].get<double>(), 2.0);
     EXPECT_NEAR(box[3].get<double>(), kTileBounds.height * layers[3].get<double>(), 2.0);
 
-    // The page closes its players (the stage's and the tile's) after it has gone.
+    // The page closes its players (the stage's and the tile's, and any stage it opened while hidden)
+    // after it has gone.
     EXPECT_TRUE(waitUntil([&] {
-        return readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).count("\"Player disposed.\"") >= 2;
-    }, 20'000));
+        const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+        const qsizetype opened = log.count("\"Opening session clip.\"");
+        return opened >= 2 && log.count("\"Player disposed.\"") >= opened;
+    }, 20'000)) << videoLogLines(support).toStdString();
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(20'000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
@@ -779,7 +787,8 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
         if (!line.contains("Detached video callbacks before exit."))
             continue;
         detached = true;
-        EXPECT_TRUE(line.contains("\"handles\":0")) << line.toStdString();
+        EXPECT_TRUE(line.contains("\"handles\":0"))
+            << line.toStdString() << "\n" << videoLogLines(support).toStdString();
     }
     EXPECT_TRUE(detached);
     // The log names the clips by tag, never by path.
