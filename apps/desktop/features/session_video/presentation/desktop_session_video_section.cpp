@@ -48,6 +48,7 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
@@ -1998,6 +1999,22 @@ qint64 DesktopSessionVideoSection::phoneClockLagMs() const
 void DesktopSessionVideoSection::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (m_closeRun || !m_stage || m_hideCheckPosted)
+        return;
+    // A page rebuilt around the section hides it only while it moves. The new page is shown one
+    // posted event after it joins the window's layout: judge after that.
+    m_hideCheckPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            m_hideCheckPosted = false;
+            if (!isVisible())
+                onStayedHidden();
+        });
+    });
+}
+
+void DesktopSessionVideoSection::onStayedHidden()
+{
     if (m_closeRun || !m_stage || m_suspendingHidden)
         return;
     const SessionVideoStagePhase phase = m_stage->lifecycle().value().phase;

@@ -163,6 +163,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void onStayedHidden();
     void build();
     enum class Resolved { resolved, failed, gone };
     // The session's footage into m_resolution and m_clips; failures are recorded.
@@ -294,6 +295,7 @@ private:
     // The stage was hidden while it opened: its player went, and its demand waits for the show.
     std::optional<SessionVideoSuspensionToken> m_hiddenWhileOpening;
     bool m_suspendingHidden = false;
+    bool m_hideCheckPosted = false;
     QLabel *m_layoutSaveFailed = nullptr;
     QPushButton *m_telemetryRetry = nullptr;
     bool m_telemetryRetryShown = false;

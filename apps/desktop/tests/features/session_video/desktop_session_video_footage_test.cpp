@@ -267,6 +267,28 @@ TEST_F(SessionVideoFootageTest, AStageHiddenWhileItOpensIsReleasedAndOpensAgainW
         });
     };
 
+    // Moved into a new page that joins a shown window (a page rebuilt around it), it is out of
+    // sight only for the move, though the window shows the new page one posted event later.
+    {
+        QWidget window;
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        auto *slot = new QVBoxLayout(&window);
+        window.show();
+        page.hide();
+        auto *rebuilt = new QWidget;
+        (new QVBoxLayout(rebuilt))->addWidget(&page);
+        page.show();
+        slot->addWidget(rebuilt);
+        drainPostedEvents();
+        EXPECT_TRUE(page.isVisible());
+        EXPECT_EQ(released(), 0);
+        EXPECT_EQ(phase(), SessionVideoStagePhase::waitingForMedia);
+        page.hide();
+        page.setParent(nullptr);
+        page.show();
+        drainPostedEvents();
+        EXPECT_EQ(released(), 0);
+    }
     page.hide();
     ASSERT_TRUE(waitUntil([&] { return phase() == SessionVideoStagePhase::idle; }));
     EXPECT_EQ(released(), 1);
