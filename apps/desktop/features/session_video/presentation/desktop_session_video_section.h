@@ -58,7 +58,7 @@ class SessionVideoLayoutChoices;
 class SessionVideoManagePanel;
 class SessionVideoSyncStatusChip;
 class UnrecordedOverlayChannelsNotice;
-class SessionVideoNoRouteNotice;
+class SessionRouteMap;
 class VideoPausedPlayButton;
 class SessionVideoOverlayPreviewWidget;
 class SessionVideoPlaybackControls;
@@ -318,14 +318,12 @@ private:
     SessionVideoAlignmentRibbon *m_ribbon = nullptr;
     SessionVideoAlignmentTraces m_traces;
     SessionPlaybackDataPtr m_tracedData;
-    DesktopTrackMap *m_routeMap = nullptr;
-    SessionVideoNoRouteNotice *m_noRoute = nullptr;
+    SessionRouteMap *m_routeMap = nullptr;
     // Over a paused, ready stage.
     VideoPausedPlayButton *m_pausedPlay = nullptr;
-    TrackOutlinePoints m_route;
-    SessionPlaybackDataPtr m_routeData;
     bool m_routeSatellite = false;
-    ValueNotifier<std::optional<TrackMapPosition>> m_car;
+    // Where the car stood when its sample was last handed on.
+    std::optional<TrackMapPosition> m_carAt;
     // The stage frame's shape once a picture size was measured; none until then.
     ValueNotifier<std::optional<double>> m_stageFrameAspect;
     bool m_savingOffset = false;

@@ -11,6 +11,7 @@
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -651,6 +652,38 @@ TEST_F(SessionVideoViewModelTest, TheOverlayComesEvenWhenTheStageShowsNoPicture)
         return overlay && overlay->isVisibleTo(&page);
     }));
     EXPECT_EQ(stage->picturesShown(), 0u);
+    runTask(page.close());
+}
+
+// Footage whose file header tells no frame size (not MP4 inside) takes its shape from the stage's
+// player: the frame measures it and the view model keeps it for whatever lays the picture out.
+TEST_F(SessionVideoViewModelTest, TheStagesMeasuredShapeBecomesTheFramesShape)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "a stage player draws on a display only: the Xvfb entry runs this";
+    for (const QString &path : {managed, linked}) {
+        runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc2=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-f", "matroska",
+            path});
+    }
+    ASSERT_FALSE(runTask(Mp4DisplayFrameProbe().probe(linked)));
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    // A stage player that draws: only a drawing player's picture shapes the frame.
+    DesktopVideoPlayers drawing {rig.timers, QStringLiteral("libmpv"), QStringLiteral("null")};
+    services.players = &drawing;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.stageFrameAspect().value().has_value(); }, 20'000));
+    EXPECT_DOUBLE_EQ(*page.stageFrameAspect().value(), 4.0 / 3.0);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->frameIsMeasured());
+    EXPECT_DOUBLE_EQ(shown->frameAspectRatio(), 4.0 / 3.0);
     runTask(page.close());
 }
 
