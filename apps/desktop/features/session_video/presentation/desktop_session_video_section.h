@@ -321,7 +321,8 @@ private:
     SessionRouteMap *m_routeMap = nullptr;
     // Over a paused, ready stage.
     VideoPausedPlayButton *m_pausedPlay = nullptr;
-    bool m_routeSatellite = false;
+    // The sync tab opens its route map over satellite imagery, as the lap map does.
+    bool m_routeSatellite = true;
     // Where the car stood when its sample was last handed on.
     std::optional<TrackMapPosition> m_carAt;
     // The stage frame's shape once a picture size was measured; none until then.
