@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_overlay.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_route_map.h"
@@ -963,6 +964,9 @@ QCoro::Task<> DesktopSessionVideoSection::close()
 QCoro::Task<> DesktopSessionVideoSection::closePlayers()
 {
     m_controls->setEnabled(false);
+    // The overlay lets go of the stage and the model before they close.
+    if (m_overlay)
+        m_overlay->setInputs({});
     m_stageFrames.cancel();
     m_redraws->setWindow(nullptr);
     m_stageView->setRenderer({});
@@ -1014,7 +1018,9 @@ void DesktopSessionVideoSection::onLifecycle()
     if (m_pausedPlay->isVisible())
         m_pausedPlay->raise();
     releaseWaitingTiles();
-    refreshOverlay();
+    // Once made, the overlay follows the stage itself.
+    if (!m_overlay)
+        refreshOverlay();
 }
 
 void DesktopSessionVideoSection::paceRedraws(
@@ -1047,7 +1053,6 @@ void DesktopSessionVideoSection::paceRedraws(
 void DesktopSessionVideoSection::onPlayhead()
 {
     noteCompositionLength();
-    refreshOverlay();
     const SessionPlaybackDataPtr data = m_model ? m_model->playbackData() : nullptr;
     if (data && m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync) {
         const auto fix = data->gpsAt(std::chrono::microseconds(m_stage->playhead().value().telemetryMs * 1000));
@@ -1190,45 +1195,28 @@ void DesktopSessionVideoSection::onTab()
 
 void DesktopSessionVideoSection::refreshOverlay()
 {
-    if (m_closeRun || !m_model || !m_model->frameSource() || !m_model->layout()) {
-        if (m_overlay)
-            m_overlay->hide();
-        return;
-    }
-    SessionVideoOverlayPreviewConfig config;
-    config.frameSource = m_model->frameSource();
-    // Over live tiles the layout's camera elements are not drawn; on the sync tab their
-    // placeholders are.
-    config.layout = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync
-        ? m_model->layout()
-        : m_layoutOverTiles(m_model->layout());
-    config.positionUs = m_previewTelemetryMs.value_or(m_stage->playhead().value().telemetryMs) * 1000;
-    config.isPlaying = m_stage->lifecycle().value().playing;
-    config.timelineMode = OverlayTimelineMode::exportTimeline;
-    // A camera element of a source the session never recorded says so instead of standing empty.
-    // Worked out again only for another list of segments: this runs on every playhead change.
-    if (!m_recordedSources || !m_recordedFor.isSharedWith(m_model->segments())) {
-        m_recordedFor = m_model->segments();
-        const QStringList sources = recordedCameraSourceIds(m_recordedFor);
-        const QSet<QString> recorded(sources.cbegin(), sources.cend());
-        if (!m_recordedSources || *m_recordedSources != recorded)
-            m_recordedSources = std::make_shared<const QSet<QString>>(recorded);
-    }
-    config.recordedCameraSourceIds = m_recordedSources;
     if (!m_overlay) {
+        if (m_closeRun || !m_model || !m_model->frameSource() || !m_model->layout())
+            return;
         m_overlayWaits = stageOpening();
         if (m_overlayWaits)
             return;
-        m_overlay = new SessionVideoOverlayPreviewWidget(
-            config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageFootage->parentWidget());
+        m_overlay = new DesktopSessionVideoOverlay(
+            {m_services.timers, m_services.clock, m_services.catalog, m_services.localization},
+            m_stageFootage->parentWidget());
         m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
-        m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_overlay->show();
         m_overlay->raise();
-        return;
     }
-    m_overlay->setConfig(config, {});
-    m_overlay->show();
+    // It follows the stage's playhead and playing flag itself; the page hands it the rest.
+    DesktopSessionVideoOverlay::Inputs inputs;
+    inputs.overTiles = m_controller.workspaceTab().value() != SessionVideoWorkspaceTab::sync;
+    if (!m_closeRun) {
+        inputs.stage = &m_stage->lifecycle();
+        inputs.playhead = &m_stage->playhead();
+        inputs.model = m_model.get();
+    }
+    inputs.previewTelemetryMs = m_previewTelemetryMs;
+    m_overlay->setInputs(inputs);
 }
 
 bool DesktopSessionVideoSection::stageOpening()

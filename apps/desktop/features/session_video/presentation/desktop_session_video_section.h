@@ -60,7 +60,7 @@ class SessionVideoSyncStatusChip;
 class UnrecordedOverlayChannelsNotice;
 class SessionRouteMap;
 class VideoPausedPlayButton;
-class SessionVideoOverlayPreviewWidget;
+class DesktopSessionVideoOverlay;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
 class SessionVideoRedrawPacer;
@@ -278,10 +278,6 @@ private:
     QLabel *m_notice = nullptr;
     // Under the no-footage message: how a phone's own clip reaches this computer.
     QLabel *m_phoneHint = nullptr;
-    // The camera sources the session's clips recorded, kept while they stay the same: the
-    // overlay rebuilds its painters on a new set.
-    std::shared_ptr<const QSet<QString>> m_recordedSources;
-    QList<SessionVideoSegment> m_recordedFor;
     // The linked-footage box and the import status under the no-video message, while shown.
     QVBoxLayout *m_footageNotices = nullptr;
     QWidget *m_linkedStatus = nullptr;
@@ -303,7 +299,7 @@ private:
     // The stage's player whose size shapes the stage.
     std::weak_ptr<SessionVideoRenderSurface> m_stageSurface;
     DesktopVideoView *m_stageView = nullptr;
-    SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
+    DesktopSessionVideoOverlay *m_overlay = nullptr;
     // The overlay and the tiles wait for the stage's first picture (or the grace's end).
     bool m_overlayWaits = false;
     bool m_tilesWait = false;
@@ -356,7 +352,6 @@ private:
     Subscription m_modelChanges;
     Subscription m_tabChanges;
     std::optional<SharedFuture<>> m_closeRun;
-    SessionVideoOverlayLayoutOverTiles m_layoutOverTiles;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
