@@ -2,7 +2,8 @@
 // 60 s 1080p30 stage clip and two 720p camera tiles. Baselines of the same run: one bare player
 // opening and seeking the stage clip, and bare players of the three clips played together over
 // the same span (process CPU time). The bare player and the page open in turn five times and
-// their first frames are the medians; they seek in turn too, twice over eight targets. The sync tab's traces are timed on the hour of samples.
+// their first frames are the medians; they seek in turn too, twice over eight targets, and play
+// in turn five times, comparing the medians of their CPU times. The sync tab's traces are timed on the hour of samples.
 // Last line: page_first_frame_ms=<n> player_first_frame_ms=<n> first_frame_ratio=<n> seek_ms=<n>
 // player_seek_ms=<n> seek_ratio=<n> traces_ms=<n> play_cpu_ratio=<n>
 // A seek counts as done, for the page as for the bare player, once a picture was shown and the
@@ -57,6 +58,7 @@ constexpr qint64 kClipMs = 60'000;
 constexpr int kPlayMs = 6000;
 constexpr int kOpenRounds = 5;
 constexpr int kSeekRounds = 2;
+constexpr int kPlayRounds = 5;
 constexpr int kSeekRestMs = 100;
 const qint64 kSeekTargets[] = {41'000, 12'000, 53'000, 27'000, 5'000, 35'000, 48'000, 19'000};
 
@@ -376,9 +378,8 @@ int main(int argc, char **argv)
     const double playerFirstMs = median(playerFirsts);
     const double pageFirstMs = median(pageFirsts);
 
-    // Baseline: the three clips played together by bare players.
-    double bareCpu = 0;
-    {
+    // Baseline: the three clips played together by bare players, opened anew for each round.
+    const auto playBare = [&](int round) {
         std::vector<Bare> bares;
         bares.push_back(openBare(players, stagePath, QSize(1200, 675), DesktopPlaybackRole::stage));
         for (const QString &path : tilePaths)
@@ -394,14 +395,17 @@ int main(int argc, char **argv)
         for (Bare &bare : bares)
             startDetached(bare.player->play());
         serveFor(kPlayMs);
-        bareCpu = cpuSeconds() - before;
+        const double cpu = cpuSeconds() - before;
         app.removeEventFilter(&events);
         events.print("bare_play");
         printSpan("bare_play", from);
-        std::printf("bare stage played to %lld ms\n", (long long)bares.front().player->state().positionMs);
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            std::printf("play round %d: bare stage played to %lld ms\n", round,
+                (long long)bares.front().player->state().positionMs);
         for (Bare &bare : bares)
             runTask(bare.player->dispose());
-    }
+        return cpu;
+    };
 
     // The page for the seeks and the playing.
     auto page = makePage();
@@ -479,27 +483,47 @@ int main(int argc, char **argv)
     printSpan("seeks", seeksFrom);
     seekEvents.print("seeks");
     runTask(bare.player->dispose());
-    runTask(stage.seekTelemetry(0));
-    serveFor(500);
-    QElapsedTimer wall;
-    wall.start();
-    const double before = cpuSeconds();
-    const double from = monotonicSeconds();
-    EventCounts events;
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
-        app.installEventFilter(&events);
-        for (DesktopVideoView *view : page->findChildren<DesktopVideoView *>())
-            std::printf("view %s: %dx%d\n", qPrintable(view->objectName()), view->width(), view->height());
+    // Playing: the page from the clip's start and the three bare players take turns, which goes
+    // first alternating; the medians of their CPU times are compared.
+    const auto playPage = [&](int round) {
+        runTask(stage.pause());
+        runTask(stage.seekTelemetry(0));
+        serveFor(500);
+        QElapsedTimer wall;
+        wall.start();
+        const double before = cpuSeconds();
+        const double from = monotonicSeconds();
+        EventCounts events;
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+            app.installEventFilter(&events);
+            for (DesktopVideoView *view : page->findChildren<DesktopVideoView *>())
+                std::printf("view %s: %dx%d\n", qPrintable(view->objectName()), view->width(), view->height());
+        }
+        startDetached(stage.play());
+        serveFor(kPlayMs);
+        const double cpu = cpuSeconds() - before;
+        app.removeEventFilter(&events);
+        events.print("page_play");
+        printSpan("page_play", from);
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            std::printf("play round %d: page played to %lld ms of the file in %lld ms\n", round,
+                (long long)stage.playhead().value().filePositionMs, (long long)wall.elapsed());
+        runTask(stage.pause());
+        return cpu;
+    };
+    std::vector<double> bareCpus;
+    std::vector<double> pageCpus;
+    for (int round = 0; round < kPlayRounds; ++round) {
+        if (round % 2 == 0) {
+            bareCpus.push_back(playBare(round));
+            pageCpus.push_back(playPage(round));
+        } else {
+            pageCpus.push_back(playPage(round));
+            bareCpus.push_back(playBare(round));
+        }
     }
-    startDetached(stage.play());
-    serveFor(kPlayMs);
-    const double pageCpu = cpuSeconds() - before;
-    app.removeEventFilter(&events);
-    events.print("page_play");
-    printSpan("page_play", from);
-    std::printf("page played to %lld ms of the file in %lld ms\n", (long long)stage.playhead().value().filePositionMs,
-        (long long)wall.elapsed());
-    runTask(stage.pause());
+    const double pageCpu = median(pageCpus);
+    const double bareCpu = median(bareCpus);
 
     // The sync tab rebuilds on every offset change; its traces are kept per playback data.
     page->controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
@@ -516,7 +540,8 @@ int main(int argc, char **argv)
     const double playerSeekMs = median(playerSeeks);
     std::printf("first frame (median of %d): page %.0f ms, bare player %.0f ms\n", kOpenRounds, pageFirstMs, playerFirstMs);
     std::printf("seek (median of %zu): page %.1f ms, bare player %.1f ms\n", pageSeeks.size(), seekMs, playerSeekMs);
-    std::printf("play %d ms: page %.2f s CPU, three bare players %.2f s CPU\n", kPlayMs, pageCpu, bareCpu);
+    std::printf("play %d ms (median of %d): page %.2f s CPU, three bare players %.2f s CPU\n", kPlayMs, kPlayRounds,
+        pageCpu, bareCpu);
     std::printf("page_first_frame_ms=%.0f player_first_frame_ms=%.0f first_frame_ratio=%.2f seek_ms=%.1f "
                 "player_seek_ms=%.1f seek_ratio=%.2f traces_ms=%.1f play_cpu_ratio=%.2f\n",
         pageFirstMs, playerFirstMs, pageFirstMs / playerFirstMs, seekMs, playerSeekMs, seekMs / playerSeekMs, tracesMs,

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 namespace quintrel {
@@ -720,9 +721,14 @@ QMap<QString, std::optional<qint64>> DesktopSessionVideoViewModel::cameraTileSyn
 
 void DesktopSessionVideoViewModel::noteFrameSize(int width, int height)
 {
-    if (m_disposed || width <= 0 || height <= 0)
+    if (width > 0 && height > 0)
+        noteFrameAspectRatio(double(width) / double(height));
+}
+
+void DesktopSessionVideoViewModel::noteFrameAspectRatio(double ratio)
+{
+    if (m_disposed || !std::isfinite(ratio) || ratio <= 0)
         return;
-    const double ratio = double(width) / double(height);
     if (m_frameMeasured && ratio == m_frameAspectRatio)
         return;
     m_frameAspectRatio = ratio;

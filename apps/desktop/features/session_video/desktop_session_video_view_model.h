@@ -215,6 +215,8 @@ public:
     double frameAspectRatio() const { return m_frameAspectRatio; }
     bool frameIsMeasured() const { return m_frameMeasured; }
     void noteFrameSize(int width, int height);
+    // The shape the stage measured, width over height as shown (quarter turns applied).
+    void noteFrameAspectRatio(double ratio);
 
     // A new summary of the same session: a changed video alignment is taken over.
     QCoro::Task<> updateSession(SessionRecordingSummary summary);

@@ -1,13 +1,14 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_overlay.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
-#include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
+#include "apps/desktop/features/session_video/presentation/session_route_map.h"
 #include "apps/desktop/features/session_video/presentation/session_video_camera_tile_layer.h"
-#include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
 #include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
-#include "apps/desktop/features/session_video/presentation/session_video_no_route_notice.h"
-#include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
+#include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
+#include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
 #include "apps/desktop/features/session_video/presentation/session_video_redraw_pacer.h"
+#include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
@@ -313,14 +314,20 @@ void DesktopSessionVideoSection::build()
     m_stageFootage = new DesktopStageFootage({}, {}, nullptr, {}, {}, nullptr, m_stageView, layers);
     m_stageFootage->setObjectName(QStringLiteral("session-video-stage-footage"));
     m_tileLayer = new SessionVideoCameraTileLayer({}, l10n, layers);
-    // The theme's shadow is the black a view shows without a picture.
-    // Only a measured shape is the stage's own; the fallback tells nothing new.
+    // Only a measured shape is the stage's own; the fallback tells nothing new. The view model
+    // takes it as the frame's shape, which the lap band and the next stage player start from,
+    // also for footage whose file header told none.
     const DesktopFootageFrame::OnShape onShape = [this](double aspectRatio, bool measured) {
-        if (measured && m_stageFrameAspect.value() != aspectRatio)
+        if (!measured || m_closeRun)
+            return;
+        if (m_stageFrameAspect.value() != aspectRatio)
             m_stageFrameAspect.set(aspectRatio);
+        if (m_model)
+            m_model->noteFrameAspectRatio(aspectRatio);
     };
     m_stageArea = new DesktopFootageFrame(16.0 / 9.0, 0, {}, nullptr, onShape, layers, this);
     m_stageArea->setObjectName(QStringLiteral("session-video-stage-area"));
+    // The theme's shadow is the black a view shows without a picture.
     m_stageArea->setAutoFillBackground(true);
     QPalette bars = m_stageArea->palette();
     bars.setColor(QPalette::Window, bars.color(QPalette::Shadow));
@@ -401,14 +408,9 @@ void DesktopSessionVideoSection::build()
     m_ribbon->setObjectName(QStringLiteral("session-video-alignment-ribbon"));
     syncEdit->addWidget(m_ribbon, 1);
     syncRow->addLayout(syncEdit, 2);
-    m_routeMap = new DesktopTrackMap({}, m_services.trackMapTiles, *m_services.localization, sync);
-    m_routeMap->setObjectName(QStringLiteral("session-video-route-map"));
+    m_routeMap = new SessionRouteMap(m_services.trackMapTiles, *m_services.localization, sync);
     m_routeMap->setMinimumSize(240, 180);
     syncRow->addWidget(m_routeMap, 1);
-    m_noRoute = new SessionVideoNoRouteNotice(l10n.videoSyncMapUnavailable(), sync);
-    m_noRoute->setMinimumSize(240, 180);
-    m_noRoute->hide();
-    syncRow->addWidget(m_noRoute, 1);
     m_workspace->addWidget(sync);
     // Frame nudges from the keyboard while a clip (not a recording) is being aligned.
     new DesktopSyncNudgeKeys(sync,
@@ -752,7 +754,7 @@ void DesktopSessionVideoSection::refreshStageFootage()
         const auto &current = m_stage->lifecycle().value().renderSurface;
         return surfaceUsable(current) ? current->rawSize() : std::nullopt;
     };
-    const double fallback = m_model ? m_model->frameAspectRatio() : 16.0 / 9.0;
+    const double fallback = m_model ? m_model->frameAspectRatio() : m_stageFrameAspect.value().value_or(16.0 / 9.0);
     const bool followed = !m_stageSurface.owner_before(surface) && !surface.owner_before(m_stageSurface)
         && !m_stageSurface.expired();
     if (usable && !followed) {
@@ -850,7 +852,8 @@ QCoro::Task<> DesktopSessionVideoSection::startStage()
     // The stage picture's shape, as the file's header gives it, for the pages that lay it out.
     auto reading = m_frames.frameFor(stageClips.front().path);
     const std::optional<Mp4DisplayFrame> frame = co_await std::move(reading);
-    if (alive.expired() || m_closeRun || !frame || !m_model)
+    // A shape the stage's player measured already is the picture's own.
+    if (alive.expired() || m_closeRun || !frame || !m_model || m_stageFrameAspect.value())
         co_return;
     const bool turned = m_model->stageClipTransform(m_stageGroup, false).quarterTurns % 2 != 0;
     m_model->noteFrameSize(turned ? frame->height : frame->width, turned ? frame->width : frame->height);
@@ -962,6 +965,9 @@ QCoro::Task<> DesktopSessionVideoSection::close()
 QCoro::Task<> DesktopSessionVideoSection::closePlayers()
 {
     m_controls->setEnabled(false);
+    // The overlay lets go of the stage and the model before they close.
+    if (m_overlay)
+        m_overlay->setInputs({});
     m_stageFrames.cancel();
     m_redraws->setWindow(nullptr);
     m_stageView->setRenderer({});
@@ -1013,7 +1019,9 @@ void DesktopSessionVideoSection::onLifecycle()
     if (m_pausedPlay->isVisible())
         m_pausedPlay->raise();
     releaseWaitingTiles();
-    refreshOverlay();
+    // Once made, the overlay follows the stage itself.
+    if (!m_overlay)
+        refreshOverlay();
 }
 
 void DesktopSessionVideoSection::paceRedraws(
@@ -1046,14 +1054,15 @@ void DesktopSessionVideoSection::paceRedraws(
 void DesktopSessionVideoSection::onPlayhead()
 {
     noteCompositionLength();
-    refreshOverlay();
-    if (m_routeData && m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync) {
-        const auto fix = m_routeData->gpsAt(std::chrono::microseconds(m_stage->playhead().value().telemetryMs * 1000));
+    const SessionPlaybackDataPtr data = m_model ? m_model->playbackData() : nullptr;
+    if (data && m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync) {
+        const auto fix = data->gpsAt(std::chrono::microseconds(m_stage->playhead().value().telemetryMs * 1000));
         std::optional<TrackMapPosition> car;
         if (fix && fix->latitude() && fix->longitude())
             car = TrackMapPosition {*fix->latitude(), *fix->longitude()};
-        if (car != m_car.value()) {
-            m_car.set(car);
+        // The route map and the detail page follow the sample; a new one only where the car moved.
+        if (car != m_carAt) {
+            m_carAt = car;
             m_controller.carSample().set(car ? fix : std::nullopt);
         }
     }
@@ -1084,84 +1093,18 @@ void DesktopSessionVideoSection::noteCompositionLength()
     startDetached(startStage());
 }
 
-namespace {
-
-// The route and the car over the route map, drawn through the map's projection.
-class RouteLayer final : public QWidget {
-public:
-    RouteLayer(TrackOutlinePoints route, LapTrackMapProjection project,
-        ValueNotifier<std::optional<TrackMapPosition>> &car, QWidget *parent)
-        : QWidget(parent)
-        , m_route(std::move(route))
-        , m_project(std::move(project))
-        , m_car(car)
-        , m_listening(car.addListener([this] { update(); }))
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        LapTrackMapScene scene;
-        scene.outline = m_route;
-        scene.project = m_project;
-        scene.outlineColour = palette().color(QPalette::Highlight);
-        scene.markerColour = palette().color(QPalette::HighlightedText);
-        scene.ringColour = palette().color(QPalette::Window);
-        if (const auto &car = m_car.value()) {
-            GpsSampleRecord record;
-            record.latitude = car->latitude;
-            record.longitude = car->longitude;
-            scene.cars.push_back({std::make_shared<const SessionGpsSample>(SessionGpsSample(record)),
-                palette().color(QPalette::Highlight), false, m_route});
-        }
-        QPainter painter(this);
-        LapTrackMapPainter(std::move(scene)).paint(painter, size());
-    }
-
-private:
-    TrackOutlinePoints m_route;
-    LapTrackMapProjection m_project;
-    ValueNotifier<std::optional<TrackMapPosition>> &m_car;
-    Subscription m_listening;
-};
-
-} // namespace
-
 void DesktopSessionVideoSection::refreshRoute()
 {
-    if (!m_model || m_model->playbackData() == m_routeData)
+    if (!m_model || !m_model->playbackData())
         return;
-    m_routeData = m_model->playbackData();
-    auto route = std::make_shared<std::vector<TrackOutlinePoint>>();
-    if (m_routeData) {
-        const GpsSampleList &rows = m_routeData->gpsSamples();
-        const int stride = std::max(1, rows.size() / 1500);
-        for (int i = 0; i < rows.size(); i += stride) {
-            const SessionGpsSample row = rows[i];
-            if (row.latitude() && row.longitude())
-                route->push_back({*row.latitude(), *row.longitude()});
-        }
-    }
-    m_route = std::move(route);
-    // Loaded without a single fix: the notice stands where the map would.
-    const bool noRoute = m_routeData && m_route->empty();
-    m_routeMap->setVisible(!noRoute);
-    m_noRoute->setVisible(noRoute);
-    DesktopTrackMap::Inputs inputs;
-    inputs.outline = m_route;
+    SessionRouteMap::Inputs inputs;
+    inputs.samples = m_model->playbackData()->gpsSamples();
+    inputs.car = &m_controller.carSample();
     inputs.satellite = m_routeSatellite;
     inputs.satelliteChanged = [this](bool on) {
         m_routeSatellite = on;
-        m_routeData.reset();
         refreshRoute();
     };
-    TrackOutlinePoints route2 = m_route;
-    ValueNotifier<std::optional<TrackMapPosition>> *car = &m_car;
-    inputs.overlayBuilder = [route2, car](LapTrackMapProjection projection, QWidget *parent) -> QWidget * {
-        return new RouteLayer(route2, std::move(projection), *car, parent);
-    };
-    inputs.follow = &m_car;
     m_routeMap->setInputs(std::move(inputs));
 }
 
@@ -1253,45 +1196,28 @@ void DesktopSessionVideoSection::onTab()
 
 void DesktopSessionVideoSection::refreshOverlay()
 {
-    if (m_closeRun || !m_model || !m_model->frameSource() || !m_model->layout()) {
-        if (m_overlay)
-            m_overlay->hide();
-        return;
-    }
-    SessionVideoOverlayPreviewConfig config;
-    config.frameSource = m_model->frameSource();
-    // Over live tiles the layout's camera elements are not drawn; on the sync tab their
-    // placeholders are.
-    config.layout = m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync
-        ? m_model->layout()
-        : m_layoutOverTiles(m_model->layout());
-    config.positionUs = m_previewTelemetryMs.value_or(m_stage->playhead().value().telemetryMs) * 1000;
-    config.isPlaying = m_stage->lifecycle().value().playing;
-    config.timelineMode = OverlayTimelineMode::exportTimeline;
-    // A camera element of a source the session never recorded says so instead of standing empty.
-    // Worked out again only for another list of segments: this runs on every playhead change.
-    if (!m_recordedSources || !m_recordedFor.isSharedWith(m_model->segments())) {
-        m_recordedFor = m_model->segments();
-        const QStringList sources = recordedCameraSourceIds(m_recordedFor);
-        const QSet<QString> recorded(sources.cbegin(), sources.cend());
-        if (!m_recordedSources || *m_recordedSources != recorded)
-            m_recordedSources = std::make_shared<const QSet<QString>>(recorded);
-    }
-    config.recordedCameraSourceIds = m_recordedSources;
     if (!m_overlay) {
+        if (m_closeRun || !m_model || !m_model->frameSource() || !m_model->layout())
+            return;
         m_overlayWaits = stageOpening();
         if (m_overlayWaits)
             return;
-        m_overlay = new SessionVideoOverlayPreviewWidget(
-            config, {}, *m_services.timers, *m_services.clock, m_services.catalog, m_services.localization, m_stageFootage->parentWidget());
+        m_overlay = new DesktopSessionVideoOverlay(
+            {m_services.timers, m_services.clock, m_services.catalog, m_services.localization},
+            m_stageFootage->parentWidget());
         m_overlay->setObjectName(QStringLiteral("session-video-overlay"));
-        m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_overlay->show();
         m_overlay->raise();
-        return;
     }
-    m_overlay->setConfig(config, {});
-    m_overlay->show();
+    // It follows the stage's playhead and playing flag itself; the page hands it the rest.
+    DesktopSessionVideoOverlay::Inputs inputs;
+    inputs.overTiles = m_controller.workspaceTab().value() != SessionVideoWorkspaceTab::sync;
+    if (!m_closeRun) {
+        inputs.stage = &m_stage->lifecycle();
+        inputs.playhead = &m_stage->playhead();
+        inputs.model = m_model.get();
+    }
+    inputs.previewTelemetryMs = m_previewTelemetryMs;
+    m_overlay->setInputs(inputs);
 }
 
 bool DesktopSessionVideoSection::stageOpening()
@@ -2068,7 +1994,6 @@ void DesktopSessionVideoSection::retranslate()
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
     m_pausedPlay->setLocalizations(l10n);
-    m_noRoute->setMessage(l10n.videoSyncMapUnavailable());
     refreshNotice();
     refreshClockNotice();
     onModelChanged();

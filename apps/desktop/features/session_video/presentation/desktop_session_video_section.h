@@ -58,9 +58,9 @@ class SessionVideoLayoutChoices;
 class SessionVideoManagePanel;
 class SessionVideoSyncStatusChip;
 class UnrecordedOverlayChannelsNotice;
-class SessionVideoNoRouteNotice;
+class SessionRouteMap;
 class VideoPausedPlayButton;
-class SessionVideoOverlayPreviewWidget;
+class DesktopSessionVideoOverlay;
 class SessionVideoPlaybackControls;
 class SessionVideoPlaybackCoordinator;
 class SessionVideoRedrawPacer;
@@ -279,10 +279,6 @@ private:
     QLabel *m_notice = nullptr;
     // Under the no-footage message: how a phone's own clip reaches this computer.
     QLabel *m_phoneHint = nullptr;
-    // The camera sources the session's clips recorded, kept while they stay the same: the
-    // overlay rebuilds its painters on a new set.
-    std::shared_ptr<const QSet<QString>> m_recordedSources;
-    QList<SessionVideoSegment> m_recordedFor;
     // The linked-footage box and the import status under the no-video message, while shown.
     QVBoxLayout *m_footageNotices = nullptr;
     QWidget *m_linkedStatus = nullptr;
@@ -305,7 +301,7 @@ private:
     // The stage's player whose size shapes the stage.
     std::weak_ptr<SessionVideoRenderSurface> m_stageSurface;
     DesktopVideoView *m_stageView = nullptr;
-    SessionVideoOverlayPreviewWidget *m_overlay = nullptr;
+    DesktopSessionVideoOverlay *m_overlay = nullptr;
     // The overlay and the tiles wait for the stage's first picture (or the grace's end).
     bool m_overlayWaits = false;
     bool m_tilesWait = false;
@@ -320,14 +316,13 @@ private:
     SessionVideoAlignmentRibbon *m_ribbon = nullptr;
     SessionVideoAlignmentTraces m_traces;
     SessionPlaybackDataPtr m_tracedData;
-    DesktopTrackMap *m_routeMap = nullptr;
-    SessionVideoNoRouteNotice *m_noRoute = nullptr;
+    SessionRouteMap *m_routeMap = nullptr;
     // Over a paused, ready stage.
     VideoPausedPlayButton *m_pausedPlay = nullptr;
-    TrackOutlinePoints m_route;
-    SessionPlaybackDataPtr m_routeData;
-    bool m_routeSatellite = false;
-    ValueNotifier<std::optional<TrackMapPosition>> m_car;
+    // The sync tab opens its route map over satellite imagery, as the lap map does.
+    bool m_routeSatellite = true;
+    // Where the car stood when its sample was last handed on.
+    std::optional<TrackMapPosition> m_carAt;
     // The stage frame's shape once a picture size was measured; none until then.
     ValueNotifier<std::optional<double>> m_stageFrameAspect;
     bool m_savingOffset = false;
@@ -359,7 +354,6 @@ private:
     Subscription m_modelChanges;
     Subscription m_tabChanges;
     std::optional<SharedFuture<>> m_closeRun;
-    SessionVideoOverlayLayoutOverTiles m_layoutOverTiles;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -10,8 +10,7 @@
 namespace quintrel {
 
 DesktopSyncNudgeKeys::DesktopSyncNudgeKeys(QWidget *workspace, Actions actions)
-    : QObject(workspace)
-    , m_workspace(workspace)
+    : DesktopOnScreenKeyTarget(workspace)
     , m_actions(std::move(actions))
 {
     qApp->installEventFilter(this);
@@ -23,12 +22,7 @@ DesktopSyncNudgeKeys::~DesktopSyncNudgeKeys()
         qApp->removeEventFilter(this);
 }
 
-bool DesktopSyncNudgeKeys::isOnScreen() const
-{
-    return m_workspace && m_workspace->isVisible() && !m_workspace->visibleRegion().isEmpty();
-}
-
-bool DesktopSyncNudgeKeys::eventFilter(QObject *watched, QEvent *event)
+bool DesktopSyncNudgeKeys::filterEvent(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
@@ -37,7 +31,7 @@ bool DesktopSyncNudgeKeys::eventFilter(QObject *watched, QEvent *event)
     if (key->key() != Qt::Key_Comma && key->key() != Qt::Key_Period)
         return false;
     auto *receiver = qobject_cast<QWidget *>(watched);
-    if (!receiver || !m_workspace || receiver->window() != m_workspace->window())
+    if (!receiver || !view() || receiver->window() != view()->window())
         return false;
     return handle(receiver, key);
 }

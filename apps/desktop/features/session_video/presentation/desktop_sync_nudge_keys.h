@@ -1,5 +1,7 @@
 #pragma once
 
+#include "apps/desktop/features/video/presentation/desktop_on_screen_key_target.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -15,7 +17,7 @@ namespace quintrel {
 // "." one frame later, on every press and repeat while the workspace is on screen and enabled()
 // holds, without Ctrl, Alt or Meta and outside a text field. Letting go of a key logs how many
 // frames it moved. The handler goes with the workspace.
-class DesktopSyncNudgeKeys final : public QObject {
+class DesktopSyncNudgeKeys final : public DesktopOnScreenKeyTarget {
     Q_OBJECT
 public:
     struct Actions {
@@ -28,7 +30,7 @@ public:
     ~DesktopSyncNudgeKeys() override;
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool filterEvent(QObject *watched, QEvent *event) override;
 
 private:
     struct Held {
@@ -36,10 +38,8 @@ private:
         int frames = 0;
     };
 
-    bool isOnScreen() const;
     bool handle(QWidget *receiver, QKeyEvent *event);
 
-    QPointer<QWidget> m_workspace;
     Actions m_actions;
     QHash<int, Held> m_held;
 };

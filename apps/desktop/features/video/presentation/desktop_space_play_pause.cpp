@@ -11,18 +11,33 @@
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QWidget>
 
+#include <utility>
+
 namespace quintrel {
 
 DesktopSpacePlayPauseTarget::DesktopSpacePlayPauseTarget(QWidget *view, Actions actions)
-    : QObject(view)
-    , m_view(view)
+    : DesktopOnScreenKeyTarget(view)
     , m_actions(std::move(actions))
 {
+    surroundingsChanged();
 }
 
-bool DesktopSpacePlayPauseTarget::isOnScreen() const
+DesktopSpacePlayPauseTarget::~DesktopSpacePlayPauseTarget()
 {
-    return m_view && m_view->isVisible() && !m_view->visibleRegion().isEmpty();
+    if (m_root)
+        m_root->remove(this);
+}
+
+void DesktopSpacePlayPauseTarget::surroundingsChanged()
+{
+    DesktopSpacePlayPause *root = DesktopSpacePlayPause::nearest(view());
+    if (root == m_root)
+        return;
+    if (m_root)
+        m_root->remove(this);
+    m_root = root;
+    if (root)
+        root->add(this);
 }
 
 void DesktopSpacePlayPauseTarget::play() const
@@ -42,13 +57,37 @@ DesktopSpacePlayPause::DesktopSpacePlayPause(QWidget *scope)
     , m_scope(scope)
 {
     qApp->installEventFilter(this);
+    // Targets already placed below the scope move here from any root further up.
+    if (scope) {
+        for (DesktopSpacePlayPauseTarget *target : scope->findChildren<DesktopSpacePlayPauseTarget *>())
+            target->surroundingsChanged();
+    }
 }
 
 DesktopSpacePlayPause::~DesktopSpacePlayPause()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    for (DesktopSpacePlayPauseTarget *target : std::exchange(m_targets, {}))
+        target->m_root = nullptr;
 }
+
+DesktopSpacePlayPause *DesktopSpacePlayPause::nearest(const QWidget *widget)
+{
+    for (; widget; widget = widget->parentWidget()) {
+        if (auto *root = widget->findChild<DesktopSpacePlayPause *>(QString(), Qt::FindDirectChildrenOnly))
+            return root;
+    }
+    return nullptr;
+}
+
+void DesktopSpacePlayPause::add(DesktopSpacePlayPauseTarget *target)
+{
+    if (!m_targets.contains(target))
+        m_targets.append(target);
+}
+
+void DesktopSpacePlayPause::remove(DesktopSpacePlayPauseTarget *target) { m_targets.removeAll(target); }
 
 bool DesktopSpacePlayPause::editsText(const QWidget *focus)
 {
@@ -96,7 +135,7 @@ bool DesktopSpacePlayPause::handle(QWidget *receiver, QKeyEvent *event)
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Claim the key so no button or shortcut takes it first.
-        for (DesktopSpacePlayPauseTarget *target : m_scope->findChildren<DesktopSpacePlayPauseTarget *>()) {
+        for (const DesktopSpacePlayPauseTarget *target : m_targets) {
             if (target->isEnabled() && target->isOnScreen())
                 return true;
         }
@@ -105,7 +144,7 @@ bool DesktopSpacePlayPause::handle(QWidget *receiver, QKeyEvent *event)
     if (event->isAutoRepeat())
         return m_holding;
     QList<DesktopSpacePlayPauseTarget *> targets;
-    for (DesktopSpacePlayPauseTarget *target : m_scope->findChildren<DesktopSpacePlayPauseTarget *>()) {
+    for (DesktopSpacePlayPauseTarget *target : m_targets) {
         if (target->isEnabled() && target->isOnScreen())
             targets.append(target);
     }

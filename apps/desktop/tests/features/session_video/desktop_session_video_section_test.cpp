@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/presentation/desktop_session_video_overlay.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
@@ -11,6 +12,7 @@
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -26,6 +28,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
+#include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -651,6 +654,113 @@ TEST_F(SessionVideoViewModelTest, TheOverlayComesEvenWhenTheStageShowsNoPicture)
         return overlay && overlay->isVisibleTo(&page);
     }));
     EXPECT_EQ(stage->picturesShown(), 0u);
+    runTask(page.close());
+}
+
+// The overlay follows the stage's playhead by itself, holds the tried offset's frame while one is
+// set, and leaves the camera elements to live tiles except where no tile shows.
+TEST_F(SessionVideoViewModelTest, TheOverlayFollowsThePlayheadOrTheTriedOffsetAndLeavesCameraElementsToTiles)
+{
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.links = &links;
+    modelServices.compositions = &compositions;
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback
+        = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+    const SessionVideoLayoutPtr layout = layoutWithCameras({{0.6, 0.05, 0.35, 0.3}});
+    modelServices.resolveLayout
+        = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    DesktopSessionVideoViewModel withData(modelServices, session);
+    ValueNotifier<SessionVideoStageSnapshot> stage;
+    ValueNotifier<SessionVideoPlayheadSnapshot> playhead;
+    QtTimerService timers;
+    SystemClock clock;
+    LocalizationService localization;
+    DesktopSessionVideoOverlay overlay({&timers, &clock, nullptr, &localization});
+    overlay.resize(640, 360);
+    DesktopSessionVideoOverlay::Inputs inputs {
+        .overTiles = true, .stage = &stage, .playhead = &playhead, .model = &withData};
+    overlay.setInputs(inputs);
+    EXPECT_FALSE(overlay.preview()); // nothing to draw before the telemetry
+    EXPECT_TRUE(overlay.isHidden());
+
+    runTask(withData.load());
+    overlay.setInputs(inputs);
+    ASSERT_TRUE(overlay.preview());
+    EXPECT_FALSE(overlay.isHidden());
+    EXPECT_TRUE(overlay.testAttribute(Qt::WA_TransparentForMouseEvents));
+    const SessionVideoOverlayPreviewConfig &config = overlay.preview()->state().config();
+    const auto visibleCameras = [](const SessionVideoLayoutPtr &drawn) {
+        return std::count_if(
+            drawn->widgets.cbegin(), drawn->widgets.cend(), [](const SessionVideoLayoutWidget &widget) {
+                return widget.visible && widget.type == OverlayWidgetType::camera;
+            });
+    };
+    EXPECT_EQ(visibleCameras(config.layout), 0);
+
+    SessionVideoPlayheadSnapshot at;
+    at.telemetryMs = 1500;
+    playhead.set(at);
+    EXPECT_EQ(overlay.preview()->state().config().positionUs, 1'500'000);
+    SessionVideoStageSnapshot playing = stage.value();
+    playing.playing = true;
+    stage.set(playing);
+    EXPECT_TRUE(overlay.preview()->state().config().isPlaying);
+
+    // A tried offset holds its frame's time while the playhead moves on.
+    inputs.previewTelemetryMs = 800;
+    overlay.setInputs(inputs);
+    at.telemetryMs = 2000;
+    playhead.set(at);
+    EXPECT_EQ(overlay.preview()->state().config().positionUs, 800'000);
+
+    // Where no tile shows, the camera elements are drawn as the layout has them.
+    inputs.overTiles = false;
+    inputs.previewTelemetryMs.reset();
+    overlay.setInputs(inputs);
+    EXPECT_EQ(overlay.preview()->state().config().layout, layout);
+    EXPECT_EQ(overlay.preview()->state().config().positionUs, 2'000'000);
+
+    // Let go of, the stage's notifiers no longer reach it.
+    overlay.setInputs({});
+    EXPECT_TRUE(overlay.isHidden());
+    at.telemetryMs = 3000;
+    playhead.set(at);
+    EXPECT_EQ(overlay.preview()->state().config().positionUs, 2'000'000);
+    withData.dispose();
+}
+
+// Footage whose file header tells no frame size (not MP4 inside) takes its shape from the stage's
+// player: the frame measures it and the view model keeps it for whatever lays the picture out.
+TEST_F(SessionVideoViewModelTest, TheStagesMeasuredShapeBecomesTheFramesShape)
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        GTEST_SKIP() << "a stage player draws on a display only: the Xvfb entry runs this";
+    for (const QString &path : {managed, linked}) {
+        runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "testsrc2=size=320x240:rate=30:duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-f", "matroska",
+            path});
+    }
+    ASSERT_FALSE(runTask(Mp4DisplayFrameProbe().probe(linked)));
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    // A stage player that draws: only a drawing player's picture shapes the frame.
+    DesktopVideoPlayers drawing {rig.timers, QStringLiteral("libmpv"), QStringLiteral("null")};
+    services.players = &drawing;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return page.stageFrameAspect().value().has_value(); }, 20'000));
+    EXPECT_DOUBLE_EQ(*page.stageFrameAspect().value(), 4.0 / 3.0);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->frameIsMeasured());
+    EXPECT_DOUBLE_EQ(shown->frameAspectRatio(), 4.0 / 3.0);
     runTask(page.close());
 }
 
