@@ -671,8 +671,7 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
         if (!*alive)
             return;
         m_videoTileOrder = order;
-        if (m_videoBand)
-            m_videoBand->setInputs(videoBandInputs());
+        pushVideoBandInputs();
     };
     inputs.onClipsResolved = [this, alive](const QList<SessionVideoClip> &clips) {
         if (*alive)
@@ -844,6 +843,8 @@ bool DesktopLapAnalysisPage::syncOtherOverlayViewModels()
         dropped.listening.cancel();
         const QString otherId = dropped.model->session().id;
         dropped.model->dispose();
+        // The band's camera tiles read it until the band has its next inputs.
+        m_retiredVideoModels.push_back(std::move(dropped.model));
         lapPageLog().debug(QStringLiteral("Dropped the video model of a compared session."),
                            Json{{"session", m_inputs.session.id}, {"other", otherId}});
     }
@@ -899,6 +900,14 @@ std::shared_ptr<const SessionVideoSectorTimingSnapshot> DesktopLapAnalysisPage::
     return m_sectorSnapshot;
 }
 
+void DesktopLapAnalysisPage::pushVideoBandInputs()
+{
+    if (m_videoBand)
+        m_videoBand->setInputs(videoBandInputs());
+    // The band no longer shows the camera tiles of dropped sessions.
+    m_retiredVideoModels.clear();
+}
+
 void DesktopLapAnalysisPage::refreshVideoBandSoon()
 {
     // A view model may notify while the band is being built: the band hears of it after.
@@ -912,8 +921,7 @@ void DesktopLapAnalysisPage::refreshVideoBandSoon()
             if (!*alive)
                 return;
             m_bandRefreshQueued = false;
-            if (m_videoBand)
-                m_videoBand->setInputs(videoBandInputs());
+            pushVideoBandInputs();
         },
         Qt::QueuedConnection);
 }
@@ -959,7 +967,7 @@ QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
         m_videoBand = new LapVideoPair(*m_inputs.videoBand, videoBandInputs(), l10n(), pane);
     } else {
         m_videoBand->setParent(pane);
-        m_videoBand->setInputs(videoBandInputs());
+        pushVideoBandInputs();
     }
     column->addWidget(m_videoBand);
     m_videoBand->show();
