@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
 
+#include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
@@ -67,7 +68,8 @@ QList<DesktopDayOptimalGroup> dayOptimalGroupsOf(const QList<SessionRecordingSum
     QList<DesktopDayOptimalGroup> groups;
     for (const QString &key : std::as_const(order)) {
         const QList<SessionRecordingSummary> &bucket = buckets[key];
-        if (bucket.size() < 2)
+        // The rule every screen that offers a day's optimal lap keeps: another session in it.
+        if (!DayOptimalLapDay{std::vector<SessionRecordingSummary>(bucket.begin(), bucket.end())}.hasOwnOptimalLap())
             continue;
         const SessionRecordingSummary &first = bucket.first();
         QString label = first.carName;

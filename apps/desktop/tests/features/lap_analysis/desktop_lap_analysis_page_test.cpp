@@ -68,6 +68,8 @@ struct PageTest : ::testing::Test {
     bool withBand = false;
     QStringList bandModelsFor;
     std::optional<QString> owner;
+    // The lap list offers to add laps.
+    bool withAddLap = false;
 
     void SetUp() override
     {
@@ -96,6 +98,10 @@ struct PageTest : ::testing::Test {
         inputs.onBack = [this] { wentBack = true; };
         inputs.trackMapTiles = [this] { return tiles(); };
         inputs.sessionOwnerUid = owner;
+        if (withAddLap) {
+            inputs.addSources = AddComparisonLapSources{};
+            inputs.openAddLapPicker = [](DesktopLapAnalysisViewModel &, ComparisonLap) -> QCoro::Task<> { co_return; };
+        }
         if (withBand) {
             LapVideoPairServices band;
             band.timers = &scope.time;
@@ -344,6 +350,7 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
 {
     localization.setLocale(AppLocale::fromString(u"ar"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    withAddLap = true;
     auto &p = open();
     EXPECT_EQ(p.layoutDirection(), Qt::RightToLeft);
     // The lap's axis still runs from left to right, strip and ruler with the charts.
@@ -375,6 +382,13 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     // Inside each figure, where a cursor has one place only.
     const qsizetype inPosition = shown.indexOf(u':') + 1;
     EXPECT_LT(line.cursorToX(inPosition), line.cursorToX(total + 3)) << shown.toStdString();
+    // The add row at the foot of the lap list stands whole inside the list, as tall and wide as it asks.
+    auto *add = find<QWidget>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    QWidget *list = add->parentWidget();
+    EXPECT_GE(add->height(), add->sizeHint().height());
+    EXPECT_GE(add->width(), add->sizeHint().width());
+    EXPECT_TRUE(list->rect().contains(add->geometry()));
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
