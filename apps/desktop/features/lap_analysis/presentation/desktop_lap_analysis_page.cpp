@@ -53,6 +53,29 @@ namespace quintrel {
 
 namespace {
 
+// The page's layout choices, passed on to the video band as well once chosen.
+class LapPageLayoutChoices final : public SessionVideoLayoutChoices {
+public:
+    LapPageLayoutChoices(DesktopSessionVideoViewModel &model, std::function<void(const SessionVideoLayoutDocument &)> chosen)
+        : m_choices(model), m_chosen(std::move(chosen))
+    {
+    }
+    SessionVideoLayoutDocument defaultLayoutForFootage() const override { return m_choices.defaultLayoutForFootage(); }
+    QList<SessionVideoLayoutDocument> builtInLayoutsForFootage() const override { return m_choices.builtInLayoutsForFootage(); }
+    QList<SessionVideoLayoutDocument> userLayoutsForFootage() const override { return m_choices.userLayoutsForFootage(); }
+    SessionVideoLayoutDocument currentLayout() const override { return m_choices.currentLayout(); }
+    bool isCompositionLoaded() const override { return m_choices.isCompositionLoaded(); }
+    void chooseLayout(const SessionVideoLayoutDocument &layout) override
+    {
+        m_choices.chooseLayout(layout);
+        m_chosen(layout);
+    }
+
+private:
+    SessionVideoModelLayoutChoices m_choices;
+    std::function<void(const SessionVideoLayoutDocument &)> m_chosen;
+};
+
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
@@ -193,7 +216,13 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     if (m_inputs.createVideoViewModel && !m_inputs.sessionOwnerUid)
         m_videoModel = m_inputs.createVideoViewModel(m_inputs.session, buildVideoOverlayLabels(l10n()));
     if (m_videoModel) {
-        m_layoutChoices = std::make_unique<SessionVideoModelLayoutChoices>(*m_videoModel);
+        m_layoutChoices = std::make_unique<LapPageLayoutChoices>(*m_videoModel, [this](const SessionVideoLayoutDocument &layout) {
+            // The tiles draw through the band's own model of this session: it takes the choice at once.
+            if (m_ownVideoModel && (!m_ownVideoModel->layout() || m_ownVideoModel->layout()->id != layout.id))
+                runLapPageTask([](DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument chosen) -> QCoro::Task<> {
+                    co_await model->chooseLayout(std::move(chosen));
+                }(m_ownVideoModel.get(), layout));
+        });
         m_videoModelListening = m_videoModel->addListener([this] {
             if (m_layoutPicker)
                 m_layoutPicker->refresh();
