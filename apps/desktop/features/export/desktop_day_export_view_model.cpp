@@ -1,6 +1,5 @@
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
 
-#include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
@@ -53,24 +52,23 @@ SessionRecordingSummary dayFastestSession(const QList<SessionRecordingSummary> &
 QList<DesktopDayOptimalGroup> dayOptimalGroupsOf(const QList<SessionRecordingSummary> &sessions,
                                                  const DesktopDayExportServices &services)
 {
-    const auto &keyOf = services.dayScopeKey;
-    QStringList order;
-    QHash<QString, QList<SessionRecordingSummary>> buckets;
     QSet<QString> layoutIds;
     for (const SessionRecordingSummary &session : sessions) {
-        const QString key = keyOf ? keyOf(session) : QString();
-        if (!buckets.contains(key))
-            order << key;
-        buckets[key] << session;
         // An absent layout id counts as one value of its own.
         layoutIds.insert(session.layoutId ? QStringLiteral("id:") + *session.layoutId : QStringLiteral("none"));
     }
     QList<DesktopDayOptimalGroup> groups;
-    for (const QString &key : std::as_const(order)) {
-        const QList<SessionRecordingSummary> &bucket = buckets[key];
-        // The rule every screen that offers a day's optimal lap keeps: another session in it.
-        if (!DayOptimalLapDay{std::vector<SessionRecordingSummary>(bucket.begin(), bucket.end())}.hasOwnOptimalLap())
+    QSet<QString> grouped;
+    for (const SessionRecordingSummary &session : sessions) {
+        if (grouped.contains(session.storageKey()))
             continue;
+        const DayOptimalLapDay day = services.dayOf ? services.dayOf(session, sessions) : DayOptimalLapDay{{session}};
+        for (const SessionRecordingSummary &member : day.sessions)
+            grouped.insert(member.storageKey());
+        // The rule every screen that offers a day's optimal lap keeps: another session in it.
+        if (!day.hasOwnOptimalLap())
+            continue;
+        const QList<SessionRecordingSummary> bucket(day.sessions.begin(), day.sessions.end());
         const SessionRecordingSummary &first = bucket.first();
         QString label = first.carName;
         if (layoutIds.size() >= 2) {
