@@ -52,23 +52,23 @@ SessionRecordingSummary dayFastestSession(const QList<SessionRecordingSummary> &
 QList<DesktopDayOptimalGroup> dayOptimalGroupsOf(const QList<SessionRecordingSummary> &sessions,
                                                  const DesktopDayExportServices &services)
 {
-    const auto &keyOf = services.dayScopeKey;
-    QStringList order;
-    QHash<QString, QList<SessionRecordingSummary>> buckets;
     QSet<QString> layoutIds;
     for (const SessionRecordingSummary &session : sessions) {
-        const QString key = keyOf ? keyOf(session) : QString();
-        if (!buckets.contains(key))
-            order << key;
-        buckets[key] << session;
         // An absent layout id counts as one value of its own.
         layoutIds.insert(session.layoutId ? QStringLiteral("id:") + *session.layoutId : QStringLiteral("none"));
     }
     QList<DesktopDayOptimalGroup> groups;
-    for (const QString &key : std::as_const(order)) {
-        const QList<SessionRecordingSummary> &bucket = buckets[key];
-        if (bucket.size() < 2)
+    QSet<QString> grouped;
+    for (const SessionRecordingSummary &session : sessions) {
+        if (grouped.contains(session.storageKey()))
             continue;
+        const DayOptimalLapDay day = services.dayOf ? services.dayOf(session, sessions) : DayOptimalLapDay{{session}};
+        for (const SessionRecordingSummary &member : day.sessions)
+            grouped.insert(member.storageKey());
+        // The rule every screen that offers a day's optimal lap keeps: another session in it.
+        if (!day.hasOwnOptimalLap())
+            continue;
+        const QList<SessionRecordingSummary> bucket(day.sessions.begin(), day.sessions.end());
         const SessionRecordingSummary &first = bucket.first();
         QString label = first.carName;
         if (layoutIds.size() >= 2) {

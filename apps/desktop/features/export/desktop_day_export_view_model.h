@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/features/export/desktop_session_export_view_model.h"
+#include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -52,8 +53,9 @@ using DesktopExportLayoutPtr = std::shared_ptr<const SessionVideoLayoutDocument>
 // The export root's calls a day export makes.
 struct DesktopDayExportServices {
     std::function<QCoro::Task<DesktopExportFootageCheck>(SessionRecordingSummary, SessionVideoExportTarget)> check;
-    // The day-optimal scope key of a session: track, layout, car and local day.
-    std::function<QString(const SessionRecordingSummary &)> dayScopeKey;
+    // A session's day among the day's sessions: those of its track layout, car and local day, as
+    // every screen that offers a day's optimal lap reads it (`dayOptimalLapDayOf`).
+    std::function<DayOptimalLapDay(const SessionRecordingSummary &, const QList<SessionRecordingSummary> &)> dayOf;
     // The session's layout as the track catalogue names it; none leaves the track's name.
     std::function<std::optional<QString>(const SessionRecordingSummary &)> layoutDisplayName;
     std::function<QCoro::Task<QList<DesktopExportLayoutPtr>>()> layoutChoices;

@@ -842,8 +842,8 @@ DesktopDayExportServices DesktopVideoExport::dayExportServices()
     DesktopDayExportServices s;
     s.check = sessionExportServices().check;
     const RuntimeTrackCatalog *catalog = m_parts->catalog;
-    s.dayScopeKey = [catalog](const SessionRecordingSummary &session) {
-        return DayOptimalLapScope::forSession(session, *catalog).cacheKey();
+    s.dayOf = [catalog](const SessionRecordingSummary &anchor, const QList<SessionRecordingSummary> &sessions) {
+        return dayOptimalLapDayOf(anchor, sessions, *catalog);
     };
     s.layoutDisplayName = [catalog](const SessionRecordingSummary &session) {
         return sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *catalog);

@@ -76,6 +76,10 @@ struct OptimalLapOffers {
     Load thisSessionOptimal;
     Load todayOptimal;
     Load todayVideoOptimal;
+    // True when today's optimal lap cannot exist, before it is asked for.
+    std::function<bool()> todayRuledOut;
+    // True once today's optimal lap came from this session alone (the day has none of its own).
+    std::function<bool()> todayAlone;
 };
 
 } // namespace quintrel

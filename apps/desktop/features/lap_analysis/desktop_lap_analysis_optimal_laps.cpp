@@ -168,6 +168,14 @@ SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalL
     return request;
 }
 
+bool DesktopLapAnalysisViewModel::todayOptimalRuledOut() const
+{
+    if (!m_options.loadLibrarySessions || !m_options.dayOptimalPreparer)
+        return true;
+    // The sector lines are known only once the sectors are resolved.
+    return m_sectorsResolution && m_sectorsResolution->isReady() && !m_sectorsResolution->hasFailed() && m_sectorLines.empty();
+}
+
 SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::videoOptimalLapToday()
 {
     return SharedFuture<std::optional<ComparisonLap>>::fromTask(videoOptimalAfter(m_optimalGeneration, optimalLap(true)));
@@ -349,11 +357,8 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
     const QList<SessionRecordingSummary> library = co_await std::move(listing);
     if (self.expired() || !stillCurrent())
         co_return StitchedOptimalLap{};
-    const QString shownKey = shown.storageKey();
-    QList<SessionRecordingSummary> others;
-    for (const auto &session : library)
-        if (session.storageKey() != shownKey && preparer->sharesDayWith(shown, session))
-            others.append(session);
+    const DayOptimalLapDay today = preparer->dayOf(shown, library);
+    const QList<SessionRecordingSummary> others(today.sessions.begin() + 1, today.sessions.end());
     auto loading = loadDayCandidates(others);
     auto loaded = co_await std::move(loading);
     if (self.expired() || !stillCurrent())
@@ -540,7 +545,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::seedOptimal(ComparisonLapOrigin origi
     if (same == m_addedLaps.end()) {
         if (m_dismissedOptimalOrigins.contains(origin))
             co_return;
-        if (origin == ComparisonLapOrigin::optimalLapToday && m_todaySessionCount <= 1) {
+        if (origin == ComparisonLapOrigin::optimalLapToday && todayIsThisSessionAlone()) {
             optimalLog().debug(QStringLiteral("Today is this session alone; its optimal lap is not listed twice."),
                                Json{{"session", m_session->id}});
             co_return;

@@ -8,6 +8,7 @@
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/tracks/domain/track_corner_model.h"
 #include "quintrel_core/features/laps/domain/corner_speed_markers.h"
+#include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/laps/domain/lap_comparison_axis.h"
 #include "quintrel_core/features/laps/domain/lap_delta_trace.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
@@ -150,6 +151,11 @@ public:
     SharedFuture<std::optional<ComparisonLap>> videoOptimalLapToday();
     std::optional<OptimalLapFootage> optimalFootageFor(const ComparisonLap &lap) const;
     int todaySessionCount() const { return m_todaySessionCount; }
+    // Today's optimal lap was stitched from this session alone: the day has no optimal lap of its
+    // own (the day's exports offer none), only this session's under another name.
+    bool todayIsThisSessionAlone() const { return m_todaySessionCount < int(DayOptimalLapDay::kMinSessions); }
+    // Known before asking: there is no library or preparer, or the track has no sector lines.
+    bool todayOptimalRuledOut() const;
 
     // Derived data, each answer memoised; none where the inputs are missing.
     LapProfilePtr distanceProfileFor(const ComparisonLap &lap) const;

@@ -67,6 +67,20 @@ bool DayOptimalLapScope::includesSession(const SessionRecordingSummary &session,
         && session.startedAt.date() == day;
 }
 
+DayOptimalLapDay dayOptimalLapDayOf(const SessionRecordingSummary &anchor, const QList<SessionRecordingSummary> &sessions,
+                                    const RuntimeTrackCatalog &catalog)
+{
+    DayOptimalLapDay day;
+    day.sessions.push_back(anchor);
+    const DayOptimalLapScope scope = DayOptimalLapScope::forSession(anchor, catalog);
+    const QString anchorKey = anchor.storageKey();
+    for (const SessionRecordingSummary &session : sessions) {
+        if (session.storageKey() != anchorKey && scope.includesSession(session, catalog))
+            day.sessions.push_back(session);
+    }
+    return day;
+}
+
 QString DayOptimalLapScope::cacheKey() const
 {
     // Concatenated, not QString::arg: ids may hold "%1" and the like.

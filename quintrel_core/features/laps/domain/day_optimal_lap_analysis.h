@@ -2,10 +2,12 @@
 
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 
 #include <QtCore/QDate>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <chrono>
@@ -40,6 +42,17 @@ struct DayOptimalLapScope {
 
     bool operator==(const DayOptimalLapScope &) const = default;
 };
+
+// The sessions one day's optimal lap is made of: the anchor, then every other session of its
+// scope in the order given (told apart by storage key). Every screen that offers a day's optimal
+// lap decides by this: a day of the anchor alone has none of its own, only the anchor's.
+struct DayOptimalLapDay {
+    static constexpr size_t kMinSessions = 2;
+    std::vector<SessionRecordingSummary> sessions;
+    bool hasOwnOptimalLap() const { return sessions.size() >= kMinSessions; }
+};
+DayOptimalLapDay dayOptimalLapDayOf(const SessionRecordingSummary &anchor, const QList<SessionRecordingSummary> &sessions,
+                                    const RuntimeTrackCatalog &catalog);
 
 struct DayOptimalSessionInput {
     QString sessionKey;

@@ -58,3 +58,26 @@ TEST(DayOptimalLapScope, CacheKeyTakesIdsLiterally)
     EXPECT_EQ((DayOptimalLapScope{"t1", std::nullopt, "c9", QDate(2025, 3, 5)}).cacheKey(), "day-optimal::t1::c9:2025-03-05");
     EXPECT_EQ((DayOptimalLapScope{"%2", "gp", "%1", QDate(812, 11, 30)}).cacheKey(), "day-optimal::%2:gp:%1:0812-11-30");
 }
+
+TEST(DayOptimalLapScope, ADayHasAnOptimalLapOfItsOwnOnlyWithAnotherSessionInIt)
+{
+    RuntimeTrackCatalog catalog;
+    catalog.replaceTracks(ringLayouts());
+    const auto anchor = historySession("a", "T", std::nullopt, {2025, 3, 5}, {});
+    const auto later = historySession("b", "T", "gp", {2025, 3, 5}, {}, 600);
+    const auto club = historySession("c", "T", "club", {2025, 3, 5}, {});
+    const auto nextDay = historySession("d", "T", "gp", {2025, 3, 6}, {});
+    const auto ids = [](const DayOptimalLapDay &day) {
+        QStringList out;
+        for (const auto &session : day.sessions)
+            out << session.id;
+        return out;
+    };
+    // The library lists the anchor too: it stays first and is not counted twice.
+    const DayOptimalLapDay alone = dayOptimalLapDayOf(anchor, {club, anchor, nextDay}, catalog);
+    EXPECT_EQ(ids(alone), QStringList{"a"});
+    EXPECT_FALSE(alone.hasOwnOptimalLap());
+    const DayOptimalLapDay day = dayOptimalLapDayOf(anchor, {club, later, anchor, nextDay}, catalog);
+    EXPECT_EQ(ids(day), (QStringList{"a", "b"}));
+    EXPECT_TRUE(day.hasOwnOptimalLap());
+}

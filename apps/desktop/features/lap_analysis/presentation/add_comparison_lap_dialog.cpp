@@ -586,7 +586,14 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
     layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-this-session"), QStringLiteral("auto_awesome"), m_l10n.analysisOptimalLap(),
                                  m_l10n.referenceLapOptimalThisSessionSubtitle(), m_thisSessionOptimal, m_l10n.referenceLapOptimalUnavailable(),
                                  QStringLiteral("Adding an optimal lap from the shortcut.")));
-    if (!m_todayOptimal.requested)
+    const OptimalLapOffers &offers = m_inputs.offers;
+    // Where the day cannot have one, the row says so at once instead of offering to work it out.
+    if (!m_todayOptimal.requested && offers.todayRuledOut && offers.todayRuledOut())
+        layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
+                               .icon = QStringLiteral("calendar_today"),
+                               .title = m_l10n.analysisOptimalLapToday(),
+                               .subtitle = m_l10n.referenceLapOptimalTodayUnavailable()}));
+    else if (!m_todayOptimal.requested)
         layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
                                .icon = QStringLiteral("calendar_today"),
                                .title = m_l10n.analysisOptimalLapToday(),
@@ -594,8 +601,12 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                                .trailing = AddLapTrailing::plus,
                                .onTap = [this] { requestTodayOptimal(); }}));
     else
+        // Stitched from this session alone, it is this session's best, as the day's exports see it.
         layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-today"), QStringLiteral("calendar_today"), m_l10n.analysisOptimalLapToday(),
-                                     m_l10n.referenceLapOptimalTodaySubtitle(), m_todayOptimal, m_l10n.referenceLapOptimalTodayUnavailable(),
+                                     m_todayOptimal.lap && offers.todayAlone && offers.todayAlone()
+                                         ? m_l10n.referenceLapOptimalThisSessionSubtitle()
+                                         : m_l10n.referenceLapOptimalTodaySubtitle(),
+                                     m_todayOptimal, m_l10n.referenceLapOptimalTodayUnavailable(),
                                      QStringLiteral("Adding an optimal lap from the shortcut.")));
     if (m_todayVideoOptimal.requested && m_todayVideoOptimal.lap)
         layout->addWidget(optimalRow(QStringLiteral("add-lap-video-optimal-today"), QStringLiteral("videocam"), m_l10n.videoOptimalUnitTitle(),

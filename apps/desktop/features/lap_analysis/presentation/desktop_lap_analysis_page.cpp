@@ -53,6 +53,29 @@ namespace quintrel {
 
 namespace {
 
+// The page's layout choices, passed on to the video band as well once chosen.
+class LapPageLayoutChoices final : public SessionVideoLayoutChoices {
+public:
+    LapPageLayoutChoices(DesktopSessionVideoViewModel &model, std::function<void(const SessionVideoLayoutDocument &)> chosen)
+        : m_choices(model), m_chosen(std::move(chosen))
+    {
+    }
+    SessionVideoLayoutDocument defaultLayoutForFootage() const override { return m_choices.defaultLayoutForFootage(); }
+    QList<SessionVideoLayoutDocument> builtInLayoutsForFootage() const override { return m_choices.builtInLayoutsForFootage(); }
+    QList<SessionVideoLayoutDocument> userLayoutsForFootage() const override { return m_choices.userLayoutsForFootage(); }
+    SessionVideoLayoutDocument currentLayout() const override { return m_choices.currentLayout(); }
+    bool isCompositionLoaded() const override { return m_choices.isCompositionLoaded(); }
+    void chooseLayout(const SessionVideoLayoutDocument &layout) override
+    {
+        m_choices.chooseLayout(layout);
+        m_chosen(layout);
+    }
+
+private:
+    SessionVideoModelLayoutChoices m_choices;
+    std::function<void(const SessionVideoLayoutDocument &)> m_chosen;
+};
+
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
@@ -193,7 +216,13 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     if (m_inputs.createVideoViewModel && !m_inputs.sessionOwnerUid)
         m_videoModel = m_inputs.createVideoViewModel(m_inputs.session, buildVideoOverlayLabels(l10n()));
     if (m_videoModel) {
-        m_layoutChoices = std::make_unique<SessionVideoModelLayoutChoices>(*m_videoModel);
+        m_layoutChoices = std::make_unique<LapPageLayoutChoices>(*m_videoModel, [this](const SessionVideoLayoutDocument &layout) {
+            // The tiles draw through the band's own model of this session: it takes the choice at once.
+            if (m_ownVideoModel && (!m_ownVideoModel->layout() || m_ownVideoModel->layout()->id != layout.id))
+                runLapPageTask([](DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument chosen) -> QCoro::Task<> {
+                    co_await model->chooseLayout(std::move(chosen));
+                }(m_ownVideoModel.get(), layout));
+        });
         m_videoModelListening = m_videoModel->addListener([this] {
             if (m_layoutPicker)
                 m_layoutPicker->refresh();
@@ -671,8 +700,7 @@ LapVideoPairInputs DesktopLapAnalysisPage::videoBandInputs()
         if (!*alive)
             return;
         m_videoTileOrder = order;
-        if (m_videoBand)
-            m_videoBand->setInputs(videoBandInputs());
+        pushVideoBandInputs();
     };
     inputs.onClipsResolved = [this, alive](const QList<SessionVideoClip> &clips) {
         if (*alive)
@@ -844,6 +872,8 @@ bool DesktopLapAnalysisPage::syncOtherOverlayViewModels()
         dropped.listening.cancel();
         const QString otherId = dropped.model->session().id;
         dropped.model->dispose();
+        // The band's camera tiles read it until the band has its next inputs.
+        m_retiredVideoModels.push_back(std::move(dropped.model));
         lapPageLog().debug(QStringLiteral("Dropped the video model of a compared session."),
                            Json{{"session", m_inputs.session.id}, {"other", otherId}});
     }
@@ -899,6 +929,14 @@ std::shared_ptr<const SessionVideoSectorTimingSnapshot> DesktopLapAnalysisPage::
     return m_sectorSnapshot;
 }
 
+void DesktopLapAnalysisPage::pushVideoBandInputs()
+{
+    if (m_videoBand)
+        m_videoBand->setInputs(videoBandInputs());
+    // The band no longer shows the camera tiles of dropped sessions.
+    m_retiredVideoModels.clear();
+}
+
 void DesktopLapAnalysisPage::refreshVideoBandSoon()
 {
     // A view model may notify while the band is being built: the band hears of it after.
@@ -912,8 +950,7 @@ void DesktopLapAnalysisPage::refreshVideoBandSoon()
             if (!*alive)
                 return;
             m_bandRefreshQueued = false;
-            if (m_videoBand)
-                m_videoBand->setInputs(videoBandInputs());
+            pushVideoBandInputs();
         },
         Qt::QueuedConnection);
 }
@@ -959,7 +996,7 @@ QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
         m_videoBand = new LapVideoPair(*m_inputs.videoBand, videoBandInputs(), l10n(), pane);
     } else {
         m_videoBand->setParent(pane);
-        m_videoBand->setInputs(videoBandInputs());
+        pushVideoBandInputs();
     }
     column->addWidget(m_videoBand);
     m_videoBand->show();

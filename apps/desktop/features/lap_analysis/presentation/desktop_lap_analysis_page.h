@@ -164,6 +164,7 @@ private:
     void applyVideoBandHeight();
     // Brings the compared sessions' video view models in line with the shown laps; true on a change.
     bool syncOtherOverlayViewModels();
+    void pushVideoBandInputs();
     LapVideoOverlayBuilder tileOverlayBuilderFor(DesktopSessionVideoViewModel *model, SessionVideoOverlayLayoutOverTiles &overTiles);
     std::shared_ptr<const SessionVideoSectorTimingSnapshot> ownSectorSnapshot();
     struct ChannelRow {
@@ -290,6 +291,8 @@ private:
     };
     // By session key, in the order their laps were added.
     std::map<QString, OtherVideoModel> m_otherVideoModels;
+    // Dropped models kept until the band has let go of them.
+    std::vector<std::unique_ptr<DesktopSessionVideoViewModel>> m_retiredVideoModels;
     QHash<QString, QList<SessionVideoClip>> m_resolvedClips;
     // Kept as one object while the own model's snapshot is unchanged: the optimal laps' frame
     // sources are rebuilt when it is another.

@@ -58,6 +58,8 @@ public:
     bool isClosed() const { return m_closed; }
     qint64 playerEpoch() const { return m_playerEpoch; }
     SessionVideoCompanionDecoders &companionDecoders() { return *m_companions; }
+    // Shared with the tile's camera-tile layer, which follows them while it is shown.
+    const std::shared_ptr<SessionVideoCompanionDecoders> &sharedCompanionDecoders() const { return m_companions; }
     SessionAudioPlaybackBinding *audioBinding() const { return m_binding.get(); }
 
     ValueNotifier<SessionVideoStageSnapshot> &lifecycle() override { return m_lifecycle; }

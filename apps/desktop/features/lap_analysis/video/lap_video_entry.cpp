@@ -11,6 +11,7 @@ bool LapVideoComposition::operator==(const LapVideoComposition &other) const
         && stageClipGroup == other.stageClipGroup && cameraClipGroups == other.cameraClipGroups
         && cameraTileSyncOffsets == other.cameraTileSyncOffsets && savedReferenceSyncOffsetMs == other.savedReferenceSyncOffsetMs
         && backgroundStartMs == other.backgroundStartMs && clipTransforms == other.clipTransforms
+        && ownClipTransforms == other.ownClipTransforms
         && stageFraming == other.stageFraming && mirror == other.mirror && frameAspectRatio == other.frameAspectRatio
         && frameMeasured == other.frameMeasured;
 }

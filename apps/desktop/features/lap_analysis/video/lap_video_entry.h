@@ -52,6 +52,8 @@ struct LapVideoComposition {
     qint64 savedReferenceSyncOffsetMs = 0;
     std::optional<qint64> backgroundStartMs;
     QHash<QString, LapVideoClipTransform> clipTransforms;
+    // Each clip group's own mirror flag and turns, before the layout mirrors the main camera.
+    QHash<QString, LapVideoClipTransform> ownClipTransforms;
     LapVideoFraming stageFraming;
     bool mirror = false;
     double frameAspectRatio = 16.0 / 9.0;
@@ -61,6 +63,13 @@ struct LapVideoComposition {
 
     // The placeholder maker is derived from the layout and left out.
     bool operator==(const LapVideoComposition &other) const;
+};
+
+// How one clip is drawn in a tile: its pan and zoom and its mirroring and turns.
+struct LapVideoPicture {
+    LapVideoFraming framing;
+    LapVideoClipTransform transform;
+    bool operator==(const LapVideoPicture &) const = default;
 };
 
 // (telemetry ms of the frame on screen, playing, session key of the footage) -> the live overlay

@@ -4,6 +4,10 @@
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/session_video_camera_tile_layer.h"
+#include "apps/desktop/features/video/desktop_stage_footage.h"
+#include "apps/desktop/widgets/video_paused_play_button.h"
+#include "quintrel_ui/features/video_overlay/presentation/video_overlay_camera_placeholder_widget.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_dot.h"
@@ -105,21 +109,26 @@ private:
     double m_width = 1.5;
 };
 
-// The tile's picture with its live overlay laid exactly over it.
-class LapTileOverlayArea final : public QWidget {
+// The picture's layers, each laid exactly over the whole: footage, camera tiles, overlay.
+class LapTileLayers final : public QWidget {
 public:
-    explicit LapTileOverlayArea(QWidget *parent) : QWidget(parent) {}
-    QWidget *picture = nullptr;
-    QWidget *overlay = nullptr;
+    LapTileLayers() { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 protected:
     void resizeEvent(QResizeEvent *) override
     {
-        for (QWidget *layer : {picture, overlay})
-            if (layer)
-                layer->setGeometry(rect());
+        for (QWidget *layer : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            layer->setGeometry(rect());
     }
 };
+
+DesktopFootageSize footageSizeOf(const std::shared_ptr<LapVideoPlayer> &player)
+{
+    return [weak = std::weak_ptr<LapVideoPlayer>(player)]() -> std::optional<QSize> {
+        const auto shown = weak.lock();
+        return shown ? shown->state().size : std::nullopt;
+    };
+}
 
 } // namespace
 
@@ -176,6 +185,8 @@ LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &mo
     for (const QString &group : model.groups()) {
         const SessionVideoStageTransform transform = model.stageClipTransform(group, false);
         composition.clipTransforms.insert(group, {transform.mirror, transform.quarterTurns});
+        const SessionVideoStageTransform own = model.stageClipTransform(group, true);
+        composition.ownClipTransforms.insert(group, {own.mirror, own.quarterTurns});
     }
     const SessionVideoClipFraming framing = model.stageClipFraming(false);
     composition.stageFraming = {framing.panX, framing.panY, framing.zoomScale};
@@ -221,6 +232,9 @@ LapVideoPair::~LapVideoPair()
 
 void LapVideoPair::setInputs(LapVideoPairInputs inputs)
 {
+    // At once, not at the next rebuild: the page may drop a session's video model after this.
+    for (LapVideoTile *tile : std::as_const(m_tiles))
+        tile->releaseCameraTilesNotIn(inputs);
     m_state->update(std::move(inputs));
     scheduleRebuild();
 }
@@ -585,10 +599,7 @@ LapVideoTile::LapVideoTile(LapVideoPairState &state, QString entryId, const AppL
     auto *pictureLayout = new QVBoxLayout(m_picture);
     pictureLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_picture, 1);
-    m_playButton = new QToolButton(m_picture);
-    m_playButton->setAutoRaise(true);
-    m_playButton->setIconSize(QSize(36, 36));
-    connect(m_playButton, &QToolButton::clicked, this, [this] { m_state.togglePlaybackFromTile(m_id); });
+    m_playButton = new VideoPausedPlayButton([this] { m_state.togglePlaybackFromTile(m_id); }, l10n, m_picture);
     m_playButton->hide();
 }
 
@@ -658,13 +669,29 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
         kind = QStringLiteral("nofootage");
     else
         kind = QStringLiteral("video");
-    if (kind == m_contentKind && (kind != QStringLiteral("video") || m_shownPlayer == side->player().get())) {
+    if (kind == m_contentKind) {
+        if (kind == QStringLiteral("video")) {
+            // A cut hands the picture to another player: the footage layers follow, keyed by player.
+            if (m_shownPlayer != side->player().get()) {
+                m_shownPlayer = side->player().get();
+                m_overlayFollow = side->player()->changes().addListener([this] { updateOverlay(); });
+            }
+            updateFootage(*side);
+            updateCameraTiles(*side);
+        }
         updateOverlay();
         refreshPlayState();
         return;
     }
     m_contentKind = kind;
     m_shownPlayer = nullptr;
+    m_footageFrame = nullptr;
+    m_footages.clear();
+    m_cameraTiles = nullptr;
+    m_cameraModel = nullptr;
+    m_cameraLayout.reset();
+    m_overlayArea = nullptr;
+    m_overlay = nullptr;
     auto *content = new QWidget(m_picture);
     paintBlack(content);
     auto *box = new QVBoxLayout(content);
@@ -700,29 +727,17 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
         box->setContentsMargins(0, 0, 0, 0);
         const auto player = side->player();
         m_shownPlayer = player.get();
-        auto *area = new LapTileOverlayArea(content);
-        area->setAttribute(Qt::WA_TransparentForMouseEvents);
-        if (MpvVideoPlayback *mpv = player->mpv()) {
-            auto *view = new DesktopVideoView(area);
-            view->setObjectName(QStringLiteral("lap-video-frame"));
-            view->setRenderer(mpv->renderer());
-            view->setAttribute(Qt::WA_TransparentForMouseEvents);
-            area->picture = view;
-        } else {
-            auto *frame = new QWidget(area);
-            frame->setObjectName(QStringLiteral("lap-video-frame"));
-            paintBlack(frame);
-            frame->setAttribute(Qt::WA_TransparentForMouseEvents);
-            area->picture = frame;
-        }
-        box->addWidget(area);
-        m_overlayArea = area;
-        m_overlay = nullptr;
+        auto *layers = new LapTileLayers;
+        // Shaped as the footage is, turned as the current clip is; letterboxed in the 16:9 picture.
+        m_footageFrame = new DesktopFootageFrame(16.0 / 9.0, 0, {}, nullptr, {}, layers, content);
+        m_footageFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box->addWidget(m_footageFrame);
+        m_overlayArea = layers;
+        updateFootage(*side);
+        updateCameraTiles(*side);
         // The overlay follows the frame on screen, not the clock.
         m_overlayFollow = player->changes().addListener([this] { updateOverlay(); });
     } else {
-        m_overlayArea = nullptr;
-        m_overlay = nullptr;
         m_overlayFollow.cancel();
     }
     showContent(content);
@@ -753,14 +768,13 @@ void LapVideoTile::updateOverlay()
             m_overlay->hide();
         return;
     }
-    auto *area = static_cast<LapTileOverlayArea *>(m_overlayArea);
+    QWidget *area = m_overlayArea;
     if (!m_overlay) {
         m_overlay = new SessionVideoOverlayPreviewWidget(*config, m_state.inputs().chaseMapLayerBuilder, *services.timers,
                                                          *services.clock, services.catalog,
                                                          services.localization, area);
         m_overlay->setObjectName(QStringLiteral("lap-video-overlay"));
         m_overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
-        area->overlay = m_overlay;
         m_overlay->setGeometry(area->rect());
     } else {
         m_overlay->setConfig(*config, m_state.inputs().chaseMapLayerBuilder);
@@ -775,11 +789,135 @@ void LapVideoTile::refreshPlayState()
     const auto *clock = m_state.inputs().clock;
     const bool playing = clock && clock->isPlaying();
     m_playButton->setObjectName(playing ? QStringLiteral("lap-video-hover-pause") : QStringLiteral("lap-video-paused-play"));
-    m_playButton->setIcon(desktopIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"), Qt::white, 36));
+    m_playButton->setShowsPause(playing);
     m_playButton->setVisible(hasVideo && (!playing || m_hovered));
-    m_playButton->adjustSize();
-    m_playButton->move((m_picture->width() - m_playButton->width()) / 2, (m_picture->height() - m_playButton->height()) / 2);
     m_playButton->raise();
+}
+
+void LapVideoTile::updateFootage(const LapVideoSide &side)
+{
+    if (!m_overlayArea)
+        return;
+    struct Wanted {
+        std::shared_ptr<LapVideoPlayer> player;
+        std::optional<SessionVideoClip> clip;
+        bool current = false;
+    };
+    std::vector<Wanted> wanted;
+    const std::shared_ptr<LapVideoPlayer> &current = side.player();
+    // The standby player lies under the current one for as long as it exists.
+    if (side.standbyPlayer() && side.standbyPlayer() != current)
+        wanted.push_back({side.standbyPlayer(), side.standbyClip(), false});
+    if (current)
+        wanted.push_back({current, side.currentClip(), true});
+    std::erase_if(m_footages, [&wanted](const Footage &footage) {
+        const auto player = footage.player.lock();
+        const bool keep = player && std::any_of(wanted.begin(), wanted.end(), [&](const Wanted &w) { return w.player == player; });
+        if (!keep)
+            footage.footage->deleteLater();
+        return !keep;
+    });
+    for (const Wanted &w : wanted) {
+        const LapVideoPicture picture = m_state.pictureOf(m_entry, w.clip);
+        const DesktopFootageTransform transform{picture.transform.mirror, picture.transform.quarterTurns};
+        const CameraTileFraming framing{picture.framing.panX, picture.framing.panY, picture.framing.zoomScale};
+        const QString group = w.clip ? w.clip->groupId : QString();
+        auto found = std::find_if(m_footages.begin(), m_footages.end(),
+                                  [&w](const Footage &footage) { return footage.player.lock() == w.player; });
+        if (found == m_footages.end()) {
+            auto *view = new DesktopVideoView;
+            view->setAttribute(Qt::WA_TransparentForMouseEvents);
+            if (MpvVideoPlayback *mpv = w.player->mpv())
+                view->setRenderer(mpv->renderer());
+            auto *footage = new DesktopStageFootage(group, footageSizeOf(w.player), &w.player->changes(), transform, framing,
+                                                    nullptr, view, m_overlayArea);
+            paintBlack(footage);
+            footage->setGeometry(m_overlayArea->rect());
+            footage->show();
+            m_footages.push_back({w.player, footage, view});
+            found = std::prev(m_footages.end());
+        } else {
+            found->footage->setClip(group, transform, framing, nullptr);
+        }
+        found->view->setObjectName(w.current ? QStringLiteral("lap-video-frame") : QStringLiteral("lap-tile-standby-frame"));
+        found->footage->raise();
+    }
+    if (m_cameraTiles)
+        m_cameraTiles->raise();
+    if (m_overlay)
+        m_overlay->raise();
+    if (m_footageFrame && current) {
+        const auto composition = m_state.compositionOf(m_entry);
+        const int turns = m_state.pictureOf(m_entry, side.currentClip()).transform.quarterTurns;
+        m_footageFrame->setFootage(composition ? composition->frameAspectRatio : 16.0 / 9.0, turns, footageSizeOf(current),
+                                   &current->changes());
+    }
+}
+
+void LapVideoTile::updateCameraTiles(const LapVideoSide &side)
+{
+    if (!m_overlayArea)
+        return;
+    const auto composition = m_state.compositionOf(m_entry);
+    LapTileStage *stage = side.stage();
+    if (!stage || !composition || !composition->layout || !composition->viewModel || !stage->clip()) {
+        if (m_cameraTiles)
+            m_cameraTiles->deleteLater();
+        m_cameraTiles = nullptr;
+        m_cameraModel = nullptr;
+        m_cameraLayout.reset();
+        return;
+    }
+    const std::optional<QString> excluded = stage->clip()->groupId;
+    if (m_cameraTiles && m_cameraModel == composition->viewModel && m_cameraLayout == composition->layout
+        && m_cameraExcluded == excluded && m_cameraComposition == composition) {
+        return;
+    }
+    SessionVideoCameraTileLayer::Inputs inputs;
+    inputs.model = composition->viewModel;
+    inputs.layout = composition->layout;
+    const AppLocalizations *l10n = &m_l10n;
+    const std::shared_ptr<const SessionVideoLayoutDocument> layout = composition->layout;
+    inputs.placeholder = [layout, l10n](int slot, QWidget *parent) -> QWidget * {
+        return new VideoOverlayCameraPlaceholderWidget(*layout, slot, l10n, parent);
+    };
+    inputs.excludedClipGroupId = excluded;
+    inputs.companions = stage->sharedCompanionDecoders();
+    if (!m_cameraTiles) {
+        m_cameraTiles = new SessionVideoCameraTileLayer(std::move(inputs), m_l10n, m_overlayArea);
+        m_cameraTiles->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_cameraTiles->setGeometry(m_overlayArea->rect());
+        m_cameraTiles->show();
+    } else {
+        m_cameraTiles->setInputs(std::move(inputs));
+    }
+    m_cameraModel = composition->viewModel;
+    m_cameraLayout = composition->layout;
+    m_cameraExcluded = excluded;
+    m_cameraComposition = composition;
+    m_cameraTiles->raise();
+    if (m_overlay)
+        m_overlay->raise();
+}
+
+void LapVideoTile::releaseCameraTilesNotIn(const LapVideoPairInputs &inputs)
+{
+    if (!m_cameraTiles)
+        return;
+    const auto holds = [this](const std::optional<LapVideoComposition> &composition) {
+        return composition && composition->viewModel == m_cameraModel;
+    };
+    bool kept = holds(inputs.composition);
+    for (const LapVideoEntry &entry : inputs.entries)
+        kept = kept || holds(entry.composition);
+    if (kept)
+        return;
+    m_cameraTiles->setInputs({});
+    m_cameraTiles->deleteLater();
+    m_cameraTiles = nullptr;
+    m_cameraModel = nullptr;
+    m_cameraLayout.reset();
+    m_cameraComposition.reset();
 }
 
 bool LapVideoTile::eventFilter(QObject *watched, QEvent *event)

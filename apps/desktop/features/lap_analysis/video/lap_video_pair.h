@@ -13,6 +13,11 @@ namespace quintrel {
 
 class AppLocalizations;
 class DesktopDot;
+class DesktopFootageFrame;
+class DesktopStageFootage;
+class DesktopVideoView;
+class SessionVideoCameraTileLayer;
+class VideoPausedPlayButton;
 class DesktopSessionVideoViewModel;
 class LapVideoTile;
 struct DesktopSessionVideoServices;
@@ -105,6 +110,8 @@ public:
     LapVideoTile(LapVideoPairState &state, QString entryId, const AppLocalizations &l10n, QWidget *parent);
     void refresh(const LapVideoEntry &entry, bool primary, bool canDrag);
     void refreshPlayState();
+    // Lets go of camera tiles whose session's video model is not among these inputs.
+    void releaseCameraTilesNotIn(const LapVideoPairInputs &inputs);
     QWidget *picture() const { return m_picture; }
 
 protected:
@@ -117,6 +124,9 @@ protected:
 private:
     void showContent(QWidget *content);
     void updateOverlay();
+    // The footage of the current and the standby player, each framed and turned as its clip is.
+    void updateFootage(const LapVideoSide &side);
+    void updateCameraTiles(const LapVideoSide &side);
 
     LapVideoPairState &m_state;
     QString m_id;
@@ -132,8 +142,22 @@ private:
     class QToolButton *m_sound = nullptr;
     QWidget *m_picture = nullptr;
     QWidget *m_content = nullptr;
-    class QToolButton *m_playButton = nullptr;
+    VideoPausedPlayButton *m_playButton = nullptr;
     const LapVideoPlayer *m_shownPlayer = nullptr;
+    // Inside the picture while it shows video, bottom to top: the footage of each player (the
+    // standby one under the current one), the camera tiles and the overlay.
+    DesktopFootageFrame *m_footageFrame = nullptr;
+    struct Footage {
+        std::weak_ptr<LapVideoPlayer> player;
+        DesktopStageFootage *footage = nullptr;
+        DesktopVideoView *view = nullptr;
+    };
+    std::vector<Footage> m_footages;
+    SessionVideoCameraTileLayer *m_cameraTiles = nullptr;
+    const DesktopSessionVideoViewModel *m_cameraModel = nullptr;
+    std::optional<QString> m_cameraExcluded;
+    std::shared_ptr<const SessionVideoLayoutDocument> m_cameraLayout;
+    std::optional<LapVideoComposition> m_cameraComposition;
     QString m_contentKind;
     Subscription m_rate;
     LapVideoEntry m_entry;

@@ -334,6 +334,44 @@ std::optional<LapVideoComposition> LapVideoPairState::compositionOf(const LapVid
     return entry.session ? entry.composition : m_inputs.composition;
 }
 
+LapVideoPicture LapVideoPairState::pictureOf(const LapVideoEntry &entry, const std::optional<SessionVideoClip> &clip) const
+{
+    if (!clip)
+        return {};
+    const std::optional<LapVideoComposition> composition = compositionOf(entry);
+    const LapVideoClipTransform own = composition ? composition->ownClipTransforms.value(clip->groupId) : LapVideoClipTransform{};
+    LapVideoPicture picture;
+    if (!entry.optimalPlan) {
+        const auto transform = composition ? composition->clipTransforms.constFind(clip->groupId)
+                                           : QHash<QString, LapVideoClipTransform>::const_iterator{};
+        picture.transform = composition && transform != composition->clipTransforms.cend() ? *transform : own;
+        picture.framing = composition ? composition->stageFraming : LapVideoFraming{};
+        return picture;
+    }
+    // A stitched lap's cuts come from several clips: only the layout's mirror applies to all of
+    // them, and the stage framing only when every cut is from the stage camera.
+    picture.transform = {(composition && composition->mirror) != own.mirror, own.quarterTurns};
+    if (composition && cutsAllFromBackground(entry))
+        picture.framing = composition->stageFraming;
+    return picture;
+}
+
+bool LapVideoPairState::cutsAllFromBackground(const LapVideoEntry &entry) const
+{
+    if (!entry.optimalPlan || entry.dayOptimal)
+        return false;
+    const std::optional<LapVideoComposition> composition = compositionOf(entry);
+    if (!composition || !composition->stageClipGroup)
+        return false;
+    const qint64 lag = phoneClockLagOf(m_inputs.session);
+    for (const OptimalLapVideoSegment &segment : entry.optimalPlan->segments()) {
+        const auto clip = lapVideoClipCovering(m_clips, segment.telemetryStartMs, lag);
+        if (!clip || clip->groupId != *composition->stageClipGroup)
+            return false;
+    }
+    return true;
+}
+
 qint64 LapVideoPairState::phoneClockLagOf(const SessionRecordingSummary &session) const
 {
     return m_services.phoneClockLagMs(session.id);

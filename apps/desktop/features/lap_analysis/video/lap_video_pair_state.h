@@ -136,6 +136,10 @@ public:
     qint64 syncEpoch() const { return m_epoch; }
     bool hasStartBarrier() const { return m_barrier != nullptr; }
     std::optional<LapVideoComposition> compositionOf(const LapVideoEntry &entry) const;
+    // How a clip of the entry is drawn: the framing and transform its session's setup gives it.
+    LapVideoPicture pictureOf(const LapVideoEntry &entry, const std::optional<SessionVideoClip> &clip) const;
+    // Every cut of a stitched lap of this session comes from its stage camera.
+    bool cutsAllFromBackground(const LapVideoEntry &entry) const;
     qint64 phoneClockLagOf(const SessionRecordingSummary &session) const;
     // The telemetry time of a frame of the side's current clip, for its overlay.
     std::optional<qint64> telemetryMsForFrame(const LapVideoSide &side, qint64 framePositionMs) const;

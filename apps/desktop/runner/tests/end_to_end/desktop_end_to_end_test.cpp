@@ -2116,6 +2116,146 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
     quit(app);
 }
 
+// A lap of a session whose clip is saved mirrored and turned a quarter: its lap tile draws the
+// footage so, standing up inside the tile's 16:9 picture.
+TEST_F(DesktopEndToEnd, ALapTileDrawsItsClipMirroredAndTurnedAQuarter)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("turned footage");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        // Without the overlay over it, the whole picture is the footage's.
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setBool("desktop.lapAnalysis.videoOverlays", false));
+    }
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        const SessionRecordingSummary &session = sessions.front();
+        const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
+        ASSERT_GT(spanMs, 0);
+        // Ten seconds of still bars, copied over the whole session.
+        const QString piece = QDir(footage).filePath("bars.mp4");
+        testing::makeTestPatternClip(piece, 10.0, {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=10", "-f", "lavfi",
+                                                   "-i", "sine=frequency=440:duration=10"});
+        const QString path = QDir(footage).filePath("turned.mp4");
+        testing::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", QString::number(spanMs / 10'000 + 1), "-i", piece,
+                            "-t", QString::number(double(spanMs) / 1000.0), "-c", "copy", path});
+        SessionVideoSegment segment;
+        segment.localPath = path;
+        segment.groupId = "front";
+        segment.sessionStartMs = 0;
+        segment.sessionEndMs = spanMs;
+        segment.durationMs = spanMs;
+        segment.mirrorImage = true;
+        segment.rotationQuarterTurns = 1;
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-session"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"key": "Down", "to": "desktop-session-lap-rows"},
+        {"key": "Return", "to": "desktop-session-lap-rows"},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"waitPictures": "lap-video-frame", "count": 1, "timeoutMs": 30000},
+        {"wait": 1000},
+        {"report": "turned-tile"}
+    ])"));
+    QProcess app;
+    const EndsProgramOnExit ends(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
+    if (!runsSteps(app, automation)) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    const Json report = parseJson(readText(QDir(automation).filePath("turned-tile.json")).toUtf8());
+    const QImage shot(QDir(automation).filePath("turned-tile.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_lap_tile_turned.png"));
+    // Standing up: the picture takes the turned footage's shape inside the tile.
+    const Json &frame = report.at("geometry").at("lap-video-frame");
+    EXPECT_NEAR(frame[2].get<double>() / frame[3].get<double>(), 240.0 / 320.0, 0.03);
+    expectColourBars(shot, report.at("geometry"), "lap-video-frame", true, 1);
+    quit(app);
+}
+
+// A day of two sessions, each with footage: a lap of the other session added through the dialog
+// gets a tile that plays that session's footage under that session's own overlay.
+TEST_F(DesktopEndToEnd, ALapOfAnotherOwnSessionPlaysItsFootageUnderItsOwnOverlay)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("day footage");
+    const QString logs = dir.filePath("day logs");
+    for (const QString &folder : {runtime, automation, footage, logs})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 2);
+        ASSERT_EQ(day.size(), 2);
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import(day)), QString());
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 2);
+        FileSessionVideoLinkStore links(support);
+        for (const SessionRecordingSummary &session : sessions) {
+            const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
+            ASSERT_GT(spanMs, 0);
+            const QString path = QDir(footage).filePath(session.id + ".mp4");
+            testing::makeTestPatternClip(path, double(spanMs) / 1000.0);
+            SessionVideoSegment segment;
+            segment.localPath = path;
+            segment.groupId = "front";
+            segment.sessionStartMs = 0;
+            segment.sessionEndMs = spanMs;
+            segment.durationMs = spanMs;
+            testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+        }
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-session"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"key": "Down", "to": "desktop-session-lap-rows"},
+        {"key": "Return", "to": "desktop-session-lap-rows"},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"click": "lap-analysis-add-lap"},
+        {"waitVisible": "add-comparison-lap-dialog"},
+        {"click": "add-lap-session-*", "timeoutMs": 60000},
+        {"click": "add-lap-lap-*", "timeoutMs": 30000},
+        {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 60000},
+        {"click": "add-comparison-lap-close"},
+        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 60000},
+        {"wait": 2000},
+        {"report": "other-session"}
+    ])"));
+    QProcess app;
+    const EndsProgramOnExit ends(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    if (!ran) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    EXPECT_TRUE(log.contains("Loading the video setup of a compared session.")) << "the other session's setup was not loaded";
+    const QStringList shown = reportedNames(QDir(automation).filePath("other-session.json"));
+    // Both tiles play footage, and each draws an overlay: this session's and the other session's.
+    EXPECT_EQ(shown.count(QStringLiteral("lap-video-frame")), 2);
+    EXPECT_EQ(shown.count(QStringLiteral("lap-video-overlay")), 2);
+    const QImage shot(QDir(automation).filePath("other-session.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_lap_video_other_session.png"));
+    quit(app);
+}
+
 TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
 {
     playLapVideoBandIn("en", display, program, QDir(dir.path()));

@@ -42,8 +42,13 @@ struct DayExportFixture {
             auto answer = co_await services.check(session, target);
             co_return answer;
         };
-        s.dayScopeKey = [](const SessionRecordingSummary &session) {
-            return session.carName + "|" + session.layoutId.value_or("-");
+        // A day here: the sessions of one car and layout.
+        s.dayOf = [](const SessionRecordingSummary &anchor, const QList<SessionRecordingSummary> &sessions) {
+            DayOptimalLapDay day{{anchor}};
+            for (const auto &session : sessions)
+                if (session.id != anchor.id && session.carName == anchor.carName && session.layoutId == anchor.layoutId)
+                    day.sessions.push_back(session);
+            return day;
         };
         s.layoutChoices = []() -> QCoro::Task<QList<DesktopExportLayoutPtr>> { co_return QList<DesktopExportLayoutPtr> {}; };
         s.layoutSnapshotFor = [](SessionRecordingSummary) -> QCoro::Task<DesktopExportLayoutPtr> {

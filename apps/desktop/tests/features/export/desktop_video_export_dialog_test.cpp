@@ -276,7 +276,7 @@ TEST(DesktopVideoExportDialogView, DayOfSessionsWithoutGroupsExportsEverySession
     day.check = [&fake](SessionRecordingSummary session, SessionVideoExportTarget target) {
         return fake.services().check(std::move(session), std::move(target));
     };
-    day.dayScopeKey = [](const SessionRecordingSummary &session) { return session.id; };
+    day.dayOf = [](const SessionRecordingSummary &anchor, const QList<SessionRecordingSummary> &) { return DayOptimalLapDay{{anchor}}; };
     day.layoutChoices = []() -> QCoro::Task<QList<DesktopExportLayoutPtr>> { co_return QList<DesktopExportLayoutPtr> {}; };
     day.layoutSnapshotFor = [](SessionRecordingSummary) -> QCoro::Task<DesktopExportLayoutPtr> {
         co_return exportLayoutWithIntro(std::nullopt);

@@ -78,6 +78,10 @@ struct AddLapDialogTest : ::testing::Test {
     ScriptedProfiles profiles;
     bool withFriends = false;
     QList<SessionPlaybackDataSource *> addedThrough;
+    // Today's optimal lap: ruled out before it is asked for, or stitched from this session alone.
+    std::optional<ComparisonLap> today;
+    bool todayRuledOut = false;
+    bool todayAlone = false;
 
     void open()
     {
@@ -94,6 +98,9 @@ struct AddLapDialogTest : ::testing::Test {
             in.sources.profiles = &profiles;
         }
         in.offers.thisSessionOptimal = [this] { return SharedFuture<std::optional<ComparisonLap>>::ready(optimal); };
+        in.offers.todayOptimal = [this] { return SharedFuture<std::optional<ComparisonLap>>::ready(today); };
+        in.offers.todayRuledOut = [this] { return todayRuledOut; };
+        in.offers.todayAlone = [this] { return todayAlone; };
         in.onAdd = [this](ComparisonLap lap, SessionPlaybackDataSource &source) -> QCoro::Task<> {
             ++adds;
             addedThrough.append(&source);
@@ -202,6 +209,44 @@ TEST_F(AddLapDialogTest, TheOptimalQuickPickAddsTheStitchedLap)
         << subtitle.toStdString();
     EXPECT_TRUE(subtitle.endsWith(QChar(0x2069)));
     EXPECT_EQ(colorOf(QStringLiteral("add-lap-all-time-best-time")), QColor::fromRgba(0xFFC084FC));
+}
+
+TEST_F(AddLapDialogTest, TodaysRowSaysAtOnceWhenTheDayCannotHaveOneAndNamesALoneSessionsLapAsThisSessions)
+{
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const auto &l10n = localization.l10n();
+    auto shared = std::make_shared<const SessionRecordingSummary>(session);
+    SessionLapSummary stitched;
+    stitched.durationMs = 58'390;
+    struct Case {
+        const char *what;
+        bool ruledOut;
+        bool alone;
+        QString subtitle;
+        bool tappable;
+        bool adds;
+    } cases[] = {
+        {"no library, preparer or sector lines", true, false, l10n.referenceLapOptimalTodayUnavailable(), false, false},
+        // Still offered and added on request, but not as the day's: the day's exports offer none.
+        {"this session alone", false, true, l10n.referenceLapOptimalThisSessionSubtitle(), true, true},
+        {"several sessions of the day", false, false, l10n.referenceLapOptimalTodaySubtitle(), true, true},
+    };
+    for (const Case &c : cases) {
+        added.clear();
+        todayRuledOut = c.ruledOut;
+        todayAlone = c.alone;
+        today = ComparisonLap(shared, stitched, ComparisonLapOrigin::optimalLapToday);
+        open();
+        auto *row = button(QStringLiteral("add-lap-optimal-today"));
+        ASSERT_NE(row, nullptr) << c.what;
+        EXPECT_EQ(row->isEnabled(), c.tappable) << c.what;
+        if (c.tappable) {
+            row->click();
+            settleDialog();
+        }
+        EXPECT_EQ(added.contains(*today), c.adds) << c.what;
+        EXPECT_TRUE(button(QStringLiteral("add-lap-optimal-today"))->text().contains(c.subtitle)) << c.what;
+    }
 }
 
 TEST_F(AddLapDialogTest, FriendsAreListedFastestFirstAndTheirLapsAddThroughTheirOwnSource)

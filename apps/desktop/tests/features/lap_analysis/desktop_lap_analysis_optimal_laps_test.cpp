@@ -118,7 +118,8 @@ TEST_F(OptimalLapsTest, ThisSessionsOptimalLapIsStitchedOnceAndListedHidden)
     ASSERT_TRUE(seeded);
     EXPECT_FALSE(vm->isShown(*seeded));
     EXPECT_TRUE(vm->distanceProfileFor(*seeded));
-    // A friend's session (no library) has no day to look at.
+    // A friend's session (no library) has no day to look at, and the dialog knows it up front.
+    EXPECT_TRUE(vm->todayOptimalRuledOut());
     EXPECT_FALSE(await(vm->optimalLap(true)));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today has no optimal lap to offer."), "reason", "no_library"));
 }
@@ -184,6 +185,7 @@ TEST_F(OptimalLapsTest, TodayReadsTwelveSessionsFourAtATimeAndLeavesTheUnreadabl
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Some of today's sessions could not be read for the optimal lap."), "skipped", 2));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Some of today's sessions could not be read for the optimal lap."), "sessions", 13));
     EXPECT_EQ(vm->todaySessionCount(), 11);
+    EXPECT_FALSE(vm->todayIsThisSessionAlone());
     ASSERT_TRUE(lap);
     EXPECT_EQ(lap->key(), QStringLiteral("optimal-today/here"));
     const auto seeded = listed(ComparisonLapOrigin::optimalLapToday);
@@ -195,9 +197,12 @@ TEST_F(OptimalLapsTest, TodayAloneIsNotListedAndANewLoadOvertakesTheDay)
 {
     make();
     runTask(vm->load(), &time, 1);
+    EXPECT_FALSE(vm->todayOptimalRuledOut());
     const auto alone = await(vm->optimalLap(true));
     ASSERT_TRUE(alone);
     EXPECT_EQ(vm->todaySessionCount(), 1);
+    // Still resolved for the dialog, which names it this session's: the day has none of its own.
+    EXPECT_TRUE(vm->todayIsThisSessionAlone());
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today is this session alone; its optimal lap is not listed twice.")));
     EXPECT_FALSE(listed(ComparisonLapOrigin::optimalLapToday));
 

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
@@ -19,6 +20,7 @@
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextLayout>
@@ -68,6 +70,11 @@ struct PageTest : ::testing::Test {
     bool withBand = false;
     QStringList bandModelsFor;
     std::optional<QString> owner;
+    // The lap list offers to add laps.
+    bool withAddLap = false;
+    // The video models keep their composition in a folder of their own, so a layout can be chosen.
+    QTemporaryDir compositionsFolder;
+    std::unique_ptr<FileSessionVideoCompositionStore> compositions;
 
     void SetUp() override
     {
@@ -96,6 +103,10 @@ struct PageTest : ::testing::Test {
         inputs.onBack = [this] { wentBack = true; };
         inputs.trackMapTiles = [this] { return tiles(); };
         inputs.sessionOwnerUid = owner;
+        if (withAddLap) {
+            inputs.addSources = AddComparisonLapSources{};
+            inputs.openAddLapPicker = [](DesktopLapAnalysisViewModel &, ComparisonLap) -> QCoro::Task<> { co_return; };
+        }
         if (withBand) {
             LapVideoPairServices band;
             band.timers = &scope.time;
@@ -122,6 +133,7 @@ struct PageTest : ::testing::Test {
     {
         DesktopSessionVideoViewModelServices services;
         services.labels = labels;
+        services.compositions = compositions.get();
         const auto layout = [](const char *id, const char *name, std::optional<QString> channel = std::nullopt) {
             auto document = std::make_shared<SessionVideoLayoutDocument>(QString::fromLatin1(id));
             document->name = QString::fromLatin1(name);
@@ -344,6 +356,7 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
 {
     localization.setLocale(AppLocale::fromString(u"ar"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
+    withAddLap = true;
     auto &p = open();
     EXPECT_EQ(p.layoutDirection(), Qt::RightToLeft);
     // The lap's axis still runs from left to right, strip and ruler with the charts.
@@ -375,6 +388,13 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     // Inside each figure, where a cursor has one place only.
     const qsizetype inPosition = shown.indexOf(u':') + 1;
     EXPECT_LT(line.cursorToX(inPosition), line.cursorToX(total + 3)) << shown.toStdString();
+    // The add row at the foot of the lap list stands whole inside the list, as tall and wide as it asks.
+    auto *add = find<QWidget>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    QWidget *list = add->parentWidget();
+    EXPECT_GE(add->height(), add->sizeHint().height());
+    EXPECT_GE(add->width(), add->sizeHint().width());
+    EXPECT_TRUE(list->rect().contains(add->geometry()));
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
@@ -513,6 +533,31 @@ TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSe
     auto &friends = open();
     EXPECT_EQ(friends.videoViewModel(), nullptr);
     EXPECT_EQ(find(QStringLiteral("lap-analysis-section-settings")), nullptr);
+}
+
+TEST_F(PageTest, ALayoutChosenInTheSettingsReachesTheVideoTilesWithoutReopening)
+{
+    withVideo = true;
+    withBand = true;
+    compositions = std::make_unique<FileSessionVideoCompositionStore>(compositionsFolder.path());
+    auto &p = open();
+    auto *picker = find<QComboBox>(QStringLiteral("lap-analysis-layout-picker"));
+    ASSERT_NE(picker, nullptr);
+    const auto bandLayout = [&p]() -> QString {
+        const auto composition = p.videoBandInputs().composition;
+        return composition && composition->layout ? composition->layout->id : QString();
+    };
+    for (int i = 0; i < 50 && bandLayout() != QStringLiteral("mine"); ++i)
+        settle();
+    ASSERT_EQ(bandLayout(), QStringLiteral("mine"));
+    const int minimal = picker->findText(QStringLiteral("Minimal"));
+    ASSERT_GE(minimal, 0);
+    // As the user picks it.
+    picker->setCurrentIndex(minimal);
+    Q_EMIT picker->activated(minimal);
+    for (int i = 0; i < 50 && bandLayout() != QStringLiteral("builtin:minimal"); ++i)
+        settle();
+    EXPECT_EQ(bandLayout(), QStringLiteral("builtin:minimal"));
 }
 
 TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhileItsLapIsShown)

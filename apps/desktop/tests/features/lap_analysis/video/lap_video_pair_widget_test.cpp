@@ -1,4 +1,7 @@
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
+#include "apps/desktop/features/video/desktop_stage_footage.h"
+#include "apps/desktop/features/video/desktop_video_view.h"
+#include "apps/desktop/widgets/video_paused_play_button.h"
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -322,6 +325,67 @@ TEST(LapVideoPairWidget, TilesCarryTheLiveOverlayAtTheFrameTheyShow)
     view.settle(rig);
     for (auto *overlay : view.all("lap-video-overlay"))
         EXPECT_FALSE(overlay->isVisible());
+}
+
+// The footage a view draws, as its nearest stage footage holds it.
+DesktopStageFootage *footageOf(QWidget *view)
+{
+    for (QWidget *at = view; at; at = at->parentWidget()) {
+        if (auto *footage = dynamic_cast<DesktopStageFootage *>(at))
+            return footage;
+    }
+    return nullptr;
+}
+
+TEST(LapVideoPairWidget, TheTileDrawsItsClipTurnedAndMirroredWithTheNextChapterReadyUnderIt)
+{
+    LapVideoBandRig rig(1);
+    // The first chapter ends 5 s after the first steady tick: the next is prepared on a standby player.
+    rig.clips = {testing::lapVideoClip("/footage/c1.mp4", "g1", 90'000, 105'100, 1),
+                 testing::lapVideoClip("/footage/c2.mp4", "g1", 105'100, 300'000, 2)};
+    LapVideoComposition composition;
+    composition.stageClipGroup = QString("g1");
+    composition.clipTransforms.insert("g1", {true, 1});
+    composition.frameAspectRatio = 16.0 / 9.0;
+    rig.inputs.composition = composition;
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    const auto frames = view.all<DesktopVideoView>("lap-video-frame");
+    ASSERT_EQ(frames.size(), 1);
+    DesktopStageFootage *current = footageOf(frames.front());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->transform(), (DesktopFootageTransform{true, 1}));
+    // Paused: the round play button lies over the picture.
+    auto *play = view.band.findChild<VideoPausedPlayButton *>("lap-video-paused-play");
+    ASSERT_NE(play, nullptr);
+    EXPECT_TRUE(play->isVisible());
+    EXPECT_FALSE(play->showsPause());
+
+    rig.clock.play();
+    rig.time().advance(100);
+    view.settle(rig);
+    const auto standbys = view.all<DesktopVideoView>("lap-tile-standby-frame");
+    ASSERT_EQ(standbys.size(), 1);
+    DesktopStageFootage *standby = footageOf(standbys.front());
+    ASSERT_NE(standby, nullptr);
+    EXPECT_EQ(standby->transform(), (DesktopFootageTransform{true, 1}));
+    // Laid under the current player's footage in the same layer.
+    ASSERT_EQ(standby->parentWidget(), current->parentWidget());
+    const QObjectList layers = current->parentWidget()->children();
+    EXPECT_LT(layers.indexOf(standby), layers.indexOf(current));
+    // Playing and not hovered: no button.
+    EXPECT_EQ(view.band.findChild<VideoPausedPlayButton *>("lap-video-paused-play"), nullptr);
+    auto *pause = view.band.findChild<VideoPausedPlayButton *>("lap-video-hover-pause");
+    ASSERT_NE(pause, nullptr);
+    EXPECT_FALSE(pause->isVisible());
+
+    // At the crossing the standby player's footage becomes the current one, without a new view.
+    rig.time().advance(5'000);
+    view.settle(rig);
+    const auto after = view.all<DesktopVideoView>("lap-video-frame");
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.front(), standbys.front());
 }
 
 } // namespace

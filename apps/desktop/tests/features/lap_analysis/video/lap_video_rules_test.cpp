@@ -95,6 +95,65 @@ TEST(LapVideoRules, OptimalEntriesRescaleOntoThePlanAndFindTheNextCut)
     EXPECT_EQ(empty.nextCut(0), std::nullopt);
 }
 
+TEST(LapVideoRules, EachClipIsDrawnWithItsSessionsTurnsMirrorAndFraming)
+{
+    testing::LapVideoBandRig rig(1);
+    // The stage camera g1 covers 90 s to 900 s; a rear camera covers 600 s on.
+    rig.clips.append(lapVideoClip("/footage/rear.mp4", "rear", 600'000, 900'000));
+    LapVideoComposition composition;
+    composition.stageClipGroup = QString("g1");
+    composition.mirror = true;
+    composition.stageFraming = {0.2, -0.1, 1.5};
+    composition.clipTransforms.insert("g1", {false, 1}); // the layout's mirror undoes the clip's own
+    composition.ownClipTransforms.insert("g1", {true, 1});
+    composition.ownClipTransforms.insert("rear", {false, 2});
+    rig.inputs.composition = composition;
+    rig.start();
+    const auto stage = lapVideoClip("/footage/a.mp4", "g1", 90'000, 900'000);
+    const auto rear = lapVideoClip("/footage/rear.mp4", "rear", 600'000, 900'000);
+
+    // One segment from the stage camera; one that starts where only the rear camera films.
+    const auto fromStage = std::make_shared<const OptimalLapVideoPlan>(OptimalLapVideoPlan::fromSegments(
+        {OptimalLapVideoSegment{4, std::nullopt, 100'000, 130'000, 0, 1, 1}}, std::chrono::milliseconds(30'000)));
+    const auto mixed = std::make_shared<const OptimalLapVideoPlan>(OptimalLapVideoPlan::fromSegments(
+        {OptimalLapVideoSegment{4, std::nullopt, 100'000, 130'000, 0, 1, 1},
+         OptimalLapVideoSegment{9, std::nullopt, 950'000, 980'000, 30'000, 2, 2}},
+        std::chrono::milliseconds(60'000)));
+    LapVideoEntry lap = rig.inputs.entries[0];
+    LapVideoEntry optimal = lap;
+    optimal.explicitId = "optimal/session-1";
+    optimal.optimalPlan = fromStage;
+    LapVideoEntry optimalMixed = optimal;
+    optimalMixed.optimalPlan = mixed;
+    LapVideoEntry dayOptimal = optimal;
+    dayOptimal.dayOptimal = true;
+    LapVideoEntry other = lap;
+    other.session = SessionRecordingSummary{};
+    other.session->id = "other";
+
+    const LapVideoFraming whole;
+    struct Case {
+        const char *what;
+        const LapVideoEntry &entry;
+        std::optional<SessionVideoClip> clip;
+        LapVideoPicture expected;
+    } cases[] = {
+        {"no clip", lap, std::nullopt, {whole, {false, 0}}},
+        {"this session's lap, stage clip", lap, stage, {{0.2, -0.1, 1.5}, {false, 1}}},
+        {"a clip the setup gives no transform", lap, rear, {{0.2, -0.1, 1.5}, {false, 2}}},
+        {"another session without a setup", other, stage, {whole, {false, 0}}},
+        {"stitched from the stage camera", optimal, stage, {{0.2, -0.1, 1.5}, {false, 1}}},
+        {"stitched from two cameras", optimalMixed, rear, {whole, {true, 2}}},
+        {"the day's optimal lap", dayOptimal, stage, {whole, {false, 1}}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(rig.band->pictureOf(c.entry, c.clip), c.expected) << c.what;
+    EXPECT_TRUE(rig.band->cutsAllFromBackground(optimal));
+    EXPECT_FALSE(rig.band->cutsAllFromBackground(optimalMixed));
+    EXPECT_FALSE(rig.band->cutsAllFromBackground(dayOptimal));
+    EXPECT_FALSE(rig.band->cutsAllFromBackground(lap));
+}
+
 TEST(LapVideoRules, TrimSeekLeadAndSpeedLabelTables)
 {
     const std::pair<qint64, double> trims[] = {{30, 0.0}, {40, 0.0}, {50, -0.05}, {-41, 0.04}, {300, -0.06}, {-900, 0.06}};
