@@ -319,7 +319,9 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     , m_l10n(l10n)
 {
     setObjectName(QStringLiteral("session-day-strip"));
+    // Focused by a click on a block only, never by Tab.
     setFocusPolicy(Qt::ClickFocus);
+    setProperty("focusLabel", QStringLiteral("session day timeline"));
     setAccessibleName(l10n.desktopSessionTimelineLabel());
     std::stable_sort(m_sessions.begin(), m_sessions.end(),
         [](const SessionRecordingSummary &a, const SessionRecordingSummary &b) { return a.startedAt < b.startedAt; });
@@ -370,10 +372,25 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     m_picker->setObjectName(QStringLiteral("session-day-picker"));
     m_picker->setToolTip(l10n.desktopSessionTimelineLabel());
     m_picker->setAutoRaise(true);
-    m_picker->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_picker->setLayoutDirection(Qt::RightToLeft == layoutDirection() ? Qt::LeftToRight : Qt::RightToLeft); // the icon ends it
+    // The position, then the expand icon: elements of their own over the bare button.
+    auto *content = new QHBoxLayout(m_picker);
+    content->setContentsMargins(6, 0, 2, 0);
+    content->setSpacing(2);
+    m_position = new QLabel(m_picker);
+    m_position->setObjectName(QStringLiteral("session-day-timeline-position"));
+    m_position->setTextFormat(Qt::PlainText);
+    m_position->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette muted = m_position->palette();
+    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    m_position->setPalette(muted);
+    m_expand = new QLabel(m_picker);
+    m_expand->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addWidget(m_position);
+    content->addWidget(m_expand);
     if (m_current >= 0)
-        m_picker->setText(l10n.desktopSessionPickerPosition(m_current + 1, count));
+        m_position->setText(l10n.desktopSessionPickerPosition(m_current + 1, count));
+    m_position->setVisible(m_current >= 0);
+    m_picker->setAccessibleName(m_current >= 0 ? m_position->text() : l10n.desktopSessionTimelineLabel());
     connect(m_picker, &QToolButton::clicked, this, [this] { openPicker(); });
     placed(m_picker);
     applyMetrics();
@@ -397,9 +414,10 @@ void SessionDayTimeline::applyMetrics()
         step->setIcon(desktopIcon(step->property("iconName").toString(), DesktopColors::of(DesktopColors::onSurface), icon));
     }
     m_picker->setFixedHeight(button);
-    m_picker->setIconSize(QSize(icon, icon));
-    m_picker->setIcon(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), icon));
-    m_picker->setFont(DesktopTheme::monospaceFont(m.scaled(12)));
+    m_expand->setPixmap(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), icon).pixmap(icon, icon));
+    m_expand->setFixedSize(icon, icon);
+    m_position->setFont(DesktopTheme::monospaceFont(m.scaled(12)));
+    m_picker->setFixedWidth(m_picker->layout()->sizeHint().width());
     for (QVBoxLayout *column : m_controlColumns)
         column->setContentsMargins(0, int(std::round(m.labelBand)), 0, 0);
     static_cast<SessionDayTimelineTrack *>(m_track)->applyMetrics();
@@ -491,6 +509,8 @@ void SessionDayTimeline::openPicker()
         line->setContentsMargins(8, 0, 8, 0);
         line->setSpacing(8);
         const bool current = session.id == m_currentId;
+        if (current)
+            row->setProperty("focusLabel", QStringLiteral("open session row"));
         auto *check = new QLabel;
         check->setFixedWidth(16);
         if (current)

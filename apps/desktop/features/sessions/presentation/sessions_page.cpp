@@ -626,6 +626,23 @@ QWidget *SessionsPage::buildLibrary()
         const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
         inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open);
         stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-stacked"), open);
+        if (!inspected) {
+            // No day to inspect: the inspector says how to get one.
+            const auto empty = [this] {
+                auto *pane = new QWidget;
+                auto *column = new QVBoxLayout(pane);
+                column->setContentsMargins(12, 12, 12, 12);
+                auto *text = sessionsPlainLabel(m_services.localization->l10n().desktopInspectorNoSelection(),
+                    QStringLiteral("session-day-inspector-empty"), "muted");
+                text->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+                text->setWordWrap(true);
+                column->addWidget(text);
+                column->addStretch(1);
+                return pane;
+            };
+            inspector = empty();
+            stackedInspector = empty();
+        }
         if (inspector)
             inspector->setObjectName(QStringLiteral("session-day-inspector-side"));
         if (stackedInspector)
@@ -1186,6 +1203,8 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
     options.disclosureLabel = l10n.desktopOpen();
     options.trailingWidth = kSessionsWorkspaceOpenButtonWidth;
     auto *grid = new DesktopDataGrid(options);
+    // The body takes the table's keys; its focus carries this label in focus traces.
+    grid->body()->setProperty("focusLabel", QStringLiteral("day workspace session table"));
     const auto fixed = [](DesktopGridColumn column, int width) {
         column.width = width;
         return column;
@@ -1350,12 +1369,11 @@ QWidget *SessionsPage::buildDay()
     }
     if (QWidget *dayCommands = buildDayCommands(day))
         commands << dayCommands;
-    auto *header = new DesktopWorkbenchHeader(day.displayName(),
-        formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);
+    const QString date = formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName());
     m_dayWorkspace = dayUsesWorkspace();
     if (*m_dayWorkspace) {
         DesktopWorkbench::Parts parts;
-        parts.header = header;
+        parts.header = new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), commands);
         auto *bench = new QWidget;
         auto *benchColumn = sessionsPageSlot(bench);
         benchColumn->setSpacing(8);
@@ -1376,7 +1394,7 @@ QWidget *SessionsPage::buildDay()
     SessionDayPage::Inputs in;
     in.day = day;
     in.l10n = &l10n;
-    in.header = header;
+    in.header = sessionDayPageHeader(day.displayName(), date, back, l10n.back(), commands);
     in.trackCard = buildDayTrackHero(day);
     const auto bests = bestLaps();
     in.dayOwnsAllTimeBest = bests->dayBestIsAllTimeBest(day);
