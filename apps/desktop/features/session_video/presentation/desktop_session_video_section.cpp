@@ -363,7 +363,7 @@ void DesktopSessionVideoSection::build()
     m_layoutSaveFailed->hide();
     column->addWidget(m_layoutSaveFailed);
     // A failed telemetry load is tried again from here; the button waits while it loads.
-    m_telemetryRetry = new QPushButton(l10n.desktopRetry(), this);
+    m_telemetryRetry = new QPushButton(l10n.retryAction(), this);
     m_telemetryRetry->setObjectName(QStringLiteral("desktop-session-telemetry-retry"));
     m_telemetryRetry->hide();
     column->addWidget(m_telemetryRetry, 0, Qt::AlignLeading);
@@ -675,6 +675,8 @@ void DesktopSessionVideoSection::startAudio()
     m_audioChanges = m_audio->addListener([this] {
         refreshManage();
         refreshSync();
+        if (m_syncAudioTrackId)
+            m_controller.publishChange(); // the aligned track's offset moved
     });
     startDetached(m_audio->load());
     // The stage's time is already the footage's own clock: nothing to take off.
@@ -1626,6 +1628,8 @@ void DesktopSessionVideoSection::refreshSync()
         picks.onAudioTrackChosen = [this](const SessionAudioTrack &track) {
             m_syncAudioTrackId = track.id();
             m_audioWorkingOffsetUs.reset();
+            // The page's sync inspector shows the track now.
+            m_controller.publishChange();
             refreshSync();
         };
     }
@@ -2047,7 +2051,7 @@ void DesktopSessionVideoSection::retranslate()
         m_tabSync->setText(l10n.videoSyncButton());
     }
     m_layoutCaption->setText(l10n.videoLayoutPickerLabel());
-    m_telemetryRetry->setText(l10n.desktopRetry());
+    m_telemetryRetry->setText(l10n.retryAction());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
     m_pausedPlay->setLocalizations(l10n);

@@ -400,7 +400,22 @@ void SessionsPage::onModelChanged()
                 openSessionById(id);
         });
     }
+    // An open session's page is built from the whole list (its day, the records, possible
+    // duplicates): a list that reads as before changes nothing there, and a rebuild would only
+    // take its playing video out and back.
+    if (!pending && m_places.level() == SessionsLevel::session && sessionListAsBuilt())
+        return;
     scheduleRebuild();
+}
+
+bool SessionsPage::sessionListAsBuilt() const
+{
+    const auto &now = m_viewModel->sessions();
+    if (m_builtLoading != m_viewModel->loading() || m_builtError != m_viewModel->error().has_value())
+        return false;
+    if (now == m_builtSessions)
+        return true;
+    return now && m_builtSessions && *now == *m_builtSessions;
 }
 
 bool SessionsPage::ready() const
@@ -421,6 +436,9 @@ const std::vector<SessionDayRow> &SessionsPage::dayRows()
 void SessionsPage::rebuildNow()
 {
     m_rebuildPosted = false;
+    m_builtSessions = m_viewModel->sessions();
+    m_builtLoading = m_viewModel->loading();
+    m_builtError = m_viewModel->error().has_value();
     m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
@@ -835,7 +853,7 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
         else if (m_viewModel->errorKind() == SessionLibraryErrorKind::offline)
             detail = l10n.desktopSessionsLoadErrorOffline();
         wrapped(sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted"));
-        auto *retry = new QPushButton(l10n.desktopRetry());
+        auto *retry = new QPushButton(l10n.retryAction());
         retry->setObjectName(QStringLiteral("sessions-library-retry"));
         retry->setProperty("variant", QStringLiteral("filled"));
         std::weak_ptr<bool> alive = m_alive;
@@ -1546,7 +1564,10 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
         if (!a || !*a || !found)
             co_return;
         self->m_footage.insert(session.id, std::move(found));
-        if (self->showsFootageOf(session.id))
+        // A session page with its video section reads the footage from the section instead.
+        const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_detailState
+            && self->m_detailState->videoViewModel();
+        if (self->showsFootageOf(session.id) && !sectionShows)
             self->scheduleRebuild();
     }(this, m_alive, session));
     return std::nullopt;

@@ -31,6 +31,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
@@ -361,6 +362,14 @@ TEST(SessionsPageView, ANoteSavedElsewhereShowsOnTheOpenSessionWhichKeepsItsSele
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(notes->text(), "Wet line");
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "2-0");
+
+    // A reload that reads as before leaves the open page as it is.
+    QPointer<QWidget> page = shown.find("session-detail-page");
+    ASSERT_NE(page, nullptr);
+    f.changes.publish({});
+    f.time.advance(50);
+    shown.settle(f);
+    EXPECT_EQ(shown.find("session-detail-page"), page.data());
 }
 
 TEST(SessionsPageView, ASessionShownEarlierComesBackWithItsSelectedLap)
