@@ -186,6 +186,18 @@ private:
     SessionDayTimelineBlockLook m_to;
 };
 
+// The picker's button is as wide as what it holds: the position and the expand icon.
+class SessionDayPickerButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        const QSize own = QToolButton::sizeHint();
+        return layout() ? QSize(layout()->sizeHint().width(), own.height()) : own;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 // The scale with its hour ticks, labels and baseline; lays the blocks out on every resize.
 class SessionDayTimelineTrack final : public QWidget {
 public:
@@ -368,7 +380,7 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     placed(m_next);
     row->addSpacing(4);
 
-    m_picker = new QToolButton(this);
+    m_picker = new SessionDayPickerButton(this);
     m_picker->setObjectName(QStringLiteral("session-day-picker"));
     m_picker->setToolTip(l10n.desktopSessionTimelineLabel());
     m_picker->setAutoRaise(true);
@@ -417,7 +429,6 @@ void SessionDayTimeline::applyMetrics()
     m_expand->setPixmap(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), icon).pixmap(icon, icon));
     m_expand->setFixedSize(icon, icon);
     m_position->setFont(DesktopTheme::monospaceFont(m.scaled(12)));
-    m_picker->setFixedWidth(m_picker->layout()->sizeHint().width());
     for (QVBoxLayout *column : m_controlColumns)
         column->setContentsMargins(0, int(std::round(m.labelBand)), 0, 0);
     static_cast<SessionDayTimelineTrack *>(m_track)->applyMetrics();
