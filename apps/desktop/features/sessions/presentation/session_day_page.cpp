@@ -93,9 +93,15 @@ QWidget *sessionDayPageHeader(const QString &title, const QString &date, std::fu
     titles->setSpacing(2);
     QFont titleFont = DesktopTheme::font(DesktopTextRole::headlineSmall);
     titleFont.setWeight(QFont::Bold);
-    auto *titleLabel = plainLabel(title, titleFont, DesktopColors::onSurface);
+    // One line, cut with an ellipsis where the window is narrower than the venue's name; the
+    // whole name shows as its tooltip.
+    auto *titleLabel = new DesktopElidedLabel(title);
     titleLabel->setObjectName(QStringLiteral("session-day-header-title"));
-    titleLabel->setWordWrap(true);
+    titleLabel->setFont(titleFont);
+    titleLabel->setToolTip(title);
+    QPalette titlePalette = titleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurface));
+    titleLabel->setPalette(titlePalette);
     titles->addWidget(titleLabel);
     auto *dateLabel = plainLabel(date, DesktopTheme::monospaceFont(13), DesktopColors::onSurfaceVariant);
     dateLabel->setObjectName(QStringLiteral("session-day-header-date"));
