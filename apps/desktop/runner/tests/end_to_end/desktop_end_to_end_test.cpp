@@ -1771,8 +1771,9 @@ void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, co
         {"click": "session-workspace-disclosure-*"},
         {"waitFor": "session-day-timeline"},
         {"waitVisible": "session-day-timeline-position"},
-        {"waitVisible": "lap-*"},
-        {"click": "lap-*"},
+        {"waitVisible": "lap-\\d+-\\d+", "pattern": true},
+        {"click": "lap-1-*"},
+        {"waitFor": "lap-1-*", "property": "selected", "equals": "true"},
         {"report": "session"}
     ])"));
     QProcess app;
