@@ -252,17 +252,90 @@ DesktopDataGrid::DesktopDataGrid(Options options, QWidget *parent)
     m_body = new DesktopGridBody(this);
     m_body->setObjectName(m_options.tableId + QStringLiteral("-table-scrollable"));
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_keyedCells = std::any_of(m_model.entries().begin(), m_model.entries().end(), [](const DesktopGridEntry &e) {
+            return std::any_of(e.styles.begin(), e.styles.end(), [](const DesktopGridCellStyle &s) { return !s.key.isEmpty(); });
+        });
         rebuildHeader();
         m_body->updateRange();
         layoutDisclosures();
         m_body->viewport()->update();
     });
-    if (!m_options.disclosureLabel.isEmpty())
-        connect(m_body->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { layoutDisclosures(); });
+    connect(m_body->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!m_options.disclosureLabel.isEmpty() || !m_options.rowKeyPrefix.isEmpty() || m_keyedCells)
+            layoutDisclosures();
+    });
+}
+
+namespace {
+
+// A row's or a cell's keyed element: drawn by the body, so it paints nothing, and the pointer
+// passes through to the body; a press sent to it goes on to the body as well.
+QWidget *gridElement(QWidget *viewport)
+{
+    auto *element = new QWidget(viewport);
+    element->setAttribute(Qt::WA_TransparentForMouseEvents);
+    element->setAttribute(Qt::WA_NoSystemBackground);
+    element->setFocusPolicy(Qt::NoFocus);
+    return element;
+}
+
+} // namespace
+
+void DesktopDataGrid::layoutRowElements()
+{
+    if (m_options.rowKeyPrefix.isEmpty() && !m_keyedCells && m_cellElements.empty())
+        return;
+    const auto &entries = m_model.entries();
+    const int rowH = m_options.rowHeight;
+    const int offset = m_body->verticalScrollBar()->value();
+    QWidget *viewport = m_body->viewport();
+    const int w = viewport->width();
+    const QRect full(0, 0, w, viewport->height());
+    const int first = std::max(0, offset / rowH);
+    const int last = std::min(int(entries.size()) - 1, (offset + viewport->height()) / rowH);
+    const std::vector<DesktopGridSlot> slotList = columnSlots();
+    std::size_t rows = 0;
+    std::size_t cells = 0;
+    for (int i = first; i <= last; ++i) {
+        const DesktopGridEntry &e = entries[std::size_t(i)];
+        if (e.isHeading())
+            continue;
+        const int top = i * rowH - offset;
+        if (!m_options.rowKeyPrefix.isEmpty()) {
+            if (rows == m_rowElements.size())
+                m_rowElements.push_back(gridElement(viewport));
+            QWidget *row = m_rowElements[rows++];
+            row->setObjectName(m_options.rowKeyPrefix + e.key);
+            row->setAccessibleName(e.accessibleLabel.isEmpty() ? e.key : e.accessibleLabel);
+            row->setProperty("selected", m_selected && *m_selected == e.key);
+            row->setGeometry(0, top, w, rowH);
+            row->show();
+        }
+        for (const DesktopGridSlot &s : slotList) {
+            if (std::size_t(s.column) >= e.styles.size() || e.styles[std::size_t(s.column)].key.isEmpty())
+                continue;
+            const DesktopGridCellStyle &style = e.styles[std::size_t(s.column)];
+            if (cells == m_cellElements.size())
+                m_cellElements.push_back(gridElement(viewport));
+            QWidget *cell = m_cellElements[cells++];
+            cell->setObjectName(style.key);
+            cell->setToolTip(style.tooltip);
+            const QString text = s.column < e.cells.size() ? e.cells[s.column] : QString();
+            cell->setAccessibleName(text.isEmpty() ? style.tooltip : text);
+            cell->setGeometry(QStyle::visualRect(layoutDirection(), full, QRect(s.x, top, s.width, rowH)));
+            cell->show();
+            cell->raise();
+        }
+    }
+    for (std::size_t k = rows; k < m_rowElements.size(); ++k)
+        m_rowElements[k]->hide();
+    for (std::size_t k = cells; k < m_cellElements.size(); ++k)
+        m_cellElements[k]->hide();
 }
 
 void DesktopDataGrid::layoutDisclosures()
 {
+    layoutRowElements();
     if (m_options.disclosureLabel.isEmpty())
         return;
     const auto &entries = m_model.entries();
@@ -319,6 +392,8 @@ void DesktopDataGrid::setSort(const QString &column, bool ascending)
 void DesktopDataGrid::setSelectedRowId(const std::optional<QString> &rowId)
 {
     m_selected = rowId;
+    for (QWidget *row : m_rowElements)
+        row->setProperty("selected", rowId && row->objectName() == m_options.rowKeyPrefix + *rowId);
     // A screen reader hears the selected row by its label.
     const int index = rowId ? m_model.entryIndexOfRow(*rowId) : -1;
     m_body->setAccessibleDescription(index >= 0 ? m_model.data(m_model.index(index, 0), Qt::AccessibleTextRole).toString() : QString());

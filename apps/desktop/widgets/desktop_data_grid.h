@@ -48,6 +48,9 @@ struct DesktopGridCellStyle {
     std::optional<QRgb> iconColour;
     QString secondIcon; // after the first, in the same colour
     QString tooltip;
+    // A keyed element over the cell (the tooltip and the text as its name), for marks that
+    // tests and assistive tools must find by key.
+    QString key;
 
     bool operator==(const DesktopGridCellStyle &) const = default;
 };
@@ -158,6 +161,9 @@ public:
         QString disclosureLabel;
         // Header cells are keyed prefix + "-" + column; without one tableId + "-header-" + column.
         QString headerKeyPrefix;
+        // With a prefix each row in view gets a keyed element, prefix + row id, that carries the
+        // row's spoken label and selected state; a click on it reaches the row.
+        QString rowKeyPrefix;
         int trailingWidth = 0;
         int rowHeight = 36;
         int headerHeight = 32;
@@ -199,6 +205,7 @@ private:
     void rebuildHeader();
     void layoutHeader();
     void layoutDisclosures();
+    void layoutRowElements();
 
     Options m_options;
     DesktopGridModel m_model;
@@ -211,6 +218,9 @@ private:
     std::optional<double> m_textScale;
     bool m_lastCompact = false;
     std::vector<QWidget *> m_disclosures; // open buttons of the visible rows, reused
+    std::vector<QWidget *> m_rowElements; // keyed elements of the visible rows, reused
+    std::vector<QWidget *> m_cellElements; // keyed elements of the visible cells, reused
+    bool m_keyedCells = false; // some cell of the entries has a key
 };
 
 class DesktopGridBody : public QAbstractScrollArea {

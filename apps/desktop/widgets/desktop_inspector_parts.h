@@ -66,6 +66,7 @@ public:
         QWidget *parent = nullptr);
     QString shownLabel() const;
     QString shownValue() const;
+    const std::optional<QColor> &valueColor() const { return m_valueColor; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

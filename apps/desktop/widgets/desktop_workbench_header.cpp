@@ -3,6 +3,8 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
@@ -38,9 +40,20 @@ DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QSt
     setObjectName(key);
     setDesktopButtonVariant(this, primary ? "filled" : "tonal");
     const QColor color = DesktopColors::of(primary ? DesktopColors::onPrimary : DesktopColors::onSurface);
-    // While busy the icon gives way to a progress glyph.
-    setIcon(desktopIcon(busy ? QStringLiteral("hourglass_empty") : icon, color, 16));
+    m_iconColour = color;
     setIconSize(QSize(16, 16));
+    if (busy) {
+        // The arc turns only while the button shows.
+        m_spin = new QTimer(this);
+        m_spin->setInterval(50);
+        connect(m_spin, &QTimer::timeout, this, [this] {
+            m_spinAngle = (m_spinAngle + 30) % 360;
+            drawSpinner();
+        });
+        drawSpinner();
+    } else {
+        setIcon(desktopIcon(icon, color, 16));
+    }
     setText(label);
     setMinimumHeight(30);
     if (compact) {
@@ -54,6 +67,39 @@ DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QSt
     setCursor(Qt::PointingHandCursor);
     if (onPressed && !busy)
         connect(this, &QToolButton::clicked, this, std::move(onPressed));
+}
+
+void DesktopWorkbenchCommand::drawSpinner()
+{
+    const qreal ratio = devicePixelRatioF();
+    QPixmap frame(QSize(16, 16) * ratio);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(m_iconColour, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    painter.setPen(pen);
+    painter.drawArc(QRectF(2, 2, 12, 12), -m_spinAngle * 16, 270 * 16);
+    painter.end();
+    QIcon icon;
+    icon.addPixmap(frame, QIcon::Normal);
+    icon.addPixmap(frame, QIcon::Disabled); // a busy command is disabled, its arc stays clear
+    setIcon(icon);
+}
+
+void DesktopWorkbenchCommand::showEvent(QShowEvent *event)
+{
+    QToolButton::showEvent(event);
+    if (m_spin)
+        m_spin->start();
+}
+
+void DesktopWorkbenchCommand::hideEvent(QHideEvent *event)
+{
+    if (m_spin)
+        m_spin->stop();
+    QToolButton::hideEvent(event);
 }
 
 DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString &title, const std::optional<QString> &subtitle,

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QtGui/QColor>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
+
+class QTimer;
 
 namespace quintrel {
 
@@ -16,7 +19,7 @@ public:
 };
 
 // A page command: icon and label (or the icon alone with the label as tooltip when compact),
-// disabled while busy or without an action.
+// disabled while busy or without an action. While busy a turning arc stands in for the icon.
 class DesktopWorkbenchCommand final : public QToolButton {
     Q_OBJECT
 public:
@@ -24,8 +27,17 @@ public:
         bool primary = false, bool busy = false, bool compact = false, QWidget *parent = nullptr);
     bool isBusy() const { return m_busy; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
+    void drawSpinner();
+
     bool m_busy;
+    QColor m_iconColour;
+    int m_spinAngle = 0;
+    QTimer *m_spin = nullptr;
 };
 
 // The page header: back button, title (headline small, bold), monospaced subtitle and the

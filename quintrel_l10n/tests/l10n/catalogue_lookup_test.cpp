@@ -1,7 +1,10 @@
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_ar.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_en.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_hu.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_id.h"
+#include "quintrel_l10n/l10n/generated/app_localizations_ja.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_pt.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_zh.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -82,6 +85,26 @@ TEST(CatalogueLookup, MessagesAreReachableByIdAndHoldTheirTexts)
     EXPECT_EQ(en.desktopSessionTimelineEntryNoLap("10:00", ""), "10:00 ·  · No timed laps");
     EXPECT_EQ(en.dayCoachSessionLabel(12), "Session 12");
     EXPECT_EQ(en.desktopLapAnalysisDrawnLapLimit(9), "Up to 6 laps can be compared at once. Hide a lap to show another.");
+}
+
+// Languages that put an argument elsewhere than English does still insert every one.
+TEST(CatalogueLookup, ArgumentsStandWhereTheirLanguagePutsThem)
+{
+    AppLocalizationsHu hu;
+    AppLocalizationsZh zh;
+    AppLocalizationsJa ja;
+    AppLocalizationsAr ar;
+    const std::pair<QString, QString> cases[] = {
+        {hu.dayCoachSessionLabel(3), QStringLiteral("3. szakasz")},
+        {zh.dayCoachSessionLabel(3), QStringLiteral("第 3 节")},
+        {hu.desktopDayImportMatchWithSession("90%", 2), QStringLiteral("90% egyezés: 2. szakasz")},
+        {ja.desktopSortBy("Lap"), QStringLiteral("Lapで並べ替え")},
+        {zh.desktopSortBy("Lap"), QStringLiteral("按Lap排序")},
+        {ja.desktopFastestLapRowSemanticLabel("T", "C", "D"), QStringLiteral("T、C、D")},
+        {ar.desktopFastestLapRowSemanticLabel("T", "C", "D"), QStringLiteral("T، C، D")},
+    };
+    for (const auto &[shown, expected] : cases)
+        EXPECT_EQ(shown, expected);
 }
 
 TEST(CatalogueLookup, PromptKeepsItsLinesWithAnEmptyCommand)

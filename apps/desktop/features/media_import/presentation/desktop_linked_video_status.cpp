@@ -126,7 +126,7 @@ void DesktopLinkedVideoStatus::rebuild()
             });
             row->addItem(pressed);
         };
-        button("desktop-linked-video-retry", l10n.desktopRetry(), "refresh", "filled", m_inputs.actions.retry);
+        button("desktop-linked-video-retry", l10n.retryAction(), "refresh", "filled", m_inputs.actions.retry);
         if (m_inputs.importer)
             button("desktop-linked-video-locate", l10n.desktopVideoLocateFootage(), "folder_open", "outlined",
                 m_inputs.actions.locate);

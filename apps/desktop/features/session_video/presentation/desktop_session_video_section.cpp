@@ -371,7 +371,7 @@ void DesktopSessionVideoSection::build()
     m_layoutSaveFailed->hide();
     column->addWidget(m_layoutSaveFailed);
     // A failed telemetry load is tried again from here; the button waits while it loads.
-    m_telemetryRetry = new QPushButton(l10n.desktopRetry(), this);
+    m_telemetryRetry = new QPushButton(l10n.retryAction(), this);
     m_telemetryRetry->setObjectName(QStringLiteral("desktop-session-telemetry-retry"));
     m_telemetryRetry->hide();
     column->addWidget(m_telemetryRetry, 0, Qt::AlignLeading);
@@ -678,6 +678,8 @@ void DesktopSessionVideoSection::startAudio()
     m_audioChanges = m_audio->addListener([this] {
         refreshManage();
         refreshSync();
+        if (m_syncAudioTrackId)
+            m_controller.publishChange(); // the aligned track's offset moved
     });
     startDetached(m_audio->load());
     // The stage's time is already the footage's own clock: nothing to take off.
@@ -1553,6 +1555,8 @@ void DesktopSessionVideoSection::refreshSync()
         picks.onAudioTrackChosen = [this](const SessionAudioTrack &track) {
             m_syncAudioTrackId = track.id();
             m_audioWorkingOffsetUs.reset();
+            // The page's sync inspector shows the track now.
+            m_controller.publishChange();
             refreshSync();
         };
     }
@@ -1990,7 +1994,7 @@ void DesktopSessionVideoSection::retranslate()
         m_tabSync->setText(l10n.videoSyncButton());
     }
     m_layoutCaption->setText(l10n.videoLayoutPickerLabel());
-    m_telemetryRetry->setText(l10n.desktopRetry());
+    m_telemetryRetry->setText(l10n.retryAction());
     m_controls->setLocalizations(l10n);
     m_clipSelector->setLocalizations(l10n);
     m_pausedPlay->setLocalizations(l10n);

@@ -7,6 +7,8 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -74,6 +76,48 @@ private:
 };
 
 } // namespace
+
+QWidget *sessionDayPageHeader(const QString &title, const QString &date, std::function<void()> onBack,
+    const QString &backTooltip, const QList<QWidget *> &commands)
+{
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("session-day-header"));
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    row->addWidget(new DesktopPageBackButton(std::move(onBack), backTooltip), 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QFont titleFont = DesktopTheme::font(DesktopTextRole::headlineSmall);
+    titleFont.setWeight(QFont::Bold);
+    // One line, cut with an ellipsis where the window is narrower than the venue's name; the
+    // whole name shows as its tooltip.
+    auto *titleLabel = new DesktopElidedLabel(title);
+    titleLabel->setObjectName(QStringLiteral("session-day-header-title"));
+    titleLabel->setFont(titleFont);
+    titleLabel->setToolTip(title);
+    QPalette titlePalette = titleLabel->palette();
+    titlePalette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurface));
+    titleLabel->setPalette(titlePalette);
+    titles->addWidget(titleLabel);
+    auto *dateLabel = plainLabel(date, DesktopTheme::monospaceFont(13), DesktopColors::onSurfaceVariant);
+    dateLabel->setObjectName(QStringLiteral("session-day-header-date"));
+    titles->addWidget(dateLabel);
+    row->addLayout(titles, 1);
+    column->addLayout(row);
+    if (!commands.isEmpty()) {
+        column->addSpacing(12);
+        auto *actions = new DesktopWrapRow(Qt::AlignTrailing, 12, 8);
+        actions->setObjectName(QStringLiteral("session-day-header-actions"));
+        for (QWidget *command : commands)
+            actions->addItem(command);
+        column->addWidget(actions);
+    }
+    return header;
+}
 
 SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
     : QWidget(parent)

@@ -20,6 +20,11 @@ namespace quintrel {
 
 class AppLocalizations;
 
+// The narrow day's header: the back control beside the venue and the date below it, then the
+// commands wrapping towards the end edge ("session-day-header-actions"). Takes the commands.
+QWidget *sessionDayPageHeader(const QString &title, const QString &date, std::function<void()> onBack,
+    const QString &backTooltip, const QList<QWidget *> &commands);
+
 class SessionDayPage final : public QWidget {
     Q_OBJECT
 public:

@@ -186,6 +186,18 @@ private:
     SessionDayTimelineBlockLook m_to;
 };
 
+// The picker's button is as wide as what it holds: the position and the expand icon.
+class SessionDayPickerButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        const QSize own = QToolButton::sizeHint();
+        return layout() ? QSize(layout()->sizeHint().width(), own.height()) : own;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 // The scale with its hour ticks, labels and baseline; lays the blocks out on every resize.
 class SessionDayTimelineTrack final : public QWidget {
 public:
@@ -319,7 +331,9 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     , m_l10n(l10n)
 {
     setObjectName(QStringLiteral("session-day-strip"));
+    // Focused by a click on a block only, never by Tab.
     setFocusPolicy(Qt::ClickFocus);
+    setProperty("focusLabel", QStringLiteral("session day timeline"));
     setAccessibleName(l10n.desktopSessionTimelineLabel());
     std::stable_sort(m_sessions.begin(), m_sessions.end(),
         [](const SessionRecordingSummary &a, const SessionRecordingSummary &b) { return a.startedAt < b.startedAt; });
@@ -366,14 +380,29 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
     placed(m_next);
     row->addSpacing(4);
 
-    m_picker = new QToolButton(this);
+    m_picker = new SessionDayPickerButton(this);
     m_picker->setObjectName(QStringLiteral("session-day-picker"));
     m_picker->setToolTip(l10n.desktopSessionTimelineLabel());
     m_picker->setAutoRaise(true);
-    m_picker->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_picker->setLayoutDirection(Qt::RightToLeft == layoutDirection() ? Qt::LeftToRight : Qt::RightToLeft); // the icon ends it
+    // The position, then the expand icon: elements of their own over the bare button.
+    auto *content = new QHBoxLayout(m_picker);
+    content->setContentsMargins(6, 0, 2, 0);
+    content->setSpacing(2);
+    m_position = new QLabel(m_picker);
+    m_position->setObjectName(QStringLiteral("session-day-timeline-position"));
+    m_position->setTextFormat(Qt::PlainText);
+    m_position->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPalette muted = m_position->palette();
+    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    m_position->setPalette(muted);
+    m_expand = new QLabel(m_picker);
+    m_expand->setAttribute(Qt::WA_TransparentForMouseEvents);
+    content->addWidget(m_position);
+    content->addWidget(m_expand);
     if (m_current >= 0)
-        m_picker->setText(l10n.desktopSessionPickerPosition(m_current + 1, count));
+        m_position->setText(l10n.desktopSessionPickerPosition(m_current + 1, count));
+    m_position->setVisible(m_current >= 0);
+    m_picker->setAccessibleName(m_current >= 0 ? m_position->text() : l10n.desktopSessionTimelineLabel());
     connect(m_picker, &QToolButton::clicked, this, [this] { openPicker(); });
     placed(m_picker);
     applyMetrics();
@@ -397,9 +426,9 @@ void SessionDayTimeline::applyMetrics()
         step->setIcon(desktopIcon(step->property("iconName").toString(), DesktopColors::of(DesktopColors::onSurface), icon));
     }
     m_picker->setFixedHeight(button);
-    m_picker->setIconSize(QSize(icon, icon));
-    m_picker->setIcon(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), icon));
-    m_picker->setFont(DesktopTheme::monospaceFont(m.scaled(12)));
+    m_expand->setPixmap(desktopIcon(QStringLiteral("expand_more"), DesktopColors::of(DesktopColors::onSurfaceVariant), icon).pixmap(icon, icon));
+    m_expand->setFixedSize(icon, icon);
+    m_position->setFont(DesktopTheme::monospaceFont(m.scaled(12)));
     for (QVBoxLayout *column : m_controlColumns)
         column->setContentsMargins(0, int(std::round(m.labelBand)), 0, 0);
     static_cast<SessionDayTimelineTrack *>(m_track)->applyMetrics();
@@ -491,6 +520,8 @@ void SessionDayTimeline::openPicker()
         line->setContentsMargins(8, 0, 8, 0);
         line->setSpacing(8);
         const bool current = session.id == m_currentId;
+        if (current)
+            row->setProperty("focusLabel", QStringLiteral("open session row"));
         auto *check = new QLabel;
         check->setFixedWidth(16);
         if (current)

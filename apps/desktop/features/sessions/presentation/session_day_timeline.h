@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QLabel;
 class QMenu;
 class QToolButton;
 class QVBoxLayout;
@@ -64,6 +65,8 @@ private:
     QToolButton *m_previous = nullptr;
     QToolButton *m_next = nullptr;
     QToolButton *m_picker = nullptr;
+    QLabel *m_position = nullptr;
+    QLabel *m_expand = nullptr;
     QMenu *m_menu = nullptr;
     QWidget *m_track = nullptr;
     QString m_hoveredId;

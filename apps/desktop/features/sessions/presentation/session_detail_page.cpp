@@ -171,6 +171,27 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     parts.footBar = buildModeBar();
     parts.inspector = buildInspector();
     parts.stackedInspector = buildInspector();
+    if (parts.footBar) {
+        // The modes grow a sync tab once a video is chosen: the bar and the inspectors are then
+        // built again in their holders, and the video stays where it plays.
+        const auto held = [](QWidget *content, const QString &key) {
+            auto *holder = new QWidget;
+            holder->setObjectName(key);
+            detailColumn(holder)->addWidget(content);
+            return holder;
+        };
+        m_modeBarHolder = parts.footBar = held(parts.footBar, QStringLiteral("desktop-session-mode-holder"));
+        m_inspectorHolder = parts.inspector = held(parts.inspector, QStringLiteral("desktop-session-inspector-holder"));
+        m_stackedInspectorHolder = parts.stackedInspector
+            = held(parts.stackedInspector, QStringLiteral("desktop-session-stacked-inspector-holder"));
+        m_inputs.state->setModesListener([this, alive] {
+            auto a = alive.lock();
+            if (!a || !*a)
+                return false;
+            refreshModes();
+            return true;
+        });
+    }
     m_workbench = new DesktopWorkbench(std::move(parts), *m_inputs.layoutStore, kDetailMinimumMainWidth,
         {QStringLiteral("desktop-session-main-pane"), QStringLiteral("desktop-session-pane-seam"),
             QStringLiteral("desktop-session-inspector-pane"), QStringLiteral("desktop-session-stacked")});
@@ -185,6 +206,25 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     refreshBand();
     if (m_inputs.requestAddMedia)
         takeAddMediaRequest();
+}
+
+void SessionDetailPage::refreshModes()
+{
+    const auto replace = [](QWidget *holder, QWidget *content) {
+        QLayout *column = holder->layout();
+        while (QLayoutItem *item = column->takeAt(0)) {
+            if (QWidget *old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        if (content)
+            column->addWidget(content);
+    };
+    replace(m_modeBarHolder, buildModeBar());
+    replace(m_inspectorHolder, buildInspector());
+    replace(m_stackedInspectorHolder, buildInspector());
 }
 
 SessionDetailPage::~SessionDetailPage()
@@ -438,7 +478,10 @@ QWidget *SessionDetailPage::buildModeBar()
             text = l10n.videoTabManage();
             break;
         case SessionVideoWorkspaceTab::exportVideo:
-            continue;
+            name = QStringLiteral("export");
+            icon = QStringLiteral("movie");
+            text = l10n.videoTabExport();
+            break;
         }
         const bool selected = mode == shown;
         auto *tab = new QToolButton;

@@ -107,6 +107,8 @@ private:
     void fitSection(QSize viewport);
     void takeAddMediaRequest();
     QWidget *buildInspector();
+    // The mode bar and both inspectors again, in their holders.
+    void refreshModes();
     void releaseEscape();
     QWidget *buildBand();
     void refreshBand();
@@ -122,6 +124,9 @@ private:
     QVBoxLayout *m_benchColumn = nullptr;
     QVBoxLayout *m_stackedColumn = nullptr;
     DesktopWorkbench *m_workbench = nullptr;
+    QWidget *m_modeBarHolder = nullptr;
+    QWidget *m_inspectorHolder = nullptr;
+    QWidget *m_stackedInspectorHolder = nullptr;
     bool m_mapSatellite = true;
     QWidget *m_mapHolder = nullptr;
     QWidget *m_trendHolder = nullptr;

@@ -186,6 +186,10 @@ void SessionDetailPageState::onModelChanged()
     if (offered == m_syncOffered)
         return;
     m_syncOffered = offered;
+    // Only the mode bar and the inspector change: the page keeps its video where it is.
+    if (m_modesListener && m_modesListener())
+        return;
+    m_modesListener = nullptr;
     if (m_rebuild)
         m_rebuild();
 }

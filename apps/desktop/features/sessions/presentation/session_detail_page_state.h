@@ -48,6 +48,9 @@ public:
     void renewSection();
     DesktopSessionVideoSection *section() const;
     DesktopSessionVideoViewModel *videoViewModel() const;
+    // The page showing the section refreshes its modes (and the inspector that follows them) in
+    // place when they change, and answers false once it is gone; without one the page is rebuilt.
+    void setModesListener(std::function<bool()> listener) { m_modesListener = std::move(listener); }
     // Told the shown section's video view model each time it changes, none before it goes.
     void setVideoModelObserver(std::function<void(DesktopSessionVideoViewModel *)> observer);
     // The shown key's controller; none before a session is shown.
@@ -83,6 +86,7 @@ private:
 
     SectionFactory m_makeSection;
     std::function<void()> m_rebuild;
+    std::function<bool()> m_modesListener;
     std::function<void(SessionVideoWorkspaceTab)> m_onModeChanged;
     struct Kept {
         std::shared_ptr<DesktopSessionVideoSectionController> controller;

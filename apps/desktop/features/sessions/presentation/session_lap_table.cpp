@@ -115,14 +115,17 @@ DesktopGridEntry sessionLapTableEntry(
 
     DesktopGridCellStyle marks;
     marks.colour = muted;
+    const QString lapKey = sessionLapKey(lap);
     if (row.isOutlier) {
         cells << l10n.desktopSessionLapOutlierLabel();
         marks.tooltip = l10n.desktopSessionLapOutlierTooltip();
+        marks.key = QStringLiteral("session-lap-outlier-") + lapKey;
     } else if (lap.hasMissedSectors()) {
         cells << QString();
         marks.icon = QStringLiteral("warning");
         marks.iconColour = DesktopColors::tertiary;
         marks.tooltip = l10n.analysisLapMissedSectorsTooltip();
+        marks.key = QStringLiteral("session-lap-missed-sectors-") + lapKey;
     } else {
         cells << QString();
     }
@@ -184,8 +187,9 @@ DesktopGridEntry sessionLapTableEntry(
         footage.iconColour = colour.rgba();
         styles.push_back(footage);
     }
-    DesktopGridEntry entry = DesktopGridEntry::row(sessionLapKey(lap), std::move(cells));
+    DesktopGridEntry entry = DesktopGridEntry::row(lapKey, std::move(cells));
     entry.styles = std::move(styles);
+    entry.accessibleLabel = joinedIsolated({sessionLapTrailLabel(l10n, lap), formatLapDurationMs(lap.durationMs)}, QStringLiteral(", "));
     return entry;
 }
 
@@ -204,6 +208,7 @@ SessionLapTable::SessionLapTable(
     DesktopDataGrid::Options options;
     options.tableId = QStringLiteral("session-lap");
     options.headerKeyPrefix = QStringLiteral("session-lap-sort");
+    options.rowKeyPrefix = QStringLiteral("lap-");
     options.rowHeight = kLapTableRowHeight;
     options.headerHeight = kLapTableHeaderHeight;
     options.cellPadding = 0;

@@ -289,7 +289,13 @@ void SessionManageInspector::fill(QVBoxLayout *column)
     if (origin) {
         const bool failing = *origin == SessionVideoClipOrigin::linkedUnavailable || *origin == SessionVideoClipOrigin::linkedMissing
             || *origin == SessionVideoClipOrigin::linkedRefused;
-        column->addWidget(new DesktopInspectorField(l10n.desktopVideoStorageColumn(), desktopClipStorageLabel(l10n, *origin, std::nullopt),
+        // A disconnected drive is named when its label is known.
+        std::optional<QString> volume;
+        if (*origin == SessionVideoClipOrigin::linkedUnavailable) {
+            if (const auto unavailable = m_controller.clipUnavailabilityFor(first))
+                volume = unavailable->volumeLabel;
+        }
+        column->addWidget(new DesktopInspectorField(l10n.desktopVideoStorageColumn(), desktopClipStorageLabel(l10n, *origin, volume),
             failing ? std::optional<QColor>(DesktopColors::of(DesktopColors::error)) : std::nullopt, std::nullopt, false,
             QStringLiteral("desktop-session-manage-storage")));
     }
@@ -341,8 +347,9 @@ void SessionManageInspector::fill(QVBoxLayout *column)
             m_onAlign(groupId);
     });
     QList<QWidget *> actions{align};
-    // Only footage that opens where it lies can be copied; a disconnected drive cannot be read.
-    if (origin == SessionVideoClipOrigin::linked) {
+    // Linked footage can be copied, also from a drive that is away now: the copy says so if the
+    // drive is still missing. Footage that is gone or refused cannot be copied at all.
+    if (origin == SessionVideoClipOrigin::linked || origin == SessionVideoClipOrigin::linkedUnavailable) {
         auto *copy = inspectorButton(l10n.desktopVideoCopyToQuintrel(), QStringLiteral("desktop-session-manage-copy"), "text");
         connect(copy, &QPushButton::clicked, this, [controller, alive, first] {
             if (auto a = alive.lock(); a && *a)
@@ -373,9 +380,13 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
 {
     const AppLocalizations &l10n = m_localization.l10n();
     const QList<SessionVideoSegment> group = selectedGroupSegments();
+    // An audio recording being aligned takes the clip's place: its name and its own offset.
+    const std::optional<SessionAudioTrack> audio = m_controller.alignedAudioTrack();
     QString name;
     std::optional<QString> facts;
-    if (!group.isEmpty()) {
+    if (audio) {
+        name = audio->label();
+    } else if (!group.isEmpty()) {
         name = sessionVideoClipName(m_model.segments(), group.front().groupId, l10n, m_model.composition().clipOrder());
         QStringList parts;
         if (const qint64 duration = totalDurationMs(group); duration > 0)
@@ -387,7 +398,7 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
     column->addWidget(new DesktopInspectorTitle(joinedIsolated({l10n.desktopSessionSyncAligning(), name}, QStringLiteral(" · ")), facts,
         status ? statusLabel(*status, l10n) : nullptr, QStringLiteral("desktop-session-sync-title")));
 
-    const bool unsaved = m_model.hasUnsavedSyncOffset();
+    const bool unsaved = !audio && m_model.hasUnsavedSyncOffset();
     QLabel *unsavedLabel = nullptr;
     if (unsaved) {
         unsavedLabel = new QLabel(l10n.desktopSessionUnsavedAlignment());
@@ -397,7 +408,7 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
         unsavedLabel->setPalette(palette);
     }
     // The automatic methods: what each found for this clip, then run them or see the details.
-    {
+    if (!audio) {
         const SessionVideoAutoSyncController &autoSync = m_model.autoSyncController();
         column->addWidget(new DesktopInspectorSectionHeader(l10n.detected()));
         const std::vector<VideoAutoSyncMethod> methods
@@ -424,7 +435,10 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
     }
     column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionSyncOffset(), unsavedLabel));
     column->addWidget(new DesktopInspectorField(l10n.analysisTelemetry(),
-        formatSignedSeconds(std::chrono::milliseconds(m_model.videoSyncOffsetMs()), true), DesktopColors::of(DesktopColors::primary),
+        formatSignedSeconds(audio ? std::chrono::microseconds(audio->mapping().offsetUs)
+                                  : std::chrono::microseconds(std::chrono::milliseconds(m_model.videoSyncOffsetMs())),
+            true),
+        DesktopColors::of(DesktopColors::primary),
         std::nullopt, true, QStringLiteral("desktop-session-sync-offset")));
     if (status)
         column->addWidget(new DesktopInspectorField(l10n.desktopSessionSyncSource(), sessionVideoSyncStatusLabel(*status, l10n),
@@ -443,6 +457,16 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
                 startDetached(controller->seekTelemetry(at));
         }));
 
+    auto *done = inspectorButton(l10n.done(), QStringLiteral("desktop-session-sync-done"), "text");
+    connect(done, &QPushButton::clicked, this, [this, alive] {
+        if (auto a = alive.lock(); a && *a && m_onDone)
+            m_onDone();
+    });
+    // Aligning an audio track offers no Save or Discard here.
+    if (audio) {
+        column->addWidget(new DesktopInspectorActions({done}));
+        return;
+    }
     const bool saving = m_model.isSavingVideoSyncOffset();
     auto *save = inspectorButton(l10n.save(), QStringLiteral("desktop-session-sync-save"), "filled", unsaved && !saving);
     connect(save, &QPushButton::clicked, this, [controller, alive] {
@@ -453,11 +477,6 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
     connect(discard, &QPushButton::clicked, this, [controller, alive] {
         if (auto a = alive.lock(); a && *a)
             controller->discardSyncOffset();
-    });
-    auto *done = inspectorButton(l10n.done(), QStringLiteral("desktop-session-sync-done"), "text");
-    connect(done, &QPushButton::clicked, this, [this, alive] {
-        if (auto a = alive.lock(); a && *a && m_onDone)
-            m_onDone();
     });
     column->addWidget(new DesktopInspectorActions({save, discard, done}));
 }

@@ -400,7 +400,22 @@ void SessionsPage::onModelChanged()
                 openSessionById(id);
         });
     }
+    // An open session's page is built from the whole list (its day, the records, possible
+    // duplicates): a list that reads as before changes nothing there, and a rebuild would only
+    // take its playing video out and back.
+    if (!pending && m_places.level() == SessionsLevel::session && sessionListAsBuilt())
+        return;
     scheduleRebuild();
+}
+
+bool SessionsPage::sessionListAsBuilt() const
+{
+    const auto &now = m_viewModel->sessions();
+    if (m_builtLoading != m_viewModel->loading() || m_builtError != m_viewModel->error().has_value())
+        return false;
+    if (now == m_builtSessions)
+        return true;
+    return now && m_builtSessions && *now == *m_builtSessions;
 }
 
 bool SessionsPage::ready() const
@@ -421,6 +436,9 @@ const std::vector<SessionDayRow> &SessionsPage::dayRows()
 void SessionsPage::rebuildNow()
 {
     m_rebuildPosted = false;
+    m_builtSessions = m_viewModel->sessions();
+    m_builtLoading = m_viewModel->loading();
+    m_builtError = m_viewModel->error().has_value();
     m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
@@ -626,6 +644,23 @@ QWidget *SessionsPage::buildLibrary()
         const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
         inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open);
         stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-stacked"), open);
+        if (!inspected) {
+            // No day to inspect: the inspector says how to get one.
+            const auto empty = [this] {
+                auto *pane = new QWidget;
+                auto *column = new QVBoxLayout(pane);
+                column->setContentsMargins(12, 12, 12, 12);
+                auto *text = sessionsPlainLabel(m_services.localization->l10n().desktopInspectorNoSelection(),
+                    QStringLiteral("session-day-inspector-empty"), "muted");
+                text->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+                text->setWordWrap(true);
+                column->addWidget(text);
+                column->addStretch(1);
+                return pane;
+            };
+            inspector = empty();
+            stackedInspector = empty();
+        }
         if (inspector)
             inspector->setObjectName(QStringLiteral("session-day-inspector-side"));
         if (stackedInspector)
@@ -818,7 +853,7 @@ QWidget *SessionsPage::buildStatePanel(bool trackDays)
         else if (m_viewModel->errorKind() == SessionLibraryErrorKind::offline)
             detail = l10n.desktopSessionsLoadErrorOffline();
         wrapped(sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted"));
-        auto *retry = new QPushButton(l10n.desktopRetry());
+        auto *retry = new QPushButton(l10n.retryAction());
         retry->setObjectName(QStringLiteral("sessions-library-retry"));
         retry->setProperty("variant", QStringLiteral("filled"));
         std::weak_ptr<bool> alive = m_alive;
@@ -1186,6 +1221,8 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
     options.disclosureLabel = l10n.desktopOpen();
     options.trailingWidth = kSessionsWorkspaceOpenButtonWidth;
     auto *grid = new DesktopDataGrid(options);
+    // The body takes the table's keys; its focus carries this label in focus traces.
+    grid->body()->setProperty("focusLabel", QStringLiteral("day workspace session table"));
     const auto fixed = [](DesktopGridColumn column, int width) {
         column.width = width;
         return column;
@@ -1350,12 +1387,11 @@ QWidget *SessionsPage::buildDay()
     }
     if (QWidget *dayCommands = buildDayCommands(day))
         commands << dayCommands;
-    auto *header = new DesktopWorkbenchHeader(day.displayName(),
-        formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName()), back, l10n.back(), commands);
+    const QString date = formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName());
     m_dayWorkspace = dayUsesWorkspace();
     if (*m_dayWorkspace) {
         DesktopWorkbench::Parts parts;
-        parts.header = header;
+        parts.header = new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), commands);
         auto *bench = new QWidget;
         auto *benchColumn = sessionsPageSlot(bench);
         benchColumn->setSpacing(8);
@@ -1376,7 +1412,7 @@ QWidget *SessionsPage::buildDay()
     SessionDayPage::Inputs in;
     in.day = day;
     in.l10n = &l10n;
-    in.header = header;
+    in.header = sessionDayPageHeader(day.displayName(), date, back, l10n.back(), commands);
     in.trackCard = buildDayTrackHero(day);
     const auto bests = bestLaps();
     in.dayOwnsAllTimeBest = bests->dayBestIsAllTimeBest(day);
@@ -1528,7 +1564,10 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
         if (!a || !*a || !found)
             co_return;
         self->m_footage.insert(session.id, std::move(found));
-        if (self->showsFootageOf(session.id))
+        // A session page with its video section reads the footage from the section instead.
+        const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_detailState
+            && self->m_detailState->videoViewModel();
+        if (self->showsFootageOf(session.id) && !sectionShows)
             self->scheduleRebuild();
     }(this, m_alive, session));
     return std::nullopt;

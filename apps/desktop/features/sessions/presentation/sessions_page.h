@@ -180,6 +180,8 @@ protected:
 private:
     void scheduleRebuild();
     void onModelChanged();
+    // The library's list, loading and error state read as when the page was last built.
+    bool sessionListAsBuilt() const;
     void publishTrail();
     void reportPlace();
     void onSessionModeChanged(SessionVideoWorkspaceTab tab);
@@ -281,6 +283,9 @@ private:
     SessionsFilterBarArrangement filterArrangementNow() const;
     QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
     bool m_rebuildPosted = false;
+    SessionLibraryViewModel::SessionList m_builtSessions;
+    bool m_builtLoading = false;
+    bool m_builtError = false;
     bool m_importing = false;
     bool m_deleting = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1770,6 +1770,10 @@ void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, co
         {"report": "day"},
         {"click": "session-workspace-disclosure-*"},
         {"waitFor": "session-day-timeline"},
+        {"waitVisible": "session-day-timeline-position"},
+        {"waitVisible": "lap-\\d+-\\d+", "pattern": true},
+        {"click": "lap-1-*"},
+        {"waitFor": "lap-1-*", "property": "selected", "equals": "true"},
         {"report": "session"}
     ])"));
     QProcess app;
@@ -1787,6 +1791,9 @@ void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, co
     else
         EXPECT_LT(laps, weather);
     EXPECT_GE(reportedLeft(day, "session-day-import-videos"), 0);
+    // The session's day strip says where it stands, and its laps are rows of their own.
+    const QString session = QDir(automation).filePath("session.json");
+    EXPECT_GE(reportedLeft(session, "session-day-timeline-position"), 0);
     const QImage shot(QDir(automation).filePath("day.png"));
     ASSERT_FALSE(shot.isNull());
     EXPECT_TRUE(drawnNotBlank(shot)) << "a blank window";
@@ -1795,6 +1802,7 @@ void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, co
     {
         QFile::copy(QDir(automation).filePath("day.png"), QString::fromLocal8Bit(keep) + "-day-" + language + ".png");
         QFile::copy(QDir(automation).filePath("library.png"), QString::fromLocal8Bit(keep) + "-library-" + language + ".png");
+        QFile::copy(QDir(automation).filePath("session.png"), QString::fromLocal8Bit(keep) + "-session-" + language + ".png");
     }
     quit(app);
 }

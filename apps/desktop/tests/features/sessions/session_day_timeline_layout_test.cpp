@@ -152,7 +152,11 @@ TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlo
     timeline.show();
     auto *picker = timeline.findChild<QToolButton *>("session-day-picker");
     ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->text(), "3 of 3");
+    auto *position = picker->findChild<QLabel *>("session-day-timeline-position");
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->text(), "3 of 3");
+    EXPECT_EQ(picker->accessibleName(), "3 of 3");
+    EXPECT_GE(picker->width(), position->sizeHint().width()); // never cut
     picker->click();
     QMenu *menu = timeline.pickerMenu();
     ASSERT_NE(menu, nullptr);
@@ -191,7 +195,7 @@ TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlo
 
     // An id not of the day: no position and no label until a block is hovered.
     SessionDayTimeline stranger(day, "gone", std::nullopt, localization.l10n(), {});
-    EXPECT_TRUE(stranger.findChild<QToolButton *>("session-day-picker")->text().isEmpty());
+    EXPECT_TRUE(stranger.findChild<QLabel *>("session-day-timeline-position")->text().isEmpty());
     EXPECT_EQ(stranger.labelledIndex(), -1);
     EXPECT_FALSE(stranger.findChild<QLabel *>("session-day-timeline-label")->isVisibleTo(&stranger));
 }

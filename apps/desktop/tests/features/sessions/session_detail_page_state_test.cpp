@@ -109,7 +109,10 @@ protected:
 QStringList tabsOf(QWidget &page)
 {
     QStringList shown;
-    if (auto *bar = page.findChild<QWidget *>("desktop-session-mode")) {
+    // A bar that gave way to a newer one is hidden until it goes.
+    for (auto *bar : page.findChildren<QWidget *>("desktop-session-mode")) {
+        if (bar->isHidden())
+            continue;
         for (auto *tab : bar->findChildren<QToolButton *>())
             shown << tab->objectName().mid(QStringLiteral("session-video-tab-").size()) + (tab->isChecked() ? "*" : "");
     }
@@ -178,6 +181,26 @@ TEST_F(SessionDetailStateTest, TheReviewReadsTheShownSectionsVideoAndLetsGoOfItB
     input.reset();
     state->setVideoModelObserver({});
     reviewed->dispose();
+    finish(state);
+}
+
+TEST_F(SessionDetailStateTest, AVideoChosenWhileThePageShowsAddsTheSyncTabWithoutARebuild)
+{
+    int rebuilds = 0;
+    auto state = std::make_unique<SessionDetailPageState>(sections(), [&] { ++rebuilds; });
+    state->show(sessions[0]);
+    auto shown = page(*state, sessions[0]);
+    ASSERT_FALSE(loaded(*state));
+    const int before = rebuilds;
+    ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
+    drainPostedEvents();
+    // The same page, its video where it was, now offers sync.
+    EXPECT_EQ(tabsOf(*shown), (QStringList {"view*", "sync", "manage"}));
+    EXPECT_TRUE(shown->isAncestorOf(state->section()));
+    EXPECT_EQ(rebuilds, before);
+    QWidget keeper;
+    state->park(&keeper);
+    shown.reset();
     finish(state);
 }
 

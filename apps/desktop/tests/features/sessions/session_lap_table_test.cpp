@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
@@ -9,6 +10,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 
@@ -157,6 +159,43 @@ TEST(SessionLapTableView, RowsCarryTheTimingColoursBoldBestsAndMarks)
         }
         model->dispose();
     }
+}
+
+TEST(SessionLapTableView, RowsAndMarksAreKeyedElementsThatAClickReaches)
+{
+    LapTableFixture f({lap(1, 70000, SessionLapType::out), lap(2, 60000, SessionLapType::timed, true),
+        lap(3, 61000, SessionLapType::timed, false, QList<int>{1})});
+    SessionLapTable table(f.model, f.localization, {});
+    table.setTextScale(1.0);
+    table.resize(900, 400);
+    table.show();
+    const SessionLapSummary &missed = f.model->rows()[2].lap;
+    const QString key = sessionLapKey(missed);
+    for (const SessionReviewLapRow &row : f.model->rows()) {
+        auto *element = table.findChild<QWidget *>("lap-" + sessionLapKey(row.lap));
+        ASSERT_NE(element, nullptr) << sessionLapKey(row.lap).toStdString();
+        EXPECT_TRUE(element->isVisible());
+        EXPECT_FALSE(element->accessibleName().isEmpty());
+    }
+    auto *mark = table.findChild<QWidget *>("session-lap-missed-sectors-" + key);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->toolTip(), f.localization.l10n().analysisLapMissedSectorsTooltip());
+    EXPECT_EQ(table.findChild<QWidget *>("session-lap-missed-sectors-" + sessionLapKey(f.model->rows()[1].lap)), nullptr);
+
+    // A press on the row's element selects the lap, as a press on the drawn row does.
+    auto *row = table.findChild<QWidget *>("lap-" + key);
+    const QPointF centre = QRectF(row->rect()).center();
+    QMouseEvent pressed(QEvent::MouseButtonPress, centre, row->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &pressed);
+    EXPECT_EQ(f.model->selectedLapKey(), key);
+    EXPECT_TRUE(row->property("selected").toBool());
+
+    // An outlier's mark is keyed by its lap; a lap without marks has no keyed cell.
+    SessionReviewLapRow outlier = f.model->rows()[2];
+    outlier.isOutlier = true;
+    const SessionLapColumns columns = SessionLapColumns::fit(false, 0, false, 176, 900);
+    EXPECT_EQ(sessionLapTableEntry(outlier, *f.model, columns, f.localization.l10n()).styles[1].key, "session-lap-outlier-" + key);
+    EXPECT_TRUE(sessionLapTableEntry(f.model->rows()[1], *f.model, columns, f.localization.l10n()).styles[1].key.isEmpty());
 }
 
 } // namespace

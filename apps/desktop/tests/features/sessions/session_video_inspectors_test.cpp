@@ -89,6 +89,8 @@ protected:
         DesktopSessionVideoViewModel *vm = nullptr;
         std::optional<SessionVideoClipOrigin> origin;
         std::optional<SessionVideoClipAssignment> assignment;
+        std::optional<LinkedFootageUnavailability> unavailability;
+        std::optional<SessionAudioTrack> audio;
         std::vector<qint64> seeks;
         QStringList copied;
         DesktopSessionVideoViewModel *viewModel() const override { return vm; }
@@ -96,6 +98,8 @@ protected:
         QCoro::Task<> deleteClipGroup(QString) override { co_return; }
         std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &) const override { return origin; }
         std::optional<SessionVideoClipAssignment> assignmentFor(const QString &) const override { return assignment; }
+        std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const QString &) const override { return unavailability; }
+        std::optional<SessionAudioTrack> alignedAudioTrack() const override { return audio; }
         QCoro::Task<> copyClipGroupIntoLibrary(QString group) override
         {
             copied << group;
@@ -160,30 +164,36 @@ TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsav
     EXPECT_EQ(done, QStringList{"done"});
 }
 
-TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesOnlyWhatOpensWhereItLies)
+TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesLinkedFootage)
 {
     struct Case {
         SessionVideoClipOrigin origin;
+        std::optional<QString> volume;
         const char *text;
         bool error;
         bool copy;
     };
     const Case cases[] = {
-        {SessionVideoClipOrigin::managed, "In Quintrel", false, false},
-        {SessionVideoClipOrigin::linked, "Linked", false, true},
-        {SessionVideoClipOrigin::linkedUnavailable, "Video drive disconnected", true, false},
-        {SessionVideoClipOrigin::linkedMissing, "Not found", true, false},
-        {SessionVideoClipOrigin::linkedRefused, "Can\u2019t open", true, false},
+        {SessionVideoClipOrigin::managed, std::nullopt, "In Quintrel", false, false},
+        {SessionVideoClipOrigin::linked, std::nullopt, "Linked", false, true},
+        {SessionVideoClipOrigin::linkedUnavailable, std::nullopt, "Video drive disconnected", true, true},
+        {SessionVideoClipOrigin::linkedUnavailable, QStringLiteral("TRACKDAY"), "\u201cTRACKDAY\u201d isn\u2019t connected", true, true},
+        {SessionVideoClipOrigin::linkedMissing, std::nullopt, "Not found", true, false},
+        {SessionVideoClipOrigin::linkedRefused, std::nullopt, "Can\u2019t open", true, false},
     };
     host.assignment = SessionVideoClipAssignment{SessionVideoClipAssignmentKind::camera, 1, false};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         host.origin = c.origin;
+        host.unavailability = LinkedFootageUnavailability{LinkedFootageUnavailableReason::volumeMissing, c.volume};
+        host.copied.clear();
         SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
         drainPostedEvents();
         const QString expected = c.origin == SessionVideoClipOrigin::managed ? localization.l10n().desktopVideoStorageManaged()
                                                                               : QString::fromUtf8(c.text);
         EXPECT_EQ(shown(&inspector, "desktop-session-manage-storage"), expected);
+        for (auto *field : inspector.findChildren<DesktopInspectorField *>("desktop-session-manage-storage"))
+            EXPECT_EQ(field->valueColor() == DesktopColors::of(DesktopColors::error), c.error);
         auto *copy = inspector.findChild<QPushButton *>("desktop-session-manage-copy");
         EXPECT_EQ(copy != nullptr, c.copy);
         if (copy) {
@@ -216,6 +226,31 @@ TEST_F(SessionVideoInspectorsTest, SyncJumpsToALapStartAndOffersTheAutomaticMeth
     for (const char *method : {"chirp", "goproGps", "rpm", "captureWindow"})
         EXPECT_NE(shown(&inspector, QStringLiteral("desktop-session-sync-method-") + method), "<absent>") << method;
     EXPECT_EQ(shown(&inspector, "desktop-session-sync-method-phoneClock"), "<absent>");
+}
+
+TEST_F(SessionVideoInspectorsTest, AnAlignedAudioTrackShowsItsOwnOffsetWithoutDetectionOrSave)
+{
+    SessionAudioTrackFields fields;
+    fields.id = "mic";
+    fields.fingerprint = "fp-mic";
+    fields.durationUs = 60'000'000;
+    fields.label = "Helmet mic";
+    fields.mapping.offsetUs = 1'500'000;
+    host.audio = SessionAudioTrack(fields);
+    model->nudgeVideoEarlier(); // the video's unsaved offset is not the one shown
+    SessionSyncInspector inspector(session, *model, controller, localization, [] {});
+    drainPostedEvents();
+    EXPECT_EQ(shown(&inspector, "desktop-session-sync-offset"), "+1.50s");
+    auto *title = inspector.findChild<QLabel *>("desktop-session-sync-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().contains("Helmet mic")) << title->text().toStdString();
+    EXPECT_EQ(inspector.findChild<QLabel *>("desktop-session-sync-title-subtitle"), nullptr);
+    EXPECT_EQ(inspector.findChild<QPushButton *>("desktop-session-sync-auto"), nullptr);
+    EXPECT_EQ(shown(&inspector, "desktop-session-sync-method-chirp"), "<absent>");
+    EXPECT_EQ(inspector.findChild<QPushButton *>("desktop-session-sync-save"), nullptr);
+    EXPECT_EQ(inspector.findChild<QPushButton *>("desktop-session-sync-discard"), nullptr);
+    EXPECT_EQ(inspector.findChild<QLabel *>("desktop-session-sync-unsaved"), nullptr);
+    EXPECT_NE(inspector.findChild<QPushButton *>("desktop-session-sync-done"), nullptr);
 }
 
 TEST_F(SessionVideoInspectorsTest, TheColumnFollowsTheSectionsTab)

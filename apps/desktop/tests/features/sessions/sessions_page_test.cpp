@@ -5,6 +5,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
@@ -30,6 +31,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
@@ -302,6 +304,20 @@ TEST(SessionsPageView, TheDayWorkspaceTableOpensSessionsSortsAndImportsVideosUnl
     shown.settle(f);
     EXPECT_FALSE(shown.find<DesktopWorkbenchCommand>("session-day-import-videos")->isBusy());
 
+    // The narrow day page wraps the same commands under its header.
+    shown.scope.resize(520, 800);
+    shown.settle(f);
+    ASSERT_NE(shown.find("session-day-page"), nullptr);
+    auto *actions = shown.find<DesktopWrapRow>("session-day-header-actions");
+    ASSERT_NE(actions, nullptr);
+    QStringList narrow;
+    for (QWidget *item : actions->items())
+        narrow << item->objectName();
+    EXPECT_EQ(narrow, commands);
+    EXPECT_EQ(shown.find("desktop-workbench-header"), nullptr);
+    shown.scope.resize(1280, 800);
+    shown.settle(f);
+
     shown.find<QAbstractButton>("session-workspace-disclosure-early")->click();
     shown.settle(f);
     EXPECT_EQ(shown.page->place(), "session.review");
@@ -346,6 +362,14 @@ TEST(SessionsPageView, ANoteSavedElsewhereShowsOnTheOpenSessionWhichKeepsItsSele
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(notes->text(), "Wet line");
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "2-0");
+
+    // A reload that reads as before leaves the open page as it is.
+    QPointer<QWidget> page = shown.find("session-detail-page");
+    ASSERT_NE(page, nullptr);
+    f.changes.publish({});
+    f.time.advance(50);
+    shown.settle(f);
+    EXPECT_EQ(shown.find("session-detail-page"), page.data());
 }
 
 TEST(SessionsPageView, ASessionShownEarlierComesBackWithItsSelectedLap)
@@ -387,6 +411,10 @@ TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
     shown.settle(f);
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid"), nullptr);
     EXPECT_EQ(shown.find<QLabel>("sessions-library-empty")->text(), "No track days match that filter.");
+    // Without a day the track-day inspector says how to get one.
+    auto *none = shown.find<QLabel>("session-day-inspector-empty");
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->text(), "Select a track day to see its details.");
 }
 
 // The empty library's words wrap inside the page and get the height their lines need, in a
