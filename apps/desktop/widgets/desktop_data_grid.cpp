@@ -6,6 +6,7 @@
 #include "apps/desktop/widgets/desktop_text_scale.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -509,7 +510,7 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
             p.setPen(text);
             const QRect r(desktopGridInset + opt.cellPadding, top, w - 2 * (desktopGridInset + opt.cellPadding), rowH);
             p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter)),
-                boldFm.elidedText(e.label, Qt::ElideRight, r.width()));
+                inOwnDirection(boldFm.elidedText(e.label, Qt::ElideRight, r.width())));
             continue;
         }
         if (m_grid->m_selected && *m_grid->m_selected == e.key)
@@ -525,7 +526,8 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
             const Qt::Alignment a = Qt::AlignVCenter | (columns[s.column].alignEnd ? Qt::AlignRight : Qt::AlignLeft);
             const QString &cell = e.cells[s.column];
             if (std::size_t(s.column) >= e.styles.size()) {
-                p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)), fm.elidedText(cell, Qt::ElideRight, r.width()));
+                p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)),
+                    inOwnDirection(fm.elidedText(cell, Qt::ElideRight, r.width())));
                 continue;
             }
             const DesktopGridCellStyle &style = e.styles[std::size_t(s.column)];
@@ -561,7 +563,7 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
             p.setFont(font);
             p.setPen(style.colour ? DesktopColors::of(*style.colour) : text);
             p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)),
-                QFontMetrics(font).elidedText(cell, Qt::ElideRight, r.width()));
+                inOwnDirection(QFontMetrics(font).elidedText(cell, Qt::ElideRight, r.width())));
             p.setFont(body);
             p.setPen(text);
         }
