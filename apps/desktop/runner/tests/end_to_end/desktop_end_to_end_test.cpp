@@ -1580,7 +1580,7 @@ TEST_F(DesktopEndToEnd, TheLapAnalysisRowsAndDialReadRightToLeftInArabic)
                                 program);
 }
 
-// The library, a day, a session and a lap of a track day of three sessions, at one window
+// The library, a day, a session and a lap of a track day of three sessions, and the settings, at one window
 // width in one language: every shown label and button holds its whole text. The reports and
 // their pictures are kept beside the test's others.
 void walkPagesAtWidth(const QString &language, int width, const XvfbDisplay &display, const QString &program, const QDir &dir)
@@ -1621,6 +1621,9 @@ void walkPagesAtWidth(const QString &language, int width, const XvfbDisplay &dis
         {{"key", "Return"}, {"to", "desktop-session-lap-rows"}},
         {{"waitVisible", "lap-analysis-delta-chart"}, {"timeoutMs", 60'000}},
         {{"report", "lap"}},
+        {{"click", "desktop-sidebar-settings"}},
+        {{"waitVisible", "desktop-settings-language-row"}},
+        {{"report", "settings"}},
     }));
     QProcess app;
     const EndsProgramOnExit appEnds(app);
@@ -1634,7 +1637,7 @@ void walkPagesAtWidth(const QString &language, int width, const XvfbDisplay &dis
         stopAfterFailure(app);
         return;
     }
-    for (const char *page : {"library", "day", "session", "lap"}) {
+    for (const char *page : {"library", "day", "session", "lap", "settings"}) {
         const Json report = parseJson(readText(QDir(automation).filePath(QString(page) + ".json")).toUtf8());
         ASSERT_TRUE(report.contains("clipped")) << page;
         EXPECT_EQ(report.at("window").at("width").get<int>(), width) << page;
@@ -1644,13 +1647,13 @@ void walkPagesAtWidth(const QString &language, int width, const XvfbDisplay &dis
     quit(app);
 }
 
-TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionAndLapPagesFitsInGerman)
+TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionLapAndSettingsPagesFitsInGerman)
 {
     for (const int width : {1280, 900})
         walkPagesAtWidth("de", width, display, program, QDir(dir.path()));
 }
 
-TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionAndLapPagesFitsInArabic)
+TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionLapAndSettingsPagesFitsInArabic)
 {
     for (const int width : {1280, 900})
         walkPagesAtWidth("ar", width, display, program, QDir(dir.path()));
