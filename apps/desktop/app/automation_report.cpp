@@ -1,5 +1,6 @@
 #include "apps/desktop/app/automation_report.h"
 
+#include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
@@ -100,6 +101,10 @@ QList<ClippedText> clippedTextsIn(const QWidget &root)
             found = clippedLabel(*label);
         else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
             found = clippedButton(*button);
+        else if (const auto *header = qobject_cast<const DesktopGridHeaderCell *>(widget);
+                 header && header->sizeHint().width() > header->width() + kFitSlack)
+            // A table's column title, which the column would cut with an ellipsis.
+            found = ClippedText {header->objectName(), header->label(), header->sizeHint(), header->size()};
         if (found)
             clipped.append(*found);
     }

@@ -23,8 +23,9 @@ struct ClippedText {
     QSize needed;
     QSize box;
 };
-// Every visible label and button below the root whose text does not fit its box. Labels that
-// elide on purpose (names of any length) are left out: they end in an ellipsis.
+// Every visible label, button and table column title below the root whose text does not fit
+// its box. Labels that elide on purpose (names of any length) are left out: they end in an
+// ellipsis.
 QList<ClippedText> clippedTextsIn(const QWidget &root);
 
 void writeAutomationReport(const QString &folder, QWidget &window, const QString &name);
