@@ -69,7 +69,7 @@ def normalise(where, value, args, reference_plural):
         return {'other': value}, None
     if not isinstance(value, dict):
         raise CatalogueError(f'{where}: expected a string or an object')
-    unknown = set(value) - set(FORMS) - {'args', 'text', 'plural'}
+    unknown = set(value) - set(FORMS) - {'args', 'text', 'plural', 'plain'}
     if unknown:
         raise CatalogueError(f'{where}: unknown keys {sorted(unknown)}')
     if 'text' in value:
@@ -111,17 +111,21 @@ def read_catalogue(messages_dir, languages):
                     raise CatalogueError(f'en.json: {mid}: bad argument name {name!r}')
         if len(args) > 16:
             raise CatalogueError(f'en.json: {mid}: at most 16 arguments')
-        infos.append((mid, args))
+        plain = isinstance(value, dict) and value.get('plain', False)
+        if not isinstance(plain, bool):
+            raise CatalogueError(f'en.json: {mid}: "plain" must be true or false')
+        infos.append((mid, args, plain))
     tables = {}
     for code in languages:
         doc = en if code == 'en' else load(messages_dir / f'{code}.json')
         if doc.get('locale') != code:
             raise CatalogueError(f'{code}.json: "locale" must be {code!r}')
         msgs = doc['messages']
-        missing = [mid for mid, _ in infos if mid not in msgs]
+        missing = [mid for mid, _, _ in infos if mid not in msgs]
         if missing:
             raise CatalogueError(f'{code}.json: missing {len(missing)} message(s): {", ".join(missing[:10])}')
-        extra = [mid for mid in msgs if mid not in dict(infos)]
+        known = {mid for mid, _, _ in infos}
+        extra = [mid for mid in msgs if mid not in known]
         if extra:
             raise CatalogueError(f'{code}.json: unknown message(s): {", ".join(extra[:10])}')
         untranslated = doc.get('untranslated', [])
@@ -130,10 +134,12 @@ def read_catalogue(messages_dir, languages):
         if code == 'en' and untranslated:
             raise CatalogueError('en.json: English cannot be untranslated')
         rows = []
-        for mid, args in infos:
+        for mid, args, _ in infos:
             value = msgs[mid]
             if code != 'en' and isinstance(value, dict) and 'args' in value and value['args'] != args:
                 raise CatalogueError(f'{code}.json: {mid}: arguments differ from English')
+            if code != 'en' and isinstance(value, dict) and 'plain' in value:
+                raise CatalogueError(f'{code}.json: {mid}: only en.json says whether arguments are plain')
             forms, plural = normalise(f'{code}.json: {mid}', value, args, None)
             rows.append((forms, plural, mid in untranslated))
         tables[code] = rows
@@ -206,7 +212,7 @@ def generate(infos, tables, languages, out_dir):
     h.append('    bool isUntranslated(int index) const { return m_entries[index].untranslated; }')
     h.append('    QString constantText(int index) const;')
     h.append('    QString formatMessage(int index, std::initializer_list<l10n::MessageArgument> args) const;\n')
-    for i, (mid, args) in enumerate(infos):
+    for i, (mid, args, _) in enumerate(infos):
         if not args:
             h.append(f'    QString {mid}() const {{ return constantText({i}); }}')
         else:
@@ -229,20 +235,25 @@ def generate(infos, tables, languages, out_dir):
     c = []
     c.append('// Generated from quintrel_l10n/messages by generate_localizations.py. Do not edit.')
     c.append('#include "quintrel_l10n/l10n/generated/app_localizations.h"')
+    c.append('#include "quintrel_l10n/l10n/message_argument_marks.h"')
     for code in languages:
         c.append(f'#include "quintrel_l10n/l10n/generated/app_localizations_{code}.h"')
     c.append('\nnamespace quintrel {\nnamespace {\n')
-    for i, (mid, args) in enumerate(infos):
+    for i, (mid, args, _) in enumerate(infos):
         if args:
             items = ', '.join(f'{{"{n}", {"true" if t == "int" else "false"}}}' for n, t in args.items())
             c.append(f'const l10n::MessageArgInfo kArgs{i}[] = {{{items}}};')
     c.append('\nconst l10n::MessageInfo kInfos[] = {')
-    for i, (mid, args) in enumerate(infos):
+    for i, (mid, args, _) in enumerate(infos):
         if args:
             c.append(f'    {{"{mid}", kArgs{i}, {len(args)}}},')
         else:
             c.append(f'    {{"{mid}", nullptr, 0}},')
-    c.append('};\n} // namespace\n')
+    c.append('};\n')
+    plain = ', '.join('true' if p else 'false' for _, _, p in infos)
+    c.append(f'const bool kPlainArguments[] = {{{plain}}};\n')
+    c.append('} // namespace\n')
+    c.append('bool l10n::messageArgumentsArePlain(int index) { return kPlainArguments[index]; }\n')
     c.append('const l10n::MessageInfo &AppLocalizations::messageInfo(int index) { return kInfos[index]; }\n')
     c.append('int AppLocalizations::indexOfMessage(std::string_view id)\n{')
     c.append('    for (int i = 0; i < messageCount; ++i) {\n        if (id == kInfos[i].id)\n            return i;\n    }')
@@ -265,7 +276,7 @@ def generate(infos, tables, languages, out_dir):
               f'#include "quintrel_l10n/l10n/generated/app_localizations_{code}.h"\n',
               'namespace quintrel {\nnamespace {\n',
               f'const l10n::MessageEntry kEntries[AppLocalizations::messageCount] = {{']
-        for (mid, args), (forms, plural, untranslated) in zip(infos, tables[code]):
+        for (mid, args, _), (forms, plural, untranslated) in zip(infos, tables[code]):
             parts = []
             for f in FORMS:
                 if f in forms:

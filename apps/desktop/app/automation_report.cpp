@@ -1,21 +1,115 @@
 #include "apps/desktop/app/automation_report.h"
 
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QtMath>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPixmap>
+#include <QtGui/QTextDocument>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
+
+#include <optional>
 
 namespace quintrel {
 
 QString automationReportFolder() { return qEnvironmentVariable("QUINTREL_AUTOMATION_DIR"); }
+
+namespace {
+
+// A pixel of rounding either way is no clipping.
+constexpr int kFitSlack = 1;
+
+std::optional<ClippedText> clippedLabel(const QLabel &label)
+{
+    const QString text = label.text();
+    if (text.isEmpty() || qobject_cast<const DesktopElidedLabel *>(&label))
+        return std::nullopt;
+    QRect box = label.contentsRect();
+    const int margin = label.margin();
+    box.adjust(margin, margin, -margin, -margin);
+    if (label.indent() > 0)
+        box.adjust(label.indent(), 0, 0, 0);
+    QSize needed;
+    const bool rich = label.textFormat() == Qt::RichText
+        || (label.textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    if (rich) {
+        QTextDocument document;
+        document.setDefaultFont(label.font());
+        document.setDocumentMargin(0);
+        document.setHtml(text);
+        document.setTextWidth(label.wordWrap() ? box.width() : -1);
+        needed = QSize(qCeil(label.wordWrap() ? document.idealWidth() : document.size().width()),
+            qCeil(document.size().height()));
+    } else {
+        const int flags = int(label.alignment()) | (label.wordWrap() ? Qt::TextWordWrap : 0);
+        const QRect room(0, 0, label.wordWrap() ? box.width() : 1 << 20, 1 << 20);
+        needed = label.fontMetrics().boundingRect(room, flags, text).size();
+    }
+    if (needed.width() <= box.width() + kFitSlack && needed.height() <= box.height() + kFitSlack)
+        return std::nullopt;
+    return ClippedText {label.objectName(), text, needed, box.size()};
+}
+
+std::optional<ClippedText> clippedButton(const QAbstractButton &button)
+{
+    QString text = button.text();
+    if (text.isEmpty())
+        return std::nullopt;
+    if (const auto *tool = qobject_cast<const QToolButton *>(&button); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+        return std::nullopt;
+    text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+    const QFontMetrics metrics = button.fontMetrics();
+    int content = metrics.horizontalAdvance(text);
+    if (!button.icon().isNull())
+        content += button.iconSize().width() + 4;
+    // What the style draws around the contents of a push button or a tool button.
+    const int frame = qobject_cast<const QPushButton *>(&button) || qobject_cast<const QToolButton *>(&button)
+        ? 2 * button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button)
+        : 0;
+    const QSize needed(content + frame, metrics.height());
+    if (needed.width() <= button.width() + kFitSlack && needed.height() <= button.height() + kFitSlack)
+        return std::nullopt;
+    return ClippedText {button.objectName(), button.text(), needed, button.size()};
+}
+
+} // namespace
+
+QList<ClippedText> clippedTextsIn(const QWidget &root)
+{
+    QList<ClippedText> clipped;
+    for (const QWidget *widget : root.findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        std::optional<ClippedText> found;
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            found = clippedLabel(*label);
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            found = clippedButton(*button);
+        else if (const auto *header = qobject_cast<const DesktopGridHeaderCell *>(widget);
+                 header && header->sizeHint().width() > header->width() + kFitSlack)
+            // A table's column title, which the column would cut with an ellipsis.
+            found = ClippedText {header->objectName(), header->label(), header->sizeHint(), header->size()};
+        if (found)
+            clipped.append(*found);
+    }
+    return clipped;
+}
 
 void writeAutomationReport(const QString &folder, QWidget &window, const QString &name)
 {
@@ -39,8 +133,14 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
             }
         }
     }
+    Json clipped = Json::array();
+    for (const ClippedText &text : clippedTextsIn(window))
+        clipped.push_back({{"objectName", text.objectName}, {"text", text.text},
+            {"needed", Json::array({text.needed.width(), text.needed.height()})},
+            {"box", Json::array({text.box.width(), text.box.height()})}});
     const QRect frame = window.frameGeometry();
     Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names}, {"geometry", geometry}, {"texts", texts},
+        {"clipped", clipped},
         {"window",
             {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},
                 {"height", window.height()}, {"minimumWidth", window.minimumWidth()},

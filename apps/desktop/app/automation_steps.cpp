@@ -401,6 +401,10 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                     break;
                 co_await timers.delay(kPollMs);
             }
+        } else if (const Json *size = jsonField(step, "resize"); size && size->is_array() && size->size() == 2) {
+            // The window's size as a user would drag it; the layout settles before the next step.
+            window->resize((*size)[0].get<int>(), (*size)[1].get<int>());
+            co_await timers.delay(kSettleBeforeReportMs);
         } else if (const Json *report = jsonField(step, "report")) {
             co_await timers.delay(kSettleBeforeReportMs);
             // Settled twice running: what showed at the last look has been painted since.

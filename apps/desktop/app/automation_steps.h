@@ -28,6 +28,7 @@ class TimerService;
 //   {"key": "Shift+Right", "times": n, "to": name} key presses sent to that widget (or the focused one)
 //   {"type": text, "into": name}                   text typed into that widget (or the focused one)
 //   {"wait": ms}                                   lets the program run on
+//   {"resize": [width, height]}                    resizes the window
 //   {"report": name}                               writes the automation report of that name
 //   {"copiedLine": file}                           writes the first line of the clipboard's text to that file
 // With "pattern": true a name is a regular expression that the whole object name must match,

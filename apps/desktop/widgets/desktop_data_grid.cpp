@@ -6,6 +6,7 @@
 #include "apps/desktop/widgets/desktop_text_scale.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
@@ -50,6 +51,31 @@ std::vector<DesktopGridSlot> layoutDesktopGridColumns(
             flexTotal += compact && c.compactFlex ? *c.compactFlex : c.flex;
     }
     const int free = std::max(0, availableWidth - 2 * desktopGridInset - trailingWidth - fixed);
+    const auto flexOf = [compact](const DesktopGridColumn &c) { return compact && c.compactFlex ? *c.compactFlex : c.flex; };
+    // Flex columns whose share would fall below their minimum take the minimum, until the
+    // shares of the others hold; minimums that cannot all fit leave the plain shares.
+    std::vector<bool> pinned(columns.size(), false);
+    int room = free;
+    int flexLeft = flexTotal;
+    int minimums = 0;
+    for (const DesktopGridColumn &c : columns) {
+        if (!(compact && c.hideWhenCompact) && !c.width)
+            minimums += c.minimumWidth;
+    }
+    for (bool changed = minimums <= free; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const DesktopGridColumn &c = columns[i];
+            if ((compact && c.hideWhenCompact) || c.width || pinned[i] || flexLeft <= 0)
+                continue;
+            if (double(room) * flexOf(c) / flexLeft < c.minimumWidth) {
+                pinned[i] = true;
+                room -= c.minimumWidth;
+                flexLeft -= flexOf(c);
+                changed = true;
+            }
+        }
+    }
     int x = desktopGridInset;
     int flexUsed = 0;
     int flexWidthUsed = 0;
@@ -60,10 +86,12 @@ std::vector<DesktopGridSlot> layoutDesktopGridColumns(
         int w;
         if (c.width) {
             w = *c.width;
+        } else if (pinned[std::size_t(i)]) {
+            w = c.minimumWidth;
         } else {
             // Cumulative rounding so the shares fill the free width exactly.
-            flexUsed += compact && c.compactFlex ? *c.compactFlex : c.flex;
-            const int end = flexTotal > 0 ? int(std::lround(double(free) * flexUsed / flexTotal)) : 0;
+            flexUsed += flexOf(c);
+            const int end = flexLeft > 0 ? int(std::lround(double(room) * flexUsed / flexLeft)) : 0;
             w = end - flexWidthUsed;
             flexWidthUsed = end;
         }
@@ -216,7 +244,9 @@ void DesktopGridHeaderCell::paintEvent(QPaintEvent *)
     const QRect inner = rect().adjusted(m_padding, 0, -m_padding, 0);
     const QRect textRect = inner.adjusted(m_alignEnd ? gridArrowSlot : 0, 0, m_alignEnd ? 0 : -gridArrowSlot, 0);
     const QFontMetrics fm(font());
-    const QString text = fm.elidedText(m_label.toUpper(), Qt::ElideRight, textRect.width());
+    // Eliding at exactly the natural width may cut the last glyph on rounding.
+    const QString upper = m_label.toUpper();
+    const QString text = fm.horizontalAdvance(upper) <= textRect.width() ? upper : fm.elidedText(upper, Qt::ElideRight, textRect.width());
     p.setPen(DesktopColors::of(m_active ? DesktopColors::onSurface : DesktopColors::onSurfaceVariant));
     const Qt::Alignment align = Qt::AlignVCenter | (m_alignEnd ? Qt::AlignRight : Qt::AlignLeft);
     const QRect drawn = QStyle::visualRect(layoutDirection(), rect(), textRect);
@@ -414,17 +444,35 @@ void DesktopDataGrid::retranslate(const AppLocalizations &l10n)
 
 bool DesktopDataGrid::isCompact() const
 {
-    return isDesktopGridCompact(width(), m_textScale.value_or(desktopTextScale(this)), m_options.compactWidth);
+    if (isDesktopGridCompact(width(), m_textScale.value_or(desktopTextScale(this)), m_options.compactWidth))
+        return true;
+    // Also when the full set of columns cannot give each its heading's width: a longer language
+    // then drops the columns a narrow table drops, before it cuts a heading.
+    const std::vector<DesktopGridColumn> &columns = m_model.columns();
+    bool drops = false;
+    int needed = 2 * desktopGridInset
+        + (!m_options.disclosureTooltip.isEmpty() || m_options.trailingWidth > 0 ? m_options.trailingWidth : 0);
+    for (std::size_t i = 0; i < columns.size() && i < m_headerCells.size(); ++i) {
+        drops = drops || columns[i].hideWhenCompact;
+        const int heading = m_headerCells[i]->sizeHint().width();
+        needed += columns[i].width ? std::max(*columns[i].width, heading) : std::max(columns[i].minimumWidth, heading);
+    }
+    const int available = m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width();
+    return drops && needed > available;
 }
 
 std::vector<DesktopGridSlot> DesktopDataGrid::columnSlots() const
 {
     const bool trailing = !m_options.disclosureTooltip.isEmpty() || m_options.trailingWidth > 0;
-    // A fixed column is never narrower than its heading, whose text would be cut in another language.
+    // No column is narrower than its heading, whose text would be cut in another language: a
+    // fixed one widens, a flex one takes its heading's width before the others share the rest.
     std::vector<DesktopGridColumn> columns = m_model.columns();
     for (std::size_t i = 0; i < columns.size() && i < m_headerCells.size(); ++i) {
+        const int heading = m_headerCells[i]->sizeHint().width();
         if (columns[i].width)
-            columns[i].width = std::max(*columns[i].width, m_headerCells[i]->sizeHint().width());
+            columns[i].width = std::max(*columns[i].width, heading);
+        else
+            columns[i].minimumWidth = std::max(columns[i].minimumWidth, heading);
     }
     return layoutDesktopGridColumns(columns, m_body->viewport()->width() > 0 ? m_body->viewport()->width() : width(),
         isCompact(), trailing ? m_options.trailingWidth : 0);
@@ -584,7 +632,7 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
             p.setPen(text);
             const QRect r(desktopGridInset + opt.cellPadding, top, w - 2 * (desktopGridInset + opt.cellPadding), rowH);
             p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, Qt::AlignLeft | Qt::AlignVCenter)),
-                boldFm.elidedText(e.label, Qt::ElideRight, r.width()));
+                inOwnDirection(boldFm.elidedText(e.label, Qt::ElideRight, r.width())));
             continue;
         }
         if (m_grid->m_selected && *m_grid->m_selected == e.key)
@@ -600,7 +648,8 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
             const Qt::Alignment a = Qt::AlignVCenter | (columns[s.column].alignEnd ? Qt::AlignRight : Qt::AlignLeft);
             const QString &cell = e.cells[s.column];
             if (std::size_t(s.column) >= e.styles.size()) {
-                p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)), fm.elidedText(cell, Qt::ElideRight, r.width()));
+                p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)),
+                    inOwnDirection(fm.elidedText(cell, Qt::ElideRight, r.width())));
                 continue;
             }
             const DesktopGridCellStyle &style = e.styles[std::size_t(s.column)];
@@ -636,7 +685,7 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
             p.setFont(font);
             p.setPen(style.colour ? DesktopColors::of(*style.colour) : text);
             p.drawText(QStyle::visualRect(dir, full, r), int(QStyle::visualAlignment(dir, a)),
-                QFontMetrics(font).elidedText(cell, Qt::ElideRight, r.width()));
+                inOwnDirection(QFontMetrics(font).elidedText(cell, Qt::ElideRight, r.width())));
             p.setFont(body);
             p.setPen(text);
         }

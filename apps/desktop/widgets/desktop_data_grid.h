@@ -34,6 +34,7 @@ struct DesktopGridColumn {
     bool opensRow = false; // a click on the cell opens the row at once
     bool sortable = true;
     QString headerKey; // the header cell's own key, in place of the grid's naming
+    int minimumWidth = 0; // a flex column's least share (its title's width), while all fit
 
     bool operator==(const DesktopGridColumn &) const = default;
 };
@@ -82,6 +83,8 @@ inline constexpr int desktopGridInset = 12;
 
 bool isDesktopGridCompact(double availableWidth, double textScale, double compactWidth);
 // Slots of the visible columns across the available width, less the insets and trailing width.
+// Flex columns share what the fixed ones leave; one whose share falls below its minimum width
+// takes its minimum and the others share the rest, unless the minimums do not fit together.
 std::vector<DesktopGridSlot> layoutDesktopGridColumns(
     const std::vector<DesktopGridColumn> &columns, int availableWidth, bool compact, int trailingWidth);
 

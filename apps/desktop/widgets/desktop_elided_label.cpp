@@ -1,5 +1,7 @@
 #include "apps/desktop/widgets/desktop_elided_label.h"
 
+#include "quintrel_l10n/l10n/own_direction_text.h"
+
 #include <QtGui/QPainter>
 
 namespace quintrel {
@@ -38,7 +40,9 @@ void DesktopElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width());
+    // Cut at the text's logical end and laid out in its own direction, so a left-to-right name
+    // in a right-to-left page ends in its ellipsis on the right.
+    const QString shown = inOwnDirection(fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width()));
     painter.drawText(contentsRect(), int(alignment() | Qt::TextSingleLine), shown);
 }
 

@@ -3,6 +3,8 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 
+#include "quintrel_l10n/l10n/own_direction_text.h"
+
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
@@ -215,8 +217,9 @@ void DesktopInspectorField::paintEvent(QPaintEvent *)
     const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
     const QFont noteFont = DesktopTheme::font(DesktopTextRole::labelSmall);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
-    const QString label = shownLabel();
-    const QString value = shownValue();
+    // Each in its own direction: a signed figure keeps its sign in front right to left.
+    const QString label = inOwnDirection(shownLabel());
+    const QString value = inOwnDirection(shownValue());
     const int noteWidth = m_note ? 4 + QFontMetrics(noteFont).horizontalAdvance(*m_note) : 0;
     const int alignStart = int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute);
     const int alignEnd = int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter | Qt::AlignAbsolute);

@@ -7,6 +7,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 
+#include <algorithm>
+
 namespace quintrel {
 
 ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n, QWidget *parent)
@@ -18,6 +20,8 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // As tall as its texts, up to what the screen leaves; no empty band above the answers.
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -64,6 +68,21 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
         m_answer = true;
         accept();
     });
+}
+
+void ErrorReportConsentDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    // Above the middle of the window, so that the page's own centred text (an empty library's
+    // hint) stays readable while the question waits; never above the window's top bar.
+    const QWidget *host = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!host)
+        return;
+    const QRect frame = host->geometry();
+    constexpr int kGapAboveMiddle = 24;
+    constexpr int kBelowTop = 64;
+    const int top = std::max(frame.top() + kBelowTop, frame.center().y() - height() - kGapAboveMiddle);
+    move(frame.center().x() - width() / 2, top);
 }
 
 } // namespace quintrel

@@ -18,6 +18,9 @@ public:
     // True after share, false after do not share, none while neither was pressed.
     std::optional<bool> answer() const { return m_answer; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     std::optional<bool> m_answer;
 };

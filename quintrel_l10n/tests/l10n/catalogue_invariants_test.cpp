@@ -146,8 +146,14 @@ TEST(CatalogueInvariants, SharedTextsAndIdenticallyBuiltMessages)
         EXPECT_EQ(catalogue->rpm(), "RPM") << code;
         EXPECT_EQ(catalogue->desktopSessionSectorShort(3), "S3") << code;
         EXPECT_EQ(catalogue->analysisTimeLostCorner(12), "T12") << code;
-        EXPECT_EQ(catalogue->desktopLapAnalysisLapSubtitle("1:23.456", "Spa"), "1:23.456 · Spa") << code;
-        EXPECT_EQ(catalogue->backgroundTaskProgressStatus("Exporting", 42), "Exporting (42%)") << code;
+        // Right to left, each inserted text keeps its own direction inside the sentence.
+        const bool isolates = code == "ar";
+        const auto inserted = [isolates](const char *value) {
+            return isolates ? QChar(0x2068) + QString::fromUtf8(value) + QChar(0x2069) : QString::fromUtf8(value);
+        };
+        EXPECT_EQ(catalogue->desktopLapAnalysisLapSubtitle("1:23.456", "Spa"), inserted("1:23.456") + " · " + inserted("Spa"))
+            << code;
+        EXPECT_EQ(catalogue->backgroundTaskProgressStatus("Exporting", 42), inserted("Exporting") + " (42%)") << code;
     }
 }
 

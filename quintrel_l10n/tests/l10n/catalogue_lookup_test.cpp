@@ -101,10 +101,33 @@ TEST(CatalogueLookup, ArgumentsStandWhereTheirLanguagePutsThem)
         {ja.desktopSortBy("Lap"), QStringLiteral("Lapで並べ替え")},
         {zh.desktopSortBy("Lap"), QStringLiteral("按Lap排序")},
         {ja.desktopFastestLapRowSemanticLabel("T", "C", "D"), QStringLiteral("T、C、D")},
-        {ar.desktopFastestLapRowSemanticLabel("T", "C", "D"), QStringLiteral("T، C، D")},
+        // Arabic isolates each inserted name.
+        {ar.desktopFastestLapRowSemanticLabel("T", "C", "D"),
+            QStringLiteral("\u2068T\u2069، \u2068C\u2069، \u2068D\u2069")},
     };
     for (const auto &[shown, expected] : cases)
         EXPECT_EQ(shown, expected);
+}
+
+TEST(CatalogueLookup, RightToLeftSentencesIsolateEachInsertedTextAndNoCount)
+{
+    const auto ar = lookupAppLocalizations(AppLocale::fromString(u"ar"));
+    const auto en = lookupAppLocalizations(AppLocale::fromString(u"en"));
+    const QChar fsi(0x2068), pdi(0x2069), lri(0x2066);
+    // A signed figure, a size and a Latin name, each in a pair of its own.
+    const QString subtitle = ar->desktopLapAnalysisLapSubtitle("+13.41", "320×240");
+    EXPECT_TRUE(subtitle.contains(fsi + QStringLiteral("+13.41") + pdi)) << subtitle.toStdString();
+    EXPECT_TRUE(subtitle.contains(fsi + QStringLiteral("320×240") + pdi)) << subtitle.toStdString();
+    EXPECT_EQ(ar->sessionImportedFrom("AiM CSV").count(fsi), 1);
+    // A count goes in as digits; a value its caller isolated keeps its one pair; an empty
+    // value inserts nothing.
+    EXPECT_EQ(ar->backgroundTaskProgressStatus("x", 42).count(fsi), 1);
+    EXPECT_FALSE(ar->backgroundTaskProgressStatus("x", 42).contains(fsi + QStringLiteral("42")));
+    EXPECT_EQ(ar->sessionImportedFrom(lri + QStringLiteral("AiM") + pdi).count(pdi), 1);
+    EXPECT_FALSE(ar->sessionImportedFrom(QString()).contains(fsi));
+    // A text that is stored as a name gets no marks; left-to-right languages insert as they are.
+    EXPECT_FALSE(ar->videoLayoutCopyName("Track").contains(fsi));
+    EXPECT_EQ(en->desktopLapAnalysisLapSubtitle("+13.41", "Spa"), "+13.41 · Spa");
 }
 
 TEST(CatalogueLookup, PromptKeepsItsLinesWithAnEmptyCommand)

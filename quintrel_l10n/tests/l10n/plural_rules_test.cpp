@@ -137,10 +137,11 @@ TEST(PluralMessages, TranslatedFormsFollowTheirLanguagesRules)
         EXPECT_EQ(pl.folderAudioImportChunkSummary("a.wav", n), QString::fromUtf8("a.wav + %1 dodatkowych plików").arg(n));
     EXPECT_EQ(pl.desktopImportFoundCount(1), "Znaleziono: 1");
 
+    // The file's name keeps its own direction in the Arabic sentence.
     AppLocalizationsAr ar;
-    EXPECT_EQ(ar.folderAudioImportChunkSummary("a.wav", 1), QString::fromUtf8("a.wav + ملف آخر"));
+    EXPECT_EQ(ar.folderAudioImportChunkSummary("a.wav", 1), QString::fromUtf8("\u2068a.wav\u2069 + ملف آخر"));
     for (int n : {2, 3, 11, 100})
-        EXPECT_EQ(ar.folderAudioImportChunkSummary("a.wav", n), QString::fromUtf8("a.wav + %1 ملفات أخرى").arg(n));
+        EXPECT_EQ(ar.folderAudioImportChunkSummary("a.wav", n), QString::fromUtf8("\u2068a.wav\u2069 + %1 ملفات أخرى").arg(n));
 
     // French puts 0 in the one category, and the one form shows the count it is given.
     AppLocalizationsFr fr;

@@ -138,6 +138,26 @@ TEST(DesktopGridLayout, CompactHidesColumnsAndFollowsTextScale)
     EXPECT_EQ(compact, (std::vector<DesktopGridSlot> {{0, 12, 376}, {2, 388, 100}}));
 }
 
+TEST(DesktopGridLayout, AFlexColumnGetsItsTitlesWidthBeforeTheOthersShare)
+{
+    std::vector<DesktopGridColumn> columns = {
+        {"track", "Track", 8},
+        {"sessions", "Sessions", 1},
+        {"laps", "Laps", 1},
+    };
+    columns[1].minimumWidth = 76;
+    columns[2].minimumWidth = 60;
+    // 400 free: 8/10, 1/10 and 1/10 would give the two short ones 40 each.
+    EXPECT_EQ(layoutDesktopGridColumns(columns, 424, false, 0),
+        (std::vector<DesktopGridSlot> {{0, 12, 264}, {1, 276, 76}, {2, 352, 60}}));
+    // Shares above the minimums stay shares.
+    EXPECT_EQ(layoutDesktopGridColumns(columns, 1024, false, 0),
+        (std::vector<DesktopGridSlot> {{0, 12, 800}, {1, 812, 100}, {2, 912, 100}}));
+    // Minimums that cannot all fit leave the plain shares.
+    EXPECT_EQ(layoutDesktopGridColumns(columns, 124, false, 0),
+        (std::vector<DesktopGridSlot> {{0, 12, 80}, {1, 92, 10}, {2, 102, 10}}));
+}
+
 std::vector<DesktopGridEntry> groupedEntries(int count)
 {
     std::vector<DesktopGridEntry> entries;
@@ -265,6 +285,29 @@ TEST(DesktopDataGridView, CompactLayoutHidesColumnsInRightToLeftAndKeepsTheBlank
     f.grid.setTextScale(0.5);
     EXPECT_FALSE(f.grid.isCompact());
     EXPECT_TRUE(session->isVisible());
+}
+
+TEST(DesktopDataGridView, HeadingsLongerThanTheirColumnsDropTheCompactColumnsBeforeTheyAreCut)
+{
+    GridFixture f;
+    auto *best = f.grid.findChild<DesktopGridHeaderCell *>("laps-header-best");
+    auto *session = f.grid.findChild<DesktopGridHeaderCell *>("laps-header-session");
+    ASSERT_TRUE(best && session);
+    EXPECT_FALSE(f.grid.isCompact());
+    // A language whose titles need more than the wide grid has: the droppable column goes and
+    // every title left shows whole.
+    f.grid.model().setColumns({{"day", QStringLiteral("Sitzungstag der Veranstaltung"), 1},
+        {"session", QStringLiteral("Sitzung der Veranstaltung am Tag"), 2, {}, {}, true},
+        {"best", QStringLiteral("Beste Runde aller Sitzungen des Tages"), 1, 90, {}, false, true}});
+    f.grid.resize(700, 400);
+    EXPECT_TRUE(f.grid.isCompact());
+    for (const DesktopGridSlot &slot : f.grid.columnSlots()) {
+        auto *cell = f.grid.findChild<DesktopGridHeaderCell *>(
+            QStringLiteral("laps-header-") + f.grid.model().columns()[std::size_t(slot.column)].name);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_GE(slot.width, cell->sizeHint().width()) << cell->label().toStdString();
+    }
+    EXPECT_FALSE(f.grid.findChild<DesktopGridHeaderCell *>("laps-header-session")->isVisible());
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
@@ -580,9 +581,14 @@ void DesktopLapAnalysisPage::rebuildHeader()
     QColor subtitleColor = lapPageMuted();
     if (lap.isBest)
         subtitleColor = QColor::fromRgba(m_inputs.ownsAllTimeBestLap ? kLapPageAllTimeBest : kLapPageSessionBest);
-    auto *subtitle = lapPagePlainLabel(l10n().desktopLapAnalysisLapSubtitle(QChar(0x2068) + formatLapDurationMs(lap.durationMs) + QChar(0x2069),
-                                                                     isolatedTrack),
-                                m_headerContent, DesktopTheme::monospaceFont(13), subtitleColor);
+    // The track's name may be longer than the header leaves: it ends in an ellipsis.
+    auto *subtitle = new DesktopElidedLabel(
+        l10n().desktopLapAnalysisLapSubtitle(QChar(0x2068) + formatLapDurationMs(lap.durationMs) + QChar(0x2069), isolatedTrack),
+        m_headerContent);
+    subtitle->setFont(DesktopTheme::monospaceFont(13));
+    QPalette subtitlePalette = subtitle->palette();
+    subtitlePalette.setColor(QPalette::WindowText, subtitleColor);
+    subtitle->setPalette(subtitlePalette);
     subtitle->setObjectName(QStringLiteral("lap-analysis-subtitle"));
     subtitle->setMinimumWidth(40);
     row->addWidget(subtitle, 0);

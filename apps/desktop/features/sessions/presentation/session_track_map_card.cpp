@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/track_map/lap_track_map.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -93,16 +94,15 @@ SessionTrackMapCard::SessionTrackMapCard(
     column->setContentsMargins(12, 10, 12, 12);
     column->setSpacing(8);
     // Track names come from files and the cloud: plain text.
-    auto *title = new QLabel;
+    auto *title = new DesktopElidedLabel;
     title->setObjectName(QStringLiteral("session-track-map-title"));
-    title->setTextFormat(Qt::PlainText);
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
     font.setBold(true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     title->setFont(font);
     title->setProperty("tone", QStringLiteral("muted"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->setText(inputs.trackName.toUpper());
+    title->setFullText(inputs.trackName.toUpper());
     column->addWidget(title);
 
     auto *body = new QWidget;

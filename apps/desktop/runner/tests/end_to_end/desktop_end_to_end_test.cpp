@@ -1580,6 +1580,85 @@ TEST_F(DesktopEndToEnd, TheLapAnalysisRowsAndDialReadRightToLeftInArabic)
                                 program);
 }
 
+// The library, a day, a session and a lap of a track day of three sessions, and the settings, at one window
+// width in one language: every shown label and button holds its whole text. The reports and
+// their pictures are kept beside the test's others.
+void walkPagesAtWidth(const QString &language, int width, const XvfbDisplay &display, const QString &program, const QDir &dir)
+{
+    const QString tag = QStringLiteral("%1-%2").arg(language).arg(width);
+    const QString support = dir.filePath("support-" + tag);
+    const QString automation = dir.filePath("automation-" + tag);
+    const QString runtime = dir.filePath("runtime-" + tag);
+    const QString logs = dir.filePath("logs-" + tag);
+    for (const QString &folder : {support, runtime, automation, logs})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    {
+        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+    }
+    {
+        const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 3);
+        ASSERT_EQ(day.size(), 3);
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import(day)), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
+    // A narrow day lists its sessions; a wide one is a workspace whose inspector opens them.
+    const char *openSession = width >= 1200 ? "session-day-inspector-open-session" : "session-day-list-disclosure-*";
+    writeSteps(automation, Json::array({
+        {{"resize", Json::array({width, width >= 1200 ? 860 : 700})}},
+        {{"waitVisible", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"report", "library"}},
+        {{"click", "session-day-inspector-open-s*"}},
+        {{"waitVisible", "session-day-sessions-heading"}, {"timeoutMs", 30'000}},
+        {{"report", "day"}},
+        {{"click", openSession}},
+        {{"waitVisible", "desktop-session-lap-rows"}, {"timeoutMs", 60'000}},
+        {{"report", "session"}},
+        {{"key", "Down"}, {"to", "desktop-session-lap-rows"}},
+        {{"key", "Return"}, {"to", "desktop-session-lap-rows"}},
+        {{"waitVisible", "lap-analysis-delta-chart"}, {"timeoutMs", 60'000}},
+        {{"report", "lap"}},
+        {{"click", "desktop-sidebar-settings"}},
+        {{"waitVisible", "desktop-settings-language-row"}},
+        {{"report", "settings"}},
+    }));
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    for (const QString &name : QDir(automation).entryList({"*.png"}))
+        QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_fit_" + tag + "_" + name));
+    if (!ran) {
+        ADD_FAILURE() << tag.toStdString() << ": " << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    for (const char *page : {"library", "day", "session", "lap", "settings"}) {
+        const Json report = parseJson(readText(QDir(automation).filePath(QString(page) + ".json")).toUtf8());
+        ASSERT_TRUE(report.contains("clipped")) << page;
+        EXPECT_EQ(report.at("window").at("width").get<int>(), width) << page;
+        for (const Json &clipped : report.at("clipped"))
+            ADD_FAILURE() << tag.toStdString() << " " << page << ": " << clipped.dump();
+    }
+    quit(app);
+}
+
+TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionLapAndSettingsPagesFitsInGerman)
+{
+    for (const int width : {1280, 900})
+        walkPagesAtWidth("de", width, display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionLapAndSettingsPagesFitsInArabic)
+{
+    for (const int width : {1280, 900})
+        walkPagesAtWidth("ar", width, display, program, QDir(dir.path()));
+}
+
 
 // Drawn, not blank: a grid of samples meets more than the background and one colour. Two
 // single pixels may both fall on the background of a full page.

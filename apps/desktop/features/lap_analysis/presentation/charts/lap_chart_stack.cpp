@@ -157,13 +157,23 @@ protected:
                                             : QRectF(2, m_bands->zero, width() - 4, std::max(0.0, m_bands->bottom - m_bands->zero));
                 align = Qt::AlignVCenter;
             }
+            // A caption wider than the gutter puts its words on lines of their own, and the
+            // widest line sets the size, so that a long word of a language still fits.
             QFont fitted = font;
-            const double natural = QFontMetricsF(fitted).horizontalAdvance(*text);
+            const QFontMetricsF metrics(fitted);
+            QString shown = *text;
+            double natural = metrics.horizontalAdvance(shown);
+            if (natural > box.width()) {
+                shown = text->split(u' ', Qt::SkipEmptyParts).join(u'\n');
+                natural = 0;
+                for (const QString &line : shown.split(u'\n'))
+                    natural = std::max(natural, metrics.horizontalAdvance(line));
+            }
             if (natural > box.width() && natural > 0)
                 fitted.setPixelSize(std::max(5, int(std::floor(9 * box.width() / natural))));
             p.setFont(fitted);
             p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
-            p.drawText(box, align | Qt::AlignHCenter, *text);
+            p.drawText(box, align | Qt::AlignHCenter, shown);
         };
         label(m_upper, Qt::AlignTop);
         label(m_lower, Qt::AlignBottom);

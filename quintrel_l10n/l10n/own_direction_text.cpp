@@ -1,0 +1,27 @@
+#include "quintrel_l10n/l10n/own_direction_text.h"
+
+namespace quintrel {
+
+namespace {
+
+// The embeddings, overrides and isolates of the bidirectional algorithm.
+bool carriesDirectionMarks(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString inOwnDirection(const QString &text)
+{
+    if (text.isEmpty() || carriesDirectionMarks(text))
+        return text;
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
+} // namespace quintrel

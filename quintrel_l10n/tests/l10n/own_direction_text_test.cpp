@@ -1,0 +1,30 @@
+#include "quintrel_l10n/l10n/own_direction_text.h"
+
+#include <gtest/gtest.h>
+
+namespace quintrel {
+namespace {
+
+TEST(OwnDirectionText, AStandAloneTextGetsOneIsolateAndAMarkedSentenceNone)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069)), lri(QChar(0x2066));
+    const struct {
+        QString text;
+        QString shown;
+    } cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("+13.41"), fsi + QStringLiteral("+13.41") + pdi},
+        {QStringLiteral("320×240"), fsi + QStringLiteral("320×240") + pdi},
+        {QStringLiteral("South Sask Kart…"), fsi + QStringLiteral("South Sask Kart…") + pdi},
+        // Isolated values inside a sentence, or a caller's embedding: left as they are.
+        {fsi + QStringLiteral("0:58.88") + pdi + QStringLiteral(" · ") + fsi + QStringLiteral("Spa") + pdi,
+            fsi + QStringLiteral("0:58.88") + pdi + QStringLiteral(" · ") + fsi + QStringLiteral("Spa") + pdi},
+        {lri + QStringLiteral("-0.11") + pdi, lri + QStringLiteral("-0.11") + pdi},
+        {QChar(0x202A) + QStringLiteral("58 mph") + QChar(0x202C), QChar(0x202A) + QStringLiteral("58 mph") + QChar(0x202C)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(inOwnDirection(c.text), c.shown) << c.text.toStdString();
+}
+
+} // namespace
+} // namespace quintrel
