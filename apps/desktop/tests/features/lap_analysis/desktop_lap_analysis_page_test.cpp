@@ -600,8 +600,9 @@ TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhi
     // A second notice of the same session hands the clips over without a second model.
     p.onSessionClipsResolved(*there, {lapVideoClip(QStringLiteral("/footage/there.mp4"), QStringLiteral("g1"), 0, 600'000)});
     EXPECT_EQ(bandModelsFor.size(), 2);
-    for (int i = 0; i < 100 && !model->frameSource(); ++i)
-        settle();
+    // The model's frame source comes from a worker.
+    ASSERT_TRUE(waitUntil([&] { return model->frameSource() != nullptr; }, 60'000));
+    settle();
     ASSERT_TRUE(entryOf());
     ASSERT_TRUE(entryOf()->composition);
     EXPECT_EQ(entryOf()->composition->viewModel, model);
@@ -615,8 +616,7 @@ TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhi
 
     // Hidden, the lap no longer needs the model.
     p.viewModel().toggleShownLap(other);
-    settle();
-    EXPECT_EQ(p.otherVideoViewModel(QStringLiteral("there")), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return p.otherVideoViewModel(QStringLiteral("there")) == nullptr; }, 60'000));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Dropped the video model of a compared session."), "other", QStringLiteral("there")));
     ASSERT_FALSE(entryOf());
 }
