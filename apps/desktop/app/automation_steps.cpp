@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -328,9 +329,9 @@ bool tryStep(const Json &step, const QString &folder)
 
 } // namespace
 
-QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers)
+QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers, QString stepsFile)
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("steps.json")));
+    QFile file(QDir(folder).filePath(stepsFile));
     if (folder.isEmpty() || !file.open(QIODevice::ReadOnly))
         co_return;
     const std::optional<Json> parsed = tryParseJson(file.readAll());
@@ -345,8 +346,20 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
         bool ok = true;
         if (const Json *ms = jsonField(step, "wait"); ms && ms->is_number_integer()) {
             co_await timers.delay(ms->get<qint64>());
-        } else if (const Json *keys = jsonField(step, "key"); keys || jsonField(step, "type")) {
+        } else if (const Json *keys = jsonField(step, "key"); keys || jsonField(step, "type") || jsonField(step, "typeFile")) {
             co_await timers.delay(kPollMs);
+            // Text that another program hands over while this one runs, such as a code it shows.
+            QString typed = jsonField(step, "type") ? textOf(*jsonField(step, "type")) : QString();
+            bool handedOver = true;
+            if (const Json *source = jsonField(step, "typeFile"); source && !keys) {
+                const Json *limit = jsonField(step, "timeoutMs");
+                const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
+                QFile handed(QDir(folder).filePath(textOf(*source)));
+                for (qint64 waited = 0; window && !handed.exists() && waited < timeoutMs; waited += kPollMs)
+                    co_await timers.delay(kPollMs);
+                handedOver = handed.open(QIODevice::ReadOnly);
+                typed = handedOver ? QString::fromUtf8(handed.readLine()).trimmed() : QString();
+            }
             QPointer<QWidget> target;
             if (const Json *name = jsonField(step, keys ? "to" : "into")) {
                 // The target may be shown again by a rebuild: wait for it as other steps do.
@@ -360,6 +373,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                     co_await timers.delay(kPollMs);
                 }
             }
+            ok = ok && handedOver;
             if (ok && keys) {
                 const QKeySequence sequence(textOf(*keys));
                 const Json *times = jsonField(step, "times");
@@ -369,7 +383,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                     co_await timers.delay(kPollMs);
                 }
             } else if (ok) {
-                for (const QChar c : textOf(*jsonField(step, "type")))
+                for (const QChar c : typed)
                     sendKey(target, QKeyCombination(Qt::Key_unknown), QString(c));
             }
         } else if (const Json *name = jsonField(step, "waitPictures")) {
@@ -432,7 +446,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
         }
         ++done;
     }
-    writeFileAtomically(QDir(folder).filePath(QStringLiteral("steps-done.json")),
+    writeFileAtomically(QDir(folder).filePath(QFileInfo(stepsFile).completeBaseName() + QStringLiteral("-done.json")),
         QByteArray::fromStdString(Json {{"done", done}, {"failed", failed}}.dump()));
 }
 

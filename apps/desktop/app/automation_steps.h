@@ -27,13 +27,16 @@ class TimerService;
 //   {"waitFor": name, "enabled": b}                until the visible widget is enabled, or not
 //   {"key": "Shift+Right", "times": n, "to": name} key presses sent to that widget (or the focused one)
 //   {"type": text, "into": name}                   text typed into that widget (or the focused one)
+//   {"typeFile": file, "into": name}               the first line of that file of the folder typed in, once it exists
 //   {"wait": ms}                                   lets the program run on
 //   {"report": name}                               writes the automation report of that name
 //   {"copiedLine": file}                           writes the first line of the clipboard's text to that file
 // With "pattern": true a name is a regular expression that the whole object name must match,
 // for widgets whose names carry a generated id. A step that waits gives up after "timeoutMs"
 // (30 s unless given). "steps-done.json" tells the
-// steps run and the step that failed, if any. Without the file nothing happens.
-QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers);
+// steps run and the step that failed, if any. Without the file nothing happens. The sign-in
+// page runs "sign-in-steps.json" the same way (done: "sign-in-steps-done.json").
+QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers,
+    QString stepsFile = QStringLiteral("steps.json"));
 
 } // namespace quintrel

@@ -19,6 +19,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
@@ -796,10 +797,10 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
 }
 
 // Steps the program plays once its shell is up (see automation_steps.h).
-void writeSteps(const QString &automation, const Json &steps)
+void writeSteps(const QString &automation, const Json &steps, const QString &name = QStringLiteral("steps.json"))
 {
     ASSERT_TRUE(QDir().mkpath(automation));
-    QFile file(QDir(automation).filePath("steps.json"));
+    QFile file(QDir(automation).filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(steps.dump()));
 }
@@ -2124,6 +2125,151 @@ TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
 TEST_F(DesktopEndToEnd, TheLapVideoBandRunsRightToLeftInArabic)
 {
     playLapVideoBandIn("ar", display, program, QDir(dir.path()));
+}
+
+// One raw HTTP/1.1 request to a loopback port, and its answer.
+quintrel::testing::LoopbackHttpTestResponse loopbackRequest(quint16 port, const QByteArray &method, const QByteArray &target,
+    const QByteArray &contentType, const QByteArray &body, const QByteArray &bearer = {})
+{
+    quintrel::testing::LoopbackHttpTestClient client(port);
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    if (!bearer.isEmpty())
+        head += "Authorization: Bearer " + bearer + "\r\n";
+    if (!contentType.isEmpty())
+        head += "Content-Type: " + contentType + "\r\n";
+    client.send(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    return client.next().value_or(quintrel::testing::LoopbackHttpTestResponse {});
+}
+
+// Three installs on one computer and one embedded backend: A runs it; B and C copy the
+// configuration it writes for members, show their codes, and A approves each in Settings. Each
+// signs in as a member of its own; C's own token, used in raw requests, reads nothing of A's.
+TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendByItsApprovalAndReadNothingOfTheOwners)
+{
+    QString owner;
+    {
+        SystemClock clock;
+        auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
+        owner = QCoro::waitFor(backend->signInLocalAccount()).uid;
+        QCoro::waitFor(backend->backendDocuments().set(
+            DocumentRef::at("users/" + owner + "/settings/app"), Json {{"schemaVersion", 1}, {"note", "the owner's"}}));
+    }
+    ASSERT_TRUE(QDir().mkpath(automation));
+    writeSteps(automation, Json::parse(R"([
+        {"click": "desktop-sidebar-settings"},
+        {"waitVisible": "desktop-link-approval-code"},
+        {"typeFile": "b-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 120000},
+        {"click": "desktop-link-approval-approve"},
+        {"waitVisible": "desktop-link-approval-status"},
+        {"report": "approved-b"},
+        {"key": "Ctrl+A", "to": "desktop-link-approval-code"},
+        {"typeFile": "c-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 120000},
+        {"click": "desktop-link-approval-approve"},
+        {"wait": 500},
+        {"report": "approved-c"}
+    ])"));
+    QProcess a;
+    const EndsProgramOnExit aEnds(a);
+    ASSERT_TRUE(startUntilShellShown(a, program, programEnvironment(display, support, automation, runtime))) << a.readAll().toStdString();
+
+    // What another install copies to name this backend.
+    const QString memberConfigPath = QDir(support).filePath(QStringLiteral("local_cloud/") + LocalCloudBackend::kMemberConfigFileName);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(memberConfigPath); }, 10'000));
+    const Json memberConfig = parseJson(readText(memberConfigPath).toUtf8());
+    const quint16 port = quint16(QUrl(QString::fromStdString(memberConfig.at("documentsEndpoint").get<std::string>())).port());
+    ASSERT_GT(port, 0);
+
+    struct Member {
+        QString name;
+        QString support;
+        QString automation;
+        QProcess process;
+    };
+    std::vector<std::unique_ptr<Member>> members;
+    for (const char *name : {"b", "c"}) {
+        auto member = std::make_unique<Member>();
+        member->name = QString::fromLatin1(name);
+        member->support = dir.filePath("support-" + member->name);
+        member->automation = dir.filePath("automation-" + member->name);
+        prepareSupportFolder(member->support);
+        ASSERT_TRUE(QDir().mkpath(member->automation));
+        ASSERT_TRUE(QFile::copy(memberConfigPath, QDir(member->support).filePath("backend.json")));
+        writeSteps(member->automation, Json::parse(R"([{"waitVisible": "desktop-sign-in-code", "timeoutMs": 60000}, {"report": "sign-in"}])"),
+            "sign-in-steps.json");
+        QProcessEnvironment environment = programEnvironment(display, member->support, member->automation, runtime);
+        member->process.setProcessEnvironment(environment);
+        member->process.setProcessChannelMode(QProcess::MergedChannels);
+        member->process.start(program, {});
+        ASSERT_TRUE(member->process.waitForStarted(10'000));
+        members.push_back(std::move(member));
+    }
+    std::vector<std::unique_ptr<EndsProgramOnExit>> memberEnds;
+    for (auto &member : members)
+        memberEnds.push_back(std::make_unique<EndsProgramOnExit>(member->process));
+
+    // Each shows a code and waits for the owner; the owner's Settings approve them one by one.
+    for (auto &member : members) {
+        const QString report = QDir(member->automation).filePath("sign-in.json");
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 90'000)) << member->process.readAll().toStdString();
+        const Json shown = parseJson(readText(report).toUtf8());
+        const QString code = QString::fromStdString(shown.at("texts").value("desktop-sign-in-code", std::string()));
+        ASSERT_FALSE(code.isEmpty()) << shown.dump();
+        EXPECT_TRUE(shown.at("texts").contains("desktop-sign-in-instructions"));
+        EXPECT_FALSE(QFile::exists(QDir(member->automation).filePath("shell.json"))) << "signed in before the owner approved";
+        writeFileAtomically(QDir(automation).filePath(member->name + "-code.txt"), code.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(member->automation).filePath("shell.json")); }, 90'000))
+            << member->name.toStdString() << " was not signed in after the owner's approval; the owner's steps: "
+            << readText(QDir(automation).filePath("steps-done.json")).toStdString() << "\n"
+            << readText(QDir(member->support).filePath("diagnostics/diagnostic_log.ndjson")).right(6000).toStdString();
+    }
+    const QString doneAPath = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(doneAPath); }, 60'000));
+    EXPECT_TRUE(parseJson(readText(doneAPath).toUtf8()).at("failed").is_null()) << readText(doneAPath).toStdString();
+
+    // Each member is an account of its own, kept in its own support folder's secret file.
+    std::map<QString, std::pair<QString, QString>> signedIn; // name: uid, refresh token
+    for (auto &member : members) {
+        const QString secret = QDir(member->support).filePath("secrets/hosted_identity");
+        EXPECT_EQ(modeOf(secret), 0600);
+        const Json kept = parseJson(readText(secret).toUtf8());
+        signedIn[member->name] = {QString::fromStdString(kept.at("user").at("uid").get<std::string>()),
+            QString::fromStdString(kept.at("refreshToken").get<std::string>())};
+    }
+    EXPECT_NE(signedIn["b"].first, signedIn["c"].first);
+    EXPECT_NE(signedIn["b"].first, owner);
+    EXPECT_NE(signedIn["c"].first, owner);
+
+    // C's own token, in raw requests: its own documents open, none of the owner's.
+    const auto refreshed = loopbackRequest(port, "POST", "/v1/token?key=local", "application/x-www-form-urlencoded",
+        "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(signedIn["c"].second));
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body.toStdString();
+    const QByteArray cToken = QByteArray::fromStdString(parseJson(refreshed.body).at("id_token").get<std::string>());
+    const QByteArray root = "/v1/projects/quintrel-local/databases/(default)/documents";
+    EXPECT_EQ(loopbackRequest(port, "GET", root + "/users/" + owner.toUtf8() + "/settings/app", {}, {}, cToken).status, 403);
+    const int ownRead = loopbackRequest(port, "GET", root + "/users/" + signedIn["c"].first.toUtf8() + "/settings/app", {}, {}, cToken).status;
+    EXPECT_TRUE(ownRead == 200 || ownRead == 404) << ownRead;
+    const QByteArray ownersSessions = toJsonBytes(Json {{"structuredQuery", {{"from", Json::array({Json {{"collectionId", "sessions"}}})}}}});
+    EXPECT_EQ(loopbackRequest(port, "POST", root + "/users/" + owner.toUtf8() + ":runQuery", "application/json", ownersSessions, cToken).status, 403);
+    const QByteArray write = toJsonBytes(Json {{"writes", Json::array({Json {{"update",
+        {{"name", "projects/quintrel-local/databases/(default)/documents/users/" + owner.toStdString() + "/settings/app"},
+            {"fields", {{"note", {{"stringValue", "C's"}}}}}}}}})}});
+    EXPECT_EQ(loopbackRequest(port, "POST", root + ":commit", "application/json", write, cToken).status, 403);
+    EXPECT_EQ(loopbackRequest(port, "GET", "/v0/b/local/o/" + QUrl::toPercentEncoding("users/" + owner + "/sessions/s/gps.csv.gz") + "?alt=media",
+                  {}, {}, cToken).status,
+        403);
+    // Without a token nothing opens; and a process that starts and redeems a link on its own gets none.
+    EXPECT_EQ(loopbackRequest(port, "GET", root + "/users/" + owner.toUtf8() + "/settings/app", {}, {}).status, 401);
+    const auto started = loopbackRequest(port, "POST", "/startDesktopLink", "application/json",
+        toJsonBytes(Json {{"data", {{"appId", memberConfig.at("appId")}}}}));
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    const Json link = parseJson(started.body).at("result");
+    const auto polled = loopbackRequest(port, "POST", "/redeemDesktopLink", "application/json",
+        toJsonBytes(Json {{"data", {{"userCode", link.at("userCode")}, {"secret", link.at("secret")}}}}));
+    EXPECT_EQ(parseJson(polled.body).at("result"), Json({{"status", "pending"}}));
+
+    for (auto &member : members)
+        quit(member->process);
+    quit(a);
 }
 
 } // namespace
