@@ -239,6 +239,15 @@ bool tryStep(const Json &step, const QString &folder)
             sendMouse(*widget, QEvent::MouseButtonRelease, *at, Qt::LeftButton, Qt::NoButton);
             return true;
         }
+        if (jsonBool(step, "posted") == true) {
+            // From the event loop, so that a dialog the click opens runs its own loop while the
+            // steps go on inside it.
+            QTimer::singleShot(0, widget, [target = QPointer<QWidget>(widget)] {
+                if (target)
+                    click(*target);
+            });
+            return true;
+        }
         click(*widget);
         return true;
     }
@@ -386,6 +395,14 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                 for (const QChar c : typed)
                     sendKey(target, QKeyCombination(Qt::Key_unknown), QString(c));
             }
+        } else if (const Json *handed = jsonField(step, "waitFile")) {
+            // Until another program's part of a run is done, as the file it is given tells.
+            const Json *limit = jsonField(step, "timeoutMs");
+            const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
+            const QString path = QDir(folder).filePath(textOf(*handed));
+            for (qint64 waited = 0; window && !QFile::exists(path) && waited < timeoutMs; waited += kPollMs)
+                co_await timers.delay(kPollMs);
+            ok = QFile::exists(path);
         } else if (const Json *name = jsonField(step, "waitPictures")) {
             // At least `count` shown video views of that name, each with a picture drawn since
             // this step began: the player's own frame, not a guess at how long one takes.
