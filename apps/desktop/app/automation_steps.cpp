@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QRegularExpression>
@@ -238,6 +239,15 @@ bool tryStep(const Json &step, const QString &folder)
             sendMouse(*widget, QEvent::MouseButtonRelease, *at, Qt::LeftButton, Qt::NoButton);
             return true;
         }
+        if (jsonBool(step, "posted") == true) {
+            // From the event loop, so that a dialog the click opens runs its own loop while the
+            // steps go on inside it.
+            QTimer::singleShot(0, widget, [target = QPointer<QWidget>(widget)] {
+                if (target)
+                    click(*target);
+            });
+            return true;
+        }
         click(*widget);
         return true;
     }
@@ -328,9 +338,9 @@ bool tryStep(const Json &step, const QString &folder)
 
 } // namespace
 
-QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers)
+QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, TimerService &timers, QString stepsFile)
 {
-    QFile file(QDir(folder).filePath(QStringLiteral("steps.json")));
+    QFile file(QDir(folder).filePath(stepsFile));
     if (folder.isEmpty() || !file.open(QIODevice::ReadOnly))
         co_return;
     const std::optional<Json> parsed = tryParseJson(file.readAll());
@@ -345,8 +355,20 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
         bool ok = true;
         if (const Json *ms = jsonField(step, "wait"); ms && ms->is_number_integer()) {
             co_await timers.delay(ms->get<qint64>());
-        } else if (const Json *keys = jsonField(step, "key"); keys || jsonField(step, "type")) {
+        } else if (const Json *keys = jsonField(step, "key"); keys || jsonField(step, "type") || jsonField(step, "typeFile")) {
             co_await timers.delay(kPollMs);
+            // Text that another program hands over while this one runs, such as a code it shows.
+            QString typed = jsonField(step, "type") ? textOf(*jsonField(step, "type")) : QString();
+            bool handedOver = true;
+            if (const Json *source = jsonField(step, "typeFile"); source && !keys) {
+                const Json *limit = jsonField(step, "timeoutMs");
+                const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
+                QFile handed(QDir(folder).filePath(textOf(*source)));
+                for (qint64 waited = 0; window && !handed.exists() && waited < timeoutMs; waited += kPollMs)
+                    co_await timers.delay(kPollMs);
+                handedOver = handed.open(QIODevice::ReadOnly);
+                typed = handedOver ? QString::fromUtf8(handed.readLine()).trimmed() : QString();
+            }
             QPointer<QWidget> target;
             if (const Json *name = jsonField(step, keys ? "to" : "into")) {
                 // The target may be shown again by a rebuild: wait for it as other steps do.
@@ -360,6 +382,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                     co_await timers.delay(kPollMs);
                 }
             }
+            ok = ok && handedOver;
             if (ok && keys) {
                 const QKeySequence sequence(textOf(*keys));
                 const Json *times = jsonField(step, "times");
@@ -369,9 +392,17 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                     co_await timers.delay(kPollMs);
                 }
             } else if (ok) {
-                for (const QChar c : textOf(*jsonField(step, "type")))
+                for (const QChar c : typed)
                     sendKey(target, QKeyCombination(Qt::Key_unknown), QString(c));
             }
+        } else if (const Json *handed = jsonField(step, "waitFile")) {
+            // Until another program's part of a run is done, as the file it is given tells.
+            const Json *limit = jsonField(step, "timeoutMs");
+            const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;
+            const QString path = QDir(folder).filePath(textOf(*handed));
+            for (qint64 waited = 0; window && !QFile::exists(path) && waited < timeoutMs; waited += kPollMs)
+                co_await timers.delay(kPollMs);
+            ok = QFile::exists(path);
         } else if (const Json *name = jsonField(step, "waitPictures")) {
             // At least `count` shown video views of that name, each with a picture drawn since
             // this step began: the player's own frame, not a guess at how long one takes.
@@ -436,7 +467,7 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
         }
         ++done;
     }
-    writeFileAtomically(QDir(folder).filePath(QStringLiteral("steps-done.json")),
+    writeFileAtomically(QDir(folder).filePath(QFileInfo(stepsFile).completeBaseName() + QStringLiteral("-done.json")),
         QByteArray::fromStdString(Json {{"done", done}, {"failed", failed}}.dump()));
 }
 

@@ -1170,6 +1170,10 @@ QCoro::Task<> DesktopStartup::runSteps()
             if (!std::exchange(*stepsStarted, true))
                 SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers));
         };
+        app.onSignInShown = [folder, host, timers] {
+            if (!folder.isEmpty())
+                SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers, QStringLiteral("sign-in-steps.json")));
+        };
     }
     auto *desktopApp = new QuintrelDesktopApp(std::move(app));
     m_host.setContent(new DesktopChaseMapScope(s.chaseMap, desktopApp));

@@ -284,6 +284,10 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         pageServices.approvedByBackendOwner = m_services.linkApprovedByBackendOwner;
         m_signIn = new DesktopSignInPage(std::move(pageServices), this);
         m_stack->addWidget(m_signIn);
+        m_stack->setCurrentWidget(m_signIn);
+        if (m_services.onSignInShown)
+            callAfterFirstPaint(*m_signIn, [this] { m_services.onSignInShown(); });
+        return;
     }
     m_stack->setCurrentWidget(m_signIn);
 }

@@ -118,6 +118,8 @@ struct QuintrelDesktopAppServices {
     std::function<int()> presetsKeptOnlyHere; // optional: own layouts the cloud copy does not keep
     // Called once the signed-in shell is on screen (automation and the start-up benchmark).
     std::function<void(DesktopShell &)> onShellShown;
+    // Called once the sign-in page is first on screen (automation).
+    std::function<void()> onSignInShown;
     // The agent server's switch for the settings page; none without a playback source.
     DesktopAgentAccess *agentAccess = nullptr;
     // Optional: the lap analysis model of one of the library's sessions; without it no session

@@ -184,57 +184,97 @@ QCoro::Task<SessionCanBusChannelData> SharedSessionPlaybackDataSource::loadCanBu
     co_return co_await std::move(decoding);
 }
 
+QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::decodedGpsOf(SessionRecordingSummary session)
+{
+    auto motionLoad = loadOptionalStream(session, QStringLiteral("motion"));
+    auto gpsLoad = loadStreamBytes(session, QStringLiteral("gps"));
+    std::exception_ptr failure;
+    const std::optional<QByteArray> gps = co_await sharedSettle(gpsLoad, failure);
+    const std::optional<QByteArray> motion = co_await motionLoad;
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!gps)
+        co_return std::nullopt;
+    auto job = [gps = *gps, motion, placement = gpsTimePlacementInputFor(session)] { return sharedDecodeGps(gps, motion, placement); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+QCoro::Task<std::optional<TelemetrySampleList>> SharedSessionPlaybackDataSource::decodedObdOf(SessionRecordingSummary session)
+{
+    auto rawLoad = loadOptionalStream(session, QStringLiteral("obd_raw"));
+    auto obdLoad = loadStreamBytes(session, QStringLiteral("obd"));
+    std::exception_ptr failure;
+    const std::optional<QByteArray> obd = co_await sharedSettle(obdLoad, failure);
+    const std::optional<QByteArray> raw = co_await rawLoad;
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!obd)
+        co_return std::nullopt;
+    auto job = [obd = *obd, raw] { return sharedDecodeObd(obd, raw); };
+    auto decoding = runOnWorker(std::move(job));
+    co_return co_await std::move(decoding);
+}
+
+namespace {
+
+// Waits for a decode that runs beside others and keeps its failure for later, as sharedSettle.
+template <typename T> QCoro::Task<std::optional<T>> sharedSettleDecode(QCoro::Task<std::optional<T>> &decode, std::exception_ptr &failure)
+{
+    try {
+        co_return co_await decode;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<std::any> SharedSessionPlaybackDataSource::computeOverLoadedSessionErased(
     const SessionRecordingSummary &session, ErasedSessionComputation compute, LoadedSessionOptions)
 {
     const SessionRecordingSummary summary = session;
-    auto gpsLoad = loadStreamBytes(summary, QStringLiteral("gps"));
-    auto motionLoad = loadOptionalStream(summary, QStringLiteral("motion"));
-    auto obdLoad = loadStreamBytes(summary, QStringLiteral("obd"));
-    auto rawLoad = loadOptionalStream(summary, QStringLiteral("obd_raw"));
+    // Each stream is decoded on a worker of its own as soon as its bytes are here, while the
+    // others still download.
+    auto gpsDecode = decodedGpsOf(summary);
+    auto obdDecode = decodedObdOf(summary);
     auto heartLoad = loadStreamBytes(summary, QStringLiteral("heart_rate"));
     auto canLoad = loadStreamBytes(summary, QStringLiteral("can_bus"));
     std::exception_ptr failure;
-    const std::optional<QByteArray> gps = co_await sharedSettle(gpsLoad, failure);
-    const std::optional<QByteArray> motion = co_await motionLoad;
-    const std::optional<QByteArray> obd = co_await sharedSettle(obdLoad, failure);
-    const std::optional<QByteArray> raw = co_await rawLoad;
+    std::optional<JoinedGpsStream> joined = co_await sharedSettleDecode(gpsDecode, failure);
+    std::optional<TelemetrySampleList> obd = co_await sharedSettleDecode(obdDecode, failure);
     const std::optional<QByteArray> heart = co_await sharedSettle(heartLoad, failure);
     const std::optional<QByteArray> can = co_await sharedSettle(canLoad, failure);
     if (failure)
         std::rethrow_exception(failure);
 
-    struct Outcome {
-        std::optional<SharedGpsFacts> gpsFacts;
-        std::any value;
-    };
-    auto job = [gps, motion, obd, raw, heart, can, placement = gpsTimePlacementInputFor(summary), compute = std::move(compute)] {
-        Outcome outcome;
-        LoadedSessionStreams streams;
-        if (gps) {
-            JoinedGpsStream joined = sharedDecodeGps(*gps, motion, placement);
-            outcome.gpsFacts = SharedGpsFacts {joined.deliveryLag, joined.droppedMotionRowCount, joined.joinedMotionRowCount,
-                joined.motionUnreadable, int(joined.samples.size()), joined.speedAlignment};
-            streams.gpsSamples = std::move(joined.samples);
-            streams.gpsDeliveryLag = std::move(joined.deliveryLag);
-            streams.gpsSpeedAlignment = std::move(joined.speedAlignment);
-        }
-        if (obd)
-            streams.obdSamples = sharedDecodeObd(*obd, raw);
+    std::optional<SharedGpsFacts> gpsFacts;
+    LoadedSessionStreams streams;
+    if (joined) {
+        gpsFacts = SharedGpsFacts {joined->deliveryLag, joined->droppedMotionRowCount, joined->joinedMotionRowCount,
+            joined->motionUnreadable, int(joined->samples.size()), joined->speedAlignment};
+        streams.gpsSamples = std::move(joined->samples);
+        streams.gpsDeliveryLag = std::move(joined->deliveryLag);
+        streams.gpsSpeedAlignment = std::move(joined->speedAlignment);
+    }
+    if (obd)
+        streams.obdSamples = std::move(*obd);
+    auto job = [streams = std::move(streams), heart, can, compute = std::move(compute)]() mutable {
         if (heart)
             streams.heartRateSamples = decodeHeartRateSamplesCsvBytes(sharedRequireUtf8(*heart, QStringLiteral("heart_rate")));
         if (can)
             streams.canBusChannels = decodeCanBusChannelsCsvBytes(sharedRequireUtf8(*can, QStringLiteral("can_bus")));
-        outcome.value = compute(streams);
-        return outcome;
+        return compute(streams);
     };
     auto running = runOnWorker(std::move(job));
-    Outcome outcome = co_await std::move(running);
-    if (const auto &facts = outcome.gpsFacts) {
-        logGpsStreamMotionJoin(facts->droppedMotionRowCount, facts->joinedMotionRowCount, kSharedScope, facts->motionUnreadable);
-        logGpsStreamLoad(facts->deliveryLag, kSharedScope, facts->rowCount, summary, facts->speedAlignment);
+    std::any value = co_await std::move(running);
+    if (gpsFacts) {
+        logGpsStreamMotionJoin(gpsFacts->droppedMotionRowCount, gpsFacts->joinedMotionRowCount, kSharedScope, gpsFacts->motionUnreadable);
+        logGpsStreamLoad(gpsFacts->deliveryLag, kSharedScope, gpsFacts->rowCount, summary, gpsFacts->speedAlignment);
     }
-    co_return std::move(outcome.value);
+    co_return value;
 }
 
 } // namespace quintrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
 
 #include <QtCore/QString>
@@ -37,6 +38,9 @@ public:
 
 private:
     QCoro::Task<std::optional<QByteArray>> loadStreamBytes(SessionRecordingSummary session, QString streamId);
+    // A stream's bytes, decoded on a worker once they are loaded; none without the stream.
+    QCoro::Task<std::optional<JoinedGpsStream>> decodedGpsOf(SessionRecordingSummary session);
+    QCoro::Task<std::optional<TelemetrySampleList>> decodedObdOf(SessionRecordingSummary session);
     QCoro::Task<std::optional<QByteArray>> loadOptionalStream(SessionRecordingSummary session, QString streamId);
 
     DataShareRepository &m_shares;

@@ -8,14 +8,17 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_http_service.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_identity.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_rest_service.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/cloud/local/local_desktop_links.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/private_paths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QUrl>
 
 namespace quintrel {
 
@@ -49,6 +52,40 @@ QByteArray openOwnerSecret(const QString &path)
 LocalCloudFunctions::Function localSyncFunction(std::function<Json(const LocalCallContext &, const Json &)> body)
 {
     return [body = std::move(body)](LocalCallContext context, Json data) -> QCoro::Task<Json> { co_return body(context, data); };
+}
+
+// The port of the last start, so that the member installs' backend.json stays right.
+quint16 rememberedPort(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const uint port = file.read(16).trimmed().toUInt(&ok);
+    return ok && port > 1024 && port <= 65535 ? static_cast<quint16>(port) : 0;
+}
+
+void writeMemberFiles(const QString &folder, const CloudBackendConfig &config)
+{
+    const QString origin = config.callableOrigin;
+    Json member = Json::object();
+    member["mode"] = "remote";
+    member["projectId"] = LocalCloudRestService::kProjectId;
+    // The API key only names the project to its services; this backend reads none.
+    member["apiKey"] = "local";
+    member["appId"] = toStd(config.appId);
+    member["callableOrigin"] = toStd(origin);
+    member["storageBucket"] = toStd(config.storageBucket);
+    member["storageHost"] = toStd(origin);
+    member["documentsEndpoint"] = toStd(origin);
+    member["identityEndpoint"] = toStd(origin);
+    member["secureTokenEndpoint"] = toStd(origin);
+    try {
+        writeFileAtomically(folder + QStringLiteral("/port"), QByteArray::number(QUrl(origin).port()));
+        writeFileAtomically(folder + u'/' + QLatin1String(LocalCloudBackend::kMemberConfigFileName), toJsonBytes(member) + '\n');
+    } catch (const std::exception &e) {
+        AppLog::of("local_cloud").warning(QStringLiteral("The member installs' configuration could not be written."), Json{{"error", e.what()}});
+    }
 }
 
 } // namespace
@@ -112,13 +149,17 @@ std::unique_ptr<LocalCloudBackend> LocalCloudBackend::start(const QString &folde
     b.m_functions->add(QStringLiteral("completeBugReport"), LocalCallAccess::SignedIn,
                        [reports](LocalCallContext c, Json d) { return reports->complete(std::move(c), std::move(d)); });
 
-    b.m_http = std::make_unique<LocalCloudHttpService>(
-        LocalCloudHttpService::Dependencies{*b.m_signer, clock, config.appId, config.storageBucket, *b.m_functions, b.m_objects, timers});
-    if (!b.m_http->listen(port))
+    b.m_rest = std::make_unique<LocalCloudRestService>(*b.m_signer, clock, *b.m_documentStore, *b.m_identity);
+    b.m_http = std::make_unique<LocalCloudHttpService>(LocalCloudHttpService::Dependencies{
+        *b.m_signer, clock, config.appId, config.storageBucket, *b.m_functions, b.m_objects, timers, b.m_rest.get()});
+    // A free port when none is asked for: the last start's first, so member installs keep theirs.
+    const quint16 previous = port == 0 ? rememberedPort(folder + QStringLiteral("/port")) : 0;
+    if (!(previous != 0 && b.m_http->listen(previous)) && !b.m_http->listen(port))
         throw LocalCloudStartError("cannot listen on the loopback interface");
     config.callableOrigin = b.m_http->origin();
     config.storageHost = b.m_http->origin();
     b.m_config = std::move(config);
+    writeMemberFiles(folder, b.m_config);
     AppLog::of("local_cloud").info(QStringLiteral("Local backend started."), Json{{"origin", toStd(b.m_config.callableOrigin)}});
     return backend;
 }

@@ -21,6 +21,7 @@ class LocalCloudFunctions;
 class LocalCloudHttpService;
 class LocalCloudIdentity;
 class LocalCloudObjectStore;
+class LocalCloudRestService;
 class LocalCloudSigner;
 class LocalDesktopLinks;
 class TimerService;
@@ -37,7 +38,12 @@ public:
 //   documents.sqlite  documents
 //   objects/          objects and their metadata
 //   bug_reports/      filed bug reports
-// and its loopback HTTP service for callables and storage.
+//   port              the loopback port of the last start, tried first at the next
+//   member_backend.json  the backend.json with which another install on this computer
+//                     names this backend (no secret in it)
+// and its loopback HTTP service for callables and storage, and for the documents and identity
+// protocols that another install on this computer speaks when its backend.json names this one
+// (LocalCloudRestService).
 //
 // In a test, a signed-in backend takes three lines:
 //   auto backend = LocalCloudBackend::start(dir.path(), CloudBackendConfig{}, clock);
@@ -46,6 +52,7 @@ public:
 class LocalCloudBackend final : public CloudBackend {
 public:
     static constexpr const char *kFolderName = "local_cloud";
+    static constexpr const char *kMemberConfigFileName = "member_backend.json";
 
     // Opens or creates the folder's parts and listens on 127.0.0.1 (port 0: a free one); the
     // service's time-outs run on the timers (null: Qt timers on the loop).
@@ -91,6 +98,7 @@ private:
     std::unique_ptr<LocalDesktopLinks> m_links;
     std::unique_ptr<LocalBugReports> m_bugReports;
     std::unique_ptr<LocalCloudFunctions> m_functions;
+    std::unique_ptr<LocalCloudRestService> m_rest;
     std::unique_ptr<LocalCloudHttpService> m_http;
 };
 

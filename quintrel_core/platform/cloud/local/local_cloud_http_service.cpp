@@ -5,6 +5,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_functions.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_rest_service.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/iso_time.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -155,6 +156,8 @@ qint64 LocalCloudHttpService::bodyLimit(const QByteArray &method, const QString 
 {
     if (method == "POST" && path.startsWith(kStoragePrefix))
         return kUploadBodyLimit;
+    if (LocalCloudRestService::isDocumentsPath(path))
+        return LocalCloudRestService::kDocumentsBodyLimit;
     return kCallableBodyLimit;
 }
 
@@ -162,6 +165,8 @@ QCoro::Task<HttpServerResponse> LocalCloudHttpService::handle(HttpServerRequest 
 {
     if (request.path.startsWith(kStoragePrefix))
         co_return co_await handleStorage(std::move(request));
+    if (m_deps.rest && LocalCloudRestService::serves(request.path))
+        co_return co_await m_deps.rest->handle(std::move(request));
     co_return co_await handleCallable(std::move(request));
 }
 
@@ -243,6 +248,8 @@ std::optional<HttpServerResponse> LocalCloudHttpService::checkHead(const HttpSer
             return std::move(*refusal);
         return std::nullopt;
     }
+    if (m_deps.rest && LocalCloudRestService::serves(head.path))
+        return m_deps.rest->checkHead(head);
     auto checked = callableCaller(head);
     if (auto *refusal = std::get_if<HttpServerResponse>(&checked))
         return std::move(*refusal);

@@ -16,6 +16,7 @@ class Clock;
 class LocalCloudFunctions;
 struct LocalCallContext;
 class LocalCloudObjectStore;
+class LocalCloudRestService;
 class LocalCloudSigner;
 class TimerService;
 
@@ -26,7 +27,8 @@ class TimerService;
 // needs a valid ID token (callables: "Authorization: Bearer", storage: "Authorization:
 // Firebase"); an attestation token, when sent, must be valid too. A request without valid
 // tokens, or to an unknown function, is refused from its head, before any byte of its body is
-// read. Bodies are capped before they are read: callables 1 MiB, uploads 256 MiB.
+// read. Bodies are capped before they are read: callables 1 MiB, uploads 256 MiB, document
+// requests 16 MiB. "/v1/..." goes to the REST protocols of LocalCloudRestService.
 class LocalCloudHttpService {
 public:
     static constexpr qint64 kCallableBodyLimit = 1024 * 1024;
@@ -41,6 +43,8 @@ public:
         std::shared_ptr<LocalCloudObjectStore> objects;
         // Null: Qt timers on the loop.
         TimerService *timers = nullptr;
+        // The documents and identity protocols for other installs ("/v1/..."); null serves none.
+        LocalCloudRestService *rest = nullptr;
     };
 
     explicit LocalCloudHttpService(Dependencies dependencies);

@@ -26,7 +26,11 @@ CloudUser localMember(const QString &uid)
     CloudUser user;
     user.uid = uid;
     user.displayName = QStringLiteral("Member");
-    user.providerIds = {QStringLiteral("custom")};
+    // A verified address of this computer, as the owner's: the program signs in only accounts
+    // with a verified e-mail or a federated provider, and the owner's approval is the proof.
+    user.email = QStringLiteral("member-%1@localhost").arg(uid.left(12).toLower());
+    user.isEmailVerified = true;
+    user.providerIds = {QStringLiteral("password")};
     return user;
 }
 
@@ -164,8 +168,9 @@ void LocalCloudIdentity::load()
     if (const Json *members = jsonField(*state, "members"); members && members->is_array()) {
         for (const Json &entry : *members) {
             const auto member = cloudUserFromJson(entry);
+            // A member's record follows from its uid; older records take today's form.
             if (member && !member->uid.isEmpty() && !userOf(member->uid))
-                m_members.append(*member);
+                m_members.append(localMember(member->uid));
         }
     }
     for (const QString &uid : jsonStringList(*state, "anonymousUids").value_or(QStringList())) {

@@ -4,12 +4,16 @@
 #include "quintrel_core/features/community/data/cloud_activity_feed_repository.h"
 #include "quintrel_core/features/community/data/cloud_leaderboard_repository.h"
 #include "quintrel_core/features/community/data/community_producers.h"
+#include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_cloud_documents.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_rest_service.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/hosted_emulators.h"
@@ -171,7 +175,45 @@ private:
     std::map<QString, Json> m_friendships;
 };
 
-enum class RulesBackend { Local, Hosted };
+// The embedded backend as other installs on this computer reach it: the hosted protocol's
+// client over the loopback service, each member with an ID token the backend signed.
+class ServedCommunityWorld final : public CommunityWorld {
+public:
+    ServedCommunityWorld()
+    {
+        m_backend = LocalCloudBackend::start(m_dir.path(), CloudBackendConfig {}, m_clock);
+        m_backend->installDocumentHooks(communityDocumentHooks());
+        HostedCloudDocuments::Options options;
+        options.endpoint = QUrl(m_backend->config().callableOrigin);
+        options.projectId = QString::fromLatin1(LocalCloudRestService::kProjectId);
+        options.pollIntervalMs = HostedCloudDocuments::kMinPollIntervalMs;
+        options.idToken = [this]() -> QCoro::Task<std::optional<QString>> {
+            if (!m_caller.uid)
+                co_return std::nullopt;
+            CloudUser user;
+            user.uid = *m_caller.uid;
+            co_return mintLocalIdToken(m_backend->signer(), user, m_clock.nowUtcMs()).raw;
+        };
+        m_docs = std::make_unique<HostedCloudDocuments>(std::move(options), m_http, m_timers);
+        seedAll();
+    }
+    void seed(const QString &path, Json data) override
+    {
+        testing::runTask(m_backend->backendDocuments().set(DocumentRef::at(path), std::move(data)));
+    }
+
+private:
+    CloudDocuments &documents() override { return *m_docs; }
+
+    QTemporaryDir m_dir;
+    SystemClock m_clock;
+    QNetworkAccessManager m_http;
+    QtTimerService m_timers;
+    std::unique_ptr<LocalCloudBackend> m_backend;
+    std::unique_ptr<HostedCloudDocuments> m_docs;
+};
+
+enum class RulesBackend { Local, Hosted, Served };
 
 class CommunityDocumentRules : public ::testing::TestWithParam<RulesBackend> {
 protected:
@@ -186,6 +228,8 @@ protected:
     {
         if (m_emulators)
             return std::make_unique<HostedCommunityWorld>(*m_emulators);
+        if (GetParam() == RulesBackend::Served)
+            return std::make_unique<ServedCommunityWorld>();
         return std::make_unique<LocalCommunityWorld>();
     }
 
@@ -372,6 +416,7 @@ TEST_P(CommunityDocumentRules, BoardsAndFeedsOverThirtyMembersReadOneFriendList)
 
 INSTANTIATE_TEST_SUITE_P(Local, CommunityDocumentRules, ::testing::Values(RulesBackend::Local));
 INSTANTIATE_TEST_SUITE_P(Hosted, CommunityDocumentRules, ::testing::Values(RulesBackend::Hosted));
+INSTANTIATE_TEST_SUITE_P(Served, CommunityDocumentRules, ::testing::Values(RulesBackend::Served));
 
 } // namespace
 } // namespace quintrel

@@ -9,7 +9,10 @@
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_cloud_documents.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_rest_service.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/hosted_emulators.h"
@@ -75,7 +78,35 @@ private:
     std::unique_ptr<HostedCloudDocuments> m_docs;
 };
 
-enum class ContractBackend { Local, Hosted };
+// The embedded backend as another install on this computer reaches it: the hosted protocol's
+// client over the backend's loopback service, signed in as the backend's owner.
+class ServedContractStore final : public ContractStore {
+public:
+    ServedContractStore()
+    {
+        m_backend = LocalCloudBackend::start(m_dir.path(), CloudBackendConfig {}, m_clock);
+        const CloudUser owner = m_backend->localAccount();
+        root = QStringLiteral("users/") + owner.uid;
+        HostedCloudDocuments::Options options;
+        options.endpoint = QUrl(m_backend->config().callableOrigin);
+        options.projectId = QString::fromLatin1(LocalCloudRestService::kProjectId);
+        const QString token = mintLocalIdToken(m_backend->signer(), owner, m_clock.nowUtcMs()).raw;
+        options.idToken = [token]() -> QCoro::Task<std::optional<QString>> { co_return token; };
+        options.pollIntervalMs = HostedCloudDocuments::kMinPollIntervalMs;
+        m_docs = std::make_unique<HostedCloudDocuments>(std::move(options), m_http, m_timers);
+    }
+    CloudDocuments &documents() override { return *m_docs; }
+
+private:
+    QTemporaryDir m_dir;
+    SystemClock m_clock;
+    QNetworkAccessManager m_http;
+    QtTimerService m_timers;
+    std::unique_ptr<LocalCloudBackend> m_backend;
+    std::unique_ptr<HostedCloudDocuments> m_docs;
+};
+
+enum class ContractBackend { Local, Hosted, Served };
 
 class CloudDocumentsContract : public ::testing::TestWithParam<ContractBackend> {
 protected:
@@ -83,6 +114,10 @@ protected:
     {
         if (GetParam() == ContractBackend::Local) {
             m_store = std::make_unique<LocalContractStore>();
+            return;
+        }
+        if (GetParam() == ContractBackend::Served) {
+            m_store = std::make_unique<ServedContractStore>();
             return;
         }
         QUINTREL_REQUIRE_HOSTED_EMULATORS(emulators);
@@ -399,11 +434,12 @@ TEST_P(CloudDocumentsContract, ListenersHearTheCurrentStateThenTheChanges)
 
 std::string contractStoreName(const ::testing::TestParamInfo<ContractBackend> &info)
 {
-    return info.param == ContractBackend::Local ? "embedded" : "emulator";
+    return info.param == ContractBackend::Local ? "embedded" : info.param == ContractBackend::Hosted ? "emulator" : "served";
 }
 
 INSTANTIATE_TEST_SUITE_P(Local, CloudDocumentsContract, ::testing::Values(ContractBackend::Local), contractStoreName);
 INSTANTIATE_TEST_SUITE_P(Hosted, CloudDocumentsContract, ::testing::Values(ContractBackend::Hosted), contractStoreName);
+INSTANTIATE_TEST_SUITE_P(Served, CloudDocumentsContract, ::testing::Values(ContractBackend::Served), contractStoreName);
 
 } // namespace
 } // namespace quintrel

@@ -3,11 +3,16 @@
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/cloud_identity.h"
 #include "quintrel_core/platform/cloud/cloud_object_storage.h"
+#include "quintrel_core/platform/cloud/hosted/hosted_cloud_backend.h"
+#include "quintrel_core/platform/cloud/hosted/hosted_cloud_documents.h"
+#include "quintrel_core/platform/cloud/hosted/hosted_cloud_identity.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_http_service.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_identity.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/secret_file_store.h"
+#include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/file_mode.h"
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -463,3 +468,88 @@ TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
     }
 }
 } // namespace
+
+// Another install on this computer names the backend in its backend.json and speaks the hosted
+// protocols to it: it signs in as the member the owner approved and reads and writes as itself.
+TEST_F(LocalCloudBackendTest, AnApprovedMemberSignsInOverTheHostedProtocolsAndActsAsItself)
+{
+    const QString appId = m_backend->config().appId;
+    const QString ownerToken = signIn();
+    const QString owner = m_backend->localAccount().uid;
+    runTask(m_backend->documents().set(DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(owner)), Json{{"a", 1}}));
+
+    // The configuration another install copies names this backend's loopback service.
+    QFile memberFile(m_dir.filePath(QStringLiteral("local_cloud/") + QLatin1String(LocalCloudBackend::kMemberConfigFileName)));
+    ASSERT_TRUE(memberFile.open(QIODevice::ReadOnly));
+    const CloudBackendConfig memberConfig = HostedCloudBackend::completedConfig(cloudBackendConfigFromJson(parseJson(memberFile.readAll())));
+    EXPECT_EQ(memberConfig.mode, CloudBackendMode::Remote);
+    EXPECT_EQ(memberConfig.documentsEndpoint, m_backend->config().callableOrigin);
+    EXPECT_EQ(memberConfig.appId, appId);
+
+    const Json link = call(QStringLiteral("startDesktopLink"), Json{{"appId", toStd(appId)}}).json()["result"];
+    ASSERT_EQ(call(QStringLiteral("approveDesktopLink"), Json{{"userCode", link["userCode"]}}, ownerToken).status, 200);
+    const Json redeemed = call(QStringLiteral("redeemDesktopLink"), Json{{"userCode", link["userCode"]}, {"secret", link["secret"]}}).json()["result"];
+    ASSERT_EQ(redeemed["status"], "approved");
+
+    QTemporaryDir memberDir;
+    SecretFileStore secrets(memberDir.path());
+    QtTimerService timers;
+    HostedCloudIdentity::Options identityOptions;
+    identityOptions.identityEndpoint = QUrl(memberConfig.identityEndpoint);
+    identityOptions.secureTokenEndpoint = QUrl(memberConfig.secureTokenEndpoint);
+    identityOptions.apiKey = memberConfig.apiKey;
+    HostedCloudIdentity identity(identityOptions, secrets, m_network, timers, m_time);
+
+    // A custom token that this backend did not sign signs nobody in.
+    const LocalCloudSigner stranger(QByteArray(32, 'x'));
+    try {
+        runTask(identity.signInWithCustomToken(mintLocalCustomToken(stranger, owner, m_time.nowUtcMs())));
+        ADD_FAILURE() << "a forged custom token signed in";
+    } catch (const CloudBackendException &e) {
+        EXPECT_EQ(e.code(), cloud_code::invalidCustomToken());
+    }
+    const CloudUser member = runTask(identity.signInWithCustomToken(fromStd(redeemed["token"].get<std::string>())));
+    EXPECT_NE(member.uid, owner);
+    EXPECT_EQ(member, *m_backend->localIdentity().userOf(member.uid));
+    const CloudIdToken refreshed = runTask(identity.idToken(true));
+    EXPECT_EQ(verifyLocalIdToken(m_backend->signer(), refreshed.raw, m_time.nowUtcMs()), member.uid);
+
+    HostedCloudDocuments::Options documentsOptions;
+    documentsOptions.endpoint = QUrl(memberConfig.documentsEndpoint);
+    documentsOptions.projectId = memberConfig.projectId;
+    documentsOptions.idToken = [&identity]() -> QCoro::Task<std::optional<QString>> { co_return (co_await identity.idToken()).raw; };
+    HostedCloudDocuments documents(documentsOptions, m_network, timers);
+    const DocumentRef own = DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(member.uid));
+    runTask(documents.set(own, Json{{"mine", true}}));
+    EXPECT_EQ(runTask(m_backend->backendDocuments().get(own)).data, Json({{"mine", true}}));
+    for (const QString &path : {QStringLiteral("users/%1/settings/app").arg(owner), QStringLiteral("users/%1/settings/other").arg(owner)}) {
+        try {
+            runTask(documents.set(DocumentRef::at(path), Json{{"taken", true}}));
+            ADD_FAILURE() << "a member wrote the owner's " << path.toStdString();
+        } catch (const CloudBackendException &e) {
+            EXPECT_EQ(e.code(), cloud_code::permissionDenied());
+        }
+    }
+    try {
+        runTask(documents.get(DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(owner))));
+        ADD_FAILURE() << "a member read the owner's settings";
+    } catch (const CloudBackendException &e) {
+        EXPECT_EQ(e.code(), cloud_code::permissionDenied());
+    }
+
+    // Without a token, or with an attestation token for one, a document request is refused from its head.
+    const QString docPath = QStringLiteral("/v1/projects/quintrel-local/databases/(default)/documents/users/%1/settings/app").arg(owner);
+    EXPECT_EQ(send("GET", docPath, {}, {}).status, 401);
+    EXPECT_EQ(send("GET", docPath, {}, {{"Authorization", "Bearer " + mintLocalAppCheckToken(m_backend->signer(), appId, m_time.nowUtcMs()).token.toLatin1()}}).status, 401);
+    EXPECT_EQ(send("GET", docPath, {}, {{"Authorization", "Bearer " + ownerToken.toLatin1()}}).status, 200);
+    // No account is made for the asking.
+    EXPECT_EQ(send("POST", QStringLiteral("/v1/accounts:signUp?key=local"), toJsonBytes(Json{{"returnSecureToken", true}}),
+                   {{"Content-Type", "application/json"}}).status,
+              400);
+
+    // A restart keeps the port, so the member's configuration stays right.
+    const QString origin = m_backend->config().callableOrigin;
+    m_backend.reset();
+    startBackend();
+    EXPECT_EQ(m_backend->config().callableOrigin, origin);
+}

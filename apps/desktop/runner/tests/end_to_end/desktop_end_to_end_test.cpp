@@ -19,6 +19,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
@@ -796,10 +797,10 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
 }
 
 // Steps the program plays once its shell is up (see automation_steps.h).
-void writeSteps(const QString &automation, const Json &steps)
+void writeSteps(const QString &automation, const Json &steps, const QString &name = QStringLiteral("steps.json"))
 {
     ASSERT_TRUE(QDir().mkpath(automation));
-    QFile file(QDir(automation).filePath("steps.json"));
+    QFile file(QDir(automation).filePath(name));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(steps.dump()));
 }
@@ -2351,6 +2352,241 @@ TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)
 TEST_F(DesktopEndToEnd, TheLapVideoBandRunsRightToLeftInArabic)
 {
     playLapVideoBandIn("ar", display, program, QDir(dir.path()));
+}
+
+// One raw HTTP/1.1 request to a loopback port, and its answer.
+quintrel::testing::LoopbackHttpTestResponse loopbackRequest(quint16 port, const QByteArray &method, const QByteArray &target,
+    const QByteArray &contentType, const QByteArray &body, const QByteArray &bearer = {})
+{
+    quintrel::testing::LoopbackHttpTestClient client(port);
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n";
+    if (!bearer.isEmpty())
+        head += "Authorization: Bearer " + bearer + "\r\n";
+    if (!contentType.isEmpty())
+        head += "Content-Type: " + contentType + "\r\n";
+    client.send(head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    return client.next().value_or(quintrel::testing::LoopbackHttpTestResponse {});
+}
+
+// Three installs on one computer and one embedded backend: A runs it; B and C copy the
+// configuration it writes for members, show their codes, and A approves each in Settings. Each
+// signs in as a member of its own. A and B become friends by username and A shares with B, who
+// opens A's session read-only and a lap of it; C, no friend, finds nothing shared, and its own
+// token, used in raw requests, reads nothing of A's.
+TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendReadsWhatTheOwnerShares)
+{
+    QString owner;
+    {
+        SystemClock clock;
+        auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
+        owner = QCoro::waitFor(backend->signInLocalAccount()).uid;
+        QCoro::waitFor(backend->backendDocuments().set(
+            DocumentRef::at("users/" + owner + "/settings/app"), Json {{"schemaVersion", 1}, {"note", "the owner's"}}));
+        SessionRecordingSummary session;
+        session.id = "e2e-owners";
+        session.carName = "A's car";
+        session.trackId = "track-1";
+        session.trackName = "Owner Ring";
+        session.startedAt = QDateTime(QDate(2026, 5, 3), QTime(10, 0), QTimeZone::utc());
+        session.stoppedAt = session.startedAt.addSecs(900);
+        for (int n = 1; n <= 3; ++n) {
+            SessionLapSummary lap;
+            lap.number = n;
+            lap.startedAtMs = (n - 1) * 62'000;
+            lap.durationMs = 61'000 + n * 250;
+            lap.endedAtMs = lap.startedAtMs + lap.durationMs;
+            lap.isBest = n == 1;
+            session.laps.append(lap);
+        }
+        CloudSessionRecordingStore store(backend->backendDocuments(), backend->storage(), clock);
+        QCoro::waitFor(store.saveSession(false, session, QDateTime::currentDateTimeUtc(), owner));
+    }
+    ASSERT_TRUE(QDir().mkpath(automation));
+    writeSteps(automation, Json::parse(R"([
+        {"click": "desktop-sidebar-settings"},
+        {"waitVisible": "desktop-link-approval-code"},
+        {"typeFile": "b-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 120000},
+        {"click": "desktop-link-approval-approve"},
+        {"waitVisible": "desktop-link-approval-status"},
+        {"report": "approved-b"},
+        {"key": "Ctrl+A", "to": "desktop-link-approval-code"},
+        {"typeFile": "c-code.txt", "into": "desktop-link-approval-code", "timeoutMs": 120000},
+        {"click": "desktop-link-approval-approve"},
+        {"wait": 500},
+        {"report": "approved-c"},
+        {"click": "desktop-sidebar-community"}, {"waitVisible": "community-profile-setup"},
+        {"type": "Alice", "into": "community-profile-display-name"}, {"type": "alice_a", "into": "community-profile-username"},
+        {"waitFor": "community-profile-save", "enabled": true}, {"click": "community-profile-save"},
+        {"waitVisible": "community-sections"}, {"click": "community-index-people"},
+        {"click": "community-add-friend", "posted": true},
+        {"typeFile": "b-handle.txt", "into": "community-add-friend-field", "timeoutMs": 120000},
+        {"key": "Return", "to": "community-add-friend-field"},
+        {"waitVisible": "friend-[A-Za-z0-9]+", "pattern": true, "timeoutMs": 120000},
+        {"click": "friend-[A-Za-z0-9]+", "pattern": true},
+        {"waitFor": "community-share-data", "enabled": true},
+        {"waitFor": "community-share-data", "property": "checked", "equals": true, "timeoutMs": 60000},
+        {"report": "shared"}
+    ])"));
+    QProcess a;
+    const EndsProgramOnExit aEnds(a);
+    ASSERT_TRUE(startUntilShellShown(a, program, programEnvironment(display, support, automation, runtime))) << a.readAll().toStdString();
+
+    // What another install copies to name this backend.
+    const QString memberConfigPath = QDir(support).filePath(QStringLiteral("local_cloud/") + LocalCloudBackend::kMemberConfigFileName);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(memberConfigPath); }, 10'000));
+    const Json memberConfig = parseJson(readText(memberConfigPath).toUtf8());
+    const quint16 port = quint16(QUrl(QString::fromStdString(memberConfig.at("documentsEndpoint").get<std::string>())).port());
+    ASSERT_GT(port, 0);
+
+    struct Member {
+        QString name;
+        QString support;
+        QString automation;
+        QProcess process;
+    };
+    std::vector<std::unique_ptr<Member>> members;
+    for (const char *name : {"b", "c"}) {
+        auto member = std::make_unique<Member>();
+        member->name = QString::fromLatin1(name);
+        member->support = dir.filePath("support-" + member->name);
+        member->automation = dir.filePath("automation-" + member->name);
+        prepareSupportFolder(member->support);
+        ASSERT_TRUE(QDir().mkpath(member->automation));
+        ASSERT_TRUE(QFile::copy(memberConfigPath, QDir(member->support).filePath("backend.json")));
+        writeSteps(member->automation, Json::parse(R"([{"waitVisible": "desktop-sign-in-code", "timeoutMs": 60000}, {"report": "sign-in"}])"),
+            "sign-in-steps.json");
+        // B befriends the owner and opens the shared session and a lap of it; C, no friend, finds nothing shared.
+        const QString profile = QStringLiteral(R"({"click": "desktop-sidebar-community"}, {"waitVisible": "community-profile-setup"},
+            {"type": "%1", "into": "community-profile-display-name"}, {"type": "%2", "into": "community-profile-username"},
+            {"waitFor": "community-profile-save", "enabled": true}, {"click": "community-profile-save"},
+            {"waitVisible": "community-sections"}, {"report": "profile"}, {"click": "community-index-people"})")
+                                    .arg(member->name == "b" ? "Bob" : "Carl", member->name == "b" ? "bob_b" : "carl_c");
+        const QString rest = member->name == "b"
+            ? QStringLiteral(R"({"waitVisible": "friend-request-[A-Za-z0-9]+", "pattern": true, "timeoutMs": 120000},
+                {"click": "community-accept-[A-Za-z0-9]+", "pattern": true},
+                {"waitVisible": "friend-[A-Za-z0-9]+", "pattern": true},
+                {"waitFile": "owner-shared.txt", "timeoutMs": 120000},
+                {"wait": 61000},
+                {"click": "community-people-surface-shared"},
+                {"waitVisible": "shared-friend-%1", "timeoutMs": 120000}, {"click": "shared-friend-%1"},
+                {"waitVisible": "shared-session-e2e-owners", "timeoutMs": 60000}, {"click": "shared-session-e2e-owners"},
+                {"waitVisible": "session-detail-page"}, {"report": "session"},
+                {"click": "desktop-session-lap-rows", "at": [0.5, 0.08]},
+                {"waitVisible": "desktop-session-analyze-lap"}, {"click": "desktop-session-analyze-lap"},
+                {"waitVisible": "lap-analysis-page"}, {"report": "lap"})").arg(owner)
+            : QStringLiteral(R"({"click": "community-people-surface-shared"}, {"wait": 6000}, {"report": "shared"})");
+        writeSteps(member->automation, Json::parse(("[" + profile + ", " + rest + "]").toStdString()));
+        QProcessEnvironment environment = programEnvironment(display, member->support, member->automation, runtime);
+        member->process.setProcessEnvironment(environment);
+        member->process.setProcessChannelMode(QProcess::MergedChannels);
+        member->process.start(program, {});
+        ASSERT_TRUE(member->process.waitForStarted(10'000));
+        members.push_back(std::move(member));
+    }
+    std::vector<std::unique_ptr<EndsProgramOnExit>> memberEnds;
+    for (auto &member : members)
+        memberEnds.push_back(std::make_unique<EndsProgramOnExit>(member->process));
+
+    // Each shows a code and waits for the owner; the owner's Settings approve them one by one.
+    for (auto &member : members) {
+        const QString report = QDir(member->automation).filePath("sign-in.json");
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 90'000)) << member->process.readAll().toStdString();
+        const Json shown = parseJson(readText(report).toUtf8());
+        const QString code = QString::fromStdString(shown.at("texts").value("desktop-sign-in-code", std::string()));
+        ASSERT_FALSE(code.isEmpty()) << shown.dump();
+        EXPECT_TRUE(shown.at("texts").contains("desktop-sign-in-instructions"));
+        EXPECT_FALSE(QFile::exists(QDir(member->automation).filePath("shell.json"))) << "signed in before the owner approved";
+        writeFileAtomically(QDir(automation).filePath(member->name + "-code.txt"), code.toUtf8());
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(member->automation).filePath("shell.json")); }, 90'000))
+            << member->name.toStdString() << " was not signed in after the owner's approval; the owner's steps: "
+            << readText(QDir(automation).filePath("steps-done.json")).toStdString() << "\n"
+            << readText(QDir(member->support).filePath("diagnostics/diagnostic_log.ndjson")).right(6000).toStdString();
+    }
+    const QString doneAPath = QDir(automation).filePath("steps-done.json");
+
+    // Each member is an account of its own, kept in its own support folder's secret file.
+    std::map<QString, std::pair<QString, QString>> signedIn; // name: uid, refresh token
+    for (auto &member : members) {
+        const QString secret = QDir(member->support).filePath("secrets/hosted_identity");
+        EXPECT_EQ(modeOf(secret), 0600);
+        const Json kept = parseJson(readText(secret).toUtf8());
+        signedIn[member->name] = {QString::fromStdString(kept.at("user").at("uid").get<std::string>()),
+            QString::fromStdString(kept.at("refreshToken").get<std::string>())};
+    }
+    EXPECT_NE(signedIn["b"].first, signedIn["c"].first);
+    EXPECT_NE(signedIn["b"].first, owner);
+    EXPECT_NE(signedIn["c"].first, owner);
+
+    // Once B has its username, the owner asks B by it; B accepts, and the owner shares with B.
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(members[0]->automation).filePath("profile.json")); }, 90'000))
+        << readText(QDir(members[0]->automation).filePath("steps-done.json")).toStdString();
+    writeFileAtomically(QDir(automation).filePath("b-handle.txt"), "bob_b");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(automation).filePath("shared.json")); }, 180'000))
+        << readText(doneAPath).toStdString();
+    // Who shares with a member is read again once a minute, so B looks after a minute.
+    writeFileAtomically(QDir(members[0]->automation).filePath("owner-shared.txt"), "shared");
+    for (auto &member : members) {
+        const QString done = QDir(member->automation).filePath("steps-done.json");
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(done); }, 240'000)) << member->name.toStdString();
+        EXPECT_TRUE(parseJson(readText(done).toUtf8()).at("failed").is_null()) << member->name.toStdString() << ": " << readText(done).toStdString()
+            << "\nowner: " << readText(doneAPath).toStdString() << "\n" << [&] {
+                   QStringList lines;
+                   for (const QString &line : readText(QDir(member->support).filePath("diagnostics/diagnostic_log.ndjson")).split('\n'))
+                       if (line.contains("community") || line.contains("shar") || line.contains("error"))
+                           lines << line.left(400);
+                   return lines.join('\n').right(5000).toStdString();
+               }();
+    }
+    EXPECT_TRUE(parseJson(readText(doneAPath).toUtf8()).at("failed").is_null()) << readText(doneAPath).toStdString();
+    const auto namesIn = [](const QString &report) {
+        QStringList names;
+        for (const auto &name : tryParseJson(readText(report).toUtf8()).value_or(Json::object()).value("objectNames", Json::array()))
+            names << QString::fromStdString(name.get<std::string>());
+        return names;
+    };
+    // B reads the owner's session read-only, on the session page and in the lap workbench.
+    const QStringList session = namesIn(QDir(members[0]->automation).filePath("session.json"));
+    for (const char *expected : {"community-shared-session", "session-detail-page", "desktop-session-lap-rows"})
+        EXPECT_TRUE(session.contains(QLatin1String(expected))) << expected;
+    EXPECT_FALSE(session.contains("desktop-session-export-action"));
+    EXPECT_FALSE(session.contains("desktop-session-data-export-action"));
+    EXPECT_TRUE(namesIn(QDir(members[0]->automation).filePath("lap.json")).contains("lap-analysis-page"));
+    // C sees nothing of the owner's.
+    const QStringList cShared = namesIn(QDir(members[1]->automation).filePath("shared.json"));
+    EXPECT_FALSE(cShared.contains("shared-friend-" + owner)) << cShared.join(' ').toStdString();
+
+    // C's own token, in raw requests: its own documents open, none of the owner's.
+    const auto refreshed = loopbackRequest(port, "POST", "/v1/token?key=local", "application/x-www-form-urlencoded",
+        "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(signedIn["c"].second));
+    ASSERT_EQ(refreshed.status, 200) << refreshed.body.toStdString();
+    const QByteArray cToken = QByteArray::fromStdString(parseJson(refreshed.body).at("id_token").get<std::string>());
+    const QByteArray root = "/v1/projects/quintrel-local/databases/(default)/documents";
+    EXPECT_EQ(loopbackRequest(port, "GET", root + "/users/" + owner.toUtf8() + "/settings/app", {}, {}, cToken).status, 403);
+    const int ownRead = loopbackRequest(port, "GET", root + "/users/" + signedIn["c"].first.toUtf8() + "/settings/app", {}, {}, cToken).status;
+    EXPECT_TRUE(ownRead == 200 || ownRead == 404) << ownRead;
+    const QByteArray ownersSessions = toJsonBytes(Json {{"structuredQuery", {{"from", Json::array({Json {{"collectionId", "sessions"}}})}}}});
+    EXPECT_EQ(loopbackRequest(port, "POST", root + "/users/" + owner.toUtf8() + ":runQuery", "application/json", ownersSessions, cToken).status, 403);
+    const QByteArray write = toJsonBytes(Json {{"writes", Json::array({Json {{"update",
+        {{"name", "projects/quintrel-local/databases/(default)/documents/users/" + owner.toStdString() + "/settings/app"},
+            {"fields", {{"note", {{"stringValue", "C's"}}}}}}}}})}});
+    EXPECT_EQ(loopbackRequest(port, "POST", root + ":commit", "application/json", write, cToken).status, 403);
+    EXPECT_EQ(loopbackRequest(port, "GET", root + "/dataShares/" + owner.toUtf8() + "__" + signedIn["b"].first.toUtf8(), {}, {}, cToken).status, 403);
+    EXPECT_EQ(loopbackRequest(port, "GET", "/v0/b/local/o/" + QUrl::toPercentEncoding("users/" + owner + "/sessions/s/gps.csv.gz") + "?alt=media",
+                  {}, {}, cToken).status,
+        403);
+    // Without a token nothing opens; and a process that starts and redeems a link on its own gets none.
+    EXPECT_EQ(loopbackRequest(port, "GET", root + "/users/" + owner.toUtf8() + "/settings/app", {}, {}).status, 401);
+    const auto started = loopbackRequest(port, "POST", "/startDesktopLink", "application/json",
+        toJsonBytes(Json {{"data", {{"appId", memberConfig.at("appId")}}}}));
+    ASSERT_EQ(started.status, 200) << started.body.toStdString();
+    const Json link = parseJson(started.body).at("result");
+    const auto polled = loopbackRequest(port, "POST", "/redeemDesktopLink", "application/json",
+        toJsonBytes(Json {{"data", {{"userCode", link.at("userCode")}, {"secret", link.at("secret")}}}}));
+    EXPECT_EQ(parseJson(polled.body).at("result"), Json({{"status", "pending"}}));
+
+    for (auto &member : members)
+        quit(member->process);
+    quit(a);
 }
 
 } // namespace
