@@ -286,6 +286,10 @@ QCoro::Task<QList<UsbDocumentEntry>> DesktopFolderVolumeStorage::listEntries(Usb
         const QString error = errnoText(walk.failure->second);
         folderLog().warning(
             QStringLiteral("Folder listing failed part-way."), Json {{"folder", pathTag(listed)}, {"error", error}});
+        // Whether the volume is still there could not be told: a file-system failure, not a lost volume.
+        if (walk.rootCheckFailed)
+            throw std::system_error(walk.failure->second, std::generic_category(),
+                (QStringLiteral("Exists failed ") + root).toStdString());
         throw UsbVolumeDisconnectedException(error.isEmpty() ? QStringLiteral("Folder listing failed") : error);
     }
     for (const auto &[folder, error] : walk.unreadableFolders) {

@@ -143,6 +143,7 @@ struct Walker {
                 int rootError = 0;
                 if (!rootExists(rootError)) {
                     walk.failure = std::make_pair(QFile::decodeName(path.c_str()), rootError ? rootError : error);
+                    walk.rootCheckFailed = rootError != 0;
                     ok = false;
                     break;
                 }
@@ -171,6 +172,7 @@ struct Walker {
         int rootError = 0;
         if (isListedFolder || !rootExists(rootError)) {
             walk.failure = std::make_pair(QFile::decodeName(folder.c_str()), rootError ? rootError : error);
+            walk.rootCheckFailed = rootError != 0;
             return false;
         }
         walk.unreadableFolders.append({QFile::decodeName(folder.c_str()), error});

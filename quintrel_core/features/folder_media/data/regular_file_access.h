@@ -64,6 +64,8 @@ struct FolderWalk {
     QList<std::pair<QString, int>> unreadableFolders; // path, errno
     // Set when the walk broke off (the root is gone or the listed folder unreadable).
     std::optional<std::pair<QString, int>> failure;
+    // The failure's error came from checking the root itself, not from the folder being walked.
+    bool rootCheckFailed = false;
 };
 
 // Every regular file below folder, depth first in the order the file system lists them;
