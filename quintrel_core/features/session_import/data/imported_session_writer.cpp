@@ -589,12 +589,11 @@ QCoro::Task<ObdSampleFileResult> writeImportedObdRows(std::shared_ptr<ObdSampleW
     std::exception_ptr failure;
     try {
         // The rows are made on a worker a batch at a time, so this loop stays free for the other
-        // streams; the source and the row are the caller's, and it waits for this.
-        std::vector<SessionTelemetrySample> batch;
-        batch.reserve(kRowsPerBatch);
-        bool more = true;
-        while (more) {
-            auto fill = [&batch, &rows, &row] {
+        // streams, and the next batch is made while the last one is formatted and written. The
+        // source and the row are the caller's, and it waits for this.
+        const auto fillInto = [&rows, &row](std::vector<SessionTelemetrySample> &batch) {
+            return [&batch, &rows, &row] {
+                batch.reserve(kRowsPerBatch);
                 bool left = true;
                 while (left && batch.size() < kRowsPerBatch) {
                     batch.emplace_back(row);
@@ -602,13 +601,35 @@ QCoro::Task<ObdSampleFileResult> writeImportedObdRows(std::shared_ptr<ObdSampleW
                 }
                 return left;
             };
-            auto filling = runOnWorker(std::move(fill));
-            more = co_await filling;
+        };
+        std::vector<SessionTelemetrySample> batch;
+        auto firstFill = fillInto(batch);
+        auto firstFilling = runOnWorker(std::move(firstFill));
+        bool more = co_await firstFilling;
+        for (;;) {
             const auto rowsInBatch = static_cast<qint64>(batch.size());
             auto appending = writer->appendAll(std::exchange(batch, {}));
-            co_await appending;
+            std::optional<QCoro::Task<bool>> nextFilling;
+            if (more) {
+                auto nextFill = fillInto(batch);
+                nextFilling.emplace(runOnWorker(std::move(nextFill)));
+            }
+            std::exception_ptr appendFailure;
+            try {
+                co_await appending;
+            } catch (...) {
+                appendFailure = std::current_exception();
+            }
+            // Awaited also after a failure: the worker fills this frame's batch.
+            bool moreAfter = false;
+            if (nextFilling)
+                moreAfter = co_await *nextFilling;
+            if (appendFailure)
+                std::rethrow_exception(appendFailure);
             written += rowsInBatch;
-            batch.reserve(kRowsPerBatch);
+            if (!more)
+                break;
+            more = moreAfter;
         }
     } catch (...) {
         failure = std::current_exception();

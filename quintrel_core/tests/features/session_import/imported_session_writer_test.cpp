@@ -132,6 +132,21 @@ TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
     EXPECT_EQ(saveFails->heart->rows.size(), 3u);
     EXPECT_EQ(saveFails->discarded, QStringList{summary.id});
     EXPECT_TRUE(sink->discarded.isEmpty());
+
+    // A vehicle row that fails in a later batch, while the next one is being made, fails the
+    // import once every stream has ended.
+    ParsedImportSession longLog;
+    for (int i = 0; i < 40'000; ++i)
+        longLog.samples.append(writerSample(i * 40, 3000 + i % 500));
+    auto obdFails = std::make_shared<testing::RecordingImportSink>();
+    obdFails->obd->failAt = 20'000;
+    EXPECT_THROW(testing::runTask(ImportedSessionWriter(obdFails, clock).importSession(writerRequest(longLog))),
+                 std::runtime_error);
+    EXPECT_TRUE(obdFails->obd->closed);
+    EXPECT_TRUE(obdFails->gps->closed);
+    EXPECT_EQ(obdFails->obd->rows.size(), 20'000u);
+    EXPECT_EQ(obdFails->discarded.size(), 1);
+    EXPECT_TRUE(obdFails->saved.isEmpty());
 }
 
 // The extra channels' rows as one merge by instant would make them: each instant once, in
