@@ -14,6 +14,7 @@
 #include <QtGui/QPainter>
 
 #include <algorithm>
+#include <thread>
 #include <cmath>
 #include <stdexcept>
 
@@ -74,6 +75,9 @@ std::optional<QImage> decodeChaseFrameFile(const QString &path)
 } // namespace
 
 struct OverlayFrameRenderer::PainterSlot {
+    // Text shaped by a painter holds the font engine of the thread that shaped it, which is not
+    // safe to use from another thread, so a slot only ever paints on the thread that made it.
+    std::thread::id thread = std::this_thread::get_id();
     std::shared_ptr<OverlayFrameHolder> holder;
     std::shared_ptr<std::optional<QImage>> chaseImage;
     std::unique_ptr<SessionVideoOverlayPainter> painter;
@@ -163,9 +167,11 @@ std::unique_ptr<OverlayFrameRenderer::PainterSlot> OverlayFrameRenderer::takeSlo
 {
     {
         const std::lock_guard lock(m_slotsMutex);
-        if (!m_freeSlots.empty()) {
-            std::unique_ptr<PainterSlot> slot = std::move(m_freeSlots.back());
-            m_freeSlots.pop_back();
+        const auto own = std::find_if(m_freeSlots.begin(), m_freeSlots.end(),
+                                      [here = std::this_thread::get_id()](const auto &slot) { return slot->thread == here; });
+        if (own != m_freeSlots.end()) {
+            std::unique_ptr<PainterSlot> slot = std::move(*own);
+            m_freeSlots.erase(own);
             return slot;
         }
     }

@@ -13,9 +13,21 @@ size_t qHash(const OverlayTextCache::FontKey &key, size_t seed)
         key.dpi);
 }
 
+void OverlayTextCache::startOverOnAnotherThread()
+{
+    const std::thread::id here = std::this_thread::get_id();
+    if (here == m_thread)
+        return;
+    m_thread = here;
+    m_fonts.clear();
+    m_texts.clear();
+    m_previousTexts.clear();
+}
+
 const OverlayTextCache::Font &OverlayTextCache::font(
     const FontKey &key, const std::function<QFont()> &make, const QPaintDevice *device)
 {
+    startOverOnAnotherThread();
     if (const auto it = m_fonts.constFind(key); it != m_fonts.constEnd())
         return *it;
     if (m_fonts.size() >= kMaxFonts)
@@ -31,6 +43,7 @@ const OverlayTextCache::Font &OverlayTextCache::font(
 
 OverlayTextCache::Text &OverlayTextCache::text(const Font &font, const QString &text, const QPaintDevice *device)
 {
+    startOverOnAnotherThread();
     TextKey key {font.id, text};
     if (const auto it = m_texts.find(key); it != m_texts.end())
         return *it;

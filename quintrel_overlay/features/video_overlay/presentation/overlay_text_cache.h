@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 class QPaintDevice;
 
@@ -15,7 +16,9 @@ namespace quintrel {
 
 // The fonts, widths and shaped glyphs of the texts one painter draws, kept from frame to frame:
 // most readouts repeat their strings, and shaping a string and looking its font up again cost
-// more than painting its glyphs. Not shared between threads; every painter keeps its own.
+// more than painting its glyphs. Not shared between threads; every painter keeps its own. Shaped
+// glyphs use the font engine of the thread that shaped them, so a cache used on another thread
+// than before starts over there.
 class OverlayTextCache {
 public:
     struct FontKey {
@@ -43,6 +46,8 @@ public:
     static const QList<QGlyphRun> &glyphsOf(const Font &font, const QString &string, Text &text, const QPaintDevice *device);
 
 private:
+    void startOverOnAnotherThread();
+
     struct TextKey {
         quint64 fontId = 0;
         QString text;
@@ -59,6 +64,7 @@ private:
     QHash<TextKey, Text> m_texts;
     QHash<TextKey, Text> m_previousTexts;
     quint64 m_nextFontId = 1;
+    std::thread::id m_thread = std::this_thread::get_id();
 };
 
 } // namespace quintrel
