@@ -736,13 +736,6 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     const ImportedSessionClock clock = importedSessionClock(duration, sourceOffset, start);
     const SampleInstant base = SampleInstant::fromDateTime(start.toLocalTime());
 
-    // Columns, not records: a record per fix would cost an hour-long log hundreds of MB.
-    GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
-    for (const auto &s : log.samples) {
-        if (s.hasGps())
-            gpsBuilder.add(importedGpsRow(s, base));
-    }
-    const GpsSampleList gpsList = gpsBuilder.build()->rows();
     ImportedObdRowSource obdRows(log, base);
     TelemetrySampleRecord obdRow;
     const bool hasObdRows = obdRows.next(obdRow);
@@ -757,18 +750,32 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
         heartSeries = *series;
     // The streams are written side by side: their files are independent, and the rows of one
-    // are formatted on workers while this loop makes the next one's.
-    auto writingGps = writeImportedGpsStream(*m_sink, sessionId, gpsList);
+    // are made and formatted on workers while this loop makes the GPS table and the laps.
     auto writingObd = writeImportedObdStream(*m_sink, sessionId, hasObdRows, obdRows, obdRow, obdRowCount);
     auto writingExtras = writeImportedExtraChannels(*m_sink, std::move(extras), base, sessionId);
     auto writingHeart = writeImportedHeartRate(*m_sink, std::move(heartSeries), base, sessionId);
+
+    // From here on nothing leaves before the streams above have ended: they read this frame.
+    std::exception_ptr writeFailure;
+    GpsSampleList gpsList;
+    try {
+        // Columns, not records: a record per fix would cost an hour-long log hundreds of MB.
+        GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
+        for (const auto &s : log.samples) {
+            if (s.hasGps())
+                gpsBuilder.add(importedGpsRow(s, base));
+        }
+        gpsList = gpsBuilder.build()->rows();
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
+    auto writingGps = writeImportedGpsStream(*m_sink, sessionId, gpsList);
 
     // The laps need only the rows, not their files.
     std::vector<SessionLapSummary> laps;
     const std::optional<qint64> medianInterval = medianFixIntervalOf(gpsList);
     const qint64 gpsRowCount = gpsList.size();
-    std::exception_ptr writeFailure;
-    if (request.track.startFinishLine) {
+    if (request.track.startFinishLine && !writeFailure) {
         try {
             laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
         } catch (...) {
