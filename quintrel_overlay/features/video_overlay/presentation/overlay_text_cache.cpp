@@ -3,6 +3,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextLayout>
 
+#include <atomic>
 #include <limits>
 
 namespace quintrel {
@@ -13,9 +14,16 @@ size_t qHash(const OverlayTextCache::FontKey &key, size_t seed)
         key.dpi);
 }
 
+quint64 OverlayTextCache::threadToken()
+{
+    static std::atomic<quint64> next{1};
+    thread_local const quint64 token = next.fetch_add(1, std::memory_order_relaxed);
+    return token;
+}
+
 void OverlayTextCache::startOverOnAnotherThread()
 {
-    const std::thread::id here = std::this_thread::get_id();
+    const quint64 here = threadToken();
     if (here == m_thread)
         return;
     m_thread = here;

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <optional>
-#include <thread>
 
 class QPaintDevice;
 
@@ -41,6 +40,10 @@ public:
         std::optional<QList<QGlyphRun>> glyphs;
     };
 
+    // A number of the calling thread that no other thread of the process gets, also after the
+    // thread ends (a thread's system id is reused by the next one).
+    static quint64 threadToken();
+
     const Font &font(const FontKey &key, const std::function<QFont()> &make, const QPaintDevice *device);
     Text &text(const Font &font, const QString &text, const QPaintDevice *device);
     static const QList<QGlyphRun> &glyphsOf(const Font &font, const QString &string, Text &text, const QPaintDevice *device);
@@ -64,7 +67,7 @@ private:
     QHash<TextKey, Text> m_texts;
     QHash<TextKey, Text> m_previousTexts;
     quint64 m_nextFontId = 1;
-    std::thread::id m_thread = std::this_thread::get_id();
+    quint64 m_thread = threadToken();
 };
 
 } // namespace quintrel
