@@ -7,7 +7,8 @@
 // work done the plainest way, measured in the same run: the same file read, every number in it
 // parsed with std::from_chars into columns, and the cells the import stored written with
 // std::to_chars into files of the same names (no conditioning, no database): floor_ms, and
-// import_floor_ratio <= 1.5 for each format.
+// import_floor_ratio <= 1.5 for each format. After a first import the floor and the import
+// alternate three times and the medians are compared; every import must store the same bytes.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "bench/log_readers/generated_logs.h"
@@ -306,46 +307,85 @@ int main(int argc, char **argv)
         // import left it, as in the program.
         if (fromFile)
             malloc_trim(0);
-        const QStringList filesBefore = sampleFiles(dir.path());
-        QElapsedTimer timer;
-        timer.start();
-        QCoro::waitFor(controller.pickAndAnalyze());
-        const qint64 analyseMs = timer.elapsed();
-        if (controller.items().size() != 1) {
-            std::printf("format=%s failed: phase %d, %lld items\n", format.name, int(controller.phase()),
-                        static_cast<long long>(controller.items().size()));
+        struct Imported {
+            qint64 analyseMs = 0;
+            qint64 writeMs = 0;
+            qint64 importNs = 0;
+            QByteArray digest;
+            std::vector<StoredFile> stored;
+        };
+        // One import of the picked file, as a driver does it; a file already in the library is
+        // imported again, as a driver may choose to.
+        const auto importOnce = [&](bool keepStored) -> std::optional<Imported> {
+            const QStringList filesBefore = sampleFiles(dir.path());
+            QElapsedTimer timer;
+            timer.start();
+            QCoro::waitFor(controller.pickAndAnalyze());
+            Imported done;
+            done.analyseMs = timer.elapsed();
+            if (controller.items().size() != 1) {
+                std::printf("format=%s failed: phase %d, %lld items\n", format.name, int(controller.phase()),
+                            static_cast<long long>(controller.items().size()));
+                return std::nullopt;
+            }
+            controller.setIncluded(0, true);
+            // A driver picks the nearest layout when the log matched none with confidence.
+            if (!controller.items()[0]->hasStartFinishTrack()) {
+                const auto &candidates = controller.items()[0]->trackMatch.candidates;
+                if (candidates.isEmpty()) {
+                    std::printf("format=%s failed: no track nearby\n", format.name);
+                    return std::nullopt;
+                }
+                controller.selectTrack(0, candidates.first().track);
+            }
+            if (!controller.items()[0]->startedAt())
+                controller.setStartedAt(controller.items()[0], QDateTime::currentDateTime());
+            // A driver sees the laps before the import starts.
+            while (fromFile && !controller.items()[0]->lapPreview && timer.elapsed() < 600'000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QElapsedTimer writeTimer;
+            writeTimer.start();
+            QCoro::waitFor(controller.importAll());
+            done.writeMs = writeTimer.elapsed();
+            done.importNs = timer.nsecsElapsed();
+            if (controller.phase() != SessionImportPhase::complete) {
+                std::printf("format=%s failed: import did not complete\n", format.name);
+                return std::nullopt;
+            }
+            const QStringList filesAfter = sampleFiles(dir.path());
+            done.digest = digestOfNewFiles(filesBefore, filesAfter);
+            if (keepStored)
+                done.stored = readStoredFiles(filesBefore, filesAfter);
+            return done;
+        };
+        // A first import gives the cells the floor writes and warms both sides; then the floor
+        // and the import alternate and their medians are compared, so that one slow moment of
+        // a loaded machine decides neither.
+        const std::optional<Imported> first = importOnce(!fromFile);
+        if (!first)
             return 1;
-        }
-        // A driver picks the nearest layout when the log matched none with confidence.
-        if (!controller.items()[0]->hasStartFinishTrack()) {
-            const auto &candidates = controller.items()[0]->trackMatch.candidates;
-            if (candidates.isEmpty()) {
-                std::printf("format=%s failed: no track nearby\n", format.name);
+        std::vector<Imported> imports;
+        std::vector<qint64> floors;
+        const int runs = fromFile ? 0 : 3;
+        for (int run = 0; run < runs; ++run) {
+            floors.push_back(floorNs(pickedPath, first->stored, floorDir.path()));
+            std::optional<Imported> next = importOnce(false);
+            if (!next)
+                return 1;
+            if (next->digest != first->digest) {
+                std::printf("format=%s failed: a second import stored other bytes\n", format.name);
                 return 1;
             }
-            controller.selectTrack(0, candidates.first().track);
+            imports.push_back(std::move(*next));
         }
-        if (!controller.items()[0]->startedAt())
-            controller.setStartedAt(controller.items()[0], QDateTime::currentDateTime());
-        // A driver sees the laps before the import starts.
-        while (fromFile && !controller.items()[0]->lapPreview && timer.elapsed() < 600'000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QElapsedTimer writeTimer;
-        writeTimer.start();
-        QCoro::waitFor(controller.importAll());
-        const qint64 writeMs = writeTimer.elapsed();
-        const qint64 importNs = timer.nsecsElapsed();
+        if (fromFile)
+            imports.push_back(*first);
+        std::sort(imports.begin(), imports.end(), [](const Imported &a, const Imported &b) { return a.importNs < b.importNs; });
+        std::sort(floors.begin(), floors.end());
+        const Imported &median = imports[imports.size() / 2];
+        const qint64 floorTime = floors.empty() ? 1 : floors[floors.size() / 2];
+        const qint64 importNs = median.importNs;
         const qint64 importMs = importNs / 1'000'000;
-        if (controller.phase() != SessionImportPhase::complete) {
-            std::printf("format=%s failed: import did not complete\n", format.name);
-            return 1;
-        }
-        const QStringList filesAfter = sampleFiles(dir.path());
-        const QByteArray digest = digestOfNewFiles(filesBefore, filesAfter);
-        const std::vector<StoredFile> stored = readStoredFiles(filesBefore, filesAfter);
-        qint64 floorTime = floorNs(pickedPath, stored, floorDir.path());
-        for (int run = 0; run < 2; ++run)
-            floorTime = std::min(floorTime, floorNs(pickedPath, stored, floorDir.path()));
         const double floorRatio = double(importNs) / double(floorTime);
         highestFloorRatio = std::max(highestFloorRatio, floorRatio);
         slowest = std::max(slowest, importMs);
@@ -355,9 +395,10 @@ int main(int argc, char **argv)
         std::printf("format=%s samples=%lld mb=%.1f analyse_ms=%lld write_ms=%lld import_ms=%lld mb_per_s=%.1f "
                     "import_baseline_ms=%.1f import_ratio=%.2f floor_ms=%.1f import_floor_ratio=%.2f files_sha1=%s\n",
                     format.name, static_cast<long long>(controller.items()[0]->session->samples.size()), mb,
-                    static_cast<long long>(analyseMs), static_cast<long long>(writeMs),
+                    static_cast<long long>(median.analyseMs), static_cast<long long>(median.writeMs),
                     static_cast<long long>(importMs), mb / (double(importMs) / 1000.0), baselineNs / 1e6, ratio, floorTime / 1e6, floorRatio,
-                    digest.constData());
+                    first->digest.constData());
+        std::fflush(stdout);
     }
     QCoro::waitFor(library.closeForQuit());
     std::printf("max_import_ms=%lld import_ratio=%.2f import_floor_ratio=%.2f\n", static_cast<long long>(slowest),

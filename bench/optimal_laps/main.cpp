@@ -4,7 +4,8 @@
 // from the same folders through the library's kind of playback source (analyzer_ms; both include
 // the reads, each through a source of its own with cold in-process caches). Also
 // the longest UI-thread slice while the workbench works, and the delta, segment and rotation
-// rows painted at 1600 px for six laps against the same rows for one lap.
+// rows painted at 1600 px for six laps against the same rows for one lap (the painting thread's
+// CPU a frame, medians of five alternating runs; the wall time is printed beside it).
 // Goals: today_ratio <= 1.3, max_slice_ms <= 10, rows_paint_ms <= 2, rows_ratio <= 3.
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
@@ -37,6 +38,7 @@
 #include <cstdio>
 #include <ctime>
 #include <numbers>
+#include <vector>
 
 using namespace quintrel;
 using testing::runTask;
@@ -145,8 +147,11 @@ std::vector<LapChartTrace> traces(const TelemetryTraceSeries &series, int count)
     return out;
 }
 
-// The three comparison rows of one frame at 1600 px for the given number of compared laps.
-double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int frames)
+// The three comparison rows of one frame at 1600 px for the given number of compared laps,
+// painted on this thread: its CPU time, unlike the wall clock, leaves out the time a loaded
+// machine keeps it waiting for a core.
+// Milliseconds of this thread's CPU a frame; `wallMs` gets the wall time a frame beside it.
+double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int frames, double *wallMs = nullptr)
 {
     const LapChartWindow window;
     const auto all = traces(delta, laps);
@@ -188,6 +193,7 @@ double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int
     rotationInputs.cursorX = 0.4;
     rotationInputs.topInset = 22;
     const LapCornerRotationBarsPainter rotation(rotationInputs);
+    const double cpuStart = threadCpuMs();
     QElapsedTimer timer;
     timer.start();
     for (int f = 0; f < frames; ++f) {
@@ -200,7 +206,9 @@ double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int
         painter.translate(0, 154);
         rotation.paint(painter, QSizeF(1600, 118));
     }
-    return msSince(timer) / frames;
+    if (wallMs)
+        *wallMs = msSince(timer) / frames;
+    return (threadCpuMs() - cpuStart) / frames;
 }
 
 } // namespace
@@ -295,8 +303,21 @@ int main(int argc, char **argv)
     if (const auto series = vm.deltaSeries())
         delta = *series;
     paintRows(6, image, delta, 5);
-    const double oneLapMs = paintRows(1, image, delta, 50);
-    const double sixLapsMs = paintRows(6, image, delta, 50);
+    // one lap and six alternate five times; the medians are compared
+    std::vector<double> oneLap, sixLaps, sixLapsWall;
+    for (int round = 0; round < 5; ++round) {
+        oneLap.push_back(paintRows(1, image, delta, 10));
+        double wall = 0;
+        sixLaps.push_back(paintRows(6, image, delta, 10, &wall));
+        sixLapsWall.push_back(wall);
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double oneLapMs = median(oneLap);
+    const double sixLapsMs = median(sixLaps);
+    std::printf("rows_paint_wall_ms=%.3f\n", median(sixLapsWall));
 
     std::printf("sessions=%d laps=%lld split_lines=%lld analysed=%d today=%d load_ms=%.1f\n", kSessions, qlonglong(library[0].laps.size()),
                 qlonglong(workbenchLines.size()), int(analysed), int(today.has_value()), loadMs);

@@ -1,6 +1,7 @@
 // Writes the one-hour session through the streaming writers into a temporary session folder,
 // reads gps.csv and obd.csv back through the folder store, and compares the read with a
-// plain line-counting pass over the same files in the reader's chunk size (read_vs_scan, goal 4).
+// plain line-counting pass over the same files in the reader's chunk size (read_vs_scan, goal 4;
+// the medians of five alternating runs).
 // The two loads start together, as the program's do; the read with the vehicle file awaited only
 // after the GPS file, and the whole-session read for a computation, are printed beside it. A line
 // before the last one times the stages of the read on their own.
@@ -19,8 +20,10 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #if __has_include("bench/sample_tables/one_hour_session.h")
 #include "bench/sample_tables/one_hour_session.h"
@@ -102,6 +105,12 @@ qint64 countLines(const QString &path)
     return lines;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 template <typename F>
 double bestOf(int runs, F f)
 {
@@ -140,21 +149,25 @@ int main(int argc, char **argv)
     const double gpsMb = QFileInfo(gpsPath).size() / 1e6;
     const double totalMb = gpsMb + QFileInfo(obdPath).size() / 1e6;
 
+    // The read and the scan alternate five times and their medians are compared, so that one
+    // slow moment of a loaded machine decides neither.
     int rows = 0;
-    const double readSeconds = bestOf(5, [&] {
+    qint64 lines = 0;
+    std::vector<double> reads;
+    std::vector<double> scans;
+    for (int round = 0; round < 5; ++round) {
         const auto [seconds, n] = testing::runTask(readSession(repo, session));
         rows = n;
-        return seconds;
-    });
-    const double oneAfterOtherSeconds = bestOf(5, [&] { return testing::runTask(readOneAfterOther(repo, session)); });
-    const double computationReadSeconds = bestOf(5, [&] { return testing::runTask(readForComputation(repo, session)); });
-    qint64 lines = 0;
-    const double scanSeconds = bestOf(5, [&] {
+        reads.push_back(seconds);
         QElapsedTimer timer;
         timer.start();
         lines = countLines(gpsPath) + countLines(obdPath);
-        return timer.nsecsElapsed() / 1e9;
-    });
+        scans.push_back(timer.nsecsElapsed() / 1e9);
+    }
+    const double readSeconds = median(reads);
+    const double scanSeconds = median(scans);
+    const double oneAfterOtherSeconds = bestOf(5, [&] { return testing::runTask(readOneAfterOther(repo, session)); });
+    const double computationReadSeconds = bestOf(5, [&] { return testing::runTask(readForComputation(repo, session)); });
 
     // The stages of a read, each timed on its own on the calling thread.
     const auto placement = gpsTimePlacementInputFor(session);

@@ -5,7 +5,9 @@
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
+#include "quintrel_core/platform/parallel_parts.h"
 #include "quintrel_core/platform/private_paths.h"
+#include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/serial_queue.h"
 
 #include <QtCore/QDir>
@@ -59,6 +61,22 @@ public:
             return appendFailed(std::current_exception());
         }
         auto op = [self, rows, write = std::move(write)]() { return writeBlocksLocked(self, rows, write); };
+        return queuedAppend(self, std::move(op));
+    }
+
+    // Many rows formatted on a worker: `format()` runs there and returns what `write(sink, formatted)`
+    // then writes on the caller's loop, after whatever is queued before it.
+    template <typename Format, typename Write>
+    static QCoro::Task<> appendFormatted(const std::shared_ptr<SampleFileSink> &self, Format format, Write write)
+    {
+        try {
+            self->checkWritable();
+        } catch (...) {
+            return appendFailed(std::current_exception());
+        }
+        auto op = [self, format = std::move(format), write = std::move(write)]() {
+            return formatThenWriteLocked(self, format, write);
+        };
         return queuedAppend(self, std::move(op));
     }
 
@@ -118,6 +136,14 @@ private:
     {
         write(*self, rows);
         co_return;
+    }
+
+    template <typename Format, typename Write>
+    static QCoro::Task<> formatThenWriteLocked(std::shared_ptr<SampleFileSink> self, Format format, Write write)
+    {
+        auto formatting = runOnWorker(std::move(format));
+        const auto formatted = co_await std::move(formatting);
+        write(*self, formatted);
     }
 
     void writeLines(const char *data, qsizetype size, qint64 elapsedMs, int rows)
@@ -226,6 +252,40 @@ void writeInBlocks(SampleFileSink &sink, int count, const AppendLine &appendLine
     }
 }
 
+// From this many rows a batch is formatted on workers, its blocks side by side; below it the
+// hand-over costs more than it saves.
+constexpr int kParallelFormatRows = 8 * kRowsPerBlock;
+
+// Rows [0, count) as blocks of kRowsPerBlock whole lines, formatted on the pool.
+template <typename AppendLine>
+std::vector<std::string> formatBlocksInParallel(int count, const AppendLine &appendLine)
+{
+    std::vector<std::string> blocks(static_cast<std::size_t>((count + kRowsPerBlock - 1) / kRowsPerBlock));
+    runParallelParts(static_cast<int>(blocks.size()), [&](int b) {
+        std::string &block = blocks[static_cast<std::size_t>(b)];
+        const int from = b * kRowsPerBlock;
+        const int to = std::min(count, from + kRowsPerBlock);
+        for (int i = from; i < to; ++i) {
+            appendLine(block, i);
+            block += '\n';
+        }
+    });
+    return blocks;
+}
+
+// Writes blocks made by formatBlocksInParallel, each as writeInBlocks would have.
+template <typename ElapsedAt, typename Written>
+void writeFormattedBlocks(SampleFileSink &sink, int count, const std::vector<std::string> &blocks,
+                          const ElapsedAt &elapsedAt, const Written &written)
+{
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const int from = static_cast<int>(b) * kRowsPerBlock;
+        const int to = std::min(count, from + kRowsPerBlock);
+        sink.writeLines(blocks[b], elapsedAt(to - 1), to - from);
+        written(from, to);
+    }
+}
+
 class FileGpsSampleWriter : public GpsSampleWriter {
 public:
     explicit FileGpsSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
@@ -241,6 +301,21 @@ public:
 
     QCoro::Task<> appendAll(const GpsSampleList &rows) override
     {
+        if (rows.size() >= kParallelFormatRows) {
+            auto shared = std::make_shared<const GpsSampleList>(rows);
+            return SampleFileSink::appendFormatted(
+                sink_,
+                [shared] {
+                    const GpsSampleList &all = *shared;
+                    return formatBlocksInParallel(all.size(), [&all](std::string &out, int i) { appendGpsSampleLine(out, all[i]); });
+                },
+                [shared, count = count_](SampleFileSink &sink, const std::vector<std::string> &blocks) {
+                    const GpsSampleList &all = *shared;
+                    writeFormattedBlocks(
+                        sink, all.size(), blocks, [&all](int i) { return all[i].elapsedMs(); },
+                        [&count](int from, int to) { *count += to - from; });
+                });
+        }
         return SampleFileSink::appendBlocks(sink_, rows, [count = count_](SampleFileSink &sink, const GpsSampleList &all) {
             writeInBlocks(
                 sink, all.size(), [&all](std::string &out, int i) { appendGpsSampleLine(out, all[i]); },
@@ -274,6 +349,7 @@ struct ObdRowFacts {
     std::optional<SessionCaptureClock> clock;
     bool gap = false;
 
+    ObdRowFacts() = default;
     explicit ObdRowFacts(const SessionTelemetrySample &sample)
         : gear(gearSourceForSample(sample)), clock(captureClockForSample(sample)), gap(sample.isGap())
     {
@@ -306,8 +382,38 @@ public:
         return SampleFileSink::append(sink_, line_, sample.elapsedMs(), [facts, row] { row.addTo(*facts); });
     }
 
-    QCoro::Task<> appendAll(const std::vector<SessionTelemetrySample> &rows) override
+    QCoro::Task<> appendAll(std::vector<SessionTelemetrySample> rows) override
     {
+        if (rows.size() >= std::size_t(kParallelFormatRows)) {
+            struct Formatted {
+                std::vector<std::string> blocks;
+                std::vector<ObdRowFacts> facts;
+            };
+            auto shared = std::make_shared<const std::vector<SessionTelemetrySample>>(std::move(rows));
+            return SampleFileSink::appendFormatted(
+                sink_,
+                [shared] {
+                    const auto &all = *shared;
+                    Formatted formatted;
+                    formatted.facts.resize(all.size());
+                    formatted.blocks = formatBlocksInParallel(static_cast<int>(all.size()), [&all, &formatted](std::string &out, int i) {
+                        const auto at = static_cast<std::size_t>(i);
+                        appendObdSampleLine(out, all[at]);
+                        formatted.facts[at] = ObdRowFacts(all[at]);
+                    });
+                    return formatted;
+                },
+                [shared, facts = facts_](SampleFileSink &sink, const Formatted &formatted) {
+                    const auto &all = *shared;
+                    writeFormattedBlocks(
+                        sink, static_cast<int>(all.size()), formatted.blocks,
+                        [&all](int i) { return all[static_cast<std::size_t>(i)].elapsedMs(); },
+                        [&formatted, &facts](int from, int to) {
+                            for (int i = from; i < to; ++i)
+                                formatted.facts[static_cast<std::size_t>(i)].addTo(*facts);
+                        });
+                });
+        }
         return SampleFileSink::appendBlocks(
             sink_, rows, [facts = facts_](SampleFileSink &sink, const std::vector<SessionTelemetrySample> &all) {
                 const auto row = [&all](int i) -> const SessionTelemetrySample & { return all[static_cast<std::size_t>(i)]; };
@@ -391,6 +497,36 @@ public:
         line_ += '\n';
         auto count = count_;
         return SampleFileSink::append(sink_, line_, sample.elapsedMs, [count] { ++*count; });
+    }
+
+    QCoro::Task<> appendAll(std::vector<SessionCanBusSample> rows) override
+    {
+        const auto keys = std::make_shared<const QStringList>(keys_);
+        const auto elapsedAt = [](const std::vector<SessionCanBusSample> &all) {
+            return [&all](int i) { return all[static_cast<std::size_t>(i)].elapsedMs; };
+        };
+        const auto counted = [count = count_](int from, int to) { *count += to - from; };
+        if (rows.size() >= std::size_t(kParallelFormatRows)) {
+            auto shared = std::make_shared<const std::vector<SessionCanBusSample>>(std::move(rows));
+            return SampleFileSink::appendFormatted(
+                sink_,
+                [shared, keys] {
+                    const auto &all = *shared;
+                    return formatBlocksInParallel(static_cast<int>(all.size()), [&all, &keys](std::string &out, int i) {
+                        appendCanBusSampleLine(out, all[static_cast<std::size_t>(i)], *keys);
+                    });
+                },
+                [shared, elapsedAt, counted](SampleFileSink &sink, const std::vector<std::string> &blocks) {
+                    writeFormattedBlocks(sink, static_cast<int>(shared->size()), blocks, elapsedAt(*shared), counted);
+                });
+        }
+        return SampleFileSink::appendBlocks(
+            sink_, rows, [keys, elapsedAt, counted](SampleFileSink &sink, const std::vector<SessionCanBusSample> &all) {
+                writeInBlocks(
+                    sink, static_cast<int>(all.size()),
+                    [&all, &keys](std::string &out, int i) { appendCanBusSampleLine(out, all[static_cast<std::size_t>(i)], *keys); },
+                    elapsedAt(all), counted);
+            });
     }
 
     QCoro::Task<CanBusSampleFileResult> close() override

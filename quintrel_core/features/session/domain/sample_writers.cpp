@@ -10,9 +10,17 @@ QCoro::Task<> GpsSampleWriter::appendAll(const GpsSampleList &rows)
     }
 }
 
-QCoro::Task<> ObdSampleWriter::appendAll(const std::vector<SessionTelemetrySample> &rows)
+QCoro::Task<> ObdSampleWriter::appendAll(std::vector<SessionTelemetrySample> rows)
 {
     for (const SessionTelemetrySample &row : rows) {
+        auto appending = append(row);
+        co_await appending;
+    }
+}
+
+QCoro::Task<> CanBusSampleWriter::appendAll(std::vector<SessionCanBusSample> rows)
+{
+    for (const SessionCanBusSample &row : rows) {
         auto appending = append(row);
         co_await appending;
     }

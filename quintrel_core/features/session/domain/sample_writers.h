@@ -71,7 +71,7 @@ public:
     virtual ~ObdSampleWriter() = default;
     virtual QCoro::Task<> append(const SessionTelemetrySample &sample) = 0;
     // Every row in order, as appends would write them; a writer may write them in blocks.
-    virtual QCoro::Task<> appendAll(const std::vector<SessionTelemetrySample> &rows);
+    virtual QCoro::Task<> appendAll(std::vector<SessionTelemetrySample> rows);
     virtual QCoro::Task<ObdSampleFileResult> close() = 0;
 };
 
@@ -86,6 +86,8 @@ class CanBusSampleWriter {
 public:
     virtual ~CanBusSampleWriter() = default;
     virtual QCoro::Task<> append(const SessionCanBusSample &sample) = 0;
+    // Every row in order, as appends would write them; a writer may write them in blocks.
+    virtual QCoro::Task<> appendAll(std::vector<SessionCanBusSample> rows);
     virtual QCoro::Task<CanBusSampleFileResult> close() = 0;
 };
 

@@ -8,6 +8,8 @@
 #include "quintrel_core/features/session_import/domain/import_clock.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/parallel_parts.h"
+#include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QSet>
@@ -15,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <tuple>
 #include <map>
 #include <vector>
 
@@ -287,6 +291,159 @@ struct ImportedCanBusResult {
     std::optional<qint64> nominalRateHz;
 };
 
+// The rows of a log's extra channels, one per instant at which any of them has a reading; at
+// one instant the later of two readings under one slug wins.
+class ImportedExtraRowSource {
+public:
+    ImportedExtraRowSource(QList<ParsedImportExtraChannel> channels, SampleInstant base)
+        : m_channels(std::move(channels))
+        , m_base(base)
+        , m_cursors(m_channels.size(), 0)
+    {
+        for (const auto &c : m_channels)
+            m_slugs.append(ParsedImportExtraChannel::slugify(c.id));
+    }
+
+    // Whether every channel's readings are in time order, so that a stretch of time can be made
+    // apart from the others.
+    bool inTimeOrder() const
+    {
+        for (const auto &c : m_channels) {
+            const auto begin = c.elapsedMs.begin();
+            if (!std::is_sorted(begin, begin + writerEntryCount(c)))
+                return false;
+        }
+        return true;
+    }
+
+    // The first and last reading time and the most readings of one channel.
+    std::optional<std::tuple<qint64, qint64, qsizetype>> extent() const
+    {
+        std::optional<std::tuple<qint64, qint64, qsizetype>> found;
+        for (const auto &c : m_channels) {
+            const qsizetype n = writerEntryCount(c);
+            if (n == 0)
+                continue;
+            if (!found)
+                found.emplace(c.elapsedMs[0], c.elapsedMs[n - 1], n);
+            auto &[first, last, most] = *found;
+            first = std::min(first, c.elapsedMs[0]);
+            last = std::max(last, c.elapsedMs[n - 1]);
+            most = std::max(most, n);
+        }
+        return found;
+    }
+
+    // The rows of the instants in [from, to); only for channels in time order. Reads nothing
+    // but the channels, so stretches can be made side by side.
+    std::vector<SessionCanBusSample> rowsBetween(qint64 from, qint64 to) const
+    {
+        QList<qsizetype> cursors(m_channels.size());
+        QList<qsizetype> ends(m_channels.size());
+        for (qsizetype c = 0; c < m_channels.size(); ++c) {
+            const auto begin = m_channels[c].elapsedMs.begin();
+            const auto end = begin + writerEntryCount(m_channels[c]);
+            cursors[c] = std::lower_bound(begin, end, from) - begin;
+            ends[c] = std::lower_bound(begin, end, to) - begin;
+        }
+        std::vector<SessionCanBusSample> rows;
+        while (next(rows.emplace_back(), cursors, ends)) {
+        }
+        rows.pop_back();
+        return rows;
+    }
+
+    // Appends up to `limit` rows to `rows`; false once the channels are spent.
+    bool fill(std::vector<SessionCanBusSample> &rows, std::size_t limit)
+    {
+        QList<qsizetype> ends(m_channels.size());
+        for (qsizetype c = 0; c < m_channels.size(); ++c)
+            ends[c] = writerEntryCount(m_channels[c]);
+        while (rows.size() < limit) {
+            if (!next(rows.emplace_back(), m_cursors, ends)) {
+                rows.pop_back();
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool next(SessionCanBusSample &row, QList<qsizetype> &cursors, const QList<qsizetype> &ends) const
+    {
+        std::optional<qint64> instant;
+        for (qsizetype c = 0; c < m_channels.size(); ++c) {
+            if (cursors[c] < ends[c])
+                instant = std::min(instant.value_or(m_channels[c].elapsedMs[cursors[c]]), m_channels[c].elapsedMs[cursors[c]]);
+        }
+        if (!instant)
+            return false;
+        row.elapsedMs = *instant;
+        row.timestamp = m_base.plusMicros(*instant * 1000);
+        row.values.reserve(m_channels.size());
+        for (qsizetype c = 0; c < m_channels.size(); ++c) {
+            while (cursors[c] < ends[c] && m_channels[c].elapsedMs[cursors[c]] == *instant) {
+                row.values.insert(m_slugs[c], m_channels[c].values[cursors[c]]);
+                ++cursors[c];
+            }
+        }
+        return true;
+    }
+
+    QList<ParsedImportExtraChannel> m_channels;
+    SampleInstant m_base;
+    QList<qsizetype> m_cursors;
+    QStringList m_slugs;
+};
+
+// The next batch of rows, made on the calling worker: stretches of time side by side where the
+// channels are in time order, else in one pass from where the last batch ended.
+class ImportedExtraRowBatches {
+public:
+    explicit ImportedExtraRowBatches(std::shared_ptr<ImportedExtraRowSource> source)
+        : m_source(std::move(source))
+    {
+        if (const auto extent = m_source->extent(); extent && m_source->inTimeOrder()) {
+            const auto [first, last, most] = *extent;
+            m_next = first;
+            m_last = last;
+            // A stretch holds about a batch of rows when the readings are evenly spread.
+            m_stretchMs = std::max<qint64>(1, (last - first) * qint64(kRowsPerBatch) / std::max<qint64>(1, most));
+            m_stretches = parallelPartCount(most, qint64(kRowsPerBatch));
+        }
+    }
+
+    // False once the rows are spent; `rows` may be empty before that.
+    bool fill(std::vector<SessionCanBusSample> &rows)
+    {
+        rows.clear();
+        if (!m_next)
+            return m_source->fill(rows, kRowsPerBatch);
+        if (*m_next > m_last)
+            return false;
+        const qint64 from = *m_next;
+        std::vector<std::vector<SessionCanBusSample>> parts(static_cast<std::size_t>(m_stretches));
+        runParallelParts(m_stretches, [&](int k) {
+            parts[static_cast<std::size_t>(k)] = m_source->rowsBetween(from + k * m_stretchMs, from + (k + 1) * m_stretchMs);
+        });
+        std::size_t total = 0;
+        for (const auto &part : parts)
+            total += part.size();
+        rows.reserve(total);
+        for (auto &part : parts)
+            std::move(part.begin(), part.end(), std::back_inserter(rows));
+        m_next = from + m_stretches * m_stretchMs;
+        return *m_next <= m_last;
+    }
+
+private:
+    std::shared_ptr<ImportedExtraRowSource> m_source;
+    std::optional<qint64> m_next;
+    qint64 m_last = 0;
+    qint64 m_stretchMs = 1;
+    int m_stretches = 1;
+};
+
 QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(ImportedSessionSink &sink,
                                                                            QList<ParsedImportExtraChannel> channels,
                                                                            SampleInstant base, QString sessionId)
@@ -294,20 +451,8 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
     if (channels.isEmpty())
         co_return std::nullopt;
     QStringList tokens;
-    QStringList slugs;
-    // Each distinct slug once, so that a row without any of its channels can drop its entry.
-    QStringList distinctSlugs;
-    std::vector<qsizetype> distinctOf;
-    for (const auto &c : channels) {
+    for (const auto &c : channels)
         tokens.append(c.columnToken());
-        slugs.append(ParsedImportExtraChannel::slugify(c.id));
-        qsizetype at = distinctSlugs.indexOf(slugs.last());
-        if (at < 0) {
-            at = distinctSlugs.size();
-            distinctSlugs.append(slugs.last());
-        }
-        distinctOf.push_back(at);
-    }
     auto opening = sink.openCanBusSampleWriter(sessionId, tokens);
     auto writer = co_await opening;
     std::optional<qint64> first;
@@ -315,39 +460,22 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
     qint64 count = 0;
     std::exception_ptr failure;
     try {
-        QList<qsizetype> cursors(channels.size(), 0);
-        // One row for the whole stream: its table keeps its entries from row to row instead of
-        // building and freeing one per instant.
-        SessionCanBusSample row;
-        std::vector<char> present(static_cast<size_t>(distinctSlugs.size()));
-        for (;;) {
-            std::optional<qint64> instant;
-            for (qsizetype c = 0; c < channels.size(); ++c) {
-                if (cursors[c] < writerEntryCount(channels[c]))
-                    instant = std::min(instant.value_or(channels[c].elapsedMs[cursors[c]]), channels[c].elapsedMs[cursors[c]]);
-            }
-            if (!instant)
-                break;
-            row.elapsedMs = *instant;
-            row.timestamp = base.plusMicros(*instant * 1000);
-            std::fill(present.begin(), present.end(), char(0));
-            for (qsizetype c = 0; c < channels.size(); ++c) {
-                while (cursors[c] < writerEntryCount(channels[c]) && channels[c].elapsedMs[cursors[c]] == *instant) {
-                    row.values.insert(slugs[c], channels[c].values[cursors[c]]);
-                    present[static_cast<size_t>(distinctOf[static_cast<size_t>(c)])] = 1;
-                    ++cursors[c];
-                }
-            }
-            for (qsizetype k = 0; k < distinctSlugs.size(); ++k) {
-                if (!present[static_cast<size_t>(k)])
-                    row.values.remove(distinctSlugs[k]);
-            }
-            auto appending = writer->append(row);
-            co_await appending;
+        // The rows are made on workers a batch at a time, so this loop stays free for the other streams.
+        const auto batches =
+            std::make_shared<ImportedExtraRowBatches>(std::make_shared<ImportedExtraRowSource>(std::move(channels), base));
+        const auto batch = std::make_shared<std::vector<SessionCanBusSample>>();
+        for (bool more = true; more;) {
+            auto fill = [batches, batch] { return batches->fill(*batch); };
+            auto filling = runOnWorker(std::move(fill));
+            more = co_await filling;
+            if (batch->empty())
+                continue;
             if (!first)
-                first = *instant;
-            last = *instant;
-            ++count;
+                first = batch->front().elapsedMs;
+            last = batch->back().elapsedMs;
+            count += static_cast<qint64>(batch->size());
+            auto appending = writer->appendAll(std::exchange(*batch, {}));
+            co_await appending;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -460,18 +588,48 @@ QCoro::Task<ObdSampleFileResult> writeImportedObdRows(std::shared_ptr<ObdSampleW
 {
     std::exception_ptr failure;
     try {
+        // The rows are made on a worker a batch at a time, so this loop stays free for the other
+        // streams, and the next batch is made while the last one is formatted and written. The
+        // source and the row are the caller's, and it waits for this.
+        const auto fillInto = [&rows, &row](std::vector<SessionTelemetrySample> &batch) {
+            return [&batch, &rows, &row] {
+                batch.reserve(kRowsPerBatch);
+                bool left = true;
+                while (left && batch.size() < kRowsPerBatch) {
+                    batch.emplace_back(row);
+                    left = rows.next(row);
+                }
+                return left;
+            };
+        };
         std::vector<SessionTelemetrySample> batch;
-        batch.reserve(kRowsPerBatch);
-        bool more = true;
-        while (more) {
-            batch.emplace_back(row);
-            more = rows.next(row);
-            if (batch.size() == kRowsPerBatch || !more) {
-                auto appending = writer->appendAll(batch);
-                co_await appending;
-                written += static_cast<qint64>(batch.size());
-                batch.clear();
+        auto firstFill = fillInto(batch);
+        auto firstFilling = runOnWorker(std::move(firstFill));
+        bool more = co_await firstFilling;
+        for (;;) {
+            const auto rowsInBatch = static_cast<qint64>(batch.size());
+            auto appending = writer->appendAll(std::exchange(batch, {}));
+            std::optional<QCoro::Task<bool>> nextFilling;
+            if (more) {
+                auto nextFill = fillInto(batch);
+                nextFilling.emplace(runOnWorker(std::move(nextFill)));
             }
+            std::exception_ptr appendFailure;
+            try {
+                co_await appending;
+            } catch (...) {
+                appendFailure = std::current_exception();
+            }
+            // Awaited also after a failure: the worker fills this frame's batch.
+            bool moreAfter = false;
+            if (nextFilling)
+                moreAfter = co_await *nextFilling;
+            if (appendFailure)
+                std::rethrow_exception(appendFailure);
+            written += rowsInBatch;
+            if (!more)
+                break;
+            more = moreAfter;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -486,6 +644,32 @@ QCoro::Task<ObdSampleFileResult> writeImportedObdRows(std::shared_ptr<ObdSampleW
     }
     auto closing = writer->close();
     ObdSampleFileResult result = co_await closing;
+    co_return result;
+}
+
+QCoro::Task<std::optional<GpsSampleFileResult>> writeImportedGpsStream(ImportedSessionSink &sink, QString sessionId,
+                                                                        GpsSampleList rows)
+{
+    if (rows.empty())
+        co_return std::nullopt;
+    auto opening = sink.openGpsSampleWriter(sessionId);
+    auto writer = co_await opening;
+    auto writing = writeImportedGpsRows(writer, rows);
+    GpsSampleFileResult result = co_await writing;
+    co_return result;
+}
+
+// `rows` and `row` belong to the caller, which awaits this before they go.
+QCoro::Task<std::optional<ObdSampleFileResult>> writeImportedObdStream(ImportedSessionSink &sink, QString sessionId,
+                                                                        bool hasRows, ImportedObdRowSource &rows,
+                                                                        TelemetrySampleRecord &row, qint64 &written)
+{
+    if (!hasRows)
+        co_return std::nullopt;
+    auto opening = sink.openObdSampleWriter(sessionId);
+    auto writer = co_await opening;
+    auto writing = writeImportedObdRows(writer, rows, row, written);
+    ObdSampleFileResult result = co_await writing;
     co_return result;
 }
 
@@ -552,50 +736,81 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     const ImportedSessionClock clock = importedSessionClock(duration, sourceOffset, start);
     const SampleInstant base = SampleInstant::fromDateTime(start.toLocalTime());
 
-    // Columns, not records: a record per fix would cost an hour-long log hundreds of MB.
-    GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
-    for (const auto &s : log.samples) {
-        if (s.hasGps())
-            gpsBuilder.add(importedGpsRow(s, base));
-    }
-    const GpsSampleList gpsList = gpsBuilder.build()->rows();
     ImportedObdRowSource obdRows(log, base);
     TelemetrySampleRecord obdRow;
     const bool hasObdRows = obdRows.next(obdRow);
     qint64 obdRowCount = 0;
 
+    QList<ParsedImportExtraChannel> extras;
+    for (const auto &c : log.extraChannels) {
+        if (!c.values.isEmpty() && !ParsedImportExtraChannel::slugify(c.id).isEmpty())
+            extras.append(c);
+    }
+    std::optional<ParsedImportExtraChannel> heartSeries;
+    if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
+        heartSeries = *series;
+    // The streams are written side by side: their files are independent, and the rows of one
+    // are made and formatted on workers while this loop makes the GPS table and the laps.
+    auto writingObd = writeImportedObdStream(*m_sink, sessionId, hasObdRows, obdRows, obdRow, obdRowCount);
+    auto writingExtras = writeImportedExtraChannels(*m_sink, std::move(extras), base, sessionId);
+    auto writingHeart = writeImportedHeartRate(*m_sink, std::move(heartSeries), base, sessionId);
+
+    // From here on nothing leaves before the streams above have ended: they read this frame.
+    std::exception_ptr writeFailure;
+    GpsSampleList gpsList;
+    try {
+        // Columns, not records: a record per fix would cost an hour-long log hundreds of MB.
+        GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
+        for (const auto &s : log.samples) {
+            if (s.hasGps())
+                gpsBuilder.add(importedGpsRow(s, base));
+        }
+        gpsList = gpsBuilder.build()->rows();
+    } catch (...) {
+        writeFailure = std::current_exception();
+    }
+    auto writingGps = writeImportedGpsStream(*m_sink, sessionId, gpsList);
+
+    // The laps need only the rows, not their files.
+    std::vector<SessionLapSummary> laps;
+    const std::optional<qint64> medianInterval = medianFixIntervalOf(gpsList);
+    const qint64 gpsRowCount = gpsList.size();
+    if (request.track.startFinishLine && !writeFailure) {
+        try {
+            laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
+        } catch (...) {
+            writeFailure = std::current_exception();
+        }
+    }
+
+    // Every stream ends before any is discarded; the first failure, in stream order, is the one reported.
     std::optional<GpsSampleFileResult> gpsFile;
     std::optional<ObdSampleFileResult> obdFile;
     std::optional<ImportedCanBusResult> canBus;
     std::optional<HeartRateSampleFileResult> heart;
-    std::exception_ptr writeFailure;
+    const auto keepFirst = [&writeFailure](std::exception_ptr failure) {
+        if (!writeFailure)
+            writeFailure = std::move(failure);
+    };
     try {
-        if (!gpsList.empty()) {
-            auto opening = m_sink->openGpsSampleWriter(sessionId);
-            auto writer = co_await opening;
-            auto writing = writeImportedGpsRows(writer, gpsList);
-            gpsFile = co_await writing;
-        }
-        if (hasObdRows) {
-            auto opening = m_sink->openObdSampleWriter(sessionId);
-            auto writer = co_await opening;
-            auto writing = writeImportedObdRows(writer, obdRows, obdRow, obdRowCount);
-            obdFile = co_await writing;
-        }
-        QList<ParsedImportExtraChannel> extras;
-        for (const auto &c : log.extraChannels) {
-            if (!c.values.isEmpty() && !ParsedImportExtraChannel::slugify(c.id).isEmpty())
-                extras.append(c);
-        }
-        auto writingExtras = writeImportedExtraChannels(*m_sink, extras, base, sessionId);
+        gpsFile = co_await writingGps;
+    } catch (...) {
+        keepFirst(std::current_exception());
+    }
+    try {
+        obdFile = co_await writingObd;
+    } catch (...) {
+        keepFirst(std::current_exception());
+    }
+    try {
         canBus = co_await writingExtras;
-        std::optional<ParsedImportExtraChannel> heartSeries;
-        if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
-            heartSeries = *series;
-        auto writingHeart = writeImportedHeartRate(*m_sink, heartSeries, base, sessionId);
+    } catch (...) {
+        keepFirst(std::current_exception());
+    }
+    try {
         heart = co_await writingHeart;
     } catch (...) {
-        writeFailure = std::current_exception();
+        keepFirst(std::current_exception());
     }
     if (writeFailure) {
         auto discarding = discardWrittenStreams(*m_sink, sessionId);
@@ -603,11 +818,7 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
         std::rethrow_exception(writeFailure);
     }
 
-    std::vector<SessionLapSummary> laps;
-    const std::optional<qint64> medianInterval = medianFixIntervalOf(gpsList);
-    const qint64 gpsRowCount = gpsList.size();
     if (request.track.startFinishLine) {
-        laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
         logMissedStartFinishCrossings({sessionId, request.track.id, request.track.layoutId.value_or(QString()),
                                        QStringLiteral("import")},
                                       gpsList, laps, request.track.segments, *request.track.startFinishLine);

@@ -264,27 +264,71 @@ TEST(FileSampleWriters, AppendAllWritesTheBytesAndFactsOfOneAppendPerRow)
         vehicle.push_back(obd(i * 40, i > 30'000 ? std::optional<qint64>(i % 6) : std::nullopt, i == 35'000,
                               i > 20'000 ? std::optional<bool>(i > 25'000) : std::nullopt, i % 7 == 0));
     }
+    std::vector<SessionCanBusSample> bus;
+    for (int i = 0; i < kRows; ++i) {
+        SessionCanBusSample row{i * 40, SampleInstant{1000000 + i * 40'000LL, true}, {}};
+        row.values.insert(QStringLiteral("oil"), i * 0.25);
+        if (i % 4)
+            row.values.insert(QStringLiteral("fuel"), 40 - i * 1e-3);
+        bus.push_back(row);
+    }
+    const QStringList busChannels{QStringLiteral("oil"), QStringLiteral("fuel")};
     const GpsSampleList rows = table.build()->rows();
     QTemporaryDir root;
     auto gpsOne = openFileGpsSampleWriter(root.path(), QStringLiteral("one"));
     auto obdOne = openFileObdSampleWriter(root.path(), QStringLiteral("one"));
+    auto busOne = openFileCanBusSampleWriter(root.path(), QStringLiteral("one"), busChannels);
     for (int i = 0; i < kRows; ++i) {
         runTask(gpsOne->append(rows[i]));
         runTask(obdOne->append(vehicle[static_cast<std::size_t>(i)]));
+        runTask(busOne->append(bus[static_cast<std::size_t>(i)]));
     }
     auto gpsAll = openFileGpsSampleWriter(root.path(), QStringLiteral("all"));
     auto obdAll = openFileObdSampleWriter(root.path(), QStringLiteral("all"));
+    auto busAll = openFileCanBusSampleWriter(root.path(), QStringLiteral("all"), busChannels);
     runTask(gpsAll->appendAll(rows));
     runTask(obdAll->appendAll(vehicle));
+    runTask(busAll->appendAll(bus));
+    // Appends not awaited keep their call order around a batch that is formatted on workers.
+    auto gpsMixed = openFileGpsSampleWriter(root.path(), QStringLiteral("mixed"));
+    auto obdMixed = openFileObdSampleWriter(root.path(), QStringLiteral("mixed"));
+    auto busMixed = openFileCanBusSampleWriter(root.path(), QStringLiteral("mixed"), busChannels);
+    {
+        const GpsSampleList middle = GpsSampleList::ofSubset(rows.sourceTable(), [&] {
+            std::vector<std::int32_t> indices;
+            for (int i = 1; i < kRows - 1; ++i)
+                indices.push_back(i);
+            return indices;
+        }());
+        std::vector<QCoro::Task<>> pending;
+        pending.push_back(gpsMixed->append(rows[0]));
+        pending.push_back(gpsMixed->appendAll(middle));
+        pending.push_back(gpsMixed->append(rows[kRows - 1]));
+        pending.push_back(obdMixed->append(vehicle.front()));
+        pending.push_back(obdMixed->appendAll({vehicle.begin() + 1, vehicle.end() - 1}));
+        pending.push_back(obdMixed->append(vehicle.back()));
+        pending.push_back(busMixed->append(bus.front()));
+        pending.push_back(busMixed->appendAll({bus.begin() + 1, bus.end() - 1}));
+        pending.push_back(busMixed->append(bus.back()));
+        for (auto &task : pending)
+            runTask(std::move(task));
+    }
     const GpsSampleFileResult gpsOneResult = runTask(gpsOne->close());
     const GpsSampleFileResult gpsAllResult = runTask(gpsAll->close());
     const ObdSampleFileResult obdOneResult = runTask(obdOne->close());
     const ObdSampleFileResult obdAllResult = runTask(obdAll->close());
-    for (const char *name : {"gps.csv", "obd.csv"}) {
+    EXPECT_EQ(runTask(busAll->close()).sampleCount, runTask(busOne->close()).sampleCount);
+    EXPECT_EQ(runTask(gpsMixed->close()).sampleCount, kRows);
+    EXPECT_EQ(runTask(obdMixed->close()), (ObdSampleFileResult{QStringLiteral("sessions/mixed/obd.csv"), obdOneResult.sizeBytes,
+                                                              obdOneResult.sampleCount, 20, obdOneResult.gearSource,
+                                                              obdOneResult.captureClock}));
+    EXPECT_EQ(runTask(busMixed->close()).sampleCount, kRows);
+    for (const char *name : {"gps.csv", "obd.csv", "can_bus.csv"}) {
         SCOPED_TRACE(name);
         const QByteArray one = fileBytes(root.filePath(QStringLiteral("sessions/one/") + QLatin1String(name)));
         EXPECT_EQ(one.count('\n'), kRows + 1);
         EXPECT_TRUE(one == fileBytes(root.filePath(QStringLiteral("sessions/all/") + QLatin1String(name))));
+        EXPECT_TRUE(one == fileBytes(root.filePath(QStringLiteral("sessions/mixed/") + QLatin1String(name))));
     }
     EXPECT_EQ(gpsAllResult.sampleCount, kRows);
     EXPECT_EQ(gpsAllResult.sizeBytes, gpsOneResult.sizeBytes);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quintrel {
 namespace {
 
@@ -130,6 +132,90 @@ TEST(ImportedSessionWriterTest, HeartRateAndExtraChannelsAndFailureSavesNothing)
     EXPECT_EQ(saveFails->heart->rows.size(), 3u);
     EXPECT_EQ(saveFails->discarded, QStringList{summary.id});
     EXPECT_TRUE(sink->discarded.isEmpty());
+
+    // A vehicle row that fails in a later batch, while the next one is being made, fails the
+    // import once every stream has ended.
+    ParsedImportSession longLog;
+    for (int i = 0; i < 40'000; ++i)
+        longLog.samples.append(writerSample(i * 40, 3000 + i % 500));
+    auto obdFails = std::make_shared<testing::RecordingImportSink>();
+    obdFails->obd->failAt = 20'000;
+    EXPECT_THROW(testing::runTask(ImportedSessionWriter(obdFails, clock).importSession(writerRequest(longLog))),
+                 std::runtime_error);
+    EXPECT_TRUE(obdFails->obd->closed);
+    EXPECT_TRUE(obdFails->gps->closed);
+    EXPECT_EQ(obdFails->obd->rows.size(), 20'000u);
+    EXPECT_EQ(obdFails->discarded.size(), 1);
+    EXPECT_TRUE(obdFails->saved.isEmpty());
+}
+
+// The extra channels' rows as one merge by instant would make them: each instant once, in
+// order, with the later reading under a slug winning.
+std::vector<std::pair<qint64, QHash<QString, double>>> mergedExtraRows(const QList<ParsedImportExtraChannel> &channels)
+{
+    std::map<qint64, QHash<QString, double>> byInstant;
+    for (const auto &c : channels) {
+        for (qsizetype i = 0; i < c.elapsedMs.size(); ++i)
+            byInstant[c.elapsedMs[i]].insert(ParsedImportExtraChannel::slugify(c.id), c.values[i]);
+    }
+    return {byInstant.begin(), byInstant.end()};
+}
+
+TEST(ImportedSessionWriterTest, LongExtraChannelsMakeTheRowsOfOneMergeByInstant)
+{
+    // Long enough that the rows are made in several stretches of time side by side.
+    constexpr int kReadings = 60'000;
+    ParsedImportExtraChannel oil{"Oil P", "bar", {}, {}};
+    ParsedImportExtraChannel fuel{"Fuel", "l", {}, {}};
+    ParsedImportExtraChannel oilAgain{"oil p", "bar", {}, {}}; // the same slug as "Oil P"
+    for (int i = 0; i < kReadings; ++i) {
+        // a gap of a minute in the middle leaves stretches without any row
+        const qint64 t = i * 40 + (i >= kReadings / 2 ? 60'000 : 0);
+        oil.elapsedMs.append(t);
+        oil.values.append(i * 0.5);
+        if (i % 2 == 0) {
+            fuel.elapsedMs.append(t + 20);
+            fuel.values.append(40 - i * 1e-4);
+        }
+        if (i % 1000 == 0) {
+            oilAgain.elapsedMs.append(t);
+            oilAgain.values.append(-1);
+        }
+    }
+    struct Case {
+        const char *name;
+        QList<ParsedImportExtraChannel> channels;
+    };
+    ParsedImportExtraChannel late = fuel; // a reading out of time order: the rows are made in one pass
+    late.elapsedMs.append(5);
+    late.values.append(7);
+    const std::vector<Case> cases{{"in time order", {oil, fuel, oilAgain}}, {"one reading out of order", {oil, late}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ParsedImportSession log;
+        log.samples = {writerSample(0), writerSample(100), writerSample(200)};
+        log.extraChannels = c.channels;
+        auto sink = std::make_shared<testing::RecordingImportSink>();
+        const StillMicrosecondClock clock(kWriterNowUs);
+        ImportedSessionWriter writer(sink, clock);
+        testing::runTask(writer.importSession(writerRequest(log)));
+        const auto &rows = sink->can->rows;
+        if (c.channels.size() == 3) {
+            const auto expected = mergedExtraRows(c.channels);
+            ASSERT_EQ(rows.size(), expected.size());
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                ASSERT_EQ(rows[i].elapsedMs, expected[i].first) << i;
+                ASSERT_EQ(rows[i].values, expected[i].second) << i;
+            }
+        } else {
+            // Every reading is written once, each instant of a run in order.
+            qsizetype values = 0;
+            for (const auto &row : rows)
+                values += row.values.size();
+            EXPECT_EQ(values, oil.values.size() + late.values.size());
+            EXPECT_EQ(rows.front().elapsedMs, 0);
+        }
+    }
 }
 
 TEST(ImportedSessionWriterTest, ImportsInOneTickGetIdsOfTheirOwnPastThoseOfTheLibrary)

@@ -7,6 +7,7 @@
 #include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_overlay/features/chase_map/data/chase_image_decoding.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_frame_holder.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 #include "quintrel_overlay/features/video_overlay/presentation/painter/gauge_overlay_painters.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 
@@ -73,7 +74,13 @@ std::optional<QImage> decodeChaseFrameFile(const QString &path)
 
 } // namespace
 
+// More free painters than a pool has threads belong mostly to threads that have ended.
+constexpr std::size_t kMostFreeSlots = 64;
+
 struct OverlayFrameRenderer::PainterSlot {
+    // Text shaped by a painter holds the font engine of the thread that shaped it, which is not
+    // safe to use from another thread, so a slot only ever paints on the thread that made it.
+    quint64 thread = OverlayTextCache::threadToken();
     std::shared_ptr<OverlayFrameHolder> holder;
     std::shared_ptr<std::optional<QImage>> chaseImage;
     std::unique_ptr<SessionVideoOverlayPainter> painter;
@@ -163,11 +170,16 @@ std::unique_ptr<OverlayFrameRenderer::PainterSlot> OverlayFrameRenderer::takeSlo
 {
     {
         const std::lock_guard lock(m_slotsMutex);
-        if (!m_freeSlots.empty()) {
-            std::unique_ptr<PainterSlot> slot = std::move(m_freeSlots.back());
-            m_freeSlots.pop_back();
+        const auto own = std::find_if(m_freeSlots.begin(), m_freeSlots.end(),
+                                      [here = OverlayTextCache::threadToken()](const auto &slot) { return slot->thread == here; });
+        if (own != m_freeSlots.end()) {
+            std::unique_ptr<PainterSlot> slot = std::move(*own);
+            m_freeSlots.erase(own);
             return slot;
         }
+        // Slots of pool threads that have ended are never taken again; the oldest go.
+        if (m_freeSlots.size() >= kMostFreeSlots)
+            m_freeSlots.erase(m_freeSlots.begin());
     }
     auto slot = std::make_unique<PainterSlot>();
     slot->holder = std::make_shared<OverlayFrameHolder>();

@@ -3,6 +3,7 @@
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QTextLayout>
 
+#include <atomic>
 #include <limits>
 
 namespace quintrel {
@@ -13,9 +14,28 @@ size_t qHash(const OverlayTextCache::FontKey &key, size_t seed)
         key.dpi);
 }
 
+quint64 OverlayTextCache::threadToken()
+{
+    static std::atomic<quint64> next{1};
+    thread_local const quint64 token = next.fetch_add(1, std::memory_order_relaxed);
+    return token;
+}
+
+void OverlayTextCache::startOverOnAnotherThread()
+{
+    const quint64 here = threadToken();
+    if (here == m_thread)
+        return;
+    m_thread = here;
+    m_fonts.clear();
+    m_texts.clear();
+    m_previousTexts.clear();
+}
+
 const OverlayTextCache::Font &OverlayTextCache::font(
     const FontKey &key, const std::function<QFont()> &make, const QPaintDevice *device)
 {
+    startOverOnAnotherThread();
     if (const auto it = m_fonts.constFind(key); it != m_fonts.constEnd())
         return *it;
     if (m_fonts.size() >= kMaxFonts)
@@ -31,6 +51,7 @@ const OverlayTextCache::Font &OverlayTextCache::font(
 
 OverlayTextCache::Text &OverlayTextCache::text(const Font &font, const QString &text, const QPaintDevice *device)
 {
+    startOverOnAnotherThread();
     TextKey key {font.id, text};
     if (const auto it = m_texts.find(key); it != m_texts.end())
         return *it;

@@ -15,7 +15,9 @@ namespace quintrel {
 
 // The fonts, widths and shaped glyphs of the texts one painter draws, kept from frame to frame:
 // most readouts repeat their strings, and shaping a string and looking its font up again cost
-// more than painting its glyphs. Not shared between threads; every painter keeps its own.
+// more than painting its glyphs. Not shared between threads; every painter keeps its own. Shaped
+// glyphs use the font engine of the thread that shaped them, so a cache used on another thread
+// than before starts over there.
 class OverlayTextCache {
 public:
     struct FontKey {
@@ -38,11 +40,17 @@ public:
         std::optional<QList<QGlyphRun>> glyphs;
     };
 
+    // A number of the calling thread that no other thread of the process gets, also after the
+    // thread ends (a thread's system id is reused by the next one).
+    static quint64 threadToken();
+
     const Font &font(const FontKey &key, const std::function<QFont()> &make, const QPaintDevice *device);
     Text &text(const Font &font, const QString &text, const QPaintDevice *device);
     static const QList<QGlyphRun> &glyphsOf(const Font &font, const QString &string, Text &text, const QPaintDevice *device);
 
 private:
+    void startOverOnAnotherThread();
+
     struct TextKey {
         quint64 fontId = 0;
         QString text;
@@ -59,6 +67,7 @@ private:
     QHash<TextKey, Text> m_texts;
     QHash<TextKey, Text> m_previousTexts;
     quint64 m_nextFontId = 1;
+    quint64 m_thread = threadToken();
 };
 
 } // namespace quintrel

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace quintrel {
 namespace {
@@ -196,6 +198,41 @@ TEST(OverlayFrameRenderer, DefaultLayoutFramesAreStraightRgbaAndStayInsideTheirR
     EXPECT_GT(painted, 10'000);
     EXPECT_EQ(outside, 0);
     EXPECT_TRUE(straight);
+}
+
+TEST(OverlayFrameRenderer, FramesPaintedOnManyThreadsAtOnceAndOnThreadsThatEndMatchTheCallersOwn)
+{
+    // Text shaped on one thread must not be drawn on another: each thread paints with painters
+    // of its own, also when the threads that painted before have ended.
+    SessionVideoExportSpec spec;
+    for (int i = 0; i < 8; ++i)
+        spec.frames.append(overlayFrame(i * 33, 140 + i, 10.0 * i));
+    spec.carMaxRpm = 8000;
+    spec.heartRateShortLabel = QStringLiteral("HR");
+    spec.lapTimeLogLabel = QStringLiteral("Lap times");
+    auto renderer = OverlayFrameRenderer::overlayRendererFor(spec, DefaultVideoOverlayLayouts::builtInDefault());
+    const auto paint = [&renderer, &spec](int i) {
+        QImage canvas(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        renderer->paintFrameInto(spec.frames[i % spec.frames.size()], canvas);
+        return canvas;
+    };
+    std::vector<QImage> expected;
+    for (int i = 0; i < spec.frames.size(); ++i)
+        expected.push_back(paint(i));
+    for (int wave = 0; wave < 2; ++wave) {
+        std::vector<std::thread> threads;
+        std::vector<int> mismatches(6, 0);
+        for (int t = 0; t < 6; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < 12; ++i)
+                    mismatches[std::size_t(t)] += paint(t + i) == expected[std::size_t((t + i) % spec.frames.size())] ? 0 : 1;
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        EXPECT_EQ(std::count(mismatches.begin(), mismatches.end(), 0), 6) << "wave " << wave;
+    }
 }
 
 } // namespace

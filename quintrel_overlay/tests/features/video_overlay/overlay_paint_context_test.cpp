@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quintrel {
 namespace {
 
@@ -219,6 +221,37 @@ TEST(OverlayPaintContext, CachedTextsPaintTheSamePixels)
             EXPECT_EQ(width, expectedWidth) << c.text.toStdString();
         }
     }
+}
+
+TEST(OverlayPaintContext, ATextCacheUsedOnAnotherThreadShapesItsTextsThereAgain)
+{
+    // Shaped glyphs hold the font engine of the thread that shaped them; drawing them on another
+    // thread races that thread's own painting.
+    const auto paint = [](OverlayTextCache &cache) {
+        QImage image = blankImage(200, 80);
+        QPainter painter(&image);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        const OverlayPaintContext context(painter, QSizeF(200, 80), &cache);
+        context.drawValue(u"142"_qs, {20, 20}, 30, {});
+        painter.end();
+        return image;
+    };
+    OverlayTextCache cache;
+    const QImage here = paint(cache);
+    const OverlayTextCache::FontKey key{30, u"any"_qs, 400, std::nullopt, 96};
+    const auto make = [] { return QFont(); };
+    OverlayTextCache::glyphsOf(cache.font(key, make, nullptr), u"142"_qs, cache.text(cache.font(key, make, nullptr), u"142"_qs, nullptr),
+                               nullptr);
+    ASSERT_TRUE(cache.text(cache.font(key, make, nullptr), u"142"_qs, nullptr).glyphs);
+    QImage there;
+    bool shapedBefore = true;
+    std::thread([&] {
+        shapedBefore = cache.text(cache.font(key, make, nullptr), u"142"_qs, nullptr).glyphs.has_value();
+        there = paint(cache);
+    }).join();
+    EXPECT_FALSE(shapedBefore);
+    EXPECT_EQ(there, here);
+    EXPECT_FALSE(cache.text(cache.font(key, make, nullptr), u"142"_qs, nullptr).glyphs);
 }
 
 TEST(OverlayPaintContext, PackagedTypefacesAreFound)
