@@ -137,31 +137,16 @@ QCoro::Task<std::optional<QByteArray>> SharedSessionPlaybackDataSource::loadOpti
 QCoro::Task<GpsSampleList> SharedSessionPlaybackDataSource::loadGpsSamples(const SessionRecordingSummary &session)
 {
     const SessionRecordingSummary summary = session;
-    auto motionLoad = loadOptionalStream(summary, QStringLiteral("motion"));
-    auto gpsLoad = loadStreamBytes(summary, QStringLiteral("gps"));
-    std::exception_ptr failure;
-    const std::optional<QByteArray> gps = co_await sharedSettle(gpsLoad, failure);
-    const std::optional<QByteArray> motion = co_await motionLoad;
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!gps)
+    const std::optional<JoinedGpsStream> joined = co_await decodedGpsOf(summary);
+    if (!joined)
         co_return GpsSampleList();
-    auto job = [gps = *gps, motion, placement = gpsTimePlacementInputFor(summary)] { return sharedDecodeGps(gps, motion, placement); };
-    auto decoding = runOnWorker(std::move(job));
-    const JoinedGpsStream joined = co_await std::move(decoding);
-    co_return finishGpsStreamLoad(joined, kSharedScope, summary);
+    co_return finishGpsStreamLoad(*joined, kSharedScope, summary);
 }
 
 QCoro::Task<TelemetrySampleList> SharedSessionPlaybackDataSource::loadObdSamples(const SessionRecordingSummary &session)
 {
-    const SessionRecordingSummary summary = session;
-    const std::optional<QByteArray> obd = co_await loadStreamBytes(summary, QStringLiteral("obd"));
-    if (!obd)
-        co_return TelemetrySampleList();
-    const std::optional<QByteArray> raw = co_await loadOptionalStream(summary, QStringLiteral("obd_raw"));
-    auto job = [obd = *obd, raw] { return sharedDecodeObd(obd, raw); };
-    auto decoding = runOnWorker(std::move(job));
-    co_return co_await std::move(decoding);
+    std::optional<TelemetrySampleList> rows = co_await decodedObdOf(session);
+    co_return rows ? std::move(*rows) : TelemetrySampleList();
 }
 
 QCoro::Task<HeartRateSampleList> SharedSessionPlaybackDataSource::loadHeartRateSamples(const SessionRecordingSummary &session)
@@ -184,34 +169,39 @@ QCoro::Task<SessionCanBusChannelData> SharedSessionPlaybackDataSource::loadCanBu
     co_return co_await std::move(decoding);
 }
 
-QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::decodedGpsOf(SessionRecordingSummary session)
+QCoro::Task<std::optional<SharedSessionPlaybackDataSource::StreamWithCompanion>>
+SharedSessionPlaybackDataSource::loadWithCompanion(SessionRecordingSummary session, QString streamId, QString companionId)
 {
-    auto motionLoad = loadOptionalStream(session, QStringLiteral("motion"));
-    auto gpsLoad = loadStreamBytes(session, QStringLiteral("gps"));
+    auto companionLoad = loadOptionalStream(session, companionId);
+    auto load = loadStreamBytes(session, streamId);
     std::exception_ptr failure;
-    const std::optional<QByteArray> gps = co_await sharedSettle(gpsLoad, failure);
-    const std::optional<QByteArray> motion = co_await motionLoad;
+    std::optional<QByteArray> bytes = co_await sharedSettle(load, failure);
+    std::optional<QByteArray> companion = co_await companionLoad;
     if (failure)
         std::rethrow_exception(failure);
-    if (!gps)
+    if (!bytes)
         co_return std::nullopt;
-    auto job = [gps = *gps, motion, placement = gpsTimePlacementInputFor(session)] { return sharedDecodeGps(gps, motion, placement); };
+    co_return StreamWithCompanion {std::move(*bytes), std::move(companion)};
+}
+
+QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::decodedGpsOf(SessionRecordingSummary session)
+{
+    std::optional<StreamWithCompanion> loaded = co_await loadWithCompanion(session, QStringLiteral("gps"), QStringLiteral("motion"));
+    if (!loaded)
+        co_return std::nullopt;
+    auto job = [loaded = std::move(*loaded), placement = gpsTimePlacementInputFor(session)] {
+        return sharedDecodeGps(loaded.bytes, loaded.companion, placement);
+    };
     auto decoding = runOnWorker(std::move(job));
     co_return co_await std::move(decoding);
 }
 
 QCoro::Task<std::optional<TelemetrySampleList>> SharedSessionPlaybackDataSource::decodedObdOf(SessionRecordingSummary session)
 {
-    auto rawLoad = loadOptionalStream(session, QStringLiteral("obd_raw"));
-    auto obdLoad = loadStreamBytes(session, QStringLiteral("obd"));
-    std::exception_ptr failure;
-    const std::optional<QByteArray> obd = co_await sharedSettle(obdLoad, failure);
-    const std::optional<QByteArray> raw = co_await rawLoad;
-    if (failure)
-        std::rethrow_exception(failure);
-    if (!obd)
+    std::optional<StreamWithCompanion> loaded = co_await loadWithCompanion(session, QStringLiteral("obd"), QStringLiteral("obd_raw"));
+    if (!loaded)
         co_return std::nullopt;
-    auto job = [obd = *obd, raw] { return sharedDecodeObd(obd, raw); };
+    auto job = [loaded = std::move(*loaded)] { return sharedDecodeObd(loaded.bytes, loaded.companion); };
     auto decoding = runOnWorker(std::move(job));
     co_return co_await std::move(decoding);
 }

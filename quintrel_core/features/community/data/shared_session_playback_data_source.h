@@ -38,6 +38,13 @@ public:
 
 private:
     QCoro::Task<std::optional<QByteArray>> loadStreamBytes(SessionRecordingSummary session, QString streamId);
+    struct StreamWithCompanion {
+        QByteArray bytes;
+        std::optional<QByteArray> companion;
+    };
+    // A stream and the optional one that adds to it, loaded side by side; none without the stream.
+    QCoro::Task<std::optional<StreamWithCompanion>> loadWithCompanion(
+        SessionRecordingSummary session, QString streamId, QString companionId);
     // A stream's bytes, decoded on a worker once they are loaded; none without the stream.
     QCoro::Task<std::optional<JoinedGpsStream>> decodedGpsOf(SessionRecordingSummary session);
     QCoro::Task<std::optional<TelemetrySampleList>> decodedObdOf(SessionRecordingSummary session);
