@@ -64,6 +64,29 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// A cloud session of three timed laps of about a minute, the first the best, for sharing runs.
+SessionRecordingSummary sharedSessionOfThreeLaps(
+    const QString &id, const QString &car, const QString &track, const QDateTime &startedAt)
+{
+    SessionRecordingSummary session;
+    session.id = id;
+    session.carName = car;
+    session.trackId = "track-1";
+    session.trackName = track;
+    session.startedAt = startedAt;
+    session.stoppedAt = startedAt.addSecs(900);
+    for (int n = 1; n <= 3; ++n) {
+        SessionLapSummary lap;
+        lap.number = n;
+        lap.startedAtMs = (n - 1) * 62'000;
+        lap.durationMs = 61'000 + n * 250;
+        lap.endedAtMs = lap.startedAtMs + lap.durationMs;
+        lap.isBest = n == 1;
+        session.laps.append(lap);
+    }
+    return session;
+}
+
 // What the playback engine logged, to see where a run stopped.
 QString videoLogLines(const QString &support)
 {
@@ -2010,22 +2033,8 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
         };
         for (const auto &[path, data] : seeds)
             QCoro::waitFor(documents.set(DocumentRef::at(path), data));
-        SessionRecordingSummary session;
-        session.id = "e2e-shared";
-        session.carName = "Bob's car";
-        session.trackId = "track-1";
-        session.trackName = "Friend Ring";
-        session.startedAt = QDateTime(QDate(2026, 5, 2), QTime(9, 30), QTimeZone::utc());
-        session.stoppedAt = session.startedAt.addSecs(900);
-        for (int n = 1; n <= 3; ++n) {
-            SessionLapSummary lap;
-            lap.number = n;
-            lap.startedAtMs = (n - 1) * 62'000;
-            lap.durationMs = 61'000 + n * 250;
-            lap.endedAtMs = lap.startedAtMs + lap.durationMs;
-            lap.isBest = n == 1;
-            session.laps.append(lap);
-        }
+        const SessionRecordingSummary session = sharedSessionOfThreeLaps(
+            "e2e-shared", "Bob's car", "Friend Ring", QDateTime(QDate(2026, 5, 2), QTime(9, 30), QTimeZone::utc()));
         CloudSessionRecordingStore store(documents, backend->storage(), clock);
         QCoro::waitFor(store.saveSession(false, session, QDateTime::currentDateTimeUtc(), bob));
     }
@@ -2382,22 +2391,8 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         owner = QCoro::waitFor(backend->signInLocalAccount()).uid;
         QCoro::waitFor(backend->backendDocuments().set(
             DocumentRef::at("users/" + owner + "/settings/app"), Json {{"schemaVersion", 1}, {"note", "the owner's"}}));
-        SessionRecordingSummary session;
-        session.id = "e2e-owners";
-        session.carName = "A's car";
-        session.trackId = "track-1";
-        session.trackName = "Owner Ring";
-        session.startedAt = QDateTime(QDate(2026, 5, 3), QTime(10, 0), QTimeZone::utc());
-        session.stoppedAt = session.startedAt.addSecs(900);
-        for (int n = 1; n <= 3; ++n) {
-            SessionLapSummary lap;
-            lap.number = n;
-            lap.startedAtMs = (n - 1) * 62'000;
-            lap.durationMs = 61'000 + n * 250;
-            lap.endedAtMs = lap.startedAtMs + lap.durationMs;
-            lap.isBest = n == 1;
-            session.laps.append(lap);
-        }
+        const SessionRecordingSummary session = sharedSessionOfThreeLaps(
+            "e2e-owners", "A's car", "Owner Ring", QDateTime(QDate(2026, 5, 3), QTime(10, 0), QTimeZone::utc()));
         CloudSessionRecordingStore store(backend->backendDocuments(), backend->storage(), clock);
         QCoro::waitFor(store.saveSession(false, session, QDateTime::currentDateTimeUtc(), owner));
     }
