@@ -130,6 +130,8 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
                     texts[key] = label->text();
                 else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
                     texts[key] = button->text();
+                else if (!widget->accessibleName().isEmpty())
+                    texts[key] = widget->accessibleName(); // an element a view draws itself, e.g. a grid cell
             }
         }
     }

@@ -295,7 +295,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
             {"layout", m_layout ? m_layout->id : QString()}, {"failed", m_loadFailed}});
     logUnrecordedChannels(QStringLiteral("loaded"));
     notify();
-    requestSectorTiming();
+    ensureSectorTiming();
 }
 
 void DesktopSessionVideoViewModel::rebuildFrameSource()
@@ -390,7 +390,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutD
     }
     configureVideoSyncReference();
     rebuildFrameSource();
-    requestSectorTiming();
+    ensureSectorTiming();
     notify();
     logUnrecordedChannels(QStringLiteral("chosen"));
     try {
@@ -543,7 +543,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::reloadLayouts()
     }
     configureVideoSyncReference();
     rebuildFrameSource();
-    requestSectorTiming();
+    ensureSectorTiming();
     notify();
     viewModelLog().info(QStringLiteral("Session layout follows the layout library."),
         Json {{"session", m_session.id}, {"layout", m_layout ? m_layout->id : QString()}});
@@ -552,17 +552,27 @@ QCoro::Task<> DesktopSessionVideoViewModel::reloadLayouts()
 
 void DesktopSessionVideoViewModel::requestSectorTiming()
 {
-    if (m_disposed || m_sectorTiming || m_sectorTimingRunning || !m_services.resolveSectorTiming || !m_playback || !m_layout)
+    if (m_disposed)
         return;
-    const bool showsSectors = std::any_of(m_layout->widgets.cbegin(), m_layout->widgets.cend(),
-        [](const SessionVideoLayoutWidget &widget) { return widget.visible && widget.type == OverlayWidgetType::sectorStatus; });
-    if (!showsSectors)
-        return;
-    m_sectorTimingRunning = true;
-    startDetached(ensureSectorTiming());
+    m_sectorTimingRequested = true;
+    ensureSectorTiming();
 }
 
-QCoro::Task<> DesktopSessionVideoViewModel::ensureSectorTiming()
+void DesktopSessionVideoViewModel::ensureSectorTiming()
+{
+    if (m_disposed || m_sectorTiming || m_sectorTimingRunning || !m_services.resolveSectorTiming || !m_playback)
+        return;
+    const bool showsSectors = m_layout
+        && std::any_of(m_layout->widgets.cbegin(), m_layout->widgets.cend(), [](const SessionVideoLayoutWidget &widget) {
+               return widget.visible && widget.type == OverlayWidgetType::sectorStatus;
+           });
+    if (!m_sectorTimingRequested && !showsSectors)
+        return;
+    m_sectorTimingRunning = true;
+    startDetached(resolveSectorTiming());
+}
+
+QCoro::Task<> DesktopSessionVideoViewModel::resolveSectorTiming()
 {
     std::weak_ptr<bool> alive = m_alive;
     const quint64 generation = m_loadGeneration;
@@ -579,7 +589,16 @@ QCoro::Task<> DesktopSessionVideoViewModel::ensureSectorTiming()
     if (alive.expired())
         co_return;
     m_sectorTimingRunning = false;
-    if (m_disposed || generation != m_loadGeneration || !snapshot)
+    if (m_disposed)
+        co_return;
+    if (generation != m_loadGeneration) {
+        // A reload began meanwhile and found this run busy: time what it loaded, or let its end
+        // start the timing while it still loads.
+        if (!m_loading)
+            ensureSectorTiming();
+        co_return;
+    }
+    if (!snapshot)
         co_return;
     m_sectorTiming = std::move(snapshot);
     rebuildFrameSource();

@@ -222,6 +222,8 @@ public:
     QCoro::Task<> updateSession(SessionRecordingSummary summary);
 
     const std::optional<SessionVideoSectorTimingSnapshot> &sectorTiming() const { return m_sectorTiming; }
+    // Asks for the sector timing whatever the layout shows (the lap table needs it); it is
+    // computed once telemetry is loaded.
     void requestSectorTiming();
     bool layoutSaveFailed() const { return m_layoutSaveFailed; }
 
@@ -269,7 +271,9 @@ private:
     QCoro::Task<bool> saveReferenceOffset(qint64 offsetMs, QString source);
     QCoro::Task<> migrateReferenceAlignment(SessionVideoSegment incoming, SessionVideoSegment outgoing);
     QCoro::Task<> reconcileReferenceCopy();
-    QCoro::Task<> ensureSectorTiming();
+    // Starts the timing when it is asked for or the layout shows a sector element.
+    void ensureSectorTiming();
+    QCoro::Task<> resolveSectorTiming();
     // Reads the layouts and the session's layout again after the library changed.
     QCoro::Task<> reloadLayouts();
     void logUnrecordedChannels(const QString &reason);
@@ -306,6 +310,7 @@ private:
     bool m_frameMeasured = false;
     std::optional<SessionVideoSectorTimingSnapshot> m_sectorTiming;
     bool m_sectorTimingRunning = false;
+    bool m_sectorTimingRequested = false;
 
     std::unique_ptr<SyncPage> m_syncPage;
     std::unique_ptr<SessionVideoSyncController> m_sync;

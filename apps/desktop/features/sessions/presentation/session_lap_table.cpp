@@ -157,6 +157,8 @@ DesktopGridEntry sessionLapTableEntry(
     for (int i = 0; i < columns.sectorCount; ++i) {
         cells << sectorText(row, i);
         DesktopGridCellStyle sector = base;
+        // Its own element, so that a screen reader reads the time under the sector's heading.
+        sector.key = QStringLiteral("session-lap-sector-%1-").arg(i) + lapKey;
         const bool counted = row.sectorTimesMicros && i < int(row.sectorTimesMicros->size())
             && (*row.sectorTimesMicros)[std::size_t(i)] && *(*row.sectorTimesMicros)[std::size_t(i)] >= 1;
         if (counted && statuses && i < int(statuses->size())) {

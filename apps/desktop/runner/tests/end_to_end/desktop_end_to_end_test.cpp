@@ -844,6 +844,116 @@ bool runsSteps(QProcess &process, const QString &automation)
         && QFile::exists(done) && parseJson(readText(done).toUtf8()).at("failed").is_null();
 }
 
+// A session on a layout with the catalogue's own sector lines, with synced footage: its lap
+// table shows each timed lap's sector times, although the video layout shows no sector element.
+TEST_F(DesktopEndToEnd, ASessionWithSyncedFootageShowsItsSectorTimesInTheLapTable)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("footage");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList timedKeys;
+    QString bestKey;
+    double bestSeconds = 0;
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_taupo_race2_lap6_can.csv"})).toStdString(), "");
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        // The import offers the venue's default layout, which shares its start line with the one
+        // driven; the driver picks the layout with sector lines.
+        SessionRecordingSummary session = sessions.front();
+        ASSERT_EQ(session.trackId.toStdString(), "bruce-mclaren-motorsport-park");
+        session.layoutId = QStringLiteral("bruce-int");
+        session.layoutName = QStringLiteral("Bruce Int.");
+        testing::runTask(samples.library().importSink().saveImportedSession(session));
+        ASSERT_EQ(testing::runTask(samples.library().loadSessions()).front().layoutId, session.layoutId);
+        for (const SessionLapSummary &lap : session.laps) {
+            const QString key = QString::number(lap.number) + u'-' + QString::number(lap.startedAtMs);
+            if (lap.type == SessionLapType::timed)
+                timedKeys << key;
+            if (lap.isBest) {
+                bestKey = key;
+                bestSeconds = lap.durationMs / 1000.0;
+            }
+        }
+        ASSERT_FALSE(timedKeys.isEmpty());
+        ASSERT_FALSE(bestKey.isEmpty());
+        const QString path = QDir(footage).filePath("onboard.mp4");
+        testing::makeTestPatternClip(path, 4.0);
+        SessionVideoSegment segment;
+        segment.localPath = path;
+        segment.groupId = "onboard";
+        segment.sessionStartMs = session.laps.front().startedAtMs;
+        segment.sessionEndMs = segment.sessionStartMs + 4000;
+        segment.durationMs = 4000;
+        segment.syncOffsetMs = 0;
+        segment.syncSource = "manual";
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+        testing::runTask(samples.library().closeForQuit());
+    }
+    const std::string bestCell = ("session-lap-sector-0-" + bestKey).toStdString();
+    // Seven sector columns beside the video want a wide window: a narrower table leaves them out.
+    writeSteps(automation, Json::array({
+        {{"resize", Json::array({1900, 1000})}},
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
+        {{"waitFor", "session-lap-sector-0"}, {"timeoutMs", 60'000}},
+        {{"waitFor", bestCell}},
+        {{"report", "lap-sectors"}},
+    }));
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    if (!runsSteps(app, automation)) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    const Json report = parseJson(readText(QDir(automation).filePath("lap-sectors.json")).toUtf8());
+    const QImage shot(QDir(automation).filePath("lap-sectors.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_session_lap_sectors.png"));
+    const Json &texts = report.at("texts");
+    const Json &geometry = report.at("geometry");
+    int sectors = 0;
+    while (geometry.contains(QStringLiteral("session-lap-sector-%1").arg(sectors).toStdString()))
+        ++sectors;
+    // The catalogue cuts this layout into seven sectors.
+    EXPECT_EQ(sectors, 7);
+    const QRegularExpression time(QStringLiteral("^\\d+\\.\\d\\d$"));
+    int shownRows = 0;
+    for (const QString &key : timedKeys) {
+        if (!geometry.contains(("lap-" + key).toStdString()))
+            continue; // scrolled out of the table
+        ++shownRows;
+        int timedSectors = 0;
+        double sumSeconds = 0;
+        for (int i = 0; i < sectors; ++i) {
+            const std::string cell = QStringLiteral("session-lap-sector-%1-%2").arg(i).arg(key).toStdString();
+            ASSERT_TRUE(texts.contains(cell)) << cell;
+            const QString said = QString::fromStdString(texts.at(cell).get<std::string>());
+            if (time.match(said).hasMatch()) {
+                ++timedSectors;
+                sumSeconds += said.toDouble();
+            } else {
+                EXPECT_EQ(said, QStringLiteral("—")) << cell; // a sector the lap did not pass both lines of
+            }
+        }
+        // At 1 Hz the straight line between two fixes cuts past one split line of this lap, so two
+        // sectors go untimed; the others add up to less than the lap.
+        if (key == bestKey) {
+            EXPECT_GE(timedSectors, sectors - 2) << key.toStdString();
+            EXPECT_GT(sumSeconds, 0.5 * bestSeconds);
+            EXPECT_LT(sumSeconds, bestSeconds);
+        }
+    }
+    EXPECT_GT(shownRows, 0);
+    quit(app);
+}
+
 // A user opens Layouts, creates a layout, moves an element with the keyboard and saves; after a
 // restart the layout is listed with the element where it was put.
 TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)

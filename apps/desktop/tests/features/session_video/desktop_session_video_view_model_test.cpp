@@ -510,7 +510,7 @@ TEST_F(VideoViewModelSyncTest, ImportedFootageIsSyncedUnattendedOnlyForTheGroups
     }
 }
 
-TEST_F(VideoViewModelSyncTest, SectorTimingIsAskedForOnlyByALayoutWithASectorElementAndUnrecordedChannelsAreLogged)
+TEST_F(VideoViewModelSyncTest, SectorTimingIsComputedWhenAskedForOrWhenTheLayoutShowsSectorsAndUnrecordedChannelsAreLogged)
 {
     const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
     int timings = 0;
@@ -521,15 +521,34 @@ TEST_F(VideoViewModelSyncTest, SectorTimingIsAskedForOnlyByALayoutWithASectorEle
         ++timings;
         co_return SessionVideoSectorTimingSnapshot(3, {}, {}, {});
     };
-    auto model = open(std::move(s));
     const bool defaultShowsSectors = std::any_of(DefaultVideoOverlayLayouts::builtInDefault().widgets.cbegin(),
         DefaultVideoOverlayLayouts::builtInDefault().widgets.cend(),
         [](const SessionVideoLayoutWidget &w) { return w.visible && w.type == OverlayWidgetType::sectorStatus; });
     ASSERT_FALSE(defaultShowsSectors);
-    model->requestSectorTiming();
+
+    // Asked for before telemetry is loaded (the lap table attaches early): computed once it is,
+    // although the layout shows no sector element, and listeners hear of it.
+    {
+        DesktopSessionVideoViewModel asked(s, session);
+        int notified = 0;
+        const Subscription listening = asked.addListener([&] { ++notified; });
+        asked.requestSectorTiming();
+        EXPECT_EQ(timings, 0);
+        runTask(asked.load());
+        EXPECT_EQ(timings, 1);
+        ASSERT_TRUE(asked.sectorTiming());
+        EXPECT_EQ(asked.sectorTiming()->sectorCount(), 3);
+        EXPECT_GT(notified, 0);
+        asked.requestSectorTiming();
+        EXPECT_EQ(timings, 1);
+        asked.dispose();
+    }
+    timings = 0;
+
+    // Unasked, only a layout with a sector element starts it.
+    auto model = open(std::move(s));
     EXPECT_EQ(timings, 0);
     EXPECT_FALSE(model->sectorTiming());
-
     SessionVideoLayoutDocument sectors = DefaultVideoOverlayLayouts::builtInDefault();
     sectors.id = QStringLiteral("sectors");
     sectors.widgets.append(SessionVideoLayoutWidget(OverlayWidgetType::sectorStatus, OverlayWidgetPlacement {}));

@@ -196,6 +196,29 @@ TEST(SessionLapTableView, RowsAndMarksAreKeyedElementsThatAClickReaches)
     const SessionLapColumns columns = SessionLapColumns::fit(false, 0, false, 176, 900);
     EXPECT_EQ(sessionLapTableEntry(outlier, *f.model, columns, f.localization.l10n()).styles[1].key, "session-lap-outlier-" + key);
     EXPECT_TRUE(sessionLapTableEntry(f.model->rows()[1], *f.model, columns, f.localization.l10n()).styles[1].key.isEmpty());
+
+    // Each sector time is an element of its own under its heading that says the time; an untimed
+    // sector says "—", an out lap's cells say nothing.
+    FakeVideoInput input;
+    input.sectors = SessionVideoSectorTimingSnapshot(2, {{2, {21'500'000, 38'400'000}}, {3, {22'000'000, std::nullopt}}}, {}, {});
+    f.model->attach(&input);
+    QApplication::processEvents();
+    ASSERT_EQ(table.columns().sectorCount, 2);
+    for (const char *heading : {"session-lap-sector-0", "session-lap-sector-1"})
+        EXPECT_NE(table.findChild<DesktopGridHeaderCell *>(heading), nullptr) << heading;
+    const QString best = sessionLapKey(f.model->rows()[1].lap);
+    for (const auto &[name, said] : {std::pair {"session-lap-sector-0-" + best, QStringLiteral("21.50")},
+             std::pair {"session-lap-sector-1-" + best, QStringLiteral("38.40")},
+             std::pair {"session-lap-sector-1-" + key, QStringLiteral("—")}}) {
+        auto *cell = table.findChild<QWidget *>(name);
+        ASSERT_NE(cell, nullptr) << name.toStdString();
+        EXPECT_TRUE(cell->isVisible());
+        EXPECT_EQ(cell->accessibleName(), said) << name.toStdString();
+    }
+    auto *outCell = table.findChild<QWidget *>("session-lap-sector-0-" + sessionLapKey(f.model->rows()[0].lap));
+    ASSERT_NE(outCell, nullptr);
+    EXPECT_TRUE(outCell->accessibleName().isEmpty());
+    f.model->attach(nullptr);
 }
 
 } // namespace
