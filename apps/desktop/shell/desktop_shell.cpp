@@ -24,10 +24,15 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QAbstractSlider>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -56,6 +61,47 @@ QString shellEmptyStateText(const AppLocalizations &l10n, DesktopDestination des
 void shellStartDetached(QCoro::Task<> task)
 {
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+// Widgets a user acts on. Large focusable areas (the video stage, a scrolled list) are not
+// counted: a message may float over them, but never over a button or a ribbon.
+bool coversAControl(const QWidget *widget, const QWidget *host)
+{
+    if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QAbstractSlider *>(widget)
+        || qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QTabBar *>(widget))
+        return true;
+    return (widget->focusPolicy() & Qt::ClickFocus) && widget->height() <= host->height() / 6;
+}
+
+// The floating message's place: centred low in the window, then lifted above every control it
+// would hide, such as a page's mode bar at its foot. Without a free place it stays low.
+QPoint snackBarPlace(const QWidget *host, const QWidget *snack)
+{
+    constexpr int kGap = 12;
+    const QSize size = snack->size();
+    const int x = (host->width() - size.width()) / 2;
+    const int low = host->height() - size.height() - 40;
+    QList<QRect> controls;
+    for (const QWidget *widget : host->findChildren<QWidget *>()) {
+        if (widget == snack || !widget->isVisible() || widget->window() != host->window() || !coversAControl(widget, host))
+            continue;
+        controls << QRect(widget->mapTo(host, QPoint(0, 0)), widget->size());
+    }
+    int y = low;
+    for (;;) {
+        const QRect place(QPoint(x, y), size);
+        int lift = y;
+        for (const QRect &control : controls) {
+            if (control.intersects(place))
+                lift = std::min(lift, control.top() - kGap - size.height());
+        }
+        if (lift == y)
+            return {x, y};
+        if (lift < 0)
+            return {x, low};
+        y = lift;
+    }
 }
 
 } // namespace
@@ -326,7 +372,7 @@ void DesktopShell::showMessage(const QString &text)
     }
     snack->setText(text);
     snack->adjustSize();
-    snack->move((width() - snack->width()) / 2, height() - snack->height() - 40);
+    snack->move(snackBarPlace(this, snack));
     snack->raise();
     snack->show();
     // Floating and short-lived: it hides itself after four seconds.

@@ -25,7 +25,10 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -294,6 +297,55 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
 }
 
 // A feed checker whose outcome the test announces.
+// A short message floats low in the window but never over a control: a page's mode bar at its
+// foot lifts it above the bar, while a large area such as a video stage does not.
+TEST(DesktopShell, TheSnackBarCoversNoControlOfThePage)
+{
+    for (const bool modeBar : {true, false}) {
+        ShellFixture f([&](DesktopShellServices &s) {
+            s.pageFactory = [modeBar](DesktopDestination d) -> QWidget * {
+                if (d != DesktopDestination::sessions)
+                    return nullptr;
+                auto *page = new QWidget;
+                auto *column = new QVBoxLayout(page);
+                auto *stage = new QWidget;
+                stage->setObjectName(QStringLiteral("stage"));
+                stage->setFocusPolicy(Qt::StrongFocus);
+                column->addWidget(stage, 1);
+                if (modeBar) {
+                    auto *bar = new QHBoxLayout;
+                    for (const char *mode : {"view", "sync", "manage"}) {
+                        auto *button = new QPushButton(QString::fromLatin1(mode));
+                        button->setObjectName(QStringLiteral("mode-") + QString::fromLatin1(mode));
+                        button->setMinimumWidth(400);
+                        bar->addWidget(button);
+                    }
+                    column->addLayout(bar);
+                }
+                return page;
+            };
+        });
+        shellTestClick(f.find(QStringLiteral("desktop-sidebar-sessions")));
+        drainPostedEvents();
+        ASSERT_NE(f.find(QStringLiteral("stage")), nullptr);
+        f.shell->showMessage(QStringLiteral("Auto-sync found and applied."));
+        auto *snack = f.find<QLabel>(QStringLiteral("desktop-snack-bar"));
+        ASSERT_NE(snack, nullptr);
+        const QRect placed = snack->geometry();
+        EXPECT_TRUE(f.shell->rect().contains(placed)) << modeBar;
+        for (auto *control : f.shell->findChildren<QAbstractButton *>()) {
+            if (control->isVisible()) {
+                EXPECT_FALSE(placed.intersects(QRect(control->mapTo(f.shell.get(), QPoint(0, 0)), control->size())))
+                    << control->objectName().toStdString();
+            }
+        }
+        // Over the stage alone it keeps its place near the foot of the window.
+        if (!modeBar) {
+            EXPECT_GT(placed.top(), f.shell->height() * 3 / 4);
+        }
+    }
+}
+
 class ShellTestUpdateFramework final : public UpdateFrameworkBackend {
 public:
     void addListener(UpdateFrameworkListener *l) override { listener = l; }
