@@ -298,21 +298,35 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
 
 // A feed checker whose outcome the test announces.
 // A short message floats low in the window but never over a control: a page's mode bar at its
-// foot lifts it above the bar, while a large area such as a video stage does not.
+// foot and a draggable strip above it lift it higher, while the page's large area does not, even
+// when it takes the keyboard's focus.
 TEST(DesktopShell, TheSnackBarCoversNoControlOfThePage)
 {
-    for (const bool modeBar : {true, false}) {
+    struct Case {
+        bool modeBar;
+        bool strip;
+        bool stageTakesFocus;
+    };
+    for (const Case &c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, true}}) {
+        const std::string name = std::to_string(c.modeBar) + std::to_string(c.strip) + std::to_string(c.stageTakesFocus);
         ShellFixture f([&](DesktopShellServices &s) {
-            s.pageFactory = [modeBar](DesktopDestination d) -> QWidget * {
+            s.pageFactory = [c](DesktopDestination d) -> QWidget * {
                 if (d != DesktopDestination::sessions)
                     return nullptr;
                 auto *page = new QWidget;
                 auto *column = new QVBoxLayout(page);
                 auto *stage = new QWidget;
                 stage->setObjectName(QStringLiteral("stage"));
-                stage->setFocusPolicy(Qt::StrongFocus);
+                stage->setFocusPolicy(c.stageTakesFocus ? Qt::StrongFocus : Qt::NoFocus);
                 column->addWidget(stage, 1);
-                if (modeBar) {
+                if (c.strip) {
+                    auto *strip = new QWidget;
+                    strip->setObjectName(QStringLiteral("strip"));
+                    strip->setFocusPolicy(Qt::StrongFocus);
+                    strip->setFixedHeight(200);
+                    column->addWidget(strip);
+                }
+                if (c.modeBar) {
                     auto *bar = new QHBoxLayout;
                     for (const char *mode : {"view", "sync", "manage"}) {
                         auto *button = new QPushButton(QString::fromLatin1(mode));
@@ -332,16 +346,20 @@ TEST(DesktopShell, TheSnackBarCoversNoControlOfThePage)
         auto *snack = f.find<QLabel>(QStringLiteral("desktop-snack-bar"));
         ASSERT_NE(snack, nullptr);
         const QRect placed = snack->geometry();
-        EXPECT_TRUE(f.shell->rect().contains(placed)) << modeBar;
-        for (auto *control : f.shell->findChildren<QAbstractButton *>()) {
-            if (control->isVisible()) {
+        EXPECT_TRUE(f.shell->rect().contains(placed)) << name;
+        QList<QWidget *> controls;
+        for (auto *button : f.shell->findChildren<QAbstractButton *>())
+            controls << button;
+        controls << f.find(QStringLiteral("strip"));
+        for (QWidget *control : controls) {
+            if (control && control->isVisible()) {
                 EXPECT_FALSE(placed.intersects(QRect(control->mapTo(f.shell.get(), QPoint(0, 0)), control->size())))
-                    << control->objectName().toStdString();
+                    << name << " " << control->objectName().toStdString();
             }
         }
-        // Over the stage alone it keeps its place near the foot of the window.
-        if (!modeBar) {
-            EXPECT_GT(placed.top(), f.shell->height() * 3 / 4);
+        // Over the large area alone it keeps its place near the foot of the window.
+        if (!c.modeBar) {
+            EXPECT_GT(placed.top(), f.shell->height() * 3 / 4) << name;
         }
     }
 }
