@@ -24,14 +24,22 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QAbstractSlider>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace quintrel {
 namespace {
@@ -56,6 +64,81 @@ QString shellEmptyStateText(const AppLocalizations &l10n, DesktopDestination des
 void shellStartDetached(QCoro::Task<> task)
 {
     [](QCoro::Task<> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task));
+}
+
+// Widgets a user acts on: buttons and fields first of all, then anything else taking a click's
+// focus, such as the sync ribbon. Scrolled areas are only the frames around such controls, and
+// a video stage takes no focus, so a message may float over either.
+bool isAButtonOrField(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QAbstractSlider *>(widget)
+        || qobject_cast<const QLineEdit *>(widget) || qobject_cast<const QComboBox *>(widget)
+        || qobject_cast<const QAbstractSpinBox *>(widget) || qobject_cast<const QTabBar *>(widget);
+}
+
+bool isAFocusTaker(const QWidget *widget)
+{
+    if (qobject_cast<const QAbstractScrollArea *>(widget)
+        || (widget->parentWidget() && qobject_cast<const QAbstractScrollArea *>(widget->parentWidget())))
+        return false;
+    return widget->focusPolicy() & Qt::ClickFocus;
+}
+
+// The lowest top edge at or above `low` where a box of that size, centred at x, meets none of
+// the rectangles; none when it would leave the top.
+std::optional<int> lowestFreeTop(const QList<QRect> &taken, int x, int low, QSize size)
+{
+    constexpr int kGap = 12;
+    int y = low;
+    for (;;) {
+        const QRect place(QPoint(x, y), size);
+        int lift = y;
+        for (const QRect &control : taken) {
+            if (control.intersects(place))
+                lift = std::min(lift, control.top() - kGap - size.height());
+        }
+        if (lift == y)
+            return y;
+        if (lift < 0)
+            return std::nullopt;
+        y = lift;
+    }
+}
+
+// The floating message's place: centred low in the window, then lifted above every control it
+// would hide, such as a page's mode bar at its foot. Where every place hides some control that
+// merely takes focus, buttons and fields still stay clear; failing that it stays low.
+QPoint snackBarPlace(const QWidget *host, const QWidget *snack)
+{
+    const QSize size = snack->size();
+    const int x = (host->width() - size.width()) / 2;
+    const int low = host->height() - size.height() - 40;
+    QList<QRect> buttons;
+    QList<QRect> others;
+    for (const QWidget *widget : host->findChildren<QWidget *>()) {
+        if (widget == snack || !widget->isVisible() || widget->window() != host->window())
+            continue;
+        const bool button = isAButtonOrField(widget);
+        if (!button && !isAFocusTaker(widget))
+            continue;
+        // Only the part a scrolled page shows.
+        const QRect shown = widget->visibleRegion().boundingRect();
+        if (!shown.isEmpty())
+            (button ? buttons : others) << shown.translated(widget->mapTo(host, QPoint(0, 0)));
+    }
+    // A dialog in a window of its own would hide the message: it counts as a control.
+    const QRect hostOnScreen(host->mapToGlobal(QPoint(0, 0)), host->size());
+    for (const QWidget *top : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = top->windowType();
+        if (top == host->window() || !top->isVisible() || (type != Qt::Dialog && type != Qt::Sheet))
+            continue;
+        const QRect over = top->frameGeometry().intersected(hostOnScreen);
+        if (!over.isEmpty())
+            buttons << over.translated(-hostOnScreen.topLeft());
+    }
+    if (const auto y = lowestFreeTop(buttons + others, x, low, size))
+        return {x, *y};
+    return {x, lowestFreeTop(buttons, x, low, size).value_or(low)};
 }
 
 } // namespace
@@ -326,7 +409,9 @@ void DesktopShell::showMessage(const QString &text)
     }
     snack->setText(text);
     snack->adjustSize();
-    snack->move((width() - snack->width()) / 2, height() - snack->height() - 40);
+    // Hidden while placed, so that the controls it covered count as seen.
+    snack->hide();
+    snack->move(snackBarPlace(this, snack));
     snack->raise();
     snack->show();
     // Floating and short-lived: it hides itself after four seconds.

@@ -25,7 +25,10 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -294,6 +297,73 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
 }
 
 // A feed checker whose outcome the test announces.
+// A short message floats low in the window but never over a control: a page's mode bar at its
+// foot and a draggable strip above it lift it higher, while the page's large area does not, even
+// when it takes the keyboard's focus.
+TEST(DesktopShell, TheSnackBarCoversNoControlOfThePage)
+{
+    struct Case {
+        bool modeBar;
+        bool strip;
+        bool stageTakesFocus;
+    };
+    for (const Case &c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, true}}) {
+        const std::string name = std::to_string(c.modeBar) + std::to_string(c.strip) + std::to_string(c.stageTakesFocus);
+        ShellFixture f([&](DesktopShellServices &s) {
+            s.pageFactory = [c](DesktopDestination d) -> QWidget * {
+                if (d != DesktopDestination::sessions)
+                    return nullptr;
+                auto *page = new QWidget;
+                auto *column = new QVBoxLayout(page);
+                auto *stage = new QWidget;
+                stage->setObjectName(QStringLiteral("stage"));
+                stage->setFocusPolicy(c.stageTakesFocus ? Qt::StrongFocus : Qt::NoFocus);
+                column->addWidget(stage, 1);
+                if (c.strip) {
+                    auto *strip = new QWidget;
+                    strip->setObjectName(QStringLiteral("strip"));
+                    strip->setFocusPolicy(Qt::StrongFocus);
+                    strip->setFixedHeight(200);
+                    column->addWidget(strip);
+                }
+                if (c.modeBar) {
+                    auto *bar = new QHBoxLayout;
+                    for (const char *mode : {"view", "sync", "manage"}) {
+                        auto *button = new QPushButton(QString::fromLatin1(mode));
+                        button->setObjectName(QStringLiteral("mode-") + QString::fromLatin1(mode));
+                        button->setMinimumWidth(400);
+                        bar->addWidget(button);
+                    }
+                    column->addLayout(bar);
+                }
+                return page;
+            };
+        });
+        shellTestClick(f.find(QStringLiteral("desktop-sidebar-sessions")));
+        drainPostedEvents();
+        ASSERT_NE(f.find(QStringLiteral("stage")), nullptr);
+        f.shell->showMessage(QStringLiteral("Auto-sync found and applied."));
+        auto *snack = f.find<QLabel>(QStringLiteral("desktop-snack-bar"));
+        ASSERT_NE(snack, nullptr);
+        const QRect placed = snack->geometry();
+        EXPECT_TRUE(f.shell->rect().contains(placed)) << name;
+        QList<QWidget *> controls;
+        for (auto *button : f.shell->findChildren<QAbstractButton *>())
+            controls << button;
+        controls << f.find(QStringLiteral("strip"));
+        for (QWidget *control : controls) {
+            if (control && control->isVisible()) {
+                EXPECT_FALSE(placed.intersects(QRect(control->mapTo(f.shell.get(), QPoint(0, 0)), control->size())))
+                    << name << " " << control->objectName().toStdString();
+            }
+        }
+        // Over the large area alone it keeps its place near the foot of the window.
+        if (!c.modeBar) {
+            EXPECT_GT(placed.top(), f.shell->height() * 3 / 4) << name;
+        }
+    }
+}
+
 class ShellTestUpdateFramework final : public UpdateFrameworkBackend {
 public:
     void addListener(UpdateFrameworkListener *l) override { listener = l; }

@@ -96,6 +96,11 @@ QFrame *detailPanel(const QString &key, const QString &title, const QString &tra
 
 } // namespace
 
+QString sessionDetailStartText(const SessionRecordingSummary &session, const QString &localeName)
+{
+    return formatLocaleWallClockSkeleton(session.startedAt.toLocalTime(), QStringLiteral("yMMMEdHm"), localeName);
+}
+
 int sessionDetailVideoHeight(int width, int height, SessionVideoWorkspaceTab mode)
 {
     // The stage takes three quarters of the width at 16:9, under the section's header and above
@@ -135,7 +140,7 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     }
     DesktopWorkbench::Parts parts;
     parts.header = new DesktopWorkbenchHeader(title,
-        formatLocaleWallClockSkeleton(session.startedAt, QStringLiteral("yMMMEdjm"), l10n.localeName()), m_inputs.onBack,
+        sessionDetailStartText(session, l10n.localeName()), m_inputs.onBack,
         l10n.back(), commands);
     if (m_inputs.daySessions.size() >= 2 && m_inputs.onSelectDaySession) {
         auto select = m_inputs.onSelectDaySession;

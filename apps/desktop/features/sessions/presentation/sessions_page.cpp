@@ -170,7 +170,7 @@ QString sessionsDayTitle(const SessionDayVenueGroup &day, const QString &localeN
 
 QString sessionTimeOfDay(const SessionRecordingSummary &session)
 {
-    return session.startedAt.time().toString(QStringLiteral("HH:mm"));
+    return formatSessionHistoryTime(session.startedAt);
 }
 
 QString sessionBestLapText(const SessionRecordingSummary &session)

@@ -1320,6 +1320,7 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
         {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
         {{"click", "sync-detect-auto"}},
         {{"waitVisible", "desktop-snack-bar"}, {"timeoutMs", 60'000}},
+        {{"report", "video-snack"}},
         {{"waitFor", "sync-detect-auto"}, {"enabled", true}, {"timeoutMs", 60'000}},
         {{"click", "sync-details-close"}},
         // A frame later and back again from the keyboard.
@@ -1341,6 +1342,22 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
         stopAfterFailure(app);
         return;
+    }
+    // The sync outcome's message floats clear of the page's mode bar.
+    {
+        const Json snackReport = parseJson(readText(QDir(automation).filePath("video-snack.json")).toUtf8());
+        QImage(QDir(automation).filePath("video-snack.png")).save(QDir::current().filePath("desktop_session_video_snack_" + language + ".png"));
+        const Json &boxes = snackReport.at("geometry");
+        const auto box = [&boxes](const char *key) {
+            const Json &b = boxes.at(key);
+            return QRect(b[0].get<int>(), b[1].get<int>(), b[2].get<int>(), b[3].get<int>());
+        };
+        ASSERT_TRUE(boxes.contains("desktop-snack-bar") && boxes.contains("session-video-tab-view"));
+        for (const char *mode : {"session-video-tab-view", "session-video-tab-sync", "session-video-tab-manage"}) {
+            if (boxes.contains(mode)) {
+                EXPECT_FALSE(box("desktop-snack-bar").intersects(box(mode))) << mode;
+            }
+        }
     }
     const Json report = parseJson(readText(QDir(automation).filePath("video-page.json")).toUtf8());
     const QImage shot(QDir(automation).filePath("video-page.png"));
@@ -1388,6 +1405,11 @@ TEST_F(DesktopEndToEnd, TheSessionVideoPagePlaysPausesWithTheSpaceBarAndShowsIts
 TEST_F(DesktopEndToEnd, TheSessionVideoPageRunsRightToLeftInArabic)
 {
     playVideoPageIn("ar", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheSessionVideoPageKeepsItsModesInGerman)
+{
+    playVideoPageIn("de", display, program, QDir(dir.path()));
 }
 
 // The steps that open the first session's first lap from the lap table of the sessions page.

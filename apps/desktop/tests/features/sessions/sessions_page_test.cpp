@@ -417,6 +417,40 @@ TEST(SessionsPageView, TheFilterKeepsItsFocusAndSaysWhenNothingMatches)
     EXPECT_EQ(none->text(), "Select a track day to see its details.");
 }
 
+// An evening session reads one clock on its page: the breadcrumb's time is the time the header
+// shows beside the date, in the locale's 24-hour form and Latin digits, never "10:13 PM" above
+// "22:13".
+TEST(SessionsPageView, TheBreadcrumbAndTheHeaderShowTheStartOnOneClock)
+{
+    struct Case {
+        const char *locale;
+        const char *absent;
+    };
+    // The 12-hour forms: "10:13 PM" in English, "10:13 \u0645" in Arabic.
+    for (const Case &c : {Case{"en", "PM"}, Case{"de", "10:13"}, Case{"ar", "10:13"}}) {
+        PageFixture f;
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(c.locale)));
+        f.sessions[1].startedAt = QDateTime(QDate(2025, 3, 5), QTime(22, 13));
+        ShownPage shown(f);
+        Q_EMIT shown.find<DesktopDataGrid>("session-day-grid")->openRequested(kPageDay);
+        shown.settle(f);
+        Q_EMIT shown.find<DesktopDataGrid>("session-workspace-grid")->openRequested("late");
+        shown.settle(f);
+        ASSERT_EQ(shown.page->place(), "session.review") << c.locale;
+        EXPECT_EQ(shown.trail().last(), "22:13") << c.locale;
+        auto *header = shown.find<DesktopWorkbenchHeader>("desktop-workbench-header");
+        ASSERT_NE(header, nullptr) << c.locale;
+        QString subtitle;
+        for (auto *label : header->findChildren<QLabel *>()) {
+            if (label->objectName() != "desktop-workbench-title")
+                subtitle = label->text();
+        }
+        EXPECT_TRUE(subtitle.contains("22:13")) << c.locale << " " << subtitle.toStdString();
+        EXPECT_FALSE(subtitle.contains(QString::fromUtf8(c.absent))) << c.locale << " " << subtitle.toStdString();
+        EXPECT_TRUE(subtitle.contains("2025")) << c.locale << " " << subtitle.toStdString();
+    }
+}
+
 // The empty library's words wrap inside the page and get the height their lines need, in a
 // narrow window and in a longer language alike.
 TEST(SessionsPageView, TheEmptyLibrarysWordsGetTheLinesTheyNeed)
