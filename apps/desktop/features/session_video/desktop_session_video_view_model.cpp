@@ -347,6 +347,19 @@ void DesktopSessionVideoViewModel::updateResolvedVideoClips(QList<SessionVideoCl
     notify();
 }
 
+QList<SessionVideoSegment> DesktopSessionVideoViewModel::playableSegments() const
+{
+    QList<SessionVideoSegment> playable;
+    for (const SessionVideoSegment &segment : m_segments) {
+        const bool found = std::any_of(m_clips.begin(), m_clips.end(), [&segment](const SessionVideoClip &clip) {
+            return clip.groupId == segment.groupId && clip.chapterIndex == segment.chapterIndex;
+        });
+        if (found)
+            playable.append(segment);
+    }
+    return playable;
+}
+
 void DesktopSessionVideoViewModel::noteUnattendedAutoSync(bool running)
 {
     if (m_disposed || m_unattended == running)

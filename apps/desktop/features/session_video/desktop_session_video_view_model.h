@@ -117,6 +117,8 @@ public:
     const SessionPlaybackDataPtr &playbackData() const { return m_playback; }
     const std::shared_ptr<SessionVideoOverlayFrameSource> &frameSource() const { return m_frameSource; }
     const QList<SessionVideoSegment> &segments() const { return m_segments; }
+    // The segments whose file the resolver found on this computer.
+    QList<SessionVideoSegment> playableSegments() const;
     const SessionVideoComposition &composition() const { return m_composition; }
     const SessionVideoLayoutPtr &layout() const { return m_layout; }
     const QList<SessionVideoLayoutPtr> &layoutChoices() const { return m_layoutChoices; }

@@ -11,7 +11,7 @@ SessionPlaybackDataPtr SessionVideoReviewInput::playbackData() const
 
 std::vector<SessionVideoSegment> SessionVideoReviewInput::playableSegments() const
 {
-    const QList<SessionVideoSegment> &segments = m_viewModel.segments();
+    const QList<SessionVideoSegment> segments = m_viewModel.playableSegments();
     return {segments.begin(), segments.end()};
 }
 

@@ -98,7 +98,7 @@ QFrame *detailPanel(const QString &key, const QString &title, const QString &tra
 
 QString sessionDetailStartText(const SessionRecordingSummary &session, const QString &localeName)
 {
-    return formatLocaleWallClockSkeleton(session.startedAt.toLocalTime(), QStringLiteral("yMMMEdHm"), localeName);
+    return formatLocaleWallClockSkeleton(session.startedAt.toLocalTime(), QStringLiteral("yMMMEdjm"), localeName);
 }
 
 int sessionDetailVideoHeight(int width, int height, SessionVideoWorkspaceTab mode)

@@ -40,8 +40,8 @@ class SessionTrackMapCard;
 // for the sync or manage panels under it in those modes.
 int sessionDetailVideoHeight(int width, int height, SessionVideoWorkspaceTab mode);
 
-// The header's start: the locale's date with its own 24-hour time, so that the header reads the
-// same clock as the breadcrumb, the day strip and the inspector of the page ("HH:mm").
+// The header's start: the locale's date and time of day, in the local time the breadcrumb, the
+// day strip and the inspector of the page read too.
 QString sessionDetailStartText(const SessionRecordingSummary &session, const QString &localeName);
 
 class SessionDetailPage final : public QWidget {

@@ -116,6 +116,28 @@ protected:
 
 };
 
+// Footage coverage counts only the segments whose files the resolver found.
+TEST_F(VideoViewModelSyncTest, PlayableSegmentsAreThoseTheResolverFound)
+{
+    auto model = open(services());
+    const auto groupsOf = [](const QList<SessionVideoSegment> &segments) {
+        QStringList groups;
+        for (const SessionVideoSegment &segment : segments)
+            groups.append(segment.groupId);
+        return groups;
+    };
+    const QList<SessionVideoSegment> all = model->segments();
+    EXPECT_EQ(groupsOf(model->playableSegments()), groupsOf(all));
+    QList<SessionVideoClip> found = clipsOf(all);
+    found.removeIf([](const SessionVideoClip &clip) { return clip.groupId == "rear"; });
+    model->updateResolvedVideoClips(found, true);
+    EXPECT_EQ(model->segments().size(), all.size());
+    EXPECT_EQ(groupsOf(model->playableSegments()), QStringList {"front"});
+    model->updateResolvedVideoClips({}, true);
+    EXPECT_TRUE(model->playableSegments().isEmpty());
+    model->dispose();
+}
+
 TEST_F(VideoViewModelSyncTest, TheReferenceTakesTheSessionsCalibrationAndAnotherClipIsRebasedOnIt)
 {
     auto model = open(services());
