@@ -88,10 +88,11 @@ struct AddLapDialogTest : ::testing::Test {
     bool todayFails = false;
     bool todayAsked = false;
     bool todayAlone = false;
+    QString locale = QStringLiteral("en");
 
     void open()
     {
-        localization.setLocale(AppLocale::fromString(u"en"));
+        localization.setLocale(AppLocale::fromString(locale));
         other.startedAt = other.startedAt.addDays(-7);
         AddComparisonLapDialog::Inputs in;
         in.session = session;
@@ -276,6 +277,29 @@ TEST_F(AddLapDialogTest, TodaysRowSaysWhyTheDayHasNoOptimalLapAndNamesALoneSessi
         EXPECT_EQ(added.contains(stitchedLap), c.lap.has_value()) << c.what;
         EXPECT_EQ(textOf(QStringLiteral("add-lap-optimal-today-subtitle")), c.subtitle) << c.what;
     }
+}
+
+TEST_F(AddLapDialogTest, TodaysReasonStandsWholeInGermanAndArabic)
+{
+    // The longest reason, known when the dialog opens.
+    todayWhyBefore = DayOptimalUnavailableReason::sectorLinesMissed;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("ar")}) {
+        locale = language;
+        QApplication::setLayoutDirection(language == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        open();
+        auto *row = button(QStringLiteral("add-lap-optimal-today"));
+        ASSERT_NE(row, nullptr);
+        const auto *subtitle = dialog->findChild<QLabel *>(QStringLiteral("add-lap-optimal-today-subtitle"));
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_TRUE(subtitle->text().endsWith(localization.l10n().referenceLapOptimalTodaySectorLinesMissed())) << language.toStdString();
+        // Wrapped onto as many lines as it needs, inside its row, inside the pane.
+        EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << language.toStdString();
+        EXPECT_TRUE(row->rect().contains(subtitle->geometry())) << language.toStdString();
+        EXPECT_LE(row->width(), row->parentWidget()->width()) << language.toStdString();
+        if (const char *folder = std::getenv("QUINTREL_DIALOG_IMAGES"); folder && *folder)
+            dialog->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/add-lap-today-") + language + QStringLiteral(".png"));
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(AddLapDialogTest, FriendsAreListedFastestFirstAndTheirLapsAddThroughTheirOwnSource)
