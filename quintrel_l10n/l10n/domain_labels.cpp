@@ -1,6 +1,7 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 
 #include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
+#include "quintrel_core/features/laps/domain/day_optimal_unavailable_reason.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
@@ -101,6 +102,20 @@ QString SessionLapSummaryLocalizations::localizedLabel(const SessionLapSummary &
     if (lap.type == SessionLapType::timed)
         return l10n.liveLapNumber(lap.number);
     return SessionLapTypeLocalizations::localizedLabel(lap.type, l10n);
+}
+
+QString dayOptimalUnavailableReasonLabel(DayOptimalUnavailableReason reason, const AppLocalizations &l10n)
+{
+    using R = DayOptimalUnavailableReason;
+    switch (reason) {
+    case R::notOwnSession: return l10n.referenceLapOptimalTodayNotOwnSession();
+    case R::unreadable: return l10n.referenceLapOptimalTodayUnreadable();
+    case R::noSectorLines: return l10n.referenceLapOptimalTodayNoSectorLines();
+    case R::sectorLinesMissed: return l10n.referenceLapOptimalTodaySectorLinesMissed();
+    case R::tooFewLaps: return l10n.referenceLapOptimalTodayTooFewLaps();
+    case R::noGps: return l10n.referenceLapOptimalTodayNoGps();
+    }
+    return {};
 }
 
 std::optional<QString> canonicalTraceChannelLabel(const AppLocalizations &l10n, const QString &traceId)

@@ -36,6 +36,7 @@ struct CameraClockNotice;
 struct SessionVideoBatchState;
 struct AudioImportMatch;
 enum class BefriendOutcome;
+enum class DayOptimalUnavailableReason;
 
 // Words for domain values, in the catalogue's language.
 
@@ -61,6 +62,8 @@ QString localizedLabel(SessionLapType type, const AppLocalizations &l10n);
 namespace SessionLapSummaryLocalizations {
 QString localizedLabel(const SessionLapSummary &lap, const AppLocalizations &l10n);
 }
+// Why a day has no optimal lap, in a sentence.
+QString dayOptimalUnavailableReasonLabel(DayOptimalUnavailableReason reason, const AppLocalizations &l10n);
 
 // The label of a lap-analysis trace id; none for ids the catalogue does not name.
 std::optional<QString> canonicalTraceChannelLabel(const AppLocalizations &l10n, const QString &traceId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/laps/domain/day_optimal_unavailable_reason.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
@@ -76,8 +77,8 @@ struct OptimalLapOffers {
     Load thisSessionOptimal;
     Load todayOptimal;
     Load todayVideoOptimal;
-    // True when today's optimal lap cannot exist, before it is asked for.
-    std::function<bool()> todayRuledOut;
+    // Why today has no optimal lap, once that is known (before it is asked for where it can be).
+    std::function<std::optional<DayOptimalUnavailableReason>()> todayUnavailable;
     // True once today's optimal lap came from this session alone (the day has none of its own).
     std::function<bool()> todayAlone;
 };

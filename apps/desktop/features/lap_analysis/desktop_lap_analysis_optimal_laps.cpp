@@ -168,12 +168,16 @@ SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalL
     return request;
 }
 
-bool DesktopLapAnalysisViewModel::todayOptimalRuledOut() const
+std::optional<DayOptimalUnavailableReason> DesktopLapAnalysisViewModel::todayOptimalUnavailable() const
 {
-    if (!m_options.loadLibrarySessions || !m_options.dayOptimalPreparer)
-        return true;
+    if (!m_options.loadLibrarySessions)
+        return DayOptimalUnavailableReason::notOwnSession;
+    if (!m_options.dayOptimalPreparer)
+        return DayOptimalUnavailableReason::unreadable;
     // The sector lines are known only once the sectors are resolved.
-    return m_sectorsResolution && m_sectorsResolution->isReady() && !m_sectorsResolution->hasFailed() && m_sectorLines.empty();
+    if (m_sectorsResolution && m_sectorsResolution->isReady() && !m_sectorsResolution->hasFailed() && m_sectorLines.empty())
+        return DayOptimalUnavailableReason::noSectorLines;
+    return m_todayUnavailable;
 }
 
 SharedFuture<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::videoOptimalLapToday()
@@ -210,6 +214,7 @@ void DesktopLapAnalysisViewModel::forgetOptimalLaps()
     m_optimalLapRequests.clear();
     m_preparedOptimalLaps.clear();
     m_todayVideoOptimalLap.reset();
+    m_todayUnavailable.reset();
 }
 
 QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOptimalLap(bool today)
@@ -381,6 +386,7 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
         co_return StitchedOptimalLap{};
     const auto lap = optimalLapSummaryForAnalysis(analysis->optimal);
     if (!analysis->optimal.isAvailable || !lap) {
+        m_todayUnavailable = dayOptimalUnavailableReasonOf(analysis->optimal);
         optimalLog().debug(QStringLiteral("Today has no optimal lap."),
                            Json{{"session", sessionId}, {"sessions", day.included.size()}, {"reason", reasonNameOf(analysis->optimal)}});
         co_return StitchedOptimalLap{};

@@ -154,8 +154,8 @@ public:
     // Today's optimal lap was stitched from this session alone: the day has no optimal lap of its
     // own (the day's exports offer none), only this session's under another name.
     bool todayIsThisSessionAlone() const { return m_todaySessionCount < int(DayOptimalLapDay::kMinSessions); }
-    // Known before asking: there is no library or preparer, or the track has no sector lines.
-    bool todayOptimalRuledOut() const;
+    // Known before asking (no library or preparer, a track without sector lines), else once resolved.
+    std::optional<DayOptimalUnavailableReason> todayOptimalUnavailable() const;
 
     // Derived data, each answer memoised; none where the inputs are missing.
     LapProfilePtr distanceProfileFor(const ComparisonLap &lap) const;
@@ -315,6 +315,7 @@ private:
     std::optional<ComparisonLap> m_todayVideoOptimalLap;
     std::set<ComparisonLapOrigin> m_dismissedOptimalOrigins;
     int m_todaySessionCount = 0;
+    std::optional<DayOptimalUnavailableReason> m_todayUnavailable; // of the last day analysis
 
     std::vector<TrackSectorSplitLine> m_sectorLines;
     std::vector<LapSectorBand> m_sectorBands;

@@ -81,6 +81,22 @@ DayOptimalLapDay dayOptimalLapDayOf(const SessionRecordingSummary &anchor, const
     return day;
 }
 
+std::optional<DayOptimalUnavailableReason> dayOptimalUnavailableReasonOf(const SessionOptimalLapAnalysis &analysis)
+{
+    if (analysis.isAvailable || !analysis.unavailableReason)
+        return std::nullopt;
+    switch (*analysis.unavailableReason) {
+    case OptimalLapUnavailableReason::noGps:
+        return DayOptimalUnavailableReason::noGps;
+    case OptimalLapUnavailableReason::insufficientLaps:
+        return DayOptimalUnavailableReason::tooFewLaps;
+    case OptimalLapUnavailableReason::noCornerModel:
+        // The day's analysis is given split lines; this says no lap crossed them.
+        return DayOptimalUnavailableReason::sectorLinesMissed;
+    }
+    return std::nullopt;
+}
+
 QString DayOptimalLapScope::cacheKey() const
 {
     // Concatenated, not QString::arg: ids may hold "%1" and the like.

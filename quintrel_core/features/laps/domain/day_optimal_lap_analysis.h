@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
+#include "quintrel_core/features/laps/domain/day_optimal_unavailable_reason.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
@@ -53,6 +54,9 @@ struct DayOptimalLapDay {
 };
 DayOptimalLapDay dayOptimalLapDayOf(const SessionRecordingSummary &anchor, const QList<SessionRecordingSummary> &sessions,
                                     const RuntimeTrackCatalog &catalog);
+
+// The reason of an unavailable day analysis; none while it is available.
+std::optional<DayOptimalUnavailableReason> dayOptimalUnavailableReasonOf(const SessionOptimalLapAnalysis &analysis);
 
 struct DayOptimalSessionInput {
     QString sessionKey;

@@ -282,6 +282,7 @@ QCoro::Task<> AddComparisonLapDialog::follow(SharedFuture<std::optional<Comparis
         lap = co_await load;
     } catch (...) {
         // A failed optimal load shows as unavailable.
+        (this->*offer).failed = true;
     }
     if (alive.expired())
         co_return;
@@ -587,12 +588,18 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                                  m_l10n.referenceLapOptimalThisSessionSubtitle(), m_thisSessionOptimal, m_l10n.referenceLapOptimalUnavailable(),
                                  QStringLiteral("Adding an optimal lap from the shortcut.")));
     const OptimalLapOffers &offers = m_inputs.offers;
-    // Where the day cannot have one, the row says so at once instead of offering to work it out.
-    if (!m_todayOptimal.requested && offers.todayRuledOut && offers.todayRuledOut())
+    auto why = offers.todayUnavailable ? offers.todayUnavailable() : std::nullopt;
+    if (m_todayOptimal.failed)
+        why = DayOptimalUnavailableReason::unreadable;
+    QString unavailable = m_l10n.referenceLapOptimalTodayUnavailable();
+    if (why)
+        unavailable += u'\n' + dayOptimalUnavailableReasonLabel(*why, m_l10n);
+    // Where the day cannot have one, the row says so, and why, at once instead of offering to work it out.
+    if (!m_todayOptimal.requested && why)
         layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
                                .icon = QStringLiteral("calendar_today"),
                                .title = m_l10n.analysisOptimalLapToday(),
-                               .subtitle = m_l10n.referenceLapOptimalTodayUnavailable()}));
+                               .subtitle = unavailable}));
     else if (!m_todayOptimal.requested)
         layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
                                .icon = QStringLiteral("calendar_today"),
@@ -601,12 +608,12 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                                .trailing = AddLapTrailing::plus,
                                .onTap = [this] { requestTodayOptimal(); }}));
     else
-        // Stitched from this session alone, it is this session's best, as the day's exports see it.
+        // Stitched from this session alone it is this session's best, and says so: the day's exports offer none.
         layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-today"), QStringLiteral("calendar_today"), m_l10n.analysisOptimalLapToday(),
                                      m_todayOptimal.lap && offers.todayAlone && offers.todayAlone()
-                                         ? m_l10n.referenceLapOptimalThisSessionSubtitle()
+                                         ? m_l10n.referenceLapOptimalTodayOnlyThisSession()
                                          : m_l10n.referenceLapOptimalTodaySubtitle(),
-                                     m_todayOptimal, m_l10n.referenceLapOptimalTodayUnavailable(),
+                                     m_todayOptimal, unavailable,
                                      QStringLiteral("Adding an optimal lap from the shortcut.")));
     if (m_todayVideoOptimal.requested && m_todayVideoOptimal.lap)
         layout->addWidget(optimalRow(QStringLiteral("add-lap-video-optimal-today"), QStringLiteral("videocam"), m_l10n.videoOptimalUnitTitle(),

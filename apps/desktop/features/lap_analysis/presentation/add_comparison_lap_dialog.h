@@ -74,6 +74,7 @@ private:
     struct Offer {
         bool requested = false;
         bool done = false;
+        bool failed = false;
         std::optional<ComparisonLap> lap;
     };
     struct Choice {

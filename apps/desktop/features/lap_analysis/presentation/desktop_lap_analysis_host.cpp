@@ -63,7 +63,7 @@ void DesktopLapAnalysisHost::openAddLapDialog(DesktopLapAnalysisPage &page, Desk
     in.offers.thisSessionOptimal = [vm] { return vm->optimalLap(false); };
     in.offers.todayOptimal = [vm] { return vm->optimalLap(true); };
     in.offers.todayVideoOptimal = [vm] { return vm->videoOptimalLapToday(); };
-    in.offers.todayRuledOut = [vm] { return vm->todayOptimalRuledOut(); };
+    in.offers.todayUnavailable = [vm] { return vm->todayOptimalUnavailable(); };
     in.offers.todayAlone = [vm] { return vm->todayIsThisSessionAlone(); };
     in.onAdd = [vm](ComparisonLap lap, SessionPlaybackDataSource &source) { return vm->addComparisonLap(std::move(lap), source); };
     in.isAdded = [vm](const ComparisonLap &lap) {

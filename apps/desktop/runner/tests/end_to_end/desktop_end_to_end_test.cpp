@@ -1634,6 +1634,59 @@ TEST_F(DesktopEndToEnd, TheLapPageRunsRightToLeftInArabic)
     playScrubAndZoomIn("ar", support, automation, programEnvironment(display, support, QString(), runtime), program);
 }
 
+// A session of one timed lap, cut from the kart sample: the day has no optimal lap, and the
+// add-lap dialog's row says so and why, without offering to work it out.
+TEST_F(DesktopEndToEnd, TheAddLapDialogSaysWhyTodayHasNoOptimalLap)
+{
+    {
+        QFile source(QString::fromUtf8(testing::samplesDir()) + "/logs/aim/aim_mychron_kart_sskc_20hz.csv");
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QStringList out;
+        bool rows = false;
+        for (const QString &line : QString::fromUtf8(source.readAll()).split(u'\n')) {
+            const QString first = line.section(u',', 0, 0);
+            bool isTime = false;
+            const double seconds = first.toDouble(&isTime);
+            if (first == "Beacon Markers")
+                out.append("Beacon Markers,77.2,149.128,160");
+            else if (first == "Segment Times")
+                out.append("Segment Times,1:17.200,1:11.928,0:10.872");
+            else if (!(rows && isTime && seconds > 160))
+                out.append(line);
+            rows = rows || (first == "Time" && line.contains("GPS Latitude"));
+        }
+        const QString path = dir.filePath("one_lap.csv");
+        QFile cut(path);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(out.join(u'\n').toUtf8());
+        cut.close();
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({path})), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
+    const Json more = Json::parse(R"([
+        {"wait": 5000},
+        {"click": "lap-analysis-add-lap"},
+        {"waitVisible": "add-comparison-lap-dialog"},
+        {"waitFor": "add-lap-optimal-today", "enabled": false, "timeoutMs": 60000},
+        {"report": "today"}
+    ])");
+    LapAnalysisRun run;
+    runLapAnalysis(support, automation, programEnvironment(display, support, QString(), runtime), program,
+                   joinedSteps(openFirstLapSteps(), more), {"today"}, run);
+    if (::testing::Test::HasFailure())
+        return;
+    const QString subtitle = run.text("today", "add-lap-optimal-today-subtitle");
+    const QStringList lines = subtitle.split(u'\n');
+    ASSERT_EQ(lines.size(), 2) << subtitle.toStdString();
+    EXPECT_EQ(lines[0], "No optimal lap for today");
+    EXPECT_TRUE(lines[1] == "Today has fewer than two complete laps." || lines[1] == "This track has no sector lines.") << subtitle.toStdString();
+    EXPECT_FALSE(run.log.contains("Working out today's optimal lap on request."));
+    for (const Json &clipped : run.report("today").value("clipped", Json::array()))
+        EXPECT_FALSE(QString::fromStdString(clipped.value("objectName", std::string())).startsWith("add-lap-")) << clipped.dump();
+    run.shots["today"].save(QDir::current().filePath("desktop_lap_analysis_today_unavailable.png"));
+}
+
 // A day of three sessions at one venue, made from the kart sample: a lap of one session is
 // compared with today's optimal lap added through the dialog and drawn, the time-by-segment row is recut
 // by corners and back by sectors, and the cursor is moved along the rotation row until the

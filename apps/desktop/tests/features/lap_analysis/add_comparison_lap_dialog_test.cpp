@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -78,14 +80,19 @@ struct AddLapDialogTest : ::testing::Test {
     ScriptedProfiles profiles;
     bool withFriends = false;
     QList<SessionPlaybackDataSource *> addedThrough;
-    // Today's optimal lap: ruled out before it is asked for, or stitched from this session alone.
+    // Today's optimal lap: why it is unavailable before and after it is asked for, whether its
+    // load fails, and whether it was stitched from this session alone.
     std::optional<ComparisonLap> today;
-    bool todayRuledOut = false;
+    std::optional<DayOptimalUnavailableReason> todayWhyBefore;
+    std::optional<DayOptimalUnavailableReason> todayWhyAfter;
+    bool todayFails = false;
+    bool todayAsked = false;
     bool todayAlone = false;
+    QString locale = QStringLiteral("en");
 
     void open()
     {
-        localization.setLocale(AppLocale::fromString(u"en"));
+        localization.setLocale(AppLocale::fromString(locale));
         other.startedAt = other.startedAt.addDays(-7);
         AddComparisonLapDialog::Inputs in;
         in.session = session;
@@ -98,8 +105,13 @@ struct AddLapDialogTest : ::testing::Test {
             in.sources.profiles = &profiles;
         }
         in.offers.thisSessionOptimal = [this] { return SharedFuture<std::optional<ComparisonLap>>::ready(optimal); };
-        in.offers.todayOptimal = [this] { return SharedFuture<std::optional<ComparisonLap>>::ready(today); };
-        in.offers.todayRuledOut = [this] { return todayRuledOut; };
+        in.offers.todayOptimal = [this] {
+            todayAsked = true;
+            if (todayFails)
+                return SharedFuture<std::optional<ComparisonLap>>::failed(std::make_exception_ptr(std::runtime_error("day unreadable")));
+            return SharedFuture<std::optional<ComparisonLap>>::ready(today);
+        };
+        in.offers.todayUnavailable = [this] { return todayAsked ? todayWhyAfter : todayWhyBefore; };
         in.offers.todayAlone = [this] { return todayAlone; };
         in.onAdd = [this](ComparisonLap lap, SessionPlaybackDataSource &source) -> QCoro::Task<> {
             ++adds;
@@ -211,31 +223,49 @@ TEST_F(AddLapDialogTest, TheOptimalQuickPickAddsTheStitchedLap)
     EXPECT_EQ(colorOf(QStringLiteral("add-lap-all-time-best-time")), QColor::fromRgba(0xFFC084FC));
 }
 
-TEST_F(AddLapDialogTest, TodaysRowSaysAtOnceWhenTheDayCannotHaveOneAndNamesALoneSessionsLapAsThisSessions)
+TEST_F(AddLapDialogTest, TodaysRowSaysWhyTheDayHasNoOptimalLapAndNamesALoneSessionsLapAsSuch)
 {
-    localization.setLocale(AppLocale::fromString(u"en"));
-    const auto &l10n = localization.l10n();
     auto shared = std::make_shared<const SessionRecordingSummary>(session);
     SessionLapSummary stitched;
     stitched.durationMs = 58'390;
+    const ComparisonLap stitchedLap(shared, stitched, ComparisonLapOrigin::optimalLapToday);
+    using R = DayOptimalUnavailableReason;
+    const QString none = QStringLiteral("No optimal lap for today\n");
     struct Case {
         const char *what;
-        bool ruledOut;
+        std::optional<R> before; // known when the dialog opens
+        std::optional<R> after;  // known once today's lap was asked for
+        bool fails;
+        std::optional<ComparisonLap> lap;
         bool alone;
         QString subtitle;
-        bool tappable;
-        bool adds;
+        bool tappable; // at first
     } cases[] = {
-        {"no library, preparer or sector lines", true, false, l10n.referenceLapOptimalTodayUnavailable(), false, false},
+        // Known up front: said at once, with no offer to work it out.
+        {"a friend's session", R::notOwnSession, R::notOwnSession, false, std::nullopt, false,
+         none + "Only your own sessions make up a day's optimal lap.", false},
+        {"no preparer", R::unreadable, R::unreadable, false, std::nullopt, false, none + "Today's sessions could not be read.", false},
+        {"no sector lines", R::noSectorLines, R::noSectorLines, false, std::nullopt, false, none + "This track has no sector lines.", false},
+        // Already worked out by the default listing before the dialog opened.
+        {"lines no lap crosses", R::sectorLinesMissed, R::sectorLinesMissed, false, std::nullopt, false,
+         none + "Today's fastest lap does not cross the track's sector lines.", false},
+        // Learnt only by asking.
+        {"one usable lap all day", std::nullopt, R::tooFewLaps, false, std::nullopt, false, none + "Today has fewer than two complete laps.", true},
+        {"no GPS all day", std::nullopt, R::noGps, false, std::nullopt, false, none + "Today's sessions have no GPS positions.", true},
+        {"a load that fails", std::nullopt, std::nullopt, true, std::nullopt, false, none + "Today's sessions could not be read.", true},
+        {"no lap for no known reason", std::nullopt, std::nullopt, false, std::nullopt, false, QStringLiteral("No optimal lap for today"), true},
         // Still offered and added on request, but not as the day's: the day's exports offer none.
-        {"this session alone", false, true, l10n.referenceLapOptimalThisSessionSubtitle(), true, true},
-        {"several sessions of the day", false, false, l10n.referenceLapOptimalTodaySubtitle(), true, true},
+        {"this session alone", std::nullopt, std::nullopt, false, stitchedLap, true, QStringLiteral("Only this session today"), true},
+        {"several sessions of the day", std::nullopt, std::nullopt, false, stitchedLap, false, QStringLiteral("Best across today"), true},
     };
     for (const Case &c : cases) {
         added.clear();
-        todayRuledOut = c.ruledOut;
+        todayAsked = false;
+        todayWhyBefore = c.before;
+        todayWhyAfter = c.after;
+        todayFails = c.fails;
+        today = c.lap;
         todayAlone = c.alone;
-        today = ComparisonLap(shared, stitched, ComparisonLapOrigin::optimalLapToday);
         open();
         auto *row = button(QStringLiteral("add-lap-optimal-today"));
         ASSERT_NE(row, nullptr) << c.what;
@@ -244,9 +274,32 @@ TEST_F(AddLapDialogTest, TodaysRowSaysAtOnceWhenTheDayCannotHaveOneAndNamesALone
             row->click();
             settleDialog();
         }
-        EXPECT_EQ(added.contains(*today), c.adds) << c.what;
-        EXPECT_TRUE(button(QStringLiteral("add-lap-optimal-today"))->text().contains(c.subtitle)) << c.what;
+        EXPECT_EQ(added.contains(stitchedLap), c.lap.has_value()) << c.what;
+        EXPECT_EQ(textOf(QStringLiteral("add-lap-optimal-today-subtitle")), c.subtitle) << c.what;
     }
+}
+
+TEST_F(AddLapDialogTest, TodaysReasonStandsWholeInGermanAndArabic)
+{
+    // The longest reason, known when the dialog opens.
+    todayWhyBefore = DayOptimalUnavailableReason::sectorLinesMissed;
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("ar")}) {
+        locale = language;
+        QApplication::setLayoutDirection(language == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        open();
+        auto *row = button(QStringLiteral("add-lap-optimal-today"));
+        ASSERT_NE(row, nullptr);
+        const auto *subtitle = dialog->findChild<QLabel *>(QStringLiteral("add-lap-optimal-today-subtitle"));
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_TRUE(subtitle->text().endsWith(localization.l10n().referenceLapOptimalTodaySectorLinesMissed())) << language.toStdString();
+        // Wrapped onto as many lines as it needs, inside its row, inside the pane.
+        EXPECT_GE(subtitle->height(), subtitle->heightForWidth(subtitle->width())) << language.toStdString();
+        EXPECT_TRUE(row->rect().contains(subtitle->geometry())) << language.toStdString();
+        EXPECT_LE(row->width(), row->parentWidget()->width()) << language.toStdString();
+        if (const char *folder = std::getenv("QUINTREL_DIALOG_IMAGES"); folder && *folder)
+            dialog->grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/add-lap-today-") + language + QStringLiteral(".png"));
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST_F(AddLapDialogTest, FriendsAreListedFastestFirstAndTheirLapsAddThroughTheirOwnSource)

@@ -119,9 +119,46 @@ TEST_F(OptimalLapsTest, ThisSessionsOptimalLapIsStitchedOnceAndListedHidden)
     EXPECT_FALSE(vm->isShown(*seeded));
     EXPECT_TRUE(vm->distanceProfileFor(*seeded));
     // A friend's session (no library) has no day to look at, and the dialog knows it up front.
-    EXPECT_TRUE(vm->todayOptimalRuledOut());
+    EXPECT_EQ(vm->todayOptimalUnavailable(), DayOptimalUnavailableReason::notOwnSession);
     EXPECT_FALSE(await(vm->optimalLap(true)));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today has no optimal lap to offer."), "reason", "no_library"));
+}
+
+TEST_F(OptimalLapsTest, TodaySaysWhyItHasNoOptimalLap)
+{
+    // The loop's split lines moved off the circuit: the sectors keep them, no lap crosses them.
+    TestTrack offCircuit = loopTrack();
+    const LocalProjection plane(LoopSession::originLatitude, LoopSession::originLongitude);
+    for (auto &segment : offCircuit.segments) {
+        const auto far = plane.toGeo(5'000, 5'000);
+        segment.splitLine.latitude = far.latitude;
+        segment.splitLine.longitude = far.longitude;
+    }
+    // One lap is too few to estimate split lines from where the catalogue has none.
+    const LoopSession oneLap{{{70, 70, 70, 70}}};
+    using R = DayOptimalUnavailableReason;
+    const struct {
+        const char *what;
+        const LoopSession &shown;
+        std::vector<TestTrack> tracks;
+        std::optional<R> reason;
+        bool hasLap;
+    } cases[] = {
+        {"a track without sector lines", oneLap, {}, R::noSectorLines, false},
+        {"split lines no lap crosses", here, {offCircuit}, R::sectorLinesMissed, false},
+        {"a day with another session", here, {loopTrack()}, std::nullopt, true},
+    };
+    library = {other(0)};
+    const LoopSession usual = here;
+    for (const auto &c : cases) {
+        here = c.shown;
+        streams.gps.insert(QStringLiteral("here"), here.gps->rows());
+        make(true, c.tracks);
+        runTask(vm->load(), &time, 1);
+        EXPECT_EQ(await(vm->optimalLap(true)).has_value(), c.hasLap) << c.what;
+        EXPECT_EQ(vm->todayOptimalUnavailable(), c.reason) << c.what;
+        here = usual;
+    }
 }
 
 TEST_F(OptimalLapsTest, RemovingAListedOptimalLapKeepsItOffUntilAddedAgain)
@@ -197,7 +234,7 @@ TEST_F(OptimalLapsTest, TodayAloneIsNotListedAndANewLoadOvertakesTheDay)
 {
     make();
     runTask(vm->load(), &time, 1);
-    EXPECT_FALSE(vm->todayOptimalRuledOut());
+    EXPECT_FALSE(vm->todayOptimalUnavailable());
     const auto alone = await(vm->optimalLap(true));
     ASSERT_TRUE(alone);
     EXPECT_EQ(vm->todaySessionCount(), 1);
