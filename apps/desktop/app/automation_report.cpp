@@ -5,6 +5,8 @@
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
 
+#include <algorithm>
+
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -17,8 +19,10 @@
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QToolButton>
@@ -71,18 +75,26 @@ std::optional<ClippedText> clippedButton(const QAbstractButton &button)
     QString text = button.text();
     if (text.isEmpty())
         return std::nullopt;
+    // A button that paints itself draws its own layout; its text only names it.
+    if (!qobject_cast<const QPushButton *>(&button) && !qobject_cast<const QToolButton *>(&button)
+        && !qobject_cast<const QCheckBox *>(&button) && !qobject_cast<const QRadioButton *>(&button))
+        return std::nullopt;
     if (const auto *tool = qobject_cast<const QToolButton *>(&button); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
         return std::nullopt;
     text.remove(QRegularExpression(QStringLiteral("&(?!&)")));
     const QFontMetrics metrics = button.fontMetrics();
-    int content = metrics.horizontalAdvance(text);
+    // A button draws each line of its text on a line of its own.
+    const QStringList lines = text.split(u'\n');
+    int content = 0;
+    for (const QString &line : lines)
+        content = std::max(content, metrics.horizontalAdvance(line));
     if (!button.icon().isNull())
         content += button.iconSize().width() + 4;
     // What the style draws around the contents of a push button or a tool button.
     const int frame = qobject_cast<const QPushButton *>(&button) || qobject_cast<const QToolButton *>(&button)
         ? 2 * button.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &button)
         : 0;
-    const QSize needed(content + frame, metrics.height());
+    const QSize needed(content + frame, metrics.height() + int(lines.size() - 1) * metrics.lineSpacing());
     if (needed.width() <= button.width() + kFitSlack && needed.height() <= button.height() + kFitSlack)
         return std::nullopt;
     return ClippedText {button.objectName(), button.text(), needed, button.size()};

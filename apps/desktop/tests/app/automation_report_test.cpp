@@ -10,6 +10,15 @@
 namespace quintrel {
 namespace {
 
+// A button that draws its own layout: its text only names it.
+class SelfDrawnButton final : public QAbstractButton {
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override { }
+};
+
 QStringList clippedNames(const QWidget &root)
 {
     QStringList names;
@@ -40,12 +49,18 @@ TEST(AutomationReport, NamesEachShownLabelAndButtonTooSmallForItsText)
     place(new DesktopElidedLabel(longText), "elided-on-purpose", QRect(300, 100, 50, 20));
     place(new QPushButton(QStringLiteral("Schnellste Runden")), "cut-button", QRect(300, 200, 40, 30));
     place(new QPushButton(QStringLiteral("OK")), "whole-button", QRect(300, 240, 120, 30));
+    // A button of several lines needs its widest line and the lines' height.
+    place(new QPushButton(QStringLiteral("Optimal\nNo lap")), "lines-button", QRect(300, 280, 120, 60));
+    place(new QPushButton(QStringLiteral("Optimal\nNo lap")), "lines-button-low", QRect(420, 280, 120, 20));
+    auto *selfDrawn = new SelfDrawnButton;
+    selfDrawn->setText(longText);
+    place(selfDrawn, "self-drawn-button", QRect(0, 340, 40, 20));
     auto *hidden = new QLabel(longText);
     place(hidden, "hidden-label", QRect(0, 300, 20, 20));
     root.show();
     hidden->hide();
 
-    QStringList expected {"cut-label", "wrapped-short", "two-lines-one-high", "cut-button"};
+    QStringList expected {"cut-label", "wrapped-short", "two-lines-one-high", "cut-button", "lines-button-low"};
     QStringList found = clippedNames(root);
     expected.sort();
     found.sort();
