@@ -323,6 +323,9 @@ DesktopStartup::~DesktopStartup()
 
 void DesktopStartup::endContent()
 {
+    // The exit detached the players from libmpv's events, which their closes below await.
+    if (m_services->videoPlayers)
+        m_services->videoPlayers->live().attachCallbacks();
     m_host.setContent(nullptr);
     // What the content's teardown posts (its sections go later, their players close on their
     // own) runs while the services still stand.
