@@ -50,6 +50,7 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
+#include "apps/desktop/platform/desktop_pending_closes.h"
 #include "apps/desktop/platform/file_manager_reveal.h"
 #include "apps/desktop/platform/qt_host_reports.h"
 #include "apps/desktop/platform/single_instance_lock.h"
@@ -148,14 +149,12 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
-#include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
 
@@ -165,7 +164,6 @@ namespace {
 
 const char *const kPreferencesFileName = "preferences.json";
 const char *const kSecretsFolderName = "secrets";
-constexpr qint64 kPlayersCloseWaitMs = 10'000;
 
 
 // The catalogue of the language preference, before the root application exists.
@@ -198,6 +196,8 @@ struct DesktopStartup::Services {
     SystemClock clock;
     QtTimerService timers;
     std::shared_ptr<DesktopVideoPlayers> videoPlayers;
+    // Closes that pages deleted without their close left running; the teardown awaits them.
+    DesktopPendingCloses pendingCloses;
     // One foreground video lease at a time, for every stage of the run.
     FifoVideoMediaResourceArbiter videoArbiter;
     QNetworkAccessManager http;
@@ -323,6 +323,9 @@ DesktopStartup::~DesktopStartup()
 
 void DesktopStartup::endContent()
 {
+    // The exit detached the players from libmpv's events, which their closes below await.
+    if (m_services->videoPlayers)
+        m_services->videoPlayers->live().attachCallbacks();
     m_host.setContent(nullptr);
     // What the content's teardown posts (its sections go later, their players close on their
     // own) runs while the services still stand.
@@ -330,15 +333,14 @@ void DesktopStartup::endContent()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    // Players of pages left without a close close through the event loop: they get a while.
-    if (!m_services->videoPlayers)
-        return;
-    QElapsedTimer waited;
-    waited.start();
-    while (m_services->videoPlayers->live().count() > 0 && waited.elapsed() < kPlayersCloseWaitMs) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
+    // Pages left without a close close their players through the event loop: it runs until the
+    // last of those closes ended, each section's stage and every closing player among them.
+    const auto closing = [this] {
+        return m_services->pendingCloses.count() > 0
+            || (m_services->videoPlayers && m_services->videoPlayers->live().count() > 0);
+    };
+    while (closing()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -934,6 +936,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
         app.clipResolver = s.clipResolver.get();
         app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
+        app.sessionVideo.pendingCloses = &s.pendingCloses;
         // The camera clocks the member was already told about, kept with the preferences.
         s.cameraClockLedger = std::make_unique<PreferencesCameraClockLedgerStore>(*s.preferences);
         app.sessionVideo.cameraClockLedger = s.cameraClockLedger.get();

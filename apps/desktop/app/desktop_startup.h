@@ -23,8 +23,8 @@ public:
     // Completes once the main window is shown and the post-window work is started, or once
     // a start-up failure or the already-running screen is shown.
     QCoro::Task<> run();
-    // Deletes the window's content and lets what it leaves closing finish, for a while at most.
-    // Main thread, once the event loop has returned.
+    // Deletes the window's content and runs the event loop until what it left closing has
+    // ended. Main thread, once the event loop has returned.
     void endContent();
 
 private:

@@ -108,11 +108,24 @@ int DesktopLiveVideoPlayers::detachCallbacks()
     return count();
 }
 
+void DesktopLiveVideoPlayers::attachCallbacks()
+{
+    for (auto *player : m_players)
+        player->attachCallbacks();
+}
+
 // Lives until libmpv's threads are joined; libmpv calls it from any thread.
 struct MpvVideoPlayback::Wakeup {
     QObject *receiver = nullptr;
     MpvVideoPlayback *player = nullptr;
     quint64 epoch = 0;
+
+    static void post(void *context)
+    {
+        auto *wakeup = static_cast<Wakeup *>(context);
+        QMetaObject::invokeMethod(
+            wakeup->receiver, [wakeup] { wakeup->player->drainEvents(wakeup->epoch); }, Qt::QueuedConnection);
+    }
 };
 
 namespace {
@@ -183,14 +196,7 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     MpvLibrary::get().observeProperty(m_mpv, videoHeight, "video-params/h", MPV_FORMAT_INT64);
     MpvLibrary::get().observeProperty(m_mpv, speed, "speed", MPV_FORMAT_DOUBLE);
     m_wakeup = new Wakeup{m_receiver.get(), this, nextEpoch()};
-    MpvLibrary::get().setWakeupCallback(
-        m_mpv,
-        [](void *context) {
-            auto *wakeup = static_cast<Wakeup *>(context);
-            QMetaObject::invokeMethod(
-                wakeup->receiver, [wakeup] { wakeup->player->drainEvents(wakeup->epoch); }, Qt::QueuedConnection);
-        },
-        m_wakeup);
+    MpvLibrary::get().setWakeupCallback(m_mpv, &Wakeup::post, m_wakeup);
     if (!m_options.clock)
         m_ownClock = std::make_unique<SystemClock>();
     m_clock = m_options.clock ? m_options.clock : m_ownClock.get();
@@ -208,6 +214,15 @@ void MpvVideoPlayback::detachCallbacks()
 {
     if (m_mpv)
         MpvLibrary::get().setWakeupCallback(m_mpv, nullptr, nullptr);
+}
+
+void MpvVideoPlayback::attachCallbacks()
+{
+    if (!m_mpv || !m_wakeup)
+        return;
+    MpvLibrary::get().setWakeupCallback(m_mpv, &Wakeup::post, m_wakeup);
+    // What libmpv queued while detached woke nothing.
+    Wakeup::post(m_wakeup);
 }
 
 void MpvVideoPlayback::terminateMpv()

@@ -77,6 +77,8 @@ public:
     int count() const { return int(m_players.size()); }
     // Answers how many players were detached.
     int detachCallbacks();
+    // libmpv wakes them again: a teardown that closes them through the event loop.
+    void attachCallbacks();
 
 private:
     std::set<MpvVideoPlayback *> m_players;
@@ -132,6 +134,8 @@ public:
     bool isDisposed() const { return m_disposed; }
     // libmpv stops waking this player; before the process exits.
     void detachCallbacks();
+    // libmpv wakes it again, and the events it queued meanwhile are read.
+    void attachCallbacks();
 
 private:
     struct Wakeup;

@@ -20,6 +20,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_details_dialog.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
+#include "apps/desktop/platform/desktop_pending_closes.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
@@ -508,8 +509,8 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     std::shared_ptr<SessionVideoPlaybackCoordinator> stage(std::move(m_stage));
     std::shared_ptr<SessionVideoFrameBarrier> barrier(std::move(m_barrier));
-    startDetached([](std::shared_ptr<SessionVideoPlaybackCoordinator> stage,
-                      std::shared_ptr<SessionVideoFrameBarrier> barrier) -> QCoro::Task<> {
+    QCoro::Task<> closing = [](std::shared_ptr<SessionVideoPlaybackCoordinator> stage,
+                                std::shared_ptr<SessionVideoFrameBarrier> barrier) -> QCoro::Task<> {
         try {
             co_await stage->close();
             stage->dispose();
@@ -518,7 +519,12 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
                 Json {{"type", typeNameOf(typeid(failure))}});
         }
         Q_UNUSED(barrier);
-    }(stage, barrier));
+    }(stage, barrier);
+    // The program's teardown lets it finish before the services it uses go.
+    if (m_services.pendingCloses)
+        m_services.pendingCloses->run(std::move(closing));
+    else
+        startDetached(std::move(closing));
 }
 
 QStringList DesktopSessionVideoSection::cameraTileClipGroupIds() const

@@ -45,6 +45,7 @@ class SessionVideoCameraTileLayer;
 struct SessionVideoTileFramingEditor;
 class Clock;
 class DesktopSessionVideoViewModel;
+class DesktopPendingCloses;
 class DesktopVideoPlayers;
 class DesktopVideoView;
 class MpvVideoRenderer;
@@ -105,6 +106,8 @@ struct DesktopSessionVideoServices {
     std::function<void(const QString &)> showMessage;
     // Which camera clocks were already told about; no camera clock notice without it.
     CameraClockLedgerStore *cameraClockLedger = nullptr;
+    // Where the players of a section deleted without its close finish closing; on their own without it.
+    DesktopPendingCloses *pendingCloses = nullptr;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };

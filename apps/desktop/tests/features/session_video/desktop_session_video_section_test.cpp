@@ -9,6 +9,7 @@
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
+#include "apps/desktop/platform/desktop_pending_closes.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
@@ -904,6 +905,29 @@ TEST_F(SessionVideoViewModelTest, TheStageIsAskedForOnceWhenThePageLoads)
         [&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, 60'000));
     EXPECT_EQ(page.stageCoordinator().lifecycle().value().demandGeneration, 1);
     runTask(page.close());
+}
+
+// A page deleted without its close (as a window's teardown deletes it) closes its stage where the
+// owner can await it: the close is counted until the stage and its players have gone.
+TEST_F(SessionVideoViewModelTest, APageDeletedWithoutItsCloseClosesItsStageWhereTheTeardownAwaitsIt)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopPendingCloses closes;
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.pendingCloses = &closes;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    auto page = std::make_unique<DesktopSessionVideoSection>(services, session, [] {});
+    page->resize(1200, 800);
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, 60'000));
+    ASSERT_GT(rig.players.live().count(), 0);
+    page.reset();
+    EXPECT_EQ(closes.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return closes.count() == 0; }, 60'000));
+    EXPECT_EQ(rig.players.live().count(), 0);
 }
 
 // The session's own calibration places the stage clip, and the tile beside it sits where the same

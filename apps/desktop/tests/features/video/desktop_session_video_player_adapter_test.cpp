@@ -5,9 +5,11 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/media/live_media_players.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,12 @@ TEST(DesktopSessionVideoPlayerAdapter, VolumesCompletionAndSurface)
         runTask(adapter->setVolume(volume));
     EXPECT_EQ(runTask(adapter->player().readProperty("volume")), QString("0.000000"));
     EXPECT_EQ(players.live().detachCallbacks(), 1);
+    // Detached, a reply waits; attached again (a teardown that closes the players) it arrives.
+    const auto reading = SharedFuture<std::optional<QString>>::fromTask(adapter->player().readProperty("volume"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reading.isReady());
+    players.live().attachCallbacks();
+    EXPECT_TRUE(waitUntil([&] { return reading.isReady(); }));
     runTask(adapter->dispose());
     EXPECT_EQ(players.live().count(), 0);
 }

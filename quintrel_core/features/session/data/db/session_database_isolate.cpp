@@ -139,7 +139,6 @@ struct SessionDatabaseIsolate::State {
     };
     std::deque<Entry> jobs;
     bool stopping = false;
-    bool finished = false;
     QObject *context = nullptr; // cleared when the UI side goes away
     std::thread thread;
     // Grouped writes of this event-loop turn, not yet handed to the thread; UI side only.
@@ -214,18 +213,15 @@ SessionDatabaseIsolate::~SessionDatabaseIsolate()
         m_state->stopping = true;
     }
     m_state->wake.notify_all();
-    if (m_state->thread.joinable()) {
-        bool finished;
-        {
-            std::lock_guard lock(m_state->mutex);
-            finished = m_state->finished;
-        }
-        // A thread still busy with a long statement keeps its own share of the state.
-        if (finished)
-            m_state->thread.join();
-        else
-            m_state->thread.detach();
-    }
+    if (!m_state->thread.joinable())
+        return;
+    // The thread runs what was queued before this, then ends: once the owner is gone no job
+    // runs any more and the file is let go. A job that drops the owner's last share runs this
+    // on the thread itself, which then ends as soon as it returns.
+    if (m_state->thread.get_id() == std::this_thread::get_id())
+        m_state->thread.detach();
+    else
+        m_state->thread.join();
 }
 
 SessionDatabaseIsolate::Poster SessionDatabaseIsolate::poster() const
@@ -344,10 +340,6 @@ void SessionDatabaseIsolate::start(const QString &databasePath, SessionDatabaseQ
             state->post([monitor, message] { monitor->onError(message); });
         } catch (...) {
             state->post([monitor] { monitor->onError({}); });
-        }
-        {
-            std::lock_guard lock(state->mutex);
-            state->finished = true;
         }
         state->post([monitor] { monitor->onExit(); });
     };

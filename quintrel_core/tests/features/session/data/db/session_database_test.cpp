@@ -252,6 +252,37 @@ TEST_F(SessionDatabaseTest, CloseLogsAnOrderlyShutdownAndRefusesLaterStatements)
     runTask(db.close());
 }
 
+TEST(SessionDatabaseIsolateTest, GoingAwayRunsTheQueuedJobsAndEndsTheThreadFirst)
+{
+    // Jobs queued behind a busy thread: once the isolate is gone, every one of them ran, none is
+    // left holding what it captured, and the file is free for another connection.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("sessions.db");
+    SystemClock clock;
+    QtTimerService timers;
+    SessionDatabaseIsolateMonitor monitor(clock, timers);
+    SessionDatabaseQueryLogger logger(clock);
+    QObject context;
+    auto captured = std::make_shared<int>(0);
+    const std::weak_ptr<int> held = captured;
+    constexpr int kJobs = 300;
+    {
+        SessionDatabaseIsolate isolate(&context, &monitor, &logger);
+        isolate.start(path, {});
+        isolate.post([](SqliteConnection *c, const std::exception_ptr &) { c->execute("CREATE TABLE t (x INTEGER)"); });
+        for (int i = 0; i < kJobs; ++i) {
+            isolate.post([i, captured](SqliteConnection *c, const std::exception_ptr &) {
+                c->execute("INSERT INTO t VALUES (?)", {qint64(i)});
+            });
+        }
+        captured.reset();
+    }
+    EXPECT_TRUE(held.expired());
+    SqliteConnection reader(path);
+    EXPECT_EQ(SqlRow(reader.select("SELECT count(*) AS n FROM t"), 0).integer("n"), kJobs);
+}
+
 TEST(SessionDatabaseIsolateErrors, Classification)
 {
     const struct {
