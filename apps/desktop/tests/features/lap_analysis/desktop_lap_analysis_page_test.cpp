@@ -600,9 +600,11 @@ TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhi
     // A second notice of the same session hands the clips over without a second model.
     p.onSessionClipsResolved(*there, {lapVideoClip(QStringLiteral("/footage/there.mp4"), QStringLiteral("g1"), 0, 600'000)});
     EXPECT_EQ(bandModelsFor.size(), 2);
-    // The model's frame source comes from a worker.
-    ASSERT_TRUE(waitUntil([&] { return model->frameSource() != nullptr; }, 60'000));
-    settle();
+    // The model's frame source comes from a worker, and the tile's overlay with it.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto entry = entryOf();
+        return model->frameSource() != nullptr && entry && entry->composition && entry->overlayBuilder;
+    }, 60'000));
     ASSERT_TRUE(entryOf());
     ASSERT_TRUE(entryOf()->composition);
     EXPECT_EQ(entryOf()->composition->viewModel, model);
