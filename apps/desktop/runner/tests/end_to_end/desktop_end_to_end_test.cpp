@@ -45,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include <fcntl.h>
@@ -2284,6 +2285,33 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
 }
 
 
+// The kart sample imported into the support folder, with one clip made over its whole span
+// (`makeClip` writes it) linked as its "front" camera; `adjust` sets the segment's own setup.
+void seedKartSessionWithFootage(const QString &support, const QString &clip,
+    const std::function<void(const QString &, qint64)> &makeClip,
+    const std::function<void(SessionVideoSegment &)> &adjust = {})
+{
+    testing::SampleLogLibrary samples(support);
+    ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
+    const auto sessions = testing::runTask(samples.library().loadSessions());
+    ASSERT_EQ(sessions.size(), 1);
+    const SessionRecordingSummary &session = sessions.front();
+    const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
+    ASSERT_GT(spanMs, 0);
+    makeClip(clip, spanMs);
+    SessionVideoSegment segment;
+    segment.localPath = clip;
+    segment.groupId = "front";
+    segment.sessionStartMs = 0;
+    segment.sessionEndMs = spanMs;
+    segment.durationMs = spanMs;
+    if (adjust)
+        adjust(segment);
+    FileSessionVideoLinkStore links(support);
+    testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+    testing::runTask(samples.library().closeForQuit());
+}
+
 // An imported session with ffmpeg-made footage linked over its whole span: the lap opens with
 // today's optimal lap compared in the video band, plays with the space bar, the optimal lap
 // becomes the heard one, its tile is dragged to the other's place, and both tiles show frames.
@@ -2302,26 +2330,10 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
     }
-    {
-        testing::SampleLogLibrary samples(support);
-        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
-        const auto sessions = testing::runTask(samples.library().loadSessions());
-        ASSERT_EQ(sessions.size(), 1);
-        const SessionRecordingSummary &session = sessions.front();
-        const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
-        ASSERT_GT(spanMs, 0);
-        const QString path = QDir(footage).filePath("whole session.mp4");
-        testing::makeTestPatternClip(path, double(spanMs) / 1000.0);
-        SessionVideoSegment segment;
-        segment.localPath = path;
-        segment.groupId = "front";
-        segment.sessionStartMs = 0;
-        segment.sessionEndMs = spanMs;
-        segment.durationMs = spanMs;
-        FileSessionVideoLinkStore links(support);
-        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
-        testing::runTask(samples.library().closeForQuit());
-    }
+    seedKartSessionWithFootage(support, QDir(footage).filePath("whole session.mp4"),
+        [](const QString &path, qint64 spanMs) { testing::makeTestPatternClip(path, double(spanMs) / 1000.0); });
+    if (::testing::Test::HasFatalFailure())
+        return;
     writeSteps(automation, Json::parse(R"([
         {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
         {"click": "session-day-inspector-open-session"},
@@ -2411,33 +2423,21 @@ TEST_F(DesktopEndToEnd, ALapTileDrawsItsClipMirroredAndTurnedAQuarter)
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         ASSERT_TRUE(preferences.setBool("desktop.lapAnalysis.videoOverlays", false));
     }
-    {
-        testing::SampleLogLibrary samples(support);
-        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
-        const auto sessions = testing::runTask(samples.library().loadSessions());
-        ASSERT_EQ(sessions.size(), 1);
-        const SessionRecordingSummary &session = sessions.front();
-        const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
-        ASSERT_GT(spanMs, 0);
-        // Ten seconds of still bars, copied over the whole session.
-        const QString piece = QDir(footage).filePath("bars.mp4");
-        testing::makeTestPatternClip(piece, 10.0, {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=10", "-f", "lavfi",
-                                                   "-i", "sine=frequency=440:duration=10"});
-        const QString path = QDir(footage).filePath("turned.mp4");
-        testing::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", QString::number(spanMs / 10'000 + 1), "-i", piece,
-                            "-t", QString::number(double(spanMs) / 1000.0), "-c", "copy", path});
-        SessionVideoSegment segment;
-        segment.localPath = path;
-        segment.groupId = "front";
-        segment.sessionStartMs = 0;
-        segment.sessionEndMs = spanMs;
-        segment.durationMs = spanMs;
-        segment.mirrorImage = true;
-        segment.rotationQuarterTurns = 1;
-        FileSessionVideoLinkStore links(support);
-        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
-        testing::runTask(samples.library().closeForQuit());
-    }
+    // Ten seconds of still bars, copied over the whole session, saved mirrored and turned.
+    seedKartSessionWithFootage(support, QDir(footage).filePath("turned.mp4"),
+        [&footage](const QString &path, qint64 spanMs) {
+            const QString piece = QDir(footage).filePath("bars.mp4");
+            testing::makeTestPatternClip(piece, 10.0, {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=10",
+                                                          "-f", "lavfi", "-i", "sine=frequency=440:duration=10"});
+            testing::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", QString::number(spanMs / 10'000 + 1),
+                "-i", piece, "-t", QString::number(double(spanMs) / 1000.0), "-c", "copy", path});
+        },
+        [](SessionVideoSegment &segment) {
+            segment.mirrorImage = true;
+            segment.rotationQuarterTurns = 1;
+        });
+    if (::testing::Test::HasFatalFailure())
+        return;
     writeSteps(automation, Json::parse(R"([
         {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
         {"click": "session-day-inspector-open-session"},
