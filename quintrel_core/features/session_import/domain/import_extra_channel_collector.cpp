@@ -89,6 +89,18 @@ void ImportExtraChannelCollector::addRow(qint64 elapsedMs, const QStringList &ce
     }
 }
 
+void ImportExtraChannelCollector::addRowViews(qint64 elapsedMs, const QList<QStringView> &cells)
+{
+    for (auto &candidate : candidates_) {
+        if (candidate.column < 0 || candidate.column >= cells.size())
+            continue;
+        if (const auto value = parseImportNumber(cells[candidate.column])) {
+            candidate.times.append(elapsedMs);
+            candidate.values.append(*value);
+        }
+    }
+}
+
 QList<ParsedImportExtraChannel> ImportExtraChannelCollector::build(QList<ImportWarning> &warnings) const
 {
     QList<ParsedImportExtraChannel> channels;

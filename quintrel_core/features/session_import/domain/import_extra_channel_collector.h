@@ -30,6 +30,8 @@ public:
     // The rows to expect, so that no channel's lists grow by copying themselves.
     void reserve(qsizetype rows);
     void addRow(qint64 elapsedMs, const QStringList &cells);
+    // The same over views of the row's text: no copy of a cell is made.
+    void addRowViews(qint64 elapsedMs, const QList<QStringView> &cells);
     QList<ParsedImportExtraChannel> build(QList<ImportWarning> &warnings) const;
 
     static bool isBookkeeping(const QString &baseName);

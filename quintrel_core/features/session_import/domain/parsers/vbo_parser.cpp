@@ -409,7 +409,6 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     bool clockOk = true;
     std::optional<double> f0;
     QList<QStringView> cells;
-    QStringList cellTexts;
     for (const qsizetype k : dataLines) {
         const QStringView line = lines[k].trimmed();
         splitWhitespace(line, cells);
@@ -438,12 +437,8 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         if (const auto lapValue = viewDouble(cells, lapCol))
             lap = roundToInt(*lapValue);
         laps.add(*elapsed, lap);
-        if (collector.hasCandidates()) {
-            cellTexts.clear();
-            for (QStringView cell : cells)
-                cellTexts.append(cell.toString());
-            collector.addRow(std::max<qint64>(*elapsed, 0), cellTexts);
-        }
+        if (collector.hasCandidates())
+            collector.addRowViews(std::max<qint64>(*elapsed, 0), cells);
         ParsedImportSample s;
         s.elapsedMs = *elapsed;
         s.latitude = *lat / 60.0;
