@@ -112,6 +112,24 @@ void prepareSupportFolder(const QString &support)
     ASSERT_TRUE(preferences.setString("desktopDiagnostics.errorReports", "declined"));
 }
 
+// The language a run's program starts in.
+void chooseLanguage(const QString &support, const QString &language)
+{
+    JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
+    ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
+}
+
+// The folders of one run made, its runtime folder private, its support folder asking nothing
+// at first start, and its language chosen.
+void prepareLanguageRun(const QString &language, const QString &support, const QString &runtime, const QStringList &more)
+{
+    for (const QString &folder : QStringList {support, runtime} + more)
+        ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prepareSupportFolder(support);
+    chooseLanguage(support, language);
+}
+
 // Starts the program and waits until its shell is shown, as its automation report says; false
 // when it ended first or never showed it.
 bool startUntilShellShown(QProcess &process, const QString &program, const QProcessEnvironment &environment)
@@ -1292,14 +1310,9 @@ void playVideoPageIn(const QString &language, const XvfbDisplay &display, const 
     const QString automation = dir.filePath("automation-" + language);
     const QString runtime = dir.filePath("runtime-" + language);
     const QString footage = dir.filePath("footage " + language);
-    for (const QString &folder : {support, runtime, automation, footage})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
-    }
+    prepareLanguageRun(language, support, runtime, {automation, footage});
+    if (::testing::Test::HasFatalFailure())
+        return;
     seedSessionWithTwoCameras(support, footage);
     writeSteps(automation, Json::array({
         {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
@@ -1551,10 +1564,8 @@ int lapColoursIn(const QImage &image, QRect area, int pixels = 40)
 void playScrubAndZoomIn(const char *language, const QString &support, const QString &automation, const QProcessEnvironment &environment,
                         const QString &program)
 {
-    if (language) {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
-    }
+    if (language)
+        chooseLanguage(support, QString::fromLatin1(language));
     QString drawKey;
     {
         testing::SampleLogLibrary samples(support);
@@ -1695,10 +1706,8 @@ TEST_F(DesktopEndToEnd, TheAddLapDialogSaysWhyTodayHasNoOptimalLap)
 void compareWithTodaysOptimalLap(const char *language, const QString &support, const QString &automation, const QString &logs,
                                  const QProcessEnvironment &environment, const QString &program)
 {
-    if (language) {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
-    }
+    if (language)
+        chooseLanguage(support, QString::fromLatin1(language));
     {
         ASSERT_TRUE(QDir().mkpath(logs));
         const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 3);
@@ -1800,14 +1809,9 @@ void walkPagesAtWidth(const QString &language, int width, const XvfbDisplay &dis
     const QString automation = dir.filePath("automation-" + tag);
     const QString runtime = dir.filePath("runtime-" + tag);
     const QString logs = dir.filePath("logs-" + tag);
-    for (const QString &folder : {support, runtime, automation, logs})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
-    }
+    prepareLanguageRun(language, support, runtime, {automation, logs});
+    if (::testing::Test::HasFatalFailure())
+        return;
     {
         const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 3);
         ASSERT_EQ(day.size(), 3);
@@ -1988,10 +1992,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
         ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         testing::runTask(samples.library().closeForQuit());
     }
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", "ar"));
-    }
+    chooseLanguage(support, QStringLiteral("ar"));
     writeSteps(automation, Json::parse(R"([
         {"waitFor": "session-day-grid", "timeoutMs": 60000},
         {"report": "library-ar"},
@@ -2046,10 +2047,7 @@ void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, co
         ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
         testing::runTask(samples.library().closeForQuit());
     }
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
-    }
+    chooseLanguage(support, language);
     writeSteps(automation, Json::parse(R"([
         {"waitFor": "session-day-grid", "timeoutMs": 60000},
         {"report": "library"},
@@ -2322,14 +2320,9 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
     const QString automation = dir.filePath("automation-" + language);
     const QString runtime = dir.filePath("runtime-" + language);
     const QString footage = dir.filePath("band footage " + language);
-    for (const QString &folder : {support, runtime, automation, footage})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    prepareSupportFolder(support);
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("settings.languagePreference", language));
-    }
+    prepareLanguageRun(language, support, runtime, {automation, footage});
+    if (::testing::Test::HasFatalFailure())
+        return;
     seedKartSessionWithFootage(support, QDir(footage).filePath("whole session.mp4"),
         [](const QString &path, qint64 spanMs) { testing::makeTestPatternClip(path, double(spanMs) / 1000.0); });
     if (::testing::Test::HasFatalFailure())
