@@ -588,12 +588,14 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                                  m_l10n.referenceLapOptimalThisSessionSubtitle(), m_thisSessionOptimal, m_l10n.referenceLapOptimalUnavailable(),
                                  QStringLiteral("Adding an optimal lap from the shortcut.")));
     const OptimalLapOffers &offers = m_inputs.offers;
-    auto why = offers.todayUnavailable ? offers.todayUnavailable() : std::nullopt;
+    std::optional<DayOptimalUnavailableReason> why;
     if (m_todayOptimal.failed)
         why = DayOptimalUnavailableReason::unreadable;
+    else if (offers.todayUnavailable)
+        why = offers.todayUnavailable();
     QString unavailable = m_l10n.referenceLapOptimalTodayUnavailable();
-    if (why)
-        unavailable += u'\n' + dayOptimalUnavailableReasonLabel(*why, m_l10n);
+    if (why.has_value())
+        unavailable += u'\n' + dayOptimalUnavailableReasonLabel(why.value_or(DayOptimalUnavailableReason::unreadable), m_l10n);
     // Where the day cannot have one, the row says so, and why, at once instead of offering to work it out.
     if (!m_todayOptimal.requested && why)
         layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
