@@ -113,7 +113,7 @@ void DecodedTelemetryFileWriter::writeToFile(QByteArrayView bytes)
 HashingTelemetryOutput::HashingTelemetryOutput(TelemetryOutput &inner, bool hashing) : m_inner(inner)
 {
     if (hashing) {
-        m_hash.emplace(QCryptographicHash::Sha256);
+        m_hash.emplace();
     }
 }
 

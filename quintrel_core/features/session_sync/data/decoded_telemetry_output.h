@@ -1,7 +1,8 @@
 #pragma once
 
+#include "quintrel_core/platform/sha256.h"
+
 #include <QtCore/QByteArray>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 
 #include <optional>
@@ -92,7 +93,7 @@ public:
 
 private:
     TelemetryOutput &m_inner;
-    std::optional<QCryptographicHash> m_hash;
+    std::optional<Sha256> m_hash;
 };
 
 } // namespace quintrel

@@ -278,14 +278,19 @@ CloudObjectMetadata LocalCloudObjectStore::put(const CloudCaller &caller, const 
 
 QByteArray LocalCloudObjectStore::read(const CloudCaller &caller, const QString &path, qint64 maxBytes) const
 {
-    std::lock_guard lock(m_mutex);
-    const ObjectStoreFiles files = objectStoreFiles(m_folder, path);
-    checkRead(caller, path);
-    if (!files.exist())
-        objectStoreFail(cloud_code::objectNotFound(), QStringLiteral("No object exists at this path."));
-    QFile file(files.data);
-    if (!file.open(QIODevice::ReadOnly))
-        objectStoreFail(cloud_code::unknown(), QStringLiteral("Cannot read the object."));
+    QFile file;
+    {
+        std::lock_guard lock(m_mutex);
+        const ObjectStoreFiles files = objectStoreFiles(m_folder, path);
+        checkRead(caller, path);
+        if (!files.exist())
+            objectStoreFail(cloud_code::objectNotFound(), QStringLiteral("No object exists at this path."));
+        file.setFileName(files.data);
+        if (!file.open(QIODevice::ReadOnly))
+            objectStoreFail(cloud_code::unknown(), QStringLiteral("Cannot read the object."));
+    }
+    // Objects are replaced by renaming a new file over the old one, so the open file stays whole
+    // and the bytes are read without holding other readers and writers back.
     if (file.size() > maxBytes)
         objectStoreFail(cloud_code::downloadSizeExceeded(),
             QStringLiteral("The object has %1 bytes, more than the %2 allowed.").arg(file.size()).arg(maxBytes));
