@@ -147,6 +147,12 @@ QCoro::Task<QByteArray> CloudDataShareRepository::loadSharedTelemetry(QString ow
     co_return co_await m_sessions.loadTelemetryStream(std::move(stream), ownerUid);
 }
 
+QCoro::Task<QByteArray> CloudDataShareRepository::loadWatchedSharedTelemetry(
+    QString ownerUid, SessionTelemetryStreamSummary stream, std::shared_ptr<TelemetryBytesWatcher> watcher)
+{
+    co_return co_await m_sessions.loadTelemetryStream(std::move(stream), ownerUid, std::move(watcher));
+}
+
 std::shared_ptr<SessionPlaybackDataSource> CloudDataShareRepository::playbackDataSourceFor(QString ownerUid)
 {
     return std::make_shared<SharedSessionPlaybackDataSource>(*this, std::move(ownerUid));

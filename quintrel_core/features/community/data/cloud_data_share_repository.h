@@ -24,6 +24,8 @@ public:
     QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) override;
     QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) override;
     QCoro::Task<QByteArray> loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream) override;
+    QCoro::Task<QByteArray> loadWatchedSharedTelemetry(
+        QString ownerUid, SessionTelemetryStreamSummary stream, std::shared_ptr<TelemetryBytesWatcher> watcher) override;
     std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) override;
 
 private:

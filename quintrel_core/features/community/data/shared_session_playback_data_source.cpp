@@ -12,6 +12,9 @@
 
 #include <QtCore/QStringDecoder>
 
+#include <cstdint>
+#include <cstring>
+
 namespace quintrel {
 
 namespace {
@@ -23,11 +26,26 @@ AppLogger &sharedLog()
     return AppLog::of("shared_session_playback");
 }
 
+// Eight bytes at a time: the check runs over every downloaded byte before it is decoded.
+bool sharedIsAscii(const QByteArray &bytes)
+{
+    const char *p = bytes.constData();
+    const char *end = p + bytes.size();
+    std::uint64_t high = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        high |= word;
+    }
+    for (; p < end; ++p)
+        high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080808080808080ULL) == 0;
+}
+
 // The codecs read the bytes themselves; this only refuses what is not UTF-8 at all.
 const QByteArray &sharedRequireUtf8(const QByteArray &bytes, const QString &streamId)
 {
-    const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 128; });
-    if (ascii)
+    if (sharedIsAscii(bytes))
         return bytes;
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
@@ -47,19 +65,23 @@ DecodedMotionStream sharedDecodeMotion(const QByteArray &bytes)
     return decodeMotionStreamCsvBytes(bytes);
 }
 
-JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByteArray> &motion, const GpsTimePlacementInput &placement)
+// rows: the GPS rows decoded while the bytes downloaded, when they were watched.
+JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByteArray> &motion, const GpsTimePlacementInput &placement,
+    GpsCsvRowsInFlight *rows)
 {
     std::optional<DecodedMotionStream> decodedMotion;
     if (motion)
         decodedMotion = sharedDecodeMotion(*motion);
-    const RecordedGpsStream recorded
-        = decodeRecordedGpsStreamCsvBytes(sharedRequireUtf8(gps, QStringLiteral("gps")), decodedMotion ? &*decodedMotion : nullptr);
+    const QByteArray &text = sharedRequireUtf8(gps, QStringLiteral("gps"));
+    const DecodedMotionStream *joined = decodedMotion ? &*decodedMotion : nullptr;
+    const RecordedGpsStream recorded = rows ? rows->finish(text, joined) : decodeRecordedGpsStreamCsvBytes(text, joined);
     return decodeJoinedGpsStream(recorded, placement);
 }
 
-TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw)
+TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw, ObdCsvRowsInFlight *watched)
 {
-    TelemetrySampleList rows = decodeObdSamplesCsvBytes(sharedRequireUtf8(obd, QStringLiteral("obd")));
+    const QByteArray &text = sharedRequireUtf8(obd, QStringLiteral("obd"));
+    TelemetrySampleList rows = watched ? watched->finish(text) : decodeObdSamplesCsvBytes(text);
     if (!raw)
         return rows;
     const ObdRawRecordTablePtr records = decodeObdRawRecordsCsvBytes(*raw);
@@ -98,7 +120,8 @@ SharedSessionPlaybackDataSource::SharedSessionPlaybackDataSource(DataShareReposi
 {
 }
 
-QCoro::Task<std::optional<QByteArray>> SharedSessionPlaybackDataSource::loadStreamBytes(SessionRecordingSummary session, QString streamId)
+QCoro::Task<std::optional<QByteArray>> SharedSessionPlaybackDataSource::loadStreamBytes(
+    SessionRecordingSummary session, QString streamId, std::shared_ptr<TelemetryBytesWatcher> watcher)
 {
     const auto stream = session.streamById(streamId, true);
     if (!stream) {
@@ -107,7 +130,12 @@ QCoro::Task<std::optional<QByteArray>> SharedSessionPlaybackDataSource::loadStre
                 + QStringLiteral(" has no storagePath (not uploaded); rendering empty."));
         co_return std::nullopt;
     }
-    QByteArray bytes = co_await m_shares.loadSharedTelemetry(m_ownerUid, *stream);
+    // g++ 12 miscompiles a co_await in either arm of a conditional expression.
+    QByteArray bytes;
+    if (watcher)
+        bytes = co_await m_shares.loadWatchedSharedTelemetry(m_ownerUid, *stream, std::move(watcher));
+    else
+        bytes = co_await m_shares.loadSharedTelemetry(m_ownerUid, *stream);
     sharedLog().info(QStringLiteral("Loaded shared ") + streamId + QStringLiteral(" for session ") + session.id + QStringLiteral(": ")
         + QString::number(bytes.size()) + QStringLiteral(" bytes."));
     co_return bytes;
@@ -170,10 +198,11 @@ QCoro::Task<SessionCanBusChannelData> SharedSessionPlaybackDataSource::loadCanBu
 }
 
 QCoro::Task<std::optional<SharedSessionPlaybackDataSource::StreamWithCompanion>>
-SharedSessionPlaybackDataSource::loadWithCompanion(SessionRecordingSummary session, QString streamId, QString companionId)
+SharedSessionPlaybackDataSource::loadWithCompanion(
+    SessionRecordingSummary session, QString streamId, QString companionId, std::shared_ptr<TelemetryBytesWatcher> watcher)
 {
     auto companionLoad = loadOptionalStream(session, companionId);
-    auto load = loadStreamBytes(session, streamId);
+    auto load = loadStreamBytes(session, streamId, std::move(watcher));
     std::exception_ptr failure;
     std::optional<QByteArray> bytes = co_await sharedSettle(load, failure);
     std::optional<QByteArray> companion = co_await companionLoad;
@@ -186,11 +215,16 @@ SharedSessionPlaybackDataSource::loadWithCompanion(SessionRecordingSummary sessi
 
 QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::decodedGpsOf(SessionRecordingSummary session)
 {
-    std::optional<StreamWithCompanion> loaded = co_await loadWithCompanion(session, QStringLiteral("gps"), QStringLiteral("motion"));
+    // Rows decode while the bytes download, unless motion rows are to be joined to them.
+    std::shared_ptr<GpsCsvRowsInFlight> rows;
+    if (!session.streamById(QStringLiteral("motion")))
+        rows = std::make_shared<GpsCsvRowsInFlight>();
+    std::optional<StreamWithCompanion> loaded
+        = co_await loadWithCompanion(session, QStringLiteral("gps"), QStringLiteral("motion"), rows);
     if (!loaded)
         co_return std::nullopt;
-    auto job = [loaded = std::move(*loaded), placement = gpsTimePlacementInputFor(session)] {
-        return sharedDecodeGps(loaded.bytes, loaded.companion, placement);
+    auto job = [loaded = std::move(*loaded), placement = gpsTimePlacementInputFor(session), rows] {
+        return sharedDecodeGps(loaded.bytes, loaded.companion, placement, rows.get());
     };
     auto decoding = runOnWorker(std::move(job));
     co_return co_await std::move(decoding);
@@ -198,10 +232,12 @@ QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::dec
 
 QCoro::Task<std::optional<TelemetrySampleList>> SharedSessionPlaybackDataSource::decodedObdOf(SessionRecordingSummary session)
 {
-    std::optional<StreamWithCompanion> loaded = co_await loadWithCompanion(session, QStringLiteral("obd"), QStringLiteral("obd_raw"));
+    const auto rows = std::make_shared<ObdCsvRowsInFlight>();
+    std::optional<StreamWithCompanion> loaded
+        = co_await loadWithCompanion(session, QStringLiteral("obd"), QStringLiteral("obd_raw"), rows);
     if (!loaded)
         co_return std::nullopt;
-    auto job = [loaded = std::move(*loaded)] { return sharedDecodeObd(loaded.bytes, loaded.companion); };
+    auto job = [loaded = std::move(*loaded), rows] { return sharedDecodeObd(loaded.bytes, loaded.companion, rows.get()); };
     auto decoding = runOnWorker(std::move(job));
     co_return co_await std::move(decoding);
 }

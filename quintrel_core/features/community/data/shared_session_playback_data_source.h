@@ -2,9 +2,11 @@
 
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
+#include "quintrel_core/features/session/domain/telemetry_bytes_watcher.h"
 
 #include <QtCore/QString>
 
+#include <memory>
 #include <stdexcept>
 
 namespace quintrel {
@@ -37,14 +39,15 @@ public:
     std::optional<QString> findVideoFilePath(const SessionRecordingSummary &) override { return std::nullopt; }
 
 private:
-    QCoro::Task<std::optional<QByteArray>> loadStreamBytes(SessionRecordingSummary session, QString streamId);
+    QCoro::Task<std::optional<QByteArray>> loadStreamBytes(
+        SessionRecordingSummary session, QString streamId, std::shared_ptr<TelemetryBytesWatcher> watcher = {});
     struct StreamWithCompanion {
         QByteArray bytes;
         std::optional<QByteArray> companion;
     };
     // A stream and the optional one that adds to it, loaded side by side; none without the stream.
-    QCoro::Task<std::optional<StreamWithCompanion>> loadWithCompanion(
-        SessionRecordingSummary session, QString streamId, QString companionId);
+    QCoro::Task<std::optional<StreamWithCompanion>> loadWithCompanion(SessionRecordingSummary session, QString streamId,
+        QString companionId, std::shared_ptr<TelemetryBytesWatcher> watcher);
     // A stream's bytes, decoded on a worker once they are loaded; none without the stream.
     QCoro::Task<std::optional<JoinedGpsStream>> decodedGpsOf(SessionRecordingSummary session);
     QCoro::Task<std::optional<TelemetrySampleList>> decodedObdOf(SessionRecordingSummary session);

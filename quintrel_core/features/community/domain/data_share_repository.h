@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session/domain/session_playback_data_source.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session/domain/session_telemetry_stream_summary.h"
+#include "quintrel_core/features/session/domain/telemetry_bytes_watcher.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
@@ -37,6 +38,14 @@ public:
     virtual QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) = 0;
     virtual QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) = 0;
     virtual QCoro::Task<QByteArray> loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream) = 0;
+    // The same, the watcher seeing the bytes while they are decoded; a repository that cannot
+    // show them loads them plainly.
+    virtual QCoro::Task<QByteArray> loadWatchedSharedTelemetry(
+        QString ownerUid, SessionTelemetryStreamSummary stream, std::shared_ptr<TelemetryBytesWatcher> watcher)
+    {
+        Q_UNUSED(watcher)
+        return loadSharedTelemetry(std::move(ownerUid), std::move(stream));
+    }
     // A source over the owner's shared telemetry, made at once without reading; every call makes
     // a new one. It reads through this repository, which must outlive it.
     virtual std::shared_ptr<SessionPlaybackDataSource> playbackDataSourceFor(QString ownerUid) = 0;

@@ -30,4 +30,17 @@ std::optional<CsvRowParts> splitCsvRows(const QByteArray &bytes, qsizetype minim
     return rows;
 }
 
+bool checkCsvRowPartOutcomes(const std::vector<CsvRowPartOutcome> &outcomes)
+{
+    if (std::any_of(outcomes.begin(), outcomes.end(), [](const CsvRowPartOutcome &o) { return o.carriageReturn; }))
+        return false;
+    qint64 before = 1; // the header
+    for (const CsvRowPartOutcome &outcome : outcomes) {
+        if (outcome.error)
+            throw SampleFileDecodeError(outcome.error->path(), before + outcome.error->line(), outcome.error->reason());
+        before += outcome.lines;
+    }
+    return true;
+}
+
 } // namespace quintrel

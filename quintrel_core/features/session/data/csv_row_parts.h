@@ -34,47 +34,50 @@ std::optional<CsvRowParts> splitCsvRows(const QByteArray &bytes, qsizetype minim
 // CsvLineReader numbers them. A decode error of any part is rethrown naming the line of the
 // file: the first one in the file. False, the decoders spoilt, when the rows hold a CR line
 // end: only CsvLineReader cuts those.
+// One part's decode: its lines counted, and a decode error kept for the caller to number.
+struct CsvRowPartOutcome {
+    qint64 lines = 0;
+    std::optional<SampleFileDecodeError> error;
+    bool carriageReturn = false;
+};
+
+template <typename Decoder>
+CsvRowPartOutcome decodeCsvRowPart(Decoder &decoder, const char *p, const char *end)
+{
+    CsvRowPartOutcome outcome;
+    if (std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
+        outcome.carriageReturn = true;
+        return outcome;
+    }
+    const void *firstEnd = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const auto firstLength = (firstEnd ? static_cast<const char *>(firstEnd) : end) - p + 1;
+    decoder.reserve((end - p) / firstLength + (end - p) / firstLength / 8 + 16);
+    try {
+        while (p < end) {
+            const void *found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const char *lineEnd = found ? static_cast<const char *>(found) : end;
+            decoder.add(p, lineEnd, ++outcome.lines);
+            p = lineEnd + 1;
+        }
+    } catch (const SampleFileDecodeError &error) {
+        outcome.error = error;
+    }
+    return outcome;
+}
+
+// False when a part held a CR; else throws the file's first decode error, numbered in the file.
+bool checkCsvRowPartOutcomes(const std::vector<CsvRowPartOutcome> &outcomes);
+
 template <typename Decoder>
 bool decodeCsvRowParts(const CsvRowParts &rows, std::vector<Decoder> &decoders)
 {
     const auto count = static_cast<int>(rows.parts.size());
-    std::vector<qint64> lines(rows.parts.size(), 0);
-    std::vector<std::optional<SampleFileDecodeError>> errors(rows.parts.size());
-    std::vector<char> carriageReturns(rows.parts.size(), 0);
+    std::vector<CsvRowPartOutcome> outcomes(rows.parts.size());
     runParallelParts(count, [&](int i) {
         const auto index = static_cast<std::size_t>(i);
-        Decoder &decoder = decoders[index];
-        const char *p = rows.parts[index].begin;
-        const char *end = rows.parts[index].end;
-        qint64 line = 0;
-        if (std::memchr(p, '\r', static_cast<std::size_t>(end - p))) {
-            carriageReturns[index] = 1;
-            return;
-        }
-        const void *firstEnd = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-        const auto firstLength = (firstEnd ? static_cast<const char *>(firstEnd) : end) - p + 1;
-        decoder.reserve((end - p) / firstLength + (end - p) / firstLength / 8 + 16);
-        try {
-            while (p < end) {
-                const void *found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-                const char *lineEnd = found ? static_cast<const char *>(found) : end;
-                decoder.add(p, lineEnd, ++line);
-                p = lineEnd + 1;
-            }
-        } catch (const SampleFileDecodeError &error) {
-            errors[index] = error;
-        }
-        lines[index] = line;
+        outcomes[index] = decodeCsvRowPart(decoders[index], rows.parts[index].begin, rows.parts[index].end);
     });
-    if (std::any_of(carriageReturns.begin(), carriageReturns.end(), [](char c) { return c != 0; }))
-        return false;
-    qint64 before = 1; // the header
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-        if (errors[i])
-            throw SampleFileDecodeError(errors[i]->path(), before + errors[i]->line(), errors[i]->reason());
-        before += lines[i];
-    }
-    return true;
+    return checkCsvRowPartOutcomes(outcomes);
 }
 
 // Decodes a file read whole through whole(bytes), a decode error naming the file; a file too

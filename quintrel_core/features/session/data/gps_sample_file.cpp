@@ -5,6 +5,7 @@
 #include "quintrel_core/features/session/data/csv_cell_columns.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/csv_row_parts.h"
+#include "quintrel_core/features/session/data/csv_row_parts_in_flight.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
 #include "quintrel_core/platform/number_text.h"
 #include "quintrel_core/platform/parallel_parts.h"
@@ -579,6 +580,40 @@ RecordedGpsStream decodeRecordedGpsStreamCsvBytes(const QByteArray &bytes, const
     auto stream = decodeGpsBytes(bytes, usableMotion(motion));
     stream.motionUnreadable = motion && motion->unreadable;
     return stream;
+}
+
+struct GpsCsvRowsInFlight::Parts {
+    CsvRowPartsInFlight<GpsFileColumns> rows {[](const QStringList &header) -> std::optional<GpsFileColumns> {
+                                                  GpsFileColumns columns;
+                                                  if (!columns.map(header))
+                                                      return std::nullopt;
+                                                  return columns;
+                                              },
+        kCsvMinimumPartBytes};
+};
+
+GpsCsvRowsInFlight::GpsCsvRowsInFlight()
+    : m_parts(std::make_unique<Parts>())
+{
+}
+
+GpsCsvRowsInFlight::~GpsCsvRowsInFlight() = default;
+
+void GpsCsvRowsInFlight::grew(const char *data, qsizetype length) { m_parts->rows.grew(data, length); }
+void GpsCsvRowsInFlight::moving() { m_parts->rows.moving(); }
+void GpsCsvRowsInFlight::discarded() { m_parts->rows.discarded(); }
+
+RecordedGpsStream GpsCsvRowsInFlight::finish(const QByteArray &bytes, const DecodedMotionStream *motion)
+{
+    if (!usableMotion(motion)) {
+        if (const auto parts = m_parts->rows.finish(bytes)) {
+            RecordedGpsStream stream;
+            stream.rows = GpsFileColumns::build(*parts)->rows();
+            stream.motionUnreadable = motion && motion->unreadable;
+            return stream;
+        }
+    }
+    return decodeRecordedGpsStreamCsvBytes(bytes, motion);
 }
 
 RecordedGpsStream decodeRecordedGpsStreamCsvFile(const QString &path, const DecodedMotionStream *motion)

@@ -4,10 +4,12 @@
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
+#include "quintrel_core/features/session/domain/telemetry_bytes_watcher.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,26 @@ RecordedMotionRows decodeRecordedMotionRowsCsvFile(const QString &path);
 // Never fail: an undecodable motion file is reported as unreadable.
 DecodedMotionStream decodeMotionStreamCsvBytes(const QByteArray &bytes);
 DecodedMotionStream decodeMotionStreamCsvFile(const QString &path);
+
+// GPS rows decoded while the bytes of a gps.csv are still being written (see
+// TelemetryBytesWatcher), for a stream without motion rows.
+class GpsCsvRowsInFlight final : public TelemetryBytesWatcher {
+public:
+    GpsCsvRowsInFlight();
+    ~GpsCsvRowsInFlight() override;
+
+    void grew(const char *data, qsizetype length) override;
+    void moving() override;
+    void discarded() override;
+
+    // As decodeRecordedGpsStreamCsvBytes(bytes, motion), with the rows decoded so far; bytes
+    // are the watched ones, whole. Motion rows to join decode the bytes whole again.
+    RecordedGpsStream finish(const QByteArray &bytes, const DecodedMotionStream *motion = nullptr);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
+};
 
 // A recorded stream after conditioning: the rows to serve and what each step found.
 struct JoinedGpsStream {

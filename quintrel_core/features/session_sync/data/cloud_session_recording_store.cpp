@@ -711,7 +711,7 @@ QCoro::Task<bool> CloudSessionRecordingStore::withDownloadedTelemetryObject(
 }
 
 QCoro::Task<QByteArray> CloudSessionRecordingStore::loadTelemetryStream(
-    SessionTelemetryStreamSummary stream, QString ownerUserId)
+    SessionTelemetryStreamSummary stream, QString ownerUserId, std::shared_ptr<TelemetryBytesWatcher> watcher)
 {
     if (!stream.storagePath || stream.storagePath->isEmpty())
         throwTelemetryStreamState(telemetryStreamText(stream, " does not have a storage path."));
@@ -726,7 +726,7 @@ QCoro::Task<QByteArray> CloudSessionRecordingStore::loadTelemetryStream(
             bool tooLarge = false;
             auto decodeFile = [&]() -> QCoro::Task<> {
                 try {
-                    decoded = co_await decodeAndVerifyTelemetryStorageFile(stream.checksumSha256, file, sizes);
+                    decoded = co_await decodeAndVerifyTelemetryStorageFile(stream.checksumSha256, file, sizes, watcher);
                 } catch (const TelemetryTooLargeError &) {
                     tooLarge = true;
                 }
@@ -746,10 +746,10 @@ QCoro::Task<QByteArray> CloudSessionRecordingStore::loadTelemetryStream(
         cloudTelemetryLog().debug("Telemetry downloads through getData on this host.",
             {{"platform", "linux"}, {"reason", "no_file_transport"}});
     }
-    AttemptDecoder decode = [checksum = stream.checksumSha256, sizes](QByteArray bytes, qint64 ceiling)
+    AttemptDecoder decode = [checksum = stream.checksumSha256, sizes, watcher](QByteArray bytes, qint64 ceiling)
         -> QCoro::Task<TelemetryDownloadAttempt> {
         const TelemetryBytesDecode decoded
-            = co_await decodeAndVerifyTelemetryStorageBytes(checksum, ceiling, std::move(bytes), sizes);
+            = co_await decodeAndVerifyTelemetryStorageBytes(checksum, ceiling, std::move(bytes), sizes, watcher);
         TelemetryDownloadAttempt attempt;
         attempt.decoded = decoded.bytes.size();
         attempt.bytes = decoded.bytes;

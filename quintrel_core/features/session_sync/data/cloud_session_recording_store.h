@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session/domain/telemetry_bytes_watcher.h"
 #include "quintrel_core/features/session_sync/domain/session_recording_cloud_store.h"
 #include "quintrel_core/platform/cloud/cloud_object_storage.h"
 #include "quintrel_core/platform/cloud/cloud_path.h"
@@ -15,6 +16,7 @@
 #include <QtCore/QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -118,8 +120,10 @@ public:
 
     QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(
         QString sessionId, SessionTelemetryUpload upload, QDateTime uploadedAt, QString userId) override;
-    // The decoded, verified CSV bytes; fails with CloudSessionStateError (texts as logged).
-    QCoro::Task<QByteArray> loadTelemetryStream(SessionTelemetryStreamSummary stream, QString ownerUserId);
+    // The decoded, verified CSV bytes; fails with CloudSessionStateError (texts as logged). The
+    // watcher sees the bytes while they are decoded.
+    QCoro::Task<QByteArray> loadTelemetryStream(SessionTelemetryStreamSummary stream, QString ownerUserId,
+        std::shared_ptr<TelemetryBytesWatcher> watcher = {});
     // Like loadTelemetryStream, decoding into the destination file; answers the decoded length.
     QCoro::Task<qint64> downloadTelemetryStreamToFile(
         QString destination, SessionTelemetryStreamSummary stream, QString ownerUserId);

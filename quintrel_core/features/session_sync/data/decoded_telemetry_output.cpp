@@ -11,9 +11,25 @@ TelemetryTooLargeError::TelemetryTooLargeError(qint64 ceilingBytes)
 {
 }
 
-DecodedTelemetryBuffer::DecodedTelemetryBuffer(qint64 initialCapacity)
+DecodedTelemetryBuffer::DecodedTelemetryBuffer(qint64 initialCapacity, TelemetryBytesWatcher *watcher)
     : m_initialCapacity(std::clamp<qint64>(initialCapacity, 0, kDecodedTelemetryCeiling))
+    , m_watcher(watcher)
 {
+    if (m_watcher)
+        m_watcher->discarded();
+}
+
+DecodedTelemetryBuffer::~DecodedTelemetryBuffer()
+{
+    if (m_watcher)
+        m_watcher->moving();
+}
+
+void DecodedTelemetryBuffer::reset()
+{
+    m_length = 0;
+    if (m_watcher)
+        m_watcher->discarded();
 }
 
 void DecodedTelemetryBuffer::add(QByteArrayView chunk)
@@ -28,20 +44,28 @@ void DecodedTelemetryBuffer::add(QByteArrayView chunk)
     }
     if (m_bytes.size() < newLength) {
         const qint64 grown = std::min<qint64>(std::max<qint64>(m_bytes.size() * 2, newLength), kDecodedTelemetryCeiling);
+        if (m_watcher)
+            m_watcher->moving();
         m_bytes.resize(grown);
     }
     if (!chunk.isEmpty()) {
         std::memcpy(m_bytes.data() + m_length, chunk.data(), size_t(chunk.size()));
     }
     m_length = newLength;
+    if (m_watcher && !chunk.isEmpty())
+        m_watcher->grew(m_bytes.constData(), m_length);
 }
 
 void DecodedTelemetryBuffer::addWhole(const QByteArray &bytes)
 {
     if (m_length == 0 && bytes.size() <= kDecodedTelemetryCeiling) {
+        if (m_watcher)
+            m_watcher->moving();
         m_bytes = bytes;
         m_allocated = true;
         m_length = bytes.size();
+        if (m_watcher && m_length > 0)
+            m_watcher->grew(m_bytes.constData(), m_length);
         return;
     }
     add(bytes);

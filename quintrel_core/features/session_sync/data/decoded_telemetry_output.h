@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session/domain/telemetry_bytes_watcher.h"
 #include "quintrel_core/platform/sha256.h"
 
 #include <QtCore/QByteArray>
@@ -34,14 +35,19 @@ public:
     virtual qint64 length() const = 0;
 };
 
+// The watcher, when given, sees the bytes as they are written and is told before they move,
+// are reset or end with the buffer; it starts over with each buffer.
 class DecodedTelemetryBuffer final : public TelemetryOutput {
 public:
-    explicit DecodedTelemetryBuffer(qint64 initialCapacity = 0);
+    explicit DecodedTelemetryBuffer(qint64 initialCapacity = 0, TelemetryBytesWatcher *watcher = nullptr);
+    ~DecodedTelemetryBuffer() override;
+    DecodedTelemetryBuffer(const DecodedTelemetryBuffer &) = delete;
+    DecodedTelemetryBuffer &operator=(const DecodedTelemetryBuffer &) = delete;
 
     void add(QByteArrayView chunk) override;
     // A whole object written first is adopted without a copy.
     void addWhole(const QByteArray &bytes) override;
-    void reset() override { m_length = 0; }
+    void reset() override;
     qint64 length() const override { return m_length; }
 
     // The written bytes; copied into a fresh array only when much of the capacity is unused.
@@ -49,6 +55,7 @@ public:
 
 private:
     qint64 m_initialCapacity;
+    TelemetryBytesWatcher *m_watcher;
     QByteArray m_bytes;
     bool m_allocated = false;
     qint64 m_length = 0;

@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -143,11 +144,47 @@ TelemetryInflateOutcome inflateTelemetryInto(TelemetryChunkSource &source, Telem
     return TelemetryInflateOutcome::notGzip; // ended before the member did
 }
 
+qint64 initialTelemetryCapacity(const TelemetryObjectShape &shape);
+
+// A whole gzip member inflated by libdeflate, at about two and a half times zlib's pace, into
+// exactly the size it is expected to have; none for anything else, which zlib then decodes and
+// judges as it always has.
+std::optional<QByteArray> inflateWholeGzipMember(const QByteArray &bytes, qint64 expectedSize)
+{
+    if (expectedSize <= 0)
+        return std::nullopt;
+    const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> inflater(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    if (!inflater)
+        throw std::bad_alloc();
+    QByteArray out(expectedSize, Qt::Uninitialized);
+    size_t taken = 0;
+    size_t produced = 0;
+    const libdeflate_result rc = libdeflate_gzip_decompress_ex(inflater.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
+        out.data(), static_cast<size_t>(out.size()), &taken, &produced);
+    if (rc != LIBDEFLATE_SUCCESS || static_cast<qint64>(produced) != expectedSize)
+        return std::nullopt;
+    return out;
+}
+
 TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const QByteArray *whole, bool wantDigest,
     TelemetryOutput &output, const QList<qint64> &recordedSizes, const TelemetryObjectShape &shape)
 {
     if (shape.gzip) {
         HashingTelemetryOutput hashing(output, wantDigest);
+        // The trailer's size is only a claim: the buffer stays within what the object can hold.
+        const auto inflated = whole && shape.trailerSize
+                && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape)
+            ? inflateWholeGzipMember(*whole, static_cast<qint64>(*shape.trailerSize))
+            : std::nullopt;
+        if (inflated) {
+            hashing.addWhole(*inflated);
+            TelemetryDecodeResult result;
+            result.decoded = hashing.length();
+            result.complete = true; // libdeflate checked the member's CRC and length
+            result.digest = hashing.finish();
+            return result;
+        }
         const TelemetryInflateOutcome outcome = inflateTelemetryInto(source, hashing);
         if (outcome != TelemetryInflateOutcome::notGzip) {
             TelemetryDecodeResult result;
@@ -218,13 +255,13 @@ void openTelemetryFileForReading(QFile &file)
         throw std::runtime_error("The downloaded telemetry file could not be opened.");
 }
 
-TelemetryFileDecode decodeTelemetryFileNow(
-    const std::optional<QString> &checksum, const QString &path, const QList<qint64> &recordedSizes)
+TelemetryFileDecode decodeTelemetryFileNow(const std::optional<QString> &checksum, const QString &path,
+    const QList<qint64> &recordedSizes, TelemetryBytesWatcher *watcher)
 {
     QFile file(path);
     openTelemetryFileForReading(file);
     const TelemetryObjectShape shape = telemetryFileShape(file);
-    DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape));
+    DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape), watcher);
     TelemetryFileSource source(file);
     const TelemetryDecodeResult result
         = decodeTelemetryObject(source, nullptr, checksum.has_value(), buffer, recordedSizes, shape);
@@ -319,11 +356,11 @@ QList<qint64> recordedTelemetryObjectSizes(const SessionTelemetryStreamSummary &
     return sizes;
 }
 
-TelemetryBytesDecode decodeTelemetryStorageBytesNow(
-    const std::optional<QString> &checksum, qint64 ceiling, const QByteArray &bytes, const QList<qint64> &recordedSizes)
+TelemetryBytesDecode decodeTelemetryStorageBytesNow(const std::optional<QString> &checksum, qint64 ceiling,
+    const QByteArray &bytes, const QList<qint64> &recordedSizes, TelemetryBytesWatcher *watcher)
 {
     const TelemetryObjectShape shape = telemetryObjectShape(bytes);
-    DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape));
+    DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape), watcher);
     TelemetryBytesSource source(bytes);
     const TelemetryDecodeResult result
         = decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape);
@@ -334,21 +371,21 @@ TelemetryBytesDecode decodeTelemetryStorageBytesNow(
     return decoded;
 }
 
-QCoro::Task<TelemetryBytesDecode> decodeAndVerifyTelemetryStorageBytes(
-    std::optional<QString> checksum, qint64 ceiling, QByteArray bytes, QList<qint64> recordedSizes)
+QCoro::Task<TelemetryBytesDecode> decodeAndVerifyTelemetryStorageBytes(std::optional<QString> checksum, qint64 ceiling,
+    QByteArray bytes, QList<qint64> recordedSizes, std::shared_ptr<TelemetryBytesWatcher> watcher)
 {
-    auto job = [checksum = std::move(checksum), ceiling, bytes = std::move(bytes), sizes = std::move(recordedSizes)] {
-        return decodeTelemetryStorageBytesNow(checksum, ceiling, bytes, sizes);
+    auto job = [checksum = std::move(checksum), ceiling, bytes = std::move(bytes), sizes = std::move(recordedSizes),
+                   watcher = std::move(watcher)] {
+        return decodeTelemetryStorageBytesNow(checksum, ceiling, bytes, sizes, watcher.get());
     };
     co_return co_await runOnWorker(std::move(job));
 }
 
-QCoro::Task<TelemetryFileDecode> decodeAndVerifyTelemetryStorageFile(
-    std::optional<QString> checksum, QString path, QList<qint64> recordedSizes)
+QCoro::Task<TelemetryFileDecode> decodeAndVerifyTelemetryStorageFile(std::optional<QString> checksum, QString path,
+    QList<qint64> recordedSizes, std::shared_ptr<TelemetryBytesWatcher> watcher)
 {
-    auto job = [checksum = std::move(checksum), path = std::move(path), sizes = std::move(recordedSizes)] {
-        return decodeTelemetryFileNow(checksum, path, sizes);
-    };
+    auto job = [checksum = std::move(checksum), path = std::move(path), sizes = std::move(recordedSizes),
+                   watcher = std::move(watcher)] { return decodeTelemetryFileNow(checksum, path, sizes, watcher.get()); };
     co_return co_await runOnWorker(std::move(job));
 }
 

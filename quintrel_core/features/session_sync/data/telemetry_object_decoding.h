@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_telemetry_stream_summary.h"
+#include "quintrel_core/features/session/domain/telemetry_bytes_watcher.h"
 
 #include <QCoro/QCoroTask>
 
@@ -10,6 +11,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quintrel {
@@ -57,18 +59,18 @@ QList<qint64> recordedTelemetryObjectSizes(const SessionTelemetryStreamSummary &
 
 // Decode (gunzip, or copy a plain object) and verify on a worker: against the checksum when
 // there is one, else by the gzip trailer or the recorded sizes. Throw TelemetryTooLargeError
-// past 256 MiB.
-QCoro::Task<TelemetryBytesDecode> decodeAndVerifyTelemetryStorageBytes(
-    std::optional<QString> checksum, qint64 ceiling, QByteArray bytes, QList<qint64> recordedSizes);
-QCoro::Task<TelemetryFileDecode> decodeAndVerifyTelemetryStorageFile(
-    std::optional<QString> checksum, QString path, QList<qint64> recordedSizes);
+// past 256 MiB. A watcher sees the decoded bytes while they are written.
+QCoro::Task<TelemetryBytesDecode> decodeAndVerifyTelemetryStorageBytes(std::optional<QString> checksum, qint64 ceiling,
+    QByteArray bytes, QList<qint64> recordedSizes, std::shared_ptr<TelemetryBytesWatcher> watcher = {});
+QCoro::Task<TelemetryFileDecode> decodeAndVerifyTelemetryStorageFile(std::optional<QString> checksum, QString path,
+    QList<qint64> recordedSizes, std::shared_ptr<TelemetryBytesWatcher> watcher = {});
 QCoro::Task<TelemetryFileToDecode> decodeAndVerifyTelemetryStorageFileTo(
     QString destination, std::optional<QString> checksum, QString path, QList<qint64> recordedSizes);
 QCoro::Task<TelemetryBytesToFileDecode> decodeAndVerifyTelemetryStorageBytesToFile(QString destination,
     std::optional<QString> checksum, qint64 ceiling, QByteArray bytes, QList<qint64> recordedSizes);
 // The same work, on the calling thread.
-TelemetryBytesDecode decodeTelemetryStorageBytesNow(
-    const std::optional<QString> &checksum, qint64 ceiling, const QByteArray &bytes, const QList<qint64> &recordedSizes);
+TelemetryBytesDecode decodeTelemetryStorageBytesNow(const std::optional<QString> &checksum, qint64 ceiling,
+    const QByteArray &bytes, const QList<qint64> &recordedSizes, TelemetryBytesWatcher *watcher = nullptr);
 
 // The in-memory download ceiling for a descriptor and what the object's metadata says.
 qint64 telemetryDownloadMaxBytes(const SessionTelemetryStreamSummary &stream,

@@ -2,6 +2,7 @@
 #include "quintrel_core/features/community/data/shared_session_playback_data_source.h"
 
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -212,6 +213,75 @@ TEST_F(CloudDataShareRepositoryTest, AFriendComputesOverTheSharedTelemetryWithTh
     EXPECT_EQ(failureOf(source->loadGpsSamples(*opened)), cloud_code::unauthorized());
     const auto stranger = shares(QStringLiteral("carol")).playbackDataSourceFor(alice);
     EXPECT_EQ(failureOf(computeOverLoadedSession(*stranger, *opened, seeing)), cloud_code::unauthorized());
+}
+
+// GPS and vehicle files of a few MB, long enough to decode in parts while they download.
+std::pair<QByteArray, QByteArray> longStreams()
+{
+    std::string gps = std::string(kGpsCsvHeader) + "\n";
+    std::string obd = std::string(kObdCsvHeader) + "\n";
+    for (int i = 0; gps.size() < 3 * 1024 * 1024; ++i) {
+        GpsSampleRecord r;
+        r.elapsedMs = i * 40;
+        r.timestamp = SampleInstant {1'700'000'000'000'000 + i * 40'000, true};
+        r.latitude = 47.1 + i * 1e-7;
+        r.longitude = 8.25;
+        r.speedKph = (i % 300) * 0.5;
+        std::string line;
+        appendGpsSampleLine(line, SessionGpsSample(r));
+        gps += line + "\n";
+        TelemetrySampleRecord v;
+        v.elapsedMs = i * 40;
+        v.timestamp = SampleInstant {1'700'000'000'000'000 + i * 40'000, true};
+        v.rpm = 800 + i % 7000;
+        line.clear();
+        appendObdSampleLine(line, SessionTelemetrySample(v));
+        obd += line + "\n";
+    }
+    return {QByteArray::fromStdString(gps), QByteArray::fromStdString(obd)};
+}
+
+// Long streams, decoded while they download, give the rows of the owner's own files; a stream
+// whose stored bytes are not the ones its digest was taken of is still refused whole.
+TEST_F(CloudDataShareRepositoryTest, LongStreamsDecodeAsTheyDownloadAndMustStillMatchTheirDigests)
+{
+    const QString alice = QStringLiteral("alice"), bob = QStringLiteral("bob");
+    const auto [gps, obd] = longStreams();
+    SessionRecordingSummary session = testing::sampleSession();
+    session.id = QStringLiteral("long");
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    session.telemetryStreams = {upload(session.id, "gps", gps), upload(session.id, "obd", obd)};
+    session.gpsDataPath = QStringLiteral("sessions/long/gps.csv");
+    session.obdDataPath = QStringLiteral("sessions/long/obd.csv");
+    testing::runTask(m_world.member(alice).sessions->saveSession(false, session, m_world.time.nowUtc(), alice));
+
+    QTemporaryDir library;
+    QDir(library.path()).mkpath(QStringLiteral("sessions/long"));
+    for (const auto &[name, bytes] : {std::pair {"gps.csv", gps}, std::pair {"obd.csv", obd}}) {
+        QFile file(library.filePath(QStringLiteral("sessions/long/") + QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    FileSessionRecordingRepository own(library.path());
+    std::function<SeenStreams(const LoadedSessionStreams &)> seeing = seenIn;
+    const SeenStreams owners = testing::runTask(computeOverLoadedSession(own, session, seeing));
+    ASSERT_GT(owners.gps.size(), 10'000u);
+
+    testing::runTask(shares(alice).setSharing(bob, true));
+    const auto opened = testing::runTask(shares(bob).loadSharedSession(alice, session.id));
+    ASSERT_TRUE(opened);
+    const auto source = shares(bob).playbackDataSourceFor(alice);
+    EXPECT_EQ(testing::runTask(computeOverLoadedSession(*source, *opened, seeing)), owners);
+    EXPECT_EQ(testing::runTask(source->loadGpsSamples(*opened)).size(), qsizetype(owners.gps.size()));
+    EXPECT_EQ(testing::runTask(source->loadObdSamples(*opened)).size(), qsizetype(owners.vehicle.size()));
+
+    // One digit changed in the stored GPS rows, the digest still that of the owner's file.
+    QByteArray altered = gps;
+    altered[altered.size() / 2] = altered[altered.size() / 2] == '1' ? '2' : '1';
+    SessionRecordingSummary tampered = *opened;
+    tampered.telemetryStreams = {upload(session.id, "gps", gps, gzipped(altered)), opened->telemetryStreams.value(1)};
+    EXPECT_EQ(failureOf(computeOverLoadedSession(*source, tampered, seeing)), QStringLiteral("Telemetry stream gps checksum did not match."));
+    EXPECT_EQ(failureOf(source->loadGpsSamples(tampered)), QStringLiteral("Telemetry stream gps checksum did not match."));
 }
 
 // A gzip object that inflates to more bytes than any telemetry stream may hold.

@@ -358,6 +358,11 @@ TEST(TelemetryObjectDecoding, JudgesObjectsByTheirShape)
     badTrailer[badTrailer.size() - 4] = static_cast<char>(badTrailer[badTrailer.size() - 4] ^ 0x01);
     const QByteArray fakeGzip = QByteArray("\x1F\x8B", 2) + QByteArray("not gzip at all, just bytes");
     const QByteArray shortGzip("\x1F\x8B\x08\x00", 4);
+    const QByteArray followed = gz + "more bytes after the member";
+    QByteArray badCrc = gz;
+    badCrc[badCrc.size() - 8] = static_cast<char>(badCrc[badCrc.size() - 8] ^ 0x01);
+    QByteArray longerTrailer = gz;
+    longerTrailer[longerTrailer.size() - 4] = static_cast<char>(longerTrailer[longerTrailer.size() - 4] + 1);
     const QString digest = sha256Hex(csv);
     struct Case {
         const char *name;
@@ -380,6 +385,9 @@ TEST(TelemetryObjectDecoding, JudgesObjectsByTheirShape)
         {"checksum matches at a full ceiling", gz, digest, gz.size(), {}, csv, true},
         {"no checksum at a full ceiling", gz, std::nullopt, gz.size(), {}, csv, false},
         {"checksum differs", gz, QString(64, u'0'), big, {}, csv, false},
+        {"gzip with bytes after its member", followed, digest, big, {}, csv, true},
+        {"gzip with a wrong CRC", badCrc, digest, big, {}, badCrc, false},
+        {"gzip whose trailer claims one byte more", longerTrailer, digest, big, {}, csv, true},
     };
     for (const Case &c : cases) {
         const TelemetryBytesDecode result = decodeTelemetryStorageBytesNow(c.checksum, c.ceiling, c.stored, c.recorded);

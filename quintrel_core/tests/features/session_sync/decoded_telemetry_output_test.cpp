@@ -47,6 +47,36 @@ TEST(DecodedTelemetryBufferTest, AdoptsAWholeObjectAndKeepsChunksInOrder)
     EXPECT_EQ(appended.takeBytes(), whole + "3,4\n");
 }
 
+// What a watcher is told: each write with the whole length so far, before the bytes move as the
+// buffer grows, a reset, and the buffer's end.
+TEST(DecodedTelemetryBufferTest, TellsItsWatcherBeforeTheBytesMoveOrGo)
+{
+    struct Recording final : TelemetryBytesWatcher {
+        void grew(const char *data, qsizetype length) override
+        {
+            events.push_back("grew " + std::to_string(length));
+            seen = QByteArray(data, length);
+        }
+        void moving() override { events.push_back("moving"); }
+        void discarded() override { events.push_back("discarded"); }
+        std::vector<std::string> events;
+        QByteArray seen;
+    } watcher;
+    {
+        DecodedTelemetryBuffer buffer(3, &watcher);
+        buffer.add("ab");
+        buffer.add("c");
+        buffer.add("de"); // past the first capacity
+        EXPECT_EQ(watcher.seen, QByteArray("abcde"));
+        buffer.reset();
+        buffer.addWhole("xyz");
+        EXPECT_EQ(watcher.seen, QByteArray("xyz"));
+    }
+    const std::vector<std::string> expected {
+        "discarded", "grew 2", "grew 3", "moving", "grew 5", "discarded", "moving", "grew 3", "moving"};
+    EXPECT_EQ(watcher.events, expected);
+}
+
 TEST(DecodedTelemetryFileWriterTest, BuffersSmallChunksWritesLargeOnesAndResets)
 {
     QTemporaryDir dir;
