@@ -3,7 +3,8 @@
 // all, against the same queries made as the backend without rules; and a computation over a
 // friend's shared one-hour session against the library's playback source over the same bytes.
 // The last line carries the figures; goals: feed_ratio and board_ratio <= 1.5,
-// shared_ratio <= 1.3.
+// shared_ratio <= 1.3. shared_floor_ratio is the least shared_ratio can be: the local time plus
+// inflating the GPS object alone.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -31,6 +32,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -228,25 +230,42 @@ int main(int argc, char **argv)
         return sum;
     };
     qint64 sharedSum = 0, localSum = 0;
-    // Each run opens the session afresh: no speed-lag measurement kept from a run before.
-    const double localMs = bestMs(3, [&] {
-        GpsSpeedLagCache fresh;
-        FileSessionRecordingRepository own(library, &fresh);
-        localSum = testing::runTask(computeOverLoadedSession(own, session, compute));
-    });
     const double downloadMs = bestMs(3, [&] {
         for (const auto &stream : opened->telemetryStreams)
             testing::runTask(myShares.loadSharedTelemetry(owner, stream));
     });
     std::fprintf(stderr, "download_ms=%.1f\n", downloadMs);
-    const double sharedMs = bestMs(3, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); });
+    // The two sources take turns, so that a change in the machine's load falls on both. Each
+    // run opens the session afresh: no speed-lag measurement kept from a run before.
+    double localMs = 1e300, sharedMs = 1e300;
+    for (int run = 0; run < 5; ++run) {
+        localMs = std::min(localMs, bestMs(1, [&] {
+            GpsSpeedLagCache fresh;
+            FileSessionRecordingRepository own(library, &fresh);
+            localSum = testing::runTask(computeOverLoadedSession(own, session, compute));
+        }));
+        sharedMs = std::min(sharedMs, bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); }));
+    }
+    // The floor: inflating the GPS object, one gzip member, is serial work that nothing else of
+    // the GPS rows can start before; libdeflate alone, as the shared source inflates it.
+    const QByteArray gpsObject = gzipped(gpsCsv);
+    QByteArray inflated(gpsCsv.size(), Qt::Uninitialized);
+    libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+    const double inflateMs = bestMs(5, [&] {
+        size_t produced = 0;
+        libdeflate_gzip_decompress(inflater, gpsObject.constData(), size_t(gpsObject.size()), inflated.data(), size_t(inflated.size()), &produced);
+    });
+    libdeflate_free_decompressor(inflater);
+    if (inflated != gpsCsv)
+        return 1;
     if (sharedSum != localSum) {
         std::fprintf(stderr, "the shared source computed another result: %lld against %lld\n", (long long)sharedSum, (long long)localSum);
         return 1;
     }
 
     std::printf("feed_ms=%.2f feed_raw_ms=%.2f feed_ratio=%.2f board_ms=%.2f board_raw_ms=%.2f board_ratio=%.2f shared_ms=%.1f "
-                "local_ms=%.1f shared_ratio=%.2f\n",
-        feedMs, feedRawMs, feedMs / feedRawMs, boardMs, boardRawMs, boardMs / boardRawMs, sharedMs, localMs, sharedMs / localMs);
+                "local_ms=%.1f shared_ratio=%.2f gps_inflate_ms=%.1f shared_floor_ratio=%.2f\n",
+        feedMs, feedRawMs, feedMs / feedRawMs, boardMs, boardRawMs, boardMs / boardRawMs, sharedMs, localMs, sharedMs / localMs,
+        inflateMs, (localMs + inflateMs) / localMs);
     return 0;
 }

@@ -8,12 +8,14 @@
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/parallel_parts.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QStringDecoder>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace quintrel {
 
@@ -26,11 +28,8 @@ AppLogger &sharedLog()
     return AppLog::of("shared_session_playback");
 }
 
-// Eight bytes at a time: the check runs over every downloaded byte before it is decoded.
-bool sharedIsAscii(const QByteArray &bytes)
+bool sharedIsAscii(const char *p, const char *end)
 {
-    const char *p = bytes.constData();
-    const char *end = p + bytes.size();
     std::uint64_t high = 0;
     for (; end - p >= 8; p += 8) {
         std::uint64_t word;
@@ -40,6 +39,21 @@ bool sharedIsAscii(const QByteArray &bytes)
     for (; p < end; ++p)
         high |= static_cast<unsigned char>(*p);
     return (high & 0x8080808080808080ULL) == 0;
+}
+
+// Eight bytes at a time and a long stream on several threads: the check runs over every
+// downloaded byte before it is decoded.
+bool sharedIsAscii(const QByteArray &bytes)
+{
+    const int parts = parallelPartCount(bytes.size(), 1 << 20);
+    const qsizetype step = bytes.size() / parts + 1;
+    std::vector<char> ascii(static_cast<std::size_t>(parts), 0);
+    runParallelParts(parts, [&](int i) {
+        const qsizetype from = std::min(bytes.size(), i * step);
+        const qsizetype to = std::min(bytes.size(), from + step);
+        ascii[static_cast<std::size_t>(i)] = sharedIsAscii(bytes.constData() + from, bytes.constData() + to);
+    });
+    return std::all_of(ascii.begin(), ascii.end(), [](char a) { return a != 0; });
 }
 
 // The codecs read the bytes themselves; this only refuses what is not UTF-8 at all.
