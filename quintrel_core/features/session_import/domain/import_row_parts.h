@@ -20,6 +20,17 @@ struct ImportRowParts {
 
     // One part for the whole log.
     static ImportRowParts single() { return {.minimumPartSize = 0, .maximumParts = 1}; }
+
+    // The parts for this much of the log.
+    int partsFor(qsizetype size) const
+    {
+        if (maximumParts == 1)
+            return 1;
+        if (minimumPartSize <= 0 && maximumParts > 1)
+            return maximumParts;
+        const int count = parallelPartCount(size, std::max<qsizetype>(1, minimumPartSize));
+        return maximumParts > 1 ? std::min(count, maximumParts) : count;
+    }
 };
 
 // Reads the lines from `firstLine` to `endLine` (exclusive) in parts: each part gets a copy of `prototype` and
@@ -32,10 +43,7 @@ std::vector<Part> readRowParts(ImportLines &lines, qsizetype firstLine, qsizetyp
 {
     const qsizetype begin = lines.startOf(firstLine);
     const qsizetype end = lines.startOf(endLine);
-    int count = policy.maximumParts == 1 ? 1 : parallelPartCount(end - begin, std::max<qsizetype>(1, policy.minimumPartSize));
-    if (policy.maximumParts > 1)
-        count = policy.minimumPartSize > 0 ? std::min(count, policy.maximumParts) : policy.maximumParts;
-    const auto runs = lines.cutAtLineStarts(begin, end, count);
+    const auto runs = lines.cutAtLineStarts(begin, end, policy.partsFor(end - begin));
     std::vector<Part> parts(runs.size(), prototype);
     runParallelParts(int(runs.size()), [&](int i) {
         ImportLines own = lines.slice(runs[size_t(i)].first, runs[size_t(i)].second);

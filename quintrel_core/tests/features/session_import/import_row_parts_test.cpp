@@ -1,6 +1,8 @@
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_row_parts.h"
 #include "quintrel_core/features/session_import/domain/parsers/aim_csv_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/gpx_parser.h"
+#include "quintrel_core/features/session_import/domain/parsers/nmea_parser.h"
 #include "quintrel_core/features/session_import/domain/parsers/race_chrono_v3_parser.h"
 #include "quintrel_core/features/session_import/domain/parsers/track_addict_parser.h"
 #include "quintrel_core/features/session_import/domain/parsers/vbo_parser.h"
@@ -131,11 +133,34 @@ TEST(ImportRowPartsTest, ReadersGiveTheSameSessionInPartsAsInOnePass)
                            "[data]\r\n"
                            "012 130405.20 +3026.6 -358.3 105.0 95\r\n"
                            "012 130405.24 +3026.7 -358.3 106.0 96";
+    // Fixes over several lines and lines of several sentences; checksums needed after the first.
+    const QByteArray nmea = "$GPRMC,130405.00,A,5026.2000,N,00558.3000,E,54.0,90.0,170526,,,A*5A\r\n"
+                            "$GPGGA,130405.00,5026.2000,N,00558.3000,E,1,12,0.8,420.0,M,47.0,M,,*69\r\n"
+                            "$GPVTG,91.0,T,,M,54.0,N,100.0,K,A*05\r\n"
+                            "$GPGGA,130405.20,5026.2100,N,00558.3000,E,2,11,0.9,421.0,M,47.0,M,,*6A$GPVTG,92.0,T,,M,55.0,N,101.9,K,A*0F\n"
+                            "$GPRMC,130405.20,A,5026.2100,N,00558.3000,E,55.0,92.0,170526,,,D*5F\n"
+                            "$GPRMC,130405.40,A,5026.2200,N,00558.3000,E,56.0,93.0,170526,,,A*5D\r"
+                            "$GPGSA,A,3,,,,,,,,,,,,,,1.5,*36\r\n"
+                            "$GPRMC,130405.40,A,5026.2300,N,00558.3000,E,56.0,93.0,170526,,,A\n"
+                            "$GPGGA,130405.60,5026.2300,N,00558.3000,E,1,12,0.8,422.0,M,47.0,M,,*6E\r\n"
+                            "$GPRMC,130405.60,A,5026.2300,N,00558.3000,E,57.0,94.0,170526,,,A*58\r\n"
+                            "$GPRMC,130405.80,A,5026.2400,N,00558.3000,E,58.0,95.0,170526,,,A*5F";
+    const QByteArray gpx = "<?xml version=\"1.0\"?>\n<gpx><trk><name>Parts</name><trkseg>\n"
+                           "<trkpt lat=\"50.1\" lon=\"5.9\"><ele>420</ele><time>2026-05-17T13:04:05.000Z</time></trkpt>\n"
+                           "<trkpt lat=\"50.2\" lon=\"5.9\"><time>2026-05-17T13:04:05.200Z</time><speed>20</speed></trkpt>"
+                           "<trkptx lat=\"1\" lon=\"1\"></trkptx><trkpt lat=\"x\" lon=\"5.9\"></trkpt>\r\n"
+                           "<trkpt lat=\"50.3\" lon=\"5.9\"><time>2026-05-17T13:04:05Z</time><sat>9</sat></trkpt>\n"
+                           "<trkpt lat=\"50.4\" lon=\"5.9\"><time>2026-05-17T13:04:05Z</time></trkpt>\n"
+                           "<trkpt lat=\"50.5\" lon=\"5.9\"><time>2026-05-17T13:04:06Z</time><fix>dgps</fix></trkpt>\n"
+                           "<trkpt lat=\"50.6\" lon=\"5.9\"><time>2026-05-17T13:04:07Z</time></trkpt>\n"
+                           "</trkseg></trk></gpx>";
     const struct {
         const char *name;
         Reader reader;
         QByteArray bytes;
-    } logs[] = {{"log.csv", reader<RaceChronoV3Parser>(), raceChrono},
+    } logs[] = {{"log.nmea", reader<NmeaParser>(), nmea},
+                {"log.gpx", reader<GpxParser>(), gpx},
+                {"log.csv", reader<RaceChronoV3Parser>(), raceChrono},
                 {"log.csv", reader<TrackAddictParser>(), trackAddict},
                 {"log.csv", reader<AimCsvParser>(), aim},
                 {"log.vbo", reader<VboParser>(), vbo}};
@@ -160,7 +185,11 @@ TEST(ImportRowPartsTest, RealLogsGiveTheSameSessionInPartsAsInOnePass)
                 {"trackaddict/trackaddict_435_android_spreewaldring.csv", reader<TrackAddictParser>()},
                 {"aim/aim_mychron_kart_sskc_20hz.csv", reader<AimCsvParser>()},
                 {"vbo/vbox3i_imu_can_100hz.vbo", reader<VboParser>()},
-                {"vbo/vbox_sport_20hz_kayak.vbo", reader<VboParser>()}};
+                {"vbo/vbox_sport_20hz_kayak.vbo", reader<VboParser>()},
+                {"nmea/gpsbabel_1hz_zda_gsv_mss.nmea", reader<NmeaParser>()},
+                {"nmea/gpsbabel_subsecond_2-4hz.nmea", reader<NmeaParser>()},
+                {"gpx/garmin_virb_ultra30_lap_speed_1hz.gpx", reader<GpxParser>()},
+                {"gpx/racekeeper_mettet_r8_converted.gpx", reader<GpxParser>()}};
     for (const auto &log : logs) {
         const ImportSourceFile file = ImportSourceFile::fromBytes(log.path, readBytes(sampleLogPath(log.path)));
         const Outcome single = outcome(log.reader, ImportRowParts::single(), file);
