@@ -759,25 +759,44 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     std::exception_ptr writeFailure;
     GpsSampleList gpsList;
     try {
-        // Columns, not records: a record per fix would cost an hour-long log hundreds of MB.
-        GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
-        for (const auto &s : log.samples) {
-            if (s.hasGps())
-                gpsBuilder.add(importedGpsRow(s, base));
-        }
-        gpsList = gpsBuilder.build()->rows();
+        // Made on a worker, so that this loop serves the streams above meanwhile. Columns, not
+        // records: a record per fix would cost an hour-long log hundreds of MB.
+        auto build = [&log, base] {
+            GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
+            for (const auto &s : log.samples) {
+                if (s.hasGps())
+                    gpsBuilder.add(importedGpsRow(s, base));
+            }
+            return gpsBuilder.build()->rows();
+        };
+        auto building = runOnWorker(std::move(build));
+        gpsList = co_await building;
     } catch (...) {
         writeFailure = std::current_exception();
     }
     auto writingGps = writeImportedGpsStream(*m_sink, sessionId, gpsList);
 
-    // The laps need only the rows, not their files.
+    // The laps need only the rows, not their files: worked out on a worker while they are written.
     std::vector<SessionLapSummary> laps;
-    const std::optional<qint64> medianInterval = medianFixIntervalOf(gpsList);
+    std::optional<qint64> medianInterval;
     const qint64 gpsRowCount = gpsList.size();
-    if (request.track.startFinishLine && !writeFailure) {
+    if (!writeFailure) {
         try {
-            laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
+            struct Timing {
+                std::vector<SessionLapSummary> laps;
+                std::optional<qint64> medianInterval;
+            };
+            auto time = [gpsList, line = request.track.startFinishLine, duration] {
+                Timing timing;
+                timing.medianInterval = medianFixIntervalOf(gpsList);
+                if (line)
+                    timing.laps = recomputeRecordedLaps(gpsList, *line, std::chrono::milliseconds(duration));
+                return timing;
+            };
+            auto timing = runOnWorker(std::move(time));
+            Timing timed = co_await timing;
+            laps = std::move(timed.laps);
+            medianInterval = timed.medianInterval;
         } catch (...) {
             writeFailure = std::current_exception();
         }
