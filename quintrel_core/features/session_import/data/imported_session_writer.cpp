@@ -460,22 +460,42 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
     qint64 count = 0;
     std::exception_ptr failure;
     try {
-        // The rows are made on workers a batch at a time, so this loop stays free for the other streams.
+        // The rows are made on workers a batch at a time, so this loop stays free for the other
+        // streams, and the next batch is made while the last one is formatted and written.
         const auto batches =
             std::make_shared<ImportedExtraRowBatches>(std::make_shared<ImportedExtraRowSource>(std::move(channels), base));
         const auto batch = std::make_shared<std::vector<SessionCanBusSample>>();
-        for (bool more = true; more;) {
-            auto fill = [batches, batch] { return batches->fill(*batch); };
-            auto filling = runOnWorker(std::move(fill));
-            more = co_await filling;
-            if (batch->empty())
-                continue;
-            if (!first)
-                first = batch->front().elapsedMs;
-            last = batch->back().elapsedMs;
-            count += static_cast<qint64>(batch->size());
-            auto appending = writer->appendAll(std::exchange(*batch, {}));
-            co_await appending;
+        const auto fill = [batches, batch] { return batches->fill(*batch); };
+        auto firstFilling = runOnWorker(fill);
+        bool more = co_await firstFilling;
+        for (;;) {
+            std::optional<QCoro::Task<>> appending;
+            if (!batch->empty()) {
+                if (!first)
+                    first = batch->front().elapsedMs;
+                last = batch->back().elapsedMs;
+                count += static_cast<qint64>(batch->size());
+                appending.emplace(writer->appendAll(std::exchange(*batch, {})));
+            }
+            std::optional<QCoro::Task<bool>> nextFilling;
+            if (more)
+                nextFilling.emplace(runOnWorker(fill));
+            std::exception_ptr appendFailure;
+            try {
+                if (appending)
+                    co_await *appending;
+            } catch (...) {
+                appendFailure = std::current_exception();
+            }
+            // Awaited also after a failure: the worker fills the shared batch.
+            bool moreAfter = false;
+            if (nextFilling)
+                moreAfter = co_await *nextFilling;
+            if (appendFailure)
+                std::rethrow_exception(appendFailure);
+            if (!more)
+                break;
+            more = moreAfter;
         }
     } catch (...) {
         failure = std::current_exception();
