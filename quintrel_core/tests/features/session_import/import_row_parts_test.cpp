@@ -248,3 +248,18 @@ TEST(ImportRowPartsTest, AVboLogOfMoreThanADayKeepsEveryRowInTimeOrder)
     for (int count = 2; count <= 40; ++count)
         EXPECT_EQ(VboParser(parts(count)).parse({file}), session) << count;
 }
+
+TEST(ImportRowPartsTest, ALongPlainOrLatinOneLogDecodesToTheSameTextInParts)
+{
+    QByteArray ascii;
+    for (int i = 0; ascii.size() < 3'000'001; ++i)
+        ascii += QByteArray::number(i) + (i % 3 ? ",x\n" : "\r\n");
+    QByteArray latin = ascii;
+    latin[1'500'007] = char(0xB0);
+    latin[2'999'999] = char(0xE9);
+    for (const QByteArray &bytes : {ascii, latin}) {
+        const ImportSourceFile file = ImportSourceFile::fromBytes("long.csv", bytes);
+        EXPECT_EQ(file.decodedText(), decodeImportText(bytes));
+        EXPECT_EQ(file.decodedText(), QString::fromLatin1(bytes));
+    }
+}
