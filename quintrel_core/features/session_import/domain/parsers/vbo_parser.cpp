@@ -91,15 +91,15 @@ int rawDataLineKind(QByteArrayView raw)
 {
     if (raw.contains('['))
         return -1;
-    int kind = 0;
+    bool high = false;
     for (const char c : raw) {
         const auto b = static_cast<unsigned char>(c);
         if (b >= 0x80)
-            return -1;
-        if (b != ' ' && (b < 0x09 || b > 0x0D))
-            kind = 1;
+            high = true;
+        else if (b != ' ' && (b < 0x09 || b > 0x0D))
+            return 1; // a character no trimming takes away
     }
-    return kind;
+    return high ? -1 : 0;
 }
 
 std::optional<double> viewDouble(const QList<QStringView> &cells, std::optional<int> index)
