@@ -210,7 +210,11 @@ TEST(ImportRowPartsTest, RefusalsAreTheSameInParts)
         const char *refusal;
     } logs[] = {{reader<RaceChronoV3Parser>(), noRows, "log.csv: no telemetry rows"},
                 {reader<VboParser>(), vboNoRows, "log.csv: no VBO data rows"},
-                {reader<TrackAddictParser>(), trackAddictNoRows, "log.csv: no telemetry rows"}};
+                {reader<TrackAddictParser>(), trackAddictNoRows, "log.csv: no telemetry rows"},
+                {reader<NmeaParser>(), "", "log.csv: no NMEA position fixes"},
+                {reader<NmeaParser>(), "\r\n\n$GPVTG,91.0,T,,M,54.0,N,100.0,K,A*05\n", "log.csv: no NMEA position fixes"},
+                {reader<GpxParser>(), "", "log.csv: no GPX track points"},
+                {reader<VboParser>(), "[column names]\ntime lat long\n[data]\n", "log.csv: no VBO columns/data"}};
     for (const auto &log : logs) {
         for (const ImportSourceFile &file : bothForms("log.csv", log.bytes)) {
             for (int count = 1; count <= 6; ++count) {

@@ -396,8 +396,8 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
             }
         }
     });
-    for (size_t i = starts.size() - 1; i > 0; --i)
-        starts[i - 1] = std::min(starts[i - 1], starts[i]);
+    for (size_t i = starts.size(); i > 1; --i)
+        starts[i - 2] = std::min(starts[i - 2], starts[i - 1]);
 
     struct Fixes {
         QList<NmeaFix> fixes;
