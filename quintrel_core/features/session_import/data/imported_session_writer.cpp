@@ -460,22 +460,42 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
     qint64 count = 0;
     std::exception_ptr failure;
     try {
-        // The rows are made on workers a batch at a time, so this loop stays free for the other streams.
+        // The rows are made on workers a batch at a time, so this loop stays free for the other
+        // streams, and the next batch is made while the last one is formatted and written.
         const auto batches =
             std::make_shared<ImportedExtraRowBatches>(std::make_shared<ImportedExtraRowSource>(std::move(channels), base));
         const auto batch = std::make_shared<std::vector<SessionCanBusSample>>();
-        for (bool more = true; more;) {
-            auto fill = [batches, batch] { return batches->fill(*batch); };
-            auto filling = runOnWorker(std::move(fill));
-            more = co_await filling;
-            if (batch->empty())
-                continue;
-            if (!first)
-                first = batch->front().elapsedMs;
-            last = batch->back().elapsedMs;
-            count += static_cast<qint64>(batch->size());
-            auto appending = writer->appendAll(std::exchange(*batch, {}));
-            co_await appending;
+        const auto fill = [batches, batch] { return batches->fill(*batch); };
+        auto firstFilling = runOnWorker(fill);
+        bool more = co_await firstFilling;
+        for (;;) {
+            std::optional<QCoro::Task<>> appending;
+            if (!batch->empty()) {
+                if (!first)
+                    first = batch->front().elapsedMs;
+                last = batch->back().elapsedMs;
+                count += static_cast<qint64>(batch->size());
+                appending.emplace(writer->appendAll(std::exchange(*batch, {})));
+            }
+            std::optional<QCoro::Task<bool>> nextFilling;
+            if (more)
+                nextFilling.emplace(runOnWorker(fill));
+            std::exception_ptr appendFailure;
+            try {
+                if (appending)
+                    co_await *appending;
+            } catch (...) {
+                appendFailure = std::current_exception();
+            }
+            // Awaited also after a failure: the worker fills the shared batch.
+            bool moreAfter = false;
+            if (nextFilling)
+                moreAfter = co_await *nextFilling;
+            if (appendFailure)
+                std::rethrow_exception(appendFailure);
+            if (!more)
+                break;
+            more = moreAfter;
         }
     } catch (...) {
         failure = std::current_exception();
@@ -759,25 +779,44 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     std::exception_ptr writeFailure;
     GpsSampleList gpsList;
     try {
-        // Columns, not records: a record per fix would cost an hour-long log hundreds of MB.
-        GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
-        for (const auto &s : log.samples) {
-            if (s.hasGps())
-                gpsBuilder.add(importedGpsRow(s, base));
-        }
-        gpsList = gpsBuilder.build()->rows();
+        // Made on a worker, so that this loop serves the streams above meanwhile. Columns, not
+        // records: a record per fix would cost an hour-long log hundreds of MB.
+        auto build = [&log, base] {
+            GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
+            for (const auto &s : log.samples) {
+                if (s.hasGps())
+                    gpsBuilder.add(importedGpsRow(s, base));
+            }
+            return gpsBuilder.build()->rows();
+        };
+        auto building = runOnWorker(std::move(build));
+        gpsList = co_await building;
     } catch (...) {
         writeFailure = std::current_exception();
     }
     auto writingGps = writeImportedGpsStream(*m_sink, sessionId, gpsList);
 
-    // The laps need only the rows, not their files.
+    // The laps need only the rows, not their files: worked out on a worker while they are written.
     std::vector<SessionLapSummary> laps;
-    const std::optional<qint64> medianInterval = medianFixIntervalOf(gpsList);
+    std::optional<qint64> medianInterval;
     const qint64 gpsRowCount = gpsList.size();
-    if (request.track.startFinishLine && !writeFailure) {
+    if (!writeFailure) {
         try {
-            laps = recomputeRecordedLaps(gpsList, *request.track.startFinishLine, std::chrono::milliseconds(duration));
+            struct Timing {
+                std::vector<SessionLapSummary> laps;
+                std::optional<qint64> medianInterval;
+            };
+            auto time = [gpsList, line = request.track.startFinishLine, duration] {
+                Timing timing;
+                timing.medianInterval = medianFixIntervalOf(gpsList);
+                if (line)
+                    timing.laps = recomputeRecordedLaps(gpsList, *line, std::chrono::milliseconds(duration));
+                return timing;
+            };
+            auto timing = runOnWorker(std::move(time));
+            Timing timed = co_await timing;
+            laps = std::move(timed.laps);
+            medianInterval = timed.medianInterval;
         } catch (...) {
             writeFailure = std::current_exception();
         }

@@ -67,19 +67,90 @@ ImportLines::ImportLines(const ImportSourceFile &file)
     if (file.bytes.isEmpty()) {
         m_text = file.text;
         m_textLines = splitLines(m_text);
+        m_end = m_text.size();
         return;
     }
     m_bytes = file.bytes;
     m_utf8 = file.bytesAreUtf8;
+    m_end = m_bytes.size();
     m_lineCount = countImportLines(m_bytes);
     m_checkpoints.reserve(size_t((m_lineCount >> kCheckpointShift) + 1));
     m_checkpoints.push_back(0);
 }
 
+qsizetype ImportLines::startOf(qsizetype i)
+{
+    if (i >= size())
+        return m_end;
+    if (m_bytes.isEmpty())
+        return m_textLines[i].data() - m_text.constData();
+    seek(i);
+    return m_at;
+}
+
+namespace {
+
+// The first line start at or after `at` (a line start itself, or inside a line), or `end`.
+template <typename Char>
+qsizetype nextLineStart(const Char *data, qsizetype at, qsizetype end)
+{
+    // Never between the two characters of a CR LF pair.
+    if (at > 0 && data[at - 1] == Char('\r') && at < end && data[at] == Char('\n'))
+        return at + 1;
+    if (at > 0 && (data[at - 1] == Char('\n') || data[at - 1] == Char('\r')))
+        return at;
+    while (at < end && data[at] != Char('\n') && data[at] != Char('\r'))
+        ++at;
+    if (at < end && data[at] == Char('\r') && at + 1 < end && data[at + 1] == Char('\n'))
+        ++at;
+    return std::min(end, at + 1);
+}
+
+} // namespace
+
+std::vector<std::pair<qsizetype, qsizetype>> ImportLines::cutAtLineStarts(qsizetype begin, qsizetype end, int count) const
+{
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    if (end <= begin)
+        return runs;
+    count = std::max(1, count);
+    const qsizetype span = end - begin;
+    qsizetype from = begin;
+    for (int k = 1; k <= count && from < end; ++k) {
+        qsizetype to = end;
+        if (k < count) {
+            const qsizetype target = std::max(from, begin + qsizetype(double(span) * k / count));
+            to = m_bytes.isEmpty() ? nextLineStart(m_text.utf16(), target, end)
+                                   : nextLineStart(m_bytes.constData(), target, end);
+        }
+        if (to > from)
+            runs.emplace_back(from, to);
+        from = to;
+    }
+    return runs;
+}
+
+ImportLines ImportLines::slice(qsizetype begin, qsizetype end) const
+{
+    ImportLines part;
+    part.m_end = end;
+    if (m_bytes.isEmpty()) {
+        part.m_text = m_text;
+        part.m_textLines = splitLines(QStringView(part.m_text).sliced(begin, end - begin));
+        return part;
+    }
+    part.m_bytes = m_bytes;
+    part.m_utf8 = m_utf8;
+    part.m_lineCount = countImportLines(QByteArrayView(m_bytes).sliced(begin, end - begin));
+    part.m_checkpoints.reserve(size_t((part.m_lineCount >> kCheckpointShift) + 1));
+    part.m_checkpoints.push_back(begin);
+    return part;
+}
+
 void ImportLines::measure()
 {
     const char *data = m_bytes.constData();
-    const qsizetype n = m_bytes.size();
+    const qsizetype n = m_end;
     qsizetype i = m_at;
     while (i < n && data[i] != '\n' && data[i] != '\r')
         ++i;
@@ -117,6 +188,14 @@ QStringView ImportLines::operator[](qsizetype i)
     const QByteArrayView line(m_bytes.constData() + m_at, m_length);
     decodeImportLine(line, m_utf8, m_at == 0, m_decoded);
     return m_decoded;
+}
+
+std::optional<QByteArrayView> ImportLines::rawLine(qsizetype i)
+{
+    if (m_bytes.isEmpty())
+        return std::nullopt;
+    seek(i);
+    return QByteArrayView(m_bytes.constData() + m_at, m_length);
 }
 
 QStringList splitCsvRow(QStringView line)
@@ -310,6 +389,26 @@ QList<qint64> lapBoundariesFromColumn(const QList<LapRecord> &records)
     for (const auto &record : records)
         crossings.add(record.elapsedMs, record.lap);
     return crossings.boundaries();
+}
+
+void LapColumnCrossings::append(const LapColumnCrossings &later)
+{
+    if (!later.m_first)
+        return;
+    if (!m_first)
+        m_first = later.m_first;
+    if (m_previous && later.m_first->second != *m_previous)
+        m_crossings.append({later.m_first->first, *m_previous, later.m_first->second});
+    m_crossings.append(later.m_crossings);
+    m_previous = later.m_previous;
+}
+
+void LapColumnCrossings::shiftElapsed(qint64 ms)
+{
+    if (m_first)
+        m_first->first += ms;
+    for (Crossing &crossing : m_crossings)
+        crossing.elapsedMs += ms;
 }
 
 QList<qint64> LapColumnCrossings::boundaries() const

@@ -32,8 +32,20 @@ public:
 
     qsizetype size() const { return m_bytes.isEmpty() ? m_textLines.size() : m_lineCount; }
     QStringView operator[](qsizetype i);
+    // Line i's own bytes, undecoded; none for lines read from a text.
+    std::optional<QByteArrayView> rawLine(qsizetype i);
     // The bytes the lines are read from (the text's size in UTF-16 units for a text).
     qsizetype contentSize() const { return m_bytes.isEmpty() ? m_text.size() : m_bytes.size(); }
+
+    // Where line i starts in the content, in the units of contentSize(); the end of the lines for
+    // i == size().
+    qsizetype startOf(qsizetype i);
+    // At most `count` runs of whole lines covering [begin, end) of the content, of about equal
+    // size, each a pair of content positions; begin and end are line starts.
+    std::vector<std::pair<qsizetype, qsizetype>> cutAtLineStarts(qsizetype begin, qsizetype end, int count) const;
+    // The lines in [begin, end) of the content, numbered from 0, read by a reader of their own
+    // (one per thread); begin and end are line starts.
+    ImportLines slice(qsizetype begin, qsizetype end) const;
 
 private:
     static constexpr int kCheckpointShift = 12;
@@ -45,6 +57,7 @@ private:
 
     QString m_text;
     QList<QStringView> m_textLines;
+    qsizetype m_end = 0; // past the last line, in the content
     QByteArray m_bytes;
     bool m_utf8 = true;
     qsizetype m_lineCount = 0;
@@ -116,14 +129,21 @@ public:
     {
         if (!lap)
             return;
+        if (!m_first)
+            m_first = {elapsedMs, *lap};
         if (m_previous && *lap != *m_previous)
             m_crossings.append({elapsedMs, *m_previous, *lap});
         m_previous = lap;
     }
+    // The rows of `later` read after this one's, as if added here.
+    void append(const LapColumnCrossings &later);
+    // Moves every row later by `ms`.
+    void shiftElapsed(qint64 ms);
     const QList<Crossing> &crossings() const { return m_crossings; }
     QList<qint64> boundaries() const;
 
 private:
+    std::optional<std::pair<qint64, int>> m_first; // the first row with a lap number
     std::optional<int> m_previous;
     QList<Crossing> m_crossings;
 };
@@ -132,6 +152,12 @@ private:
 class MedianCounter {
 public:
     void add(double value) { ++m_counts[value]; ++m_total; }
+    void add(const MedianCounter &other)
+    {
+        for (const auto &[value, count] : other.m_counts)
+            m_counts[value] += count;
+        m_total += other.m_total;
+    }
     std::optional<double> median() const;
 
 private:

@@ -101,6 +101,37 @@ void ImportExtraChannelCollector::addRowViews(qint64 elapsedMs, const QList<QStr
     }
 }
 
+void ImportExtraChannelCollector::join(std::vector<ImportExtraChannelCollector> &parts)
+{
+    if (parts.size() < 2)
+        return;
+    auto &first = parts.front().candidates_;
+    for (size_t c = 0; c < first.size(); ++c) {
+        qsizetype total = 0;
+        for (const auto &part : parts)
+            total += part.candidates_[c].values.size();
+        if (total == first[c].values.size())
+            continue;
+        first[c].times.reserve(total);
+        first[c].values.reserve(total);
+        for (size_t p = 1; p < parts.size(); ++p) {
+            Candidate &later = parts[p].candidates_[c];
+            first[c].times.append(later.times);
+            first[c].values.append(later.values);
+            later.times = {};
+            later.values = {};
+        }
+    }
+}
+
+void ImportExtraChannelCollector::shiftTimes(qint64 ms)
+{
+    for (auto &candidate : candidates_) {
+        for (qint64 &time : candidate.times)
+            time += ms;
+    }
+}
+
 QList<ParsedImportExtraChannel> ImportExtraChannelCollector::build(QList<ImportWarning> &warnings) const
 {
     QList<ParsedImportExtraChannel> channels;

@@ -32,6 +32,11 @@ public:
     void addRow(qint64 elapsedMs, const QStringList &cells);
     // The same over views of the row's text: no copy of a cell is made.
     void addRowViews(qint64 elapsedMs, const QList<QStringView> &cells);
+    // The readings of parts read side by side (copies of one collector), joined in order into
+    // the first; the others are emptied.
+    static void join(std::vector<ImportExtraChannelCollector> &parts);
+    // Moves every reading later by `ms`.
+    void shiftTimes(qint64 ms);
     QList<ParsedImportExtraChannel> build(QList<ImportWarning> &warnings) const;
 
     static bool isBookkeeping(const QString &baseName);

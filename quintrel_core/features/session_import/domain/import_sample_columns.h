@@ -32,6 +32,12 @@ public:
     }
 
     qsizetype size() const { return qsizetype(m_elapsedMs.size()); }
+    // Moves every sample later by `ms`.
+    void shiftElapsed(qint64 ms)
+    {
+        for (qint64 &elapsed : m_elapsedMs)
+            elapsed += ms;
+    }
     bool isEmpty() const { return m_elapsedMs.empty(); }
 
     // The samples in the order appended; each column is released once copied out.
@@ -48,6 +54,30 @@ public:
             copyOut(column, rows);
         copyOut(m_differential, rows);
         m_expected = 0;
+        return samples;
+    }
+
+    // The samples of parts read side by side, in the parts' order; each part is emptied.
+    static QList<ParsedImportSample> takeSamples(std::vector<ImportSampleColumns> &parts)
+    {
+        qsizetype total = 0;
+        for (const auto &part : parts)
+            total += part.size();
+        QList<ParsedImportSample> samples(total);
+        ParsedImportSample *rows = samples.data();
+        for (auto &part : parts) {
+            for (size_t i = 0; i < part.m_elapsedMs.size(); ++i)
+                rows[i].elapsedMs = part.m_elapsedMs[i];
+            const qsizetype n = part.size();
+            std::exchange(part.m_elapsedMs, {});
+            for (auto &column : part.m_doubles)
+                copyOut(column, rows);
+            for (auto &column : part.m_ints)
+                copyOut(column, rows);
+            copyOut(part.m_differential, rows);
+            part.m_expected = 0;
+            rows += n;
+        }
         return samples;
     }
 

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 
+#include "quintrel_core/platform/parallel_parts.h"
+
 #include <QtCore/QStringDecoder>
 
 #include <algorithm>
@@ -115,8 +117,22 @@ QString ImportSourceFile::decodedText() const
 {
     if (bytes.isEmpty())
         return text;
-    if (!bytesAreUtf8)
-        return QString::fromLatin1(bytes);
+    // Plain ASCII (most logs) or Latin-1 is one unit per byte: widened in parts side by side.
+    if (!bytesAreUtf8 || firstHighByte(bytes, 0) == bytes.size()) {
+        constexpr qsizetype kPartBytes = 1 << 20;
+        QString out(bytes.size(), Qt::Uninitialized);
+        char16_t *to = reinterpret_cast<char16_t *>(out.data());
+        const auto *from = reinterpret_cast<const unsigned char *>(bytes.constData());
+        const qsizetype n = bytes.size();
+        const int parts = parallelPartCount(n, kPartBytes);
+        runParallelParts(parts, [&](int part) {
+            const qsizetype begin = n * part / parts;
+            const qsizetype end = n * (part + 1) / parts;
+            for (qsizetype i = begin; i < end; ++i)
+                to[i] = from[i];
+        });
+        return out;
+    }
     return decodeUtf8(bytes, true, nullptr);
 }
 

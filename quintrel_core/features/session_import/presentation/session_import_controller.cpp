@@ -5,6 +5,7 @@
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/parallel_parts.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QRegularExpression>
@@ -356,10 +357,17 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
             : std::optional<int>(static_cast<int>(session->lapBoundariesMs.size()) - 1);
         auto item = std::make_shared<SessionImportItem>();
         item->session = session;
-        item->trackMatch = resolveTrackCandidates(m_tracks, session->samples, sourceLaps, session->metadata.trackName);
+        // Each reads only the session: worked out side by side.
+        runParallelParts(3, [&](int part) {
+            if (part == 0)
+                item->trackMatch = resolveTrackCandidates(m_tracks, session->samples, sourceLaps, session->metadata.trackName);
+            else if (part == 1)
+                item->fingerprint = importFingerprintFor(*session);
+            else
+                item->channels = describeImportChannels(*session);
+        });
 
         progress["stage"] = "check_duplicate";
-        item->fingerprint = importFingerprintFor(*session);
         if (const auto found = findImportDuplicate(existing, item->fingerprint, *session)) {
             item->duplicate = found->match;
         } else {
@@ -377,7 +385,6 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
                                          {"match", importDuplicateMatchName(*item->duplicate)},
                                          {"fingerprintVersion", "v2"}});
         }
-        item->channels = describeImportChannels(*session);
         if (item->trackMatch.selected)
             item->track = item->trackMatch.selected->track;
         item->included = !item->duplicate;

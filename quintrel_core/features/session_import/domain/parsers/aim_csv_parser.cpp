@@ -193,59 +193,81 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
                                                satellitesCol, longitudinalCol, lateralCol, rpmCol, throttleCol,
                                                acceleratorCol, coolantCol, gearCol}),
                                collector.candidateCount());
-    ParsedImportSession session;
-    session.sourceApp = ImportSourceApp::aim;
-    ImportSampleColumns samples;
-    samples.reserve(lines.size() - row);
-    collector.reserve(lines.size() - row);
+    // The first row's time, which every row's elapsed time counts from.
     std::optional<double> t0;
     QStringList cells;
-    for (; row < lines.size(); ++row) {
-        const QStringView line = lines[row].trimmed();
+    for (qsizetype k = row; k < lines.size() && !t0; ++k) {
+        const QStringView line = lines[k].trimmed();
         if (line.isEmpty())
             continue;
         splitCsvRow(line, cells);
-        const auto t = cellDouble(cells, timeCol);
-        if (!t)
-            continue;
-        if (!t0)
-            t0 = t;
-        const double seconds = *t - *t0;
-        if (!(std::abs(seconds) < 1e12))
-            continue;
-        ParsedImportSample s;
-        s.elapsedMs = std::llround(seconds * 1000.0);
-        if (collector.hasCandidates())
-            collector.addRow(std::max<qint64>(s.elapsedMs, 0), cells);
-        s.latitude = cellDouble(cells, latCol);
-        s.longitude = cellDouble(cells, lonCol);
-        if (const auto speed = cellDouble(cells, speedCol)) {
-            s.speedKph = speedUnit == QLatin1String("mph") ? *speed * kKphPerMph
-                : speedUnit == QLatin1String("m/s")        ? *speed * 3.6
-                                                           : *speed;
-        }
-        if (const auto altitude = cellDouble(cells, altitudeCol))
-            s.altitudeMetres = altitudeUnit == QLatin1String("ft") ? *altitude * kMetresPerFoot : *altitude;
-        if (const auto heading = cellDouble(cells, headingCol))
-            s.headingDegrees = normalizeHeading(*heading);
-        if (const auto accuracy = cellDouble(cells, accuracyCol)) {
-            s.horizontalAccuracyMetres = accuracyUnit == QLatin1String("mm") ? *accuracy / 1000
-                : accuracyUnit == QLatin1String("ft")                        ? *accuracy * kMetresPerFoot
-                                                                             : *accuracy;
-        }
-        s.satelliteCount = roundedCell(cells, satellitesCol);
-        if (const auto x = cellDouble(cells, longitudinalCol))
-            s.accelerationX = *x * kStandardGravity;
-        if (const auto y = cellDouble(cells, lateralCol))
-            s.accelerationY = *y * kStandardGravity;
-        readEngineCells(cells, engine, s);
-        samples.append(s);
+        t0 = cellDouble(cells, timeCol);
     }
-    if (samples.isEmpty())
+    if (!t0)
         throw ImportParseException(file.name + QStringLiteral(": no AiM CSV telemetry rows"));
+
+    struct Rows {
+        ImportSampleColumns samples;
+        ImportExtraChannelCollector collector;
+    };
+    auto parts = readRowParts(lines, row, m_rowParts, Rows{{}, collector}, [&](Rows &part, ImportLines &own) {
+        part.samples.reserve(own.size());
+        part.collector.reserve(own.size());
+        QStringList cells;
+        for (qsizetype k = 0; k < own.size(); ++k) {
+            const QStringView line = own[k].trimmed();
+            if (line.isEmpty())
+                continue;
+            splitCsvRow(line, cells);
+            const auto t = cellDouble(cells, timeCol);
+            if (!t)
+                continue;
+            const double seconds = *t - *t0;
+            if (!(std::abs(seconds) < 1e12))
+                continue;
+            ParsedImportSample s;
+            s.elapsedMs = std::llround(seconds * 1000.0);
+            if (part.collector.hasCandidates())
+                part.collector.addRow(std::max<qint64>(s.elapsedMs, 0), cells);
+            s.latitude = cellDouble(cells, latCol);
+            s.longitude = cellDouble(cells, lonCol);
+            if (const auto speed = cellDouble(cells, speedCol)) {
+                s.speedKph = speedUnit == QLatin1String("mph") ? *speed * kKphPerMph
+                    : speedUnit == QLatin1String("m/s")        ? *speed * 3.6
+                                                               : *speed;
+            }
+            if (const auto altitude = cellDouble(cells, altitudeCol))
+                s.altitudeMetres = altitudeUnit == QLatin1String("ft") ? *altitude * kMetresPerFoot : *altitude;
+            if (const auto heading = cellDouble(cells, headingCol))
+                s.headingDegrees = normalizeHeading(*heading);
+            if (const auto accuracy = cellDouble(cells, accuracyCol)) {
+                s.horizontalAccuracyMetres = accuracyUnit == QLatin1String("mm") ? *accuracy / 1000
+                    : accuracyUnit == QLatin1String("ft")                        ? *accuracy * kMetresPerFoot
+                                                                                 : *accuracy;
+            }
+            s.satelliteCount = roundedCell(cells, satellitesCol);
+            if (const auto x = cellDouble(cells, longitudinalCol))
+                s.accelerationX = *x * kStandardGravity;
+            if (const auto y = cellDouble(cells, lateralCol))
+                s.accelerationY = *y * kStandardGravity;
+            readEngineCells(cells, engine, s);
+            part.samples.append(s);
+        }
+    });
     lines = ImportLines();
     file.release();
-    session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
+
+    ParsedImportSession session;
+    session.sourceApp = ImportSourceApp::aim;
+    std::vector<ImportSampleColumns> samples;
+    std::vector<ImportExtraChannelCollector> collectors;
+    for (auto &part : parts) {
+        samples.push_back(std::move(part.samples));
+        collectors.push_back(std::move(part.collector));
+    }
+    parts.clear();
+    ImportExtraChannelCollector::join(collectors);
+    session.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &session.warnings);
 
     const QList<double> duration = metaDoubles(meta, QStringLiteral("Duration"));
     const double length = duration.isEmpty() ? double(session.samples.last().elapsedMs) / 1000.0 : duration.first();
@@ -261,7 +283,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
     session.metadata.startedAt =
         parseDateTime(metaText(meta, QStringLiteral("Date")), metaText(meta, QStringLiteral("Time")));
     session.metadata.sourceFiles = QStringList{file.name};
-    session.extraChannels = collector.build(session.warnings);
+    session.extraChannels = collectors.front().build(session.warnings);
     session.channelSourceLabels = matchedColumnNames(*header, engineColumnRoles(engine));
     return session;
 }

@@ -368,57 +368,105 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
 
     const QString decoded = file.decodedText();
     const QStringView text = decoded;
-    // Points move, never copy, as the list grows: each holds a text and a time.
+    // The track points from `from` on, up to the first that opens at or after `until`.
+    struct Points {
+        std::vector<GpxPoint> points; // moved, never copied, as the list grows
+        qsizetype from = 0;           // where the scan went on after the last point
+        bool ended = false;           // the text ends in a point left open: no points after it
+    };
+    const auto readPoints = [&text](qsizetype from, qsizetype until, Points &out) {
+        std::vector<GpxPoint> &points = out.points;
+        while (true) {
+            const qsizetype open = text.indexOf(QLatin1String("<trkpt"), from);
+            if (open < 0 || open >= until)
+                break;
+            const qsizetype afterName = open + 6;
+            if (afterName < text.size() && isGpxWordChar(text[afterName])) {
+                from = open + 1;
+                continue;
+            }
+            const qsizetype gt = text.indexOf(QLatin1Char('>'), afterName);
+            const qsizetype close = gt < 0 ? -1 : text.indexOf(QLatin1String("</trkpt>"), gt + 1);
+            if (close < 0) {
+                out.ended = true;
+                break;
+            }
+            from = close + 8;
+            const QStringView attributes = text.sliced(afterName, gt - afterName);
+            const QStringView body = text.sliced(gt + 1, close - gt - 1);
+            const auto lat = attributeNumber(attributes, QLatin1StringView("lat"));
+            const auto lon = attributeNumber(attributes, QLatin1StringView("lon"));
+            if (!lat || !lon)
+                continue;
+            GpxPoint p;
+            p.latitude = *lat;
+            p.longitude = *lon;
+            const auto values = gpxPointElementValues(body);
+            p.speedMps = numberValue(values[gpxSpeed]);
+            p.heartRate = numberValue(values[gpxHeartRate]);
+            p.elevation = numberValue(values[gpxElevation]);
+            p.hdop = numberValue(values[gpxHdop]);
+            if (const auto &fix = values[gpxFix]) {
+                const QString kind = fix->toString().toLower();
+                const bool differential = kind == QLatin1String("dgps") || kind == QLatin1String("pps");
+                if (kind == QLatin1String("2d"))
+                    p.fixStatus = 2;
+                else if (kind == QLatin1String("3d") || differential)
+                    p.fixStatus = 3;
+                p.differential = differential;
+            }
+            if (const auto &time = values[gpxTime])
+                p.time = isoTime(*time);
+            if (const auto &sat = values[gpxSatellites]) {
+                bool fits = false;
+                const int n = sat->toInt(&fits);
+                if (fits)
+                    p.satellites = n;
+            }
+            points.push_back(std::move(p));
+        }
+        out.from = from;
+    };
+    // Parts start where a point opens. A part holds when the one before went on from at most its
+    // start: else a point ran over it, and one pass reads the whole track.
+    std::vector<qsizetype> starts{0};
+    const int wanted = m_rowParts.partsFor(text.size());
+    for (int k = 1; k < wanted; ++k) {
+        const qsizetype at = text.indexOf(QLatin1String("<trkpt"), qsizetype(double(text.size()) * k / wanted));
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    std::vector<Points> parts(starts.size());
+    runParallelParts(int(starts.size()), [&](int k) {
+        const qsizetype until = size_t(k) + 1 < starts.size() ? starts[size_t(k) + 1] : text.size();
+        readPoints(starts[size_t(k)], until, parts[size_t(k)]);
+    });
+    bool joined = true;
+    for (size_t k = 0; k + 1 < parts.size() && joined; ++k) {
+        if (parts[k].ended)
+            break;
+        joined = parts[k].from <= starts[k + 1];
+    }
+    if (!joined) {
+        parts.assign(1, Points{});
+        readPoints(0, text.size(), parts.front());
+    }
     std::vector<GpxPoint> points;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype open = text.indexOf(QLatin1String("<trkpt"), from);
-        if (open < 0)
-            break;
-        const qsizetype afterName = open + 6;
-        if (afterName < text.size() && isGpxWordChar(text[afterName])) {
-            from = open + 1;
-            continue;
+    {
+        size_t total = 0;
+        size_t used = 0;
+        for (; used < parts.size(); ++used) {
+            total += parts[used].points.size();
+            if (parts[used].ended) {
+                ++used;
+                break;
+            }
         }
-        const qsizetype gt = text.indexOf(QLatin1Char('>'), afterName);
-        if (gt < 0)
-            break;
-        const qsizetype close = text.indexOf(QLatin1String("</trkpt>"), gt + 1);
-        if (close < 0)
-            break;
-        from = close + 8;
-        const QStringView attributes = text.sliced(afterName, gt - afterName);
-        const QStringView body = text.sliced(gt + 1, close - gt - 1);
-        const auto lat = attributeNumber(attributes, QLatin1StringView("lat"));
-        const auto lon = attributeNumber(attributes, QLatin1StringView("lon"));
-        if (!lat || !lon)
-            continue;
-        GpxPoint p;
-        p.latitude = *lat;
-        p.longitude = *lon;
-        const auto values = gpxPointElementValues(body);
-        p.speedMps = numberValue(values[gpxSpeed]);
-        p.heartRate = numberValue(values[gpxHeartRate]);
-        p.elevation = numberValue(values[gpxElevation]);
-        p.hdop = numberValue(values[gpxHdop]);
-        if (const auto &fix = values[gpxFix]) {
-            const QString kind = fix->toString().toLower();
-            const bool differential = kind == QLatin1String("dgps") || kind == QLatin1String("pps");
-            if (kind == QLatin1String("2d"))
-                p.fixStatus = 2;
-            else if (kind == QLatin1String("3d") || differential)
-                p.fixStatus = 3;
-            p.differential = differential;
+        points.reserve(total);
+        for (size_t k = 0; k < used; ++k) {
+            std::move(parts[k].points.begin(), parts[k].points.end(), std::back_inserter(points));
+            parts[k].points = {};
         }
-        if (const auto &time = values[gpxTime])
-            p.time = isoTime(*time);
-        if (const auto &sat = values[gpxSatellites]) {
-            bool fits = false;
-            const int n = sat->toInt(&fits);
-            if (fits)
-                p.satellites = n;
-        }
-        points.push_back(std::move(p));
     }
     std::optional<QString> trackName;
     if (const auto name = firstElementValue(text, QLatin1StringView("name"), ValueKind::text, false); name && !name->isEmpty())

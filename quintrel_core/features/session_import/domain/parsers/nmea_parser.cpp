@@ -349,46 +349,112 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
         throw ImportParseException(QStringLiteral("NMEA: no file provided"));
     const ImportSourceFile &file = files.first();
 
-    QList<NmeaFix> fixes;
-    std::optional<NmeaFix> current;
-    qint64 implausibleDates = 0;
-    std::optional<bool> checksumRequired; // decided by the first sentence of the file
-    bool firstLine = true;
-    LineSentences sentences;
     ImportLines lines(file);
+    LineSentences sentences;
+    // The file's first sentence decides whether the lines after its own need checksums.
+    bool checksumRequired = false;
+    qsizetype checkedAfter = lines.contentSize(); // lines starting past here need them if required
     for (qsizetype k = 0; k < lines.size(); ++k) {
-        const QStringView line = lines[k];
-        sentencesIn(line, firstLine ? false : checksumRequired.value_or(false), sentences);
-        firstLine = false;
-        for (const auto &s : sentences.read()) {
-            if (!checksumRequired)
-                checksumRequired = s.hasChecksum;
-            const bool timed = s.type == u"RMC" || s.type == u"GGA" || s.type == u"ZDA";
-            if (timed) {
-                const auto time = parseTimeOfDayMs(field(s, 1));
-                if (!time)
-                    continue;
-                if (!current || current->timeOfDayMs != *time) {
-                    if (current)
-                        fixes.append(*current);
-                    current = NmeaFix{};
-                    current->timeOfDayMs = *time;
-                }
-                if (s.type == u"RMC")
-                    applyRmc(s, *current);
-                else if (s.type == u"GGA")
-                    applyGga(s, *current);
-                else
-                    applyZda(s, *current, implausibleDates);
-            } else if (current && s.type == u"VTG") {
-                applyVtg(s, *current);
-            } else if (current && s.type == u"GSA") {
-                applyGsa(s, *current);
-            }
+        sentencesIn(lines[k], false, sentences);
+        if (sentences.count > 0) {
+            checksumRequired = sentences.read().front().hasChecksum;
+            checkedAfter = lines.startOf(k);
+            break;
         }
     }
-    if (current)
-        fixes.append(*current);
+    const auto needsChecksum = [&](ImportLines &own, qsizetype k) {
+        return checksumRequired && own.startOf(k) > checkedAfter;
+    };
+    const auto isTimed = [](const Sentence &s) { return s.type == u"RMC" || s.type == u"GGA" || s.type == u"ZDA"; };
+
+    // A fix gathers the sentences of one time of day over several lines. A part starts at the
+    // first line whose first sentence starts a new fix: the time there differs from the one
+    // before, so no fix runs over the start whatever the lines before hold.
+    const qsizetype size = lines.contentSize();
+    auto cuts = lines.cutAtLineStarts(0, size, m_rowParts.partsFor(size));
+    std::vector<qsizetype> starts(cuts.size(), size);
+    runParallelParts(int(cuts.size()), [&](int i) {
+        if (i == 0) {
+            starts[0] = 0;
+            return;
+        }
+        ImportLines own = lines.slice(cuts[size_t(i)].first, cuts[size_t(i)].second);
+        LineSentences found;
+        std::optional<qint64> lastTime;
+        for (qsizetype k = 0; k < own.size(); ++k) {
+            sentencesIn(own[k], needsChecksum(own, k), found);
+            bool first = true;
+            for (const auto &s : found.read()) {
+                const auto time = isTimed(s) ? parseTimeOfDayMs(field(s, 1)) : std::nullopt;
+                if (first && time && lastTime && *time != *lastTime) {
+                    starts[size_t(i)] = own.startOf(k);
+                    return;
+                }
+                first = false;
+                if (time)
+                    lastTime = time;
+            }
+        }
+    });
+    for (size_t i = starts.size(); i > 1; --i)
+        starts[i - 2] = std::min(starts[i - 2], starts[i - 1]);
+
+    struct Fixes {
+        QList<NmeaFix> fixes;
+        qint64 implausibleDates = 0;
+    };
+    std::vector<Fixes> parts(starts.size());
+    runParallelParts(int(starts.size()), [&](int i) {
+        const qsizetype end = size_t(i) + 1 < starts.size() ? starts[size_t(i) + 1] : size;
+        if (starts[size_t(i)] >= end)
+            return;
+        ImportLines own = lines.slice(starts[size_t(i)], end);
+        Fixes &part = parts[size_t(i)];
+        std::optional<NmeaFix> current;
+        LineSentences sentences;
+        for (qsizetype k = 0; k < own.size(); ++k) {
+            sentencesIn(own[k], needsChecksum(own, k), sentences);
+            for (const auto &s : sentences.read()) {
+                if (isTimed(s)) {
+                    const auto time = parseTimeOfDayMs(field(s, 1));
+                    if (!time)
+                        continue;
+                    if (!current || current->timeOfDayMs != *time) {
+                        if (current)
+                            part.fixes.append(*current);
+                        current = NmeaFix{};
+                        current->timeOfDayMs = *time;
+                    }
+                    if (s.type == u"RMC")
+                        applyRmc(s, *current);
+                    else if (s.type == u"GGA")
+                        applyGga(s, *current);
+                    else
+                        applyZda(s, *current, part.implausibleDates);
+                } else if (current && s.type == u"VTG") {
+                    applyVtg(s, *current);
+                } else if (current && s.type == u"GSA") {
+                    applyGsa(s, *current);
+                }
+            }
+        }
+        if (current)
+            part.fixes.append(*current);
+    });
+    lines = ImportLines();
+    QList<NmeaFix> fixes;
+    qint64 implausibleDates = 0;
+    {
+        qsizetype total = 0;
+        for (const Fixes &part : parts)
+            total += part.fixes.size();
+        fixes.reserve(total);
+        for (Fixes &part : parts) {
+            fixes.append(std::move(part.fixes));
+            implausibleDates += part.implausibleDates;
+            part.fixes = {};
+        }
+    }
     addDayOffsets(fixes);
 
     // Filtered in place: a copy of every fix would cost more than the samples built from them.

@@ -254,66 +254,91 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
                         brakeCol, gearCol, coolantCol, engineLoadCol}),
         collector.candidateCount());
 
-    ParsedImportSession session;
-    session.sourceApp = ImportSourceApp::raceChrono;
-    ImportSampleColumns samples;
-    LapColumnCrossings laps;
-    MedianCounter rates;
-    samples.reserve(dataLines);
-    collector.reserve(dataLines);
+    // The first row's time, which every row's elapsed time counts from.
     std::optional<double> t0;
     QStringList cells;
-    for (; row < lines.size(); ++row) {
-        const QStringView line = lines[row].trimmed();
+    for (qsizetype k = row; k < lines.size() && !t0; ++k) {
+        const QStringView line = lines[k].trimmed();
         if (line.isEmpty())
             continue;
         splitCsvRow(line, cells);
-        const auto t = cellDouble(cells, timeCol);
-        if (!t)
-            continue;
-        if (!t0)
-            t0 = t;
-        const double seconds = *t - *t0;
-        if (!(std::abs(seconds) < 1e12))
-            continue;
-        const qint64 elapsed = std::llround(seconds * 1000.0);
-        ParsedImportSample s;
-        s.elapsedMs = elapsed;
-        if (const auto kph = cellDouble(cells, kphCol))
-            s.speedKph = kph;
-        else if (const auto mps = cellDouble(cells, mpsCol))
-            s.speedKph = *mps * 3.6;
-        else if (const auto mph = cellDouble(cells, mphCol))
-            s.speedKph = *mph * kKphPerMph;
-        else if (const auto bare = cellDouble(cells, bareSpeedCol))
-            s.speedKph = *bare * bareFactor;
-        if (const auto rate = cellDouble(cells, rateCol); rate && *rate > 0)
-            rates.add(*rate);
-        laps.add(elapsed, roundedCell(cells, lapCol));
-        if (collector.hasCandidates())
-            collector.addRow(std::max<qint64>(elapsed, 0), cells);
-        s.latitude = cellDouble(cells, latCol);
-        s.longitude = cellDouble(cells, lonCol);
-        s.altitudeMetres = cellDouble(cells, altitudeCol);
-        if (const auto heading = cellDouble(cells, bearingCol))
-            s.headingDegrees = normalizeHeading(*heading);
-        if (const auto x = cellDouble(cells, longitudinalCol))
-            s.accelerationX = *x * kStandardGravity;
-        if (const auto y = cellDouble(cells, lateralCol)) {
-            const double v = *y * kStandardGravity;
-            s.accelerationY = branded ? (v == 0.0 ? 0.0 : -v) : v;
-        }
-        s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
-        s.satelliteCount = roundedCell(cells, satellitesCol);
-        readEngineCells(cells, engine, s);
-        samples.append(s);
+        t0 = cellDouble(cells, timeCol);
     }
-    if (samples.isEmpty())
+    if (!t0)
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
 
+    struct Rows {
+        ImportSampleColumns samples;
+        LapColumnCrossings laps;
+        MedianCounter rates;
+        ImportExtraChannelCollector collector;
+    };
+    auto parts = readRowParts(lines, row, m_rowParts, Rows{{}, {}, {}, collector}, [&](Rows &part, ImportLines &own) {
+        part.samples.reserve(own.size());
+        part.collector.reserve(own.size());
+        QStringList cells;
+        for (qsizetype k = 0; k < own.size(); ++k) {
+            const QStringView line = own[k].trimmed();
+            if (line.isEmpty())
+                continue;
+            splitCsvRow(line, cells);
+            const auto t = cellDouble(cells, timeCol);
+            if (!t)
+                continue;
+            const double seconds = *t - *t0;
+            if (!(std::abs(seconds) < 1e12))
+                continue;
+            const qint64 elapsed = std::llround(seconds * 1000.0);
+            ParsedImportSample s;
+            s.elapsedMs = elapsed;
+            if (const auto kph = cellDouble(cells, kphCol))
+                s.speedKph = kph;
+            else if (const auto mps = cellDouble(cells, mpsCol))
+                s.speedKph = *mps * 3.6;
+            else if (const auto mph = cellDouble(cells, mphCol))
+                s.speedKph = *mph * kKphPerMph;
+            else if (const auto bare = cellDouble(cells, bareSpeedCol))
+                s.speedKph = *bare * bareFactor;
+            if (const auto rate = cellDouble(cells, rateCol); rate && *rate > 0)
+                part.rates.add(*rate);
+            part.laps.add(elapsed, roundedCell(cells, lapCol));
+            if (part.collector.hasCandidates())
+                part.collector.addRow(std::max<qint64>(elapsed, 0), cells);
+            s.latitude = cellDouble(cells, latCol);
+            s.longitude = cellDouble(cells, lonCol);
+            s.altitudeMetres = cellDouble(cells, altitudeCol);
+            if (const auto heading = cellDouble(cells, bearingCol))
+                s.headingDegrees = normalizeHeading(*heading);
+            if (const auto x = cellDouble(cells, longitudinalCol))
+                s.accelerationX = *x * kStandardGravity;
+            if (const auto y = cellDouble(cells, lateralCol)) {
+                const double v = *y * kStandardGravity;
+                s.accelerationY = branded ? (v == 0.0 ? 0.0 : -v) : v;
+            }
+            s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
+            s.satelliteCount = roundedCell(cells, satellitesCol);
+            readEngineCells(cells, engine, s);
+            part.samples.append(s);
+        }
+    });
     lines = ImportLines();
     file.release();
-    session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
+
+    ParsedImportSession session;
+    session.sourceApp = ImportSourceApp::raceChrono;
+    LapColumnCrossings laps;
+    MedianCounter rates;
+    std::vector<ImportSampleColumns> samples;
+    std::vector<ImportExtraChannelCollector> collectors;
+    for (auto &part : parts) {
+        laps.append(part.laps);
+        rates.add(part.rates);
+        samples.push_back(std::move(part.samples));
+        collectors.push_back(std::move(part.collector));
+    }
+    parts.clear();
+    ImportExtraChannelCollector::join(collectors);
+    session.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &session.warnings);
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, branded ? 0.7 : 0.35);
     session.lapBoundariesMs = laps.boundaries();
 
@@ -335,7 +360,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     session.metadata.vehicleName = meta({"vehicle", "car"});
     session.metadata.sourceFiles = QStringList{file.name};
     session.metadata.deviceUpdateRateHz = rates.median();
-    session.extraChannels = collector.build(session.warnings);
+    session.extraChannels = collectors.front().build(session.warnings);
     session.channelSourceLabels = matchedColumnNames(c.header(), engineColumnRoles(engine));
     return session;
 }

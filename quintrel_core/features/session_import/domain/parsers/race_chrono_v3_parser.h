@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session_import/domain/import_row_parts.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
 
 #include <QtCore/QDateTime>
@@ -12,6 +13,7 @@ namespace quintrel {
 // logs with a timestamp, a latitude and a longitude column.
 class RaceChronoV3Parser final : public SessionImportParser {
 public:
+    explicit RaceChronoV3Parser(ImportRowParts rowParts = {}) : m_rowParts(rowParts) {}
     ParserDetection detect(const QList<ImportSourceFile> &files) const override;
     ParsedImportSession parse(const QList<ImportSourceFile> &files) const override;
     ParsedImportSession parseHandedOver(QList<ImportSourceFile> &files) const override;
@@ -20,6 +22,9 @@ public:
     static std::optional<double> median(QList<double> values);
     static std::optional<QDateTime> parseCreated(const std::optional<QString> &text);
     static QString normalizeUnit(const QString &unit);
+
+private:
+    ImportRowParts m_rowParts;
 };
 
 } // namespace quintrel

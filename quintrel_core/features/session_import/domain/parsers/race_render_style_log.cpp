@@ -309,113 +309,155 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
                         firstColumn({kphCol, mphCol, mpsCol, bareSpeedCol}), longitudinalCol, lateralCol, verticalCol,
                         rpmCol, throttleCol, acceleratorCol, brakeCol, engineLoadCol, gearCol, coolantCol}),
         collector.candidateCount());
-    ImportSampleColumns samples;
-    LapColumnCrossings laps;
-    samples.reserve(dataLines);
-    collector.reserve(dataLines);
-    std::optional<double> epochStart;
-    std::optional<QDateTime> rowDate;
+    // The first row's time, which every timed row's elapsed time counts from.
     std::optional<double> t0;
-    std::optional<double> u0;
-    QHash<int, qint64> statedLapMs;
     QStringList cells;
-    for (; row < lines.size(); ++row) {
-        const QStringView line = lines[row].trimmed();
-        if (line.isEmpty())
+    for (qsizetype k = row; k < lines.size() && !t0; ++k) {
+        const QStringView line = lines[k].trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        if (line.startsWith(u'#')) {
-            readStatedLapTime(line.sliced(1).trimmed(), statedLapMs);
-            continue;
-        }
         splitCsvRow(line, cells);
-        const auto utc = cellDouble(cells, utcCol);
-        if (!epochStart && utc && *utc > 1'000'000'000)
-            epochStart = utc;
-        const auto time = timeCellSeconds(cells, timeCol);
-        if (!rowDate)
-            rowDate = rowDateTimeUtc(cellString(cells, dateCol), cellString(cells, timeCol));
-
-        std::optional<qint64> elapsed;
-        if (time) {
-            if (!t0)
-                t0 = time;
-            double d = *time - *t0;
-            if (d < 0)
-                d += 86400;
-            elapsed = secondsToMs(d);
-        } else if (utc) {
-            if (!u0)
-                u0 = utc;
-            elapsed = secondsToMs(*utc - *u0);
-        }
-        if (!elapsed)
-            continue;
-        laps.add(*elapsed, roundedCell(cells, lapCol));
-        if (collector.hasCandidates())
-            collector.addRow(std::max<qint64>(*elapsed, 0), cells);
-
-        bool fixRow = true;
-        if (gpsUpdateCol) {
-            const auto flag = cellDouble(cells, gpsUpdateCol);
-            fixRow = !(flag && std::round(*flag) == 0);
-        }
-        ParsedImportSample s;
-        s.elapsedMs = *elapsed;
-        if (fixRow) {
-            s.latitude = cellDouble(cells, latCol);
-            s.longitude = cellDouble(cells, lonCol);
-            s.altitudeMetres = cellDouble(cells, altMetresCol);
-            if (!s.altitudeMetres)
-                s.altitudeMetres = cellDouble(cells, altBareCol);
-            if (!s.altitudeMetres) {
-                if (const auto feet = cellDouble(cells, altFeetCol))
-                    s.altitudeMetres = *feet * kMetresPerFoot;
-            }
-            if (const auto heading = cellDouble(cells, headingCol))
-                s.headingDegrees = normalizeHeading(*heading);
-            if (accuracyFeetCol) {
-                if (const auto feet = cellDouble(cells, accuracyFeetCol))
-                    s.horizontalAccuracyMetres = *feet * kMetresPerFoot;
-            } else {
-                s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
-            }
-            s.satelliteCount = roundedCell(cells, satellitesCol);
-            if (const auto code = roundedCell(cells, fixCol)) {
-                if (*code == 1)
-                    s.fixStatus = 2;
-                else if (*code == 2)
-                    s.fixStatus = 3;
-            }
-            s.hdop = cellDouble(cells, hdopCol);
-            if (differentialCol)
-                s.differential = roundedCell(cells, differentialCol) == 2;
-        }
-        if (const auto kph = cellDouble(cells, kphCol))
-            s.speedKph = kph;
-        else if (const auto mph = cellDouble(cells, mphCol))
-            s.speedKph = *mph * kKphPerMph;
-        else if (const auto mps = cellDouble(cells, mpsCol))
-            s.speedKph = *mps * 3.6;
-        else if (const auto bare = cellDouble(cells, bareSpeedCol))
-            s.speedKph = *bare * bareFactor;
-        if (const auto x = cellDouble(cells, longitudinalCol))
-            s.accelerationX = *x * kStandardGravity;
-        if (const auto y = cellDouble(cells, lateralCol)) {
-            const double v = *y * kStandardGravity;
-            s.accelerationY = flipLateral ? (v == 0.0 ? 0.0 : -v) : v;
-        }
-        if (const auto z = cellDouble(cells, verticalCol))
-            s.accelerationZ = *z * kStandardGravity;
-        readEngineCells(cells, engine, s);
-        samples.append(s);
+        t0 = timeCellSeconds(cells, timeCol);
     }
-    if (samples.isEmpty())
+
+    struct Rows {
+        ImportSampleColumns samples;
+        LapColumnCrossings laps;
+        ImportExtraChannelCollector collector;
+        QHash<int, qint64> statedLapMs;
+        std::optional<double> epochStart;
+        std::optional<QDateTime> rowDate;
+        // The first untimed row's UTC time: the elapsed time of the part's untimed rows counts
+        // from it, which holds only when no part before has one.
+        std::optional<double> u0;
+    };
+    const auto readRows = [&](const ImportRowParts &policy) {
+        return readRowParts(lines, row, policy, Rows{{}, {}, collector, {}, {}, {}, {}}, [&](Rows &part, ImportLines &own) {
+            part.samples.reserve(own.size());
+            part.collector.reserve(own.size());
+            QStringList cells;
+            for (qsizetype k = 0; k < own.size(); ++k) {
+                const QStringView line = own[k].trimmed();
+                if (line.isEmpty())
+                    continue;
+                if (line.startsWith(u'#')) {
+                    readStatedLapTime(line.sliced(1).trimmed(), part.statedLapMs);
+                    continue;
+                }
+                splitCsvRow(line, cells);
+                const auto utc = cellDouble(cells, utcCol);
+                if (!part.epochStart && utc && *utc > 1'000'000'000)
+                    part.epochStart = utc;
+                const auto time = timeCellSeconds(cells, timeCol);
+                if (!part.rowDate)
+                    part.rowDate = rowDateTimeUtc(cellString(cells, dateCol), cellString(cells, timeCol));
+
+                std::optional<qint64> elapsed;
+                if (time) {
+                    double d = *time - *t0;
+                    if (d < 0)
+                        d += 86400;
+                    elapsed = secondsToMs(d);
+                } else if (utc) {
+                    if (!part.u0)
+                        part.u0 = utc;
+                    elapsed = secondsToMs(*utc - *part.u0);
+                }
+                if (!elapsed)
+                    continue;
+                part.laps.add(*elapsed, roundedCell(cells, lapCol));
+                if (part.collector.hasCandidates())
+                    part.collector.addRow(std::max<qint64>(*elapsed, 0), cells);
+                bool fixRow = true;
+                if (gpsUpdateCol) {
+                    const auto flag = cellDouble(cells, gpsUpdateCol);
+                    fixRow = !(flag && std::round(*flag) == 0);
+                }
+                ParsedImportSample s;
+                s.elapsedMs = *elapsed;
+                if (fixRow) {
+                    s.latitude = cellDouble(cells, latCol);
+                    s.longitude = cellDouble(cells, lonCol);
+                    s.altitudeMetres = cellDouble(cells, altMetresCol);
+                    if (!s.altitudeMetres)
+                        s.altitudeMetres = cellDouble(cells, altBareCol);
+                    if (!s.altitudeMetres) {
+                        if (const auto feet = cellDouble(cells, altFeetCol))
+                            s.altitudeMetres = *feet * kMetresPerFoot;
+                    }
+                    if (const auto heading = cellDouble(cells, headingCol))
+                        s.headingDegrees = normalizeHeading(*heading);
+                    if (accuracyFeetCol) {
+                        if (const auto feet = cellDouble(cells, accuracyFeetCol))
+                            s.horizontalAccuracyMetres = *feet * kMetresPerFoot;
+                    } else {
+                        s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
+                    }
+                    s.satelliteCount = roundedCell(cells, satellitesCol);
+                    if (const auto code = roundedCell(cells, fixCol)) {
+                        if (*code == 1)
+                            s.fixStatus = 2;
+                        else if (*code == 2)
+                            s.fixStatus = 3;
+                    }
+                    s.hdop = cellDouble(cells, hdopCol);
+                    if (differentialCol)
+                        s.differential = roundedCell(cells, differentialCol) == 2;
+                }
+                if (const auto kph = cellDouble(cells, kphCol))
+                    s.speedKph = kph;
+                else if (const auto mph = cellDouble(cells, mphCol))
+                    s.speedKph = *mph * kKphPerMph;
+                else if (const auto mps = cellDouble(cells, mpsCol))
+                    s.speedKph = *mps * 3.6;
+                else if (const auto bare = cellDouble(cells, bareSpeedCol))
+                    s.speedKph = *bare * bareFactor;
+                if (const auto x = cellDouble(cells, longitudinalCol))
+                    s.accelerationX = *x * kStandardGravity;
+                if (const auto y = cellDouble(cells, lateralCol)) {
+                    const double v = *y * kStandardGravity;
+                    s.accelerationY = flipLateral ? (v == 0.0 ? 0.0 : -v) : v;
+                }
+                if (const auto z = cellDouble(cells, verticalCol))
+                    s.accelerationZ = *z * kStandardGravity;
+                readEngineCells(cells, engine, s);
+                part.samples.append(s);
+            }
+        });
+    };
+    auto parts = readRows(options.rowParts);
+    int withUntimedRows = 0;
+    for (const Rows &part : parts)
+        withUntimedRows += part.u0.has_value();
+    if (withUntimedRows > 1 || (withUntimedRows == 1 && !parts.front().u0))
+        parts = readRows(ImportRowParts::single());
+    if (std::all_of(parts.begin(), parts.end(), [](const Rows &part) { return part.samples.isEmpty(); }))
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
     lines = ImportLines();
     if (options.releaseText)
         options.releaseText();
 
-    result.samples = finalizeSamples(samples.takeSamples(), &result.warnings);
+    LapColumnCrossings laps;
+    QHash<int, qint64> statedLapMs;
+    std::optional<double> epochStart;
+    std::optional<QDateTime> rowDate;
+    std::vector<ImportSampleColumns> samples;
+    std::vector<ImportExtraChannelCollector> collectors;
+    for (auto &part : parts) {
+        laps.append(part.laps);
+        for (auto it = part.statedLapMs.cbegin(); it != part.statedLapMs.cend(); ++it)
+            statedLapMs.insert(it.key(), it.value());
+        if (!epochStart)
+            epochStart = part.epochStart;
+        if (!rowDate)
+            rowDate = part.rowDate;
+        samples.push_back(std::move(part.samples));
+        collectors.push_back(std::move(part.collector));
+    }
+    parts.clear();
+    ImportExtraChannelCollector::join(collectors);
+
+    result.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &result.warnings);
     result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
     if (options.lapSummaryFile)
         result.lapBoundariesMs = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
@@ -441,7 +483,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     if (epochInstant && fileClock)
         result.metadata.utcOffsetMinutes = clockReadingUtcOffsetMinutes(*fileClock, *epochInstant);
 
-    result.extraChannels = collector.build(result.warnings);
+    result.extraChannels = collectors.front().build(result.warnings);
     result.channelSourceLabels = matchedColumnNames(c.header(), engineColumnRoles(engine));
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session_import/domain/import_row_parts.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 
@@ -27,6 +28,7 @@ struct RaceRenderOptions {
     std::optional<ImportSourceFile> lapSummaryFile;
     // Called once the log's rows are read and its text is no longer needed.
     std::function<void()> releaseText;
+    ImportRowParts rowParts;
 };
 
 // Reads the loose CSV shape many lap-timer apps share: "#" comments, one header row with a

@@ -37,6 +37,7 @@ ParsedImportSession TrackAddictParser::parseHandedOver(QList<ImportSourceFile> &
     RaceRenderOptions options;
     options.accelYPositiveLeft = true;
     options.releaseText = [&files] { files.first().release(); };
+    options.rowParts = m_rowParts;
     RaceRenderParseResult result = parseRaceRenderStyleLog(files.first(), AssumedSpeedUnit::mph, options);
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::trackAddict;

@@ -85,6 +85,23 @@ void splitWhitespace(QStringView line, QList<QStringView> &out)
     }
 }
 
+// A data section line told from its bytes alone: 0 blank, 1 a row (not blank, no section
+// header), -1 when only its decoded text can tell.
+int rawDataLineKind(QByteArrayView raw)
+{
+    if (raw.contains('['))
+        return -1;
+    bool high = false;
+    for (const char c : raw) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80)
+            high = true;
+        else if (b != ' ' && (b < 0x09 || b > 0x0D))
+            return 1; // a character no trimming takes away
+    }
+    return high ? -1 : 0;
+}
+
 std::optional<double> viewDouble(const QList<QStringView> &cells, std::optional<int> index)
 {
     if (!index || *index < 0 || *index >= cells.size())
@@ -269,7 +286,20 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     bool exported = false;
     QList<QStringView> parts;
     ImportLines lines(file);
+    // The data sections as line ranges; every line in them that is not blank is a row.
+    QList<std::pair<qsizetype, qsizetype>> dataSpans;
+    bool inData = false;
     for (qsizetype k = 0; k < lines.size(); ++k) {
+        if (inData) {
+            // Rows are most of the file: most need no decoding to be told from a section header.
+            if (const auto raw = lines.rawLine(k)) {
+                const int kind = rawDataLineKind(*raw);
+                if (kind == 1)
+                    dataLines.append(k);
+                if (kind >= 0)
+                    continue;
+            }
+        }
         const QStringView line = lines[k].trimmed();
         if (line.isEmpty()) {
             // A blank unit line is a column without a unit; dropping it would shift the rest.
@@ -279,6 +309,11 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         }
         if (line.startsWith(u'[') && line.endsWith(u']')) {
             section = line.sliced(1, line.size() - 2).toString().toLower();
+            if (inData)
+                dataSpans.last().second = k;
+            inData = *section == QLatin1String("data");
+            if (inData)
+                dataSpans.append({k + 1, lines.size()});
             continue;
         }
         if (!section) {
@@ -400,82 +435,198 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
                                                gearCol, coolantCol}),
                                collector.candidateCount());
 
-    ParsedImportSession session;
-    session.sourceApp = ImportSourceApp::vbo;
-    ImportSampleColumns samples;
-    samples.reserve(dataLines.size());
-    collector.reserve(dataLines.size());
-    LapColumnCrossings laps;
-    bool clockOk = true;
+    // The first row's time, which every row's elapsed time counts from.
     std::optional<double> f0;
-    QList<QStringView> cells;
-    for (const qsizetype k : dataLines) {
-        const QStringView line = lines[k].trimmed();
-        splitWhitespace(line, cells);
-        const auto lat = viewDouble(cells, latCol);
-        const auto lon = viewDouble(cells, lonCol);
-        if (!lat || !lon)
-            continue;
-        const auto e = viewDouble(cells, timeCol);
-        std::optional<qint64> elapsed;
-        if (e) {
-            if (!isClockReading(*e) || (!f0 && *e < 1))
-                clockOk = false;
-            const double f = std::floor(*e / 10000) * 3600 + std::floor(std::fmod(*e, 10000) / 100) * 60
-                + std::fmod(*e, 100);
-            if (!f0)
-                f0 = f;
-            double d = f - *f0;
-            if (d < 0)
-                d += 86400;
-            if (std::abs(d) < 1e12)
-                elapsed = std::llround(d * 1000.0);
-        }
-        if (!elapsed)
-            elapsed = qint64(samples.size()) * 100;
-        std::optional<int> lap;
-        if (const auto lapValue = viewDouble(cells, lapCol))
-            lap = roundToInt(*lapValue);
-        laps.add(*elapsed, lap);
-        if (collector.hasCandidates())
-            collector.addRowViews(std::max<qint64>(*elapsed, 0), cells);
-        ParsedImportSample s;
-        s.elapsedMs = *elapsed;
-        s.latitude = *lat / 60.0;
-        s.longitude = -*lon / 60.0;
-        s.speedKph = viewDouble(cells, speedCol);
-        s.altitudeMetres = viewDouble(cells, heightCol);
-        if (const auto heading = viewDouble(cells, headingCol))
-            s.headingDegrees = normalizeHeading(*heading);
-        if (const auto sats = viewDouble(cells, satsCol)) {
-            if (const auto rounded = roundToInt(*sats)) {
-                s.satelliteCount = *rounded & 0x3F;
-                s.differential = (*rounded & 0x80) != 0;
+    bool clockOk = true;
+    {
+        QList<QStringView> cells;
+        for (const qsizetype k : dataLines) {
+            splitWhitespace(lines[k].trimmed(), cells);
+            if (!viewDouble(cells, latCol) || !viewDouble(cells, lonCol))
+                continue;
+            if (const auto e = viewDouble(cells, timeCol)) {
+                clockOk = *e >= 1;
+                f0 = std::floor(*e / 10000) * 3600 + std::floor(std::fmod(*e, 10000) / 100) * 60 + std::fmod(*e, 100);
+                break;
             }
         }
-        if (const auto x = viewDouble(cells, longCol))
-            s.accelerationX = *x * kStandardGravity;
-        if (const auto y = viewDouble(cells, latAccCol)) {
-            const double v = *y * kStandardGravity;
-            s.accelerationY = v == 0.0 ? 0.0 : -v;
-        }
-        if (const auto rpm = viewDouble(cells, rpmCol))
-            s.rpm = roundToInt(*rpm);
-        s.throttlePlate = viewDouble(cells, throttleCol);
-        s.acceleratorPedal = viewDouble(cells, acceleratorCol);
-        s.brake = viewDouble(cells, brakeCol);
-        s.engineLoad = viewDouble(cells, engineLoadCol);
-        s.gear = gearFrom(viewDouble(cells, gearCol));
-        if (const auto coolant = viewDouble(cells, coolantCol))
-            s.coolant = roundToInt(*coolant);
-        samples.append(s);
     }
-    if (samples.isEmpty())
+    // The clock reads the time of day: it passes midnight, and a log of more than a day passes
+    // its own start again. Each time it drops by more than half a day, right after a short step
+    // forward, a day has passed.
+    constexpr qint64 kDayMs = 86'400'000;
+    const auto passesADay = [](double before, double previous, double current) {
+        const double step = previous - before;
+        return previous - current > 43'200.0 && step > 0 && step <= 3600.0;
+    };
+
+    struct Rows {
+        ImportSampleColumns samples;
+        LapColumnCrossings laps;
+        ImportExtraChannelCollector collector;
+        bool clockOk = true;
+        // Read on one pass with what came before: rows without a time are numbered from
+        // firstIndex, and a day passed at the part's first rows is seen.
+        bool seeded = false;
+        qint64 firstIndex = 0;
+        bool untimedRows = false;
+        int days = 0;              // the days passed within the part
+        QList<double> firstClocks; // the part's first two and last two clock readings
+        QList<double> lastClocks;
+    };
+    const auto readRows = [&](const ImportRowParts &policy) {
+        std::vector<Rows> read;
+        for (const auto &[first, end] : dataSpans) {
+            Rows prototype{{}, {}, collector, true, false, 0, false, 0, {}, {}};
+            if (policy.maximumParts == 1) {
+                prototype.seeded = true;
+                for (const Rows &earlier : read) {
+                    prototype.firstIndex += earlier.samples.size();
+                    for (const double clock : earlier.lastClocks) {
+                        if (prototype.lastClocks.size() == 2)
+                            prototype.lastClocks.removeFirst();
+                        prototype.lastClocks.append(clock);
+                    }
+                }
+            }
+            auto spanParts = readRowParts(lines, first, end, policy, prototype, [&](Rows &part, ImportLines &own) {
+                part.samples.reserve(own.size());
+                part.collector.reserve(own.size());
+                QList<QStringView> cells;
+                for (qsizetype k = 0; k < own.size(); ++k) {
+                    const QStringView line = own[k].trimmed();
+                    if (line.isEmpty())
+                        continue;
+                    splitWhitespace(line, cells);
+                    const auto lat = viewDouble(cells, latCol);
+                    const auto lon = viewDouble(cells, lonCol);
+                    if (!lat || !lon)
+                        continue;
+                    const auto e = viewDouble(cells, timeCol);
+                    std::optional<qint64> elapsed;
+                    if (e) {
+                        if (!isClockReading(*e))
+                            part.clockOk = false;
+                        const double f = std::floor(*e / 10000) * 3600 + std::floor(std::fmod(*e, 10000) / 100) * 60
+                            + std::fmod(*e, 100);
+                        double d = f - *f0;
+                        if (d < 0)
+                            d += 86400;
+                        if (std::abs(d) < 1e12) {
+                            QList<double> &last = part.lastClocks;
+                            if (last.size() == 2 && passesADay(last[0], last[1], d))
+                                ++part.days;
+                            if (part.firstClocks.size() < 2)
+                                part.firstClocks.append(d);
+                            if (last.size() == 2)
+                                last.removeFirst();
+                            last.append(d);
+                            elapsed = std::llround(d * 1000.0) + part.days * kDayMs;
+                        }
+                    }
+                    if (!elapsed) {
+                        elapsed = (part.firstIndex + qint64(part.samples.size())) * 100;
+                        part.untimedRows = true;
+                    }
+                    std::optional<int> lap;
+                    if (const auto lapValue = viewDouble(cells, lapCol))
+                        lap = roundToInt(*lapValue);
+                    part.laps.add(*elapsed, lap);
+                    if (part.collector.hasCandidates())
+                        part.collector.addRowViews(std::max<qint64>(*elapsed, 0), cells);
+                    ParsedImportSample s;
+                    s.elapsedMs = *elapsed;
+                    s.latitude = *lat / 60.0;
+                    s.longitude = -*lon / 60.0;
+                    s.speedKph = viewDouble(cells, speedCol);
+                    s.altitudeMetres = viewDouble(cells, heightCol);
+                    if (const auto heading = viewDouble(cells, headingCol))
+                        s.headingDegrees = normalizeHeading(*heading);
+                    if (const auto sats = viewDouble(cells, satsCol)) {
+                        if (const auto rounded = roundToInt(*sats)) {
+                            s.satelliteCount = *rounded & 0x3F;
+                            s.differential = (*rounded & 0x80) != 0;
+                        }
+                    }
+                    if (const auto x = viewDouble(cells, longCol))
+                        s.accelerationX = *x * kStandardGravity;
+                    if (const auto y = viewDouble(cells, latAccCol)) {
+                        const double v = *y * kStandardGravity;
+                        s.accelerationY = v == 0.0 ? 0.0 : -v;
+                    }
+                    if (const auto rpm = viewDouble(cells, rpmCol))
+                        s.rpm = roundToInt(*rpm);
+                    s.throttlePlate = viewDouble(cells, throttleCol);
+                    s.acceleratorPedal = viewDouble(cells, acceleratorCol);
+                    s.brake = viewDouble(cells, brakeCol);
+                    s.engineLoad = viewDouble(cells, engineLoadCol);
+                    s.gear = gearFrom(viewDouble(cells, gearCol));
+                    if (const auto coolant = viewDouble(cells, coolantCol))
+                        s.coolant = roundToInt(*coolant);
+                    part.samples.append(s);
+                }
+            });
+            std::move(spanParts.begin(), spanParts.end(), std::back_inserter(read));
+        }
+        return read;
+    };
+    // Moves each part by the days passed before it; false where only one pass can tell them: a
+    // day passed at a part's first rows, or rows without a time after others in an unseeded part.
+    const auto joinDays = [&](std::vector<Rows> &parts) {
+        QList<double> before;
+        int days = 0;
+        bool rowsBefore = false;
+        for (Rows &part : parts) {
+            if (!part.seeded) {
+                if (rowsBefore && part.untimedRows)
+                    return false;
+                QList<double> clocks = before;
+                clocks.append(part.firstClocks);
+                for (qsizetype i = std::max<qsizetype>(2, before.size()); i < clocks.size(); ++i) {
+                    if (passesADay(clocks[i - 2], clocks[i - 1], clocks[i]))
+                        return false;
+                }
+            }
+            rowsBefore = rowsBefore || !part.samples.isEmpty();
+            if (days > 0) {
+                part.samples.shiftElapsed(days * kDayMs);
+                part.laps.shiftElapsed(days * kDayMs);
+                part.collector.shiftTimes(days * kDayMs);
+            }
+            days += part.days;
+            for (const double clock : part.lastClocks) {
+                if (before.size() == 2)
+                    before.removeFirst();
+                before.append(clock);
+            }
+        }
+        return true;
+    };
+    auto rowParts = readRows(m_rowParts);
+    if (!joinDays(rowParts)) {
+        rowParts = readRows(ImportRowParts::single());
+        joinDays(rowParts);
+    }
+    if (std::all_of(rowParts.begin(), rowParts.end(), [](const Rows &part) { return part.samples.isEmpty(); }))
         throw ImportParseException(file.name + QStringLiteral(": no VBO data rows"));
     dataLines = {};
     lines = ImportLines();
     file.release();
-    session.samples = finalizeSamples(samples.takeSamples(), &session.warnings);
+
+    ParsedImportSession session;
+    session.sourceApp = ImportSourceApp::vbo;
+    LapColumnCrossings laps;
+    std::vector<ImportSampleColumns> samples;
+    std::vector<ImportExtraChannelCollector> collectors;
+    for (auto &part : rowParts) {
+        clockOk = clockOk && part.clockOk;
+        laps.append(part.laps);
+        samples.push_back(std::move(part.samples));
+        collectors.push_back(std::move(part.collector));
+    }
+    rowParts.clear();
+    ImportExtraChannelCollector::join(collectors);
+    session.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &session.warnings);
     if (longCol || latAccCol)
         session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
     session.lapBoundariesMs = laps.boundaries();
@@ -513,7 +664,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     if (firstTimeOfDay)
         session.metadata.utcTimeOfDay = std::chrono::microseconds(std::llround(*firstTimeOfDay * 1'000'000.0));
     session.metadata.sourceFiles = QStringList{file.name};
-    session.extraChannels = collector.build(session.warnings);
+    session.extraChannels = collectors.front().build(session.warnings);
     session.channelSourceLabels = matchedColumnNames(columnNames,
                                                      engineColumnRoles({.rpm = rpmCol,
                                                                         .throttlePlate = throttleCol,

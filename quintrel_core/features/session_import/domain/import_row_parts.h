@@ -1,0 +1,63 @@
+#pragma once
+
+#include "quintrel_core/features/session_import/domain/import_csv.h"
+#include "quintrel_core/platform/parallel_parts.h"
+
+#include <QtCore/QtGlobal>
+
+#include <algorithm>
+#include <vector>
+
+namespace quintrel {
+
+// How a reader cuts a long log's rows into parts read side by side on the worker pool. The
+// parts are joined in order, so that the session is the one a single pass would read.
+struct ImportRowParts {
+    // Less than this much of the log (bytes, or UTF-16 units of a text) reads faster on one thread.
+    qsizetype minimumPartSize = 256 * 1024;
+    // 0 for one part per pool thread.
+    int maximumParts = 0;
+
+    // One part for the whole log.
+    static ImportRowParts single() { return {.minimumPartSize = 0, .maximumParts = 1}; }
+
+    // The parts for this much of the log.
+    int partsFor(qsizetype size) const
+    {
+        if (maximumParts == 1)
+            return 1;
+        if (minimumPartSize <= 0 && maximumParts > 1)
+            return maximumParts;
+        const int count = parallelPartCount(size, std::max<qsizetype>(1, minimumPartSize));
+        return maximumParts > 1 ? std::min(count, maximumParts) : count;
+    }
+};
+
+// Reads the lines from `firstLine` to `endLine` (exclusive) in parts: each part gets a copy of `prototype` and
+// a reader of its own lines, numbered from 0, and read(part, partLines) fills it on a worker.
+// The parts come back in the order of their lines. An exception of a part is rethrown once all
+// have ended (the first one in the file).
+template <typename Part, typename Read>
+std::vector<Part> readRowParts(ImportLines &lines, qsizetype firstLine, qsizetype endLine, const ImportRowParts &policy,
+                               const Part &prototype, Read read)
+{
+    const qsizetype begin = lines.startOf(firstLine);
+    const qsizetype end = lines.startOf(endLine);
+    const auto runs = lines.cutAtLineStarts(begin, end, policy.partsFor(end - begin));
+    std::vector<Part> parts(runs.size(), prototype);
+    runParallelParts(int(runs.size()), [&](int i) {
+        ImportLines own = lines.slice(runs[size_t(i)].first, runs[size_t(i)].second);
+        read(parts[size_t(i)], own);
+    });
+    return parts;
+}
+
+// The same to the last line.
+template <typename Part, typename Read>
+std::vector<Part> readRowParts(ImportLines &lines, qsizetype firstLine, const ImportRowParts &policy,
+                               const Part &prototype, Read read)
+{
+    return readRowParts(lines, firstLine, lines.size(), policy, prototype, std::move(read));
+}
+
+} // namespace quintrel
