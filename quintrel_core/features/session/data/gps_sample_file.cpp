@@ -290,7 +290,9 @@ constexpr auto kWrittenGpsCellKinds = writtenGpsCellKinds();
 
 // The rows of a gps.csv without motion rows or custom fields, cut and parsed straight into
 // columns. Row rules are those of GpsCsvDecoder::row.
-class GpsFileColumns {
+// Aligned to a cache line: parts decode side by side in one vector, and every row writes
+// the lengths of their columns.
+class alignas(64) GpsFileColumns {
 public:
     bool mapped() const { return mapped_; }
 

@@ -79,7 +79,9 @@ constexpr std::array<CellKind, 32> kCellKinds = [] {
 
 // obd.csv rows cut and parsed straight into columns, by position: a row needs at least 17
 // cells and its elapsed time and timestamp.
-class ObdFileColumns {
+// Aligned to a cache line: parts decode side by side in one vector, and every row writes
+// the lengths of their columns.
+class alignas(64) ObdFileColumns {
 public:
     void reserve(qint64 rows)
     {
