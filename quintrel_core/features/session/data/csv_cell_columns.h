@@ -243,7 +243,7 @@ public:
     }
     // Sets value (parsed as parseCsvInteger does) and answers the end of the cell. The value
     // goes out through a reference: a returned optional pair stalls on its way through the stack.
-    static const char *read(const char *p, const char *end, std::optional<std::int64_t> &value)
+    [[gnu::always_inline]] static const char *read(const char *p, const char *end, std::optional<std::int64_t> &value)
     {
         const char *q = p;
         const bool negative = q < end && *q == '-';

@@ -262,13 +262,16 @@ std::vector<std::string> formatBlocksInParallel(int count, const AppendLine &app
 {
     std::vector<std::string> blocks(static_cast<std::size_t>((count + kRowsPerBlock - 1) / kRowsPerBlock));
     runParallelParts(static_cast<int>(blocks.size()), [&](int b) {
-        std::string &block = blocks[static_cast<std::size_t>(b)];
+        // Made in a string of its own: the strings side by side in blocks share cache lines,
+        // and every append writes a length.
+        std::string block;
         const int from = b * kRowsPerBlock;
         const int to = std::min(count, from + kRowsPerBlock);
         for (int i = from; i < to; ++i) {
             appendLine(block, i);
             block += '\n';
         }
+        blocks[static_cast<std::size_t>(b)] = std::move(block);
     });
     return blocks;
 }

@@ -12,13 +12,16 @@
 
 #include <QtCore/QUrl>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 namespace quintrel {
 
-const char kGpsCsvHeader[] =
+constexpr char kGpsCsvHeader[] =
     "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,accelY,accelZ,"
     "gpsWeekTimeMs,timeAccuracyNs,utcNanoseconds,validityFlags,fixStatus,fixStatusFlags,dateTimeFlags,satelliteCount,"
     "wgsAltitudeM,verticalAccuracyM,speedAccuracyKph,headingAccuracyDeg,pdop,latLonFlags,differentialCorrectionAge,"
@@ -239,9 +242,58 @@ private:
     qint64 lastGpsRow_ = 0;
 };
 
+// What one cell of a row goes into.
+struct GpsCellKind {
+    enum Type : std::uint8_t { skip, real, integer, fresh };
+    Type type = skip;
+    std::uint8_t field = 0;
+    friend constexpr bool operator==(const GpsCellKind &, const GpsCellKind &) = default;
+};
+
+constexpr int kPositionalGpsColumns = 11;
+constexpr std::array kPositionalGpsReals{
+    GpsRealField::latitude,
+    GpsRealField::longitude,
+    GpsRealField::altitudeMetres,
+    GpsRealField::speedKph,
+    GpsRealField::headingDegrees,
+    GpsRealField::horizontalAccuracyMetres,
+    GpsRealField::accelerationXMetresPerSecondSquared,
+    GpsRealField::accelerationYMetresPerSecondSquared,
+    GpsRealField::accelerationZMetresPerSecondSquared,
+};
+
+// The cells of the header this program writes, placed as GpsFileColumns::map places them.
+constexpr int kWrittenGpsColumns = 30;
+constexpr std::array<GpsCellKind, kWrittenGpsColumns> writtenGpsCellKinds()
+{
+    std::array<GpsCellKind, kWrittenGpsColumns> kinds{};
+    std::string_view rest = kGpsCsvHeader;
+    for (int column = 0; column < kWrittenGpsColumns; ++column) {
+        const auto comma = rest.find(',');
+        const std::string_view name = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        GpsCellKind &kind = kinds[static_cast<std::size_t>(column)];
+        if (column >= 2 && column < kPositionalGpsColumns)
+            kind = {GpsCellKind::real, static_cast<std::uint8_t>(kPositionalGpsReals[static_cast<std::size_t>(column - 2)])};
+        for (const auto &c : kNamedInts)
+            if (name == c.header)
+                kind = {GpsCellKind::integer, static_cast<std::uint8_t>(c.field)};
+        for (const auto &c : kNamedReals)
+            if (name == c.header)
+                kind = {GpsCellKind::real, static_cast<std::uint8_t>(c.field)};
+        if (name == "freshPositionFix")
+            kind = {GpsCellKind::fresh, 0};
+    }
+    return kinds;
+}
+constexpr auto kWrittenGpsCellKinds = writtenGpsCellKinds();
+
 // The rows of a gps.csv without motion rows or custom fields, cut and parsed straight into
 // columns. Row rules are those of GpsCsvDecoder::row.
-class GpsFileColumns {
+// Aligned to a cache line: parts decode side by side in one vector, and every row writes
+// the lengths of their columns.
+class alignas(64) GpsFileColumns {
 public:
     bool mapped() const { return mapped_; }
 
@@ -251,14 +303,14 @@ public:
     {
         if (names.contains(QLatin1String("customFieldsJson")))
             return false;
-        kinds_.assign(static_cast<std::size_t>(std::max<qsizetype>(names.size(), kPositional)), Kind{});
-        for (int i = 0; i < static_cast<int>(kPositionalReals.size()); ++i)
-            kinds_[static_cast<std::size_t>(i + 2)] = Kind{Kind::real, static_cast<std::uint8_t>(kPositionalReals[i])};
+        kinds_.assign(static_cast<std::size_t>(std::max<qsizetype>(names.size(), kPositionalGpsColumns)), Kind{});
+        for (int i = 0; i < static_cast<int>(kPositionalGpsReals.size()); ++i)
+            kinds_[static_cast<std::size_t>(i + 2)] = Kind{Kind::real, static_cast<std::uint8_t>(kPositionalGpsReals[i])};
         const auto place = [&](const char *name, Kind kind) {
             const int column = columnIndex(names, name);
             if (column < 0)
                 return true;
-            if (column < kPositional)
+            if (column < kPositionalGpsColumns)
                 return false;
             kinds_[static_cast<std::size_t>(column)] = kind;
             return true;
@@ -272,6 +324,7 @@ public:
         if (!place("freshPositionFix", Kind{Kind::fresh, 0}))
             return false;
         mapped_ = true;
+        written_ = std::equal(kinds_.begin(), kinds_.end(), kWrittenGpsCellKinds.begin(), kWrittenGpsCellKinds.end());
         return true;
     }
 
@@ -300,9 +353,13 @@ public:
             return;
         const auto columns = static_cast<int>(kinds_.size());
         int cells = 2;
-        for (const char *q = timestampEnd; q != end && cells < columns; ++cells)
-            q = parseCell(kinds_[static_cast<std::size_t>(cells)], q + 1, end);
-        if (cells < kPositional) {
+        if (written_) {
+            cells = parseWrittenCells(timestampEnd, end, std::make_index_sequence<kWrittenGpsColumns - 2>());
+        } else {
+            for (const char *q = timestampEnd; q != end && cells < columns; ++cells)
+                q = parseCell(kinds_[static_cast<std::size_t>(cells)], q + 1, end);
+        }
+        if (cells < kPositionalGpsColumns) {
             // A short row counts as a missing one.
             const qsizetype rows = time_.length();
             for (auto &c : reals_)
@@ -354,23 +411,31 @@ public:
     }
 
 private:
-    struct Kind {
-        enum Type : std::uint8_t { skip, real, integer, fresh };
-        Type type = skip;
-        std::uint8_t field = 0;
-    };
-    static constexpr int kPositional = 11;
-    static constexpr std::array kPositionalReals{
-        GpsRealField::latitude,
-        GpsRealField::longitude,
-        GpsRealField::altitudeMetres,
-        GpsRealField::speedKph,
-        GpsRealField::headingDegrees,
-        GpsRealField::horizontalAccuracyMetres,
-        GpsRealField::accelerationXMetresPerSecondSquared,
-        GpsRealField::accelerationYMetresPerSecondSquared,
-        GpsRealField::accelerationZMetresPerSecondSquared,
-    };
+    using Kind = GpsCellKind;
+
+    // The written header's cells one after the other, each with code of its own: a shared
+    // loop mispredicts on every cell whose kind or emptiness differs from the cell before.
+    // Answers the cells read, as the loop over kinds_ counts them.
+    template <std::size_t... I>
+    [[gnu::always_inline]] int parseWrittenCells(const char *q, const char *end, std::index_sequence<I...>)
+    {
+        int cells = 2;
+        ((q != end ? (q = parseCellOf<kWrittenGpsCellKinds[I + 2]>(q + 1, end), ++cells, true) : false) && ...);
+        return cells;
+    }
+
+    template <Kind kind>
+    [[gnu::always_inline]] const char *parseCellOf(const char *p, const char *end)
+    {
+        if constexpr (kind.type == Kind::real)
+            return reals_[kind.field].parse(p, end);
+        else if constexpr (kind.type == Kind::integer)
+            return ints_[kind.field].parse(p, end);
+        else if constexpr (kind.type == Kind::fresh)
+            return fresh_.parseBoolean(p, end);
+        else
+            return csvCellEnd(p, end);
+    }
 
     const char *parseCell(Kind kind, const char *p, const char *end)
     {
@@ -394,6 +459,7 @@ private:
     }
 
     bool mapped_ = false;
+    bool written_ = false; // kinds_ are those of the written header
     std::vector<Kind> kinds_;
     CsvTimeCells time_;
     std::array<CsvDecimalCells, kGpsRealFieldCount> reals_;

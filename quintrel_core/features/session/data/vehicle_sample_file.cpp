@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cmath>
+#include <utility>
 #include <variant>
 
 namespace quintrel {
@@ -79,7 +80,9 @@ constexpr std::array<CellKind, 32> kCellKinds = [] {
 
 // obd.csv rows cut and parsed straight into columns, by position: a row needs at least 17
 // cells and its elapsed time and timestamp.
-class ObdFileColumns {
+// Aligned to a cache line: parts decode side by side in one vector, and every row writes
+// the lengths of their columns.
+class alignas(64) ObdFileColumns {
 public:
     void reserve(qint64 rows)
     {
@@ -100,29 +103,11 @@ public:
         const char *timestampEnd = CsvIntegerCells::readRowTimes(p, end, elapsed, timestamp);
         if (timestampEnd == nullptr)
             return;
-        qint64 captured = 0;
-        bool hasCaptured = false;
-        std::int8_t deviceClock = -1;
-        int cells = 2;
-        for (const char *q = timestampEnd; q != end && cells < kCellCount; ++cells) {
-            const char *cell = q + 1;
-            if (cells == 20) {
-                std::optional<std::int64_t> value;
-                q = CsvIntegerCells::read(cell, end, value);
-                hasCaptured = value.has_value();
-                captured = value.value_or(0);
-            } else if (cells == 29) {
-                q = csvCellEnd(cell, end);
-                if (q - cell == 1 && (*cell == '1' || *cell == '0'))
-                    deviceClock = *cell == '1' ? 1 : 0;
-            } else {
-                const CellKind kind = kCellKinds[static_cast<std::size_t>(cells)];
-                if (kind.integer)
-                    q = ints_[kind.field].parse(cell, end);
-                else
-                    q = doubles_[kind.field].parse(cell, end);
-            }
-        }
+        RowExtras extras;
+        int cells = parseCells(timestampEnd, end, extras, std::make_index_sequence<kCellCount - 2>());
+        const qint64 captured = extras.captured;
+        const bool hasCaptured = extras.hasCaptured;
+        const std::int8_t deviceClock = extras.deviceClock;
         if (cells < kMinimumCells) {
             const qsizetype rows = time_.length();
             for (auto &c : doubles_)
@@ -186,6 +171,46 @@ public:
 private:
     static constexpr int kCellCount = 32;
     static constexpr int kMinimumCells = 17;
+
+    // The device capture time and the capture clock flag, read from their cells.
+    struct RowExtras {
+        qint64 captured = 0;
+        bool hasCaptured = false;
+        std::int8_t deviceClock = -1;
+    };
+
+    // The cells one after the other, each with code of its own: a shared loop mispredicts on
+    // every cell whose kind or emptiness differs from the cell before. Answers the cells read.
+    template <std::size_t... I>
+    [[gnu::always_inline]] int parseCells(const char *q, const char *end, RowExtras &extras, std::index_sequence<I...>)
+    {
+        int cells = 2;
+        ((q != end ? (q = parseCell<static_cast<int>(I) + 2>(q + 1, end, extras), ++cells, true) : false) && ...);
+        return cells;
+    }
+
+    template <int column>
+    [[gnu::always_inline]] const char *parseCell(const char *cell, const char *end, RowExtras &extras)
+    {
+        if constexpr (column == 20) {
+            std::optional<std::int64_t> value;
+            const char *q = CsvIntegerCells::read(cell, end, value);
+            extras.hasCaptured = value.has_value();
+            extras.captured = value.value_or(0);
+            return q;
+        } else if constexpr (column == 29) {
+            const char *q = csvCellEnd(cell, end);
+            if (q - cell == 1 && (*cell == '1' || *cell == '0'))
+                extras.deviceClock = *cell == '1' ? 1 : 0;
+            return q;
+        } else {
+            constexpr CellKind kind = kCellKinds[static_cast<std::size_t>(column)];
+            if constexpr (kind.integer)
+                return ints_[kind.field].parse(cell, end);
+            else
+                return doubles_[kind.field].parse(cell, end);
+        }
+    }
 
     CsvTimeCells time_;
     std::array<CsvDecimalCells, kObdRealFieldCount> doubles_;

@@ -132,6 +132,71 @@ TEST(GpsSampleFile, RoundTripsThroughTheReader)
     EXPECT_EQ(stream.rows[1].stored(), b);
 }
 
+// Cells of the written header are read by code laid out for it; any other header goes through
+// the cell kinds one by one. Both must read the same rows, however a row is cut or spelt.
+TEST(GpsSampleFile, WrittenHeaderReadsAsAHeaderMappedCellByCell)
+{
+    auto full = gpsRecord(0);
+    for (int i = 0; i < kGpsRealFieldCount; ++i)
+        full.real(GpsRealField(i)) = 0.0005 + i * 10.1254;
+    for (int i = 0; i < kGpsIntFieldCount; ++i)
+        full.integer(GpsIntField(i)) = (i % 2 ? -1 : 1) * (qint64(1) << (i * 3));
+    full.isFreshPositionFix = false;
+    std::string fullLine;
+    appendGpsSampleLine(fullLine, SessionGpsSample(full));
+    std::vector<std::string> cells;
+    for (std::size_t at = 0;;) {
+        const auto comma = fullLine.find(',', at);
+        cells.push_back(fullLine.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (comma == std::string::npos)
+            break;
+        at = comma + 1;
+    }
+    ASSERT_EQ(cells.size(), 30u);
+    const auto join = [](const std::vector<std::string> &parts, std::size_t count) {
+        std::string line;
+        for (std::size_t i = 0; i < count; ++i)
+            line += (i ? "," : "") + parts[i];
+        return line;
+    };
+    std::string rows;
+    for (std::size_t count = 0; count <= cells.size() + 3; ++count) { // cut after every cell, and too long
+        rows += join(cells, std::min(count, cells.size()));
+        for (std::size_t extra = cells.size(); extra < count; ++extra)
+            rows += ",7";
+        rows += "\n";
+    }
+    // Spellings each parser tells apart, in every kind of cell in turn.
+    const std::vector<std::string> odd{"", "-0", "-0.000", "1e3", " 7", "+1", "0x1F", "12345678901234567890", "1.",
+                                       ".5", "-", "true", "false", "yes", "2147483648", "48.26150270000001"};
+    for (std::size_t spelling = 0; spelling < odd.size(); ++spelling) {
+        auto spelt = cells;
+        for (std::size_t i = 2; i < spelt.size(); ++i)
+            spelt[i] = odd[(spelling + i) % odd.size()];
+        rows += join(spelt, spelt.size()) + "\n";
+    }
+    const QByteArray written = QByteArray(kGpsCsvHeader) + "\n" + QByteArray::fromStdString(rows);
+    const QByteArray mapped = QByteArray(kGpsCsvHeader) + ",laterColumn\n" + QByteArray::fromStdString(rows);
+    const auto a = decodeRecordedGpsStreamCsvBytes(written).rows;
+    const auto b = decodeRecordedGpsStreamCsvBytes(mapped).rows;
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), static_cast<int>(cells.size() + 4 - 11 + odd.size())); // rows of 11 cells and more
+    for (int i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i].stored(), b[i].stored()) << "row " << i;
+    EXPECT_EQ(a[22].stored(), a[19].stored()); // cells past the header's are ignored
+    EXPECT_EQ(a[19].satelliteCount(), full.satelliteCount);
+    EXPECT_EQ(a[19].isFreshPositionFix(), false);
+    EXPECT_FALSE(a[18].isFreshPositionFix());
+    for (int f = 0; f < kGpsRealFieldCount; ++f) {
+        const auto &x = gpsSampleTableOf(a)->realColumn(GpsRealField(f));
+        const auto &y = gpsSampleTableOf(b)->realColumn(GpsRealField(f));
+        ASSERT_EQ(x == nullptr, y == nullptr) << f;
+        if (x) {
+            EXPECT_EQ(x->widthCode(), y->widthCode()) << f;
+        }
+    }
+}
+
 TEST(GpsSampleFile, NamedColumnsAndCustomFieldFallbacks)
 {
     // Only the positional columns, then a custom-field column after them.
@@ -305,6 +370,40 @@ TEST(VehicleSampleFile, RoundTripAndOlderShorterLines)
     EXPECT_EQ(gearSourceForSample(SessionTelemetrySample(r)), SessionGearSource::obd);
     r.deviceCapturedAtIsDeviceClock.reset();
     EXPECT_FALSE(captureClockForSample(SessionTelemetrySample(r)));
+}
+
+// A line cut after any cell reads as the whole line with the cells after the cut empty.
+TEST(VehicleSampleFile, LinesCutAfterAnyCellReadTheirCells)
+{
+    const std::vector<std::string> cells{"50",   "1714550400050000", "88",   "4500", "12.5", "3.25", "90",  "13.9",
+                                         "45.5", "30",               "-20",  "95",   "60.5", "2.25", "101", "12.5",
+                                         "15.5", "33.5",             "3",    "22.5", "1714550400049000", "210.5",
+                                         "211.5", "212.5",           "213.5", "40.5", "41.5", "42.5", "43.5", "1",
+                                         "5.5",  "101.3"};
+    ASSERT_EQ(cells.size(), 32u);
+    std::string cut;
+    std::string padded;
+    for (std::size_t count = 2; count <= cells.size() + 2; ++count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string cell = i < cells.size() ? cells[i] : "7";
+            cut += (i ? "," : "") + cell;
+            if (i < cells.size())
+                padded += (i ? "," : "") + cell;
+        }
+        for (std::size_t i = count; i < cells.size(); ++i)
+            padded += ",";
+        cut += "\n";
+        padded += "\n";
+    }
+    const auto a = decodeObdSamplesCsvBytes(QByteArray(kObdCsvHeader) + "\n" + QByteArray::fromStdString(cut));
+    const auto b = decodeObdSamplesCsvBytes(QByteArray(kObdCsvHeader) + "\n" + QByteArray::fromStdString(padded));
+    ASSERT_EQ(a.size(), static_cast<int>(cells.size() + 3 - 17)); // lines of fewer than 17 cells are skipped
+    ASSERT_EQ(b.size(), static_cast<int>(cells.size() + 1));
+    for (int i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i].stored(), b[i + 15].stored()) << "cells " << i + 17;
+    EXPECT_EQ(a[a.size() - 1].deviceCapturedAtIsDeviceClock(), true);
+    EXPECT_EQ(a[a.size() - 1].barometricPressureKpa(), 101.3);
+    EXPECT_FALSE(a[0].tyrePressureFlKpa());
 }
 
 // Large files decode in parts on several threads; CR LF line ends keep a file on one thread.
