@@ -20,6 +20,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+#endif
+
 using namespace quintrel;
 
 namespace {
@@ -52,6 +60,26 @@ void installTerminationHandling(HostWindow &window)
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Closing the display connection unloads the graphics driver, whose start-up allocations are
+// held by its own globals: once it is gone the leak checker reports them. Nothing loaded now
+// is unloaded before the check.
+void keepLoadedLibrariesToTheEnd()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *found) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<std::string> *>(found)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    // Opened outside the iteration, which holds the loader's lock.
+    for (const std::string &name : names)
+        ::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#endif
 
 } // namespace
 
@@ -95,6 +123,7 @@ int main(int argc, char **argv)
 #if defined(__SANITIZE_ADDRESS__)
     // Under the sanitizers the process ends through its teardown, so that its leaks are checked:
     // the application's services before the host, the window and the application object they use.
+    keepLoadedLibrariesToTheEnd();
     stopQuintrelDesktop();
     return code;
 #else

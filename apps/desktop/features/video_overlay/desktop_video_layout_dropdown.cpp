@@ -81,7 +81,9 @@ void DesktopVideoLayoutDropdown::choose(int row)
         return;
     for (const VideoLayoutDropdownEntry &entry : m_entries) {
         if (entry.layout.id == id) {
-            m_choices.chooseLayout(entry.layout);
+            // A copy: choosing can refresh this list while the choice is still read.
+            const SessionVideoLayoutDocument chosen = entry.layout;
+            m_choices.chooseLayout(chosen);
             return;
         }
     }

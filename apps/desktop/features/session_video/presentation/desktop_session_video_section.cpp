@@ -89,6 +89,27 @@ AppLogger &stageLog()
     return AppLog::of("desktop.video.coordinated_stage");
 }
 
+// Closes the session audio, then the stage. It holds all three, so the page may go while it runs;
+// the stage goes before the barrier it reads.
+QCoro::Task<> closeStage(std::unique_ptr<SessionAudioPlaybackBinding> audio,
+    std::shared_ptr<SessionVideoPlaybackCoordinator> stage, std::shared_ptr<SessionVideoFrameBarrier> barrier)
+{
+    if (audio) {
+        co_await audio->close();
+        audio.reset();
+    }
+    // A failing teardown leaves the coordinator undisposed; leaving the page goes on.
+    try {
+        co_await stage->close();
+        stage->dispose();
+    } catch (const std::exception &failure) {
+        stageLog().warning(QStringLiteral("Shared desktop video coordinator teardown failed."),
+            Json {{"type", typeNameOf(typeid(failure))}});
+    }
+    stage.reset();
+    barrier.reset();
+}
+
 std::shared_ptr<const SessionVideoTimelineMappingPlan> stagePlanOf(const QList<SessionVideoClip> &clips,
     const QList<SessionVideoFileIdentity> &files, std::optional<qint64> offsetOverrideMs, qint64 phoneClockLagMs)
 {
@@ -501,25 +522,14 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
         m_model->dispose();
     if (m_ownController)
         m_ownController->dispose();
-    if (m_closeRun || !m_stage)
+    if ((m_closeRun && m_closeRun->isReady()) || !m_stage)
         return;
-    // Left without a close: the players close on their own, keeping what they need alive.
-    // The page's views go first: a section deleted after its page (as the window's teardown
-    // does) has views that read the page's catalogue, and the closing stage would tell them.
+    // Left without a close, or while it runs: the players close on their own, keeping what they
+    // need alive. The page's views go first: a section deleted after its page (as the window's
+    // teardown does) has views that read the page's catalogue, and the closing stage would tell them.
     qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
-    std::shared_ptr<SessionVideoPlaybackCoordinator> stage(std::move(m_stage));
-    std::shared_ptr<SessionVideoFrameBarrier> barrier(std::move(m_barrier));
-    QCoro::Task<> closing = [](std::shared_ptr<SessionVideoPlaybackCoordinator> stage,
-                                std::shared_ptr<SessionVideoFrameBarrier> barrier) -> QCoro::Task<> {
-        try {
-            co_await stage->close();
-            stage->dispose();
-        } catch (const std::exception &failure) {
-            stageLog().warning(QStringLiteral("Shared desktop video coordinator teardown failed."),
-                Json {{"type", typeNameOf(typeid(failure))}});
-        }
-        Q_UNUSED(barrier);
-    }(stage, barrier);
+    QCoro::Task<> closing = m_closeRun ? [](SharedFuture<> run) -> QCoro::Task<> { co_await run; }(*m_closeRun)
+                                       : closeStage(nullptr, std::move(m_stage), std::move(m_barrier));
     // The program's teardown lets it finish before the services it uses go.
     if (m_services.pendingCloses)
         m_services.pendingCloses->run(std::move(closing));
@@ -980,16 +990,7 @@ QCoro::Task<> DesktopSessionVideoSection::closePlayers()
     m_redraws->setWindow(nullptr);
     m_stageView->setRenderer({});
     m_tileLayer->releasePictures();
-    if (auto audio = std::move(m_audioPlayback))
-        co_await audio->close();
-    // A failing teardown leaves the coordinator undisposed; leaving the page goes on.
-    try {
-        co_await m_stage->close();
-        m_stage->dispose();
-    } catch (const std::exception &failure) {
-        stageLog().warning(QStringLiteral("Shared desktop video coordinator teardown failed."),
-            Json {{"type", typeNameOf(typeid(failure))}});
-    }
+    return closeStage(std::move(m_audioPlayback), m_stage, m_barrier);
 }
 
 void DesktopSessionVideoSection::onLifecycle()

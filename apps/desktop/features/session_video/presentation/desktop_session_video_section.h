@@ -248,9 +248,10 @@ private:
     bool m_compositionLengthNoted = false;
     QSet<QString> m_chaptersOnly;
 
-    std::unique_ptr<SessionVideoFrameBarrier> m_barrier;
+    // Shared with a close that may outlive the page.
+    std::shared_ptr<SessionVideoFrameBarrier> m_barrier;
     std::shared_ptr<SessionVideoCompanionDecoders> m_companions;
-    std::unique_ptr<SessionVideoPlaybackCoordinator> m_stage;
+    std::shared_ptr<SessionVideoPlaybackCoordinator> m_stage;
     // Session audio: its actions for the manage tab and its recordings playing with the stage.
     std::unique_ptr<SessionAudioController> m_audio;
     std::unique_ptr<SessionAudioPlaybackBinding> m_audioPlayback;

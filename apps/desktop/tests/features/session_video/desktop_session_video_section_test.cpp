@@ -23,6 +23,7 @@
 #include "quintrel_core/features/video_sync/domain/camera_clock_ledger.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/media/video_media_resource_arbiter.h"
+#include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -927,6 +928,35 @@ TEST_F(SessionVideoViewModelTest, APageDeletedWithoutItsCloseClosesItsStageWhere
     page.reset();
     EXPECT_EQ(closes.count(), 1);
     ASSERT_TRUE(waitUntil([&] { return closes.count() == 0; }, 60'000));
+    EXPECT_EQ(rig.players.live().count(), 0);
+}
+
+// A page deleted while its own close still runs (the stage waits on its players): that close goes
+// on to its end with what it holds, and the teardown awaits it.
+TEST_F(SessionVideoViewModelTest, APageDeletedWhileItClosesFinishesThatClose)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopPendingCloses closes;
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.pendingCloses = &closes;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    auto page = std::make_unique<DesktopSessionVideoSection>(services, session, [] {});
+    page->resize(1200, 800);
+    ASSERT_TRUE(waitUntil(
+        [&] { return page->stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, 60'000));
+    ASSERT_GT(rig.players.live().count(), 0);
+    auto closed = std::make_shared<bool>(false);
+    startDetached([](QCoro::Task<> close, std::shared_ptr<bool> closed) -> QCoro::Task<> {
+        co_await std::move(close);
+        *closed = true;
+    }(page->close(), closed));
+    ASSERT_FALSE(*closed);
+    page.reset();
+    EXPECT_EQ(closes.count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return closes.count() == 0 && *closed; }, 60'000));
     EXPECT_EQ(rig.players.live().count(), 0);
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quintrel {
 namespace {
 
@@ -26,7 +28,12 @@ public:
     QList<SessionVideoLayoutDocument> userLayoutsForFootage() const override { return own; }
     SessionVideoLayoutDocument currentLayout() const override { return current; }
     bool isCompositionLoaded() const override { return loaded; }
-    void chooseLayout(const SessionVideoLayoutDocument &layout) override { chosen.append(layout.id); }
+    void chooseLayout(const SessionVideoLayoutDocument &layout) override
+    {
+        if (whileChoosing)
+            whileChoosing();
+        chosen.append(layout.id);
+    }
 
     SessionVideoLayoutDocument defaultLayout = layout(QStringLiteral("default"), QStringLiteral("Stored name"));
     QList<SessionVideoLayoutDocument> builtIns {layout(QStringLiteral("builtin:vertical"), QStringLiteral("v")),
@@ -35,6 +42,8 @@ public:
     SessionVideoLayoutDocument current = layout(QStringLiteral("layout-9"), QStringLiteral("Wide one"), VideoOverlayLayoutOrientation::landscape);
     bool loaded = true;
     QStringList chosen;
+    // Runs before the choice is read, as a model that tells its dropdown at once.
+    std::function<void()> whileChoosing;
 };
 
 QStringList labels(const QList<VideoLayoutDropdownEntry> &entries)
@@ -82,6 +91,22 @@ TEST(DesktopVideoLayoutDropdown, ShowsTheCurrentLayoutAndChoosesOnlyOnceLoaded)
     EXPECT_EQ(choices.chosen, QStringList {QStringLiteral("default")});
     dropdown.refresh();
     EXPECT_EQ(choices.chosen.size(), 1); // refreshing never chooses
+}
+
+// The lap page's model tells its dropdown of the choice before the page reads the choice itself.
+TEST(DesktopVideoLayoutDropdown, AChoiceThatRefreshesTheDropdownIsStillReadWhole)
+{
+    const AppLocalizationsEn en;
+    FakeChoices choices;
+    DesktopVideoLayoutDropdown dropdown(choices, en, QStringLiteral("desktop-session-layout-picker"));
+    choices.whileChoosing = [&] {
+        choices.own = {layout(QStringLiteral("layout-2"), QStringLiteral("Rain day"))};
+        dropdown.refresh();
+    };
+    const int kartDay = dropdown.findText(QStringLiteral("Kart day"));
+    ASSERT_GE(kartDay, 0);
+    Q_EMIT dropdown.activated(kartDay);
+    EXPECT_EQ(choices.chosen, QStringList {QStringLiteral("layout-1")});
 }
 
 } // namespace
