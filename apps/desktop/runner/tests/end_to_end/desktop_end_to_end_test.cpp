@@ -1970,7 +1970,8 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
                 QString::fromLocal8Bit(keep) + QStringLiteral("-%1.png").arg(name));
     EXPECT_FALSE(reportedNames(QDir(automation).filePath("deleted.json")).contains("session-day-grid"));
     quit(app);
-    EXPECT_EQ(storedSessionCount(support), 0);
+    EXPECT_EQ(storedSessionCount(support), 0)
+        << readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).toStdString();
 }
 
 // The left edge of a reported widget, or -1 when it was not shown.
