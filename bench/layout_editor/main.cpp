@@ -130,10 +130,6 @@ int main(int argc, char **argv)
     const VideoOverlayStaticPreview still(std::make_shared<const SessionVideoLayoutDocument>(layout));
     const auto stillPainter = still.buildPainter(l10n);
     paintInto(canvas, *stillPainter); // warm the caches both loops use
-    auto start = Steady::now();
-    for (int i = 0; i < kFrames; ++i)
-        paintInto(canvas, *stillPainter);
-    const double previewMs = msSince(start) / kFrames;
 
     const auto editor = VideoLayoutEditorViewModel::preset(layout, repository, time);
     LayoutEditorCanvas editorCanvas(editor, l10n, {});
@@ -141,15 +137,28 @@ int main(int argc, char **argv)
     const int dragged = int(layout.widgets.size()) - 1;
     QPointF at = editorCanvas.elementRect(dragged).center();
     sendMouse(editorCanvas, QEvent::MouseButtonPress, at);
-    start = Steady::now();
-    for (int i = 0; i < kFrames; ++i) {
-        at += QPointF(i % 2 ? -1.28 : 1.28, 0.36);
-        sendMouse(editorCanvas, QEvent::MouseMove, at);
-        canvas.fill(Qt::black);
-        QPainter surface(&canvas);
-        editorCanvas.paintFrame(surface);
+    // The preview and the drag take turns in rounds, each giving the median of its rounds, so
+    // that a change in the machine's load falls on both.
+    constexpr int kRounds = 12;
+    std::vector<double> previewRounds, dragRounds;
+    auto start = Steady::now();
+    for (int round = 0, frame = 0; round < kRounds; ++round) {
+        start = Steady::now();
+        for (int i = 0; i < kFrames / kRounds; ++i)
+            paintInto(canvas, *stillPainter);
+        previewRounds.push_back(msSince(start) / (kFrames / kRounds));
+        start = Steady::now();
+        for (int i = 0; i < kFrames / kRounds; ++i, ++frame) {
+            at += QPointF(frame % 2 ? -1.28 : 1.28, 0.36);
+            sendMouse(editorCanvas, QEvent::MouseMove, at);
+            canvas.fill(Qt::black);
+            QPainter surface(&canvas);
+            editorCanvas.paintFrame(surface);
+        }
+        dragRounds.push_back(msSince(start) / (kFrames / kRounds));
     }
-    const double dragMs = msSince(start) / kFrames;
+    const double previewMs = median(previewRounds);
+    const double dragMs = median(dragRounds);
     sendMouse(editorCanvas, QEvent::MouseButtonRelease, at);
 
     SessionVideoLayoutLibrary library = SessionVideoLayoutLibrary::empty();

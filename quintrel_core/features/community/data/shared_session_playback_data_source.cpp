@@ -92,10 +92,9 @@ JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByte
     return decodeJoinedGpsStream(recorded, placement);
 }
 
-TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw, ObdCsvRowsInFlight *watched)
+TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw)
 {
-    const QByteArray &text = sharedRequireUtf8(obd, QStringLiteral("obd"));
-    TelemetrySampleList rows = watched ? watched->finish(text) : decodeObdSamplesCsvBytes(text);
+    TelemetrySampleList rows = decodeObdSamplesCsvBytes(sharedRequireUtf8(obd, QStringLiteral("obd")));
     if (!raw)
         return rows;
     const ObdRawRecordTablePtr records = decodeObdRawRecordsCsvBytes(*raw);
@@ -246,12 +245,13 @@ QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::dec
 
 QCoro::Task<std::optional<TelemetrySampleList>> SharedSessionPlaybackDataSource::decodedObdOf(SessionRecordingSummary session)
 {
-    const auto rows = std::make_shared<ObdCsvRowsInFlight>();
+    // Not watched: its rows would decode on the pool while the GPS stream, which the session's
+    // work waits on longest, is still being inflated.
     std::optional<StreamWithCompanion> loaded
-        = co_await loadWithCompanion(session, QStringLiteral("obd"), QStringLiteral("obd_raw"), rows);
+        = co_await loadWithCompanion(session, QStringLiteral("obd"), QStringLiteral("obd_raw"), nullptr);
     if (!loaded)
         co_return std::nullopt;
-    auto job = [loaded = std::move(*loaded), rows] { return sharedDecodeObd(loaded.bytes, loaded.companion, rows.get()); };
+    auto job = [loaded = std::move(*loaded)] { return sharedDecodeObd(loaded.bytes, loaded.companion); };
     auto decoding = runOnWorker(std::move(job));
     co_return co_await std::move(decoding);
 }

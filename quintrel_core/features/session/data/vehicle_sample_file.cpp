@@ -4,7 +4,6 @@
 #include "quintrel_core/features/session/data/csv_cell_columns.h"
 #include "quintrel_core/features/session/data/csv_line_reader.h"
 #include "quintrel_core/features/session/data/csv_row_parts.h"
-#include "quintrel_core/features/session/data/csv_row_parts_in_flight.h"
 #include "quintrel_core/features/session/data/sample_number_text.h"
 #include "quintrel_core/platform/parallel_parts.h"
 
@@ -423,29 +422,6 @@ SessionGearSource gearSourceForSample(const SessionTelemetrySample &sample)
 }
 
 TelemetrySampleList decodeObdSamplesCsvBytes(const QByteArray &bytes) { return decodeObdBytes(bytes); }
-
-struct ObdCsvRowsInFlight::Parts {
-    CsvRowPartsInFlight<ObdFileColumns> rows {[](const QStringList &) { return std::optional<ObdFileColumns>(std::in_place); },
-        kCsvMinimumPartBytes};
-};
-
-ObdCsvRowsInFlight::ObdCsvRowsInFlight()
-    : m_parts(std::make_unique<Parts>())
-{
-}
-
-ObdCsvRowsInFlight::~ObdCsvRowsInFlight() = default;
-
-void ObdCsvRowsInFlight::grew(const char *data, qsizetype length) { m_parts->rows.grew(data, length); }
-void ObdCsvRowsInFlight::moving() { m_parts->rows.moving(); }
-void ObdCsvRowsInFlight::discarded() { m_parts->rows.discarded(); }
-
-TelemetrySampleList ObdCsvRowsInFlight::finish(const QByteArray &bytes)
-{
-    if (const auto parts = m_parts->rows.finish(bytes))
-        return ObdFileColumns::build(*parts)->rows();
-    return decodeObdBytes(bytes);
-}
 
 TelemetrySampleList decodeObdSamplesCsvFile(const QString &path)
 {

@@ -3,12 +3,10 @@
 #include "quintrel_core/features/obd/domain/obd_raw_record_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/samples/domain/session_enumerations.h"
-#include "quintrel_core/features/session/domain/telemetry_bytes_watcher.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,26 +23,6 @@ SessionGearSource gearSourceForSample(const SessionTelemetrySample &sample);
 // Decodes fail with SampleFileDecodeError for an instant outside the date range.
 TelemetrySampleList decodeObdSamplesCsvBytes(const QByteArray &bytes);
 TelemetrySampleList decodeObdSamplesCsvFile(const QString &path);
-
-// Vehicle rows decoded while the bytes of an obd.csv are still being written (see
-// TelemetryBytesWatcher).
-class ObdCsvRowsInFlight final : public TelemetryBytesWatcher {
-public:
-    ObdCsvRowsInFlight();
-    ~ObdCsvRowsInFlight() override;
-
-    void grew(const char *data, qsizetype length) override;
-    void moving() override;
-    void discarded() override;
-
-    // As decodeObdSamplesCsvBytes(bytes), with the rows decoded so far; bytes are the watched
-    // ones, whole.
-    TelemetrySampleList finish(const QByteArray &bytes);
-
-private:
-    struct Parts;
-    std::unique_ptr<Parts> m_parts;
-};
 
 // Raw vehicle records as the adapter delivered them, read by column name; a torn last line is
 // dropped and a file without elapsedMs, timestampUs and arrivalElapsedMs gives no records.

@@ -167,13 +167,14 @@ std::optional<QByteArray> inflateWholeGzipMember(const QByteArray &bytes, qint64
     return out;
 }
 
+// inflateWhole: the output is held in memory anyway, so a gzip member may be inflated in one go.
 TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const QByteArray *whole, bool wantDigest,
-    TelemetryOutput &output, const QList<qint64> &recordedSizes, const TelemetryObjectShape &shape)
+    TelemetryOutput &output, const QList<qint64> &recordedSizes, const TelemetryObjectShape &shape, bool inflateWhole = false)
 {
     if (shape.gzip) {
         HashingTelemetryOutput hashing(output, wantDigest);
         // The trailer's size is only a claim: the buffer stays within what the object can hold.
-        const auto inflated = whole && shape.trailerSize
+        const auto inflated = inflateWhole && whole && shape.trailerSize
                 && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape)
             ? inflateWholeGzipMember(*whole, static_cast<qint64>(*shape.trailerSize))
             : std::nullopt;
@@ -363,7 +364,7 @@ TelemetryBytesDecode decodeTelemetryStorageBytesNow(const std::optional<QString>
     DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape), watcher);
     TelemetryBytesSource source(bytes);
     const TelemetryDecodeResult result
-        = decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape);
+        = decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape, true);
     TelemetryBytesDecode decoded;
     decoded.filledCeiling = bytes.size() >= ceiling;
     decoded.bytes = buffer.takeBytes();

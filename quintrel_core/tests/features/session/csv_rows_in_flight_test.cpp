@@ -97,13 +97,6 @@ TEST(CsvRowsInFlight, RowsDecodedWhileTheBytesArriveAreTheWholeFilesRows)
     feed(part, files.gps.left(files.gps.size() / 3));
     expectSameRows(part.finish(files.gps).rows, whole);
 
-    const TelemetrySampleList obdWhole = decodeObdSamplesCsvBytes(files.obd);
-    ObdCsvRowsInFlight obd;
-    feed(obd, files.obd);
-    const TelemetrySampleList obdRows = obd.finish(files.obd);
-    ASSERT_EQ(obdRows.size(), obdWhole.size());
-    for (int i = 0; i < obdRows.size(); ++i)
-        ASSERT_EQ(obdRows[i].stored(), obdWhole[i].stored()) << "obd row " << i;
 }
 
 // A CR line end, a small file and a bad instant come out as the whole decode has them.
