@@ -769,8 +769,8 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     std::optional<ParsedImportExtraChannel> heartSeries;
     if (const auto *series = log.canonicalSeriesFor(QStringLiteral("heart_rate")))
         heartSeries = *series;
-    // The streams are written side by side: their files are independent, and the rows of one
-    // are made and formatted on workers while this loop makes the GPS table and the laps.
+    // The streams are written side by side: their files are independent, and the rows of each
+    // are made and formatted on workers while the GPS table and the laps are made.
     auto writingObd = writeImportedObdStream(*m_sink, sessionId, hasObdRows, obdRows, obdRow, obdRowCount);
     auto writingExtras = writeImportedExtraChannels(*m_sink, std::move(extras), base, sessionId);
     auto writingHeart = writeImportedHeartRate(*m_sink, std::move(heartSeries), base, sessionId);

@@ -33,8 +33,9 @@ struct ImportRowParts {
     }
 };
 
-// Reads the lines from `firstLine` to `endLine` (exclusive) in parts: each part gets a copy of `prototype` and
-// a reader of its own lines, numbered from 0, and read(part, partLines) fills it on a worker.
+// Reads the lines from `firstLine` to `endLine` (exclusive) in parts: each part gets a copy of
+// `prototype` and a reader of its own lines, numbered from 0, and read(part, partLines) fills it
+// on a worker.
 // The parts come back in the order of their lines. An exception of a part is rethrown once all
 // have ended (the first one in the file).
 template <typename Part, typename Read>
