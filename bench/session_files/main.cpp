@@ -1,7 +1,7 @@
 // Writes the one-hour session through the streaming writers into a temporary session folder,
 // reads gps.csv and obd.csv back through the folder store, and compares the read with a
 // plain line-counting pass over the same files in the reader's chunk size (read_vs_scan, goal 4;
-// the medians of five alternating runs).
+// the medians of five alternating runs), with the CPU time each took beside it.
 // The two loads start together, as the program's do; the read with the vehicle file awaited only
 // after the GPS file, and the whole-session read for a computation, are printed beside it. A line
 // before the last one times the stages of the read on their own.
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #if __has_include("bench/sample_tables/one_hour_session.h")
@@ -105,6 +106,13 @@ qint64 countLines(const QString &path)
     return lines;
 }
 
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -155,17 +163,27 @@ int main(int argc, char **argv)
     qint64 lines = 0;
     std::vector<double> reads;
     std::vector<double> scans;
+    // The process's CPU time of each beside it: on a loaded machine the read's threads wait for
+    // cores the one scanning thread needs less of.
+    std::vector<double> readCpus;
+    std::vector<double> scanCpus;
     for (int round = 0; round < 5; ++round) {
+        double cpu = processCpuSeconds();
         const auto [seconds, n] = testing::runTask(readSession(repo, session));
+        readCpus.push_back(processCpuSeconds() - cpu);
         rows = n;
         reads.push_back(seconds);
+        cpu = processCpuSeconds();
         QElapsedTimer timer;
         timer.start();
         lines = countLines(gpsPath) + countLines(obdPath);
         scans.push_back(timer.nsecsElapsed() / 1e9);
+        scanCpus.push_back(processCpuSeconds() - cpu);
     }
     const double readSeconds = median(reads);
     const double scanSeconds = median(scans);
+    const double readCpuSeconds = median(readCpus);
+    const double scanCpuSeconds = median(scanCpus);
     const double oneAfterOtherSeconds = bestOf(5, [&] { return testing::runTask(readOneAfterOther(repo, session)); });
     const double computationReadSeconds = bestOf(5, [&] { return testing::runTask(readForComputation(repo, session)); });
 
@@ -204,6 +222,8 @@ int main(int argc, char **argv)
                 "computation_read_vs_scan=%.2f\n",
                 oneAfterOtherSeconds, oneAfterOtherSeconds / scanSeconds, computationReadSeconds,
                 computationReadSeconds / scanSeconds);
+    std::printf("read_cpu_ms=%.1f scan_cpu_ms=%.1f read_cpu_vs_scan=%.2f\n", readCpuSeconds * 1e3, scanCpuSeconds * 1e3,
+                readCpuSeconds / scanCpuSeconds);
     std::printf("rows_written=%d rows_read=%d lines_scanned=%lld total_mb=%.2f write_s=%.3f read_s=%.3f scan_s=%.4f\n",
                 gpsTable->length() + obdTable->length(), rows, static_cast<long long>(lines), totalMb, writeSeconds,
                 readSeconds, scanSeconds);

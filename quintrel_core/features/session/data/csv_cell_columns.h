@@ -138,10 +138,8 @@ public:
             }
             if (count <= 15 && fractionOk && (q == end || *q == ',')) {
                 // Trailing zeros go, so the decimal count is the least that holds the value.
-                while (decimals > 0 && mantissa % 10 == 0) {
-                    mantissa /= 10;
-                    --decimals;
-                }
+                for (std::uint64_t tenth; decimals > 0 && (tenth = tenthOf(mantissa)) * 10 == mantissa; --decimals)
+                    mantissa = tenth;
                 const auto signedMantissa = static_cast<std::int64_t>(mantissa);
                 if (mantissa == 0 && negative)
                     push(0, kNegativeZero);
@@ -189,6 +187,12 @@ private:
                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    // v / 10 as a multiply: where the parse is inlined cell by cell, the compiler may otherwise
+    // emit a divide, many times slower.
+    [[gnu::always_inline]] static std::uint64_t tenthOf(std::uint64_t v)
+    {
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(v) * 0xCCCCCCCCCCCCCCCDULL) >> 67);
+    }
     [[gnu::always_inline]] void push(std::int32_t mantissa, std::int8_t decimals)
     {
         if (leadingNulls_ > 0 && decimals_.empty()) [[unlikely]]
