@@ -10,6 +10,7 @@
 #include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
+#include "quintrel_core/platform/openssl_thread_state.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QSocketNotifier>
@@ -85,6 +86,7 @@ void keepLoadedLibrariesToTheEnd()
 
 int main(int argc, char **argv)
 {
+    leaveOpenSslThreadStateToTheThreads();
     retainFreedHeapForReuse();
     raiseOpenFileLimit();
     QApplication::setApplicationName(QStringLiteral("Quintrel"));

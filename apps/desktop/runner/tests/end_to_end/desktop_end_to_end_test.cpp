@@ -280,9 +280,11 @@ void quit(QProcess &process)
     ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGTERM), 0);
     // A loaded machine can take a while to close the library and the players.
     ASSERT_TRUE(process.waitForFinished(60'000));
-    // Under the sanitizers a leak or an error at teardown shows in the exit status.
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 0);
+    // Under the sanitizers a leak or an error at teardown shows in the exit status, and its
+    // report in the program's last output.
+    const std::string lastOutput = process.readAll().right(12'000).toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << lastOutput;
+    EXPECT_EQ(process.exitCode(), 0) << lastOutput;
 }
 
 TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAndQuitsCleanly)

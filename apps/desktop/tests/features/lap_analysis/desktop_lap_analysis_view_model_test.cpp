@@ -183,13 +183,16 @@ TEST_F(ViewModelTest, AnAdoptedSummaryWithOtherLapsGetsItsReportFromAWorker)
     fewer.laps = {session.laps[0], session.laps[2]};
     vm->adoptSession(fewer);
     ASSERT_TRUE(vm->reportRebuild());
-    // A worker that finishes before the rebuild first waits publishes at once.
-    if (!vm->reportRebuild()->isReady()) {
+    // A worker that finishes before the rebuild first waits publishes (and tells) at once.
+    const bool publishedAtOnce = vm->reportRebuild()->isReady();
+    if (!publishedAtOnce) {
         EXPECT_FALSE(vm->analysisReport());
     }
     const int seen = notifications;
     runTask(vm->reportRebuild()->toTask());
-    EXPECT_GT(notifications, seen);
+    if (!publishedAtOnce) {
+        EXPECT_GT(notifications, seen);
+    }
     ASSERT_TRUE(vm->analysisReport());
     EXPECT_TRUE(vm->analysisReport()->rowForLap(session.laps[2]));
     EXPECT_FALSE(vm->analysisReport()->rowForLap(session.laps[1]));
