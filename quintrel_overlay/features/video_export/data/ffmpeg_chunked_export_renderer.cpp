@@ -120,6 +120,7 @@ private:
 struct FfmpegOverlayFramePainting {
     OverlayPainter paint;
     OverlayCanvasPainter paintInto;
+    std::shared_ptr<FfmpegLayeredOverlayFrames> layered;
     std::shared_ptr<OverlayCanvasPool> canvases;
     std::shared_ptr<OverlayFrameBufferPool> frames = std::make_shared<OverlayFrameBufferPool>();
     std::shared_ptr<const FfmpegOverlayStack> stack;
@@ -131,6 +132,8 @@ namespace {
 
 QByteArray paintOverlayFrame(const FfmpegOverlayFramePainting &painting, qint64 timeMs)
 {
+    if (painting.layered)
+        return painting.layered->frameAt(timeMs);
     if (!painting.paintInto) {
         const QByteArray rgba = painting.paint(timeMs, painting.width, painting.height);
         const qsizetype bytes = qsizetype(painting.width) * painting.height * 4;
@@ -350,6 +353,9 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     painting->paintInto = spec.paintOverlayInto;
     if (spec.paintOverlayInto)
         painting->canvases = std::make_shared<OverlayCanvasPool>(size.width, size.height);
+    if (spec.paintOverlayOverBase)
+        painting->layered
+            = std::make_shared<FfmpegLayeredOverlayFrames>(size.width, size.height, stack, spec.paintOverlayOverBase);
     painting->stack = std::move(stack);
     painting->width = size.width;
     painting->height = size.height;
@@ -590,7 +596,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
 {
     const qint64 length = chunk.endMs - chunk.startMs;
     const int frameCount = int(roundHalfAwayFromZero(double(length) * kFrameRate / 1000.0));
-    if (frameCount <= 0 || (!spec.paintOverlay && !spec.paintOverlayInto))
+    if (frameCount <= 0 || (!spec.paintOverlay && !spec.paintOverlayInto && !spec.paintOverlayOverBase))
         throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
 
     FfmpegExportCommand command;

@@ -380,6 +380,22 @@ QUINTREL_AVX2 void convertArgb32Groups(const uchar *row0, const uchar *row1, int
     }
 }
 
+// Whether two pictures' rows of sixteen pixels differ anywhere.
+QUINTREL_AVX2 bool vectorSixteenPixelRowsDiffer(const uchar *a, qsizetype aStride, const uchar *b, qsizetype bStride, int rows)
+{
+    __m256i any = _mm256_setzero_si256();
+    for (int row = 0; row < rows; ++row) {
+        const uchar *left = a + row * aStride;
+        const uchar *right = b + row * bStride;
+        const __m256i low = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(left)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right)));
+        const __m256i high = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + 32)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + 32)));
+        any = _mm256_or_si256(any, _mm256_or_si256(low, high));
+    }
+    return !_mm256_testz_si256(any, any);
+}
+
 #undef QUINTREL_AVX2
 
 bool hasVectorBlocks()
@@ -760,6 +776,71 @@ void rgbaToYuva420pCoveredClearingInto(
     uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
 {
     convertCoveredInto(rgba, bytesPerLine, alpha, stack, out, rgba);
+}
+
+namespace {
+
+OverlayPlanes stackPlanes(const FfmpegOverlayStack &stack, uchar *base)
+{
+    const int width = stack.width();
+    const qsizetype area = qsizetype(width) * stack.height();
+    const int chromaWidth = (width + 1) / 2;
+    const qsizetype chromaArea = qsizetype(chromaWidth) * ((stack.height() + 1) / 2);
+    return {base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width, chromaWidth};
+}
+
+OverlayPlanes partPlanes(const FfmpegOverlayStack &stack, const OverlayPlanes &planes, qsizetype region, const QRect &part)
+{
+    const QRect &box = stack.regions()[region];
+    const int left = stack.stackedLeft(region) + part.left() - box.left();
+    const int top = stack.stackedTop(region) + part.top() - box.top();
+    return {planes.y + qsizetype(top) * planes.lumaStride + left, planes.u + qsizetype(top / 2) * planes.chromaStride + left / 2,
+        planes.v + qsizetype(top / 2) * planes.chromaStride + left / 2, planes.a + qsizetype(top) * planes.lumaStride + left,
+        planes.lumaStride, planes.chromaStride};
+}
+
+} // namespace
+
+bool argb32PixelsDiffer(const uchar *a, qsizetype aStride, const uchar *b, qsizetype bStride, int width, int height)
+{
+    if (width == 16 && hasVectorBlocks())
+        return vectorSixteenPixelRowsDiffer(a, aStride, b, bStride, height);
+    for (int row = 0; row < height; ++row) {
+        if (std::memcmp(a + row * aStride, b + row * bStride, size_t(width) * 4) != 0)
+            return true;
+    }
+    return false;
+}
+
+qsizetype yuva420pFrameBytes(const FfmpegOverlayStack &stack)
+{
+    const qsizetype area = qsizetype(stack.width()) * stack.height();
+    const qsizetype chromaArea = qsizetype((stack.width() + 1) / 2) * ((stack.height() + 1) / 2);
+    return area * 2 + chromaArea * 2;
+}
+
+void rgbaToYuva420pPartInto(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
+    const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, uchar *out)
+{
+    const OverlayByteOrder order = alpha == FfmpegRgbaAlpha::premultipliedArgb32 ? OverlayByteOrder {2, 0}
+                                                                                : OverlayByteOrder {};
+    convertOverlayRect(rgba + qsizetype(part.top()) * bytesPerLine + qsizetype(part.left()) * 4, bytesPerLine,
+        part.width(), part.height(), alpha != FfmpegRgbaAlpha::straight, order,
+        partPlanes(stack, stackPlanes(stack, out), region, part));
+}
+
+void copyYuva420pPart(const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, const uchar *from, uchar *to)
+{
+    const OverlayPlanes src = partPlanes(stack, stackPlanes(stack, const_cast<uchar *>(from)), region, part);
+    const OverlayPlanes dst = partPlanes(stack, stackPlanes(stack, to), region, part);
+    for (int row = 0; row < part.height(); ++row) {
+        std::memcpy(dst.y + row * dst.lumaStride, src.y + row * src.lumaStride, size_t(part.width()));
+        std::memcpy(dst.a + row * dst.lumaStride, src.a + row * src.lumaStride, size_t(part.width()));
+    }
+    for (int row = 0; row < part.height() / 2; ++row) {
+        std::memcpy(dst.u + row * dst.chromaStride, src.u + row * src.chromaStride, size_t(part.width() / 2));
+        std::memcpy(dst.v + row * dst.chromaStride, src.v + row * src.chromaStride, size_t(part.width() / 2));
+    }
 }
 
 void adviseOverlayHugePages(void *data, std::size_t bytes)

@@ -80,6 +80,19 @@ void rgbaToYuva420pCoveredInto(
 void rgbaToYuva420pCoveredClearingInto(
     uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
 
+// Where a stacked frame's samples of `part` lie: `part` is in frame coordinates, has even edges
+// and lies inside the stack's region `region`.
+// Converts that part of an RGBA frame into `out`, a frame of the stack's size, with the samples
+// the conversion of the whole frame gives it (a 2 × 2 block's samples are its four pixels' alone).
+void rgbaToYuva420pPartInto(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
+    const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, uchar *out);
+// Copies that part's samples from one frame of the stack's size to another.
+void copyYuva420pPart(const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, const uchar *from, uchar *to);
+// Whether width × height pixels of four bytes differ between two pictures (rows of the strides).
+bool argb32PixelsDiffer(const uchar *a, qsizetype aStride, const uchar *b, qsizetype bStride, int width, int height);
+// Bytes of a YUVA 4:2:0 frame of the stack's size.
+qsizetype yuva420pFrameBytes(const FfmpegOverlayStack &stack);
+
 // Asks the kernel to back the whole 2 MiB pages of a large frame buffer or canvas with huge
 // pages, before its first write: a reused buffer then takes a few page faults instead of
 // thousands, and lending it to the pipe pins a few pages per frame instead of one per 4 KiB.

@@ -1,0 +1,200 @@
+#include "quintrel_overlay/features/video_export/data/ffmpeg_layered_overlay_frames.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+namespace quintrel {
+
+namespace {
+
+// Bases seen in one export: one per speed unit its frames show, rarely more.
+constexpr std::size_t kMostBases = 4;
+// Images matched to a base: one per painter that drew one.
+constexpr std::size_t kMostBaseKeys = 128;
+// Frames kept for reuse: those in flight on the pipe and in the chunks encoded at once.
+constexpr std::size_t kMostFrames = 24;
+
+void copyPixels(const uchar *from, uchar *to, qsizetype bytesPerLine, const QRect &rect)
+{
+    const qsizetype at = qsizetype(rect.top()) * bytesPerLine + qsizetype(rect.left()) * 4;
+    const size_t bytes = size_t(rect.width()) * 4;
+    for (int row = 0; row < rect.height(); ++row)
+        std::memcpy(to + at + row * bytesPerLine, from + at + row * bytesPerLine, bytes);
+}
+
+} // namespace
+
+FfmpegLayeredOverlayFrames::FfmpegLayeredOverlayFrames(
+    int width, int height, std::shared_ptr<const FfmpegOverlayStack> stack, FfmpegOverlayBasePainter paint)
+    : m_width(width)
+    , m_height(height)
+    , m_stack(std::move(stack))
+    , m_paint(std::move(paint))
+    , m_frameBytes(yuva420pFrameBytes(*m_stack))
+{
+    // the covered parts of each region, in tiles with even edges like the parts themselves
+    for (qsizetype i = 0; i < m_stack->regions().size(); ++i) {
+        for (const QRect &covered : m_stack->covered()) {
+            const QRect part = covered.intersected(m_stack->regions()[i]);
+            if (part.isEmpty())
+                continue;
+            for (int y = part.top(); y < part.top() + part.height(); y += kTileHeight) {
+                for (int x = part.left(); x < part.left() + part.width(); x += kTileWidth) {
+                    const int w = std::min(kTileWidth, part.left() + part.width() - x);
+                    const int h = std::min(kTileHeight, part.top() + part.height() - y);
+                    m_tiles.push_back({i, QRect(x, y, w, h)});
+                }
+            }
+        }
+    }
+}
+
+FfmpegLayeredOverlayFrames::~FfmpegLayeredOverlayFrames() = default;
+
+std::shared_ptr<const FfmpegLayeredOverlayFrames::Base> FfmpegLayeredOverlayFrames::baseFor(const QImage &image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied || image.width() != m_width
+        || image.height() != m_height)
+        throw std::invalid_argument("The overlay's base picture is not a canvas of the export size.");
+    const std::lock_guard lock(m_basesMutex);
+    const qint64 key = image.cacheKey();
+    for (const auto &[known, base] : m_baseKeys) {
+        if (known == key)
+            return base;
+    }
+    // painters on other threads draw the same base into images of their own
+    std::shared_ptr<const Base> match;
+    for (const std::shared_ptr<const Base> &base : m_bases) {
+        if (base->image == image) {
+            match = base;
+            break;
+        }
+    }
+    if (!match) {
+        auto made = std::make_shared<Base>();
+        made->id = ++m_lastBaseId;
+        made->image = image;
+        rgbaToYuva420pCoveredInto(
+            image.constBits(), image.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, *m_stack, made->samples);
+        match = made;
+        m_bases.push_back(match);
+        if (m_bases.size() > kMostBases)
+            m_bases.erase(m_bases.begin());
+    }
+    m_baseKeys.emplace_back(key, match);
+    if (m_baseKeys.size() > kMostBaseKeys)
+        m_baseKeys.erase(m_baseKeys.begin());
+    return match;
+}
+
+std::unique_ptr<FfmpegLayeredOverlayFrames::Canvas> FfmpegLayeredOverlayFrames::takeCanvas()
+{
+    {
+        const std::lock_guard lock(m_canvasMutex);
+        if (!m_freeCanvases.empty()) {
+            std::unique_ptr<Canvas> canvas = std::move(m_freeCanvases.back());
+            m_freeCanvases.pop_back();
+            return canvas;
+        }
+    }
+    auto canvas = std::make_unique<Canvas>();
+    canvas->image = QImage(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
+    adviseOverlayHugePages(canvas->image.bits(), size_t(canvas->image.sizeInBytes()));
+    canvas->image.fill(Qt::transparent);
+    return canvas;
+}
+
+void FfmpegLayeredOverlayFrames::giveBack(std::unique_ptr<Canvas> canvas)
+{
+    const std::lock_guard lock(m_canvasMutex);
+    m_freeCanvases.push_back(std::move(canvas));
+}
+
+FfmpegLayeredOverlayFrames::Frame FfmpegLayeredOverlayFrames::takeFrame()
+{
+    const std::lock_guard lock(m_frameMutex);
+    for (auto it = m_frames.begin(); it != m_frames.end(); ++it) {
+        if (it->bytes.isDetached()) {
+            // the pipe's last read of it happens before our writes
+            std::atomic_thread_fence(std::memory_order_acquire);
+            Frame reused = std::move(*it);
+            m_frames.erase(it);
+            return reused;
+        }
+    }
+    return {};
+}
+
+void FfmpegLayeredOverlayFrames::keep(Frame frame)
+{
+    const std::lock_guard lock(m_frameMutex);
+    if (m_frames.size() < kMostFrames)
+        m_frames.push_back(std::move(frame));
+}
+
+QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
+{
+    std::unique_ptr<Canvas> canvas = takeCanvas();
+    std::shared_ptr<const Base> base;
+    const auto holdBase = [&](const QImage &image) {
+        base = baseFor(image);
+        if (canvas->baseId == base->id)
+            return;
+        const uchar *from = base->image.constBits();
+        uchar *to = canvas->image.bits();
+        for (const Tile &tile : m_tiles)
+            copyPixels(from, to, canvas->image.bytesPerLine(), tile.rect);
+        canvas->baseId = base->id;
+    };
+    m_paint(timeMs, canvas->image, holdBase);
+    if (!base)
+        throw std::invalid_argument("The overlay painter gave no base picture.");
+    if (canvas->image.format() != QImage::Format_ARGB32_Premultiplied || canvas->image.width() != m_width
+        || canvas->image.height() != m_height)
+        throw std::invalid_argument("The overlay painter replaced its canvas.");
+
+    // both of one size and format, so of one stride
+    uchar *pixels = canvas->image.bits();
+    const uchar *basePixels = base->image.constBits();
+    const qsizetype bytesPerLine = canvas->image.bytesPerLine();
+    std::vector<quint8> changed(m_tiles.size(), 0);
+    for (std::size_t t = 0; t < m_tiles.size(); ++t) {
+        const QRect &r = m_tiles[t].rect;
+        const qsizetype at = qsizetype(r.top()) * bytesPerLine + qsizetype(r.left()) * 4;
+        changed[t] = argb32PixelsDiffer(pixels + at, bytesPerLine, basePixels + at, bytesPerLine, r.width(), r.height());
+    }
+
+    Frame frame = takeFrame();
+    if (frame.bytes.size() != m_frameBytes) {
+        frame.bytes = QByteArray(m_frameBytes, Qt::Uninitialized);
+        adviseOverlayHugePages(frame.bytes.data(), size_t(m_frameBytes));
+        frame.baseId = 0;
+    }
+    auto *samples = reinterpret_cast<uchar *>(frame.bytes.data());
+    const auto *baseSamples = reinterpret_cast<const uchar *>(base->samples.constData());
+    if (frame.baseId != base->id) {
+        std::memcpy(samples, baseSamples, size_t(m_frameBytes));
+        frame.changed.assign(m_tiles.size(), 0);
+    }
+    for (std::size_t t = 0; t < m_tiles.size(); ++t) {
+        const Tile &tile = m_tiles[t];
+        if (changed[t]) {
+            rgbaToYuva420pPartInto(
+                pixels, bytesPerLine, FfmpegRgbaAlpha::premultipliedArgb32, *m_stack, tile.region, tile.rect, samples);
+            // the canvas holds the base again for its next frame
+            copyPixels(basePixels, pixels, bytesPerLine, tile.rect);
+        } else if (frame.changed[t]) {
+            copyYuva420pPart(*m_stack, tile.region, tile.rect, baseSamples, samples);
+        }
+    }
+    giveBack(std::move(canvas));
+    frame.baseId = base->id;
+    frame.changed = std::move(changed);
+    QByteArray handedOut = frame.bytes;
+    keep(std::move(frame));
+    return handedOut;
+}
+
+} // namespace quintrel
