@@ -104,6 +104,9 @@ public:
     // Chunks encoded at once: one ffmpeg leaves cores idle while it starts, seeks, fills and
     // drains its encoder; two keep them busy.
     static constexpr int kConcurrentChunks = 2;
+    // Threads that paint and convert overlay frames: a frame costs a few ms and the encoders take
+    // a few dozen a second, so a handful keep ahead of them.
+    static constexpr int kPaintThreads = 4;
 
     FfmpegChunkedExportRenderer(
         FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector);
