@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace quintrel {
 
@@ -34,19 +35,37 @@ FfmpegLayeredOverlayFrames::FfmpegLayeredOverlayFrames(
     , m_paint(std::move(paint))
     , m_frameBytes(yuva420pFrameBytes(*m_stack))
 {
-    // the covered parts of each region, in tiles with even edges like the parts themselves
+    // the covered parts of each region, in bands of tiles with even edges like the parts themselves
     for (qsizetype i = 0; i < m_stack->regions().size(); ++i) {
         for (const QRect &covered : m_stack->covered()) {
             const QRect part = covered.intersected(m_stack->regions()[i]);
             if (part.isEmpty())
                 continue;
             for (int y = part.top(); y < part.top() + part.height(); y += kTileHeight) {
-                for (int x = part.left(); x < part.left() + part.width(); x += kTileWidth) {
-                    const int w = std::min(kTileWidth, part.left() + part.width() - x);
-                    const int h = std::min(kTileHeight, part.top() + part.height() - y);
-                    m_tiles.push_back({i, QRect(x, y, w, h)});
-                }
+                const int h = std::min(kTileHeight, part.top() + part.height() - y);
+                const int tiles = (part.width() + kTileWidth - 1) / kTileWidth;
+                m_bands.push_back({i, QRect(part.left(), y, part.width(), h), m_tileCount, tiles});
+                m_tileCount += std::size_t(tiles);
             }
+        }
+    }
+}
+
+template <typename Take, typename Step> void FfmpegLayeredOverlayFrames::forEachRun(const Take &take, const Step &step) const
+{
+    for (const Band &band : m_bands) {
+        for (int first = 0; first < band.tiles;) {
+            if (!take(band.firstTile + std::size_t(first))) {
+                ++first;
+                continue;
+            }
+            int end = first + 1;
+            while (end < band.tiles && take(band.firstTile + std::size_t(end)))
+                ++end;
+            const int left = band.rect.left() + first * kTileWidth;
+            const int right = std::min(band.rect.left() + band.rect.width(), band.rect.left() + end * kTileWidth);
+            step(band.region, QRect(left, band.rect.top(), right - left, band.rect.height()));
+            first = end;
         }
     }
 }
@@ -78,6 +97,16 @@ std::shared_ptr<const FfmpegLayeredOverlayFrames::Base> FfmpegLayeredOverlayFram
         made->image = image;
         rgbaToYuva420pCoveredInto(
             image.constBits(), image.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32, *m_stack, made->samples);
+        made->clearTiles.assign(m_tileCount, 0);
+        for (const Band &band : m_bands) {
+            for (int t = 0; t < band.tiles; ++t) {
+                const int left = band.rect.left() + t * kTileWidth;
+                const int width = std::min(kTileWidth, band.rect.left() + band.rect.width() - left);
+                made->clearTiles[band.firstTile + std::size_t(t)] = argb32PixelsClear(
+                    image.constBits() + qsizetype(band.rect.top()) * image.bytesPerLine() + qsizetype(left) * 4,
+                    image.bytesPerLine(), width, band.rect.height());
+            }
+        }
         match = made;
         m_bases.push_back(match);
         if (m_bases.size() > kMostBases)
@@ -144,8 +173,8 @@ QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
             return;
         const uchar *from = base->image.constBits();
         uchar *to = canvas->image.bits();
-        for (const Tile &tile : m_tiles)
-            copyPixels(from, to, canvas->image.bytesPerLine(), tile.rect);
+        for (const Band &band : m_bands)
+            copyPixels(from, to, canvas->image.bytesPerLine(), band.rect);
         canvas->baseId = base->id;
     };
     m_paint(timeMs, canvas->image, holdBase);
@@ -159,11 +188,12 @@ QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
     uchar *pixels = canvas->image.bits();
     const uchar *basePixels = base->image.constBits();
     const qsizetype bytesPerLine = canvas->image.bytesPerLine();
-    std::vector<quint8> changed(m_tiles.size(), 0);
-    for (std::size_t t = 0; t < m_tiles.size(); ++t) {
-        const QRect &r = m_tiles[t].rect;
-        const qsizetype at = qsizetype(r.top()) * bytesPerLine + qsizetype(r.left()) * 4;
-        changed[t] = argb32PixelsDiffer(pixels + at, bytesPerLine, basePixels + at, bytesPerLine, r.width(), r.height());
+    std::vector<quint8> changed = std::move(canvas->changed);
+    changed.assign(m_tileCount, 0);
+    for (const Band &band : m_bands) {
+        const qsizetype at = qsizetype(band.rect.top()) * bytesPerLine + qsizetype(band.rect.left()) * 4;
+        markDifferingColumns(pixels + at, basePixels + at, bytesPerLine, band.rect.width(), band.rect.height(),
+            base->clearTiles.data() + band.firstTile, changed.data() + band.firstTile);
     }
 
     Frame frame = takeFrame();
@@ -176,22 +206,20 @@ QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
     const auto *baseSamples = reinterpret_cast<const uchar *>(base->samples.constData());
     if (frame.baseId != base->id) {
         std::memcpy(samples, baseSamples, size_t(m_frameBytes));
-        frame.changed.assign(m_tiles.size(), 0);
+        frame.changed.assign(m_tileCount, 0);
     }
-    for (std::size_t t = 0; t < m_tiles.size(); ++t) {
-        const Tile &tile = m_tiles[t];
-        if (changed[t]) {
-            rgbaToYuva420pPartInto(
-                pixels, bytesPerLine, FfmpegRgbaAlpha::premultipliedArgb32, *m_stack, tile.region, tile.rect, samples);
-            // the canvas holds the base again for its next frame
-            copyPixels(basePixels, pixels, bytesPerLine, tile.rect);
-        } else if (frame.changed[t]) {
-            copyYuva420pPart(*m_stack, tile.region, tile.rect, baseSamples, samples);
-        }
-    }
-    giveBack(std::move(canvas));
+    forEachRun([&changed](std::size_t t) { return changed[t] != 0; }, [&](qsizetype region, const QRect &run) {
+        rgbaToYuva420pPartInto(pixels, bytesPerLine, FfmpegRgbaAlpha::premultipliedArgb32, *m_stack, region, run, samples);
+        // the canvas holds the base again for its next frame
+        copyPixels(basePixels, pixels, bytesPerLine, run);
+    });
+    // what the frame last carried of its own goes back to the base
+    forEachRun([&](std::size_t t) { return frame.changed[t] != 0 && changed[t] == 0; },
+        [&](qsizetype region, const QRect &run) { copyYuva420pPart(*m_stack, region, run, baseSamples, samples); });
     frame.baseId = base->id;
-    frame.changed = std::move(changed);
+    // the frame's last tiles become the canvas's next scratch
+    canvas->changed = std::exchange(frame.changed, std::move(changed));
+    giveBack(std::move(canvas));
     QByteArray handedOut = frame.bytes;
     keep(std::move(frame));
     return handedOut;

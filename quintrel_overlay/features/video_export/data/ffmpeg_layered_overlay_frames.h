@@ -43,18 +43,24 @@ public:
     QByteArray frameAt(qint64 timeMs);
 
 private:
-    struct Tile {
+    // kTileHeight rows of one covered part of a region, in tiles of kTileWidth columns (the
+    // last one narrower where the part is)
+    struct Band {
         qsizetype region = 0;
         QRect rect;
+        std::size_t firstTile = 0;
+        int tiles = 0;
     };
     struct Base {
         quint64 id = 0;
         QImage image;
         QByteArray samples;
+        std::vector<quint8> clearTiles; // per tile: no pixel of the base there
     };
     struct Canvas {
         QImage image;
         quint64 baseId = 0; // the base the canvas holds wherever it is read; 0: none yet
+        std::vector<quint8> changed; // per tile, of the frame being made on it
     };
     struct Frame {
         QByteArray bytes;
@@ -67,12 +73,15 @@ private:
     void giveBack(std::unique_ptr<Canvas> canvas);
     Frame takeFrame();
     void keep(Frame frame);
+    // Calls step with each run of neighbouring tiles of a band for which `take` holds.
+    template <typename Take, typename Step> void forEachRun(const Take &take, const Step &step) const;
 
     int m_width;
     int m_height;
     std::shared_ptr<const FfmpegOverlayStack> m_stack;
     FfmpegOverlayBasePainter m_paint;
-    std::vector<Tile> m_tiles;
+    std::vector<Band> m_bands;
+    std::size_t m_tileCount = 0;
     qsizetype m_frameBytes = 0;
 
     std::mutex m_basesMutex;

@@ -380,20 +380,28 @@ QUINTREL_AVX2 void convertArgb32Groups(const uchar *row0, const uchar *row1, int
     }
 }
 
-// Whether two pictures' rows of sixteen pixels differ anywhere.
-QUINTREL_AVX2 bool vectorSixteenPixelRowsDiffer(const uchar *a, qsizetype aStride, const uchar *b, qsizetype bStride, int rows)
+// markDifferingColumns with AVX2, for the whole sixteen-pixel columns.
+QUINTREL_AVX2 void vectorMarkDifferingColumns(const uchar *a, const uchar *b, qsizetype stride, int columns, int rows,
+    const quint8 *clearInB, quint8 *changed)
 {
-    __m256i any = _mm256_setzero_si256();
     for (int row = 0; row < rows; ++row) {
-        const uchar *left = a + row * aStride;
-        const uchar *right = b + row * bStride;
-        const __m256i low = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(left)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right)));
-        const __m256i high = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + 32)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + 32)));
-        any = _mm256_or_si256(any, _mm256_or_si256(low, high));
+        const uchar *left = a + row * stride;
+        const uchar *right = b + row * stride;
+        for (int column = 0; column < columns; ++column) {
+            if (changed[column])
+                continue;
+            const qsizetype at = qsizetype(column) * 64;
+            __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + at));
+            __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + at + 32));
+            // against a clear column only one picture need be read
+            if (!clearInB[column]) {
+                low = _mm256_xor_si256(low, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + at)));
+                high = _mm256_xor_si256(high, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + at + 32)));
+            }
+            const __m256i any = _mm256_or_si256(low, high);
+            changed[column] = _mm256_testz_si256(any, any) ? 0 : 1;
+        }
     }
-    return !_mm256_testz_si256(any, any);
 }
 
 #undef QUINTREL_AVX2
@@ -801,15 +809,38 @@ OverlayPlanes partPlanes(const FfmpegOverlayStack &stack, const OverlayPlanes &p
 
 } // namespace
 
-bool argb32PixelsDiffer(const uchar *a, qsizetype aStride, const uchar *b, qsizetype bStride, int width, int height)
+void markDifferingColumns(const uchar *a, const uchar *b, qsizetype bytesPerLine, int width, int height,
+    const quint8 *clearInB, quint8 *changed)
 {
-    if (width == 16 && hasVectorBlocks())
-        return vectorSixteenPixelRowsDiffer(a, aStride, b, bStride, height);
-    for (int row = 0; row < height; ++row) {
-        if (std::memcmp(a + row * aStride, b + row * bStride, size_t(width) * 4) != 0)
-            return true;
+    // row after row, so each picture is read as one stream
+    const int whole = width / 16;
+    if (hasVectorBlocks()) {
+        vectorMarkDifferingColumns(a, b, bytesPerLine, whole, height, clearInB, changed);
+    } else {
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < whole; ++column) {
+                const qsizetype at = row * bytesPerLine + qsizetype(column) * 64;
+                changed[column] = changed[column] || std::memcmp(a + at, b + at, 64) != 0 ? 1 : 0;
+            }
+        }
     }
-    return false;
+    if (whole * 16 == width)
+        return;
+    const size_t rest = size_t(width - whole * 16) * 4;
+    for (int row = 0; row < height && !changed[whole]; ++row) {
+        const qsizetype at = row * bytesPerLine + qsizetype(whole) * 64;
+        changed[whole] = std::memcmp(a + at, b + at, rest) != 0 ? 1 : 0;
+    }
+}
+
+bool argb32PixelsClear(const uchar *pixels, qsizetype bytesPerLine, int width, int height)
+{
+    for (int row = 0; row < height; ++row) {
+        const uchar *line = pixels + row * bytesPerLine;
+        if (std::any_of(line, line + qsizetype(width) * 4, [](uchar byte) { return byte != 0; }))
+            return false;
+    }
+    return true;
 }
 
 qsizetype yuva420pFrameBytes(const FfmpegOverlayStack &stack)

@@ -88,8 +88,14 @@ void rgbaToYuva420pPartInto(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgb
     const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, uchar *out);
 // Copies that part's samples from one frame of the stack's size to another.
 void copyYuva420pPart(const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, const uchar *from, uchar *to);
-// Whether width × height pixels of four bytes differ between two pictures (rows of the strides).
-bool argb32PixelsDiffer(const uchar *a, qsizetype aStride, const uchar *b, qsizetype bStride, int width, int height);
+// Which columns of sixteen pixels (the last one narrower where the width is not a multiple of
+// sixteen) of width × height four-byte pixels differ between two pictures of one stride: sets
+// changed[i] to 1 for each that does; the caller clears it first. Where clearInB[i] is set, that
+// column of b is known to be all zero and is not read.
+void markDifferingColumns(const uchar *a, const uchar *b, qsizetype bytesPerLine, int width, int height,
+    const quint8 *clearInB, quint8 *changed);
+// Whether width × height four-byte pixels are all zero.
+bool argb32PixelsClear(const uchar *pixels, qsizetype bytesPerLine, int width, int height);
 // Bytes of a YUVA 4:2:0 frame of the stack's size.
 qsizetype yuva420pFrameBytes(const FfmpegOverlayStack &stack);
 
