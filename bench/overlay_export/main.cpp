@@ -17,12 +17,16 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_chunked_export_renderer.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_layered_overlay_frames.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
 #include "quintrel_overlay/features/video_export/data/overlay_frame_renderer.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 
@@ -124,13 +128,16 @@ int main(int argc, char **argv)
         const double cpuStart = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer watch;
         watch.start();
+        const QString output = dir.filePath(QStringLiteral("plain%1.mp4").arg(++plainRuns));
         if (!runFfmpeg(ffmpeg, {"-hide_banner", "-loglevel", "error", "-y", "-i", clip, "-c:v", "libx264", "-b:v",
-                                bitrate, "-pix_fmt", "yuv420p", "-c:a", "copy",
-                                dir.filePath(QStringLiteral("plain%1.mp4").arg(++plainRuns))})) {
+                                bitrate, "-pix_fmt", "yuv420p", "-c:a", "copy", output})) {
             std::fprintf(stderr, "plain encode failed\n");
             return std::nullopt;
         }
-        return std::pair{watch.elapsed() / 1000.0, cpuSeconds(RUSAGE_CHILDREN) - cpuStart};
+        const std::pair timed{watch.elapsed() / 1000.0, cpuSeconds(RUSAGE_CHILDREN) - cpuStart};
+        // nine encodes of a minute at 20 Mbit/s would fill a small disk
+        QFile::remove(output);
+        return timed;
     };
 
     QByteArray overlay(1920 * 1080 * 4, char(0));
@@ -156,8 +163,9 @@ int main(int argc, char **argv)
     };
     int runs = 0;
     const auto timeExport = [&](const FfmpegExportRenderSpec &spec) -> std::optional<Timed> {
-        FfmpegChunkedExportRenderer renderer(
-            driver, FfmpegExportWorkspace(dir.filePath(QStringLiteral("job%1").arg(++runs))), selector);
+        const QString job = dir.filePath(QStringLiteral("job%1").arg(++runs));
+        FfmpegChunkedExportRenderer renderer(driver, FfmpegExportWorkspace(job), selector);
+        const auto removeJob = qScopeGuard([&job] { QDir(job).removeRecursively(); });
         const double mainStart = cpuSeconds(RUSAGE_THREAD);
         const double selfStart = cpuSeconds(RUSAGE_SELF);
         const double childStart = cpuSeconds(RUSAGE_CHILDREN);
@@ -192,9 +200,9 @@ int main(int argc, char **argv)
         OverlayFrameRenderer::overlayRendererFor(session, DefaultVideoOverlayLayouts::builtInDefault());
     FfmpegExportRenderSpec layout = prepainted;
     layout.paintOverlay = {};
-    layout.paintOverlayInto = [painter](qint64 timeMs, QImage &canvas) {
-        if (const SessionVideoOverlayFrame *frame = painter->frameAt(timeMs))
-            painter->paintFrameInto(*frame, canvas);
+    layout.paintOverlayOverBase = [painter](qint64 timeMs, QImage &canvas,
+                                            const std::function<void(const QImage &)> &holdBase) {
+        painter->paintFrameOverBase(*painter->frameAt(timeMs), canvas, holdBase);
     };
     layout.overlayRegions = [painter](int width, int height) { return painter->overlayRegions(width, height); };
     {
@@ -206,20 +214,25 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     {
-        // A worker's share of one frame, in this thread's CPU time: painting, then converting the
-        // covered parts (which leaves them clear for the next paint), beside converting the whole
-        // bounding box as one piece.
-        const FfmpegOverlayStack stack = FfmpegOverlayStack::boundingBox(1920, 1080, painter->overlayRegions(1920, 1080));
-        const FfmpegOverlayStack wholeBox(1920, 1080, stack.regions());
+        // A worker's share of one frame, in this thread's CPU time: painting the whole frame, then
+        // converting the covered parts (which leaves them clear for the next paint), beside
+        // converting the whole bounding box as one piece, and beside the export's own way:
+        // painting over the chrome and converting only the tiles that differ from it. The two
+        // ways must give the same bytes.
+        const auto stack = std::make_shared<const FfmpegOverlayStack>(
+            FfmpegOverlayStack::boundingBox(1920, 1080, painter->overlayRegions(1920, 1080)));
+        const FfmpegOverlayStack wholeBox(1920, 1080, stack->regions());
+        FfmpegLayeredOverlayFrames layered(1920, 1080, stack, layout.paintOverlayOverBase);
         QImage canvas(1920, 1080, QImage::Format_ARGB32_Premultiplied);
         canvas.fill(Qt::transparent);
         QByteArray covered;
         QByteArray box;
-        double paintMs = 0, convertMs = 0, boxConvertMs = 0;
+        double paintMs = 0, convertMs = 0, boxConvertMs = 0, layeredMs = 0;
+        int mismatches = 0;
         const int sampled = std::min(90, int(session.frames.size()));
         for (int i = 0; i < sampled; ++i) {
             double mark = threadCpuMs();
-            layout.paintOverlayInto(qint64(i) * 33, canvas);
+            painter->paintFrameInto(*painter->frameAt(qint64(i) * 33), canvas);
             double now = threadCpuMs();
             paintMs += now - mark;
             mark = now;
@@ -229,20 +242,28 @@ int main(int argc, char **argv)
             boxConvertMs += now - mark;
             mark = now;
             rgbaToYuva420pCoveredClearingInto(canvas.bits(), canvas.bytesPerLine(), FfmpegRgbaAlpha::premultipliedArgb32,
-                                              stack, covered);
-            convertMs += threadCpuMs() - mark;
+                                              *stack, covered);
+            now = threadCpuMs();
+            convertMs += now - mark;
+            mark = now;
+            const QByteArray frame = layered.frameAt(qint64(i) * 33);
+            layeredMs += threadCpuMs() - mark;
+            mismatches += frame == covered ? 0 : 1;
         }
         std::printf("paint_cpu_ms_per_frame=%.2f convert_and_clear_cpu_ms_per_frame=%.2f "
-                    "whole_box_convert_cpu_ms_per_frame=%.2f covered_px=%lld box_px=%lld\n",
-                    paintMs / sampled, convertMs / sampled, boxConvertMs / sampled,
+                    "whole_box_convert_cpu_ms_per_frame=%.2f layered_cpu_ms_per_frame=%.2f layered_mismatches=%d "
+                    "covered_px=%lld box_px=%lld\n",
+                    paintMs / sampled, convertMs / sampled, boxConvertMs / sampled, layeredMs / sampled, mismatches,
                     [&] {
                         qint64 px = 0;
-                        for (const QRect &piece : stack.covered())
+                        for (const QRect &piece : stack->covered())
                             px += qint64(piece.width()) * piece.height();
                         return static_cast<long long>(px);
                     }(),
-                    static_cast<long long>(qint64(stack.width()) * stack.height()));
+                    static_cast<long long>(qint64(stack->width()) * stack->height()));
         std::fflush(stdout);
+        if (mismatches > 0)
+            return 1;
     }
     // Each round encodes plain, pre-painted and painted in turn, the plain one first in every
     // other round, and the medians are compared, so that one slow moment of a loaded machine

@@ -14,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -120,9 +121,12 @@ private:
 struct FfmpegOverlayFramePainting {
     OverlayPainter paint;
     OverlayCanvasPainter paintInto;
+    std::shared_ptr<FfmpegLayeredOverlayFrames> layered;
     std::shared_ptr<OverlayCanvasPool> canvases;
     std::shared_ptr<OverlayFrameBufferPool> frames = std::make_shared<OverlayFrameBufferPool>();
     std::shared_ptr<const FfmpegOverlayStack> stack;
+    // the render's own, which outlives every frame job
+    QThreadPool *workers = nullptr;
     int width = 0;
     int height = 0;
 };
@@ -131,6 +135,8 @@ namespace {
 
 QByteArray paintOverlayFrame(const FfmpegOverlayFramePainting &painting, qint64 timeMs)
 {
+    if (painting.layered)
+        return painting.layered->frameAt(timeMs);
     if (!painting.paintInto) {
         const QByteArray rgba = painting.paint(timeMs, painting.width, painting.height);
         const qsizetype bytes = qsizetype(painting.width) * painting.height * 4;
@@ -163,8 +169,9 @@ QByteArray paintOverlayFrame(const FfmpegOverlayFramePainting &painting, qint64 
 QCoro::Task<QByteArray> paintOverlayOnWorker(std::shared_ptr<const FfmpegOverlayFramePainting> painting, qint64 timeMs)
 {
     // painted and converted here, on the workers, so ffmpeg's one filter thread has only the blend left
+    QThreadPool *workers = painting->workers;
     auto job = [painting = std::move(painting), timeMs] { return paintOverlayFrame(*painting, timeMs); };
-    co_return co_await runOnWorker(std::move(job));
+    co_return co_await runOnWorker(std::move(job), workers);
 }
 
 void replaceFile(const QString &from, const QString &to)
@@ -345,11 +352,21 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
                 {{"regions", int(stack->regions().size())}, {"width", stack->width()}, {"height", stack->height()}});
     }
+    // A few threads that live as long as the render: each thread paints with painters, chrome
+    // and shaped text of its own, which a thread new to the export makes afresh. Declared before
+    // the frames' painting, so every frame job has ended before it goes.
+    QThreadPool workers;
+    workers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 2, kPaintThreads));
+    workers.setExpiryTimeout(-1);
     auto painting = std::make_shared<FfmpegOverlayFramePainting>();
+    painting->workers = &workers;
     painting->paint = spec.paintOverlay;
     painting->paintInto = spec.paintOverlayInto;
     if (spec.paintOverlayInto)
         painting->canvases = std::make_shared<OverlayCanvasPool>(size.width, size.height);
+    if (spec.paintOverlayOverBase)
+        painting->layered
+            = std::make_shared<FfmpegLayeredOverlayFrames>(size.width, size.height, stack, spec.paintOverlayOverBase);
     painting->stack = std::move(stack);
     painting->width = size.width;
     painting->height = size.height;
@@ -590,7 +607,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
 {
     const qint64 length = chunk.endMs - chunk.startMs;
     const int frameCount = int(roundHalfAwayFromZero(double(length) * kFrameRate / 1000.0));
-    if (frameCount <= 0 || (!spec.paintOverlay && !spec.paintOverlayInto))
+    if (frameCount <= 0 || (!spec.paintOverlay && !spec.paintOverlayInto && !spec.paintOverlayOverBase))
         throw FfmpegExportFailure(QStringLiteral("lapVideoUnavailable"));
 
     FfmpegExportCommand command;

@@ -5,6 +5,7 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_workspace.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_layered_overlay_frames.h"
 
 #include "quintrel_core/platform/cancel_token.h"
 
@@ -48,6 +49,9 @@ struct FfmpegExportRenderSpec {
     // Instead of paintOverlay: paints the overlay at a time into a canvas of the export size,
     // ARGB32 premultiplied (Qt's fastest to paint) and cleared to transparent. Each worker reuses its own canvas.
     std::function<void(qint64 timeMs, QImage &canvas)> paintOverlayInto;
+    // Instead of both: paints the overlay over its base picture (see FfmpegOverlayBasePainter);
+    // only what a frame changes of its base is converted.
+    FfmpegOverlayBasePainter paintOverlayOverBase;
     // Where the overlay can carry pixels at an export size; only those parts are encoded. Unset
     // or empty: the whole frame.
     std::function<QList<QRect>(int width, int height)> overlayRegions;
@@ -100,6 +104,9 @@ public:
     // Chunks encoded at once: one ffmpeg leaves cores idle while it starts, seeks, fills and
     // drains its encoder; two keep them busy.
     static constexpr int kConcurrentChunks = 2;
+    // Threads that paint and convert overlay frames: a frame costs a few ms and the encoders take
+    // a few dozen a second, so a handful keep ahead of them.
+    static constexpr int kPaintThreads = 4;
 
     FfmpegChunkedExportRenderer(
         FfmpegExportDriver &driver, FfmpegExportWorkspace workspace, FfmpegEncoderSelector &encoderSelector);

@@ -380,6 +380,30 @@ QUINTREL_AVX2 void convertArgb32Groups(const uchar *row0, const uchar *row1, int
     }
 }
 
+// markDifferingColumns with AVX2, for the whole sixteen-pixel columns.
+QUINTREL_AVX2 void vectorMarkDifferingColumns(const uchar *a, const uchar *b, qsizetype stride, int columns, int rows,
+    const quint8 *clearInB, quint8 *changed)
+{
+    for (int row = 0; row < rows; ++row) {
+        const uchar *left = a + row * stride;
+        const uchar *right = b + row * stride;
+        for (int column = 0; column < columns; ++column) {
+            if (changed[column])
+                continue;
+            const qsizetype at = qsizetype(column) * 64;
+            __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + at));
+            __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(left + at + 32));
+            // against a clear column only one picture need be read
+            if (!clearInB[column]) {
+                low = _mm256_xor_si256(low, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + at)));
+                high = _mm256_xor_si256(high, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(right + at + 32)));
+            }
+            const __m256i any = _mm256_or_si256(low, high);
+            changed[column] = _mm256_testz_si256(any, any) ? 0 : 1;
+        }
+    }
+}
+
 #undef QUINTREL_AVX2
 
 bool hasVectorBlocks()
@@ -760,6 +784,94 @@ void rgbaToYuva420pCoveredClearingInto(
     uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out)
 {
     convertCoveredInto(rgba, bytesPerLine, alpha, stack, out, rgba);
+}
+
+namespace {
+
+OverlayPlanes stackPlanes(const FfmpegOverlayStack &stack, uchar *base)
+{
+    const int width = stack.width();
+    const qsizetype area = qsizetype(width) * stack.height();
+    const int chromaWidth = (width + 1) / 2;
+    const qsizetype chromaArea = qsizetype(chromaWidth) * ((stack.height() + 1) / 2);
+    return {base, base + area, base + area + chromaArea, base + area + 2 * chromaArea, width, chromaWidth};
+}
+
+OverlayPlanes partPlanes(const FfmpegOverlayStack &stack, const OverlayPlanes &planes, qsizetype region, const QRect &part)
+{
+    const QRect &box = stack.regions()[region];
+    const int left = stack.stackedLeft(region) + part.left() - box.left();
+    const int top = stack.stackedTop(region) + part.top() - box.top();
+    return {planes.y + qsizetype(top) * planes.lumaStride + left, planes.u + qsizetype(top / 2) * planes.chromaStride + left / 2,
+        planes.v + qsizetype(top / 2) * planes.chromaStride + left / 2, planes.a + qsizetype(top) * planes.lumaStride + left,
+        planes.lumaStride, planes.chromaStride};
+}
+
+} // namespace
+
+void markDifferingColumns(const uchar *a, const uchar *b, qsizetype bytesPerLine, int width, int height,
+    const quint8 *clearInB, quint8 *changed)
+{
+    // row after row, so each picture is read as one stream
+    const int whole = width / 16;
+    if (hasVectorBlocks()) {
+        vectorMarkDifferingColumns(a, b, bytesPerLine, whole, height, clearInB, changed);
+    } else {
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < whole; ++column) {
+                const qsizetype at = row * bytesPerLine + qsizetype(column) * 64;
+                changed[column] = changed[column] || std::memcmp(a + at, b + at, 64) != 0 ? 1 : 0;
+            }
+        }
+    }
+    if (whole * 16 == width)
+        return;
+    const size_t rest = size_t(width - whole * 16) * 4;
+    for (int row = 0; row < height && !changed[whole]; ++row) {
+        const qsizetype at = row * bytesPerLine + qsizetype(whole) * 64;
+        changed[whole] = std::memcmp(a + at, b + at, rest) != 0 ? 1 : 0;
+    }
+}
+
+bool argb32PixelsClear(const uchar *pixels, qsizetype bytesPerLine, int width, int height)
+{
+    for (int row = 0; row < height; ++row) {
+        const uchar *line = pixels + row * bytesPerLine;
+        if (std::any_of(line, line + qsizetype(width) * 4, [](uchar byte) { return byte != 0; }))
+            return false;
+    }
+    return true;
+}
+
+qsizetype yuva420pFrameBytes(const FfmpegOverlayStack &stack)
+{
+    const qsizetype area = qsizetype(stack.width()) * stack.height();
+    const qsizetype chromaArea = qsizetype((stack.width() + 1) / 2) * ((stack.height() + 1) / 2);
+    return area * 2 + chromaArea * 2;
+}
+
+void rgbaToYuva420pPartInto(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
+    const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, uchar *out)
+{
+    const OverlayByteOrder order = alpha == FfmpegRgbaAlpha::premultipliedArgb32 ? OverlayByteOrder {2, 0}
+                                                                                : OverlayByteOrder {};
+    convertOverlayRect(rgba + qsizetype(part.top()) * bytesPerLine + qsizetype(part.left()) * 4, bytesPerLine,
+        part.width(), part.height(), alpha != FfmpegRgbaAlpha::straight, order,
+        partPlanes(stack, stackPlanes(stack, out), region, part));
+}
+
+void copyYuva420pPart(const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, const uchar *from, uchar *to)
+{
+    const OverlayPlanes src = partPlanes(stack, stackPlanes(stack, const_cast<uchar *>(from)), region, part);
+    const OverlayPlanes dst = partPlanes(stack, stackPlanes(stack, to), region, part);
+    for (int row = 0; row < part.height(); ++row) {
+        std::memcpy(dst.y + row * dst.lumaStride, src.y + row * src.lumaStride, size_t(part.width()));
+        std::memcpy(dst.a + row * dst.lumaStride, src.a + row * src.lumaStride, size_t(part.width()));
+    }
+    for (int row = 0; row < part.height() / 2; ++row) {
+        std::memcpy(dst.u + row * dst.chromaStride, src.u + row * src.chromaStride, size_t(part.width() / 2));
+        std::memcpy(dst.v + row * dst.chromaStride, src.v + row * src.chromaStride, size_t(part.width() / 2));
+    }
 }
 
 void adviseOverlayHugePages(void *data, std::size_t bytes)

@@ -80,6 +80,25 @@ void rgbaToYuva420pCoveredInto(
 void rgbaToYuva420pCoveredClearingInto(
     uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha, const FfmpegOverlayStack &stack, QByteArray &out);
 
+// Where a stacked frame's samples of `part` lie: `part` is in frame coordinates, has even edges
+// and lies inside the stack's region `region`.
+// Converts that part of an RGBA frame into `out`, a frame of the stack's size, with the samples
+// the conversion of the whole frame gives it (a 2 × 2 block's samples are its four pixels' alone).
+void rgbaToYuva420pPartInto(const uchar *rgba, qsizetype bytesPerLine, FfmpegRgbaAlpha alpha,
+    const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, uchar *out);
+// Copies that part's samples from one frame of the stack's size to another.
+void copyYuva420pPart(const FfmpegOverlayStack &stack, qsizetype region, const QRect &part, const uchar *from, uchar *to);
+// Which columns of sixteen pixels (the last one narrower where the width is not a multiple of
+// sixteen) of width × height four-byte pixels differ between two pictures of one stride: sets
+// changed[i] to 1 for each that does; the caller clears it first. Where clearInB[i] is set, that
+// column of b is known to be all zero and is not read.
+void markDifferingColumns(const uchar *a, const uchar *b, qsizetype bytesPerLine, int width, int height,
+    const quint8 *clearInB, quint8 *changed);
+// Whether width × height four-byte pixels are all zero.
+bool argb32PixelsClear(const uchar *pixels, qsizetype bytesPerLine, int width, int height);
+// Bytes of a YUVA 4:2:0 frame of the stack's size.
+qsizetype yuva420pFrameBytes(const FfmpegOverlayStack &stack);
+
 // Asks the kernel to back the whole 2 MiB pages of a large frame buffer or canvas with huge
 // pages, before its first write: a reused buffer then takes a few page faults instead of
 // thousands, and lending it to the pipe pins a few pages per frame instead of one per 4 KiB.

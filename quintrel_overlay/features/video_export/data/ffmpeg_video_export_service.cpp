@@ -40,9 +40,10 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
         // the export's own frames painted with its layout; a painter handed in is the fallback
         std::shared_ptr<OverlayFrameRenderer> overlay =
             OverlayFrameRenderer::overlayRendererFor(spec, videoExportLayoutFor(spec));
-        render.paintOverlayInto = [overlay](qint64 timeMs, QImage &canvas) {
-            if (const SessionVideoOverlayFrame *frame = overlay->frameAt(timeMs))
-                overlay->paintFrameInto(*frame, canvas);
+        // frames not empty, so every time has a frame
+        render.paintOverlayOverBase = [overlay](qint64 timeMs, QImage &canvas,
+                                                const std::function<void(const QImage &)> &holdBase) {
+            overlay->paintFrameOverBase(*overlay->frameAt(timeMs), canvas, holdBase);
         };
         render.overlayRegions = [overlay](int width, int height) { return overlay->overlayRegions(width, height); };
     }

@@ -284,6 +284,21 @@ void OverlayFrameRenderer::paintFrameInto(const SessionVideoOverlayFrame &frame,
     giveBack(std::move(slot));
 }
 
+void OverlayFrameRenderer::paintFrameOverBase(const SessionVideoOverlayFrame &frame, QImage &canvas,
+                                              const std::function<void(const QImage &base)> &holdBase)
+{
+    std::optional<QImage> chase = chaseImageFor(frame.emittedTelemetryMs);
+    std::unique_ptr<PainterSlot> slot = takeSlot();
+    *slot->chaseImage = std::move(chase);
+    slot->holder->setFrame(frame);
+    holdBase(slot->painter->chrome(canvas.size(), &canvas));
+    {
+        QPainter surface(&canvas);
+        slot->painter->paintOverChrome(surface, canvas.size());
+    }
+    giveBack(std::move(slot));
+}
+
 QCoro::Task<QImage> OverlayFrameRenderer::renderFrameImage(SessionVideoOverlayFrame frame, int height, int width)
 {
     auto job = [this, frame = std::move(frame), height, width] {

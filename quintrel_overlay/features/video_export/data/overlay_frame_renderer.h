@@ -10,6 +10,7 @@
 #include <QtCore/QRect>
 #include <QtGui/QImage>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,11 @@ public:
     // Paints one frame into a premultiplied canvas that is clear wherever its pixels are read
     // afterwards (the static chrome is copied in, not blended); safe on any thread.
     void paintFrameInto(const SessionVideoOverlayFrame &frame, QImage &canvas);
+    // The same frame in two steps: holdBase gets the base picture every frame of its speed unit
+    // starts from (the chrome, at the canvas's size and format); once it returns, the canvas holds
+    // that picture wherever its pixels are read, and the rest of the frame is painted over it.
+    void paintFrameOverBase(const SessionVideoOverlayFrame &frame, QImage &canvas,
+                            const std::function<void(const QImage &base)> &holdBase);
     // The overlay frame shown at a time of the export timeline: the last frame at or before it,
     // else the first. None when the export has no frames.
     const SessionVideoOverlayFrame *frameAt(qint64 timeMs) const;

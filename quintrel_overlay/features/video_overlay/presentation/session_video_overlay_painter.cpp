@@ -123,7 +123,58 @@ const QList<SessionVideoLayoutWidget> &SessionVideoOverlayPainter::widgetsInZOrd
     return *m_widgetsInZOrder;
 }
 
-void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
+const SessionVideoOverlayFrame *SessionVideoOverlayPainter::heldFrame() const
+{
+    const std::optional<SessionVideoOverlayFrame> *held = m_inputs.frameHolder ? &m_inputs.frameHolder->frame() : nullptr;
+    return held && held->has_value() ? &**held : nullptr;
+}
+
+void SessionVideoOverlayPainter::ensureChrome(QSize size, const QPaintDevice *device)
+{
+    const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
+    const SessionVideoOverlayFrame *frame = heldFrame();
+    if (m_liftedForSize != size) {
+        m_liftedForSize = size;
+        m_lifted = chromeLiftedAboveValuePassWidgets(widgets, size.width(), size.height());
+    }
+    // The unlifted chrome is the same picture for every frame of one size and speed
+    // unit (the dial follows the unit), so it is painted once and copied.
+    std::optional<QString> unit;
+    if (frame)
+        unit = OverlayPaintContext::splitValueUnitOf(OverlayPaintContext::metricValueOf(frame->speedMetric)).second;
+    if (m_chromeCache.size() == size && m_chromeCacheUnit == unit && m_chromeCacheValid)
+        return;
+    m_chromeCache = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    if (device) {
+        m_chromeCache.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
+        m_chromeCache.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
+    }
+    m_chromeCache.fill(Qt::transparent);
+    {
+        QPainter cachePainter(&m_chromeCache);
+        cachePainter.setLayoutDirection(Qt::LeftToRight);
+        OverlayPaintContext cacheContext(cachePainter, QSizeF(size), m_textCache.get());
+        cacheContext.recordTextBoxes(m_textBoxes);
+        for (int i = 0; i < widgets.size(); ++i)
+            if (!m_lifted.contains(i))
+                drawChrome(cacheContext, widgets[i], frame);
+    }
+    m_chromeCacheUnit = unit;
+    m_chromeCacheValid = true;
+    m_chromeParts = chromePartsOf(m_chromeCache);
+}
+
+const QImage &SessionVideoOverlayPainter::chrome(QSize size, const QPaintDevice *device)
+{
+    ensureChrome(size, device);
+    return m_chromeCache;
+}
+
+void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size) { paintFrame(painter, size, false); }
+
+void SessionVideoOverlayPainter::paintOverChrome(QPainter &painter, QSize size) { paintFrame(painter, size, true); }
+
+void SessionVideoOverlayPainter::paintFrame(QPainter &painter, QSize size, bool chromeHeld)
 {
     if (size.width() <= 0 || size.height() <= 0)
         return;
@@ -138,43 +189,16 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
     OverlayPaintContext context(painter, QSizeF(size), m_textCache.get());
     context.recordTextBoxes(m_textBoxes);
     const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
-    const std::optional<SessionVideoOverlayFrame> *held = m_inputs.frameHolder ? &m_inputs.frameHolder->frame() : nullptr;
-    const SessionVideoOverlayFrame *frame = held && held->has_value() ? &**held : nullptr;
-    if (m_liftedForSize != size) {
-        m_liftedForSize = size;
-        m_lifted = chromeLiftedAboveValuePassWidgets(widgets, size.width(), size.height());
-    }
+    const SessionVideoOverlayFrame *frame = heldFrame();
     const std::optional<int> band = m_inputs.chaseMapBand;
 
     if (!band || *band == 0) {
-        // The unlifted chrome is the same picture for every frame of one size and speed
-        // unit (the dial follows the unit), so it is painted once and copied.
-        std::optional<QString> unit;
-        if (frame)
-            unit = OverlayPaintContext::splitValueUnitOf(OverlayPaintContext::metricValueOf(frame->speedMetric)).second;
-        if (m_chromeCache.size() != size || m_chromeCacheUnit != unit || !m_chromeCacheValid) {
-            m_chromeCache = QImage(size, QImage::Format_ARGB32_Premultiplied);
-            if (const QPaintDevice *device = painter.device()) {
-                m_chromeCache.setDotsPerMeterX(qRound(device->logicalDpiX() / 0.0254));
-                m_chromeCache.setDotsPerMeterY(qRound(device->logicalDpiY() / 0.0254));
-            }
-            m_chromeCache.fill(Qt::transparent);
-            {
-                QPainter cachePainter(&m_chromeCache);
-                cachePainter.setLayoutDirection(Qt::LeftToRight);
-                OverlayPaintContext cacheContext(cachePainter, QSizeF(size), m_textCache.get());
-                cacheContext.recordTextBoxes(m_textBoxes);
-                for (int i = 0; i < widgets.size(); ++i)
-                    if (!m_lifted.contains(i))
-                        drawChrome(cacheContext, widgets[i], frame);
-            }
-            m_chromeCacheUnit = unit;
-            m_chromeCacheValid = true;
-            m_chromeParts = chromePartsOf(m_chromeCache);
-        }
-        // clear parts of the cache change nothing, and most of a frame is clear; a scaled
-        // preview draws it whole, so no seam shows between the parts
-        if (painter.transform().isIdentity() && painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+        ensureChrome(size, painter.device());
+        if (chromeHeld) {
+            // the canvas holds it already
+        } else if (painter.transform().isIdentity() && painter.compositionMode() == QPainter::CompositionMode_SourceOver) {
+            // clear parts of the cache change nothing, and most of a frame is clear; a scaled
+            // preview draws it whole, so no seam shows between the parts
             // over transparent pixels a blend leaves the cache's own pixels, so a copy is the same picture
             const bool copy = m_inputs.clearCanvas && painter.opacity() == 1.0;
             if (copy)
@@ -186,6 +210,9 @@ void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size)
         } else {
             painter.drawImage(QPointF(0, 0), m_chromeCache);
         }
+    } else if (m_liftedForSize != size) {
+        m_liftedForSize = size;
+        m_lifted = chromeLiftedAboveValuePassWidgets(widgets, size.width(), size.height());
     }
 
     int chaseCount = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QPainter;
+class QPaintDevice;
 
 namespace quintrel {
 
@@ -78,6 +79,12 @@ public:
 
     const SessionVideoOverlayPainterInputs &inputs() const { return m_inputs; }
     void paint(QPainter &painter, QSize size);
+    // The unchanging chrome that paint() starts each frame of the held frame's speed unit from,
+    // at that size (the device gives its resolution); clear where it has no pixel.
+    const QImage &chrome(QSize size, const QPaintDevice *device);
+    // paint() on a canvas that holds chrome(size) already wherever it is read, untransformed:
+    // only what changes from frame to frame is painted.
+    void paintOverChrome(QPainter &painter, QSize size);
     bool shouldRepaint(const SessionVideoOverlayPainter &previous) const;
     // Where given, each later paint adds the box of every text it draws (the chrome's only
     // while its cache is filled).
@@ -89,6 +96,10 @@ public:
 
 private:
     struct ElementPainters;
+
+    void paintFrame(QPainter &painter, QSize size, bool chromeHeld);
+    void ensureChrome(QSize size, const QPaintDevice *device);
+    const SessionVideoOverlayFrame *heldFrame() const;
 
     void drawChrome(const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget,
         const SessionVideoOverlayFrame *frame) const;
