@@ -130,14 +130,18 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
     const qint64 shownAtMs = QDateTime::currentMSecsSinceEpoch();
     Json names = Json::array();
     Json geometry = Json::object();
+    // Every box of a name, in the order of the widgets: several widgets can share one name.
+    Json geometries = Json::object();
     Json texts = Json::object();
     for (const QWidget *widget : window.findChildren<QWidget *>()) {
         if (!widget->objectName().isEmpty() && widget->isVisible()) {
             names.push_back(widget->objectName());
             const std::string key = widget->objectName().toStdString();
+            const QPoint at = widget->mapTo(&window, QPoint(0, 0));
+            const Json box = Json::array({at.x(), at.y(), widget->width(), widget->height()});
+            geometries[key].push_back(box);
             if (!geometry.contains(key)) {
-                const QPoint at = widget->mapTo(&window, QPoint(0, 0));
-                geometry[key] = Json::array({at.x(), at.y(), widget->width(), widget->height()});
+                geometry[key] = box;
                 if (const auto *label = qobject_cast<const QLabel *>(widget))
                     texts[key] = label->text();
                 else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
@@ -153,7 +157,8 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
             {"needed", Json::array({text.needed.width(), text.needed.height()})},
             {"box", Json::array({text.box.width(), text.box.height()})}});
     const QRect frame = window.frameGeometry();
-    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names}, {"geometry", geometry}, {"texts", texts},
+    Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names}, {"geometry", geometry}, {"geometries", geometries},
+        {"texts", texts},
         {"clipped", clipped},
         {"window",
             {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},

@@ -497,10 +497,8 @@ QWidget *QuintrelDesktopApp::communityPage()
             m_shell->showMessage(text);
     };
     page.onPlaceChanged = [this](const QString &place) { m_currentRoute->showPlace(QStringLiteral("community"), place); };
-    if (DesktopCloudSessionLibrary *library = m_services.sessionLibrary) {
-        page.comparisonLoadSessions = [library] { return library->loadSessions(); };
-        page.comparisonDataSource = &library->playbackDataSource();
-    }
+    if (const auto &sources = m_services.addComparisonLapSources)
+        page.context.comparisonSources = std::make_shared<const AddComparisonLapSources>(*sources);
     page.layoutStore = m_services.shellLayoutStore;
     DesktopSessionVideoServices video = m_services.sessionVideo;
     video.clipResolver = m_services.clipResolver;

@@ -240,6 +240,11 @@ bool DesktopWorkbench::event(QEvent *event)
 {
     if (event->type() == QEvent::ParentChange)
         attachToWorkspace();
+    // The workbench is its parts' layout: a part whose size hint changed (a header rebuilt
+    // with other content) asks its parent for a new layout, which would otherwise keep the
+    // height it had, none for a header laid out while it was being rebuilt.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout();
     return QWidget::event(event);
 }
 

@@ -227,6 +227,29 @@ TEST(DesktopWorkbench, OutsideAWorkspaceTheInspectorNeverCollapses)
     EXPECT_FALSE(workbench.isInspectorCollapsed());
 }
 
+// A header laid out while it was empty (a page rebuilding it) takes its new content's height
+// once that content shows, without another resize of the workbench.
+TEST(DesktopWorkbench, AHeaderRebuiltWithContentGetsItsHeight)
+{
+    FakePreferencesStore prefs;
+    DesktopShellLayoutStore store(prefs);
+    auto *header = new QWidget();
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *bench = new QLabel(QStringLiteral("bench"));
+    DesktopWorkbench workbench(header, nullptr, nullptr, bench, new QLabel(), store, 556, {});
+    workbench.resize(1200, 700);
+    workbench.show();
+    drainPostedEvents();
+    EXPECT_EQ(header->height(), 0);
+    auto *title = new QLabel(QStringLiteral("Lap 13"), header);
+    title->setMinimumHeight(40);
+    column->addWidget(title);
+    drainPostedEvents();
+    EXPECT_GE(header->height(), 40);
+    EXPECT_GE(bench->y(), header->y() + 40);
+}
+
 TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
 {
     int pressed = 0;

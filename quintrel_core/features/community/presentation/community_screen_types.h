@@ -14,7 +14,6 @@ namespace quintrel {
 
 class DataShareRepository;
 class DesktopShellLayoutStore;
-class SessionPlaybackDataSource;
 class UnitPreferences;
 
 // A friend's session opened from the activity feed; no lap while the session page shows.
@@ -38,9 +37,6 @@ struct OpenSharedSession {
 struct SharedSessionAccess {
     DataShareRepository *dataShareRepository = nullptr;
     UnitPreferences *units = nullptr;
-    // Laps of other sessions for the lap workbench; absent when loadSessions is empty.
-    std::function<QCoro::Task<QList<SessionRecordingSummary>>()> comparisonLoadSessions;
-    SessionPlaybackDataSource *comparisonDataSource = nullptr;
     DesktopShellLayoutStore *layoutStore = nullptr;
 };
 

@@ -565,8 +565,6 @@ SharedSessionAccess &CommunityPage::sessionAccess()
         SharedSessionAccess access;
         access.dataShareRepository = m_services.community->repositories().dataShareRepository.get();
         access.units = m_services.community->units();
-        access.comparisonLoadSessions = m_services.comparisonLoadSessions;
-        access.comparisonDataSource = m_services.comparisonDataSource;
         access.layoutStore = m_services.layoutStore;
         m_access = access;
     }

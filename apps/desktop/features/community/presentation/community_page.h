@@ -37,7 +37,6 @@ class FriendsViewModel;
 class LeaderboardViewModel;
 class PeoplePane;
 class RuntimeTrackCatalog;
-class SessionPlaybackDataSource;
 class SharedViewModel;
 
 enum class CommunitySection { leaderboards, activity, people, profile };
@@ -55,8 +54,6 @@ public:
         DesktopCommunity *community = nullptr; // none in local mode
         CommunityScreenContext context; // localization required
         std::function<void(const QString &place)> onPlaceChanged;
-        std::function<QCoro::Task<QList<SessionRecordingSummary>>()> comparisonLoadSessions;
-        SessionPlaybackDataSource *comparisonDataSource = nullptr;
         DesktopShellLayoutStore *layoutStore = nullptr;
         RuntimeTrackCatalog *catalog = nullptr; // the run's catalogue when absent
         TrackListLoader loadCatalog; // the shared loader when absent

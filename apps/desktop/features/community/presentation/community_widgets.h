@@ -24,6 +24,7 @@ namespace quintrel {
 class Clock;
 class LocalizationService;
 class TimerService;
+struct AddComparisonLapSources;
 struct LapVideoPairServices;
 
 // What every community pane is given by the page.
@@ -35,6 +36,8 @@ struct CommunityScreenContext {
     TimerService *timers = nullptr;
     // The players of a friend's lap page's video band; none leaves the band out.
     std::shared_ptr<const LapVideoPairServices> lapVideoBand;
+    // Where a friend's lap page adds laps from (the library, friends); none offers no add button.
+    std::shared_ptr<const AddComparisonLapSources> comparisonSources;
     // Tests fix the text scale; otherwise the screen's is used.
     std::optional<double> textScale;
 

@@ -95,8 +95,8 @@ void SharedSessionView::show(const SessionRecordingSummary &session, const std::
             options.sessionOwnerUid = owner;
             return std::make_unique<DesktopLapAnalysisViewModel>(*data, shown, *units, std::move(options));
         };
-        if (m_access.comparisonLoadSessions && m_access.comparisonDataSource)
-            inputs.addSources = AddComparisonLapSources {m_access.comparisonLoadSessions, m_access.comparisonDataSource};
+        if (m_context.comparisonSources)
+            inputs.addSources = *m_context.comparisonSources;
         inputs.layoutStore = m_access.layoutStore;
         inputs.localization = m_context.localization;
         inputs.clock = m_context.clock;

@@ -49,7 +49,6 @@ public:
 
     DesktopLapAnalysisPage *openLap(const SessionRecordingSummary &session, const SessionLapSummary &lap, Opening opening,
                                     QWidget *parent);
-    void openAddLapDialog(DesktopLapAnalysisPage &page, DesktopLapAnalysisViewModel &model, const ComparisonLap &subject);
 
 private:
     Services m_services;

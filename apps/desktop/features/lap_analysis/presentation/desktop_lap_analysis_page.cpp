@@ -1,5 +1,6 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
+#include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
@@ -1288,7 +1289,7 @@ QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
         limit->setWordWrap(true);
         layout->addWidget(limit);
     }
-    if (m_inputs.addSources && m_inputs.openAddLapPicker) {
+    if (m_inputs.addSources) {
         auto *add = new QToolButton(list);
         add->setObjectName(QStringLiteral("lap-analysis-add-lap"));
         add->setText(l10n().desktopLapAnalysisAddLap());
@@ -1296,10 +1297,7 @@ QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
         add->setIcon(desktopIcon(m_viewModel->isAddingLap() ? QStringLiteral("hourglass_empty") : QStringLiteral("add"),
                                  DesktopColors::of(DesktopColors::primary), 16));
         add->setEnabled(!m_viewModel->isAddingLap());
-        connect(add, &QToolButton::clicked, this, [this] {
-            lapPageLog().debug(QStringLiteral("Opening the add-lap picker."), Json{{"session", m_viewModel->session().id}});
-            runLapPageTask(m_inputs.openAddLapPicker(*m_viewModel, subjectLap()));
-        });
+        connect(add, &QToolButton::clicked, this, &DesktopLapAnalysisPage::openAddLapPicker);
         layout->addWidget(add, 0, Qt::AlignLeft);
     }
     if (m_viewModel->addFailureCode()) {
@@ -1309,6 +1307,33 @@ QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
         layout->addWidget(failed);
     }
     return list;
+}
+
+void DesktopLapAnalysisPage::openAddLapPicker()
+{
+    if (!m_inputs.addSources)
+        return;
+    lapPageLog().debug(QStringLiteral("Opening the add-lap picker."), Json{{"session", m_viewModel->session().id}});
+    AddComparisonLapDialog::Inputs in;
+    in.session = m_viewModel->session();
+    in.sessionOwnerUid = m_inputs.sessionOwnerUid;
+    in.currentLap = subjectLap().lap();
+    in.sources = *m_inputs.addSources;
+    // The dialog is the page's child, so the view model outlives it.
+    DesktopLapAnalysisViewModel *vm = m_viewModel.get();
+    in.offers.thisSessionOptimal = [vm] { return vm->optimalLap(false); };
+    in.offers.todayOptimal = [vm] { return vm->optimalLap(true); };
+    in.offers.todayVideoOptimal = [vm] { return vm->videoOptimalLapToday(); };
+    in.offers.todayUnavailable = [vm] { return vm->todayOptimalUnavailable(); };
+    in.offers.todayAlone = [vm] { return vm->todayIsThisSessionAlone(); };
+    in.onAdd = [vm](ComparisonLap lap, SessionPlaybackDataSource &source) { return vm->addComparisonLap(std::move(lap), source); };
+    in.isAdded = [vm](const ComparisonLap &lap) {
+        const auto &added = vm->addedLaps();
+        return std::any_of(added.begin(), added.end(), [&](const ComparisonLap &a) { return a.isSameAs(lap); });
+    };
+    auto *dialog = new AddComparisonLapDialog(std::move(in), l10n(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 QWidget *DesktopLapAnalysisPage::buildChannelPicker(QWidget *parent)

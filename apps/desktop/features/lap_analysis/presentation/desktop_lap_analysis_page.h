@@ -56,9 +56,8 @@ struct DesktopLapAnalysisPageInputs {
     SessionLapSummary lap;
     std::optional<QString> sessionOwnerUid;
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createViewModel;
-    // Where laps of other sessions come from; with the picker, the list offers its add button.
+    // Where laps of other sessions and friends come from; with them the list offers its add button.
     std::optional<AddComparisonLapSources> addSources;
-    std::function<QCoro::Task<>(DesktopLapAnalysisViewModel &, ComparisonLap subject)> openAddLapPicker;
     DesktopShellLayoutStore *layoutStore = nullptr;
     LocalizationService *localization = nullptr;
     const Clock *clock = nullptr;
@@ -125,6 +124,8 @@ public:
     void zoomCharts(double factor, double axisFocus);
     void resetZoom();
     void showLapList();
+    // The add-lap dialog over the page, for the subject lap; nothing without add sources.
+    void openAddLapPicker();
     // Fewer than two laps drawn and at least two listed.
     bool comparePromptOffered() const;
     int lapListFlashCount() const { return m_lapListFlash; }

@@ -208,6 +208,7 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
     }
     if (m_inputs.sourceLabel) {
         auto *source = lapListLabel(*m_inputs.sourceLabel, DesktopTheme::font(DesktopTextRole::labelSmall), lapListMuted(), this);
+        source->setObjectName(QStringLiteral("lap-analysis-source-") + key);
         QFont f = source->font();
         f.setPixelSize(10);
         source->setFont(f);

@@ -1317,16 +1317,13 @@ void LapVideoPairState::readClipSoundAhead(const SessionRecordingSummary &sessio
                 co_return;
             self->m_clipSoundReads.remove(key);
             self->m_clipSounds.insert(key, sound);
-        } catch (const std::exception &error) {
+        } catch (...) {
+            const QString type = ErrorInfo::current().typeName;
             if (!*alive)
                 co_return;
             if (self->m_clipSoundReads.value(key) == token)
                 self->m_clipSoundReads.remove(key);
-            bandLog().debug(QStringLiteral("Could not read the next cut's sound settings ahead of it."),
-                            Json{{"type", typeNameOf(typeid(error))}});
-        } catch (...) {
-            if (*alive && self->m_clipSoundReads.value(key) == token)
-                self->m_clipSoundReads.remove(key);
+            bandLog().debug(QStringLiteral("Could not read the next cut's sound settings ahead of it."), Json{{"type", toStd(type)}});
         }
     }(this, m_alive, key, token, readClipSound(session, clip)));
 }

@@ -7,6 +7,7 @@
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
@@ -19,6 +20,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend_config.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -2406,78 +2408,123 @@ void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, con
     quit(app);
 }
 
-// A lap of a session whose clip is saved mirrored and turned a quarter: its lap tile draws the
-// footage so, standing up inside the tile's 16:9 picture.
-TEST_F(DesktopEndToEnd, ALapTileDrawsItsClipMirroredAndTurnedAQuarter)
+// Ten seconds of still bars copied over a whole session: a clip whose picture stands still.
+void makeStillBarsClip(const QString &path, qint64 spanMs)
 {
-    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
-    const QString footage = dir.filePath("turned footage");
-    for (const QString &folder : {runtime, automation, footage})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    {
-        // Without the overlay over it, the whole picture is the footage's.
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setBool("desktop.lapAnalysis.videoOverlays", false));
-    }
-    // Ten seconds of still bars, copied over the whole session, saved mirrored and turned.
-    seedKartSessionWithFootage(support, QDir(footage).filePath("turned.mp4"),
-        [&footage](const QString &path, qint64 spanMs) {
-            const QString piece = QDir(footage).filePath("bars.mp4");
-            testing::makeTestPatternClip(piece, 10.0, {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=10",
-                                                          "-f", "lavfi", "-i", "sine=frequency=440:duration=10"});
-            testing::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", QString::number(spanMs / 10'000 + 1),
-                "-i", piece, "-t", QString::number(double(spanMs) / 1000.0), "-c", "copy", path});
-        },
-        [](SessionVideoSegment &segment) {
-            segment.mirrorImage = true;
-            segment.rotationQuarterTurns = 1;
-        });
+    const QString piece = path + ".bars.mp4";
+    testing::makeTestPatternClip(piece, 10.0, {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=10",
+                                                  "-f", "lavfi", "-i", "sine=frequency=440:duration=10"});
     if (::testing::Test::HasFatalFailure())
         return;
-    writeSteps(automation, Json::parse(R"([
-        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
-        {"click": "session-day-inspector-open-session"},
-        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
-        {"key": "Down", "to": "desktop-session-lap-rows"},
-        {"key": "Return", "to": "desktop-session-lap-rows"},
-        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
-        {"waitPictures": "lap-video-frame", "count": 1, "timeoutMs": 30000},
-        {"wait": 1000},
-        {"report": "turned-tile"}
-    ])"));
-    QProcess app;
-    const EndsProgramOnExit ends(app);
-    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
-    if (!runsSteps(app, automation)) {
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
-        stopAfterFailure(app);
-        return;
-    }
-    const Json report = parseJson(readText(QDir(automation).filePath("turned-tile.json")).toUtf8());
-    const QImage shot(QDir(automation).filePath("turned-tile.png"));
-    ASSERT_FALSE(shot.isNull());
-    shot.save(QDir::current().filePath("desktop_lap_tile_turned.png"));
-    // Standing up: the picture takes the turned footage's shape inside the tile.
-    const Json &frame = report.at("geometry").at("lap-video-frame");
-    EXPECT_NEAR(frame[2].get<double>() / frame[3].get<double>(), 240.0 / 320.0, 0.03);
-    expectColourBars(shot, report.at("geometry"), "lap-video-frame", true, 1);
-    quit(app);
+    testing::runFfmpeg({"-hide_banner", "-loglevel", "error", "-y", "-stream_loop", QString::number(spanMs / 10'000 + 1),
+        "-i", piece, "-t", QString::number(double(spanMs) / 1000.0), "-c", "copy", path});
+    QFile::remove(piece);
 }
 
-// A day of two sessions, each with footage: a lap of the other session added through the dialog
-// gets a tile that plays that session's footage under that session's own overlay.
-TEST_F(DesktopEndToEnd, ALapOfAnotherOwnSessionPlaysItsFootageUnderItsOwnOverlay)
+// A friend's session on the embedded backend, as the friend's own sync leaves it: a log imported
+// into a library of the friend's, its telemetry uploaded stream by stream and its summary saved.
+SessionRecordingSummary uploadFriendsSession(const QString &friendLibrary, const QString &log, CloudSessionRecordingStore &store,
+    const QString &friendUid)
+{
+    testing::SampleLogLibrary samples(friendLibrary);
+    EXPECT_EQ(testing::runTask(samples.import({log})), QString());
+    const auto sessions = testing::runTask(samples.library().loadSessions());
+    testing::runTask(samples.library().closeForQuit());
+    EXPECT_EQ(sessions.size(), 1);
+    if (sessions.isEmpty())
+        return {};
+    SessionRecordingSummary session = sessions.front();
+    FileSessionTelemetryPayloadStore payloads(friendLibrary);
+    QList<SessionTelemetryStreamSummary> uploaded;
+    for (const SessionTelemetryStreamSummary &stream : session.normalizedTelemetryStreams()) {
+        const auto upload = testing::runTask(payloads.prepareTelemetryUpload(session, stream));
+        EXPECT_TRUE(upload.has_value()) << stream.streamId.toStdString();
+        if (upload)
+            uploaded.append(testing::runTask(store.saveTelemetryStream(session.id, *upload, QDateTime::currentDateTimeUtc(), friendUid)));
+    }
+    session.telemetryStreams = uploaded;
+    testing::runTask(store.saveSession(false, session, QDateTime::currentDateTimeUtc(), friendUid));
+    return session;
+}
+
+// The box of a name inside a rectangle, among all the boxes a report gives for that name.
+QRect boxWithin(const Json &report, const char *name, const QRect &within)
+{
+    for (const auto &box : report.at("geometries").value(name, Json::array())) {
+        const QRect rect(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>());
+        if (within.contains(rect.center()))
+            return rect;
+    }
+    return {};
+}
+
+// Pixels of an area that differ between two pictures of the same screen.
+int changedPixels(const QImage &a, const QImage &b, const QRect &area)
+{
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            changed += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 90 ? 1 : 0;
+        }
+    }
+    return changed;
+}
+
+// A day of two sessions, each with still bars saved mirrored and turned a quarter, and a friend
+// who shares a session of the same track from the same backend. A lap of the one session is
+// compared with a lap of the other and a lap of the friend's session, both added through the
+// dialog. The other session's tile plays that session's footage under that session's own overlay
+// (the overlay's pixels go when overlays are switched off), and both tiles draw their clips
+// mirrored and turned. The friend's lap is listed, without a tile. The title bar's back arrow
+// then leads to the session page, and again to the day.
+// In every language, no label of the workbench is cut.
+void compareWithAnotherSessionAndAFriendIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
-    const QString footage = dir.filePath("day footage");
-    const QString logs = dir.filePath("day logs");
-    for (const QString &folder : {runtime, automation, footage, logs})
-        ASSERT_TRUE(QDir().mkpath(folder));
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    const QString footage = dir.filePath("day footage " + language);
+    const QString logs = dir.filePath("day logs " + language);
+    prepareLanguageRun(language, support, runtime, {automation, footage, logs});
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 3);
+    ASSERT_EQ(day.size(), 3);
+    const QString bob = "bob-e2e";
+    QString friendsSessionId;
     {
-        const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 2);
-        ASSERT_EQ(day.size(), 2);
+        SystemClock clock;
+        auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
+        const QString alice = QCoro::waitFor(backend->signInLocalAccount()).uid;
+        CloudDocuments &documents = backend->backendDocuments();
+        QStringList members {alice, bob};
+        members.sort();
+        const std::pair<QString, Json> seeds[] = {
+            {"profiles/" + bob, Json {{"schemaVersion", 1}, {"uid", toStd(bob)}, {"displayName", "Bob"}, {"handle", "bobby"},
+                                     {"handleDisplay", "Bobby"}, {"leaderboardOptIn", true}, {"activityFeedOptIn", true}}},
+            {"handles/bobby", Json {{"uid", toStd(bob)}}},
+            {"friendships/" + members[0] + "__" + members[1],
+                Json {{"schemaVersion", 1}, {"members", {toStd(members[0]), toStd(members[1])}}, {"requestedBy", toStd(bob)},
+                    {"status", "accepted"}}},
+            {"dataShares/" + bob + "__" + alice,
+                Json {{"schemaVersion", 1}, {"ownerUid", toStd(bob)}, {"viewerUid", toStd(alice)}, {"active", true}}},
+        };
+        for (const auto &[path, data] : seeds)
+            QCoro::waitFor(documents.set(DocumentRef::at(path), data));
+        // The friend's objects, written as the friend.
+        const auto friendsStorage = localCloudObjectStorage(
+            std::shared_ptr<LocalCloudObjectStore>(&backend->objectStore(), [](LocalCloudObjectStore *) {}),
+            [bob] { return CloudCaller::user(bob); });
+        CloudSessionRecordingStore store(documents, *friendsStorage, clock);
+        friendsSessionId = uploadFriendsSession(dir.filePath("bob's library " + language), day[2], store, bob).id;
+        ASSERT_FALSE(friendsSessionId.isEmpty());
+    }
+    {
         testing::SampleLogLibrary samples(support);
-        ASSERT_EQ(testing::runTask(samples.import(day)), QString());
+        ASSERT_EQ(testing::runTask(samples.import(day.mid(0, 2))), QString());
         const auto sessions = testing::runTask(samples.library().loadSessions());
         ASSERT_EQ(sessions.size(), 2);
         FileSessionVideoLinkStore links(support);
@@ -2485,18 +2532,22 @@ TEST_F(DesktopEndToEnd, ALapOfAnotherOwnSessionPlaysItsFootageUnderItsOwnOverlay
             const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
             ASSERT_GT(spanMs, 0);
             const QString path = QDir(footage).filePath(session.id + ".mp4");
-            testing::makeTestPatternClip(path, double(spanMs) / 1000.0);
+            makeStillBarsClip(path, spanMs);
+            if (::testing::Test::HasFatalFailure())
+                return;
             SessionVideoSegment segment;
             segment.localPath = path;
             segment.groupId = "front";
             segment.sessionStartMs = 0;
             segment.sessionEndMs = spanMs;
             segment.durationMs = spanMs;
+            segment.mirrorImage = true;
+            segment.rotationQuarterTurns = 1;
             testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
         }
         testing::runTask(samples.library().closeForQuit());
     }
-    writeSteps(automation, Json::parse(R"([
+    writeSteps(automation, Json::parse(QStringLiteral(R"([
         {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
         {"click": "session-day-inspector-open-session"},
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
@@ -2508,30 +2559,122 @@ TEST_F(DesktopEndToEnd, ALapOfAnotherOwnSessionPlaysItsFootageUnderItsOwnOverlay
         {"click": "add-lap-session-*", "timeoutMs": 60000},
         {"click": "add-lap-lap-*", "timeoutMs": 30000},
         {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 60000},
+        {"click": "add-lap-friend-%1", "timeoutMs": 60000},
+        {"click": "add-lap-session-%1-%2"},
+        {"click": "add-lap-lap-%1/*", "timeoutMs": 30000},
+        {"waitVisible": "lap-list-%1/*", "timeoutMs": 60000},
         {"click": "add-comparison-lap-close"},
         {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 60000},
-        {"wait": 2000},
-        {"report": "other-session"}
-    ])"));
+        {"wheel": "lap-analysis-delta-chart", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
+        {"waitVisible": "lap-analysis-zoom-reset"},
+        {"wait": 3000},
+        {"report": "with-overlays"},
+        {"click": "lap-analysis-show-overlays"},
+        {"waitVisible": "lap-video-overlay", "absent": true},
+        {"wait": 1000},
+        {"report": "without-overlays"},
+        {"click": "lap-analysis-show-overlays"},
+        {"resize": [1600, 1080]},
+        {"waitVisible": "lap-video-overlay"},
+        {"wait": 1000},
+        {"report": "friends-row"},
+        {"click": "desktop-toolbar-back"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 30000},
+        {"report": "back-to-session"},
+        {"click": "desktop-toolbar-back"},
+        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 30000},
+        {"report": "back-to-day"}
+    ])").arg(bob, friendsSessionId).toStdString()));
     QProcess app;
     const EndsProgramOnExit ends(app);
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime))) << app.readAll().toStdString();
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
+        for (const QString &name : QDir(automation).entryList({"*.png"}))
+            QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_compared_" + language + "_" + name));
         ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
         stopAfterFailure(app);
         return;
     }
     EXPECT_TRUE(log.contains("Loading the video setup of a compared session.")) << "the other session's setup was not loaded";
-    const QStringList shown = reportedNames(QDir(automation).filePath("other-session.json"));
-    // Both tiles play footage, and each draws an overlay: this session's and the other session's.
+    EXPECT_TRUE(log.contains("\"origin\":\"friendSession\"")) << "the friend's lap was not added";
+    const Json with = parseJson(readText(QDir(automation).filePath("with-overlays.json")).toUtf8());
+    const Json without = parseJson(readText(QDir(automation).filePath("without-overlays.json")).toUtf8());
+    const QStringList shown = reportedNames(QDir(automation).filePath("with-overlays.json"));
+    // Both own laps play footage, each under an overlay; the friend's lap is listed, with no tile.
     EXPECT_EQ(shown.count(QStringLiteral("lap-video-frame")), 2);
     EXPECT_EQ(shown.count(QStringLiteral("lap-video-overlay")), 2);
-    const QImage shot(QDir(automation).filePath("other-session.png"));
-    ASSERT_FALSE(shot.isNull());
-    shot.save(QDir::current().filePath("desktop_lap_video_other_session.png"));
+    const QString friendsRow = QStringLiteral("lap-list-%1/%2/").arg(bob, friendsSessionId);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString &name) { return name.startsWith(friendsRow); }))
+        << shown.join(' ').toStdString();
+    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(), [&](const QString &name) { return name.startsWith("lap-video-" + bob); }));
+    const QImage withShot(QDir(automation).filePath("with-overlays.png"));
+    const QImage withoutShot(QDir(automation).filePath("without-overlays.png"));
+    ASSERT_FALSE(withShot.isNull());
+    ASSERT_FALSE(withoutShot.isNull());
+    withShot.save(QDir::current().filePath("desktop_lap_compared_" + language + ".png"));
+    withoutShot.save(QDir::current().filePath("desktop_lap_compared_" + language + "_without_overlays.png"));
+    // Zoomed, with the friend's lap on the list: no label cut, the zoom chip's neither.
+    const Json friends = parseJson(readText(QDir(automation).filePath("friends-row.json")).toUtf8());
+    for (const Json *report : {&with, &friends})
+        for (const Json &clipped : report->at("clipped"))
+            ADD_FAILURE() << language.toStdString() << ": " << clipped.dump();
+    EXPECT_TRUE(shown.contains("lap-analysis-zoom-reset"));
+    QImage(QDir(automation).filePath("friends-row.png")).save(QDir::current().filePath("desktop_lap_compared_" + language + "_friends_row.png"));
+    // The friend's lap names the friend before its session's date (each isolated in its own direction).
+    bool named = false;
+    for (const auto &[key, text] : friends.at("texts").items()) {
+        QString source = QString::fromStdString(text.get<std::string>());
+        source.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+        named = named || (QString::fromStdString(key).startsWith("lap-analysis-source-" + bob + "/") && source.startsWith("Bob · "));
+    }
+    EXPECT_TRUE(named) << friends.at("texts").dump();
+    // The tiles: this session's lap ("lap-video-<lap>-<start>") and the other session's ("lap-video-own/...").
+    std::optional<QRect> ownTile;
+    std::optional<QRect> otherTile;
+    const QRegularExpression thisSessionsTile(QStringLiteral("^lap-video-\\d+-\\d+$"));
+    for (const auto &[key, box] : without.at("geometry").items()) {
+        const QString name = QString::fromStdString(key);
+        const QRect rect(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>());
+        if (name.startsWith("lap-video-own/"))
+            otherTile = rect;
+        else if (thisSessionsTile.match(name).hasMatch())
+            ownTile = rect;
+    }
+    ASSERT_TRUE(ownTile && otherTile) << without.at("geometry").dump();
+    for (const auto &[tile, whose] : {std::pair {*otherTile, "the other session's"}, std::pair {*ownTile, "this session's"}}) {
+        const QRect frame = boxWithin(without, "lap-video-frame", tile);
+        ASSERT_FALSE(frame.isEmpty()) << whose;
+        // Standing up inside the tile, mirrored and turned.
+        EXPECT_NEAR(double(frame.width()) / frame.height(), 240.0 / 320.0, 0.03) << whose;
+        expectColourBars(withoutShot, Json {{"frame", {frame.x(), frame.y(), frame.width(), frame.height()}}}, "frame", true, 1);
+        // Its own overlay drawn over it: what changes when overlays are switched off.
+        const int overlay = changedPixels(withShot, withoutShot, frame);
+        EXPECT_GT(overlay, frame.width() * frame.height() / 100) << whose << " tile shows no overlay: " << overlay << " pixels changed";
+    }
+    // The title bar's back arrow: the session page, then the day.
+    EXPECT_TRUE(reportedNames(QDir(automation).filePath("back-to-session.json")).contains("desktop-session-lap-rows"));
+    EXPECT_FALSE(reportedNames(QDir(automation).filePath("back-to-session.json")).contains("lap-analysis-page"));
+    const QStringList dayNames = reportedNames(QDir(automation).filePath("back-to-day.json"));
+    EXPECT_TRUE(std::any_of(dayNames.begin(), dayNames.end(), [](const QString &name) { return name.startsWith("session-day-inspector-open-"); }));
+    EXPECT_FALSE(dayNames.contains("desktop-session-lap-rows"));
     quit(app);
+}
+
+TEST_F(DesktopEndToEnd, ALapIsComparedWithAnotherOwnSessionsFilmedLapAndAFriendsLapThenTheBackArrowLeadsToTheSessionAndTheDay)
+{
+    compareWithAnotherSessionAndAFriendIn("en", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheLapComparedWithAFriendsLapReadsWholeInGerman)
+{
+    compareWithAnotherSessionAndAFriendIn("de", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheLapComparedWithAFriendsLapRunsRightToLeftInArabic)
+{
+    compareWithAnotherSessionAndAFriendIn("ar", display, program, QDir(dir.path()));
 }
 
 TEST_F(DesktopEndToEnd, TheLapVideoBandPlaysTheComparedLapsSideBySide)

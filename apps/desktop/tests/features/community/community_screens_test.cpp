@@ -51,6 +51,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
@@ -1546,6 +1547,29 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     EXPECT_TRUE(routeStartsAt(54.0));
     EXPECT_EQ(view.routeLoads(), 3);
     EXPECT_EQ(shares.sourcesMade.size(), 1);
+
+    // Given where laps come from, the friend's lap list offers its add button, and the button
+    // opens the add-lap dialog over the friend's lap.
+    CommunityScreenContext withSources = withTimers;
+    auto sources = std::make_shared<AddComparisonLapSources>();
+    sources->loadSessions = []() -> QCoro::Task<QList<SessionRecordingSummary>> { co_return QList<SessionRecordingSummary> {}; };
+    sources->playbackDataSource = streams.get();
+    withSources.comparisonSources = sources;
+    SharedSessionView adding(QStringLiteral("ann"), access, withSources, [](const SessionLapSummary &) {});
+    adding.resize(1200, 800);
+    adding.setVisible(true);
+    adding.show(first, first.laps.at(1));
+    ASSERT_NE(adding.lapPage(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find(&adding, "lap-analysis-add-lap") != nullptr; }));
+    EXPECT_EQ(find(&view, "lap-analysis-add-lap"), nullptr) << "no sources, no add button";
+    auto *add = qobject_cast<QAbstractButton *>(find(&adding, "lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *dialog = adding.findChild<QWidget *>(QStringLiteral("add-comparison-lap-dialog"));
+        return dialog && dialog->isVisible();
+    }));
+    adding.findChild<QDialog *>(QStringLiteral("add-comparison-lap-dialog"))->reject();
 
     // Given the band's players, the friend's lap page shows the band saying there is no footage,
     // opens no player and offers no way to add footage to the friend's session.

@@ -103,10 +103,8 @@ struct PageTest : ::testing::Test {
         inputs.onBack = [this] { wentBack = true; };
         inputs.trackMapTiles = [this] { return tiles(); };
         inputs.sessionOwnerUid = owner;
-        if (withAddLap) {
+        if (withAddLap)
             inputs.addSources = AddComparisonLapSources{};
-            inputs.openAddLapPicker = [](DesktopLapAnalysisViewModel &, ComparisonLap) -> QCoro::Task<> { co_return; };
-        }
         if (withBand) {
             LapVideoPairServices band;
             band.timers = &scope.time;

@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QFontInfo>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
@@ -514,11 +515,21 @@ LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
         m_zoomChip->setObjectName(QStringLiteral("lap-analysis-zoom-reset"));
         m_zoomChip->setText(zoomLabel(m_inputs.window, m_inputs.axisMetres));
         m_zoomChip->setToolTip(m_inputs.zoomResetTooltip);
-        m_zoomChip->setFont(DesktopTheme::monospaceFont(9.5));
+        // 9.5 points drawn at a whole pixel size: at a fractional one the metre sign's three
+        // stems blur into a block.
+        QFont chipFont = DesktopTheme::monospaceFont(9.5);
+        chipFont.setPixelSize(QFontInfo(chipFont).pixelSize());
+        m_zoomChip->setFont(chipFont);
         m_zoomChip->setIcon(desktopIcon(QStringLiteral("close"), DesktopColors::of(DesktopColors::primary), 10));
         m_zoomChip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_zoomChip->setLayoutDirection(Qt::RightToLeft);
-        setDesktopButtonVariant(m_zoomChip, "chip");
+        // A rounded chip of the primary colour at 0.16, as tall as its label: it sits inside the
+        // header strip's corner instead of a tool button's 30 pixels.
+        const QColor chip = DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedChipOpacity);
+        m_zoomChip->setStyleSheet(QStringLiteral("QToolButton { background: rgba(%1, %2, %3, %4); color: %5; border: none;"
+                                                 " border-radius: 8px; padding: 1px 6px; min-height: 0px; }")
+                                      .arg(chip.red()).arg(chip.green()).arg(chip.blue()).arg(chip.alpha())
+                                      .arg(DesktopColors::of(DesktopColors::primary).name()));
         connect(m_zoomChip, &QToolButton::clicked, this, [this] {
             if (m_actions.zoomReset)
                 m_actions.zoomReset();
