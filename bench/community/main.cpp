@@ -3,8 +3,9 @@
 // all, against the same queries made as the backend without rules; and a computation over a
 // friend's shared one-hour session against the library's playback source over the same bytes.
 // The last line carries the figures; goals: feed_ratio and board_ratio <= 1.5,
-// shared_ratio <= 1.3. shared_floor_ratio is the least shared_ratio can be: the local time plus
-// inflating the GPS object alone.
+// shared_ratio <= 1.3. shared_floor_ratio is the local time plus inflating the GPS object alone,
+// against the local time: what shared_ratio comes to when inflating that one gzip member, which
+// has to end before its rows are whole, is all the shared source adds.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -246,8 +247,8 @@ int main(int argc, char **argv)
         }));
         sharedMs = std::min(sharedMs, bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); }));
     }
-    // The floor: inflating the GPS object, one gzip member, is serial work that nothing else of
-    // the GPS rows can start before; libdeflate alone, as the shared source inflates it.
+    // Inflating the GPS object, one gzip member, is serial work that the GPS rows cannot be whole
+    // before; libdeflate alone, as the shared source inflates it.
     const QByteArray gpsObject = gzipped(gpsCsv);
     QByteArray inflated(gpsCsv.size(), Qt::Uninitialized);
     libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
