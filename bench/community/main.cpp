@@ -154,22 +154,29 @@ int main(int argc, char **argv)
     CloudActivityFeedRepository feed(*mine);
     CloudActivityFeedRepository rawFeed(*backend);
     size_t feedEvents = 0, rawEvents = 0;
-    const double feedRawMs = bestMs(7, [&] { rawEvents = testing::runTask(rawFeed.loadFeed(friends)).events.size(); });
-    const double feedMs = bestMs(7, [&] { feedEvents = testing::runTask(feed.loadFeed(friends)).events.size(); });
+    // Here and below the two sides take turns, so that a change in the machine's load falls on both.
+    double feedRawMs = 1e300, feedMs = 1e300;
+    for (int run = 0; run < 7; ++run) {
+        feedRawMs = std::min(feedRawMs, bestMs(1, [&] { rawEvents = testing::runTask(rawFeed.loadFeed(friends)).events.size(); }));
+        feedMs = std::min(feedMs, bestMs(1, [&] { feedEvents = testing::runTask(feed.loadFeed(friends)).events.size(); }));
+    }
 
     // The friends board: the member and 60 friends, three chunks.
     CloudLeaderboardRepository boards(*mine, time);
     CloudLeaderboardRepository rawBoards(*backend, time);
     const QStringList boardUids = QStringList {me} + friends;
     size_t boardRows = 0, rawRows = 0;
-    const double boardRawMs = bestMs(7, [&] {
-        rawBoards.invalidateCachedBoards();
-        rawRows = testing::runTask(rawBoards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
-    });
-    const double boardMs = bestMs(7, [&] {
-        boards.invalidateCachedBoards();
-        boardRows = testing::runTask(boards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
-    });
+    double boardRawMs = 1e300, boardMs = 1e300;
+    for (int run = 0; run < 7; ++run) {
+        boardRawMs = std::min(boardRawMs, bestMs(1, [&] {
+            rawBoards.invalidateCachedBoards();
+            rawRows = testing::runTask(rawBoards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
+        }));
+        boardMs = std::min(boardMs, bestMs(1, [&] {
+            boards.invalidateCachedBoards();
+            boardRows = testing::runTask(boards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
+        }));
+    }
     if (feedEvents != rawEvents || feedEvents != 20 || boardRows != rawRows || boardRows != 50) {
         std::fprintf(stderr, "the rules changed the answers: feed %zu/%zu board %zu/%zu\n", feedEvents, rawEvents, boardRows, rawRows);
         return 1;
@@ -236,10 +243,10 @@ int main(int argc, char **argv)
             testing::runTask(myShares.loadSharedTelemetry(owner, stream));
     });
     std::fprintf(stderr, "download_ms=%.1f\n", downloadMs);
-    // The two sources take turns, so that a change in the machine's load falls on both. Each
-    // run opens the session afresh: no speed-lag measurement kept from a run before.
+    // The two sources take turns. Each run opens the session afresh: no speed-lag measurement
+    // kept from a run before.
     double localMs = 1e300, sharedMs = 1e300;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 9; ++run) {
         localMs = std::min(localMs, bestMs(1, [&] {
             GpsSpeedLagCache fresh;
             FileSessionRecordingRepository own(library, &fresh);
