@@ -3,8 +3,9 @@
 // all, against the same queries made as the backend without rules; and a computation over a
 // friend's shared one-hour session against the library's playback source over the same bytes.
 // The last line carries the figures; goals: feed_ratio and board_ratio <= 1.5,
-// shared_ratio <= 1.3. shared_floor_ratio is the least shared_ratio can be: the local time plus
-// inflating the GPS object alone.
+// shared_ratio <= 1.3. shared_floor_ratio is the local time plus inflating the GPS object alone,
+// against the local time: what shared_ratio comes to when inflating that one gzip member, which
+// has to end before its rows are whole, is all the shared source adds.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -153,22 +154,29 @@ int main(int argc, char **argv)
     CloudActivityFeedRepository feed(*mine);
     CloudActivityFeedRepository rawFeed(*backend);
     size_t feedEvents = 0, rawEvents = 0;
-    const double feedRawMs = bestMs(7, [&] { rawEvents = testing::runTask(rawFeed.loadFeed(friends)).events.size(); });
-    const double feedMs = bestMs(7, [&] { feedEvents = testing::runTask(feed.loadFeed(friends)).events.size(); });
+    // Here and below the two sides take turns, so that a change in the machine's load falls on both.
+    double feedRawMs = 1e300, feedMs = 1e300;
+    for (int run = 0; run < 7; ++run) {
+        feedRawMs = std::min(feedRawMs, bestMs(1, [&] { rawEvents = testing::runTask(rawFeed.loadFeed(friends)).events.size(); }));
+        feedMs = std::min(feedMs, bestMs(1, [&] { feedEvents = testing::runTask(feed.loadFeed(friends)).events.size(); }));
+    }
 
     // The friends board: the member and 60 friends, three chunks.
     CloudLeaderboardRepository boards(*mine, time);
     CloudLeaderboardRepository rawBoards(*backend, time);
     const QStringList boardUids = QStringList {me} + friends;
     size_t boardRows = 0, rawRows = 0;
-    const double boardRawMs = bestMs(7, [&] {
-        rawBoards.invalidateCachedBoards();
-        rawRows = testing::runTask(rawBoards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
-    });
-    const double boardMs = bestMs(7, [&] {
-        boards.invalidateCachedBoards();
-        boardRows = testing::runTask(boards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
-    });
+    double boardRawMs = 1e300, boardMs = 1e300;
+    for (int run = 0; run < 7; ++run) {
+        boardRawMs = std::min(boardRawMs, bestMs(1, [&] {
+            rawBoards.invalidateCachedBoards();
+            rawRows = testing::runTask(rawBoards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
+        }));
+        boardMs = std::min(boardMs, bestMs(1, [&] {
+            boards.invalidateCachedBoards();
+            boardRows = testing::runTask(boards.loadFriendsLeaderboard(QStringLiteral("ring"), QStringLiteral("gp"), boardUids)).size();
+        }));
+    }
     if (feedEvents != rawEvents || feedEvents != 20 || boardRows != rawRows || boardRows != 50) {
         std::fprintf(stderr, "the rules changed the answers: feed %zu/%zu board %zu/%zu\n", feedEvents, rawEvents, boardRows, rawRows);
         return 1;
@@ -235,10 +243,10 @@ int main(int argc, char **argv)
             testing::runTask(myShares.loadSharedTelemetry(owner, stream));
     });
     std::fprintf(stderr, "download_ms=%.1f\n", downloadMs);
-    // The two sources take turns, so that a change in the machine's load falls on both. Each
-    // run opens the session afresh: no speed-lag measurement kept from a run before.
+    // The two sources take turns. Each run opens the session afresh: no speed-lag measurement
+    // kept from a run before.
     double localMs = 1e300, sharedMs = 1e300;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 9; ++run) {
         localMs = std::min(localMs, bestMs(1, [&] {
             GpsSpeedLagCache fresh;
             FileSessionRecordingRepository own(library, &fresh);
@@ -246,8 +254,8 @@ int main(int argc, char **argv)
         }));
         sharedMs = std::min(sharedMs, bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); }));
     }
-    // The floor: inflating the GPS object, one gzip member, is serial work that nothing else of
-    // the GPS rows can start before; libdeflate alone, as the shared source inflates it.
+    // Inflating the GPS object, one gzip member, is serial work that the GPS rows cannot be whole
+    // before; libdeflate alone, as the shared source inflates it.
     const QByteArray gpsObject = gzipped(gpsCsv);
     QByteArray inflated(gpsCsv.size(), Qt::Uninitialized);
     libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
