@@ -151,19 +151,11 @@ public:
                 return q;
             }
         }
-        const char *cellEnd = csvCellEnd(q, end);
-        if (cellEnd == p) {
-            addNull();
-            return cellEnd;
-        }
-        const auto value = parseCsvDecimal(std::string_view(p, static_cast<std::size_t>(cellEnd - p)));
-        if (value)
-            addReal(*value);
-        else
-            addNull();
-        return cellEnd;
+        return parseGeneral(p, q, end);
     }
-    void addReal(double value)
+    // Out of line, as is addReal: inlined at every cell of a row they would crowd the hot
+    // code out of the instruction cache.
+    [[gnu::noinline]] void addReal(double value)
     {
         reals_.emplace_back(static_cast<std::int32_t>(length()), value);
         push(0, kReal);
@@ -192,6 +184,21 @@ private:
     [[gnu::always_inline]] static std::uint64_t tenthOf(std::uint64_t v)
     {
         return static_cast<std::uint64_t>((static_cast<unsigned __int128>(v) * 0xCCCCCCCCCCCCCCCDULL) >> 67);
+    }
+    // The cell from p that the fast path left at q; the general parse.
+    [[gnu::noinline]] const char *parseGeneral(const char *p, const char *q, const char *end)
+    {
+        const char *cellEnd = csvCellEnd(q, end);
+        if (cellEnd == p) {
+            addNull();
+            return cellEnd;
+        }
+        const auto value = parseCsvDecimal(std::string_view(p, static_cast<std::size_t>(cellEnd - p)));
+        if (value)
+            addReal(*value);
+        else
+            addNull();
+        return cellEnd;
     }
     [[gnu::always_inline]] void push(std::int32_t mantissa, std::int8_t decimals)
     {
@@ -263,6 +270,12 @@ public:
             value = negative ? -v : v;
             return q;
         }
+        return readGeneral(p, q, end, value);
+    }
+    // The cell from p that the fast path left at q; out of line, as in CsvDecimalCells.
+    [[gnu::noinline]] static const char *readGeneral(const char *p, const char *q, const char *end,
+                                                     std::optional<std::int64_t> &value)
+    {
         const char *cellEnd = csvCellEnd(q, end);
         if (cellEnd == p)
             value.reset();
