@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QStringView>
 
+#include <cmath>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -83,6 +84,28 @@ std::optional<double> parseImportNumber(QStringView text);
 
 std::optional<double> cellDouble(const QStringList &cells, std::optional<int> index);
 std::optional<QString> cellString(const QStringList &cells, std::optional<int> index);
+
+// Calls row(cells, elapsedMs) for each line whose time cell reads as a number, its time counted
+// in milliseconds from t0 seconds; blank lines and times beyond any log's span are passed over.
+// The cells are one list kept across rows.
+template <typename Row>
+void forEachTimedCsvRow(ImportLines &lines, std::optional<int> timeCol, double t0, Row &&row)
+{
+    QStringList cells;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        const QStringView line = lines[k].trimmed();
+        if (line.isEmpty())
+            continue;
+        splitCsvRow(line, cells);
+        const auto t = cellDouble(cells, timeCol);
+        if (!t)
+            continue;
+        const double seconds = *t - t0;
+        if (!(std::abs(seconds) < 1e12))
+            continue;
+        row(cells, static_cast<qint64>(std::llround(seconds * 1000.0)));
+    }
+}
 
 // Rounds half away from zero; none for values outside the int range.
 std::optional<int> roundToInt(double value);

@@ -213,20 +213,9 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
     auto parts = readRowParts(lines, row, m_rowParts, Rows{{}, collector}, [&](Rows &part, ImportLines &own) {
         part.samples.reserve(own.size());
         part.collector.reserve(own.size());
-        QStringList cells;
-        for (qsizetype k = 0; k < own.size(); ++k) {
-            const QStringView line = own[k].trimmed();
-            if (line.isEmpty())
-                continue;
-            splitCsvRow(line, cells);
-            const auto t = cellDouble(cells, timeCol);
-            if (!t)
-                continue;
-            const double seconds = *t - *t0;
-            if (!(std::abs(seconds) < 1e12))
-                continue;
+        forEachTimedCsvRow(own, timeCol, *t0, [&](const QStringList &cells, qint64 elapsed) {
             ParsedImportSample s;
-            s.elapsedMs = std::llround(seconds * 1000.0);
+            s.elapsedMs = elapsed;
             if (part.collector.hasCandidates())
                 part.collector.addRow(std::max<qint64>(s.elapsedMs, 0), cells);
             s.latitude = cellDouble(cells, latCol);
@@ -252,7 +241,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
                 s.accelerationY = *y * kStandardGravity;
             readEngineCells(cells, engine, s);
             part.samples.append(s);
-        }
+        });
     });
     lines = ImportLines();
     file.release();

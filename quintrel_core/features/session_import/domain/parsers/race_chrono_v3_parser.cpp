@@ -276,19 +276,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     auto parts = readRowParts(lines, row, m_rowParts, Rows{{}, {}, {}, collector}, [&](Rows &part, ImportLines &own) {
         part.samples.reserve(own.size());
         part.collector.reserve(own.size());
-        QStringList cells;
-        for (qsizetype k = 0; k < own.size(); ++k) {
-            const QStringView line = own[k].trimmed();
-            if (line.isEmpty())
-                continue;
-            splitCsvRow(line, cells);
-            const auto t = cellDouble(cells, timeCol);
-            if (!t)
-                continue;
-            const double seconds = *t - *t0;
-            if (!(std::abs(seconds) < 1e12))
-                continue;
-            const qint64 elapsed = std::llround(seconds * 1000.0);
+        forEachTimedCsvRow(own, timeCol, *t0, [&](const QStringList &cells, qint64 elapsed) {
             ParsedImportSample s;
             s.elapsedMs = elapsed;
             if (const auto kph = cellDouble(cells, kphCol))
@@ -319,7 +307,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
             s.satelliteCount = roundedCell(cells, satellitesCol);
             readEngineCells(cells, engine, s);
             part.samples.append(s);
-        }
+        });
     });
     lines = ImportLines();
     file.release();
