@@ -2200,6 +2200,27 @@ TEST_F(DesktopEndToEnd, SignedOutTheOwnerSignsInAgainOnlyFromTheSignInPage)
 
 // Member B, written on A's embedded backend before A starts: a profile, a friend request, a grant
 // and an uploaded session. A sets up a profile, accepts, and opens B's session read-only.
+// Seeds bob as a member with the handle "bobby", a friendship with alice in the given status
+// and bob's data share with alice.
+void seedFriendWhoShares(CloudDocuments &documents, const QString &alice, const QString &bob, const char *displayName,
+    const char *friendshipStatus)
+{
+    QStringList members {alice, bob};
+    members.sort();
+    const std::pair<QString, Json> seeds[] = {
+        {"profiles/" + bob, Json {{"schemaVersion", 1}, {"uid", toStd(bob)}, {"displayName", displayName}, {"handle", "bobby"},
+                                 {"handleDisplay", "Bobby"}, {"leaderboardOptIn", true}, {"activityFeedOptIn", true}}},
+        {"handles/bobby", Json {{"uid", toStd(bob)}}},
+        {"friendships/" + members[0] + "__" + members[1],
+            Json {{"schemaVersion", 1}, {"members", {toStd(members[0]), toStd(members[1])}}, {"requestedBy", toStd(bob)},
+                {"status", friendshipStatus}}},
+        {"dataShares/" + bob + "__" + alice,
+            Json {{"schemaVersion", 1}, {"ownerUid", toStd(bob)}, {"viewerUid", toStd(alice)}, {"active", true}}},
+    };
+    for (const auto &[path, data] : seeds)
+        QCoro::waitFor(documents.set(DocumentRef::at(path), data));
+}
+
 TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
 {
     const QString bob = "bob-e2e";
@@ -2208,20 +2229,7 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
         auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
         const QString alice = QCoro::waitFor(backend->signInLocalAccount()).uid;
         CloudDocuments &documents = backend->backendDocuments();
-        QStringList members {alice, bob};
-        members.sort();
-        const std::pair<QString, Json> seeds[] = {
-            {"profiles/" + bob, Json {{"schemaVersion", 1}, {"uid", toStd(bob)}, {"displayName", "Bob <b>B</b>"}, {"handle", "bobby"},
-                                     {"handleDisplay", "Bobby"}, {"leaderboardOptIn", true}, {"activityFeedOptIn", true}}},
-            {"handles/bobby", Json {{"uid", toStd(bob)}}},
-            {"friendships/" + members[0] + "__" + members[1],
-                Json {{"schemaVersion", 1}, {"members", {toStd(members[0]), toStd(members[1])}}, {"requestedBy", toStd(bob)},
-                    {"status", "pending"}}},
-            {"dataShares/" + bob + "__" + alice,
-                Json {{"schemaVersion", 1}, {"ownerUid", toStd(bob)}, {"viewerUid", toStd(alice)}, {"active", true}}},
-        };
-        for (const auto &[path, data] : seeds)
-            QCoro::waitFor(documents.set(DocumentRef::at(path), data));
+        seedFriendWhoShares(documents, alice, bob, "Bob <b>B</b>", "pending");
         const SessionRecordingSummary session = sharedSessionOfThreeLaps(
             "e2e-shared", "Bob's car", "Friend Ring", QDateTime(QDate(2026, 5, 2), QTime(9, 30), QTimeZone::utc()));
         CloudSessionRecordingStore store(documents, backend->storage(), clock);
@@ -2500,20 +2508,7 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const XvfbDi
         auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
         const QString alice = QCoro::waitFor(backend->signInLocalAccount()).uid;
         CloudDocuments &documents = backend->backendDocuments();
-        QStringList members {alice, bob};
-        members.sort();
-        const std::pair<QString, Json> seeds[] = {
-            {"profiles/" + bob, Json {{"schemaVersion", 1}, {"uid", toStd(bob)}, {"displayName", "Bob"}, {"handle", "bobby"},
-                                     {"handleDisplay", "Bobby"}, {"leaderboardOptIn", true}, {"activityFeedOptIn", true}}},
-            {"handles/bobby", Json {{"uid", toStd(bob)}}},
-            {"friendships/" + members[0] + "__" + members[1],
-                Json {{"schemaVersion", 1}, {"members", {toStd(members[0]), toStd(members[1])}}, {"requestedBy", toStd(bob)},
-                    {"status", "accepted"}}},
-            {"dataShares/" + bob + "__" + alice,
-                Json {{"schemaVersion", 1}, {"ownerUid", toStd(bob)}, {"viewerUid", toStd(alice)}, {"active", true}}},
-        };
-        for (const auto &[path, data] : seeds)
-            QCoro::waitFor(documents.set(DocumentRef::at(path), data));
+        seedFriendWhoShares(documents, alice, bob, "Bob", "accepted");
         // The friend's objects, written as the friend.
         const auto friendsStorage = localCloudObjectStorage(
             std::shared_ptr<LocalCloudObjectStore>(&backend->objectStore(), [](LocalCloudObjectStore *) {}),
