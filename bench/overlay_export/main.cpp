@@ -1,10 +1,13 @@
 // Times a plain ffmpeg encode of a 60 s 1920x1080 30 fps clip against our export of the same
 // clip with an overlay piped in (chunks, pipe and join): first one pre-painted frame, then the
 // built-in default layout painted on workers for every frame of a session's frame series.
-// The three encodes alternate three times and the medians are compared. Last line, all from this
-// run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n> prepainted_ratio=<r>
-// own_cpu_ms_per_frame=<n> (this process's CPU for each frame of the painted export). Goals: ratio <= 1.15, prepainted_ratio <= 1.10,
-// own_cpu_ms_per_frame <= 5. A first argument shortens the clip (seconds), for profiling.
+// Beside them the same layout exported the plain way: each frame painted whole on a clear canvas
+// and all of its covered parts converted. The encodes alternate three times and the medians are
+// compared. Last line, all from this run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n>
+// prepainted_ratio=<r> own_cpu_ms_per_frame=<n> (this process's CPU for each frame of the painted
+// export) whole_paint_own_cpu_ms_per_frame=<n> own_cpu_ratio=<r> (against the plain way's). Goals:
+// ratio <= 1.15, prepainted_ratio <= 1.10, own_cpu_ms_per_frame <= 5. A first argument shortens the
+// clip (seconds), for profiling.
 
 #include "bench/sample_tables/one_hour_session.h"
 #include "bench/sample_tables/overlay_session_inputs.h"
@@ -205,6 +208,11 @@ int main(int argc, char **argv)
         painter->paintFrameOverBase(*painter->frameAt(timeMs), canvas, holdBase);
     };
     layout.overlayRegions = [painter](int width, int height) { return painter->overlayRegions(width, height); };
+    FfmpegExportRenderSpec wholePaint = layout;
+    wholePaint.paintOverlayOverBase = {};
+    wholePaint.paintOverlayInto = [painter](qint64 timeMs, QImage &canvas) {
+        painter->paintFrameInto(*painter->frameAt(timeMs), canvas);
+    };
     {
         const FfmpegOverlayStack stack(1920, 1080, painter->overlayRegions(1920, 1080));
         std::printf("layout_regions=%d layout_stacked=%dx%d\n", int(stack.regions().size()), stack.width(),
@@ -272,32 +280,39 @@ int main(int argc, char **argv)
     std::vector<std::pair<double, double>> plains;
     std::vector<Timed> stills;
     std::vector<Timed> paints;
+    std::vector<Timed> wholes;
     for (int round = 0; round < rounds; ++round) {
         const bool plainFirst = round % 2 == 0;
         std::optional<std::pair<double, double>> plainRun;
         if (plainFirst && !(plainRun = timePlain()))
             return 1;
         const std::optional<Timed> still = timeExport(prepainted);
+        std::optional<Timed> whole = plainFirst || !still ? std::nullopt : timeExport(wholePaint);
         const std::optional<Timed> paint = still ? timeExport(layout) : std::nullopt;
-        if (!paint)
+        if (plainFirst && paint)
+            whole = timeExport(wholePaint);
+        if (!paint || !whole)
             return 1;
         if (!plainFirst && !(plainRun = timePlain()))
             return 1;
         plains.push_back(*plainRun);
         stills.push_back(*still);
         paints.push_back(*paint);
-        std::printf("round %d: plain_s=%.2f prepainted_s=%.2f overlay_s=%.2f load1=%.2f\n", round + 1, plainRun->first,
-                    still->wallS, paint->wallS, load1());
+        wholes.push_back(*whole);
+        std::printf("round %d: plain_s=%.2f prepainted_s=%.2f overlay_s=%.2f whole_paint_s=%.2f load1=%.2f\n",
+                    round + 1, plainRun->first, still->wallS, paint->wallS, whole->wallS, load1());
         std::fflush(stdout);
     }
     std::sort(plains.begin(), plains.end());
     const auto byWall = [](const Timed &a, const Timed &b) { return a.wallS < b.wallS; };
     std::sort(stills.begin(), stills.end(), byWall);
     std::sort(paints.begin(), paints.end(), byWall);
+    std::sort(wholes.begin(), wholes.end(), byWall);
     const double plainS = plains[rounds / 2].first;
     const double plainCpu = plains[rounds / 2].second;
     const Timed *still = &stills[rounds / 2];
     const Timed *painted = &paints[rounds / 2];
+    const Timed *wholePainted = &wholes[rounds / 2];
     std::printf("prepainted_self_cpu_s=%.2f prepainted_ffmpeg_cpu_s=%.2f plain_cpu_s=%.2f\n", still->selfCpuS,
                 still->ffmpegCpuS, plainCpu);
     const int encodedFrames = seconds * 30;
@@ -308,8 +323,12 @@ int main(int argc, char **argv)
     // ffmpeg's CPU against the plain encode's: on a loaded machine steadier than the wall clock
     std::printf("overlay_ffmpeg_cpu_ratio=%.3f prepainted_ffmpeg_cpu_ratio=%.3f prepainted_own_cpu_ms_per_frame=%.2f\n",
                 painted->ffmpegCpuS / plainCpu, still->ffmpegCpuS / plainCpu, still->selfCpuS * 1000.0 / encodedFrames);
-    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f prepainted_s=%.2f prepainted_ratio=%.3f own_cpu_ms_per_frame=%.2f\n",
+    std::printf("whole_paint_s=%.2f whole_paint_main_thread_cpu_ms_per_frame=%.2f\n", wholePainted->wallS,
+                wholePainted->mainThreadCpuS * 1000.0 / encodedFrames);
+    std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f prepainted_s=%.2f prepainted_ratio=%.3f own_cpu_ms_per_frame=%.2f "
+                "whole_paint_own_cpu_ms_per_frame=%.2f own_cpu_ratio=%.3f\n",
                 plainS, painted->wallS, painted->wallS / plainS, still->wallS, still->wallS / plainS,
-                painted->selfCpuS * 1000.0 / encodedFrames);
+                painted->selfCpuS * 1000.0 / encodedFrames, wholePainted->selfCpuS * 1000.0 / encodedFrames,
+                painted->selfCpuS / wholePainted->selfCpuS);
     return 0;
 }
