@@ -18,7 +18,6 @@
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
-#include <QtCore/QTemporaryDir>
 
 #include <typeinfo>
 #include <utility>
@@ -677,10 +676,8 @@ QCoro::Task<bool> CloudSessionRecordingStore::withDownloadedTelemetryObject(
     const QString root = downloadDirectory();
     co_await sweepTelemetryDownloadsOnce(root);
     ensurePrivateTelemetryDirectory(root);
-    // QTemporaryDir makes a new folder of mode 0700 with a unique name.
-    QTemporaryDir folder(root + QStringLiteral("/download-XXXXXX"));
-    if (!folder.isValid())
-        throw std::runtime_error("A telemetry download folder could not be created.");
+    // A new folder of mode 0700 with a unique name, which no other instance's sweep takes.
+    TelemetryDownloadFolder folder(root);
     const QString file = folder.filePath(QStringLiteral("object"));
     std::exception_ptr failure;
     bool wrote = true;

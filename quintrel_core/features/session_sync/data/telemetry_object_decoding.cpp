@@ -14,6 +14,8 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <libdeflate.h>
@@ -470,8 +472,20 @@ int sweepTelemetryDownloadDirectory(const QString &folder)
     int removed = 0;
     for (const QFileInfo &entry : entries) {
         // A link is removed itself, never followed.
-        const bool ok = entry.isDir() && !entry.isSymLink() ? QDir(entry.absoluteFilePath()).removeRecursively()
-                                                            : QFile::remove(entry.absoluteFilePath());
+        const bool folder = entry.isDir() && !entry.isSymLink();
+        int held = -1;
+        if (folder) {
+            // Held by a running instance: its download is under way. Locked here, it stays free
+            // of a new holder while it goes.
+            held = ::open(QFile::encodeName(entry.absoluteFilePath()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (held >= 0 && ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+                ::close(held);
+                continue;
+            }
+        }
+        const bool ok = folder ? QDir(entry.absoluteFilePath()).removeRecursively() : QFile::remove(entry.absoluteFilePath());
+        if (held >= 0)
+            ::close(held);
         if (ok)
             ++removed;
         else
@@ -479,6 +493,45 @@ int sweepTelemetryDownloadDirectory(const QString &folder)
     }
     if (removed > 0)
         telemetryDecodeLog().info("Removed telemetry downloads left by an earlier run.", {{"count", removed}});
+    return removed;
+}
+
+TelemetryDownloadFolder::TelemetryDownloadFolder(const QString &root)
+{
+    // A sweep may take the folder between its making and its locking: then it is made again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray name = QFile::encodeName(root + QStringLiteral("/download-XXXXXX"));
+        if (!::mkdtemp(name.data()))
+            break;
+        const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && ::lstat(name.constData(), &named) == 0
+            && held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            m_fd = fd;
+            m_path = QFile::decodeName(name);
+            return;
+        }
+        ::close(fd);
+    }
+    throw std::runtime_error("A telemetry download folder could not be created.");
+}
+
+TelemetryDownloadFolder::~TelemetryDownloadFolder()
+{
+    remove();
+}
+
+bool TelemetryDownloadFolder::remove()
+{
+    if (m_fd < 0)
+        return true;
+    // Removed while still held, so that no sweep races the removal.
+    const bool removed = QDir(m_path).removeRecursively();
+    ::close(m_fd);
+    m_fd = -1;
     return removed;
 }
 

@@ -82,8 +82,28 @@ bool isTelemetryDownloadSizeExceeded(const std::exception_ptr &error);
 // Expected decoded size of a downloaded file; 0 when it cannot be read.
 qint64 telemetryFileDecodedSizeHint(const QString &path);
 
-// Removes every entry of the folder; answers how many went.
+// Removes every entry of the folder but the download folders held by a running instance of the
+// program (another may share the folder); answers how many went.
 int sweepTelemetryDownloadDirectory(const QString &folder);
+// A new private folder ("download-XXXXXX") below the root, locked while it lives so that a sweep
+// by another instance leaves it alone, and removed with its contents when it goes. Throws
+// std::runtime_error when no such folder can be made.
+class TelemetryDownloadFolder {
+public:
+    explicit TelemetryDownloadFolder(const QString &root);
+    ~TelemetryDownloadFolder();
+    TelemetryDownloadFolder(const TelemetryDownloadFolder &) = delete;
+    TelemetryDownloadFolder &operator=(const TelemetryDownloadFolder &) = delete;
+
+    QString path() const { return m_path; }
+    QString filePath(const QString &name) const { return m_path + u'/' + name; }
+    // Removes the folder and lets go of it; false when something of it stayed.
+    bool remove();
+
+private:
+    QString m_path;
+    int m_fd = -1;
+};
 // Sweeps a folder once per process; later callers wait for the same sweep.
 QCoro::Task<> sweepTelemetryDownloadsOnce(QString folder);
 // A private folder of this user below the temporary folder.

@@ -423,6 +423,41 @@ TEST(TelemetryObjectDecoding, SizesTheInMemoryCeiling)
     }
 }
 
+// Instances of the program share the download folder: one's first sweep takes what earlier runs
+// left, never a download another instance has under way.
+TEST(TelemetryObjectDecoding, ASweepLeavesTheDownloadsOfARunningInstance)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath("downloads");
+    ensurePrivateTelemetryDirectory(root);
+    ASSERT_TRUE(QDir().mkpath(root + "/download-left-over/inner"));
+    QFile stray(root + "/stray");
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+
+    auto running = std::make_unique<TelemetryDownloadFolder>(root);
+    EXPECT_TRUE(running->path().startsWith(root + "/download-"));
+    EXPECT_EQ(QFileInfo(running->path()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
+    QFile object(running->filePath("object"));
+    ASSERT_TRUE(object.open(QIODevice::WriteOnly));
+    object.write("partial");
+    object.close();
+
+    EXPECT_EQ(sweepTelemetryDownloadDirectory(root), 2);
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QFileInfo(running->path()).fileName()});
+    EXPECT_TRUE(QFile::exists(running->filePath("object")));
+
+    // Done with, it goes with its contents; one left by an instance that ended goes in a sweep.
+    const QString done = running->path();
+    EXPECT_TRUE(running->remove());
+    EXPECT_FALSE(QFileInfo::exists(done));
+    running.reset();
+    ASSERT_TRUE(QDir().mkpath(root + "/download-ended"));
+    EXPECT_EQ(sweepTelemetryDownloadDirectory(root), 1);
+    EXPECT_TRUE(QDir(root).isEmpty());
+}
+
 TEST_F(CloudSessionRecordingStoreTest, UploadsTelemetryAndLoadsItBackVerified)
 {
     const QByteArray csv = sampleCsv(500);

@@ -2588,7 +2588,7 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const XvfbDi
     if (!ran) {
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_compared_" + language + "_" + name));
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString() << "\n" << log.right(20000).toStdString();
         stopAfterFailure(app);
         return;
     }
