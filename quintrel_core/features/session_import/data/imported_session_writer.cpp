@@ -31,6 +31,26 @@ constexpr qint64 kVehicleCarryMs = 1000;
 // all its rows.
 constexpr std::size_t kRowsPerBatch = 16384;
 
+// Awaits a batch's append, then the fill of the next batch even when the append failed (the
+// worker fills a batch the caller's frame holds), and rethrows the append's failure after. Gives
+// whether rows are left after the next batch; false without one.
+QCoro::Task<bool> appendedThenFilled(std::optional<QCoro::Task<>> appending, std::optional<QCoro::Task<bool>> nextFilling)
+{
+    std::exception_ptr appendFailure;
+    try {
+        if (appending)
+            co_await *appending;
+    } catch (...) {
+        appendFailure = std::current_exception();
+    }
+    bool moreAfter = false;
+    if (nextFilling)
+        moreAfter = co_await *nextFilling;
+    if (appendFailure)
+        std::rethrow_exception(appendFailure);
+    co_return moreAfter;
+}
+
 std::optional<qint64> roundedWriterValue(std::optional<double> value)
 {
     if (!value || !std::isfinite(*value))
@@ -480,19 +500,8 @@ QCoro::Task<std::optional<ImportedCanBusResult>> writeImportedExtraChannels(Impo
             std::optional<QCoro::Task<bool>> nextFilling;
             if (more)
                 nextFilling.emplace(runOnWorker(fill));
-            std::exception_ptr appendFailure;
-            try {
-                if (appending)
-                    co_await *appending;
-            } catch (...) {
-                appendFailure = std::current_exception();
-            }
-            // Awaited also after a failure: the worker fills the shared batch.
-            bool moreAfter = false;
-            if (nextFilling)
-                moreAfter = co_await *nextFilling;
-            if (appendFailure)
-                std::rethrow_exception(appendFailure);
+            auto settling = appendedThenFilled(std::move(appending), std::move(nextFilling));
+            const bool moreAfter = co_await settling;
             if (!more)
                 break;
             more = moreAfter;
@@ -628,24 +637,14 @@ QCoro::Task<ObdSampleFileResult> writeImportedObdRows(std::shared_ptr<ObdSampleW
         bool more = co_await firstFilling;
         for (;;) {
             const auto rowsInBatch = static_cast<qint64>(batch.size());
-            auto appending = writer->appendAll(std::exchange(batch, {}));
+            std::optional<QCoro::Task<>> appending(writer->appendAll(std::exchange(batch, {})));
             std::optional<QCoro::Task<bool>> nextFilling;
             if (more) {
                 auto nextFill = fillInto(batch);
                 nextFilling.emplace(runOnWorker(std::move(nextFill)));
             }
-            std::exception_ptr appendFailure;
-            try {
-                co_await appending;
-            } catch (...) {
-                appendFailure = std::current_exception();
-            }
-            // Awaited also after a failure: the worker fills this frame's batch.
-            bool moreAfter = false;
-            if (nextFilling)
-                moreAfter = co_await *nextFilling;
-            if (appendFailure)
-                std::rethrow_exception(appendFailure);
+            auto settling = appendedThenFilled(std::move(appending), std::move(nextFilling));
+            const bool moreAfter = co_await settling;
             written += rowsInBatch;
             if (!more)
                 break;
