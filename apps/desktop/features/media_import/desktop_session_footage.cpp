@@ -214,6 +214,10 @@ QCoro::Task<bool> DesktopSessionFootageService::locateExternalVideo(
 {
     if (paths.isEmpty() || m_c.queue->isBusyFor(session.id))
         co_return false;
+    const QList<SessionVideoSegment> before = co_await linkedFootage(session);
+    QSet<QString> linkedBefore;
+    for (const SessionVideoSegment &clip : before)
+        linkedBefore.insert(clip.localPath);
     m_c.volumes->setPickerTitle(pickerTitle);
     const std::optional<UsbVolume> granted = co_await m_c.volumes->requestVolumeAccess();
     m_c.volumes->setPickerTitle(std::nullopt);
@@ -227,10 +231,23 @@ QCoro::Task<bool> DesktopSessionFootageService::locateExternalVideo(
     try {
         const QStringList ids {session.id};
         co_await relinksSettled(ids);
-        const QList<SessionVideoSegment> clips = co_await m_c.recovery->relinkExternalVideo(session, paths);
+        // Granting the folder lets the automatic search find the files too: what it relinked
+        // meanwhile is reconnected already, not missing from the folder.
+        const QList<SessionVideoSegment> now = co_await linkedFootage(session);
+        QSet<QString> linkedNow;
+        for (const SessionVideoSegment &clip : now)
+            linkedNow.insert(clip.localPath);
+        QSet<QString> stillMissing;
+        for (const QString &path : paths) {
+            if (linkedNow.contains(path) || !linkedBefore.contains(path))
+                stillMissing.insert(path);
+        }
         int remaining = 0;
-        for (const SessionVideoSegment &clip : clips)
-            remaining += paths.contains(clip.localPath) ? 1 : 0;
+        if (!stillMissing.isEmpty()) {
+            const QList<SessionVideoSegment> clips = co_await m_c.recovery->relinkExternalVideo(session, stillMissing);
+            for (const SessionVideoSegment &clip : clips)
+                remaining += stillMissing.contains(clip.localPath) ? 1 : 0;
+        }
         footageLog().info(QStringLiteral("Reconnected linked session footage."),
             Json {{"sessionId", session.id}, {"requested", paths.size()}, {"remaining", remaining}});
         saved = true;

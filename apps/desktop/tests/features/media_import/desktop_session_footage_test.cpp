@@ -13,6 +13,8 @@
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <functional>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -89,8 +91,12 @@ protected:
     QtTimerService m_timers;
     std::optional<QString> m_pickerAnswer;
     int m_pickerCalls = 0;
+    // What else happens while the picker is open.
+    std::function<void()> m_whilePicking;
     DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
         ++m_pickerCalls;
+        if (m_whilePicking)
+            m_whilePicking();
         co_return m_pickerAnswer;
     }};
     SupportFolderStorageUsageProvider m_usage {m_support.path()};
@@ -485,6 +491,19 @@ TEST_F(DesktopSessionFootageTest, LocatingAsksForAFolderAndRelinksTheMissingFile
     m_pickerAnswer = card("renamed");
     EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/nowhere/x.mp4"})));
     EXPECT_EQ(m_footage.locateErrorFor("s1"), DesktopImportError::linkedFootageNotFound);
+}
+
+// Granting the folder lets the automatic search relink the clip before the locate reads it: the
+// clip is reconnected, not reported missing from the folder the user chose.
+TEST_F(DesktopSessionFootageTest, ClipsRelinkedWhileTheFolderIsPickedCountAsLocated)
+{
+    const QString moved = write(card("renamed/DCIM/100GOPRO/GX010001.MP4"), "clip");
+    store({linkedClip("/old/DCIM/100GOPRO/GX010001.MP4", "100GOPRO", "GX010001.MP4", 4, "g")});
+    m_pickerAnswer = card("renamed");
+    m_whilePicking = [&] { store({linkedClip(moved, "100GOPRO", "GX010001.MP4", 4, "g")}); };
+    EXPECT_TRUE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/old/DCIM/100GOPRO/GX010001.MP4"})));
+    EXPECT_EQ(m_footage.locateErrorFor("s1"), std::nullopt);
+    EXPECT_EQ(storedPaths(), QStringList {moved});
 }
 
 // Locating and offline copies act on linked footage only: a session whose clips all sit in
