@@ -79,8 +79,8 @@ TEST(GpsSampleFile, HeaderAndLineForms)
     EXPECT_EQ(line, "40,1714550400040000,47.5,8.0,,12.346,,,,,,,,,,,,,9,,,,,,,,,,,true");
 }
 
-// A row of a table is written from its columns; its line must be the one its record gives.
-TEST(GpsSampleFile, TableRowsWriteTheLinesOfTheirRecords)
+// A record at time 0 with every field set, each to a value of its own.
+GpsSampleRecord gpsRecordWithEveryField()
 {
     auto full = gpsRecord(0);
     for (int i = 0; i < kGpsRealFieldCount; ++i)
@@ -88,6 +88,13 @@ TEST(GpsSampleFile, TableRowsWriteTheLinesOfTheirRecords)
     for (int i = 0; i < kGpsIntFieldCount; ++i)
         full.integer(GpsIntField(i)) = (i % 2 ? -1 : 1) * (qint64(1) << (i * 3));
     full.isFreshPositionFix = false;
+    return full;
+}
+
+// A row of a table is written from its columns; its line must be the one its record gives.
+TEST(GpsSampleFile, TableRowsWriteTheLinesOfTheirRecords)
+{
+    auto full = gpsRecordWithEveryField();
     auto sparse = gpsRecord(40);
     sparse.latitude = -33.9;
     sparse.satelliteCount = 0;
@@ -136,12 +143,7 @@ TEST(GpsSampleFile, RoundTripsThroughTheReader)
 // the cell kinds one by one. Both must read the same rows, however a row is cut or spelt.
 TEST(GpsSampleFile, WrittenHeaderReadsAsAHeaderMappedCellByCell)
 {
-    auto full = gpsRecord(0);
-    for (int i = 0; i < kGpsRealFieldCount; ++i)
-        full.real(GpsRealField(i)) = 0.0005 + i * 10.1254;
-    for (int i = 0; i < kGpsIntFieldCount; ++i)
-        full.integer(GpsIntField(i)) = (i % 2 ? -1 : 1) * (qint64(1) << (i * 3));
-    full.isFreshPositionFix = false;
+    auto full = gpsRecordWithEveryField();
     std::string fullLine;
     appendGpsSampleLine(fullLine, SessionGpsSample(full));
     std::vector<std::string> cells;
