@@ -5,6 +5,7 @@
 #include "quintrel_core/features/laps/domain/lap_timing_processor.h"
 #include "quintrel_core/features/laps/domain/sector_integrity_diagnostics.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
+#include "quintrel_core/features/session_import/data/imported_gps_rows.h"
 #include "quintrel_core/features/session_import/domain/import_clock.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -56,31 +57,6 @@ std::optional<qint64> roundedWriterValue(std::optional<double> value)
     if (!value || !std::isfinite(*value))
         return std::nullopt;
     return std::llround(*value);
-}
-
-GpsSampleRecord importedGpsRow(const ParsedImportSample &s, const SampleInstant &base)
-{
-    GpsSampleRecord r;
-    r.elapsedMs = s.elapsedMs;
-    r.timestamp = base.plusMicros(s.elapsedMs * 1000);
-    r.latitude = s.latitude;
-    r.longitude = s.longitude;
-    r.altitudeMetres = s.altitudeMetres;
-    r.speedKph = s.speedKph;
-    r.headingDegrees = s.headingDegrees;
-    r.horizontalAccuracyMetres = s.horizontalAccuracyMetres;
-    if (s.satelliteCount)
-        r.satelliteCount = *s.satelliteCount;
-    if (s.fixStatus)
-        r.fixStatus = *s.fixStatus;
-    r.positionDilutionOfPrecision = s.hdop;
-    r.accelerationXMetresPerSecondSquared = s.accelerationX;
-    r.accelerationYMetresPerSecondSquared = s.accelerationY;
-    r.accelerationZMetresPerSecondSquared = s.accelerationZ;
-    if (s.differential.value_or(false))
-        r.customFields = std::make_shared<const Json>(Json{{"import.differential", true}});
-    r.deliveryLagMs = 0;
-    return r;
 }
 
 // The vehicle channels a canonical series can fill, in the order of kWriterColumnIds.
@@ -780,14 +756,7 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     try {
         // Made on a worker, so that this loop serves the streams above meanwhile. Columns, not
         // records: a record per fix would cost an hour-long log hundreds of MB.
-        auto build = [&log, base] {
-            GpsSampleTableBuilder gpsBuilder(static_cast<int>(log.samples.size()));
-            for (const auto &s : log.samples) {
-                if (s.hasGps())
-                    gpsBuilder.add(importedGpsRow(s, base));
-            }
-            return gpsBuilder.build()->rows();
-        };
+        auto build = [&log, base] { return importedGpsRows(log.samples, base); };
         auto building = runOnWorker(std::move(build));
         gpsList = co_await building;
     } catch (...) {
