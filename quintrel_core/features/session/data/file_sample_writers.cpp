@@ -13,9 +13,11 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace quintrel {
@@ -289,6 +291,14 @@ void writeFormattedBlocks(SampleFileSink &sink, int count, const std::vector<std
     }
 }
 
+// Lets go of `value` on the worker pool, not waited for.
+template <typename T>
+void releaseOnPool(T value)
+{
+    auto held = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
+
 class FileGpsSampleWriter : public GpsSampleWriter {
 public:
     explicit FileGpsSampleWriter(std::shared_ptr<SampleFileSink> sink) : sink_(std::move(sink)) {}
@@ -510,7 +520,7 @@ public:
         };
         const auto counted = [count = count_](int from, int to) { *count += to - from; };
         if (rows.size() >= std::size_t(kParallelFormatRows)) {
-            auto shared = std::make_shared<const std::vector<SessionCanBusSample>>(std::move(rows));
+            auto shared = std::make_shared<std::vector<SessionCanBusSample>>(std::move(rows));
             return SampleFileSink::appendFormatted(
                 sink_,
                 [shared, keys] {
@@ -521,6 +531,9 @@ public:
                 },
                 [shared, elapsedAt, counted](SampleFileSink &sink, const std::vector<std::string> &blocks) {
                     writeFormattedBlocks(sink, static_cast<int>(shared->size()), blocks, elapsedAt(*shared), counted);
+                    // A map a row: freeing a long batch here held the loop up about as long as
+                    // writing it.
+                    releaseOnPool(std::exchange(*shared, {}));
                 });
         }
         return SampleFileSink::appendBlocks(

@@ -342,8 +342,13 @@ public:
             cursors[c] = std::lower_bound(begin, end, from) - begin;
             ends[c] = std::lower_bound(begin, end, to) - begin;
         }
+        // Copies of the slugs of this stretch's own: rows made side by side would otherwise all
+        // count references on the same strings.
+        QStringList slugs;
+        for (const QString &slug : m_slugs)
+            slugs.append(QString(slug.constData(), slug.size()));
         std::vector<SessionCanBusSample> rows;
-        while (next(rows.emplace_back(), cursors, ends)) {
+        while (next(rows.emplace_back(), cursors, ends, slugs)) {
         }
         rows.pop_back();
         return rows;
@@ -356,7 +361,7 @@ public:
         for (qsizetype c = 0; c < m_channels.size(); ++c)
             ends[c] = writerEntryCount(m_channels[c]);
         while (rows.size() < limit) {
-            if (!next(rows.emplace_back(), m_cursors, ends)) {
+            if (!next(rows.emplace_back(), m_cursors, ends, m_slugs)) {
                 rows.pop_back();
                 return false;
             }
@@ -365,7 +370,7 @@ public:
     }
 
 private:
-    bool next(SessionCanBusSample &row, QList<qsizetype> &cursors, const QList<qsizetype> &ends) const
+    bool next(SessionCanBusSample &row, QList<qsizetype> &cursors, const QList<qsizetype> &ends, const QStringList &slugs) const
     {
         std::optional<qint64> instant;
         for (qsizetype c = 0; c < m_channels.size(); ++c) {
@@ -379,7 +384,7 @@ private:
         row.values.reserve(m_channels.size());
         for (qsizetype c = 0; c < m_channels.size(); ++c) {
             while (cursors[c] < ends[c] && m_channels[c].elapsedMs[cursors[c]] == *instant) {
-                row.values.insert(m_slugs[c], m_channels[c].values[cursors[c]]);
+                row.values.insert(slugs[c], m_channels[c].values[cursors[c]]);
                 ++cursors[c];
             }
         }
