@@ -91,6 +91,29 @@ TEST(NmeaParserTest, MidnightRolloverAndBackwardsClock)
                                                                          ImportWarningKind::overlappingSamplesMerged}));
 }
 
+TEST(NmeaParserTest, TheFixesThatStartAndDateALogCountTheSameInAnyNumberOfParts)
+{
+    // No position first, then a fix without a date, midnight, and the first date after it.
+    const QString text = QStringList{nmea("GPGGA,235958.00,,,,,0,0,,,M,,M,,"),
+                                     nmea("GPGGA,235959.00,5026.2000,N,00558.3000,E,1,12,0.8,420.0,M,47.0,M,,"),
+                                     nmea("GPGGA,235959.50,5026.2100,N,00558.3000,E,1,12,0.8,420.0,M,47.0,M,,"),
+                                     nmea("GPRMC,000000.00,A,5026.2200,N,00558.3000,E,54.0,90.0,180526,,,A"),
+                                     nmea("GPRMC,000000.50,A,5026.2300,N,00558.3000,E,54.0,90.0,180526,,,A"),
+                                     nmea("GPGGA,000001.00,,,,,0,0,,,M,,M,,"),
+                                     nmea("GPRMC,000001.50,A,5026.2400,N,00558.3000,E,54.0,90.0,180526,,,A")}
+                             .join("\r\n");
+    for (int count = 1; count <= 8; ++count) {
+        SCOPED_TRACE(count);
+        const auto log = NmeaParser({.minimumPartSize = 0, .maximumParts = count}).parse({textFile("log.nmea", text)});
+        QList<qint64> elapsed;
+        for (const auto &s : log.samples)
+            elapsed.append(s.elapsedMs);
+        EXPECT_EQ(elapsed, (QList<qint64>{0, 500, 1000, 1500, 2500}));
+        EXPECT_EQ(log.metadata.startedAt, QDateTime(QDate(2026, 5, 17), QTime(23, 59, 59), Qt::UTC));
+        EXPECT_EQ(log.samples[2].speedKph, 54.0 * 1.852);
+    }
+}
+
 TEST(NmeaParserTest, StartFromALaterDatedFixAndBadFields)
 {
     const auto session = parse({nmea("GPGGA,100000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),

@@ -40,54 +40,58 @@ struct NmeaFix {
 
 constexpr qint64 kDayMs = 86'400'000;
 
-// The fixes either side of the step from i - 1 to i run forward in short steps.
-bool runsOnAround(const QList<NmeaFix> &fixes, qsizetype i)
+// The fixes either side of the step from i - 1 to i run forward in short steps; `times` are
+// the fixes' times of day.
+bool runsOnAround(const std::vector<qint64> &times, std::size_t i)
 {
     constexpr qint64 kCloseMs = 3'600'000;
-    auto runsOn = [&](qsizetype from) {
-        const qint64 step = fixes[from + 1].timeOfDayMs - fixes[from].timeOfDayMs;
+    auto runsOn = [&](std::size_t from) {
+        const qint64 step = times[from + 1] - times[from];
         return step > 0 && step <= kCloseMs;
     };
-    return (i < 2 || runsOn(i - 2)) && (i + 1 >= fixes.size() || runsOn(i));
+    return (i < 2 || runsOn(i - 2)) && (i + 1 >= times.size() || runsOn(i));
 }
 
 // The clock passed midnight between fixes i - 1 and i: it went back by more than half a day, and
 // the fixes on either side run forward in short steps. A clock jumping between the ends of the
 // day (a receiver with a bad time) has neighbours a day apart and passes no day.
-bool rollsOverAt(const QList<NmeaFix> &fixes, qsizetype i)
+bool rollsOverAt(const std::vector<qint64> &times, std::size_t i)
 {
-    return fixes[i - 1].timeOfDayMs - fixes[i].timeOfDayMs > kDayMs / 2 && runsOnAround(fixes, i);
+    return times[i - 1] - times[i] > kDayMs / 2 && runsOnAround(times, i);
 }
 
 // The same backwards: the clock went on by more than half a day, from just after a midnight to
 // just before it. A clock that repeats the seconds around midnight passes it both ways.
-bool rollsBackAt(const QList<NmeaFix> &fixes, qsizetype i)
+bool rollsBackAt(const std::vector<qint64> &times, std::size_t i)
 {
-    return fixes[i].timeOfDayMs - fixes[i - 1].timeOfDayMs > kDayMs / 2 && runsOnAround(fixes, i);
+    return times[i] - times[i - 1] > kDayMs / 2 && runsOnAround(times, i);
 }
 
-void addDayOffsets(QList<NmeaFix> &fixes)
+// The fixes' times of day with the days passed before each added.
+std::vector<qint64> withDayOffsets(const std::vector<qint64> &times)
 {
     // After the first roll-over, another into a new day also needs a day's fixes at one a minute.
     constexpr qint64 kFixesPerDayAtTheSlowestRate = 24 * 60;
+    std::vector<qint64> elapsed(times.size());
     qint64 dayOffset = 0;
     bool rolledOver = false;
     qint64 fixesSinceRollover = 0;
-    for (qsizetype i = 0; i < fixes.size(); ++i) {
+    for (std::size_t i = 0; i < times.size(); ++i) {
         if (i > 0) {
-            if (rollsOverAt(fixes, i) && (!rolledOver || fixesSinceRollover >= kFixesPerDayAtTheSlowestRate)) {
+            if (rollsOverAt(times, i) && (!rolledOver || fixesSinceRollover >= kFixesPerDayAtTheSlowestRate)) {
                 dayOffset += kDayMs;
                 rolledOver = true;
                 fixesSinceRollover = 0;
-            } else if (dayOffset > 0 && rollsBackAt(fixes, i)) {
+            } else if (dayOffset > 0 && rollsBackAt(times, i)) {
                 // Back in a day already counted: passing its midnight again counts no new day.
                 dayOffset -= kDayMs;
                 fixesSinceRollover = kFixesPerDayAtTheSlowestRate;
             }
             ++fixesSinceRollover;
         }
-        fixes[i].elapsedMs = dayOffset + fixes[i].timeOfDayMs;
+        elapsed[i] = dayOffset + times[i];
     }
+    return elapsed;
 }
 
 template <typename Slot, typename Value>
@@ -442,57 +446,74 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
             part.fixes.append(*current);
     });
     lines = ImportLines();
-    QList<NmeaFix> fixes;
+
+    // The fixes stay in their parts: their times are gathered to count the days passed, and each
+    // part makes the samples of its own fixes that have a position.
+    std::vector<std::size_t> firstFix(parts.size() + 1, 0);
+    std::vector<qsizetype> firstSample(parts.size() + 1, 0);
     qint64 implausibleDates = 0;
-    {
-        qsizetype total = 0;
-        for (const Fixes &part : parts)
-            total += part.fixes.size();
-        fixes.reserve(total);
-        for (Fixes &part : parts) {
-            fixes.append(std::move(part.fixes));
-            implausibleDates += part.implausibleDates;
-            part.fixes = {};
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        firstFix[i + 1] = firstFix[i] + std::size_t(parts[i].fixes.size());
+        firstSample[i + 1] = std::count_if(parts[i].fixes.cbegin(), parts[i].fixes.cend(),
+                                           [](const NmeaFix &fix) { return fix.latitude && fix.longitude; });
+        implausibleDates += parts[i].implausibleDates;
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        firstSample[i + 1] += firstSample[i];
+    if (firstSample.back() == 0)
+        throw ImportParseException(file.name + QStringLiteral(": no NMEA position fixes"));
+    std::vector<qint64> times(firstFix.back());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (qsizetype k = 0; k < parts[i].fixes.size(); ++k)
+            times[firstFix[i] + std::size_t(k)] = parts[i].fixes[k].timeOfDayMs;
+    }
+    const std::vector<qint64> elapsed = withDayOffsets(times);
+
+    // The first fix with a position starts the session; the first of those with a date dates it.
+    std::optional<qint64> base;
+    std::optional<QDateTime> startedAt;
+    for (std::size_t i = 0; i < parts.size() && !startedAt; ++i) {
+        for (qsizetype k = 0; k < parts[i].fixes.size(); ++k) {
+            const NmeaFix &fix = parts[i].fixes[k];
+            if (!fix.latitude || !fix.longitude)
+                continue;
+            const qint64 at = elapsed[firstFix[i] + std::size_t(k)];
+            if (!base)
+                base = at;
+            if (fix.date) {
+                startedAt = QDateTime(*fix.date, QTime(0, 0), Qt::UTC).addMSecs(fix.timeOfDayMs + *base - at);
+                break;
+            }
         }
     }
-    addDayOffsets(fixes);
-
-    // Filtered in place: a copy of every fix would cost more than the samples built from them.
-    QList<NmeaFix> kept = std::move(fixes);
-    kept.erase(std::remove_if(kept.begin(), kept.end(),
-                              [](const NmeaFix &fix) { return !fix.latitude || !fix.longitude; }),
-               kept.end());
-    kept.squeeze();
-    if (kept.isEmpty())
-        throw ImportParseException(file.name + QStringLiteral(": no NMEA position fixes"));
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::nmea;
-    const qint64 base = kept.first().elapsedMs;
-    QList<ParsedImportSample> samples;
-    samples.reserve(kept.size());
-    for (const auto &fix : kept) {
-        ParsedImportSample s;
-        s.elapsedMs = fix.elapsedMs - base;
-        s.latitude = fix.latitude;
-        s.longitude = fix.longitude;
-        s.speedKph = fix.speedKph;
-        s.altitudeMetres = fix.altitudeMetres;
-        if (fix.headingDegrees)
-            s.headingDegrees = normalizeHeading(*fix.headingDegrees);
-        s.satelliteCount = fix.satelliteCount;
-        s.fixStatus = fix.fixStatus;
-        s.hdop = fix.hdop;
-        s.differential = fix.differential;
-        samples.append(s);
-    }
-    for (const auto &fix : kept) {
-        if (fix.date) {
-            session.metadata.startedAt = QDateTime(*fix.date, QTime(0, 0), Qt::UTC)
-                                             .addMSecs(fix.timeOfDayMs + base - fix.elapsedMs);
-            break;
+    session.metadata.startedAt = startedAt;
+    QList<ParsedImportSample> samples(firstSample.back());
+    ParsedImportSample *const out = samples.data();
+    runParallelParts(int(parts.size()), [&](int i) {
+        const QList<NmeaFix> &fixes = parts[size_t(i)].fixes;
+        qsizetype next = firstSample[size_t(i)];
+        for (qsizetype k = 0; k < fixes.size(); ++k) {
+            const NmeaFix &fix = fixes[k];
+            if (!fix.latitude || !fix.longitude)
+                continue;
+            ParsedImportSample &s = out[next++];
+            s.elapsedMs = elapsed[firstFix[size_t(i)] + std::size_t(k)] - *base;
+            s.latitude = fix.latitude;
+            s.longitude = fix.longitude;
+            s.speedKph = fix.speedKph;
+            s.altitudeMetres = fix.altitudeMetres;
+            if (fix.headingDegrees)
+                s.headingDegrees = normalizeHeading(*fix.headingDegrees);
+            s.satelliteCount = fix.satelliteCount;
+            s.fixStatus = fix.fixStatus;
+            s.hdop = fix.hdop;
+            s.differential = fix.differential;
         }
-    }
+        parts[size_t(i)].fixes = {};
+    });
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
     if (implausibleDates > 0)
         session.warnings.append(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, implausibleDates));
