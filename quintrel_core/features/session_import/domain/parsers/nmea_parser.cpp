@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <vector>
 
 namespace quintrel {
 
@@ -23,7 +24,6 @@ struct Sentence {
 
 struct NmeaFix {
     qint64 timeOfDayMs = 0;
-    qint64 elapsedMs = 0;
     std::optional<QDate> date;
     CompactOptional<double> latitude, longitude, speedKph, headingDegrees, altitudeMetres, hdop;
     CompactOptional<int> satelliteCount, fixStatus;
