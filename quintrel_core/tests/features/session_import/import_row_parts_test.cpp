@@ -149,10 +149,10 @@ TEST(ImportRowPartsTest, ReadersGiveTheSameSessionInPartsAsInOnePass)
                            "<trkpt lat=\"50.1\" lon=\"5.9\"><ele>420</ele><time>2026-05-17T13:04:05.000Z</time></trkpt>\n"
                            "<trkpt lat=\"50.2\" lon=\"5.9\"><time>2026-05-17T13:04:05.200Z</time><speed>20</speed></trkpt>"
                            "<trkptx lat=\"1\" lon=\"1\"></trkptx><trkpt lat=\"x\" lon=\"5.9\"></trkpt>\r\n"
-                           "<trkpt lat=\"50.3\" lon=\"5.9\"><time>2026-05-17T13:04:05Z</time><sat>9</sat></trkpt>\n"
+                           "<trkpt lat=\"50.3\" lon=\"5.9\"><time>2026-05-17T13:04:05Z</time><sat>9</sat><hr>120</hr></trkpt>\n"
                            "<trkpt lat=\"50.4\" lon=\"5.9\"><time>2026-05-17T13:04:05Z</time></trkpt>\n"
-                           "<trkpt lat=\"50.5\" lon=\"5.9\"><time>2026-05-17T13:04:06Z</time><fix>dgps</fix></trkpt>\n"
-                           "<trkpt lat=\"50.6\" lon=\"5.9\"><time>2026-05-17T13:04:07Z</time></trkpt>\n"
+                           "<trkpt lat=\"50.5\" lon=\"5.9\"><time>2026-05-17T13:04:06Z</time><fix>dgps</fix><hr>121</hr></trkpt>\n"
+                           "<trkpt lat=\"50.6\" lon=\"5.9\"><time>2026-05-17T13:04:07Z</time><hr>125</hr></trkpt>\n"
                            "</trkseg></trk></gpx>";
     const struct {
         const char *name;

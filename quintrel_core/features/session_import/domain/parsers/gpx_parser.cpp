@@ -9,6 +9,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QPair>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -294,21 +295,24 @@ std::optional<QDateTime> isoTime(QStringView raw)
 // Loggers that stamp whole seconds write several fixes under one time. Fixes at distinct
 // positions are spread evenly over the time up to the next stamp (at most a second); a point at
 // a position already seen in its run is a duplicate and keeps that fix's time, so it merges.
-bool spreadEqualTimeFixes(const std::vector<GpxPoint> &points, QList<qint64> &elapsed)
+template <typename PointAt>
+bool spreadEqualTimeFixes(const PointAt &pointAt, QList<qint64> &elapsed)
 {
     bool spread = false;
     QHash<QPair<double, double>, qsizetype> slotOfPosition;
     QList<qsizetype> slotOf;
+    const qsizetype count = elapsed.size();
     qsizetype start = 0;
-    while (start < qsizetype(points.size())) {
+    while (start < count) {
         qsizetype end = start + 1;
-        while (end < qsizetype(points.size()) && elapsed[end] == elapsed[start])
+        while (end < count && elapsed[end] == elapsed[start])
             ++end;
         if (end - start > 1) {
             slotOfPosition.clear();
             slotOf.clear();
             for (qsizetype i = start; i < end; ++i) {
-                const auto position = qMakePair(points[i].latitude, points[i].longitude);
+                const GpxPoint &point = pointAt(i);
+                const auto position = qMakePair(point.latitude, point.longitude);
                 const auto it = slotOfPosition.constFind(position);
                 if (it != slotOfPosition.constEnd()) {
                     slotOf.append(it.value());
@@ -320,7 +324,7 @@ bool spreadEqualTimeFixes(const std::vector<GpxPoint> &points, QList<qint64> &el
             if (slotOfPosition.size() > 1) {
                 const qint64 base = elapsed[start];
                 qint64 span = 1000;
-                if (end < qsizetype(points.size()) && elapsed[end] > base)
+                if (end < count && elapsed[end] > base)
                     span = std::min<qint64>(span, elapsed[end] - base);
                 const double step = double(span) / double(slotOfPosition.size());
                 for (qsizetype i = start; i < end; ++i)
@@ -451,71 +455,94 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         parts.assign(1, Points{});
         readPoints(0, text.size(), parts.front());
     }
-    std::vector<GpxPoint> points;
-    {
-        size_t total = 0;
-        size_t used = 0;
-        for (; used < parts.size(); ++used) {
-            total += parts[used].points.size();
-            if (parts[used].ended) {
-                ++used;
-                break;
-            }
-        }
-        points.reserve(total);
-        for (size_t k = 0; k < used; ++k) {
-            std::move(parts[k].points.begin(), parts[k].points.end(), std::back_inserter(points));
-            parts[k].points = {};
+    // The points stay in their parts, up to the first that ends the track; point(i) finds the
+    // i-th of them all.
+    std::size_t used = 0;
+    std::vector<qsizetype> firstOf{0};
+    for (; used < parts.size(); ++used) {
+        firstOf.push_back(firstOf.back() + qsizetype(parts[used].points.size()));
+        if (parts[used].ended) {
+            ++used;
+            break;
         }
     }
+    parts.resize(used);
+    const qsizetype count = firstOf.back();
+    const auto point = [&parts, &firstOf](qsizetype i) -> const GpxPoint & {
+        const std::size_t k = std::size_t(std::upper_bound(firstOf.begin(), firstOf.end(), i) - firstOf.begin()) - 1;
+        return parts[k].points[std::size_t(i - firstOf[k])];
+    };
     std::optional<QString> trackName;
     if (const auto name = firstElementValue(text, QLatin1StringView("name"), ValueKind::text, false); name && !name->isEmpty())
         trackName = name->toString();
 
-    if (points.empty())
+    if (count == 0)
         throw ImportParseException(file.name + QStringLiteral(": no GPX track points"));
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::gpx;
-    const bool exact = std::all_of(points.begin(), points.end(), [](const GpxPoint &p) { return p.time.has_value(); });
+    const bool exact = std::all_of(parts.begin(), parts.end(), [](const Points &part) {
+        return std::all_of(part.points.begin(), part.points.end(), [](const GpxPoint &p) { return p.time.has_value(); });
+    });
     if (!exact)
         session.warnings.append(ImportWarning::of(ImportWarningKind::gpxTimingApproximate));
-    const QDateTime first = exact ? *points.front().time : QDateTime();
-    for (qsizetype k = 0; k < qsizetype(points.size()); ++k) {
-        if (points[k].time) {
-            session.metadata.startedAt = points[k].time->addMSecs(-100 * k);
+    const QDateTime first = exact ? *point(0).time : QDateTime();
+    for (qsizetype k = 0; k < count; ++k) {
+        if (const GpxPoint &p = point(k); p.time) {
+            session.metadata.startedAt = p.time->addMSecs(-100 * k);
             break;
         }
     }
 
-    QList<qint64> elapsed(qsizetype(points.size()));
-    for (qsizetype i = 0; i < qsizetype(points.size()); ++i)
-        elapsed[i] = exact ? first.msecsTo(*points[i].time) : qint64(i) * 100;
-    if (exact && spreadEqualTimeFixes(points, elapsed))
+    // Each part times its own points, and after the spread of equal times makes their samples.
+    QList<qint64> elapsed(count);
+    qint64 *const elapsedAt = elapsed.data();
+    runParallelParts(int(parts.size()), [&](int k) {
+        const std::vector<GpxPoint> &points = parts[size_t(k)].points;
+        const qsizetype from = firstOf[size_t(k)];
+        for (std::size_t i = 0; i < points.size(); ++i)
+            elapsedAt[from + qsizetype(i)] = exact ? first.msecsTo(*points[i].time) : (from + qsizetype(i)) * 100;
+    });
+    if (exact && spreadEqualTimeFixes(point, elapsed))
         session.warnings.append(ImportWarning::of(ImportWarningKind::gpxWholeSecondTimes));
 
-    QList<ParsedImportSample> samples;
-    samples.reserve(qsizetype(points.size()));
+    struct HeartRates {
+        QList<qint64> times;
+        QList<double> values;
+    };
+    std::vector<HeartRates> heartRates(parts.size());
+    QList<ParsedImportSample> samples(count);
+    ParsedImportSample *const out = samples.data();
+    const qint64 *const timed = elapsed.constData();
+    runParallelParts(int(parts.size()), [&](int k) {
+        std::vector<GpxPoint> &points = parts[size_t(k)].points;
+        const qsizetype from = firstOf[size_t(k)];
+        HeartRates &hr = heartRates[size_t(k)];
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const GpxPoint &p = points[i];
+            ParsedImportSample &s = out[from + qsizetype(i)];
+            s.elapsedMs = timed[from + qsizetype(i)];
+            s.latitude = p.latitude;
+            s.longitude = p.longitude;
+            if (p.speedMps)
+                s.speedKph = *p.speedMps * 3.6;
+            s.altitudeMetres = p.elevation;
+            s.satelliteCount = p.satellites;
+            s.hdop = p.hdop;
+            s.fixStatus = p.fixStatus;
+            s.differential = p.differential;
+            if (p.heartRate) {
+                hr.times.append(std::max<qint64>(s.elapsedMs, 0));
+                hr.values.append(*p.heartRate);
+            }
+        }
+        points = {};
+    });
     QList<qint64> hrTimes;
     QList<double> hrValues;
-    for (qsizetype i = 0; i < qsizetype(points.size()); ++i) {
-        const GpxPoint &p = points[i];
-        ParsedImportSample s;
-        s.elapsedMs = elapsed[i];
-        s.latitude = p.latitude;
-        s.longitude = p.longitude;
-        if (p.speedMps)
-            s.speedKph = *p.speedMps * 3.6;
-        s.altitudeMetres = p.elevation;
-        s.satelliteCount = p.satellites;
-        s.hdop = p.hdop;
-        s.fixStatus = p.fixStatus;
-        s.differential = p.differential;
-        if (p.heartRate) {
-            hrTimes.append(std::max<qint64>(s.elapsedMs, 0));
-            hrValues.append(*p.heartRate);
-        }
-        samples.append(s);
+    for (HeartRates &hr : heartRates) {
+        hrTimes.append(std::move(hr.times));
+        hrValues.append(std::move(hr.values));
     }
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
     if (!hrValues.isEmpty())
