@@ -31,6 +31,8 @@ constexpr qint64 kVehicleCarryMs = 1000;
 // Vehicle rows handed to the writer at once, so it writes them in blocks; a long log never holds
 // all its rows.
 constexpr std::size_t kRowsPerBatch = 16384;
+// Extra-channel rows made by one part of a batch.
+constexpr std::size_t kRowsPerStretch = 2048;
 
 // Awaits a batch's append, then the fill of the next batch even when the append failed (the
 // worker fills a batch the caller's frame holds), and rethrows the append's failure after. Gives
@@ -408,9 +410,11 @@ public:
             const auto [first, last, most] = *extent;
             m_next = first;
             m_last = last;
-            // A stretch holds about a batch of rows when the readings are evenly spread.
-            m_stretchMs = std::max<qint64>(1, (last - first) * qint64(kRowsPerBatch) / std::max<qint64>(1, most));
-            m_stretches = parallelPartCount(most, qint64(kRowsPerBatch));
+            // A stretch holds about kRowsPerStretch rows when the readings are evenly spread, and
+            // a batch about a batch of rows per pool thread: in small stretches, so that helpers
+            // that start late, on a busy pool, still find some left to make.
+            m_stretchMs = std::max<qint64>(1, (last - first) * qint64(kRowsPerStretch) / std::max<qint64>(1, most));
+            m_stretches = parallelPartCount(most, qint64(kRowsPerBatch)) * int(kRowsPerBatch / kRowsPerStretch);
         }
     }
 
