@@ -783,11 +783,15 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
                 std::vector<SessionLapSummary> laps;
                 std::optional<qint64> medianInterval;
             };
+            // The fix interval and the laps read only the rows: worked out side by side.
             auto time = [gpsList, line = request.track.startFinishLine, duration] {
                 Timing timing;
-                timing.medianInterval = medianFixIntervalOf(gpsList);
-                if (line)
-                    timing.laps = recomputeRecordedLaps(gpsList, *line, std::chrono::milliseconds(duration));
+                runParallelParts(line ? 2 : 1, [&](int part) {
+                    if (part == 0)
+                        timing.medianInterval = medianFixIntervalOf(gpsList);
+                    else
+                        timing.laps = recomputeRecordedLaps(gpsList, *line, std::chrono::milliseconds(duration));
+                });
                 return timing;
             };
             auto timing = runOnWorker(std::move(time));
