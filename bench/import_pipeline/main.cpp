@@ -8,7 +8,7 @@
 // parsed with std::from_chars into columns, and the cells the import stored written with
 // std::to_chars into files of the same names (no conditioning, no database): floor_ms, and
 // import_floor_ratio <= 1.5 for each format. After a first import the floor and the import
-// alternate three times and the medians are compared; every import must store the same bytes.
+// alternate five times and the medians are compared; every import must store the same bytes.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "bench/log_readers/generated_logs.h"
@@ -366,7 +366,7 @@ int main(int argc, char **argv)
             return 1;
         std::vector<Imported> imports;
         std::vector<qint64> floors;
-        const int runs = fromFile ? 0 : 3;
+        const int runs = fromFile ? 0 : 5;
         for (int run = 0; run < runs; ++run) {
             floors.push_back(floorNs(pickedPath, first->stored, floorDir.path()));
             std::optional<Imported> next = importOnce(false);
