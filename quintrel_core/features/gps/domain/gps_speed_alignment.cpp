@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -18,40 +19,80 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 kMaxStepMs = 10'000;
 constexpr double kMaxResampleGapMs = 1000;
+// Rows a thread of the speed shift takes at least.
+constexpr long long kShiftRowsPerPart = 8192;
+constexpr long long kWorkingRowsPerPart = 32768;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
 constexpr std::string_view kWorkingTimesKey = "gps-working-times";
 using WorkingTimes = std::vector<double>;
 
+// The step from one GPS time of week to the next: a week's roll-over is taken back, and a step
+// back or a long gap counts as the longest step.
+qint64 workingStepMs(qint64 from, qint64 to)
+{
+    qint64 step = to - from;
+    if (step < -kGpsHalfWeekMs)
+        step += kGpsWeekMs;
+    if (step < 0 || step > kMaxStepMs)
+        step = kMaxStepMs;
+    return step;
+}
+
+// Working times add whole milliseconds, which doubles hold exactly far beyond any session, so
+// stretches of rows sum their own steps on several threads and then add those before them.
 std::vector<double> workingTimesMs(const GpsSampleList &rows)
 {
     std::vector<double> out(static_cast<size_t>(rows.size()), kNaN);
     const GpsSampleTable *table = rows.table();
-    if (table && !table->intColumn(GpsIntField::gpsWeekTimeMs))
+    if (!table) {
+        std::optional<qint64> last;
+        double running = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const std::optional<qint64> week = rows[i].gpsWeekTimeMs();
+            if (!week)
+                continue;
+            if (last)
+                running += static_cast<double>(workingStepMs(*last, *week));
+            last = week;
+            out[static_cast<size_t>(i)] = running;
+        }
         return out;
-    const SampleIntColumn *weeks = table ? table->intColumn(GpsIntField::gpsWeekTimeMs).get() : nullptr;
-    std::optional<qint64> last;
-    double running = 0;
-    for (int i = 0; i < rows.size(); ++i) {
-        std::optional<qint64> week;
-        if (weeks) {
-            std::int64_t w;
-            if (weeks->tryRead(i, w))
-                week = w;
-        } else {
-            week = rows[i].gpsWeekTimeMs();
+    }
+    const SampleIntColumn *weeks = table->intColumn(GpsIntField::gpsWeekTimeMs).get();
+    if (!weeks)
+        return out;
+    const int length = rows.size();
+    const int parts = parallelPartCount(length, kWorkingRowsPerPart);
+    const auto firstRowOf = [&](int part) { return static_cast<int>(static_cast<long long>(length) * part / parts); };
+    std::vector<qint64> sums(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        const int first = firstRowOf(part);
+        std::int64_t last = 0;
+        bool hasLast = false;
+        for (int row = first - 1; row >= 0 && !hasLast; --row)
+            hasLast = weeks->tryRead(row, last);
+        qint64 running = 0;
+        for (int row = first, end = firstRowOf(part + 1); row < end; ++row) {
+            std::int64_t week;
+            if (!weeks->tryRead(row, week))
+                continue;
+            if (hasLast)
+                running += workingStepMs(last, week);
+            last = week;
+            hasLast = true;
+            out[static_cast<size_t>(row)] = static_cast<double>(running);
         }
-        if (!week)
-            continue;
-        if (last) {
-            qint64 step = *week - *last;
-            if (step < -kGpsHalfWeekMs)
-                step += kGpsWeekMs;
-            if (step < 0 || step > kMaxStepMs)
-                step = kMaxStepMs;
-            running += static_cast<double>(step);
-        }
-        last = week;
-        out[static_cast<size_t>(i)] = running;
+        sums[static_cast<size_t>(part)] = running;
+    });
+    if (parts > 1) {
+        std::vector<qint64> before(static_cast<size_t>(parts), 0);
+        for (int part = 1; part < parts; ++part)
+            before[static_cast<size_t>(part)] = before[static_cast<size_t>(part - 1)] + sums[static_cast<size_t>(part - 1)];
+        runParallelParts(parts - 1, [&](int part) {
+            const auto offset = static_cast<double>(before[static_cast<size_t>(part + 1)]);
+            for (int row = firstRowOf(part + 1), end = firstRowOf(part + 2); row < end; ++row)
+                out[static_cast<size_t>(row)] += offset;
+        });
     }
     return out;
 }
@@ -178,6 +219,63 @@ struct SpeedRow {
     // NaN when the row has none (or holds NaN).
     double heading = kNaN;
     bool hasHeading = false;
+};
+
+// The speed and heading a run of rows takes, each row's from the unshifted rows from it on,
+// with the smallest and largest lag it applied. A run that does not start the rows starts
+// where the rows before it left the pair: carriedTarget is the largest target they sought.
+template <typename ReadRow>
+class SpeedShift {
+public:
+    SpeedShift(const std::vector<double> &working, ReadRow readRow, const GpsSpeedLagMeasurement &measurement,
+               double carriedTarget)
+        : pair_(working, readRow), lag_(measurement), carriedTarget_(carriedTarget)
+    {
+    }
+
+    // Row i when it is shifted; rows are asked in order.
+    bool rowAt(int i, SpeedRow &out) const { return pair_.nextRowAt(i, out); }
+
+    void shift(const SpeedRow &k, double &speed, double &heading)
+    {
+        ++shiftedRows;
+        const double l = lag_.at(k.t);
+        smallest = std::min(smallest, l);
+        largest = std::max(largest, l);
+        const double target = k.t + l;
+        if (!started_) {
+            // Times only grow, so seeking the largest earlier target first leaves the pair
+            // where seeking every earlier one in turn would.
+            pair_.seek(k, carriedTarget_);
+            started_ = true;
+        }
+        pair_.seek(k, target);
+        const SpeedRow &c = pair_.before();
+        if (!pair_.interpolates()) {
+            speed = c.speed;
+            heading = c.heading;
+            return;
+        }
+        const SpeedRow &d = pair_.after();
+        const double u = (target - c.t) / (d.t - c.t);
+        speed = c.speed + (d.speed - c.speed) * u;
+        heading = kNaN;
+        if (!std::isnan(c.heading) && !std::isnan(d.heading)) {
+            heading = remainderOfTurn(c.heading + wrapSignedDegrees(d.heading - c.heading) * u);
+            if (heading < 0)
+                heading += 360;
+        }
+    }
+
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0;
+    int shiftedRows = 0;
+
+private:
+    ShiftPair<SpeedRow, ReadRow> pair_;
+    LagOverTime lag_;
+    double carriedTarget_;
+    bool started_ = false;
 };
 
 struct AccelerationRow {
@@ -508,92 +606,89 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
             out.heading = kNaN;
         return true;
     };
-    ShiftPair<SpeedRow, decltype(readSpeedRow)> pair(working, readSpeedRow);
-    LagOverTime lag(report.measurement);
+    using Shift = SpeedShift<decltype(readSpeedRow)>;
     double smallest = std::numeric_limits<double>::infinity(), largest = 0;
     int shiftedRows = 0;
-    // The speed and heading row k takes; the rows read are the unshifted ones from k on.
-    const auto shifted = [&](const SpeedRow &k, double &speed, double &heading) {
-        ++shiftedRows;
-        const double l = lag.at(k.t);
-        smallest = std::min(smallest, l);
-        largest = std::max(largest, l);
-        const double target = k.t + l;
-        pair.seek(k, target);
-        const SpeedRow &c = pair.before();
-        if (!pair.interpolates()) {
-            speed = c.speed;
-            heading = c.heading;
-            return;
-        }
-        const SpeedRow &d = pair.after();
-        const double u = (target - c.t) / (d.t - c.t);
-        speed = c.speed + (d.speed - c.speed) * u;
-        heading = kNaN;
-        if (!std::isnan(c.heading) && !std::isnan(d.heading)) {
-            heading = remainderOfTurn(c.heading + wrapSignedDegrees(d.heading - c.heading) * u);
-            if (heading < 0)
-                heading += 360;
-        }
+    const auto tally = [&](const Shift &part) {
+        smallest = std::min(smallest, part.smallest);
+        largest = std::max(largest, part.largest);
+        shiftedRows += part.shiftedRows;
     };
 
     GpsSampleList out = rows;
     if (const GpsSampleTable *table = rows.table()) {
-        SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
-        // Through the builders a block at a time: adding a block equals adding its values in
-        // turn, and a block stays in the cache where two whole rows of optionals would not.
-        constexpr size_t kBlock = 4096;
-        std::vector<std::optional<double>> speedValues, headingValues;
-        speedValues.reserve(kBlock);
-        headingValues.reserve(kBlock);
-        const auto flush = [&] {
-            speeds.addAll(speedValues);
-            headings.addAll(headingValues);
-            speedValues.clear();
-            headingValues.clear();
-        };
-        for (int row = 0; row < table->length(); ++row) {
-            SpeedRow k;
-            if (pair.nextRowAt(row, k)) {
-                double speed, heading;
-                shifted(k, speed, heading);
-                speedValues.emplace_back(speed);
-                if (k.hasHeading)
-                    headingValues.emplace_back(std::isnan(heading) ? k.heading : heading);
-                else
-                    headingValues.emplace_back();
-            } else {
-                double speed, heading;
-                if (read(speedColumn, GpsRealField::speedKph, row, speed))
-                    speedValues.emplace_back(speed);
-                else
-                    speedValues.emplace_back();
-                if (read(headingColumn, GpsRealField::headingDegrees, row, heading))
-                    headingValues.emplace_back(heading);
-                else
-                    headingValues.emplace_back();
-            }
-            if (speedValues.size() == kBlock)
-                flush();
+        const int length = table->length();
+        // Stretches of rows shift on several threads. A stretch starts where the rows before it
+        // left the pair: past the rows whose time is at or before the largest target before it,
+        // which the first pass finds.
+        const int parts = parallelPartCount(length, kShiftRowsPerPart);
+        const auto firstRowOf = [&](int part) { return static_cast<int>(static_cast<long long>(length) * part / parts); };
+        std::vector<double> largestTargets(static_cast<size_t>(parts), -std::numeric_limits<double>::infinity());
+        if (parts > 1) {
+            runParallelParts(parts - 1, [&](int part) {
+                LagOverTime partLag(report.measurement);
+                double top = -std::numeric_limits<double>::infinity();
+                for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
+                    const double t = working[static_cast<size_t>(row)];
+                    double speed;
+                    if (std::isnan(t) || !read(speedColumn, GpsRealField::speedKph, row, speed))
+                        continue;
+                    top = std::max(top, t + partLag.at(t));
+                }
+                largestTargets[static_cast<size_t>(part)] = top;
+            });
+            for (size_t part = 1; part < largestTargets.size(); ++part)
+                largestTargets[part] = std::max(largestTargets[part], largestTargets[part - 1]);
         }
-        flush();
-        out = table->withVelocity(headings.build(), speeds.build())->rows();
+        std::vector<std::optional<double>> speedValues(static_cast<size_t>(length)), headingValues(static_cast<size_t>(length));
+        std::vector<std::optional<Shift>> shifts(static_cast<size_t>(parts));
+        runParallelParts(parts, [&](int part) {
+            const double carried = part > 0 ? largestTargets[static_cast<size_t>(part - 1)] : -std::numeric_limits<double>::infinity();
+            Shift &partShift = shifts[static_cast<size_t>(part)].emplace(working, readSpeedRow, report.measurement, carried);
+            for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
+                const auto at = static_cast<size_t>(row);
+                SpeedRow k;
+                double speed, heading;
+                if (partShift.rowAt(row, k)) {
+                    partShift.shift(k, speed, heading);
+                    speedValues[at] = speed;
+                    if (k.hasHeading)
+                        headingValues[at] = std::isnan(heading) ? k.heading : heading;
+                    continue;
+                }
+                if (read(speedColumn, GpsRealField::speedKph, row, speed))
+                    speedValues[at] = speed;
+                if (read(headingColumn, GpsRealField::headingDegrees, row, heading))
+                    headingValues[at] = heading;
+            }
+        });
+        for (const auto &part : shifts)
+            tally(*part);
+        SampleDoubleColumnPtr speeds, headings;
+        runParallelParts(2, [&](int column) {
+            SampleDoubleColumnBuilder builder(length);
+            builder.addAll(column == 0 ? speedValues : headingValues);
+            (column == 0 ? speeds : headings) = builder.build();
+        }, parts > 1);
+        out = table->withVelocity(std::move(headings), std::move(speeds))->rows();
         shareGpsFixPlaybackTimeline(rows, out);
         // The acceleration shift that follows reads the same week times.
         if (!out.empty() && out.table()->intColumn(GpsIntField::gpsWeekTimeMs) == table->intColumn(GpsIntField::gpsWeekTimeMs))
             out.attachments().put(kWorkingTimesKey, workingTimes);
     } else {
+        Shift whole(working, readSpeedRow, report.measurement, -std::numeric_limits<double>::infinity());
         std::vector<SessionGpsSample> copy = rows.toVector();
         for (int i = 0; i < rows.size(); ++i) {
             SpeedRow k;
-            if (!pair.nextRowAt(i, k))
+            if (!whole.rowAt(i, k))
                 continue;
             double speed, heading;
-            shifted(k, speed, heading);
+            whole.shift(k, speed, heading);
             auto &row = copy[static_cast<size_t>(i)];
             const auto own = row.headingDegrees();
             row = row.withVelocity(!std::isnan(heading) && own ? std::optional(heading) : own, speed);
         }
+        tally(whole);
         out = GpsSampleList(std::move(copy), rows.keepAlive());
     }
     report.outcome = GpsSpeedAlignmentOutcome::applied;

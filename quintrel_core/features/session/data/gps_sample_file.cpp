@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_repeated_instant_repair.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/data/csv_cell_columns.h"
@@ -729,6 +730,9 @@ JoinedGpsStream decodeJoinedGpsStream(const RecordedGpsStream &recorded, const G
                                       std::optional<GpsSpeedLagMeasurement> speedLag)
 {
     GpsRepeatedInstantRepair repair = repairGpsRowsSharingOneInstant(recorded.rows);
+    // Both sides read the fixes' timeline: made first, it is made once, and every list the
+    // shifts make from the rows keeps it.
+    gpsFixPlaybackTimeline(repair.rows);
     // The delivery lag reads only clocks and fixes, which the speed and acceleration shifts
     // leave as they are, so a long stream measures it alongside them.
     GpsSpeedAlignment speed;
