@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace quintrel {
@@ -44,6 +45,15 @@ struct FixSource {
 
 bool differs(double a, double b) { return !(a == b); }
 
+// The step from one GPS time of week to the next, a week's roll-over taken back.
+qint64 weekStepMs(qint64 from, qint64 to)
+{
+    qint64 step = to - from;
+    if (step < -kGpsHalfWeekMs)
+        step += kGpsWeekMs;
+    return step;
+}
+
 Repair clockElapsedFrom(const std::vector<qint64> &elapsed, const std::vector<std::optional<qint64>> &week, int anchor)
 {
     const int n = static_cast<int>(elapsed.size());
@@ -51,29 +61,50 @@ Repair clockElapsedFrom(const std::vector<qint64> &elapsed, const std::vector<st
         return {std::nullopt, GpsAxisRepairStatus::tooFewFixes};
     if (!week[static_cast<size_t>(anchor)])
         return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
+    // The clock is checked before any time is kept: most sessions show no backlog, and their
+    // fixes would be copied for nothing. Stretches of fixes are checked on several threads; the
+    // first fix that fails decides, as in one pass.
+    struct Check {
+        int failedAt = std::numeric_limits<int>::max();
+        GpsAxisRepairStatus failure = GpsAxisRepairStatus::noDeviceClock;
+        bool backlog = false;
+    };
+    const int checked = n - anchor - 1;
+    const int parts = parallelPartCount(checked, kFixRowsPerPart);
+    std::vector<Check> checks(static_cast<size_t>(parts));
+    runParallelParts(parts, [&](int part) {
+        Check &check = checks[static_cast<size_t>(part)];
+        const int from = anchor + 1 + static_cast<int>(static_cast<long long>(checked) * part / parts);
+        const int to = anchor + 1 + static_cast<int>(static_cast<long long>(checked) * (part + 1) / parts);
+        for (int j = from; j < to; ++j) {
+            const auto d = week[static_cast<size_t>(j)];
+            const auto previous = week[static_cast<size_t>(j - 1)];
+            if (!previous)
+                return; // the stretch before this one failed there
+            const qint64 step = d ? weekStepMs(*previous, *d) : 0;
+            if (!d || step < 1) {
+                check.failedAt = j;
+                check.failure = d ? GpsAxisRepairStatus::sourceClockNotAdvancing : GpsAxisRepairStatus::noDeviceClock;
+                return;
+            }
+            const qint64 deviation = (elapsed[static_cast<size_t>(j)] - elapsed[static_cast<size_t>(j - 1)]) - step;
+            if (std::llabs(deviation) >= kBacklogMs)
+                check.backlog = true;
+        }
+    });
+    const auto failed = std::min_element(checks.begin(), checks.end(),
+                                         [](const Check &a, const Check &b) { return a.failedAt < b.failedAt; });
+    if (failed->failedAt != std::numeric_limits<int>::max())
+        return {std::nullopt, failed->failure};
+    if (std::none_of(checks.begin(), checks.end(), [](const Check &c) { return c.backlog; }))
+        return {std::nullopt, GpsAxisRepairStatus::noBacklog};
     std::vector<qint64> result = elapsed;
     const qint64 anchorElapsed = elapsed[static_cast<size_t>(anchor)];
     qint64 c = anchorElapsed;
-    qint64 b = *week[static_cast<size_t>(anchor)];
-    bool backlog = false;
     for (int j = anchor + 1; j < n; ++j) {
-        const auto d = week[static_cast<size_t>(j)];
-        if (!d)
-            return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
-        qint64 step = *d - b;
-        if (step < -kGpsHalfWeekMs)
-            step += kGpsWeekMs;
-        if (step < 1)
-            return {std::nullopt, GpsAxisRepairStatus::sourceClockNotAdvancing};
-        const qint64 deviation = (elapsed[static_cast<size_t>(j)] - elapsed[static_cast<size_t>(j - 1)]) - step;
-        if (std::llabs(deviation) >= kBacklogMs)
-            backlog = true;
-        c += step;
+        c += weekStepMs(*week[static_cast<size_t>(j - 1)], *week[static_cast<size_t>(j)]);
         result[static_cast<size_t>(j)] = c;
-        b = *d;
     }
-    if (!backlog)
-        return {std::nullopt, GpsAxisRepairStatus::noBacklog};
     const qint64 receiveSpan = elapsed.back() - anchorElapsed;
     const qint64 gpsSpan = result.back() - anchorElapsed;
     if (std::fabs(static_cast<double>(gpsSpan - receiveSpan)) > 50.0 + 0.0002 * std::fabs(static_cast<double>(receiveSpan)))
