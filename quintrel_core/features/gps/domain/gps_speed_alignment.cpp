@@ -22,6 +22,8 @@ constexpr double kMaxResampleGapMs = 1000;
 // Rows a thread of the speed shift takes at least.
 constexpr long long kShiftRowsPerPart = 8192;
 constexpr long long kWorkingRowsPerPart = 32768;
+constexpr long long kPositionSpeedsPerPart = 8192;
+constexpr long long kMeasuredFixesPerPart = 16384;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
 constexpr std::string_view kWorkingTimesKey = "gps-working-times";
 using WorkingTimes = std::vector<double>;
@@ -418,25 +420,36 @@ private:
     const MeasuredFixes &fixes_;
 };
 
-// The speeds the positions h fixes either side of each listed fix give.
+// The speeds the positions h fixes either side of each listed fix give, worked out for stretches
+// of the fixes on several threads: each is its own two positions, whoever works it out.
 class PositionSpeeds final : public SignalSamples {
 public:
-    PositionSpeeds(const MeasuredFixes &fixes, int h, std::vector<int> centres) : fixes_(fixes), h_(h), centres_(std::move(centres)) {}
+    PositionSpeeds(const MeasuredFixes &fixes, int h, std::vector<int> centres)
+        : fixes_(fixes), centres_(std::move(centres)), speeds_(centres_.size())
+    {
+        const auto count = static_cast<long long>(centres_.size());
+        const int parts = parallelPartCount(count, kPositionSpeedsPerPart);
+        runParallelParts(parts, [&](int part) {
+            Positions positions(fixes);
+            for (auto k = static_cast<std::size_t>(count * part / parts), end = static_cast<std::size_t>(count * (part + 1) / parts);
+                 k < end; ++k) {
+                const auto j = static_cast<std::size_t>(centres_[k]);
+                const std::size_t a = j - static_cast<std::size_t>(h), b = j + static_cast<std::size_t>(h);
+                const Position &pa = positions.of(a);
+                const Position &pb = positions.of(b);
+                const double dt = fixes_.timeAt(b) - fixes_.timeAt(a);
+                speeds_[k] = haversineMetres(pa.lat, pa.lon, pa.cosLat, pb.lat, pb.lon, pb.cosLat) / (dt / 1000.0) * 3.6;
+            }
+        });
+    }
 
     std::size_t size() const override { return centres_.size(); }
     void read(std::size_t first, std::size_t count, double *times, double *values) const override
     {
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto j = static_cast<std::size_t>(centres_[first + k]);
-            times[k] = fixes_.timeAt(j);
-            if (!values)
-                continue;
-            const std::size_t a = j - static_cast<std::size_t>(h_), b = j + static_cast<std::size_t>(h_);
-            const Position pa = positionOf(a);
-            const Position pb = positionOf(b);
-            const double dt = fixes_.timeAt(b) - fixes_.timeAt(a);
-            values[k] = haversineMetres(pa.lat, pa.lon, pa.cosLat, pb.lat, pb.lon, pb.cosLat) / (dt / 1000.0) * 3.6;
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            times[k] = fixes_.timeAt(static_cast<std::size_t>(centres_[first + k]));
+        if (values)
+            std::copy_n(speeds_.begin() + static_cast<std::ptrdiff_t>(first), count, values);
     }
 
 private:
@@ -446,21 +459,28 @@ private:
     };
     // Fix f's position and latitude cosine: each fix ends one pair and starts another 2h centres
     // later, so the last few are kept by fix.
-    const Position &positionOf(std::size_t f) const
-    {
-        Position &p = recent_[f % recent_.size()];
-        if (p.fix != f) {
-            p.fix = f;
-            fixes_.reader.position(fixes_.rows[f], p.lat, p.lon);
-            p.cosLat = latitudeCosine(p.lat);
+    class Positions {
+    public:
+        explicit Positions(const MeasuredFixes &fixes) : fixes_(fixes) {}
+        const Position &of(std::size_t f)
+        {
+            Position &p = recent_[f % recent_.size()];
+            if (p.fix != f) {
+                p.fix = f;
+                fixes_.reader.position(fixes_.rows[f], p.lat, p.lon);
+                p.cosLat = latitudeCosine(p.lat);
+            }
+            return p;
         }
-        return p;
-    }
+
+    private:
+        const MeasuredFixes &fixes_;
+        std::array<Position, 256> recent_{};
+    };
 
     const MeasuredFixes &fixes_;
-    int h_;
     std::vector<int> centres_;
-    mutable std::array<Position, 256> recent_{};
+    std::vector<double> speeds_;
 };
 
 // The median of the intervals between the fixes: the value a full sort puts in the middle. Working
@@ -509,17 +529,49 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::
     const auto timeline = gpsFixPlaybackTimeline(rows);
     const FixReader reader(rows);
     MeasuredFixes fixes{working, reader, {}};
-    fixes.rows.reserve(timeline->fixRows().size());
-    double last = 0;
-    for (const int row : timeline->fixRows()) {
-        const double w = working[static_cast<size_t>(row)];
-        if (std::isnan(w))
-            continue;
-        if (!reader.hasPositionAndSpeed(row) || (!fixes.rows.empty() && w <= last))
-            continue;
-        fixes.rows.push_back(row);
-        last = w;
+    // A fix is measured when it has a working time, a position and a speed, and its time is later
+    // than the measured fix before it. Working times never go back, so that fix's time is that
+    // of the last such candidate, which stretches of fixes worked on several threads look back for.
+    const std::vector<std::int32_t> &fixRows = timeline->fixRows();
+    const auto candidate = [&](std::size_t fix) {
+        const int row = fixRows[fix];
+        return !std::isnan(working[static_cast<size_t>(row)]) && reader.hasPositionAndSpeed(row);
+    };
+    const auto fixCount = static_cast<long long>(fixRows.size());
+    const int parts = parallelPartCount(fixCount, kMeasuredFixesPerPart);
+    const auto firstFixOf = [&](int part) { return static_cast<std::size_t>(fixCount * part / parts); };
+    fixes.rows.resize(fixRows.size());
+    std::vector<std::size_t> found(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        const std::size_t first = firstFixOf(part);
+        bool hasLast = false;
+        double last = 0;
+        for (std::size_t fix = first; fix-- > 0 && !hasLast;) {
+            if (candidate(fix)) {
+                hasLast = true;
+                last = working[static_cast<size_t>(fixRows[fix])];
+            }
+        }
+        std::size_t at = first;
+        for (std::size_t fix = first, end = firstFixOf(part + 1); fix < end; ++fix) {
+            if (!candidate(fix))
+                continue;
+            const int row = fixRows[fix];
+            const double w = working[static_cast<size_t>(row)];
+            if (hasLast && w <= last)
+                continue;
+            fixes.rows[at++] = row;
+            hasLast = true;
+            last = w;
+        }
+        found[static_cast<size_t>(part)] = at - first;
+    });
+    auto measuredEnd = fixes.rows.begin() + static_cast<std::ptrdiff_t>(found[0]);
+    for (int part = 1; part < parts; ++part) {
+        const auto from = fixes.rows.begin() + static_cast<std::ptrdiff_t>(firstFixOf(part));
+        measuredEnd = std::copy(from, from + static_cast<std::ptrdiff_t>(found[static_cast<size_t>(part)]), measuredEnd);
     }
+    fixes.rows.erase(measuredEnd, fixes.rows.end());
     GpsSpeedLagMeasurement out;
     if (fixes.rows.empty()) {
         out.status = hadClock ? GpsSpeedLagStatus::tooFewFixes : GpsSpeedLagStatus::noDeviceClock;
