@@ -127,6 +127,19 @@ public:
         }
     }
 
+    // Whether x + at(x) grows with x: between centres the lag never falls by half the time
+    // gone by, so on working times, whole milliseconds apart, the rounding of at() cannot turn
+    // a later time's target back.
+    bool targetsGrow() const
+    {
+        for (size_t i = 1; i < centres_.size(); ++i) {
+            const double span = centres_[i] - centres_[i - 1];
+            if (!(span > 0) || !(lags_[i] - lags_[i - 1] >= -0.5 * span))
+                return false;
+        }
+        return true;
+    }
+
     double at(double x)
     {
         const size_t n = centres_.size();
@@ -672,11 +685,12 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         const int length = table->length();
         // Stretches of rows shift on several threads. A stretch starts where the rows before it
         // left the pair: past the rows whose time is at or before the largest target before it,
-        // which the first pass finds.
+        // which a first pass finds. Where targets only grow, its own first target lies past
+        // them, and the pass is spared.
         const int parts = parallelPartCount(length, kShiftRowsPerPart);
         const auto firstRowOf = [&](int part) { return static_cast<int>(static_cast<long long>(length) * part / parts); };
         std::vector<double> largestTargets(static_cast<size_t>(parts), -std::numeric_limits<double>::infinity());
-        if (parts > 1) {
+        if (parts > 1 && !LagOverTime(report.measurement).targetsGrow()) {
             runParallelParts(parts - 1, [&](int part) {
                 LagOverTime partLag(report.measurement);
                 double top = -std::numeric_limits<double>::infinity();

@@ -730,9 +730,6 @@ JoinedGpsStream decodeJoinedGpsStream(const RecordedGpsStream &recorded, const G
                                       std::optional<GpsSpeedLagMeasurement> speedLag)
 {
     GpsRepeatedInstantRepair repair = repairGpsRowsSharingOneInstant(recorded.rows);
-    // Both sides read the fixes' timeline: made first, it is made once, and every list the
-    // shifts make from the rows keeps it.
-    gpsFixPlaybackTimeline(repair.rows);
     // The delivery lag reads only clocks and fixes, which the speed and acceleration shifts
     // leave as they are, so a long stream measures it alongside them.
     GpsSpeedAlignment speed;
@@ -749,6 +746,9 @@ JoinedGpsStream decodeJoinedGpsStream(const RecordedGpsStream &recorded, const G
             }
         },
         repair.rows.size() >= kConcurrentConditioningRows);
+    // The delivery lag's side made the fixes' timeline, maybe after the shifts ended: the rows
+    // they made keep it all the same.
+    shareGpsFixPlaybackTimeline(repair.rows, accelerated);
     GpsSampleList samples = withGpsDeliveryLag(accelerated, lag.appliedLagMs());
     return JoinedGpsStream{std::move(lag),
                            recorded.droppedMotionRowCount,
