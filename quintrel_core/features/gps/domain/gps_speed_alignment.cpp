@@ -706,7 +706,11 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
             for (size_t part = 1; part < largestTargets.size(); ++part)
                 largestTargets[part] = std::max(largestTargets[part], largestTargets[part - 1]);
         }
-        std::vector<std::optional<double>> speedValues(static_cast<size_t>(length)), headingValues(static_cast<size_t>(length));
+        // Every row's value and whether it has one, each row set by its stretch.
+        std::unique_ptr<double[]> speedValues(new double[static_cast<size_t>(length)]);
+        std::unique_ptr<double[]> headingValues(new double[static_cast<size_t>(length)]);
+        std::unique_ptr<std::uint8_t[]> hasSpeed(new std::uint8_t[static_cast<size_t>(length)]);
+        std::unique_ptr<std::uint8_t[]> hasHeading(new std::uint8_t[static_cast<size_t>(length)]);
         std::vector<std::optional<Shift>> shifts(static_cast<size_t>(parts));
         runParallelParts(parts, [&](int part) {
             const double carried = part > 0 ? largestTargets[static_cast<size_t>(part - 1)] : -std::numeric_limits<double>::infinity();
@@ -714,18 +718,19 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
             for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
                 const auto at = static_cast<size_t>(row);
                 SpeedRow k;
-                double speed, heading;
+                double speed = 0, heading = 0;
                 if (partShift.rowAt(row, k)) {
                     partShift.shift(k, speed, heading);
                     speedValues[at] = speed;
-                    if (k.hasHeading)
-                        headingValues[at] = std::isnan(heading) ? k.heading : heading;
+                    hasSpeed[at] = 1;
+                    headingValues[at] = std::isnan(heading) ? k.heading : heading;
+                    hasHeading[at] = k.hasHeading;
                     continue;
                 }
-                if (read(speedColumn, GpsRealField::speedKph, row, speed))
-                    speedValues[at] = speed;
-                if (read(headingColumn, GpsRealField::headingDegrees, row, heading))
-                    headingValues[at] = heading;
+                hasSpeed[at] = read(speedColumn, GpsRealField::speedKph, row, speed);
+                speedValues[at] = speed;
+                hasHeading[at] = read(headingColumn, GpsRealField::headingDegrees, row, heading);
+                headingValues[at] = heading;
             }
         });
         for (const auto &part : shifts)
@@ -733,7 +738,18 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
         SampleDoubleColumnPtr speeds, headings;
         runParallelParts(2, [&](int column) {
             SampleDoubleColumnBuilder builder(length);
-            builder.addAll(column == 0 ? speedValues : headingValues);
+            const double *values = (column == 0 ? speedValues : headingValues).get();
+            const std::uint8_t *has = (column == 0 ? hasSpeed : hasHeading).get();
+            // A block at a time: adding a block equals adding its values in turn.
+            constexpr int kBlock = 4096;
+            std::vector<std::optional<double>> block;
+            block.reserve(kBlock);
+            for (int from = 0; from < length; from += kBlock) {
+                block.clear();
+                for (int row = from, end = std::min(from + kBlock, length); row < end; ++row)
+                    block.push_back(has[row] ? std::optional(values[row]) : std::nullopt);
+                builder.addAll(block);
+            }
             (column == 0 ? speeds : headings) = builder.build();
         }, parts > 1);
         out = table->withVelocity(std::move(headings), std::move(speeds))->rows();
