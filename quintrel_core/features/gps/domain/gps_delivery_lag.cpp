@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <numeric>
 #include <optional>
 
 namespace quintrel {
@@ -128,16 +130,94 @@ void forEachTimedFix(const GpsSampleList &samples, const GpsFixPlaybackTimeline 
     }
 }
 
+// Fixes a thread of the passes over them takes at least.
+constexpr long long kFixesPerPart = 16384;
+
+// value(elapsedMs, weekMs, timestamp) of each fix with a GPS time of week, in order, into out,
+// which is emptied first (its room is reused). On a table, stretches of fixes run on several
+// threads, each writing from its own first fix on (a stretch has no more timed fixes than
+// fixes), and then close up.
+template <typename Value>
+void timedFixValues(const GpsSampleList &samples, const GpsFixPlaybackTimeline &timeline, Value &&value,
+                    std::vector<qint64> &out)
+{
+    out.clear();
+    const GpsSampleTable *table = samples.table();
+    if (!table) {
+        forEachTimedFix(samples, timeline, [&](qint64 elapsedMs, qint64 weekMs, const auto &timestamp) {
+            out.push_back(value(elapsedMs, weekMs, timestamp));
+        });
+        return;
+    }
+    const SampleIntColumn *weeks = table->intColumn(GpsIntField::gpsWeekTimeMs).get();
+    if (!weeks)
+        return;
+    const std::vector<std::int32_t> &rows = timeline.fixRows();
+    const int count = static_cast<int>(rows.size());
+    out.resize(rows.size());
+    const int parts = parallelPartCount(count, kFixesPerPart);
+    const auto firstFixOf = [&](int part) { return static_cast<int>(static_cast<long long>(count) * part / parts); };
+    std::vector<int> found(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        const int first = firstFixOf(part);
+        auto at = static_cast<size_t>(first);
+        for (int fix = first, end = firstFixOf(part + 1); fix < end; ++fix) {
+            const int row = rows[static_cast<size_t>(fix)];
+            std::int64_t week;
+            if (weeks->tryRead(row, week))
+                out[at++] = value(table->elapsedMsAt(row), week, [&] { return table->timestampAt(row); });
+        }
+        found[static_cast<size_t>(part)] = static_cast<int>(at) - first;
+    });
+    auto end = out.begin() + found[0];
+    for (int part = 1; part < parts; ++part) {
+        const auto from = out.begin() + firstFixOf(part);
+        end = std::copy(from, from + found[static_cast<size_t>(part)], end);
+    }
+    out.erase(end, out.end());
+}
+
+// How many fixes have a GPS time of week.
+int timedFixCount(const GpsSampleList &samples, const GpsFixPlaybackTimeline &timeline)
+{
+    const GpsSampleTable *table = samples.table();
+    if (!table) {
+        int fixes = 0;
+        forEachTimedFix(samples, timeline, [&](qint64, qint64, const auto &) { ++fixes; });
+        return fixes;
+    }
+    const SampleIntColumn *weeks = table->intColumn(GpsIntField::gpsWeekTimeMs).get();
+    if (!weeks)
+        return 0;
+    const std::vector<std::int32_t> &rows = timeline.fixRows();
+    const int count = static_cast<int>(rows.size());
+    const int parts = parallelPartCount(count, kFixesPerPart);
+    std::vector<int> found(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        int timed = 0;
+        for (int fix = static_cast<int>(static_cast<long long>(count) * part / parts),
+                 end = static_cast<int>(static_cast<long long>(count) * (part + 1) / parts);
+             fix < end; ++fix) {
+            std::int64_t week;
+            timed += weeks->tryRead(rows[static_cast<size_t>(fix)], week) ? 1 : 0;
+        }
+        found[static_cast<size_t>(part)] = timed;
+    });
+    return std::accumulate(found.begin(), found.end(), 0);
+}
+
 // The fixes' lags into `lags`, which is emptied first (its room is reused).
 void lagsFor(const GpsSampleList &samples, const GpsFixPlaybackTimeline &timeline, const GpsTimeCalibration &calibration,
              qint64 base, qint64 weekStart, qint64 offset, std::vector<qint64> &lags)
 {
-    lags.clear();
-    forEachTimedFix(samples, timeline, [&](qint64 elapsedMs, qint64 weekMs, const auto &) {
-        const qint64 w = roundHalfAwayFromZero(static_cast<double>(base + elapsedMs + offset - weekStart - weekMs) / kGpsWeekMs);
-        const qint64 placed = calibration.startedAtAheadOfUtcMs + (weekStart + w * kGpsWeekMs + weekMs - offset) - base;
-        lags.push_back(elapsedMs - placed);
-    });
+    timedFixValues(
+        samples, timeline,
+        [&](qint64 elapsedMs, qint64 weekMs, const auto &) {
+            const qint64 w = roundHalfAwayFromZero(static_cast<double>(base + elapsedMs + offset - weekStart - weekMs) / kGpsWeekMs);
+            const qint64 placed = calibration.startedAtAheadOfUtcMs + (weekStart + w * kGpsWeekMs + weekMs - offset) - base;
+            return elapsedMs - placed;
+        },
+        lags);
 }
 
 // The run's remembered lags: sessions load on workers while pages read them on the UI thread.
@@ -196,18 +276,20 @@ Json GpsDeliveryLagMeasurement::toLogFields() const
 GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList &samples, const std::optional<GpsTimeCalibration> &calibration,
                                                 std::optional<qint64> sessionStartMs)
 {
-    // Each fix's session start by its timestamp is kept only while the start is unknown; the
-    // lags then take its room.
+    // Each fix's session start by its timestamp is kept only while the start is unknown and a
+    // calibration asks for it; the lags then take its room.
     const auto timeline = gpsFixPlaybackTimeline(samples);
-    int fixes = 0;
     std::vector<qint64> starts;
-    if (!sessionStartMs)
-        starts.reserve(timeline->fixRows().size());
-    forEachTimedFix(samples, *timeline, [&](qint64 elapsedMs, qint64, const auto &timestamp) {
-        ++fixes;
-        if (!sessionStartMs)
-            starts.push_back(floorMillis(timestamp().micros) - elapsedMs);
-    });
+    int fixes = 0;
+    if (calibration && !sessionStartMs) {
+        timedFixValues(
+            samples, *timeline,
+            [](qint64 elapsedMs, qint64, const auto &timestamp) { return floorMillis(timestamp().micros) - elapsedMs; },
+            starts);
+        fixes = static_cast<int>(starts.size());
+    } else {
+        fixes = timedFixCount(samples, *timeline);
+    }
     GpsDeliveryLagMeasurement out;
     out.fixes = fixes;
     if (fixes == 0)

@@ -4,15 +4,19 @@
 #include "quintrel_core/features/samples/domain/lower_bound_index.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace quintrel {
 namespace {
 
 constexpr qint64 kBacklogMs = 250;
+// Rows a thread of the fix search takes at least.
+constexpr long long kFixRowsPerPart = 16384;
 constexpr std::string_view kTimelineKey = "gps-fix-playback-timeline";
 constexpr std::string_view kRowTimesKey = "gps-row-playback-times";
 using RowTimes = std::vector<qint64>;
@@ -41,6 +45,15 @@ struct FixSource {
 
 bool differs(double a, double b) { return !(a == b); }
 
+// The step from one GPS time of week to the next, a week's roll-over taken back.
+qint64 weekStepMs(qint64 from, qint64 to)
+{
+    qint64 step = to - from;
+    if (step < -kGpsHalfWeekMs)
+        step += kGpsWeekMs;
+    return step;
+}
+
 Repair clockElapsedFrom(const std::vector<qint64> &elapsed, const std::vector<std::optional<qint64>> &week, int anchor)
 {
     const int n = static_cast<int>(elapsed.size());
@@ -48,29 +61,50 @@ Repair clockElapsedFrom(const std::vector<qint64> &elapsed, const std::vector<st
         return {std::nullopt, GpsAxisRepairStatus::tooFewFixes};
     if (!week[static_cast<size_t>(anchor)])
         return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
+    // The clock is checked before any time is kept: most sessions show no backlog, and their
+    // fixes would be copied for nothing. Stretches of fixes are checked on several threads; the
+    // first fix that fails decides, as in one pass.
+    struct Check {
+        int failedAt = std::numeric_limits<int>::max();
+        GpsAxisRepairStatus failure = GpsAxisRepairStatus::noDeviceClock;
+        bool backlog = false;
+    };
+    const int checked = n - anchor - 1;
+    const int parts = parallelPartCount(checked, kFixRowsPerPart);
+    std::vector<Check> checks(static_cast<size_t>(parts));
+    runParallelParts(parts, [&](int part) {
+        Check &check = checks[static_cast<size_t>(part)];
+        const int from = anchor + 1 + static_cast<int>(static_cast<long long>(checked) * part / parts);
+        const int to = anchor + 1 + static_cast<int>(static_cast<long long>(checked) * (part + 1) / parts);
+        for (int j = from; j < to; ++j) {
+            const auto d = week[static_cast<size_t>(j)];
+            const auto previous = week[static_cast<size_t>(j - 1)];
+            if (!previous)
+                return; // the stretch before this one failed there
+            const qint64 step = d ? weekStepMs(*previous, *d) : 0;
+            if (!d || step < 1) {
+                check.failedAt = j;
+                check.failure = d ? GpsAxisRepairStatus::sourceClockNotAdvancing : GpsAxisRepairStatus::noDeviceClock;
+                return;
+            }
+            const qint64 deviation = (elapsed[static_cast<size_t>(j)] - elapsed[static_cast<size_t>(j - 1)]) - step;
+            if (std::llabs(deviation) >= kBacklogMs)
+                check.backlog = true;
+        }
+    });
+    const auto failed = std::min_element(checks.begin(), checks.end(),
+                                         [](const Check &a, const Check &b) { return a.failedAt < b.failedAt; });
+    if (failed->failedAt != std::numeric_limits<int>::max())
+        return {std::nullopt, failed->failure};
+    if (std::none_of(checks.begin(), checks.end(), [](const Check &c) { return c.backlog; }))
+        return {std::nullopt, GpsAxisRepairStatus::noBacklog};
     std::vector<qint64> result = elapsed;
     const qint64 anchorElapsed = elapsed[static_cast<size_t>(anchor)];
     qint64 c = anchorElapsed;
-    qint64 b = *week[static_cast<size_t>(anchor)];
-    bool backlog = false;
     for (int j = anchor + 1; j < n; ++j) {
-        const auto d = week[static_cast<size_t>(j)];
-        if (!d)
-            return {std::nullopt, GpsAxisRepairStatus::noDeviceClock};
-        qint64 step = *d - b;
-        if (step < -kGpsHalfWeekMs)
-            step += kGpsWeekMs;
-        if (step < 1)
-            return {std::nullopt, GpsAxisRepairStatus::sourceClockNotAdvancing};
-        const qint64 deviation = (elapsed[static_cast<size_t>(j)] - elapsed[static_cast<size_t>(j - 1)]) - step;
-        if (std::llabs(deviation) >= kBacklogMs)
-            backlog = true;
-        c += step;
+        c += weekStepMs(*week[static_cast<size_t>(j - 1)], *week[static_cast<size_t>(j)]);
         result[static_cast<size_t>(j)] = c;
-        b = *d;
     }
-    if (!backlog)
-        return {std::nullopt, GpsAxisRepairStatus::noBacklog};
     const qint64 receiveSpan = elapsed.back() - anchorElapsed;
     const qint64 gpsSpan = result.back() - anchorElapsed;
     if (std::fabs(static_cast<double>(gpsSpan - receiveSpan)) > 50.0 + 0.0002 * std::fabs(static_cast<double>(receiveSpan)))
@@ -101,6 +135,72 @@ Repair clockElapsedFor(const std::vector<qint64> &elapsed, const std::vector<std
     if (retry.times || retry.status != GpsAxisRepairStatus::tooFewFixes)
         return retry;
     return result;
+}
+
+// The position fixes of a table with positions, with their receive and GPS times, found in
+// stretches of rows on several threads. Each stretch writes from its own first row on (a
+// stretch has no more fixes than rows) and the stretches then close up.
+void collectTableFixes(const GpsSampleTable &table, std::vector<std::int32_t> &rows, std::vector<qint64> &elapsed,
+                       std::vector<std::optional<qint64>> &week)
+{
+    const SampleDoubleColumn &latitudes = *table.realColumn(GpsRealField::latitude);
+    const SampleDoubleColumn &longitudes = *table.realColumn(GpsRealField::longitude);
+    const SampleBoolColumn *freshFlags = table.freshFixFlags().get();
+    const SampleIntColumn *weeks = table.intColumn(GpsIntField::gpsWeekTimeMs).get();
+    const int length = table.length();
+    rows.resize(static_cast<size_t>(length));
+    elapsed.resize(static_cast<size_t>(length));
+    week.resize(static_cast<size_t>(length));
+    const int parts = parallelPartCount(length, kFixRowsPerPart);
+    const auto firstRowOf = [&](int part) { return static_cast<int>(static_cast<long long>(length) * part / parts); };
+    std::vector<int> found(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        const int first = firstRowOf(part);
+        bool havePrevious = false;
+        double previousLat = 0, previousLon = 0;
+        // An unflagged row is a fix when it moved from the positioned row before it, which may
+        // lie before the stretch.
+        for (int row = first - 1; row >= 0 && !havePrevious; --row)
+            havePrevious = latitudes.tryRead(row, previousLat) && longitudes.tryRead(row, previousLon);
+        auto at = static_cast<size_t>(first);
+        for (int row = first, end = firstRowOf(part + 1); row < end; ++row) {
+            double lat;
+            double lon;
+            if (!latitudes.tryRead(row, lat) || !longitudes.tryRead(row, lon))
+                continue;
+            std::optional<bool> fresh;
+            if (freshFlags)
+                fresh = (*freshFlags)[row];
+            const bool isFix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
+            havePrevious = true;
+            previousLat = lat;
+            previousLon = lon;
+            if (!isFix)
+                continue;
+            rows[at] = row;
+            std::int64_t value = 0;
+            table.elapsedColumn().tryRead(row, value);
+            elapsed[at] = value;
+            if (weeks && weeks->tryRead(row, value))
+                week[at] = value;
+            else
+                week[at] = std::nullopt;
+            ++at;
+        }
+        found[static_cast<size_t>(part)] = static_cast<int>(at) - first;
+    });
+    size_t count = static_cast<size_t>(found[0]);
+    for (int part = 1; part < parts; ++part) {
+        const auto from = static_cast<std::ptrdiff_t>(firstRowOf(part));
+        const auto n = static_cast<std::ptrdiff_t>(found[static_cast<size_t>(part)]);
+        std::copy(rows.begin() + from, rows.begin() + from + n, rows.begin() + static_cast<std::ptrdiff_t>(count));
+        std::copy(elapsed.begin() + from, elapsed.begin() + from + n, elapsed.begin() + static_cast<std::ptrdiff_t>(count));
+        std::copy(week.begin() + from, week.begin() + from + n, week.begin() + static_cast<std::ptrdiff_t>(count));
+        count += static_cast<size_t>(n);
+    }
+    rows.resize(count);
+    elapsed.resize(count);
+    week.resize(count);
 }
 
 GpsFixPlaybackTimelinePtr fromSessionAxis(const GpsSampleList &samples, const GpsSampleTable &table)
@@ -137,51 +237,30 @@ GpsFixPlaybackTimelinePtr GpsFixPlaybackTimeline::build(const GpsSampleList &sam
     std::vector<std::int32_t> rows;
     std::vector<qint64> elapsed;
     std::vector<std::optional<qint64>> week;
-    bool havePrevious = false;
-    double previousLat = 0, previousLon = 0;
-    // Straight from the table's columns where there is a table.
-    const SampleDoubleColumn *latitudes = table ? table->realColumn(GpsRealField::latitude).get() : nullptr;
-    const SampleDoubleColumn *longitudes = table ? table->realColumn(GpsRealField::longitude).get() : nullptr;
-    if (table && (!latitudes || !longitudes))
+    if (table && (!table->realColumn(GpsRealField::latitude) || !table->realColumn(GpsRealField::longitude)))
         return std::make_shared<GpsFixPlaybackTimeline>(samples.identity(), std::move(rows), std::vector<qint64>{},
                                                         GpsAxisRepairStatus::tooFewFixes, nullptr);
-    const SampleBoolColumn *freshFlags = table ? table->freshFixFlags().get() : nullptr;
-    const SampleIntColumn *weeks = table ? table->intColumn(GpsIntField::gpsWeekTimeMs).get() : nullptr;
-    rows.reserve(static_cast<size_t>(source.size()));
-    elapsed.reserve(static_cast<size_t>(source.size()));
-    week.reserve(static_cast<size_t>(source.size()));
-    for (int row = 0; row < source.size(); ++row) {
-        double lat;
-        double lon;
-        std::optional<bool> fresh;
-        if (table) {
-            if (!latitudes->tryRead(row, lat) || !longitudes->tryRead(row, lon))
-                continue;
-            if (freshFlags)
-                fresh = (*freshFlags)[row];
-        } else {
+    if (table) {
+        collectTableFixes(*table, rows, elapsed, week);
+    } else {
+        rows.reserve(static_cast<size_t>(source.size()));
+        elapsed.reserve(static_cast<size_t>(source.size()));
+        week.reserve(static_cast<size_t>(source.size()));
+        bool havePrevious = false;
+        double previousLat = 0, previousLon = 0;
+        for (int row = 0; row < source.size(); ++row) {
             if (!source.positionedAt(row))
                 continue;
-            lat = source.latitudeAt(row);
-            lon = source.longitudeAt(row);
-            fresh = source.freshAt(row);
-        }
-        const bool isFix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
-        havePrevious = true;
-        previousLat = lat;
-        previousLon = lon;
-        if (!isFix)
-            continue;
-        rows.push_back(row);
-        if (table) {
-            std::int64_t value = 0;
-            table->elapsedColumn().tryRead(row, value);
-            elapsed.push_back(value);
-            if (weeks && weeks->tryRead(row, value))
-                week.emplace_back(value);
-            else
-                week.emplace_back();
-        } else {
+            const double lat = source.latitudeAt(row);
+            const double lon = source.longitudeAt(row);
+            const std::optional<bool> fresh = source.freshAt(row);
+            const bool isFix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
+            havePrevious = true;
+            previousLat = lat;
+            previousLon = lon;
+            if (!isFix)
+                continue;
+            rows.push_back(row);
             elapsed.push_back(source.elapsedAt(row));
             week.push_back(source.weekAt(row));
         }

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -18,40 +19,82 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr qint64 kMaxStepMs = 10'000;
 constexpr double kMaxResampleGapMs = 1000;
+// Rows a thread of the speed shift takes at least.
+constexpr long long kShiftRowsPerPart = 8192;
+constexpr long long kWorkingRowsPerPart = 32768;
+constexpr long long kPositionSpeedsPerPart = 8192;
+constexpr long long kMeasuredFixesPerPart = 16384;
 constexpr std::string_view kAlignmentKey = "gps-speed-alignment";
 constexpr std::string_view kWorkingTimesKey = "gps-working-times";
 using WorkingTimes = std::vector<double>;
 
+// The step from one GPS time of week to the next: a week's roll-over is taken back, and a step
+// back or a long gap counts as the longest step.
+qint64 workingStepMs(qint64 from, qint64 to)
+{
+    qint64 step = to - from;
+    if (step < -kGpsHalfWeekMs)
+        step += kGpsWeekMs;
+    if (step < 0 || step > kMaxStepMs)
+        step = kMaxStepMs;
+    return step;
+}
+
+// Working times add whole milliseconds, which doubles hold exactly far beyond any session, so
+// stretches of rows sum their own steps on several threads and then add those before them.
 std::vector<double> workingTimesMs(const GpsSampleList &rows)
 {
     std::vector<double> out(static_cast<size_t>(rows.size()), kNaN);
     const GpsSampleTable *table = rows.table();
-    if (table && !table->intColumn(GpsIntField::gpsWeekTimeMs))
+    if (!table) {
+        std::optional<qint64> last;
+        double running = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            const std::optional<qint64> week = rows[i].gpsWeekTimeMs();
+            if (!week)
+                continue;
+            if (last)
+                running += static_cast<double>(workingStepMs(*last, *week));
+            last = week;
+            out[static_cast<size_t>(i)] = running;
+        }
         return out;
-    const SampleIntColumn *weeks = table ? table->intColumn(GpsIntField::gpsWeekTimeMs).get() : nullptr;
-    std::optional<qint64> last;
-    double running = 0;
-    for (int i = 0; i < rows.size(); ++i) {
-        std::optional<qint64> week;
-        if (weeks) {
-            std::int64_t w;
-            if (weeks->tryRead(i, w))
-                week = w;
-        } else {
-            week = rows[i].gpsWeekTimeMs();
+    }
+    const SampleIntColumn *weeks = table->intColumn(GpsIntField::gpsWeekTimeMs).get();
+    if (!weeks)
+        return out;
+    const int length = rows.size();
+    const int parts = parallelPartCount(length, kWorkingRowsPerPart);
+    const auto firstRowOf = [&](int part) { return static_cast<int>(static_cast<long long>(length) * part / parts); };
+    std::vector<qint64> sums(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        const int first = firstRowOf(part);
+        std::int64_t last = 0;
+        bool hasLast = false;
+        for (int row = first - 1; row >= 0 && !hasLast; --row)
+            hasLast = weeks->tryRead(row, last);
+        qint64 running = 0;
+        for (int row = first, end = firstRowOf(part + 1); row < end; ++row) {
+            std::int64_t week;
+            if (!weeks->tryRead(row, week))
+                continue;
+            if (hasLast)
+                running += workingStepMs(last, week);
+            last = week;
+            hasLast = true;
+            out[static_cast<size_t>(row)] = static_cast<double>(running);
         }
-        if (!week)
-            continue;
-        if (last) {
-            qint64 step = *week - *last;
-            if (step < -kGpsHalfWeekMs)
-                step += kGpsWeekMs;
-            if (step < 0 || step > kMaxStepMs)
-                step = kMaxStepMs;
-            running += static_cast<double>(step);
-        }
-        last = week;
-        out[static_cast<size_t>(i)] = running;
+        sums[static_cast<size_t>(part)] = running;
+    });
+    if (parts > 1) {
+        std::vector<qint64> before(static_cast<size_t>(parts), 0);
+        for (int part = 1; part < parts; ++part)
+            before[static_cast<size_t>(part)] = before[static_cast<size_t>(part - 1)] + sums[static_cast<size_t>(part - 1)];
+        runParallelParts(parts - 1, [&](int part) {
+            const auto offset = static_cast<double>(before[static_cast<size_t>(part + 1)]);
+            for (int row = firstRowOf(part + 1), end = firstRowOf(part + 2); row < end; ++row)
+                out[static_cast<size_t>(row)] += offset;
+        });
     }
     return out;
 }
@@ -82,6 +125,19 @@ public:
             }
             lags_.push_back(std::max(lag, 0.0));
         }
+    }
+
+    // Whether x + at(x) grows with x: between centres the lag never falls by half the time
+    // gone by, so on working times, whole milliseconds apart, the rounding of at() cannot turn
+    // a later time's target back.
+    bool targetsGrow() const
+    {
+        for (size_t i = 1; i < centres_.size(); ++i) {
+            const double span = centres_[i] - centres_[i - 1];
+            if (!(span > 0) || !(lags_[i] - lags_[i - 1] >= -0.5 * span))
+                return false;
+        }
+        return true;
     }
 
     double at(double x)
@@ -178,6 +234,63 @@ struct SpeedRow {
     // NaN when the row has none (or holds NaN).
     double heading = kNaN;
     bool hasHeading = false;
+};
+
+// The speed and heading a run of rows takes, each row's from the unshifted rows from it on,
+// with the smallest and largest lag it applied. A run that does not start the rows starts
+// where the rows before it left the pair: carriedTarget is the largest target they sought.
+template <typename ReadRow>
+class SpeedShift {
+public:
+    SpeedShift(const std::vector<double> &working, ReadRow readRow, const GpsSpeedLagMeasurement &measurement,
+               double carriedTarget)
+        : pair_(working, readRow), lag_(measurement), carriedTarget_(carriedTarget)
+    {
+    }
+
+    // Row i when it is shifted; rows are asked in order.
+    bool rowAt(int i, SpeedRow &out) const { return pair_.nextRowAt(i, out); }
+
+    void shift(const SpeedRow &k, double &speed, double &heading)
+    {
+        ++shiftedRows;
+        const double l = lag_.at(k.t);
+        smallest = std::min(smallest, l);
+        largest = std::max(largest, l);
+        const double target = k.t + l;
+        if (!started_) {
+            // Times only grow, so seeking the largest earlier target first leaves the pair
+            // where seeking every earlier one in turn would.
+            pair_.seek(k, carriedTarget_);
+            started_ = true;
+        }
+        pair_.seek(k, target);
+        const SpeedRow &c = pair_.before();
+        if (!pair_.interpolates()) {
+            speed = c.speed;
+            heading = c.heading;
+            return;
+        }
+        const SpeedRow &d = pair_.after();
+        const double u = (target - c.t) / (d.t - c.t);
+        speed = c.speed + (d.speed - c.speed) * u;
+        heading = kNaN;
+        if (!std::isnan(c.heading) && !std::isnan(d.heading)) {
+            heading = remainderOfTurn(c.heading + wrapSignedDegrees(d.heading - c.heading) * u);
+            if (heading < 0)
+                heading += 360;
+        }
+    }
+
+    double smallest = std::numeric_limits<double>::infinity();
+    double largest = 0;
+    int shiftedRows = 0;
+
+private:
+    ShiftPair<SpeedRow, ReadRow> pair_;
+    LagOverTime lag_;
+    double carriedTarget_;
+    bool started_ = false;
 };
 
 struct AccelerationRow {
@@ -320,25 +433,36 @@ private:
     const MeasuredFixes &fixes_;
 };
 
-// The speeds the positions h fixes either side of each listed fix give.
+// The speeds the positions h fixes either side of each listed fix give, worked out for stretches
+// of the fixes on several threads: each is its own two positions, whoever works it out.
 class PositionSpeeds final : public SignalSamples {
 public:
-    PositionSpeeds(const MeasuredFixes &fixes, int h, std::vector<int> centres) : fixes_(fixes), h_(h), centres_(std::move(centres)) {}
+    PositionSpeeds(const MeasuredFixes &fixes, int h, std::vector<int> centres)
+        : fixes_(fixes), centres_(std::move(centres)), speeds_(centres_.size())
+    {
+        const auto count = static_cast<long long>(centres_.size());
+        const int parts = parallelPartCount(count, kPositionSpeedsPerPart);
+        runParallelParts(parts, [&](int part) {
+            Positions positions(fixes);
+            for (auto k = static_cast<std::size_t>(count * part / parts), end = static_cast<std::size_t>(count * (part + 1) / parts);
+                 k < end; ++k) {
+                const auto j = static_cast<std::size_t>(centres_[k]);
+                const std::size_t a = j - static_cast<std::size_t>(h), b = j + static_cast<std::size_t>(h);
+                const Position &pa = positions.of(a);
+                const Position &pb = positions.of(b);
+                const double dt = fixes_.timeAt(b) - fixes_.timeAt(a);
+                speeds_[k] = haversineMetres(pa.lat, pa.lon, pa.cosLat, pb.lat, pb.lon, pb.cosLat) / (dt / 1000.0) * 3.6;
+            }
+        });
+    }
 
     std::size_t size() const override { return centres_.size(); }
     void read(std::size_t first, std::size_t count, double *times, double *values) const override
     {
-        for (std::size_t k = 0; k < count; ++k) {
-            const auto j = static_cast<std::size_t>(centres_[first + k]);
-            times[k] = fixes_.timeAt(j);
-            if (!values)
-                continue;
-            const std::size_t a = j - static_cast<std::size_t>(h_), b = j + static_cast<std::size_t>(h_);
-            const Position pa = positionOf(a);
-            const Position pb = positionOf(b);
-            const double dt = fixes_.timeAt(b) - fixes_.timeAt(a);
-            values[k] = haversineMetres(pa.lat, pa.lon, pa.cosLat, pb.lat, pb.lon, pb.cosLat) / (dt / 1000.0) * 3.6;
-        }
+        for (std::size_t k = 0; k < count; ++k)
+            times[k] = fixes_.timeAt(static_cast<std::size_t>(centres_[first + k]));
+        if (values)
+            std::copy_n(speeds_.begin() + static_cast<std::ptrdiff_t>(first), count, values);
     }
 
 private:
@@ -348,21 +472,28 @@ private:
     };
     // Fix f's position and latitude cosine: each fix ends one pair and starts another 2h centres
     // later, so the last few are kept by fix.
-    const Position &positionOf(std::size_t f) const
-    {
-        Position &p = recent_[f % recent_.size()];
-        if (p.fix != f) {
-            p.fix = f;
-            fixes_.reader.position(fixes_.rows[f], p.lat, p.lon);
-            p.cosLat = latitudeCosine(p.lat);
+    class Positions {
+    public:
+        explicit Positions(const MeasuredFixes &fixes) : fixes_(fixes) {}
+        const Position &of(std::size_t f)
+        {
+            Position &p = recent_[f % recent_.size()];
+            if (p.fix != f) {
+                p.fix = f;
+                fixes_.reader.position(fixes_.rows[f], p.lat, p.lon);
+                p.cosLat = latitudeCosine(p.lat);
+            }
+            return p;
         }
-        return p;
-    }
+
+    private:
+        const MeasuredFixes &fixes_;
+        std::array<Position, 256> recent_{};
+    };
 
     const MeasuredFixes &fixes_;
-    int h_;
     std::vector<int> centres_;
-    mutable std::array<Position, 256> recent_{};
+    std::vector<double> speeds_;
 };
 
 // The median of the intervals between the fixes: the value a full sort puts in the middle. Working
@@ -411,17 +542,49 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsSampleList &rows, const std::
     const auto timeline = gpsFixPlaybackTimeline(rows);
     const FixReader reader(rows);
     MeasuredFixes fixes{working, reader, {}};
-    fixes.rows.reserve(timeline->fixRows().size());
-    double last = 0;
-    for (const int row : timeline->fixRows()) {
-        const double w = working[static_cast<size_t>(row)];
-        if (std::isnan(w))
-            continue;
-        if (!reader.hasPositionAndSpeed(row) || (!fixes.rows.empty() && w <= last))
-            continue;
-        fixes.rows.push_back(row);
-        last = w;
+    // A fix is measured when it has a working time, a position and a speed, and its time is later
+    // than the measured fix before it. Working times never go back, so that fix's time is that
+    // of the last such candidate, which stretches of fixes worked on several threads look back for.
+    const std::vector<std::int32_t> &fixRows = timeline->fixRows();
+    const auto candidate = [&](std::size_t fix) {
+        const int row = fixRows[fix];
+        return !std::isnan(working[static_cast<size_t>(row)]) && reader.hasPositionAndSpeed(row);
+    };
+    const auto fixCount = static_cast<long long>(fixRows.size());
+    const int parts = parallelPartCount(fixCount, kMeasuredFixesPerPart);
+    const auto firstFixOf = [&](int part) { return static_cast<std::size_t>(fixCount * part / parts); };
+    fixes.rows.resize(fixRows.size());
+    std::vector<std::size_t> found(static_cast<size_t>(parts), 0);
+    runParallelParts(parts, [&](int part) {
+        const std::size_t first = firstFixOf(part);
+        bool hasLast = false;
+        double last = 0;
+        for (std::size_t fix = first; fix-- > 0 && !hasLast;) {
+            if (candidate(fix)) {
+                hasLast = true;
+                last = working[static_cast<size_t>(fixRows[fix])];
+            }
+        }
+        std::size_t at = first;
+        for (std::size_t fix = first, end = firstFixOf(part + 1); fix < end; ++fix) {
+            if (!candidate(fix))
+                continue;
+            const int row = fixRows[fix];
+            const double w = working[static_cast<size_t>(row)];
+            if (hasLast && w <= last)
+                continue;
+            fixes.rows[at++] = row;
+            hasLast = true;
+            last = w;
+        }
+        found[static_cast<size_t>(part)] = at - first;
+    });
+    auto measuredEnd = fixes.rows.begin() + static_cast<std::ptrdiff_t>(found[0]);
+    for (int part = 1; part < parts; ++part) {
+        const auto from = fixes.rows.begin() + static_cast<std::ptrdiff_t>(firstFixOf(part));
+        measuredEnd = std::copy(from, from + static_cast<std::ptrdiff_t>(found[static_cast<size_t>(part)]), measuredEnd);
     }
+    fixes.rows.erase(measuredEnd, fixes.rows.end());
     GpsSpeedLagMeasurement out;
     if (fixes.rows.empty()) {
         out.status = hadClock ? GpsSpeedLagStatus::tooFewFixes : GpsSpeedLagStatus::noDeviceClock;
@@ -508,92 +671,106 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleList &rows, std::option
             out.heading = kNaN;
         return true;
     };
-    ShiftPair<SpeedRow, decltype(readSpeedRow)> pair(working, readSpeedRow);
-    LagOverTime lag(report.measurement);
+    using Shift = SpeedShift<decltype(readSpeedRow)>;
     double smallest = std::numeric_limits<double>::infinity(), largest = 0;
     int shiftedRows = 0;
-    // The speed and heading row k takes; the rows read are the unshifted ones from k on.
-    const auto shifted = [&](const SpeedRow &k, double &speed, double &heading) {
-        ++shiftedRows;
-        const double l = lag.at(k.t);
-        smallest = std::min(smallest, l);
-        largest = std::max(largest, l);
-        const double target = k.t + l;
-        pair.seek(k, target);
-        const SpeedRow &c = pair.before();
-        if (!pair.interpolates()) {
-            speed = c.speed;
-            heading = c.heading;
-            return;
-        }
-        const SpeedRow &d = pair.after();
-        const double u = (target - c.t) / (d.t - c.t);
-        speed = c.speed + (d.speed - c.speed) * u;
-        heading = kNaN;
-        if (!std::isnan(c.heading) && !std::isnan(d.heading)) {
-            heading = remainderOfTurn(c.heading + wrapSignedDegrees(d.heading - c.heading) * u);
-            if (heading < 0)
-                heading += 360;
-        }
+    const auto tally = [&](const Shift &part) {
+        smallest = std::min(smallest, part.smallest);
+        largest = std::max(largest, part.largest);
+        shiftedRows += part.shiftedRows;
     };
 
     GpsSampleList out = rows;
     if (const GpsSampleTable *table = rows.table()) {
-        SampleDoubleColumnBuilder speeds(table->length()), headings(table->length());
-        // Through the builders a block at a time: adding a block equals adding its values in
-        // turn, and a block stays in the cache where two whole rows of optionals would not.
-        constexpr size_t kBlock = 4096;
-        std::vector<std::optional<double>> speedValues, headingValues;
-        speedValues.reserve(kBlock);
-        headingValues.reserve(kBlock);
-        const auto flush = [&] {
-            speeds.addAll(speedValues);
-            headings.addAll(headingValues);
-            speedValues.clear();
-            headingValues.clear();
-        };
-        for (int row = 0; row < table->length(); ++row) {
-            SpeedRow k;
-            if (pair.nextRowAt(row, k)) {
-                double speed, heading;
-                shifted(k, speed, heading);
-                speedValues.emplace_back(speed);
-                if (k.hasHeading)
-                    headingValues.emplace_back(std::isnan(heading) ? k.heading : heading);
-                else
-                    headingValues.emplace_back();
-            } else {
-                double speed, heading;
-                if (read(speedColumn, GpsRealField::speedKph, row, speed))
-                    speedValues.emplace_back(speed);
-                else
-                    speedValues.emplace_back();
-                if (read(headingColumn, GpsRealField::headingDegrees, row, heading))
-                    headingValues.emplace_back(heading);
-                else
-                    headingValues.emplace_back();
-            }
-            if (speedValues.size() == kBlock)
-                flush();
+        const int length = table->length();
+        // Stretches of rows shift on several threads. A stretch starts where the rows before it
+        // left the pair: past the rows whose time is at or before the largest target before it,
+        // which a first pass finds. Where targets only grow, its own first target lies past
+        // them, and the pass is spared.
+        const int parts = parallelPartCount(length, kShiftRowsPerPart);
+        const auto firstRowOf = [&](int part) { return static_cast<int>(static_cast<long long>(length) * part / parts); };
+        std::vector<double> largestTargets(static_cast<size_t>(parts), -std::numeric_limits<double>::infinity());
+        if (parts > 1 && !LagOverTime(report.measurement).targetsGrow()) {
+            runParallelParts(parts - 1, [&](int part) {
+                LagOverTime partLag(report.measurement);
+                double top = -std::numeric_limits<double>::infinity();
+                for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
+                    const double t = working[static_cast<size_t>(row)];
+                    double speed;
+                    if (std::isnan(t) || !read(speedColumn, GpsRealField::speedKph, row, speed))
+                        continue;
+                    top = std::max(top, t + partLag.at(t));
+                }
+                largestTargets[static_cast<size_t>(part)] = top;
+            });
+            for (size_t part = 1; part < largestTargets.size(); ++part)
+                largestTargets[part] = std::max(largestTargets[part], largestTargets[part - 1]);
         }
-        flush();
-        out = table->withVelocity(headings.build(), speeds.build())->rows();
+        // Every row's value and whether it has one, each row set by its stretch.
+        std::unique_ptr<double[]> speedValues(new double[static_cast<size_t>(length)]);
+        std::unique_ptr<double[]> headingValues(new double[static_cast<size_t>(length)]);
+        std::unique_ptr<std::uint8_t[]> hasSpeed(new std::uint8_t[static_cast<size_t>(length)]);
+        std::unique_ptr<std::uint8_t[]> hasHeading(new std::uint8_t[static_cast<size_t>(length)]);
+        std::vector<std::optional<Shift>> shifts(static_cast<size_t>(parts));
+        runParallelParts(parts, [&](int part) {
+            const double carried = part > 0 ? largestTargets[static_cast<size_t>(part - 1)] : -std::numeric_limits<double>::infinity();
+            Shift &partShift = shifts[static_cast<size_t>(part)].emplace(working, readSpeedRow, report.measurement, carried);
+            for (int row = firstRowOf(part), end = firstRowOf(part + 1); row < end; ++row) {
+                const auto at = static_cast<size_t>(row);
+                SpeedRow k;
+                double speed = 0, heading = 0;
+                if (partShift.rowAt(row, k)) {
+                    partShift.shift(k, speed, heading);
+                    speedValues[at] = speed;
+                    hasSpeed[at] = 1;
+                    headingValues[at] = std::isnan(heading) ? k.heading : heading;
+                    hasHeading[at] = k.hasHeading;
+                    continue;
+                }
+                hasSpeed[at] = read(speedColumn, GpsRealField::speedKph, row, speed);
+                speedValues[at] = speed;
+                hasHeading[at] = read(headingColumn, GpsRealField::headingDegrees, row, heading);
+                headingValues[at] = heading;
+            }
+        });
+        for (const auto &part : shifts)
+            tally(*part);
+        SampleDoubleColumnPtr speeds, headings;
+        runParallelParts(2, [&](int column) {
+            SampleDoubleColumnBuilder builder(length);
+            const double *values = (column == 0 ? speedValues : headingValues).get();
+            const std::uint8_t *has = (column == 0 ? hasSpeed : hasHeading).get();
+            // A block at a time: adding a block equals adding its values in turn.
+            constexpr int kBlock = 4096;
+            std::vector<std::optional<double>> block;
+            block.reserve(kBlock);
+            for (int from = 0; from < length; from += kBlock) {
+                block.clear();
+                for (int row = from, end = std::min(from + kBlock, length); row < end; ++row)
+                    block.push_back(has[row] ? std::optional(values[row]) : std::nullopt);
+                builder.addAll(block);
+            }
+            (column == 0 ? speeds : headings) = builder.build();
+        }, parts > 1);
+        out = table->withVelocity(std::move(headings), std::move(speeds))->rows();
         shareGpsFixPlaybackTimeline(rows, out);
         // The acceleration shift that follows reads the same week times.
         if (!out.empty() && out.table()->intColumn(GpsIntField::gpsWeekTimeMs) == table->intColumn(GpsIntField::gpsWeekTimeMs))
             out.attachments().put(kWorkingTimesKey, workingTimes);
     } else {
+        Shift whole(working, readSpeedRow, report.measurement, -std::numeric_limits<double>::infinity());
         std::vector<SessionGpsSample> copy = rows.toVector();
         for (int i = 0; i < rows.size(); ++i) {
             SpeedRow k;
-            if (!pair.nextRowAt(i, k))
+            if (!whole.rowAt(i, k))
                 continue;
             double speed, heading;
-            shifted(k, speed, heading);
+            whole.shift(k, speed, heading);
             auto &row = copy[static_cast<size_t>(i)];
             const auto own = row.headingDegrees();
             row = row.withVelocity(!std::isnan(heading) && own ? std::optional(heading) : own, speed);
         }
+        tally(whole);
         out = GpsSampleList(std::move(copy), rows.keepAlive());
     }
     report.outcome = GpsSpeedAlignmentOutcome::applied;

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/samples/domain/signal_lag_estimate.h"
 
+#include "quintrel_core/platform/parallel_parts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -560,8 +562,35 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
     GridSignal a(signalA, length, start, false);
     GridSignal b(signalB, length, start, true);
 
+    // The windows to correlate are found in order, as the grid is made; their rows are copied
+    // out a batch at a time and correlated on several threads, each window on its own.
     std::vector<SignalLagWindow> lags;
     const bool wide = __builtin_cpu_supports("avx2");
+    constexpr int kBatch = 8;
+    constexpr int kSpanB = kWindow + kCandidates - 1;
+    std::vector<double> batchA(static_cast<size_t>(kBatch) * kWindow), batchB(static_cast<size_t>(kBatch) * kSpanB);
+    int batchStarts[kBatch];
+    int batched = 0;
+    const auto correlateBatch = [&] {
+        double peaks[kBatch][kCandidates];
+        runParallelParts(batched, [&](int w) {
+            const double *fa = batchA.data() + static_cast<size_t>(w) * kWindow;
+            correlations(fa, windowSums(fa), batchB.data() + static_cast<size_t>(w) * kSpanB, peaks[w], wide);
+        });
+        for (int w = 0; w < batched; ++w) {
+            const double(&r)[kCandidates] = peaks[w];
+            int best = 0;
+            for (int k = 1; k < kCandidates; ++k)
+                if (r[k] > r[best])
+                    best = k;
+            if (best != 0 && best != kCandidates - 1 && r[best] >= 0.97) {
+                const double denominator = r[best - 1] - 2 * r[best] + r[best + 1];
+                const double u = denominator == 0 ? 0 : (r[best - 1] - r[best + 1]) * 0.5 / denominator;
+                lags.push_back({(batchStarts[w] + kHop) * kStepMs + start, (kLo + best + u) * kStepMs});
+            }
+        }
+        batched = 0;
+    };
     for (int i = -kLo; i + kHi + kWindow <= length;) {
         const int from = i + kLo;
         const int to = i + kHi + kWindow - 1;
@@ -580,22 +609,18 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &signalA, const SignalSa
         const double mean = sum / kWindow;
         const double variance = sumSquares / kWindow - mean * mean;
         if (mean >= 30 && variance >= 64) {
-            double r[kCandidates];
             const double *fa = a.filtered(i, i + kWindow - 1);
             const double *fb = b.filtered(from, to);
-            correlations(fa, windowSums(fa), fb, r, wide);
-            int best = 0;
-            for (int k = 1; k < kCandidates; ++k)
-                if (r[k] > r[best])
-                    best = k;
-            if (best != 0 && best != kCandidates - 1 && r[best] >= 0.97) {
-                const double denominator = r[best - 1] - 2 * r[best] + r[best + 1];
-                const double u = denominator == 0 ? 0 : (r[best - 1] - r[best + 1]) * 0.5 / denominator;
-                lags.push_back({(i + kHop) * kStepMs + start, (kLo + best + u) * kStepMs});
-            }
+            std::copy_n(fa, kWindow, batchA.begin() + static_cast<std::ptrdiff_t>(batched) * kWindow);
+            std::copy_n(fb, kSpanB, batchB.begin() + static_cast<std::ptrdiff_t>(batched) * kSpanB);
+            batchStarts[batched++] = i;
+            if (batched == kBatch)
+                correlateBatch();
         }
         i += kHop;
     }
+    if (batched > 0)
+        correlateBatch();
 
     SignalLagEstimate out;
     out.windows = static_cast<int>(lags.size());

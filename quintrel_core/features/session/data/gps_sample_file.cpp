@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_repeated_instant_repair.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/data/csv_cell_columns.h"
@@ -745,6 +746,9 @@ JoinedGpsStream decodeJoinedGpsStream(const RecordedGpsStream &recorded, const G
             }
         },
         repair.rows.size() >= kConcurrentConditioningRows);
+    // The delivery lag's side made the fixes' timeline, maybe after the shifts ended: the rows
+    // they made keep it all the same.
+    shareGpsFixPlaybackTimeline(repair.rows, accelerated);
     GpsSampleList samples = withGpsDeliveryLag(accelerated, lag.appliedLagMs());
     return JoinedGpsStream{std::move(lag),
                            recorded.droppedMotionRowCount,
