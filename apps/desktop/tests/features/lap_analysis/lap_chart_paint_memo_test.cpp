@@ -65,7 +65,8 @@ void expectSameAsFresh(const std::vector<std::pair<PainterFor<Painter>, QSizeF>>
     }
 }
 
-LapDeltaSegmentBarsPainter::Inputs segmentInputs(std::optional<double> cursor, std::shared_ptr<LapChartPaintMemo> memo, double textScale = 1)
+LapDeltaSegmentBarsPainter::Inputs segmentInputs(std::optional<double> cursor, std::shared_ptr<LapChartPaintMemo> memo,
+                                                 double textScale = 1)
 {
     LapDeltaSegmentBarsPainter::Inputs common;
     common.gainColor = QColor::fromRgba(LapDeltaTracePainter::kGainedColor);
@@ -133,7 +134,8 @@ LapCornerRotationBarsPainter::Inputs rotationInputs(int corners, int seed, std::
 
 TEST(LapChartPaintMemo, TextsDrawAsDrawingAtThePointDoes)
 {
-    const QFont fonts[] = {QFont(), pixelFont(QStringLiteral("DejaVu Sans"), 11), pixelFont(QStringLiteral("DejaVu Sans Mono"), 9, QFont::Bold)};
+    const QFont fonts[] = {QFont(), pixelFont(QStringLiteral("DejaVu Sans"), 11),
+                           pixelFont(QStringLiteral("DejaVu Sans Mono"), 9, QFont::Bold)};
     // Figures, names in both directions, and texts a static layout would break or tab.
     const QString texts[] = {QStringLiteral("+0.46"), QStringLiteral("-1.20"), QStringLiteral("T12"), QStringLiteral("+12°"),
                              QStringLiteral("Turn 10"), QString::fromUtf8("פנייה 3"), QString::fromUtf8("منعطف 4"),
@@ -180,7 +182,8 @@ TEST(LapChartPaintMemo, SegmentRowsShowTheSameAsBuiltAfresh)
     const auto six = groupsOf(12, 6, 0);
     const auto otherSix = groupsOf(12, 6, 4);
     const auto three = groupsOf(5, 3, 1);
-    const auto grouped = [](LapDeltaSegmentGroupsList groups, std::optional<int> hovered, std::optional<double> cursor, double textScale = 1) {
+    const auto grouped = [](LapDeltaSegmentGroupsList groups, std::optional<int> hovered, std::optional<double> cursor,
+                            double textScale = 1) {
         return PainterFor<Painter>([=](auto memo) { return Painter::grouped(groups, hovered, segmentInputs(cursor, memo, textScale)); });
     };
     const auto single = [](LapDeltaSegmentBarsList bars, std::optional<double> cursor) {

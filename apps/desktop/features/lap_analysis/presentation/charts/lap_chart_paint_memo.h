@@ -43,7 +43,9 @@ public:
         // break, tab or format otherwise are drawn so.
         void draw(QPainter &painter, const QPointF &baseline, const QString &text)
         {
-            const auto plain = [](QChar c) { return c.isPrint() && c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph; };
+            const auto plain = [](QChar c) {
+                return c.isPrint() && c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph;
+            };
             if (painter.layoutDirection() != direction || !std::all_of(text.begin(), text.end(), plain))
                 return painter.drawText(baseline, text);
             auto &layout = entry(text).second;
@@ -65,7 +67,11 @@ public:
             , m_lock(&memo.m_mutex)
         {
         }
-        ~Paint() { std::swap(m_memo.m_shapes, m_memo.m_lastShapes), m_memo.m_shapes.clear(); }
+        ~Paint()
+        {
+            std::swap(m_memo.m_shapes, m_memo.m_lastShapes);
+            m_memo.m_shapes.clear();
+        }
         // This paint's next outline: the last paint's in the same place when built from the same key.
         template <typename Build>
         const QPainterPath &shape(const ShapeKey &key, Build &&build)
@@ -79,9 +85,12 @@ public:
         Texts &texts(const QFont &font, Qt::LayoutDirection direction)
         {
             auto &sets = m_memo.m_texts;
-            for (auto it = sets.begin(); it != sets.end(); ++it)
-                if (it->direction == direction && it->font == font)
-                    return sets.splice(sets.end(), sets, it), sets.back();
+            for (auto it = sets.begin(); it != sets.end(); ++it) {
+                if (it->direction == direction && it->font == font) {
+                    sets.splice(sets.end(), sets, it);
+                    return sets.back();
+                }
+            }
             if (sets.size() >= 4) // the least used of a few fonts: the text scale may change
                 sets.pop_front();
             return sets.emplace_back(Texts{font, direction});
