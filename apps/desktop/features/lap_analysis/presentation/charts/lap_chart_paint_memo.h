@@ -39,8 +39,9 @@ public:
             return *entries.insert(text, {metrics.horizontalAdvance(text), std::nullopt});
         }
         double advance(const QString &text) { return entry(text).first; }
-        // As QPainter::drawText(baseline, text) with the font set; texts a static layout would
-        // break, tab or format otherwise are drawn so.
+        // As QPainter::drawText(baseline, text) with the font set (the layout is made on the first
+        // draw, for the painter's transform); texts a static layout would break, tab or format
+        // otherwise are drawn so.
         void draw(QPainter &painter, const QPointF &baseline, const QString &text)
         {
             const auto plain = [](QChar c) {
@@ -55,7 +56,6 @@ public:
                 layout.emplace(text);
                 layout->setTextFormat(Qt::PlainText);
                 layout->setTextOption(option);
-                layout->prepare(painter.transform(), font);
             }
             painter.drawStaticText(QPointF(baseline.x(), baseline.y() - metrics.ascent()), *layout);
         }
