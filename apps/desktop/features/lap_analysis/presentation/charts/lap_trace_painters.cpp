@@ -302,16 +302,12 @@ void LapDeltaTracePainter::paint(QPainter &painter, const QSizeF &size) const
         painter.drawPath(path);
     }
     std::vector<std::pair<double, double>> placed; // (value, x)
-    const auto filledPoints = lapTraceReduced(m_filled, size.width());
-    placed.reserve(filledPoints.size());
-    for (const auto &point : filledPoints)
+    for (const auto &point : lapTraceReduced(m_filled, size.width()))
         if (const auto x = lapTraceX(m_filled, m_window, point.elapsedMs, size.width()))
             placed.emplace_back(point.value, *x);
     if (placed.size() >= 2) {
         QPainterPath gain;
         QPainterPath loss;
-        gain.reserve(int(placed.size()) + 3);
-        loss.reserve(int(placed.size()) + 3);
         gain.moveTo(placed.front().second, zeroY);
         loss.moveTo(placed.front().second, zeroY);
         for (const auto &[value, x] : placed) {
