@@ -134,7 +134,7 @@ LapCornerRotationBarsPainter::Inputs rotationInputs(int corners, int seed, std::
 
 TEST(LapChartPaintMemo, TextsDrawAsDrawingAtThePointDoes)
 {
-    const QFont fonts[] = {QFont(), pixelFont(QStringLiteral("DejaVu Sans"), 11),
+    const QFont fonts[] = {QFont(), pixelFont(QStringLiteral("DejaVu Sans"), 11), pixelFont(QStringLiteral("DejaVu Sans"), 14),
                            pixelFont(QStringLiteral("DejaVu Sans Mono"), 9, QFont::Bold)};
     // Figures, names in both directions, and texts a static layout would break or tab.
     const QString texts[] = {QStringLiteral("+0.46"), QStringLiteral("-1.20"), QStringLiteral("T12"), QStringLiteral("+12°"),
