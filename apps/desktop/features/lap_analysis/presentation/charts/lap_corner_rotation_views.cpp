@@ -96,6 +96,7 @@ std::vector<LapCornerRotationBar> lapCornerRotationBarsFor(const std::vector<Lap
 
 LapCornerRotationBarsPainter::LapCornerRotationBarsPainter(Inputs inputs)
     : m_in(std::move(inputs))
+    , m_memo(m_in.memo ? m_in.memo : std::make_shared<LapChartPaintMemo>())
 {
 }
 
@@ -133,8 +134,10 @@ void LapCornerRotationBarsPainter::paint(QPainter &painter, const QSizeF &size) 
     painter.save();
     painter.setClipRect(QRectF(0, 0, w, h));
     painter.setRenderHint(QPainter::Antialiasing, true);
+    LapChartPaintMemo::Paint memo(*m_memo);
     const QFont font = lapChartScaledFont(m_in.valueStyle, m_in.textScale);
-    const QFontMetricsF metrics(font);
+    auto &texts = memo.texts(font, painter.layoutDirection());
+    const QFontMetricsF &metrics = texts.metrics;
     const double top = std::clamp(m_in.topInset, 0.0, h);
     const double labelHeight = metrics.boundingRect(QStringLiteral("0°")).height();
     const double y0 = (top + h) / 2;
@@ -158,10 +161,10 @@ void LapCornerRotationBarsPainter::paint(QPainter &painter, const QSizeF &size) 
         painter.fillPath(path, color);
         if (rect.width() >= 14) {
             const QString text = formatDegrees(bar.value);
-            const double tw = metrics.horizontalAdvance(text);
+            const double tw = texts.advance(text);
             const double baseline = rising ? rect.top() - 1 - metrics.descent() : rect.bottom() + 1 + metrics.ascent();
             painter.setPen(m_in.valueStyle.color);
-            painter.drawText(QPointF(rect.center().x() - tw / 2, baseline), text);
+            texts.draw(painter, QPointF(rect.center().x() - tw / 2, baseline), text);
         }
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -194,6 +197,9 @@ LapCornerRotationBars::LapCornerRotationBars(Inputs inputs, QWidget *parent)
 void LapCornerRotationBars::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
+    // The texts carry over to the painter for the next cursor.
+    if (!m_inputs.painter.memo)
+        m_inputs.painter.memo = m_memo;
     auto next = std::make_shared<const LapCornerRotationBarsPainter>(m_inputs.painter);
     const bool repaint = !m_painter || next->shouldRepaint(*m_painter);
     m_painter = std::move(next);

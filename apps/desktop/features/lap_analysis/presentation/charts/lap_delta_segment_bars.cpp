@@ -27,7 +27,8 @@ double textLineHeight(const LapChartTextStyle &style, double textScale)
 }
 
 // Rounded at the end away from zero; a sliver under 1 px becomes a 1 px line on zero.
-void drawLapDeltaBar(QPainter &painter, QRectF rect, double zero, double seconds, double radius, const QColor &color)
+void drawLapDeltaBar(QPainter &painter, LapChartPaintMemo::Paint &memo, QRectF rect, double zero, double seconds, double radius,
+                     const QColor &color)
 {
     if (rect.height() < 1)
         rect = QRectF(rect.left(), zero - 0.5, rect.width(), 1);
@@ -38,15 +39,14 @@ void drawLapDeltaBar(QPainter &painter, QRectF rect, double zero, double seconds
         painter.drawRect(rect);
         return;
     }
-    QPainterPath path;
-    path.addRoundedRect(rect, r, r);
-    // Square off the end that touches the zero line.
-    QPainterPath square;
-    if (seconds > 0)
-        square.addRect(QRectF(rect.left(), rect.bottom() - r, rect.width(), r));
-    else
-        square.addRect(QRectF(rect.left(), rect.top(), rect.width(), r));
-    painter.drawPath(path.united(square));
+    painter.drawPath(memo.shape({rect, r, seconds > 0}, [&] {
+        QPainterPath path;
+        path.addRoundedRect(rect, r, r);
+        // Square off the end that touches the zero line.
+        QPainterPath square;
+        square.addRect(QRectF(rect.left(), seconds > 0 ? rect.bottom() - r : rect.top(), rect.width(), r));
+        return path.united(square);
+    }));
 }
 
 bool overlaps(const QRectF &a, const QRectF &b)
@@ -173,6 +173,7 @@ std::optional<int> lapStretchIndexAt(const std::vector<std::pair<double, double>
 
 LapDeltaSegmentBarsPainter::LapDeltaSegmentBarsPainter(Inputs inputs)
     : m_in(std::move(inputs))
+    , m_memo(m_in.memo ? m_in.memo : std::make_shared<LapChartPaintMemo>())
 {
 }
 
@@ -218,10 +219,13 @@ void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) co
     const auto bands = lapDeltaPlotBands(m_in.labelStyle, m_in.textScale, H, m_in.plotTop, !m_in.segments.empty());
     if (!(bands.bottom - bands.top > 0))
         return;
+    LapChartPaintMemo::Paint memo(*m_memo);
     const QFont valueFont = lapChartScaledFont(m_in.valueStyle, m_in.textScale);
     const QFont labelFont = lapChartScaledFont(m_in.labelStyle, m_in.textScale);
-    const QFontMetricsF valueMetrics(valueFont);
-    const QFontMetricsF labelMetrics(labelFont);
+    auto &values = memo.texts(valueFont, painter.layoutDirection());
+    auto &labels = memo.texts(labelFont, painter.layoutDirection());
+    const QFontMetricsF &valueMetrics = values.metrics;
+    const QFontMetricsF &labelMetrics = labels.metrics;
     const double half = std::max((bands.bottom - bands.top) / 2 - valueMetrics.boundingRect(QStringLiteral("0")).height() - 2, 0.0);
     double scale = 0;
     for (const auto &segment : m_in.segments)
@@ -261,7 +265,7 @@ void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) co
                 const QColor color = lapDeltaSegmentBarColor(m_in.gainColor, m_in.lossColor, m_in.neutralColor, *s);
                 const double y = yOf(*s);
                 const QRectF rect(QPointF(gL + 1.5, std::min(y, bands.zero)), QPointF(gR - 1.5, std::max(y, bands.zero)));
-                drawLapDeltaBar(painter, rect, bands.zero, *s, 3, color);
+                drawLapDeltaBar(painter, memo, rect, bands.zero, *s, 3, color);
                 bars.push_back(rect);
                 if (std::abs(*s) >= kLapDeltaNeutralSeconds && m_in.verdictFigures)
                     figures.push_back(LapDeltaFigure{rect, *s, {}});
@@ -285,7 +289,7 @@ void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) co
                     const double left = x0 + i * (b + 2);
                     const double y = yOf(s);
                     const QRectF rect(QPointF(left, std::min(y, bands.zero)), QPointF(left + b, std::max(y, bands.zero)));
-                    drawLapDeltaBar(painter, rect, bands.zero, s, 2, color);
+                    drawLapDeltaBar(painter, memo, rect, bands.zero, s, 2, color);
                     bars.push_back(rect);
                     if (largest == i)
                         figures.push_back(LapDeltaFigure{rect, s, {}});
@@ -293,15 +297,15 @@ void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) co
             }
         }
         QString name;
-        if (labelMetrics.horizontalAdvance(segment.label) <= room)
+        if (labels.advance(segment.label) <= room)
             name = segment.label;
-        else if (segment.shortLabel && labelMetrics.horizontalAdvance(*segment.shortLabel) <= room)
+        else if (segment.shortLabel && labels.advance(*segment.shortLabel) <= room)
             name = *segment.shortLabel;
         if (!name.isEmpty()) {
             painter.setFont(labelFont);
             painter.setPen(m_in.labelStyle.color);
-            const double w = labelMetrics.horizontalAdvance(name);
-            painter.drawText(QPointF((gL + gR - w) / 2, bands.bottom + 2 + labelMetrics.ascent()), name);
+            const double w = labels.advance(name);
+            labels.draw(painter, QPointF((gL + gR - w) / 2, bands.bottom + 2 + labelMetrics.ascent()), name);
             painter.setPen(Qt::NoPen);
         }
     }
@@ -311,14 +315,14 @@ void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) co
         texts.reserve(figures.size());
         for (auto &f : figures) {
             texts.push_back(lapDeltaFormatSeconds(f.seconds));
-            f.size = QSizeF(valueMetrics.horizontalAdvance(texts.back()), valueMetrics.height());
+            f.size = QSizeF(values.advance(texts.back()), valueMetrics.height());
         }
         const auto boxes = placeLapDeltaFigures(bars, figures, W);
         painter.setFont(valueFont);
         painter.setPen(m_in.valueStyle.color);
         for (size_t i = 0; i < figures.size(); ++i)
             if (boxes[i])
-                painter.drawText(QPointF(boxes[i]->left(), boxes[i]->top() + valueMetrics.ascent()), texts[i]);
+                values.draw(painter, QPointF(boxes[i]->left(), boxes[i]->top() + valueMetrics.ascent()), texts[i]);
     }
 
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -348,7 +352,7 @@ namespace {
 LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor &loss, const QColor &neutral, const QColor &zero,
                                                 const LapChartTextStyle &value, const LapChartTextStyle &label,
                                                 std::optional<double> cursor, const QColor &cursorColor, double textScale,
-                                                double plotTop)
+                                                double plotTop, std::shared_ptr<LapChartPaintMemo> memo)
 {
     LapDeltaSegmentBarsPainter::Inputs in;
     in.gainColor = gain;
@@ -361,6 +365,7 @@ LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor
     in.cursorColor = cursorColor;
     in.textScale = textScale;
     in.plotTop = plotTop;
+    in.memo = std::move(memo);
     return in;
 }
 
@@ -388,7 +393,7 @@ void LapDeltaSegmentBars::setInputs(Inputs inputs)
     auto next = std::make_shared<const LapDeltaSegmentBarsPainter>(LapDeltaSegmentBarsPainter::single(
         m_inputs.bars, commonInputs(m_inputs.gainColor, m_inputs.lossColor, m_inputs.neutralColor, m_inputs.zeroLineColor,
                                     m_inputs.valueStyle, m_inputs.labelStyle, m_inputs.cursorFraction, m_inputs.cursorColor,
-                                    m_inputs.textScale, m_inputs.plotTop)));
+                                    m_inputs.textScale, m_inputs.plotTop, m_memo)));
     const bool repaint = !m_painter || next->shouldRepaint(*m_painter);
     m_painter = std::move(next);
     if (repaint)
@@ -486,7 +491,7 @@ void LapDeltaSegmentGroupBars::rebuild()
 {
     auto common = commonInputs(m_inputs.neutralColor, m_inputs.neutralColor, m_inputs.neutralColor, m_inputs.zeroLineColor,
                                m_inputs.valueStyle, m_inputs.labelStyle, m_inputs.cursorFraction, m_inputs.cursorColor, m_inputs.textScale,
-                               m_inputs.plotTop);
+                               m_inputs.plotTop, m_memo);
     // The largest-value list is new on every build, so the grouped chart repaints each time.
     m_painter = std::make_shared<const LapDeltaSegmentBarsPainter>(LapDeltaSegmentBarsPainter::grouped(m_inputs.groups, m_hovered, common));
     delete m_readout;

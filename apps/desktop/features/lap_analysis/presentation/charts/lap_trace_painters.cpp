@@ -13,8 +13,6 @@ namespace quintrel {
 
 namespace {
 
-using LapTraceNormalizer = std::function<double(double)>;
-
 std::optional<double> lapTraceX(const LapChartTrace &trace, const LapChartWindow &window, qint64 t, double width)
 {
     std::optional<double> f;
@@ -40,11 +38,12 @@ std::vector<TelemetryTracePoint> lapTraceReduced(const LapChartTrace &trace, dou
 }
 
 // An open path; a point whose value is not finite leaves a gap, the next one starts anew.
-QPainterPath lapTracePath(const std::vector<TelemetryTracePoint> &points, const QSizeF &size, const LapTraceNormalizer &normalize,
-                       const std::function<std::optional<double>(qint64)> &x, std::optional<std::chrono::milliseconds> holdWindow,
-                       bool stepped)
+template <typename Normalize, typename X>
+QPainterPath lapTracePath(const std::vector<TelemetryTracePoint> &points, const QSizeF &size, const Normalize &normalize, const X &x,
+                          std::optional<std::chrono::milliseconds> holdWindow, bool stepped)
 {
     QPainterPath path;
+    path.reserve(int(points.size()) * (stepped ? 2 : 1));
     bool hasPrevious = false;
     qint64 previousT = 0;
     double previousY = 0;
@@ -127,7 +126,7 @@ void LapLineTracePainter::paintGridAndTraces(QPainter &painter, const QSizeF &si
     if (m_traces.empty())
         return;
     const auto &first = m_traces.front().series;
-    const LapTraceNormalizer normalize = [&first](double v) { return first.normalize(v); };
+    const auto normalize = [&first](double v) { return first.normalize(v); };
     painter.setBrush(Qt::NoBrush);
     for (auto it = m_traces.rbegin(); it != m_traces.rend(); ++it) {
         const auto points = lapTraceReduced(*it, size.width());
@@ -291,7 +290,7 @@ void LapDeltaTracePainter::paint(QPainter &painter, const QSizeF &size) const
     const double zeroY = size.height() * (1 - normalize(0));
     painter.setPen(QPen(m_zeroLineColor, 1));
     painter.drawLine(QPointF(0, zeroY), QPointF(size.width(), zeroY));
-    const LapTraceNormalizer normalizer = [this](double v) { return normalize(v); };
+    const auto normalizer = [this](double v) { return normalize(v); };
     painter.setBrush(Qt::NoBrush);
     for (const auto &trace : m_others) {
         const auto points = lapTraceReduced(trace, size.width());
