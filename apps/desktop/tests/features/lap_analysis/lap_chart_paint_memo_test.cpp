@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_paint_memo.h"
+#include "apps/desktop/widgets/desktop_chart_paint_memo.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
 
@@ -46,14 +46,14 @@ QImage paintOn(const Surface &surface, const std::function<void(QPainter &)> &pa
 
 // A painter for a frame, given the memo it is to use.
 template <typename Painter>
-using PainterFor = std::function<Painter(std::shared_ptr<LapChartPaintMemo>)>;
+using PainterFor = std::function<Painter(std::shared_ptr<DesktopChartPaintMemo>)>;
 
 // A first paint fills a memo, the next ones draw from it: each must show what a painter with a
 // memo of its own shows, which builds every outline and text afresh.
 template <typename Painter>
 void expectSameAsFresh(const std::vector<std::pair<PainterFor<Painter>, QSizeF>> &frames, Qt::LayoutDirection direction)
 {
-    const auto memo = std::make_shared<LapChartPaintMemo>();
+    const auto memo = std::make_shared<DesktopChartPaintMemo>();
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t i = 0; i < frames.size(); ++i) {
             const auto &[painterFor, size] = frames[i];
@@ -65,7 +65,7 @@ void expectSameAsFresh(const std::vector<std::pair<PainterFor<Painter>, QSizeF>>
     }
 }
 
-LapDeltaSegmentBarsPainter::Inputs segmentInputs(std::optional<double> cursor, std::shared_ptr<LapChartPaintMemo> memo,
+LapDeltaSegmentBarsPainter::Inputs segmentInputs(std::optional<double> cursor, std::shared_ptr<DesktopChartPaintMemo> memo,
                                                  double textScale = 1)
 {
     LapDeltaSegmentBarsPainter::Inputs common;
@@ -132,7 +132,7 @@ LapCornerRotationBarsPainter::Inputs rotationInputs(int corners, int seed, std::
 
 } // namespace
 
-TEST(LapChartPaintMemo, TextsDrawAsDrawingAtThePointDoes)
+TEST(DesktopChartPaintMemo, TextsDrawAsDrawingAtThePointDoes)
 {
     const QFont fonts[] = {QFont(), pixelFont(QStringLiteral("DejaVu Sans"), 11), pixelFont(QStringLiteral("DejaVu Sans"), 14),
                            pixelFont(QStringLiteral("DejaVu Sans Mono"), 9, QFont::Bold)};
@@ -147,7 +147,7 @@ TEST(LapChartPaintMemo, TextsDrawAsDrawingAtThePointDoes)
                                 {{90, 40}, 2, Qt::LeftToRight, {}},
                                 {{90, 40}, 2, Qt::RightToLeft, {1, 3}}};
     for (const auto &surface : surfaces) {
-        LapChartPaintMemo memo;
+        DesktopChartPaintMemo memo;
         for (const auto &font : fonts) {
             for (const auto &text : texts) {
                 for (const auto &baseline : baselines) {
@@ -159,7 +159,7 @@ TEST(LapChartPaintMemo, TextsDrawAsDrawingAtThePointDoes)
                     // Twice: once laid out on the way, once from the memo.
                     for (int pass = 0; pass < 2; ++pass) {
                         const auto kept = [&](QPainter &p) {
-                            LapChartPaintMemo::Paint paint(memo);
+                            DesktopChartPaintMemo::Paint paint(memo);
                             auto &set = paint.texts(font, surface.direction);
                             p.setFont(font);
                             p.setPen(Qt::white);
@@ -176,7 +176,7 @@ TEST(LapChartPaintMemo, TextsDrawAsDrawingAtThePointDoes)
     }
 }
 
-TEST(LapChartPaintMemo, SegmentRowsShowTheSameAsBuiltAfresh)
+TEST(DesktopChartPaintMemo, SegmentRowsShowTheSameAsBuiltAfresh)
 {
     using Painter = LapDeltaSegmentBarsPainter;
     const auto six = groupsOf(12, 6, 0);
@@ -208,7 +208,7 @@ TEST(LapChartPaintMemo, SegmentRowsShowTheSameAsBuiltAfresh)
         expectSameAsFresh<Painter>(frames, direction);
 }
 
-TEST(LapChartPaintMemo, RotationRowsShowTheSameAsBuiltAfresh)
+TEST(DesktopChartPaintMemo, RotationRowsShowTheSameAsBuiltAfresh)
 {
     using Painter = LapCornerRotationBarsPainter;
     const auto rotation = [](int corners, int seed, std::optional<double> cursor, double textScale = 1) {

@@ -96,7 +96,7 @@ std::vector<LapCornerRotationBar> lapCornerRotationBarsFor(const std::vector<Lap
 
 LapCornerRotationBarsPainter::LapCornerRotationBarsPainter(Inputs inputs)
     : m_in(std::move(inputs))
-    , m_memo(m_in.memo ? m_in.memo : std::make_shared<LapChartPaintMemo>())
+    , m_memo(m_in.memo ? m_in.memo : std::make_shared<DesktopChartPaintMemo>())
 {
 }
 
@@ -134,7 +134,7 @@ void LapCornerRotationBarsPainter::paint(QPainter &painter, const QSizeF &size) 
     painter.save();
     painter.setClipRect(QRectF(0, 0, w, h));
     painter.setRenderHint(QPainter::Antialiasing, true);
-    LapChartPaintMemo::Paint memo(*m_memo);
+    DesktopChartPaintMemo::Paint memo(*m_memo);
     const QFont font = lapChartScaledFont(m_in.valueStyle, m_in.textScale);
     auto &texts = memo.texts(font, painter.layoutDirection());
     const QFontMetricsF &metrics = texts.metrics;

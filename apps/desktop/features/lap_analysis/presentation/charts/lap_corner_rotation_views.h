@@ -51,7 +51,7 @@ public:
         double topInset = 0;
         double textScale = 1;
         // The row's memo of outlines and texts; without one the painter keeps its own.
-        std::shared_ptr<LapChartPaintMemo> memo;
+        std::shared_ptr<DesktopChartPaintMemo> memo;
     };
     explicit LapCornerRotationBarsPainter(Inputs inputs);
 
@@ -66,7 +66,7 @@ public:
 
 private:
     Inputs m_in;
-    std::shared_ptr<LapChartPaintMemo> m_memo;
+    std::shared_ptr<DesktopChartPaintMemo> m_memo;
 };
 
 class LapCornerRotationBars final : public QWidget {
@@ -87,7 +87,7 @@ protected:
 
 private:
     Inputs m_inputs;
-    std::shared_ptr<LapChartPaintMemo> m_memo = std::make_shared<LapChartPaintMemo>();
+    std::shared_ptr<DesktopChartPaintMemo> m_memo = std::make_shared<DesktopChartPaintMemo>();
     std::shared_ptr<const LapCornerRotationBarsPainter> m_painter;
 };
 

@@ -27,7 +27,7 @@ double textLineHeight(const LapChartTextStyle &style, double textScale)
 }
 
 // Rounded at the end away from zero; a sliver under 1 px becomes a 1 px line on zero.
-void drawLapDeltaBar(QPainter &painter, LapChartPaintMemo::Paint &memo, QRectF rect, double zero, double seconds, double radius,
+void drawLapDeltaBar(QPainter &painter, DesktopChartPaintMemo::Paint &memo, QRectF rect, double zero, double seconds, double radius,
                      const QColor &color)
 {
     if (rect.height() < 1)
@@ -173,7 +173,7 @@ std::optional<int> lapStretchIndexAt(const std::vector<std::pair<double, double>
 
 LapDeltaSegmentBarsPainter::LapDeltaSegmentBarsPainter(Inputs inputs)
     : m_in(std::move(inputs))
-    , m_memo(m_in.memo ? m_in.memo : std::make_shared<LapChartPaintMemo>())
+    , m_memo(m_in.memo ? m_in.memo : std::make_shared<DesktopChartPaintMemo>())
 {
 }
 
@@ -219,7 +219,7 @@ void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) co
     const auto bands = lapDeltaPlotBands(m_in.labelStyle, m_in.textScale, H, m_in.plotTop, !m_in.segments.empty());
     if (!(bands.bottom - bands.top > 0))
         return;
-    LapChartPaintMemo::Paint memo(*m_memo);
+    DesktopChartPaintMemo::Paint memo(*m_memo);
     const QFont valueFont = lapChartScaledFont(m_in.valueStyle, m_in.textScale);
     const QFont labelFont = lapChartScaledFont(m_in.labelStyle, m_in.textScale);
     auto &values = memo.texts(valueFont, painter.layoutDirection());
@@ -352,7 +352,7 @@ namespace {
 LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor &loss, const QColor &neutral, const QColor &zero,
                                                 const LapChartTextStyle &value, const LapChartTextStyle &label,
                                                 std::optional<double> cursor, const QColor &cursorColor, double textScale,
-                                                double plotTop, std::shared_ptr<LapChartPaintMemo> memo)
+                                                double plotTop, std::shared_ptr<DesktopChartPaintMemo> memo)
 {
     LapDeltaSegmentBarsPainter::Inputs in;
     in.gainColor = gain;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_paint_memo.h"
+#include "apps/desktop/widgets/desktop_chart_paint_memo.h"
 #include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
 
 #include <QtCore/QRectF>
@@ -118,7 +118,7 @@ public:
         bool verdictFigures = true;
         std::shared_ptr<const std::vector<std::optional<int>>> largest;
         // The row's memo of outlines and texts; without one the painter keeps its own.
-        std::shared_ptr<LapChartPaintMemo> memo;
+        std::shared_ptr<DesktopChartPaintMemo> memo;
     };
 
     explicit LapDeltaSegmentBarsPainter(Inputs inputs);
@@ -130,7 +130,7 @@ public:
 
 private:
     Inputs m_in;
-    std::shared_ptr<LapChartPaintMemo> m_memo;
+    std::shared_ptr<DesktopChartPaintMemo> m_memo;
 };
 
 // The chart of one compared lap: a gain, loss or neutral bar per segment; a tap reports the
@@ -168,7 +168,7 @@ protected:
 
 private:
     Inputs m_inputs;
-    std::shared_ptr<LapChartPaintMemo> m_memo = std::make_shared<LapChartPaintMemo>();
+    std::shared_ptr<DesktopChartPaintMemo> m_memo = std::make_shared<DesktopChartPaintMemo>();
     std::shared_ptr<const LapDeltaSegmentBarsPainter> m_painter;
 };
 
@@ -220,7 +220,7 @@ private:
 
     Inputs m_inputs;
     std::optional<int> m_hovered;
-    std::shared_ptr<LapChartPaintMemo> m_memo = std::make_shared<LapChartPaintMemo>();
+    std::shared_ptr<DesktopChartPaintMemo> m_memo = std::make_shared<DesktopChartPaintMemo>();
     std::shared_ptr<const LapDeltaSegmentBarsPainter> m_painter;
     QWidget *m_readout = nullptr;
 };

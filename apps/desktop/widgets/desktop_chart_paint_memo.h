@@ -20,7 +20,7 @@ namespace quintrel {
 // texts measured and laid out. A row keeps one across the painters it is given, so that a paint
 // where only the cursor moved builds none of them again. Entries are keyed on all they are built
 // from; a paint holds the memo's lock, so painters on several threads may share one.
-class LapChartPaintMemo {
+class DesktopChartPaintMemo {
 public:
     using ShapeKey = std::tuple<QRectF, double, int>; // box, corner radius, kind of bar
     // The texts of one font in one direction.
@@ -62,7 +62,7 @@ public:
     };
     class Paint {
     public:
-        explicit Paint(LapChartPaintMemo &memo)
+        explicit Paint(DesktopChartPaintMemo &memo)
             : m_memo(memo)
             , m_lock(&memo.m_mutex)
         {
@@ -97,7 +97,7 @@ public:
         }
 
     private:
-        LapChartPaintMemo &m_memo;
+        DesktopChartPaintMemo &m_memo;
         QMutexLocker<QMutex> m_lock;
     };
 
