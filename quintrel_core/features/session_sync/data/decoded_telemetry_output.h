@@ -33,10 +33,13 @@ public:
     // Discards everything written, for the raw fallback when inflating fails part-way.
     virtual void reset() = 0;
     virtual qint64 length() const = 0;
+    // Everything is written; the checksum is still to be checked.
+    virtual void written() {}
 };
 
 // The watcher, when given, sees the bytes as they are written and is told before they move,
-// are reset or end with the buffer; it starts over with each buffer.
+// are reset or end with the buffer; it starts over with each buffer. One that takes unchecked
+// bytes whole gets them when they are written, if they fill the buffer exactly.
 class DecodedTelemetryBuffer final : public TelemetryOutput {
 public:
     explicit DecodedTelemetryBuffer(qint64 initialCapacity = 0, TelemetryBytesWatcher *watcher = nullptr);
@@ -49,6 +52,7 @@ public:
     void addWhole(const QByteArray &bytes) override;
     void reset() override;
     qint64 length() const override { return m_length; }
+    void written() override;
 
     // The written bytes; copied into a fresh array only when much of the capacity is unused.
     QByteArray takeBytes();

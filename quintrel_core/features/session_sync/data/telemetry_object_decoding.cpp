@@ -1,10 +1,12 @@
 #include "quintrel_core/features/session_sync/data/telemetry_object_decoding.h"
 
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
+#include "quintrel_core/features/session_sync/data/gzip_member_segments.h"
 #include "quintrel_core/platform/async_mutex.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
+#include "quintrel_core/platform/sha256.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
 
@@ -34,6 +36,8 @@ namespace {
 
 constexpr qint64 kTelemetryGzipTrailerMinimum = 18;
 constexpr qint64 kTelemetryInflateChunk = 262'144;
+// Smaller members inflate at once on one thread in less time than sharing them out takes.
+constexpr quint32 kTelemetrySegmentedInflateMinimum = 2'097'152;
 
 AppLogger &telemetryDecodeLog() { return AppLog::of("session_cloud_store"); }
 
@@ -169,6 +173,28 @@ std::optional<QByteArray> inflateWholeGzipMember(const QByteArray &bytes, qint64
     return out;
 }
 
+// A member written with full flushes, inflated in segments on the pool and hashed beside the
+// placing; none when it cannot be, the output then holding part of the bytes.
+std::optional<TelemetryDecodeResult> decodeGzipMemberInSegments(const QByteArray &whole, bool wantDigest, TelemetryOutput &output)
+{
+    std::optional<Sha256> digest;
+    if (wantDigest)
+        digest.emplace();
+    GzipSegmentConsumers consumers;
+    consumers.place = [&output](QByteArrayView part) { output.add(part); };
+    if (digest)
+        consumers.follow = [&digest](QByteArrayView part) { digest->addData(part); };
+    consumers.placed = [&output] { output.written(); };
+    if (!inflateGzipMemberInSegments(whole, consumers))
+        return std::nullopt;
+    TelemetryDecodeResult result;
+    result.decoded = output.length();
+    result.complete = true; // the trailer's length and CRC agree with the whole
+    if (digest)
+        result.digest = QString::fromLatin1(digest->result().toHex());
+    return result;
+}
+
 // inflateWhole: the output is held in memory anyway, so a gzip member may be inflated in one go.
 TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const QByteArray *whole, bool wantDigest,
     TelemetryOutput &output, const QList<qint64> &recordedSizes, const TelemetryObjectShape &shape, bool inflateWhole = false)
@@ -176,10 +202,14 @@ TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const 
     if (shape.gzip) {
         HashingTelemetryOutput hashing(output, wantDigest);
         // The trailer's size is only a claim: the buffer stays within what the object can hold.
-        const auto inflated = inflateWhole && whole && shape.trailerSize
-                && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape)
-            ? inflateWholeGzipMember(*whole, static_cast<qint64>(*shape.trailerSize))
-            : std::nullopt;
+        const bool inflatable = inflateWhole && whole && shape.trailerSize
+            && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape);
+        if (inflatable && *shape.trailerSize >= kTelemetrySegmentedInflateMinimum) {
+            if (auto result = decodeGzipMemberInSegments(*whole, wantDigest, output))
+                return *result;
+            output.reset();
+        }
+        const auto inflated = inflatable ? inflateWholeGzipMember(*whole, static_cast<qint64>(*shape.trailerSize)) : std::nullopt;
         if (inflated) {
             hashing.addWhole(*inflated);
             TelemetryDecodeResult result;
