@@ -6,15 +6,21 @@
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
+#include "quintrel_core/features/session_sync/data/unchecked_telemetry_bytes_watcher.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/parallel_parts.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QStringDecoder>
+#include <QtCore/QThreadPool>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <vector>
 
 namespace quintrel {
@@ -91,6 +97,102 @@ JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByte
     const RecordedGpsStream recorded = rows ? rows->finish(text, joined) : decodeRecordedGpsStreamCsvBytes(text, joined);
     return decodeJoinedGpsStream(recorded, placement);
 }
+
+// The GPS stream of a session without motion rows: its rows decode while the bytes are
+// written, and once all are written the stream is conditioned on them while the decoder still
+// checks their checksum. What that makes is taken only for the same bytes handed over checked;
+// a stream that fails its check drops it unseen.
+class SharedGpsAhead final : public UncheckedTelemetryBytesWatcher {
+public:
+    explicit SharedGpsAhead(GpsTimePlacementInput placement)
+        : m_placement(std::move(placement))
+        , m_state(std::make_shared<State>())
+    {
+    }
+
+    void grew(const char *data, qsizetype length) override
+    {
+        if (!m_state->ahead)
+            m_state->rows.grew(data, length);
+    }
+    // Once ahead, the rows and the bytes they were cut from belong to the run ahead.
+    void moving() override
+    {
+        if (!m_state->ahead)
+            m_state->rows.moving();
+    }
+    void discarded() override
+    {
+        if (m_state->ahead)
+            settle(*m_state);
+        m_state = std::make_shared<State>();
+    }
+    void writtenUnchecked(const QByteArray &bytes) override
+    {
+        if (m_state->ahead)
+            return;
+        m_state->ahead = true;
+        m_state->bytes = bytes;
+        QThreadPool::globalInstance()->start([state = m_state, placement = m_placement] {
+            if (!state->claimed.exchange(true))
+                run(*state, placement);
+        });
+    }
+
+    // The conditioned stream of the checked bytes.
+    JoinedGpsStream finish(const QByteArray &checked)
+    {
+        State &state = *m_state;
+        if (!state.ahead)
+            return sharedDecodeGps(checked, std::nullopt, m_placement, &state.rows);
+        settle(state);
+        if (state.bytes.constData() != checked.constData() || state.bytes.size() != checked.size())
+            return sharedDecodeGps(checked, std::nullopt, m_placement, nullptr);
+        if (state.failure)
+            std::rethrow_exception(state.failure);
+        return std::move(*state.stream);
+    }
+
+private:
+    // Shared with the run ahead, which may end after the watcher.
+    struct State {
+        QByteArray bytes; // before rows: their parts read these bytes until the rows end
+        GpsCsvRowsInFlight rows;
+        bool ahead = false; // on the decoding thread, then the finishing one
+        std::atomic<bool> claimed {false};
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false; // guarded by mutex
+        std::optional<JoinedGpsStream> stream;
+        std::exception_ptr failure;
+    };
+
+    static void run(State &state, const GpsTimePlacementInput &placement)
+    {
+        try {
+            state.stream = sharedDecodeGps(state.bytes, std::nullopt, placement, &state.rows);
+        } catch (...) {
+            state.failure = std::current_exception();
+        }
+        const std::lock_guard lock(state.mutex);
+        state.done = true;
+        state.ended.notify_all();
+    }
+
+    // Waits for the run ahead, running it here when no thread took it yet.
+    void settle(State &state)
+    {
+        if (!state.claimed.exchange(true)) {
+            run(state, m_placement);
+            return;
+        }
+        std::unique_lock lock(state.mutex);
+        state.ended.wait(lock, [&] { return state.done; });
+    }
+
+    GpsTimePlacementInput m_placement;
+    std::shared_ptr<State> m_state;
+};
 
 TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw)
 {
@@ -228,16 +330,18 @@ SharedSessionPlaybackDataSource::loadWithCompanion(
 
 QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::decodedGpsOf(SessionRecordingSummary session)
 {
-    // Rows decode while the bytes download, unless motion rows are to be joined to them.
-    std::shared_ptr<GpsCsvRowsInFlight> rows;
+    // Rows decode while the bytes download, and the stream is conditioned while they are
+    // checked, unless motion rows are to be joined to them.
+    const GpsTimePlacementInput placement = gpsTimePlacementInputFor(session);
+    std::shared_ptr<SharedGpsAhead> ahead;
     if (!session.streamById(QStringLiteral("motion")))
-        rows = std::make_shared<GpsCsvRowsInFlight>();
+        ahead = std::make_shared<SharedGpsAhead>(placement);
     std::optional<StreamWithCompanion> loaded
-        = co_await loadWithCompanion(session, QStringLiteral("gps"), QStringLiteral("motion"), rows);
+        = co_await loadWithCompanion(session, QStringLiteral("gps"), QStringLiteral("motion"), ahead);
     if (!loaded)
         co_return std::nullopt;
-    auto job = [loaded = std::move(*loaded), placement = gpsTimePlacementInputFor(session), rows] {
-        return sharedDecodeGps(loaded.bytes, loaded.companion, placement, rows.get());
+    auto job = [loaded = std::move(*loaded), placement, ahead] {
+        return ahead ? ahead->finish(loaded.bytes) : sharedDecodeGps(loaded.bytes, loaded.companion, placement, nullptr);
     };
     auto decoding = runOnWorker(std::move(job));
     co_return co_await std::move(decoding);
