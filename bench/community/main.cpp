@@ -39,7 +39,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 
 using namespace quintrel;
@@ -262,17 +261,18 @@ int main(int argc, char **argv)
         }));
         sharedMs = std::min(sharedMs, bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); }));
     }
-    // Inflating the GPS object into one buffer as the shared source does: in segments between
+    // Inflating the GPS object into a new buffer as the shared source does: in segments between
     // its full flush points, on the pool.
-    QByteArray inflated(gpsCsv.size(), Qt::Uninitialized);
+    QByteArray inflated;
     bool inflatedWhole = false;
     const double inflateMs = bestMs(5, [&] {
         qsizetype placed = 0;
         GzipSegmentConsumers into;
-        into.place = [&](QByteArrayView part) {
-            std::memcpy(inflated.data() + placed, part.data(), size_t(part.size()));
-            placed += part.size();
+        into.room = [&](qsizetype length) {
+            inflated = QByteArray(length, Qt::Uninitialized);
+            return inflated.data();
         };
+        into.grew = [&](qsizetype length) { placed = length; };
         inflatedWhole = inflateGzipMemberInSegments(gpsObject, into) && placed == inflated.size();
     });
     if (!inflatedWhole || inflated != gpsCsv)

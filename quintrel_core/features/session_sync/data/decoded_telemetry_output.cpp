@@ -73,6 +73,24 @@ void DecodedTelemetryBuffer::addWhole(const QByteArray &bytes)
     add(bytes);
 }
 
+char *DecodedTelemetryBuffer::roomFor(qint64 length)
+{
+    if (m_length != 0 || length <= 0 || length > kDecodedTelemetryCeiling)
+        return nullptr;
+    if (m_watcher)
+        m_watcher->moving();
+    m_bytes = QByteArray(length, Qt::Uninitialized);
+    m_allocated = true;
+    return m_bytes.data();
+}
+
+void DecodedTelemetryBuffer::grewTo(qint64 length)
+{
+    m_length = std::clamp<qint64>(length, m_length, m_bytes.size());
+    if (m_watcher)
+        m_watcher->grew(m_bytes.constData(), m_length);
+}
+
 void DecodedTelemetryBuffer::written()
 {
     auto *whole = dynamic_cast<UncheckedTelemetryBytesWatcher *>(m_watcher);

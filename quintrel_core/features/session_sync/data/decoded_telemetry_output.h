@@ -33,8 +33,6 @@ public:
     // Discards everything written, for the raw fallback when inflating fails part-way.
     virtual void reset() = 0;
     virtual qint64 length() const = 0;
-    // Everything is written; the checksum is still to be checked.
-    virtual void written() {}
 };
 
 // The watcher, when given, sees the bytes as they are written and is told before they move,
@@ -52,7 +50,13 @@ public:
     void addWhole(const QByteArray &bytes) override;
     void reset() override;
     qint64 length() const override { return m_length; }
-    void written() override;
+
+    // Room for exactly length bytes, written in place from any thread until grewTo() says how
+    // many from the start are final; none unless nothing is written yet and it fits the ceiling.
+    char *roomFor(qint64 length);
+    void grewTo(qint64 length);
+    // Everything is written and agrees with its container; the checksum is still to come.
+    void written();
 
     // The written bytes; copied into a fresh array only when much of the capacity is unused.
     QByteArray takeBytes();

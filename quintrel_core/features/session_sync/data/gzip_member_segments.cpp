@@ -39,18 +39,20 @@ struct GzipSegment {
     qsizetype begin = 0;
     qsizetype end = 0;
     bool last = false;
-    // The inflated bytes, one handle for placing and one for following, each let go when done.
+    // The inflated bytes, one handle until they are in place and one until they are followed.
     QByteArray out;
     QByteArray followed;
     qsizetype produced = 0;
     quint32 crc = 0;
     bool inflated = false;
+    qsizetype offset = 0;
 };
 
 // Shared with the pool's helpers, of which a late one may start after everything ended: it
 // then touches nothing but this state.
 struct GzipSegmentsState {
     const char *data = nullptr;
+    char *room = nullptr;
     quint32 outputBound = 0;
     double ratio = 1;
     std::vector<GzipSegment> segments;
@@ -60,9 +62,14 @@ struct GzipSegmentsState {
     std::atomic<bool> followClaimed {false};
     std::mutex mutex;
     std::condition_variable progress;
-    std::vector<char> ended; // guarded by mutex, as all below
-    int endedCount = 0;
-    bool failed = false;
+    // Guarded by mutex, as all below.
+    std::vector<char> inflatedEnded;
+    std::vector<char> inPlace;
+    int chained = 0; // the segments before this one have their offsets
+    qsizetype chainedLength = 0;
+    bool broken = false; // a segment did not inflate, or the bytes ran past the trailer's length
+    bool failed = false; // the caller called the work off
+    int tasksEnded = 0;
     bool followEnded = false;
     std::exception_ptr followFailure;
 };
@@ -107,20 +114,14 @@ void inflateGzipSegment(const GzipSegmentsState &state, GzipSegment &segment)
     segment.out = std::move(out);
 }
 
-void endGzipSegment(GzipSegmentsState &state, int index)
-{
-    const std::lock_guard lock(state.mutex);
-    state.ended[std::size_t(index)] = 1;
-    ++state.endedCount;
-    state.progress.notify_all();
-}
-
-// Claims the next segment not yet taken and inflates it, unless the work was called off; false
-// when none was left.
+// Claims the next segment not yet taken and inflates it, unless the work was called off; then
+// gives offsets to every segment now inflated in order and copies those to their place. False
+// when no segment was left.
 bool runNextGzipSegment(GzipSegmentsState &state)
 {
+    const int count = int(state.segments.size());
     const int i = state.next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= int(state.segments.size()))
+    if (i >= count)
         return false;
     GzipSegment &segment = state.segments[std::size_t(i)];
     if (!state.stop.load(std::memory_order_relaxed)) {
@@ -131,29 +132,56 @@ bool runNextGzipSegment(GzipSegmentsState &state)
             segment.out = segment.followed = QByteArray();
         }
     }
-    endGzipSegment(state, i);
+    std::vector<int> placing;
+    {
+        const std::lock_guard lock(state.mutex);
+        state.inflatedEnded[std::size_t(i)] = 1;
+        while (!state.broken && state.chained < count && state.inflatedEnded[std::size_t(state.chained)]) {
+            GzipSegment &chain = state.segments[std::size_t(state.chained)];
+            if (!chain.inflated || state.chainedLength + chain.produced > qsizetype(state.outputBound)) {
+                state.broken = true;
+                break;
+            }
+            chain.offset = state.chainedLength;
+            state.chainedLength += chain.produced;
+            placing.push_back(state.chained++);
+        }
+        state.progress.notify_all();
+    }
+    for (const int j : placing) {
+        GzipSegment &placed = state.segments[std::size_t(j)];
+        std::memcpy(state.room + placed.offset, placed.out.constData(), std::size_t(placed.produced));
+        placed.out = QByteArray();
+        const std::lock_guard lock(state.mutex);
+        state.inPlace[std::size_t(j)] = 1;
+        state.progress.notify_all();
+    }
+    const std::lock_guard lock(state.mutex);
+    ++state.tasksEnded;
+    state.progress.notify_all();
     return true;
 }
 
-// Waits until the segment has ended, inflating unclaimed ones meanwhile.
-void awaitGzipSegment(GzipSegmentsState &state, int index)
+// Waits until the segment is in place, inflating unclaimed ones meanwhile; false when it never
+// will be.
+bool awaitGzipSegmentInPlace(GzipSegmentsState &state, int index)
 {
+    const auto i = std::size_t(index);
+    const auto settled = [&] { return state.inPlace[i] || (state.broken && state.chained <= index); };
     for (;;) {
         {
             std::unique_lock lock(state.mutex);
-            if (state.ended[std::size_t(index)])
-                return;
-            if (state.next.load(std::memory_order_relaxed) >= int(state.segments.size())) {
-                state.progress.wait(lock, [&] { return state.ended[std::size_t(index)] != 0; });
-                return;
-            }
+            if (!settled() && state.next.load(std::memory_order_relaxed) >= int(state.segments.size()))
+                state.progress.wait(lock, settled);
+            if (settled())
+                return state.inPlace[i] != 0;
         }
         runNextGzipSegment(state);
     }
 }
 
-// Hands every inflated segment in order to the follower, until one did not inflate or the
-// placing failed.
+// Hands every inflated segment in order to the follower, until one did not inflate or the work
+// was called off.
 void runGzipFollower(GzipSegmentsState &state)
 {
     try {
@@ -161,8 +189,8 @@ void runGzipFollower(GzipSegmentsState &state)
             QByteArray part;
             {
                 std::unique_lock lock(state.mutex);
-                state.progress.wait(lock, [&] { return state.ended[i] || state.failed; });
-                if (state.failed || !state.segments[i].inflated)
+                state.progress.wait(lock, [&] { return state.inflatedEnded[i] || state.failed || state.broken; });
+                if (state.failed || state.broken || !state.segments[i].inflated)
                     break;
                 part = std::move(state.segments[i].followed);
             }
@@ -177,8 +205,8 @@ void runGzipFollower(GzipSegmentsState &state)
     state.progress.notify_all();
 }
 
-// Calls off what has not started, and waits for what has; the follower, when it never
-// started, runs here.
+// Calls off what has not started when the work failed, and waits for what has; the follower,
+// when it never started, runs here.
 void endAllGzipSegments(GzipSegmentsState &state, bool failed)
 {
     if (failed) {
@@ -193,7 +221,7 @@ void endAllGzipSegments(GzipSegmentsState &state, bool failed)
         runGzipFollower(state);
     std::unique_lock lock(state.mutex);
     state.progress.wait(lock, [&] {
-        return state.endedCount == int(state.segments.size()) && (!state.follow || state.followEnded);
+        return state.tasksEnded == int(state.segments.size()) && (!state.follow || state.followEnded);
     });
 }
 
@@ -267,9 +295,13 @@ bool inflateGzipMemberInSegments(QByteArrayView member, const GzipSegmentConsume
     const std::vector<qsizetype> cuts = gzipSegmentCuts(member, *layout, wanted);
     if (cuts.empty())
         return false;
+    char *room = consumers.room(qsizetype(layout->size));
+    if (!room)
+        return false;
 
     const auto state = std::make_shared<GzipSegmentsState>();
     state->data = member.data();
+    state->room = room;
     state->outputBound = layout->size;
     state->ratio = double(layout->size) / double(std::max<qsizetype>(1, deflateLength));
     qsizetype begin = layout->deflateBegin;
@@ -279,8 +311,9 @@ bool inflateGzipMemberInSegments(QByteArrayView member, const GzipSegmentConsume
     }
     state->segments.push_back(GzipSegment {begin, layout->deflateEnd, true});
     const int count = int(state->segments.size());
-    state->ended.assign(std::size_t(count), 0);
-    // The follower first: it is the longest chain when it hashes, so it gets a thread first.
+    state->inflatedEnded.assign(std::size_t(count), 0);
+    state->inPlace.assign(std::size_t(count), 0);
+    // The follower first: when it hashes it is the longest chain, so it gets a thread first.
     int helpers = std::min(count - 1, threads);
     if (consumers.follow) {
         state->follow = &consumers.follow;
@@ -298,20 +331,18 @@ bool inflateGzipMemberInSegments(QByteArrayView member, const GzipSegmentConsume
     }
 
     bool whole = true;
-    qsizetype total = 0;
     uLong crc = 0;
+    qsizetype total = 0;
     try {
         for (int i = 0; i < count && whole; ++i) {
-            awaitGzipSegment(*state, i);
-            GzipSegment &segment = state->segments[std::size_t(i)];
-            if (!segment.inflated || total + segment.produced > qsizetype(layout->size)) {
-                whole = false;
+            whole = awaitGzipSegmentInPlace(*state, i);
+            if (!whole)
                 break;
-            }
-            consumers.place(QByteArrayView(segment.out.constData(), segment.produced));
+            const GzipSegment &segment = state->segments[std::size_t(i)];
             crc = i == 0 ? segment.crc : crc32_combine(crc, segment.crc, z_off_t(segment.produced));
-            total += segment.produced;
-            segment.out = QByteArray();
+            total = segment.offset + segment.produced;
+            if (consumers.grew)
+                consumers.grew(total);
         }
         whole = whole && total == qsizetype(layout->size) && quint32(crc) == layout->crc;
         if (whole && consumers.placed)

@@ -25,20 +25,24 @@ std::optional<GzipMemberLayout> gzipMemberLayout(QByteArrayView member);
 // only: a sync flush, which keeps the dictionary, or a chance match look the same.
 std::vector<qsizetype> gzipSegmentCuts(QByteArrayView member, const GzipMemberLayout &layout, int segments);
 
-// Who takes the inflated bytes of a member; each sees them whole and in order.
+// Where the inflated bytes of a member go, and who follows them.
 struct GzipSegmentConsumers {
-    // On the calling thread, as soon as a segment and all before it are inflated.
-    std::function<void(QByteArrayView)> place;
-    // On a thread of its own beside place, and possibly behind it; none to skip.
+    // Room for the trailer's length of bytes, asked for once on the calling thread; the
+    // inflating threads copy each segment into it as soon as its offset is known. None declines.
+    std::function<char *(qsizetype length)> room;
+    // On the calling thread, in order: the first `length` bytes of the room are in place.
+    std::function<void(qsizetype length)> grew;
+    // The bytes in order, on a thread of its own beside the placing and possibly behind it; none
+    // to skip.
     std::function<void(QByteArrayView)> follow;
-    // Once all is placed and agrees with the trailer, while follow may still be at work.
+    // Once all is in place and agrees with the trailer, while follow may still be at work.
     std::function<void()> placed;
 };
 
 // Inflates a whole member cut at its full flush points, the segments on the worker pool. False
 // when the member has no cut, a segment does not inflate on its own, or the whole disagrees
-// with the trailer's length or CRC; the consumers may then have seen a part of the bytes. The
-// calling thread inflates and follows too when the pool is busy; all work has ended on return.
+// with the trailer's length or CRC; the room may then hold a part of the bytes. The calling
+// thread inflates and follows too when the pool is busy; all work has ended on return.
 bool inflateGzipMemberInSegments(QByteArrayView member, const GzipSegmentConsumers &consumers);
 
 } // namespace quintrel

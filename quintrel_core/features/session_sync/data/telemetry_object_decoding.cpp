@@ -173,22 +173,25 @@ std::optional<QByteArray> inflateWholeGzipMember(const QByteArray &bytes, qint64
     return out;
 }
 
-// A member written with full flushes, inflated in segments on the pool and hashed beside the
-// placing; none when it cannot be, the output then holding part of the bytes.
-std::optional<TelemetryDecodeResult> decodeGzipMemberInSegments(const QByteArray &whole, bool wantDigest, TelemetryOutput &output)
+// A member written with full flushes, inflated in segments on the pool straight into the
+// buffer and hashed beside; none when it cannot be, the buffer then reset.
+std::optional<TelemetryDecodeResult> decodeGzipMemberInSegments(const QByteArray &whole, bool wantDigest, DecodedTelemetryBuffer &buffer)
 {
     std::optional<Sha256> digest;
     if (wantDigest)
         digest.emplace();
     GzipSegmentConsumers consumers;
-    consumers.place = [&output](QByteArrayView part) { output.add(part); };
+    consumers.room = [&buffer](qsizetype length) { return buffer.roomFor(length); };
+    consumers.grew = [&buffer](qsizetype length) { buffer.grewTo(length); };
     if (digest)
         consumers.follow = [&digest](QByteArrayView part) { digest->addData(part); };
-    consumers.placed = [&output] { output.written(); };
-    if (!inflateGzipMemberInSegments(whole, consumers))
+    consumers.placed = [&buffer] { buffer.written(); };
+    if (!inflateGzipMemberInSegments(whole, consumers)) {
+        buffer.reset();
         return std::nullopt;
+    }
     TelemetryDecodeResult result;
-    result.decoded = output.length();
+    result.decoded = buffer.length();
     result.complete = true; // the trailer's length and CRC agree with the whole
     if (digest)
         result.digest = QString::fromLatin1(digest->result().toHex());
@@ -202,14 +205,10 @@ TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const 
     if (shape.gzip) {
         HashingTelemetryOutput hashing(output, wantDigest);
         // The trailer's size is only a claim: the buffer stays within what the object can hold.
-        const bool inflatable = inflateWhole && whole && shape.trailerSize
-            && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape);
-        if (inflatable && *shape.trailerSize >= kTelemetrySegmentedInflateMinimum) {
-            if (auto result = decodeGzipMemberInSegments(*whole, wantDigest, output))
-                return *result;
-            output.reset();
-        }
-        const auto inflated = inflatable ? inflateWholeGzipMember(*whole, static_cast<qint64>(*shape.trailerSize)) : std::nullopt;
+        const auto inflated = inflateWhole && whole && shape.trailerSize
+                && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape)
+            ? inflateWholeGzipMember(*whole, static_cast<qint64>(*shape.trailerSize))
+            : std::nullopt;
         if (inflated) {
             hashing.addWhole(*inflated);
             TelemetryDecodeResult result;
@@ -394,9 +393,15 @@ TelemetryBytesDecode decodeTelemetryStorageBytesNow(const std::optional<QString>
 {
     const TelemetryObjectShape shape = telemetryObjectShape(bytes);
     DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape), watcher);
+    std::optional<TelemetryDecodeResult> segmented;
+    // As for inflating whole, the trailer's size must be one the object can hold.
+    if (shape.gzip && shape.trailerSize && *shape.trailerSize >= kTelemetrySegmentedInflateMinimum
+        && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape))
+        segmented = decodeGzipMemberInSegments(bytes, checksum.has_value(), buffer);
     TelemetryBytesSource source(bytes);
-    const TelemetryDecodeResult result
-        = decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape, true);
+    const TelemetryDecodeResult result = segmented
+        ? *segmented
+        : decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape, true);
     TelemetryBytesDecode decoded;
     decoded.filledCeiling = bytes.size() >= ceiling;
     decoded.bytes = buffer.takeBytes();

@@ -67,10 +67,18 @@ QString hexDigestOf(const QByteArray &bytes)
 QByteArray inflatedInSegments(const QByteArray &member, bool &whole)
 {
     QByteArray out;
+    qsizetype placed = 0;
     GzipSegmentConsumers into;
-    into.place = [&](QByteArrayView part) { out.append(part.data(), part.size()); };
+    into.room = [&](qsizetype length) {
+        out = QByteArray(length, Qt::Uninitialized);
+        return out.data();
+    };
+    into.grew = [&](qsizetype length) {
+        EXPECT_GT(length, placed);
+        placed = length;
+    };
     whole = inflateGzipMemberInSegments(member, into);
-    return out;
+    return out.left(placed);
 }
 
 // What the streaming zlib decode makes of the same object, which never inflates in segments.
