@@ -13,14 +13,10 @@
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QStringDecoder>
-#include <QtCore/QThreadPool>
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <vector>
 
 namespace quintrel {
@@ -99,99 +95,58 @@ JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByte
 }
 
 // The GPS stream of a session without motion rows: its rows decode while the bytes are
-// written, and once all are written the stream is conditioned on them while the decoder still
-// checks their checksum. What that makes is taken only for the same bytes handed over checked;
-// a stream that fails its check drops it unseen.
+// written, and once all are written the decoding thread conditions the stream while another
+// still checks the checksum. What that makes is taken only for the same bytes handed over
+// checked; a stream that fails its check drops it unseen.
 class SharedGpsAhead final : public UncheckedTelemetryBytesWatcher {
 public:
     explicit SharedGpsAhead(GpsTimePlacementInput placement)
         : m_placement(std::move(placement))
-        , m_state(std::make_shared<State>())
     {
     }
 
-    void grew(const char *data, qsizetype length) override
-    {
-        if (!m_state->ahead)
-            m_state->rows.grew(data, length);
-    }
-    // Once ahead, the rows and the bytes they were cut from belong to the run ahead.
-    void moving() override
-    {
-        if (!m_state->ahead)
-            m_state->rows.moving();
-    }
+    void grew(const char *data, qsizetype length) override { m_rows->grew(data, length); }
+    void moving() override { m_rows->moving(); }
     void discarded() override
     {
-        if (m_state->ahead)
-            settle(*m_state);
-        m_state = std::make_shared<State>();
+        m_rows->discarded();
+        m_ahead.reset();
     }
     void writtenUnchecked(const QByteArray &bytes) override
     {
-        if (m_state->ahead)
-            return;
-        m_state->ahead = true;
-        m_state->bytes = bytes;
-        QThreadPool::globalInstance()->start([state = m_state, placement = m_placement] {
-            if (!state->claimed.exchange(true))
-                run(*state, placement);
-        });
+        Ahead ahead {bytes, std::nullopt, nullptr};
+        try {
+            ahead.stream = sharedDecodeGps(bytes, std::nullopt, m_placement, m_rows.get());
+        } catch (...) {
+            ahead.failure = std::current_exception();
+        }
+        // Its rows were taken whole: later bytes start from none.
+        m_rows = std::make_unique<GpsCsvRowsInFlight>();
+        m_ahead = std::move(ahead);
     }
 
     // The conditioned stream of the checked bytes.
     JoinedGpsStream finish(const QByteArray &checked)
     {
-        State &state = *m_state;
-        if (!state.ahead)
-            return sharedDecodeGps(checked, std::nullopt, m_placement, &state.rows);
-        settle(state);
-        if (state.bytes.constData() != checked.constData() || state.bytes.size() != checked.size())
-            return sharedDecodeGps(checked, std::nullopt, m_placement, nullptr);
-        if (state.failure)
-            std::rethrow_exception(state.failure);
-        return std::move(*state.stream);
+        // The bytes made ahead are still held, so the same address and size are the same bytes.
+        if (m_ahead && m_ahead->bytes.constData() == checked.constData() && m_ahead->bytes.size() == checked.size()) {
+            if (m_ahead->failure)
+                std::rethrow_exception(m_ahead->failure);
+            return std::move(*m_ahead->stream);
+        }
+        return sharedDecodeGps(checked, std::nullopt, m_placement, m_rows.get());
     }
 
 private:
-    // Shared with the run ahead, which may end after the watcher.
-    struct State {
-        QByteArray bytes; // before rows: their parts read these bytes until the rows end
-        GpsCsvRowsInFlight rows;
-        bool ahead = false; // on the decoding thread, then the finishing one
-        std::atomic<bool> claimed {false};
-        std::mutex mutex;
-        std::condition_variable ended;
-        bool done = false; // guarded by mutex
+    struct Ahead {
+        QByteArray bytes;
         std::optional<JoinedGpsStream> stream;
         std::exception_ptr failure;
     };
 
-    static void run(State &state, const GpsTimePlacementInput &placement)
-    {
-        try {
-            state.stream = sharedDecodeGps(state.bytes, std::nullopt, placement, &state.rows);
-        } catch (...) {
-            state.failure = std::current_exception();
-        }
-        const std::lock_guard lock(state.mutex);
-        state.done = true;
-        state.ended.notify_all();
-    }
-
-    // Waits for the run ahead, running it here when no thread took it yet.
-    void settle(State &state)
-    {
-        if (!state.claimed.exchange(true)) {
-            run(state, m_placement);
-            return;
-        }
-        std::unique_lock lock(state.mutex);
-        state.ended.wait(lock, [&] { return state.done; });
-    }
-
     GpsTimePlacementInput m_placement;
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<GpsCsvRowsInFlight> m_rows = std::make_unique<GpsCsvRowsInFlight>();
+    std::optional<Ahead> m_ahead;
 };
 
 TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw)
