@@ -317,17 +317,21 @@ bool inflateGzipMemberInSegments(QByteArrayView member, const GzipSegmentConsume
     int helpers = std::min(count - 1, threads);
     if (consumers.follow) {
         state->follow = &consumers.follow;
-        pool->start([state] {
-            if (!state->followClaimed.exchange(true))
-                runGzipFollower(*state);
-        });
+        pool->start(
+            [state] {
+                if (!state->followClaimed.exchange(true))
+                    runGzipFollower(*state);
+            },
+            consumers.priority);
         helpers = std::min(helpers, std::max(1, threads - 1));
     }
     for (int h = 0; h < helpers; ++h) {
-        pool->start([state] {
-            while (runNextGzipSegment(*state)) {
-            }
-        });
+        pool->start(
+            [state] {
+                while (runNextGzipSegment(*state)) {
+                }
+            },
+            consumers.priority);
     }
 
     bool whole = true;

@@ -37,6 +37,9 @@ struct GzipSegmentConsumers {
     std::function<void(QByteArrayView)> follow;
     // Once all is in place and agrees with the trailer, while follow may still be at work.
     std::function<void()> placed;
+    // The pool priority of the inflating and following, above others' work when someone is
+    // waiting on these bytes first.
+    int priority = 0;
 };
 
 // Inflates a whole member cut at its full flush points, the segments on the worker pool. False

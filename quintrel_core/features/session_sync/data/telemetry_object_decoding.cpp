@@ -175,7 +175,8 @@ std::optional<QByteArray> inflateWholeGzipMember(const QByteArray &bytes, qint64
 
 // A member written with full flushes, inflated in segments on the pool straight into the
 // buffer and hashed beside; none when it cannot be, the buffer then reset.
-std::optional<TelemetryDecodeResult> decodeGzipMemberInSegments(const QByteArray &whole, bool wantDigest, DecodedTelemetryBuffer &buffer)
+std::optional<TelemetryDecodeResult> decodeGzipMemberInSegments(
+    const QByteArray &whole, bool wantDigest, DecodedTelemetryBuffer &buffer, bool watched)
 {
     std::optional<Sha256> digest;
     if (wantDigest)
@@ -186,6 +187,8 @@ std::optional<TelemetryDecodeResult> decodeGzipMemberInSegments(const QByteArray
     if (digest)
         consumers.follow = [&digest](QByteArrayView part) { digest->addData(part); };
     consumers.placed = [&buffer] { buffer.written(); };
+    // A watched stream is one whose reader starts on it before it is whole: it goes first.
+    consumers.priority = watched ? 1 : 0;
     if (!inflateGzipMemberInSegments(whole, consumers)) {
         buffer.reset();
         return std::nullopt;
@@ -397,7 +400,7 @@ TelemetryBytesDecode decodeTelemetryStorageBytesNow(const std::optional<QString>
     // As for inflating whole, the trailer's size must be one the object can hold.
     if (shape.gzip && shape.trailerSize && *shape.trailerSize >= kTelemetrySegmentedInflateMinimum
         && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape))
-        segmented = decodeGzipMemberInSegments(bytes, checksum.has_value(), buffer);
+        segmented = decodeGzipMemberInSegments(bytes, checksum.has_value(), buffer, watcher != nullptr);
     TelemetryBytesSource source(bytes);
     const TelemetryDecodeResult result = segmented
         ? *segmented
