@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace quintrel;
@@ -215,6 +216,8 @@ int main(int argc, char **argv)
         stream.format = QStringLiteral("csv");
         stream.localPath = QStringLiteral("sessions/hour/") + stream.streamId + QStringLiteral(".csv");
         const std::optional<SessionTelemetryUpload> payload = testing::runTask(ownerPayloads.prepareTelemetryUpload(session, stream));
+        if (!payload)
+            std::exit(1);
         if (stream.streamId == QLatin1String("gps"))
             gpsObject = payload->compressed;
         return testing::runTask(ownerSessions.saveTelemetryStream(session.id, *payload, time.nowUtc(), owner));
