@@ -2,10 +2,11 @@
 // full board. The first feed page and the friends board through the repositories, rules and
 // all, against the same queries made as the backend without rules; and a computation over a
 // friend's shared one-hour session against the library's playback source over the same bytes.
-// The last line carries the figures; goals: feed_ratio and board_ratio <= 1.5,
-// shared_ratio <= 1.3. shared_floor_ratio is the local time plus inflating the GPS object alone,
-// against the local time: what shared_ratio comes to when inflating that one gzip member, which
-// has to end before its rows are whole, is all the shared source adds.
+// The owner uploads through the payload store, as her sync does. The last line carries the
+// figures; goals: feed_ratio and board_ratio <= 1.5, shared_ratio <= 1.3. shared_floor_ratio is
+// the local time plus inflating the GPS object alone, in segments between its full flush points
+// on the pool as the shared source does, against the local time: what shared_ratio comes to
+// when inflating, which has to end before the rows are whole, is all the shared source adds.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -15,10 +16,12 @@
 #include "quintrel_core/features/community/data/community_document_rules.h"
 #include "quintrel_core/features/community/data/community_producers.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session_sync/data/gzip_member_segments.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
@@ -27,17 +30,16 @@
 #include "quintrel_core/tests/support/test_auth_repository.h"
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 using namespace quintrel;
@@ -50,6 +52,7 @@ constexpr int kEvents = 5000;
 
 QString memberUid(int i) { return QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0')); }
 
+// One member in one go, without flushes: what the object would take without them.
 QByteArray gzipped(const QByteArray &bytes)
 {
     z_stream zs {};
@@ -196,23 +199,6 @@ int main(int argc, char **argv)
     session.stoppedAt = session.startedAt.addSecs(3600);
     const QByteArray gpsCsv = oneHourGpsCsv();
     const QByteArray obdCsv = oneHourObdCsv();
-    const auto upload = [&](const char *streamId, const QByteArray &bytes) {
-        SessionTelemetryStreamSummary stream;
-        stream.streamId = QString::fromUtf8(streamId);
-        stream.deviceType = stream.streamId;
-        stream.format = QStringLiteral("csv");
-        stream.localPath = QStringLiteral("sessions/hour/") + stream.streamId + QStringLiteral(".csv");
-        SessionTelemetryUpload payload {stream, bytes.size(),
-            QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()), gzipped(bytes)};
-        return testing::runTask(ownerSessions.saveTelemetryStream(session.id, payload, time.nowUtc(), owner));
-    };
-    session.telemetryStreams = {upload("gps", gpsCsv), upload("obd", obdCsv)};
-    session.gpsDataPath = QStringLiteral("sessions/hour/gps.csv");
-    session.obdDataPath = QStringLiteral("sessions/hour/obd.csv");
-    testing::runTask(ownerSessions.saveSession(false, session, time.nowUtc(), owner));
-    CloudDataShareRepository ownerShares(*ownerDocs, ownerAuth, ownerSessions, time);
-    testing::runTask(ownerShares.setSharing(me, true));
-
     // The owner's own library holds the same bytes in the session's folder.
     const QString library = dir.filePath(QStringLiteral("library"));
     QDir().mkpath(library + QStringLiteral("/sessions/hour"));
@@ -221,6 +207,30 @@ int main(int argc, char **argv)
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return 1;
     }
+    FileSessionTelemetryPayloadStore ownerPayloads(library);
+    QByteArray gpsObject;
+    const auto upload = [&](const char *streamId) {
+        SessionTelemetryStreamSummary stream;
+        stream.streamId = QString::fromUtf8(streamId);
+        stream.deviceType = stream.streamId;
+        stream.format = QStringLiteral("csv");
+        stream.localPath = QStringLiteral("sessions/hour/") + stream.streamId + QStringLiteral(".csv");
+        const std::optional<SessionTelemetryUpload> payload = testing::runTask(ownerPayloads.prepareTelemetryUpload(session, stream));
+        if (!payload)
+            std::exit(1);
+        if (stream.streamId == QLatin1String("gps"))
+            gpsObject = payload->compressed;
+        return testing::runTask(ownerSessions.saveTelemetryStream(session.id, *payload, time.nowUtc(), owner));
+    };
+    session.telemetryStreams = {upload("gps"), upload("obd")};
+    session.gpsDataPath = QStringLiteral("sessions/hour/gps.csv");
+    session.obdDataPath = QStringLiteral("sessions/hour/obd.csv");
+    testing::runTask(ownerSessions.saveSession(false, session, time.nowUtc(), owner));
+    CloudDataShareRepository ownerShares(*ownerDocs, ownerAuth, ownerSessions, time);
+    testing::runTask(ownerShares.setSharing(me, true));
+    // What the full flushes of the upload cost in stored size.
+    std::fprintf(stderr, "gps_object_bytes=%lld gps_unflushed_bytes=%lld\n", (long long)gpsObject.size(),
+        (long long)gzipped(gpsCsv).size());
 
     const auto myStorage = localCloudObjectStorage(objects, [&] { return CloudCaller::user(me); });
     CloudSessionRecordingStore mySessions(*mine, *myStorage, time, std::nullopt, std::nullopt, dir.filePath(QStringLiteral("downloads")));
@@ -254,17 +264,21 @@ int main(int argc, char **argv)
         }));
         sharedMs = std::min(sharedMs, bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); }));
     }
-    // Inflating the GPS object, one gzip member, is serial work that the GPS rows cannot be whole
-    // before; libdeflate alone, as the shared source inflates it.
-    const QByteArray gpsObject = gzipped(gpsCsv);
-    QByteArray inflated(gpsCsv.size(), Qt::Uninitialized);
-    libdeflate_decompressor *inflater = libdeflate_alloc_decompressor();
+    // Inflating the GPS object into a new buffer as the shared source does: in segments between
+    // its full flush points, on the pool.
+    QByteArray inflated;
+    bool inflatedWhole = false;
     const double inflateMs = bestMs(5, [&] {
-        size_t produced = 0;
-        libdeflate_gzip_decompress(inflater, gpsObject.constData(), size_t(gpsObject.size()), inflated.data(), size_t(inflated.size()), &produced);
+        qsizetype placed = 0;
+        GzipSegmentConsumers into;
+        into.room = [&](qsizetype length) {
+            inflated = QByteArray(length, Qt::Uninitialized);
+            return inflated.data();
+        };
+        into.grew = [&](qsizetype length) { placed = length; };
+        inflatedWhole = inflateGzipMemberInSegments(gpsObject, into) && placed == inflated.size();
     });
-    libdeflate_free_decompressor(inflater);
-    if (inflated != gpsCsv)
+    if (!inflatedWhole || inflated != gpsCsv)
         return 1;
     if (sharedSum != localSum) {
         std::fprintf(stderr, "the shared source computed another result: %lld against %lld\n", (long long)sharedSum, (long long)localSum);

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
+#include "quintrel_core/features/session_sync/data/unchecked_telemetry_bytes_watcher.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/parallel_parts.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace quintrel {
@@ -91,6 +93,61 @@ JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByte
     const RecordedGpsStream recorded = rows ? rows->finish(text, joined) : decodeRecordedGpsStreamCsvBytes(text, joined);
     return decodeJoinedGpsStream(recorded, placement);
 }
+
+// The GPS stream of a session without motion rows: its rows decode while the bytes are
+// written, and once all are written the decoding thread conditions the stream while another
+// still checks the checksum. What that makes is taken only for the same bytes handed over
+// checked; a stream that fails its check drops it unseen.
+class SharedGpsAhead final : public UncheckedTelemetryBytesWatcher {
+public:
+    explicit SharedGpsAhead(GpsTimePlacementInput placement)
+        : m_placement(std::move(placement))
+    {
+    }
+
+    void grew(const char *data, qsizetype length) override { m_rows->grew(data, length); }
+    void moving() override { m_rows->moving(); }
+    void discarded() override
+    {
+        m_rows->discarded();
+        m_ahead.reset();
+    }
+    void writtenUnchecked(const QByteArray &bytes) override
+    {
+        Ahead ahead {bytes, std::nullopt, nullptr};
+        try {
+            ahead.stream = sharedDecodeGps(bytes, std::nullopt, m_placement, m_rows.get());
+        } catch (...) {
+            ahead.failure = std::current_exception();
+        }
+        // Its rows were taken whole: later bytes start from none.
+        m_rows = std::make_unique<GpsCsvRowsInFlight>();
+        m_ahead = std::move(ahead);
+    }
+
+    // The conditioned stream of the checked bytes.
+    JoinedGpsStream finish(const QByteArray &checked)
+    {
+        // The bytes made ahead are still held, so the same address and size are the same bytes.
+        if (m_ahead && m_ahead->bytes.constData() == checked.constData() && m_ahead->bytes.size() == checked.size()) {
+            if (m_ahead->failure)
+                std::rethrow_exception(m_ahead->failure);
+            return std::move(*m_ahead->stream);
+        }
+        return sharedDecodeGps(checked, std::nullopt, m_placement, m_rows.get());
+    }
+
+private:
+    struct Ahead {
+        QByteArray bytes;
+        std::optional<JoinedGpsStream> stream;
+        std::exception_ptr failure;
+    };
+
+    GpsTimePlacementInput m_placement;
+    std::unique_ptr<GpsCsvRowsInFlight> m_rows = std::make_unique<GpsCsvRowsInFlight>();
+    std::optional<Ahead> m_ahead;
+};
 
 TelemetrySampleList sharedDecodeObd(const QByteArray &obd, const std::optional<QByteArray> &raw)
 {
@@ -228,16 +285,18 @@ SharedSessionPlaybackDataSource::loadWithCompanion(
 
 QCoro::Task<std::optional<JoinedGpsStream>> SharedSessionPlaybackDataSource::decodedGpsOf(SessionRecordingSummary session)
 {
-    // Rows decode while the bytes download, unless motion rows are to be joined to them.
-    std::shared_ptr<GpsCsvRowsInFlight> rows;
+    // Rows decode while the bytes download, and the stream is conditioned while they are
+    // checked, unless motion rows are to be joined to them.
+    const GpsTimePlacementInput placement = gpsTimePlacementInputFor(session);
+    std::shared_ptr<SharedGpsAhead> ahead;
     if (!session.streamById(QStringLiteral("motion")))
-        rows = std::make_shared<GpsCsvRowsInFlight>();
+        ahead = std::make_shared<SharedGpsAhead>(placement);
     std::optional<StreamWithCompanion> loaded
-        = co_await loadWithCompanion(session, QStringLiteral("gps"), QStringLiteral("motion"), rows);
+        = co_await loadWithCompanion(session, QStringLiteral("gps"), QStringLiteral("motion"), ahead);
     if (!loaded)
         co_return std::nullopt;
-    auto job = [loaded = std::move(*loaded), placement = gpsTimePlacementInputFor(session), rows] {
-        return sharedDecodeGps(loaded.bytes, loaded.companion, placement, rows.get());
+    auto job = [loaded = std::move(*loaded), placement, ahead] {
+        return ahead ? ahead->finish(loaded.bytes) : sharedDecodeGps(loaded.bytes, loaded.companion, placement, nullptr);
     };
     auto decoding = runOnWorker(std::move(job));
     co_return co_await std::move(decoding);

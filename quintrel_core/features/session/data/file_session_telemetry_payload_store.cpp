@@ -25,6 +25,7 @@ namespace quintrel {
 namespace {
 
 constexpr qint64 kReadChunkBytes = 262144;
+constexpr qint64 kFullFlushInputBytes = 4 * kReadChunkBytes;
 
 QString safeExtension(const QString &format)
 {
@@ -67,22 +68,26 @@ public:
     GzipEncoder(const GzipEncoder &) = delete;
     GzipEncoder &operator=(const GzipEncoder &) = delete;
 
-    void add(const char *data, qint64 size, bool finish)
+    // flush: Z_NO_FLUSH, Z_FULL_FLUSH or Z_FINISH.
+    void add(const char *data, qint64 size, int flush)
     {
         stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
         stream_.avail_in = static_cast<uInt>(size);
         int status = Z_OK;
-        do {
+        for (;;) {
             const qsizetype before = out_.size();
             const uInt room = static_cast<uInt>(std::max<qint64>(deflateBound(&stream_, stream_.avail_in), 4096));
             out_.resize(before + room);
             stream_.next_out = reinterpret_cast<Bytef *>(out_.data() + before);
             stream_.avail_out = room;
-            status = deflate(&stream_, finish ? Z_FINISH : Z_NO_FLUSH);
+            status = deflate(&stream_, flush);
+            const bool filled = stream_.avail_out == 0;
             out_.resize(before + (room - stream_.avail_out));
             if (status == Z_STREAM_ERROR)
                 throw std::runtime_error("gzip encoding failed");
-        } while (stream_.avail_in > 0 || (finish && status != Z_STREAM_END));
+            if (flush == Z_FINISH ? status == Z_STREAM_END : stream_.avail_in == 0 && !filled)
+                break;
+        }
     }
     QByteArray take() { return std::move(out_); }
 
@@ -152,6 +157,7 @@ EncodedTelemetryFile encodeTelemetryFile(const QString &path)
     GzipEncoder gzip;
     QByteArray chunk(kReadChunkBytes, Qt::Uninitialized);
     qint64 length = 0;
+    qint64 sinceFlush = 0;
     for (;;) {
         const qint64 n = file.read(chunk.data(), chunk.size());
         if (n < 0)
@@ -159,10 +165,17 @@ EncodedTelemetryFile encodeTelemetryFile(const QString &path)
         if (n == 0)
             break;
         digest.addData(QByteArrayView(chunk.constData(), n));
-        gzip.add(chunk.constData(), n, false);
+        // A full flush before more input, never at the end: any gzip reader reads the member as
+        // before, and a reader holding it whole can inflate the parts between on several threads.
+        if (sinceFlush >= kFullFlushInputBytes) {
+            gzip.add(nullptr, 0, Z_FULL_FLUSH);
+            sinceFlush = 0;
+        }
+        gzip.add(chunk.constData(), n, Z_NO_FLUSH);
+        sinceFlush += n;
         length += n;
     }
-    gzip.add(nullptr, 0, true);
+    gzip.add(nullptr, 0, Z_FINISH);
     return EncodedTelemetryFile{QString::fromLatin1(digest.result().toHex()), gzip.take(), length};
 }
 

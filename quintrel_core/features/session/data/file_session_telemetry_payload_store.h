@@ -14,7 +14,8 @@ struct EncodedTelemetryFile {
     qint64 length = 0;
 };
 
-// Reads a file once in 256 KiB chunks into a SHA-256 digest and a gzip member (level 6).
+// Reads a file once in 256 KiB chunks into a SHA-256 digest and a gzip member (level 6), with a
+// full flush (byte-aligned, dictionary reset) after every 1 MiB of input.
 EncodedTelemetryFile encodeTelemetryFile(const QString &path);
 
 // Safe file-name segment: runs outside [A-Za-z0-9._-] become "_"; fallback for "", "." and "..".

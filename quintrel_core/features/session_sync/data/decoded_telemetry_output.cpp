@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 
+#include "quintrel_core/features/session_sync/data/unchecked_telemetry_bytes_watcher.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -69,6 +71,32 @@ void DecodedTelemetryBuffer::addWhole(const QByteArray &bytes)
         return;
     }
     add(bytes);
+}
+
+char *DecodedTelemetryBuffer::roomFor(qint64 length)
+{
+    if (m_length != 0 || length <= 0 || length > kDecodedTelemetryCeiling)
+        return nullptr;
+    if (m_watcher)
+        m_watcher->moving();
+    m_bytes = QByteArray(length, Qt::Uninitialized);
+    m_allocated = true;
+    return m_bytes.data();
+}
+
+void DecodedTelemetryBuffer::grewTo(qint64 length)
+{
+    m_length = std::clamp<qint64>(length, m_length, m_bytes.size());
+    if (m_watcher)
+        m_watcher->grew(m_bytes.constData(), m_length);
+}
+
+void DecodedTelemetryBuffer::written()
+{
+    auto *whole = dynamic_cast<UncheckedTelemetryBytesWatcher *>(m_watcher);
+    // Shared as they are: a later write detaches the buffer from them.
+    if (whole && m_allocated && m_length > 0 && m_length == m_bytes.size())
+        whole->writtenUnchecked(m_bytes);
 }
 
 QByteArray DecodedTelemetryBuffer::takeBytes()

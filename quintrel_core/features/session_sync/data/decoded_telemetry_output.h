@@ -36,7 +36,8 @@ public:
 };
 
 // The watcher, when given, sees the bytes as they are written and is told before they move,
-// are reset or end with the buffer; it starts over with each buffer.
+// are reset or end with the buffer; it starts over with each buffer. One that takes unchecked
+// bytes whole gets them when they are written, if they fill the buffer exactly.
 class DecodedTelemetryBuffer final : public TelemetryOutput {
 public:
     explicit DecodedTelemetryBuffer(qint64 initialCapacity = 0, TelemetryBytesWatcher *watcher = nullptr);
@@ -49,6 +50,13 @@ public:
     void addWhole(const QByteArray &bytes) override;
     void reset() override;
     qint64 length() const override { return m_length; }
+
+    // Room for exactly length bytes, written in place from any thread until grewTo() says how
+    // many from the start are final; none unless nothing is written yet and it fits the ceiling.
+    char *roomFor(qint64 length);
+    void grewTo(qint64 length);
+    // Everything is written and agrees with its container; the checksum is still to come.
+    void written();
 
     // The written bytes; copied into a fresh array only when much of the capacity is unused.
     QByteArray takeBytes();

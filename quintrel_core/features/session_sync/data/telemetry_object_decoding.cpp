@@ -1,10 +1,12 @@
 #include "quintrel_core/features/session_sync/data/telemetry_object_decoding.h"
 
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
+#include "quintrel_core/features/session_sync/data/gzip_member_segments.h"
 #include "quintrel_core/platform/async_mutex.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
+#include "quintrel_core/platform/sha256.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
 
@@ -34,6 +36,8 @@ namespace {
 
 constexpr qint64 kTelemetryGzipTrailerMinimum = 18;
 constexpr qint64 kTelemetryInflateChunk = 262'144;
+// Smaller members inflate at once on one thread in less time than sharing them out takes.
+constexpr quint32 kTelemetrySegmentedInflateMinimum = 2'097'152;
 
 AppLogger &telemetryDecodeLog() { return AppLog::of("session_cloud_store"); }
 
@@ -167,6 +171,34 @@ std::optional<QByteArray> inflateWholeGzipMember(const QByteArray &bytes, qint64
     if (rc != LIBDEFLATE_SUCCESS || static_cast<qint64>(produced) != expectedSize)
         return std::nullopt;
     return out;
+}
+
+// A member written with full flushes, inflated in segments on the pool straight into the
+// buffer and hashed beside; none when it cannot be, the buffer then reset.
+std::optional<TelemetryDecodeResult> decodeGzipMemberInSegments(
+    const QByteArray &whole, bool wantDigest, DecodedTelemetryBuffer &buffer, bool watched)
+{
+    std::optional<Sha256> digest;
+    if (wantDigest)
+        digest.emplace();
+    GzipSegmentConsumers consumers;
+    consumers.room = [&buffer](qsizetype length) { return buffer.roomFor(length); };
+    consumers.grew = [&buffer](qsizetype length) { buffer.grewTo(length); };
+    if (digest)
+        consumers.follow = [&digest](QByteArrayView part) { digest->addData(part); };
+    consumers.placed = [&buffer] { buffer.written(); };
+    // A watched stream is one whose reader starts on it before it is whole: it goes first.
+    consumers.priority = watched ? 1 : 0;
+    if (!inflateGzipMemberInSegments(whole, consumers)) {
+        buffer.reset();
+        return std::nullopt;
+    }
+    TelemetryDecodeResult result;
+    result.decoded = buffer.length();
+    result.complete = true; // the trailer's length and CRC agree with the whole
+    if (digest)
+        result.digest = QString::fromLatin1(digest->result().toHex());
+    return result;
 }
 
 // inflateWhole: the output is held in memory anyway, so a gzip member may be inflated in one go.
@@ -364,9 +396,15 @@ TelemetryBytesDecode decodeTelemetryStorageBytesNow(const std::optional<QString>
 {
     const TelemetryObjectShape shape = telemetryObjectShape(bytes);
     DecodedTelemetryBuffer buffer(initialTelemetryCapacity(shape), watcher);
+    std::optional<TelemetryDecodeResult> segmented;
+    // As for inflating whole, the trailer's size must be one the object can hold.
+    if (shape.gzip && shape.trailerSize && *shape.trailerSize >= kTelemetrySegmentedInflateMinimum
+        && static_cast<qint64>(*shape.trailerSize) == initialTelemetryCapacity(shape))
+        segmented = decodeGzipMemberInSegments(bytes, checksum.has_value(), buffer, watcher != nullptr);
     TelemetryBytesSource source(bytes);
-    const TelemetryDecodeResult result
-        = decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape, true);
+    const TelemetryDecodeResult result = segmented
+        ? *segmented
+        : decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape, true);
     TelemetryBytesDecode decoded;
     decoded.filledCeiling = bytes.size() >= ceiling;
     decoded.bytes = buffer.takeBytes();

@@ -2,6 +2,7 @@
 #include "quintrel_core/features/community/data/shared_session_playback_data_source.h"
 
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
+#include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
@@ -38,6 +39,17 @@ QByteArray gzipped(const QByteArray &bytes)
     return out;
 }
 
+// The bytes as Alice's sync encodes them for upload.
+QByteArray encodedForUpload(const QByteArray &bytes)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("stream.csv")));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    return encodeTelemetryFile(file.fileName()).compressed;
+}
+
 // Alice drives and shares; Bob is her friend; Carol is not.
 class CloudDataShareRepositoryTest : public ::testing::Test {
 protected:
@@ -54,7 +66,8 @@ protected:
         }
         return *slot;
     }
-    // One of Alice's streams, uploaded as her sync does; compressed defaults to the bytes gzipped.
+    // One of Alice's streams, uploaded as her sync does; compressed defaults to the bytes as her
+    // sync encodes them.
     SessionTelemetryStreamSummary upload(const QString &sessionId, const char *streamId, const QByteArray &bytes,
         std::optional<QByteArray> compressed = std::nullopt)
     {
@@ -65,7 +78,7 @@ protected:
         stream.localPath = QStringLiteral("sessions/") + sessionId + u'/' + stream.streamId + QStringLiteral(".csv");
         SessionTelemetryUpload upload {stream, bytes.size(),
             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()),
-            compressed.value_or(gzipped(bytes))};
+            compressed ? *compressed : encodedForUpload(bytes)};
         return testing::runTask(m_world.member(QStringLiteral("alice")).sessions->saveTelemetryStream(
             sessionId, upload, m_world.time.nowUtc(), QStringLiteral("alice")));
     }
@@ -275,13 +288,16 @@ TEST_F(CloudDataShareRepositoryTest, LongStreamsDecodeAsTheyDownloadAndMustStill
     EXPECT_EQ(testing::runTask(source->loadGpsSamples(*opened)).size(), qsizetype(owners.gps.size()));
     EXPECT_EQ(testing::runTask(source->loadObdSamples(*opened)).size(), qsizetype(owners.vehicle.size()));
 
-    // One digit changed in the stored GPS rows, the digest still that of the owner's file.
+    // One digit changed in the stored GPS rows, the digest still that of the owner's file: as
+    // the sync encodes it (its rows conditioned while the digest is checked) and in one go.
     QByteArray altered = gps;
     altered[altered.size() / 2] = altered[altered.size() / 2] == '1' ? '2' : '1';
-    SessionRecordingSummary tampered = *opened;
-    tampered.telemetryStreams = {upload(session.id, "gps", gps, gzipped(altered)), opened->telemetryStreams.value(1)};
-    EXPECT_EQ(failureOf(computeOverLoadedSession(*source, tampered, seeing)), QStringLiteral("Telemetry stream gps checksum did not match."));
-    EXPECT_EQ(failureOf(source->loadGpsSamples(tampered)), QStringLiteral("Telemetry stream gps checksum did not match."));
+    for (const QByteArray &stored : {encodedForUpload(altered), gzipped(altered)}) {
+        SessionRecordingSummary tampered = *opened;
+        tampered.telemetryStreams = {upload(session.id, "gps", gps, stored), opened->telemetryStreams.value(1)};
+        EXPECT_EQ(failureOf(computeOverLoadedSession(*source, tampered, seeing)), QStringLiteral("Telemetry stream gps checksum did not match."));
+        EXPECT_EQ(failureOf(source->loadGpsSamples(tampered)), QStringLiteral("Telemetry stream gps checksum did not match."));
+    }
 }
 
 // A gzip object that inflates to more bytes than any telemetry stream may hold.

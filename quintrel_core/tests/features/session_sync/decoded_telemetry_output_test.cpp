@@ -1,7 +1,11 @@
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 
+#include "quintrel_core/features/session_sync/data/unchecked_telemetry_bytes_watcher.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTemporaryDir>
+
+#include <cstring>
 
 namespace quintrel {
 namespace {
@@ -75,6 +79,38 @@ TEST(DecodedTelemetryBufferTest, TellsItsWatcherBeforeTheBytesMoveOrGo)
     const std::vector<std::string> expected {
         "discarded", "grew 2", "grew 3", "moving", "grew 5", "discarded", "moving", "grew 3", "moving"};
     EXPECT_EQ(watcher.events, expected);
+}
+
+// Bytes written in place are the watcher's as far as grewTo says; whole, they are handed to a
+// watcher that takes unchecked bytes, and stay as they were whatever the buffer does next.
+TEST(DecodedTelemetryBufferTest, HandsBytesWrittenInPlaceOverWholeAndUnchanged)
+{
+    struct Whole final : UncheckedTelemetryBytesWatcher {
+        void grew(const char *, qsizetype length) override { lengths.push_back(length); }
+        void moving() override {}
+        void discarded() override { lengths.clear(); }
+        void writtenUnchecked(const QByteArray &bytes) override { handed = bytes; }
+        std::vector<qsizetype> lengths;
+        QByteArray handed;
+    } watcher;
+    DecodedTelemetryBuffer buffer(0, &watcher);
+    char *room = buffer.roomFor(6);
+    ASSERT_NE(room, nullptr);
+    std::memcpy(room + 3, "def", 3); // out of order
+    std::memcpy(room, "abc", 3);
+    buffer.grewTo(3);
+    buffer.written(); // not whole yet: nothing handed
+    EXPECT_TRUE(watcher.handed.isNull());
+    buffer.grewTo(6);
+    EXPECT_EQ(buffer.roomFor(6), nullptr); // bytes are final now
+    buffer.written();
+    EXPECT_EQ(watcher.handed, QByteArray("abcdef"));
+    EXPECT_EQ(watcher.lengths, (std::vector<qsizetype> {3, 6}));
+
+    buffer.reset();
+    buffer.add("xyz");
+    EXPECT_EQ(watcher.handed, QByteArray("abcdef"));
+    EXPECT_EQ(buffer.takeBytes(), QByteArray("xyz"));
 }
 
 TEST(DecodedTelemetryFileWriterTest, BuffersSmallChunksWritesLargeOnesAndResets)
