@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_chunked_export_renderer.h"
 
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_frame_fit.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_paint_threads.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
 
 #include "quintrel_core/features/session_video/data/mp4_boxes.h"
@@ -9,7 +10,6 @@
 #include "quintrel_core/platform/drain_bounded.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
-#include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -125,8 +125,8 @@ struct FfmpegOverlayFramePainting {
     std::shared_ptr<OverlayCanvasPool> canvases;
     std::shared_ptr<OverlayFrameBufferPool> frames = std::make_shared<OverlayFrameBufferPool>();
     std::shared_ptr<const FfmpegOverlayStack> stack;
-    // the render's own, which outlives every frame job
-    QThreadPool *workers = nullptr;
+    // the render's own, which outlive every frame job
+    FfmpegOverlayPaintThreads *workers = nullptr;
     int width = 0;
     int height = 0;
 };
@@ -169,9 +169,9 @@ QByteArray paintOverlayFrame(const FfmpegOverlayFramePainting &painting, qint64 
 QCoro::Task<QByteArray> paintOverlayOnWorker(std::shared_ptr<const FfmpegOverlayFramePainting> painting, qint64 timeMs)
 {
     // painted and converted here, on the workers, so ffmpeg's one filter thread has only the blend left
-    QThreadPool *workers = painting->workers;
+    FfmpegOverlayPaintThreads *workers = painting->workers;
     auto job = [painting = std::move(painting), timeMs] { return paintOverlayFrame(*painting, timeMs); };
-    co_return co_await runOnWorker(std::move(job), workers);
+    co_return co_await workers->run(std::move(job));
 }
 
 void replaceFile(const QString &from, const QString &to)
@@ -352,12 +352,12 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
             chunkLog().info(QStringLiteral("Overlay encoded in parts."),
                 {{"regions", int(stack->regions().size())}, {"width", stack->width()}, {"height", stack->height()}});
     }
-    // A few threads that live as long as the render: each thread paints with painters, chrome
-    // and shaped text of its own, which a thread new to the export makes afresh. Declared before
-    // the frames' painting, so every frame job has ended before it goes.
-    QThreadPool workers;
-    workers.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 2, kPaintThreads));
-    workers.setExpiryTimeout(-1);
+    // A few threads that stay with the render: each thread paints with painters, chrome and
+    // shaped text of its own, which a thread new to the export makes afresh. Borrowed from Qt's
+    // global pool, whose threads Qt's raster engine fills on without handing rows to other
+    // threads. Declared before the frames' painting, so every frame job has ended before it goes.
+    FfmpegOverlayPaintThreads workers(
+        *QThreadPool::globalInstance(), std::clamp(QThread::idealThreadCount() / 4, 2, kPaintThreads));
     auto painting = std::make_shared<FfmpegOverlayFramePainting>();
     painting->workers = &workers;
     painting->paint = spec.paintOverlay;
