@@ -45,6 +45,23 @@ struct FixSource {
 
 bool differs(double a, double b) { return !(a == b); }
 
+// Walks positioned rows in order: a row is a fix when flagged fresh, or, unflagged, when it moved
+// from the positioned row before it.
+struct FixFinder {
+    bool havePrevious = false;
+    double previousLat = 0;
+    double previousLon = 0;
+
+    bool isFix(double lat, double lon, std::optional<bool> fresh)
+    {
+        const bool fix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
+        havePrevious = true;
+        previousLat = lat;
+        previousLon = lon;
+        return fix;
+    }
+};
+
 // The step from one GPS time of week to the next, a week's roll-over taken back.
 qint64 weekStepMs(qint64 from, qint64 to)
 {
@@ -156,12 +173,10 @@ void collectTableFixes(const GpsSampleTable &table, std::vector<std::int32_t> &r
     std::vector<int> found(static_cast<size_t>(parts), 0);
     runParallelParts(parts, [&](int part) {
         const int first = firstRowOf(part);
-        bool havePrevious = false;
-        double previousLat = 0, previousLon = 0;
-        // An unflagged row is a fix when it moved from the positioned row before it, which may
-        // lie before the stretch.
-        for (int row = first - 1; row >= 0 && !havePrevious; --row)
-            havePrevious = latitudes.tryRead(row, previousLat) && longitudes.tryRead(row, previousLon);
+        FixFinder fixes;
+        // The positioned row before the stretch decides whether its first unflagged row moved.
+        for (int row = first - 1; row >= 0 && !fixes.havePrevious; --row)
+            fixes.havePrevious = latitudes.tryRead(row, fixes.previousLat) && longitudes.tryRead(row, fixes.previousLon);
         auto at = static_cast<size_t>(first);
         for (int row = first, end = firstRowOf(part + 1); row < end; ++row) {
             double lat;
@@ -171,11 +186,7 @@ void collectTableFixes(const GpsSampleTable &table, std::vector<std::int32_t> &r
             std::optional<bool> fresh;
             if (freshFlags)
                 fresh = (*freshFlags)[row];
-            const bool isFix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
-            havePrevious = true;
-            previousLat = lat;
-            previousLon = lon;
-            if (!isFix)
+            if (!fixes.isFix(lat, lon, fresh))
                 continue;
             rows[at] = row;
             std::int64_t value = 0;
@@ -246,19 +257,11 @@ GpsFixPlaybackTimelinePtr GpsFixPlaybackTimeline::build(const GpsSampleList &sam
         rows.reserve(static_cast<size_t>(source.size()));
         elapsed.reserve(static_cast<size_t>(source.size()));
         week.reserve(static_cast<size_t>(source.size()));
-        bool havePrevious = false;
-        double previousLat = 0, previousLon = 0;
+        FixFinder fixes;
         for (int row = 0; row < source.size(); ++row) {
             if (!source.positionedAt(row))
                 continue;
-            const double lat = source.latitudeAt(row);
-            const double lon = source.longitudeAt(row);
-            const std::optional<bool> fresh = source.freshAt(row);
-            const bool isFix = fresh ? *fresh : (!havePrevious || differs(lat, previousLat) || differs(lon, previousLon));
-            havePrevious = true;
-            previousLat = lat;
-            previousLon = lon;
-            if (!isFix)
+            if (!fixes.isFix(source.latitudeAt(row), source.longitudeAt(row), source.freshAt(row)))
                 continue;
             rows.push_back(row);
             elapsed.push_back(source.elapsedAt(row));
