@@ -6,7 +6,6 @@
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/features/session/domain/session_gps_placement.h"
-#include "quintrel_core/features/session_sync/data/unchecked_telemetry_bytes_watcher.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/parallel_parts.h"
@@ -98,7 +97,7 @@ JoinedGpsStream sharedDecodeGps(const QByteArray &gps, const std::optional<QByte
 // written, and once all are written the decoding thread conditions the stream while another
 // still checks the checksum. What that makes is taken only for the same bytes handed over
 // checked; a stream that fails its check drops it unseen.
-class SharedGpsAhead final : public UncheckedTelemetryBytesWatcher {
+class SharedGpsAhead final : public TelemetryBytesWatcher {
 public:
     explicit SharedGpsAhead(GpsTimePlacementInput placement)
         : m_placement(std::move(placement))

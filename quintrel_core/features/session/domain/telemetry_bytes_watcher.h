@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QtGlobal>
 
 namespace quintrel {
@@ -18,6 +19,10 @@ public:
     virtual void moving() = 0;
     // What was written so far is not the stream: forget it all.
     virtual void discarded() = 0;
+    // All bytes are written and agree with their container while their checksum is still being
+    // checked, so that work on them whole can start; as above, none of it counts until the same
+    // bytes are handed over checked. bytes shares the decoder's buffer and stays as it is.
+    virtual void writtenUnchecked(const QByteArray &bytes) { Q_UNUSED(bytes) }
 };
 
 } // namespace quintrel

@@ -1,7 +1,5 @@
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 
-#include "quintrel_core/features/session_sync/data/unchecked_telemetry_bytes_watcher.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -93,10 +91,9 @@ void DecodedTelemetryBuffer::grewTo(qint64 length)
 
 void DecodedTelemetryBuffer::written()
 {
-    auto *whole = dynamic_cast<UncheckedTelemetryBytesWatcher *>(m_watcher);
     // Shared as they are: a later write detaches the buffer from them.
-    if (whole && m_allocated && m_length > 0 && m_length == m_bytes.size())
-        whole->writtenUnchecked(m_bytes);
+    if (m_watcher && m_allocated && m_length > 0 && m_length == m_bytes.size())
+        m_watcher->writtenUnchecked(m_bytes);
 }
 
 QByteArray DecodedTelemetryBuffer::takeBytes()

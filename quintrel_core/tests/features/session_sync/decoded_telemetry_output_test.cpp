@@ -1,6 +1,5 @@
 #include "quintrel_core/features/session_sync/data/decoded_telemetry_output.h"
 
-#include "quintrel_core/features/session_sync/data/unchecked_telemetry_bytes_watcher.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTemporaryDir>
@@ -85,7 +84,7 @@ TEST(DecodedTelemetryBufferTest, TellsItsWatcherBeforeTheBytesMoveOrGo)
 // watcher that takes unchecked bytes, and stay as they were whatever the buffer does next.
 TEST(DecodedTelemetryBufferTest, HandsBytesWrittenInPlaceOverWholeAndUnchanged)
 {
-    struct Whole final : UncheckedTelemetryBytesWatcher {
+    struct Whole final : TelemetryBytesWatcher {
         void grew(const char *, qsizetype length) override { lengths.push_back(length); }
         void moving() override {}
         void discarded() override { lengths.clear(); }
