@@ -7,6 +7,8 @@
 // the local time plus inflating the GPS object alone, in segments between its full flush points
 // on the pool as the shared source does, against the local time: what shared_ratio comes to
 // when inflating, which has to end before the rows are whole, is all the shared source adds.
+// shared_turn_median_ratio, the median of each turn's own ratio, shows how far single turns
+// stray from the best ones.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -26,6 +28,7 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/tests/support/test_auth_repository.h"
 
@@ -38,9 +41,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 using namespace quintrel;
 
@@ -115,6 +120,7 @@ QByteArray oneHourObdCsv()
 
 int main(int argc, char **argv)
 {
+    retainFreedHeapForReuse(); // as the desktop program starts
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     FakeTime time;
@@ -254,16 +260,24 @@ int main(int argc, char **argv)
     });
     std::fprintf(stderr, "download_ms=%.1f\n", downloadMs);
     // The two sources take turns. Each run opens the session afresh: no speed-lag measurement
-    // kept from a run before.
+    // kept from a run before. A run takes some 30 ms, and single runs of either side swing by
+    // half with the load of the machine's neighbours: the best of many turns is compared, and
+    // the median of the turns' own ratios is shown beside it.
     double localMs = 1e300, sharedMs = 1e300;
-    for (int run = 0; run < 9; ++run) {
-        localMs = std::min(localMs, bestMs(1, [&] {
+    std::vector<double> turnRatios;
+    for (int run = 0; run < 15; ++run) {
+        const double local = bestMs(1, [&] {
             GpsSpeedLagCache fresh;
             FileSessionRecordingRepository own(library, &fresh);
             localSum = testing::runTask(computeOverLoadedSession(own, session, compute));
-        }));
-        sharedMs = std::min(sharedMs, bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); }));
+        });
+        const double sharedRun = bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); });
+        localMs = std::min(localMs, local);
+        sharedMs = std::min(sharedMs, sharedRun);
+        turnRatios.push_back(sharedRun / local);
     }
+    std::nth_element(turnRatios.begin(), turnRatios.begin() + std::ptrdiff_t(turnRatios.size() / 2), turnRatios.end());
+    const double medianTurnRatio = turnRatios[turnRatios.size() / 2];
     // Inflating the GPS object into a new buffer as the shared source does: in segments between
     // its full flush points, on the pool.
     QByteArray inflated;
@@ -286,8 +300,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("feed_ms=%.2f feed_raw_ms=%.2f feed_ratio=%.2f board_ms=%.2f board_raw_ms=%.2f board_ratio=%.2f shared_ms=%.1f "
-                "local_ms=%.1f shared_ratio=%.2f gps_inflate_ms=%.1f shared_floor_ratio=%.2f\n",
+                "local_ms=%.1f shared_ratio=%.2f shared_turn_median_ratio=%.2f gps_inflate_ms=%.1f shared_floor_ratio=%.2f\n",
         feedMs, feedRawMs, feedMs / feedRawMs, boardMs, boardRawMs, boardMs / boardRawMs, sharedMs, localMs, sharedMs / localMs,
-        inflateMs, (localMs + inflateMs) / localMs);
+        medianTurnRatio, inflateMs, (localMs + inflateMs) / localMs);
     return 0;
 }
