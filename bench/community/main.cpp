@@ -5,10 +5,8 @@
 // The owner uploads through the payload store, as her sync does. The last line carries the
 // figures; goals: feed_ratio and board_ratio <= 1.5, shared_ratio <= 1.3. shared_floor_ratio is
 // the local time plus inflating the GPS object alone, in segments between its full flush points
-// on the pool as the shared source does, against the local time: what shared_ratio comes to
+// on the pool as the shared source does, against the local time: what shared_best_ratio comes to
 // when inflating, which has to end before the rows are whole, is all the shared source adds.
-// shared_turn_median_ratio, the median of each turn's own ratio, shows how far single turns
-// stray from the best ones.
 
 #include "bench/sample_tables/one_hour_session.h"
 
@@ -260,18 +258,31 @@ int main(int argc, char **argv)
     });
     std::fprintf(stderr, "download_ms=%.1f\n", downloadMs);
     // The two sources take turns. Each run opens the session afresh: no speed-lag measurement
-    // kept from a run before. A run takes some 30 ms, and single runs of either side swing by
-    // half with the load of the machine's neighbours: the best of many turns is compared, and
-    // the median of the turns' own ratios is shown beside it.
+    // kept from a run before. A run takes some 30 ms and single runs of either side swing by half
+    // with the load of the machine's neighbours, so the best of one side and the best of the other
+    // often come from different turns: shared_ratio is the median of the turns' own ratios, and
+    // shared_best_ratio the ratio of the two sides' best runs.
     double localMs = 1e300, sharedMs = 1e300;
     std::vector<double> turnRatios;
-    for (int run = 0; run < 15; ++run) {
-        const double local = bestMs(1, [&] {
+    const auto runLocal = [&] {
+        return bestMs(1, [&] {
             GpsSpeedLagCache fresh;
             FileSessionRecordingRepository own(library, &fresh);
             localSum = testing::runTask(computeOverLoadedSession(own, session, compute));
         });
-        const double sharedRun = bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); });
+    };
+    const auto runShared = [&] { return bestMs(1, [&] { sharedSum = testing::runTask(computeOverLoadedSession(*shared, *opened, compute)); }); };
+    for (int run = 0; run < 15; ++run) {
+        // Each side goes first in every other turn, so that what a run leaves behind (caches,
+        // the heap) falls on both.
+        double local = 0, sharedRun = 0;
+        if (run % 2 == 0) {
+            local = runLocal();
+            sharedRun = runShared();
+        } else {
+            sharedRun = runShared();
+            local = runLocal();
+        }
         localMs = std::min(localMs, local);
         sharedMs = std::min(sharedMs, sharedRun);
         turnRatios.push_back(sharedRun / local);
@@ -300,8 +311,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("feed_ms=%.2f feed_raw_ms=%.2f feed_ratio=%.2f board_ms=%.2f board_raw_ms=%.2f board_ratio=%.2f shared_ms=%.1f "
-                "local_ms=%.1f shared_ratio=%.2f shared_turn_median_ratio=%.2f gps_inflate_ms=%.1f shared_floor_ratio=%.2f\n",
-        feedMs, feedRawMs, feedMs / feedRawMs, boardMs, boardRawMs, boardMs / boardRawMs, sharedMs, localMs, sharedMs / localMs,
-        medianTurnRatio, inflateMs, (localMs + inflateMs) / localMs);
+                "local_ms=%.1f shared_ratio=%.2f shared_best_ratio=%.2f gps_inflate_ms=%.1f shared_floor_ratio=%.2f\n",
+        feedMs, feedRawMs, feedMs / feedRawMs, boardMs, boardRawMs, boardMs / boardRawMs, sharedMs, localMs, medianTurnRatio,
+        sharedMs / localMs, inflateMs, (localMs + inflateMs) / localMs);
     return 0;
 }

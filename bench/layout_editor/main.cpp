@@ -12,6 +12,7 @@
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
@@ -114,6 +115,7 @@ void paintInto(QImage &image, SessionVideoOverlayPainter &painter)
 
 int main(int argc, char **argv)
 {
+    retainFreedHeapForReuse(); // as the desktop program starts
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     LocalizationService localization;

@@ -51,9 +51,16 @@ QList<QRect> chromePartsOf(const QImage &image)
         std::fill(used.begin(), used.end(), 0);
         for (int y = top; y < bottom; ++y) {
             const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            for (int x = 0; x < width; ++x) {
-                if (qAlpha(row[x]) != 0)
-                    used[std::size_t(x / kBlock)] = 1;
+            // A block at a time and without a branch per pixel: a dragged element's painter
+            // scans a whole frame for its one element on every move.
+            for (int b = 0; b < blocks; ++b) {
+                if (used[std::size_t(b)])
+                    continue;
+                const int to = std::min(width, (b + 1) * kBlock);
+                QRgb alpha = 0;
+                for (int x = b * kBlock; x < to; ++x)
+                    alpha |= row[x] & 0xFF000000u;
+                used[std::size_t(b)] = alpha != 0;
             }
         }
         for (int b = 0; b < blocks;) {
