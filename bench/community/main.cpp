@@ -9,6 +9,7 @@
 // when inflating, which has to end before the rows are whole, is all the shared source adds.
 
 #include "bench/sample_tables/one_hour_session.h"
+#include "bench/support/median.h"
 
 #include "quintrel_core/features/community/data/cloud_activity_feed_repository.h"
 #include "quintrel_core/features/community/data/cloud_data_share_repository.h"
@@ -39,7 +40,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -287,8 +287,7 @@ int main(int argc, char **argv)
         sharedMs = std::min(sharedMs, sharedRun);
         turnRatios.push_back(sharedRun / local);
     }
-    std::nth_element(turnRatios.begin(), turnRatios.begin() + std::ptrdiff_t(turnRatios.size() / 2), turnRatios.end());
-    const double medianTurnRatio = turnRatios[turnRatios.size() / 2];
+    const double medianTurnRatio = bench::median(turnRatios);
     // Inflating the GPS object into a new buffer as the shared source does: in segments between
     // its full flush points, on the pool.
     QByteArray inflated;

@@ -23,6 +23,8 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include "bench/support/median.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -40,11 +42,7 @@ constexpr int kEvents = 2000;
 constexpr int kPage = 100;
 constexpr int kBoard = 50;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using quintrel::bench::median;
 
 template <typename T>
 T run(QCoro::Task<T> task)

@@ -4,6 +4,8 @@
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_grid_sort.h"
 
+#include "bench/support/median.h"
+
 #include <QtCore/QElapsedTimer>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
@@ -24,11 +26,7 @@ struct BenchRow {
     std::optional<double> best;
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using quintrel::bench::median;
 
 } // namespace
 

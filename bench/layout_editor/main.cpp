@@ -18,6 +18,8 @@
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
 
+#include "bench/support/median.h"
+
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -44,11 +46,7 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using quintrel::bench::median;
 
 class NoBuiltIns final : public BuiltInVideoOverlayLayoutCatalogSource {
 public:

@@ -6,6 +6,8 @@
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 
+#include "bench/support/median.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroTask>
 
@@ -23,11 +25,7 @@ using namespace quintrel;
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using quintrel::bench::median;
 
 QCoro::Task<int> runBench(LocalCloudBackend &backend)
 {

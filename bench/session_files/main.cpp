@@ -14,6 +14,8 @@
 #include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include "bench/support/median.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -113,11 +115,7 @@ double processCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using quintrel::bench::median;
 
 template <typename F>
 double bestOf(int runs, F f)

@@ -30,6 +30,8 @@
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include "bench/support/median.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
@@ -98,11 +100,7 @@ void serveFor(int ms)
     waitUntil([] { return false; }, ms);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using quintrel::bench::median;
 
 // One hour at 25 Hz: positioned GPS rows with speed, vehicle samples with engine speed.
 SessionPlaybackDataPtr hourOfSamples()
