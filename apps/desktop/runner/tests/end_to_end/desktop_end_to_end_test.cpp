@@ -25,6 +25,7 @@
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/platform/json_file_preferences_store.h"
+#include "quintrel_core/tests/support/free_loopback_port.h"
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -42,7 +43,7 @@
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
-#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -492,12 +493,8 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
 // the token it keeps in its private secrets folder, and nothing else gets in.
 TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
 {
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = testing::freeLoopbackPort();
+    ASSERT_NE(port, 0);
     {
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         ASSERT_TRUE(preferences.setBool("desktopAgentAccess.enabled", true));
@@ -508,6 +505,12 @@ TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
     QProcess app;
     const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    // The server starts beside the window; the token is read once it listens.
+    ASSERT_TRUE(waitUntil([&] {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return socket.waitForConnected(1'000);
+    }, 30'000)) << app.readAll().toStdString();
     const QString tokenPath = QDir(support).filePath("secrets/desktopAgentAccess.token");
     const QString token = readText(tokenPath).trimmed();
     EXPECT_EQ(token.size(), 43);
@@ -523,8 +526,8 @@ TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
     };
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(tokenPath); }, 10'000));
     const auto listed = post(token, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
-    ASSERT_TRUE(listed);
-    EXPECT_EQ(listed->status, 200);
+    ASSERT_TRUE(listed) << app.readAll().toStdString();
+    EXPECT_EQ(listed->status, 200) << listed->body.toStdString();
     EXPECT_EQ(parseJson(listed->body)["result"]["tools"][0]["name"], "list_sessions");
     const auto called
         = post(token, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_sessions","arguments":{}}})");
@@ -554,12 +557,8 @@ TEST_F(McpSdkEndToEnd, SwitchedOnInSettingsTheCopiedAddressServesTheSdkClient)
         testing::runTask(samples.library().closeForQuit());
     }
     // A free port of this run, so the server binds what the test expects to see copied.
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-    }
+    const quint16 port = testing::freeLoopbackPort();
+    ASSERT_NE(port, 0);
     {
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         ASSERT_TRUE(preferences.setInt("desktopAgentAccess.port", port));

@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/secret_file_store.h"
 
+#include "quintrel_core/tests/support/free_loopback_port.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -48,13 +49,6 @@ struct AgentAccessFixture {
     FakeAgentTokenStore tokens;
 };
 
-quint16 agentAccessFreePort()
-{
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return probe.serverPort();
-}
-
 TEST(AgentAccess, TheFirstRunMakesATokenAndStartsNothing)
 {
     AgentAccessFixture fixture;
@@ -97,7 +91,7 @@ TEST(AgentAccess, ATokenLeftInThePreferencesMovesOnlyOnceItIsStoredSafely)
 TEST(AgentAccess, SwitchingOnAndOffStoresTheChoiceAndRunsTheServer)
 {
     AgentAccessFixture fixture;
-    const quint16 port = agentAccessFreePort();
+    const quint16 port = testing::freeLoopbackPort();
     fixture.preferences.setInt(AgentAccess::kPortKey, port);
     const auto access = fixture.load();
     int notified = 0;
@@ -128,7 +122,7 @@ TEST(AgentAccess, ResumeStartsWhatTheStoredChoiceSays)
 {
     AgentAccessFixture fixture;
     fixture.preferences.setBool(AgentAccess::kEnabledKey, true);
-    fixture.preferences.setInt(AgentAccess::kPortKey, agentAccessFreePort());
+    fixture.preferences.setInt(AgentAccess::kPortKey, testing::freeLoopbackPort());
     const auto access = fixture.load();
     EXPECT_FALSE(access->running());
     quintrel::testing::runTask(access->resume());
@@ -173,7 +167,7 @@ TEST(AgentAccess, ATakenPortFallsBackToAFreeOneWithANewToken)
 TEST(AgentAccess, ReplacingTheTokenKeepsTheServerRunningAndCallsMadeWhileBusyAreDropped)
 {
     AgentAccessFixture fixture;
-    fixture.preferences.setInt(AgentAccess::kPortKey, agentAccessFreePort());
+    fixture.preferences.setInt(AgentAccess::kPortKey, testing::freeLoopbackPort());
     const auto access = fixture.load();
     quintrel::testing::runTask(access->setEnabled(true));
     const QString before = access->accessKey();
