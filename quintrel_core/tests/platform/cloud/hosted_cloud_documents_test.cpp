@@ -10,10 +10,10 @@
 #include "quintrel_core/platform/host/in_process_app_check_channel.h"
 #include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/free_loopback_port.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -159,10 +159,7 @@ TEST_F(CloudHostedDocumentsScripted, AnswersOutsideWhatWasAskedAreRefused)
         EXPECT_EQ(c.query ? failure(m_docs->query(cars)) : failure(m_docs->get(car)), c.code) << c.name;
     }
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-    closed.close();
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1").arg(quintrel::testing::freeLoopbackPort()));
     EXPECT_EQ(failure(make(nowhere)->get(car)), cloud_code::unavailable());
 }
 

@@ -10,6 +10,7 @@
 #include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/platform/secret_file_store.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/free_loopback_port.h"
 #include "quintrel_core/tests/support/hosted_emulators.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -21,7 +22,6 @@
 #include <QtCore/QUuid>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkRequest>
-#include <QtNetwork/QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -216,10 +216,7 @@ TEST_F(HostedCloudIdentityTest, RefusalsCarryTheIdentityCodes)
     EXPECT_EQ(m_identity->currentUser(), std::nullopt);
     EXPECT_FALSE(m_secrets->read(QString::fromLatin1(HostedCloudIdentity::kSecretName)));
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1/identitytoolkit").arg(closed.serverPort()));
-    closed.close();
+    const QUrl nowhere(QStringLiteral("http://127.0.0.1:%1/identitytoolkit").arg(quintrel::testing::freeLoopbackPort()));
     EXPECT_EQ(failure(make(nowhere)->signInAnonymously()), cloud_code::networkRequestFailed());
 
     struct Case {

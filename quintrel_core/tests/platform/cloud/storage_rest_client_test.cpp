@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/net/loopback_http_server.h"
+#include "quintrel_core/tests/support/free_loopback_port.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -392,10 +393,7 @@ TEST_F(StorageRestClientTest, CallsWithoutAppCheckWhenItsSourceFails)
 
 TEST_F(StorageRestClientTest, GivesUpAfterThreeSocketFailures)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(quintrel::testing::freeLoopbackPort());
     auto client = clientFor(origin);
     const auto failure = storageFailureOf([&] { driveWithVirtualTime(client->upload("x", QStringLiteral("text/plain"), {}, QStringLiteral("a")), m_time); });
     EXPECT_EQ(failure.code(), cloud_code::unknown());

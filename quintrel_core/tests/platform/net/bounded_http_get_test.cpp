@@ -1,5 +1,6 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/net/bounded_http_get.h"
+#include "quintrel_core/tests/support/free_loopback_port.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtNetwork/QTcpServer>
@@ -126,10 +127,8 @@ TEST(BoundedHttpGet, StalledBodiesTimeOutAndRefusedConnectionsFail)
     EXPECT_EQ(failureOf(boundedHttpGet(server.url(QStringLiteral("/slow")), {}, time), &time, &message), BoundedHttpGetFailure::timeout);
     EXPECT_EQ(message, QStringLiteral("Timed out fetching /slow."));
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    // Nobody listens there.
+    const quint16 port = quintrel::testing::freeLoopbackPort();
     EXPECT_EQ(failureOf(boundedHttpGet(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port)), {}, time), nullptr, &message),
               BoundedHttpGetFailure::network);
     EXPECT_EQ(message, QStringLiteral("Could not fetch /x: ConnectionRefusedError."));
