@@ -1,5 +1,6 @@
 // A track day's footage from a camera over the configured camera address: the real program on a
 // virtual display imports the recordings of two sessions of one day in one run.
+#include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -128,7 +129,7 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
     app.setProcessChannelMode(QProcess::MergedChannels);
     // Its own process group: the display server and the program end together.
     app.setChildProcessModifier([] { ::setsid(); });
-    app.start("xvfb-run", {"-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", program});
+    app.start(testing::virtualDisplayScript(), {"-s", testing::kVirtualDisplayServerArguments, program});
     ASSERT_TRUE(app.waitForStarted(10'000));
     const QString done = QDir(automation).filePath("steps-done.json");
     // The camera answers on this thread's loop, which waitUntil keeps turning.

@@ -1,10 +1,11 @@
-// Starts the real host program under xvfb-run with a support folder of its own, signs in
+// Starts the real host program on a virtual display with a support folder of its own, signs in
 // through the embedded backend's link approval, and quits through the exit protocol.
 #include "apps/desktop/platform/single_instance_lock.h"
 #include "apps/desktop/tests/support/sample_day_logs.h"
 #include "apps/desktop/tests/support/sample_log_library.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
+#include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
@@ -160,56 +161,9 @@ std::pair<QString, QString> openFileLimitsOf(qint64 pid)
     return {};
 }
 
-// A virtual display for the test's processes: xvfb-run keeps it while its command runs and
-// the command tells us the display and its authority file.
-class XvfbDisplay {
-public:
-    explicit XvfbDisplay(const QString &folder)
-    {
-        const QString found = QDir(folder).filePath("display.txt");
-        m_server.setProgram("xvfb-run");
-        m_server.setArguments({"-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "sh", "-c",
-            "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" "
-            "&& exec sleep 600",
-            found});
-        // Its own process group, so the server and the command end with it.
-        m_server.setChildProcessModifier([] { ::setsid(); });
-        m_server.start();
-        if (!m_server.waitForStarted(10'000))
-            return;
-        waitUntil([&] { return QFile::exists(found) || m_server.state() == QProcess::NotRunning; }, 20'000);
-        const QStringList lines = readText(found).split('\n', Qt::SkipEmptyParts);
-        if (lines.size() == 2) {
-            m_display = lines[0];
-            m_authority = lines[1];
-        }
-    }
-    ~XvfbDisplay()
-    {
-        if (m_server.state() != QProcess::NotRunning) {
-            ::kill(-static_cast<pid_t>(m_server.processId()), SIGTERM);
-            if (!m_server.waitForFinished(5000))
-                ::kill(-static_cast<pid_t>(m_server.processId()), SIGKILL);
-            m_server.waitForFinished(5000);
-        }
-    }
-
-    bool isUp() const { return !m_display.isEmpty(); }
-    void applyTo(QProcessEnvironment &environment) const
-    {
-        environment.insert("DISPLAY", m_display);
-        environment.insert("XAUTHORITY", m_authority);
-    }
-
-private:
-    QProcess m_server;
-    QString m_display;
-    QString m_authority;
-};
-
 // The program's environment on the display, with its own support, automation and runtime folders.
 QProcessEnvironment programEnvironment(
-    const XvfbDisplay &display, const QString &support, const QString &automation, const QString &runtime)
+    const testing::VirtualDisplay &display, const QString &support, const QString &automation, const QString &runtime)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     display.applyTo(environment);
@@ -231,7 +185,7 @@ protected:
     {
         ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
         ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(display.isUp()) << "xvfb-run gave no display";
+        ASSERT_TRUE(display.isUp()) << "no virtual display";
         ASSERT_TRUE(QDir().mkpath(runtime));
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         prepareSupportFolder(support);
@@ -239,7 +193,7 @@ protected:
 
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
     QTemporaryDir dir;
-    XvfbDisplay display {dir.path()};
+    testing::VirtualDisplay display {dir.path()};
     const QString support = dir.filePath("support");
     const QString automation = dir.filePath("automation");
     const QString runtime = dir.filePath("runtime");
@@ -1306,7 +1260,7 @@ TEST_F(DesktopEndToEnd, ARecordingWhoseVideoFailsPlaysItsChaptersAndADragAcrossT
 
 // The session's video page in a language: plays, pauses with the space bar, shows the sync and
 // manage tabs, and the stage shows the clip's picture.
-void playVideoPageIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
+void playVideoPageIn(const QString &language, const testing::VirtualDisplay &display, const QString &program, const QDir &dir)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
     const QString support = dir.filePath("support-" + language);
@@ -1805,7 +1759,7 @@ TEST_F(DesktopEndToEnd, TheLapAnalysisRowsAndDialReadRightToLeftInArabic)
 // The library, a day, a session and a lap of a track day of three sessions, and the settings, at one window
 // width in one language: every shown label and button holds its whole text. The reports and
 // their pictures are kept beside the test's others.
-void walkPagesAtWidth(const QString &language, int width, const XvfbDisplay &display, const QString &program, const QDir &dir)
+void walkPagesAtWidth(const QString &language, int width, const testing::VirtualDisplay &display, const QString &program, const QDir &dir)
 {
     const QString tag = QStringLiteral("%1-%2").arg(language).arg(width);
     const QString support = dir.filePath("support-" + tag);
@@ -2035,7 +1989,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
 
 // A day of two imported sessions in a language: the workspace's table opens a session from a
 // row's Open button, and the day's picture is kept for a look at its headers.
-void openADayWorkspaceIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
+void openADayWorkspaceIn(const QString &language, const testing::VirtualDisplay &display, const QString &program, const QDir &dir)
 {
     const QString support = dir.filePath("support-" + language);
     const QString automation = dir.filePath("automation-" + language);
@@ -2325,7 +2279,7 @@ void seedKartSessionWithFootage(const QString &support, const QString &clip,
 // An imported session with ffmpeg-made footage linked over its whole span: the lap opens with
 // today's optimal lap compared in the video band, plays with the space bar, the optimal lap
 // becomes the heard one, its tile is dragged to the other's place, and both tiles show frames.
-void playLapVideoBandIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
+void playLapVideoBandIn(const QString &language, const testing::VirtualDisplay &display, const QString &program, const QDir &dir)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
     const QString support = dir.filePath("support-" + language);
@@ -2487,7 +2441,7 @@ int changedPixels(const QImage &a, const QImage &b, const QRect &area)
 // mirrored and turned. The friend's lap is listed, without a tile. The title bar's back arrow
 // then leads to the session page, and again to the day.
 // In every language, no label of the workbench is cut.
-void compareWithAnotherSessionAndAFriendIn(const QString &language, const XvfbDisplay &display, const QString &program, const QDir &dir)
+void compareWithAnotherSessionAndAFriendIn(const QString &language, const testing::VirtualDisplay &display, const QString &program, const QDir &dir)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
     const QString support = dir.filePath("support-" + language);

@@ -1,7 +1,8 @@
-// "Add footage…" on an imported session in the real program under xvfb-run: a folder of clips
+// "Add footage…" on an imported session in the real program on a virtual display: a folder of clips
 // answered through the test-only folder hook, the match picker with the clip's poster, and the
 // chosen clip linked where it lies.
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
+#include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
@@ -34,46 +35,6 @@ QString footageText(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
-
-// xvfb-run keeps a display while its command sleeps; the command writes the display's name.
-class FootageDisplay {
-public:
-    explicit FootageDisplay(const QString &folder)
-    {
-        const QString found = QDir(folder).filePath("display.txt");
-        m_server.setProgram("xvfb-run");
-        m_server.setArguments({"-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp", "sh", "-c",
-            "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0.part\" && mv \"$0.part\" \"$0\" && exec sleep 600",
-            found});
-        m_server.setChildProcessModifier([] { ::setsid(); });
-        m_server.start();
-        if (!m_server.waitForStarted(10'000))
-            return;
-        waitUntil([&] { return QFile::exists(found) || m_server.state() == QProcess::NotRunning; }, 20'000);
-        const QStringList lines = footageText(found).split('\n', Qt::SkipEmptyParts);
-        if (lines.size() == 2) {
-            m_display = lines[0];
-            m_authority = lines[1];
-        }
-    }
-    ~FootageDisplay()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        ::kill(-static_cast<pid_t>(m_server.processId()), SIGTERM);
-        if (!m_server.waitForFinished(5000))
-            ::kill(-static_cast<pid_t>(m_server.processId()), SIGKILL);
-        m_server.waitForFinished(5000);
-    }
-    bool isUp() const { return !m_display.isEmpty(); }
-    const QString &display() const { return m_display; }
-    const QString &authority() const { return m_authority; }
-
-private:
-    QProcess m_server;
-    QString m_display;
-    QString m_authority;
-};
 
 bool makeStampedClip(const QString &path, const QDateTime &created, double seconds)
 {
@@ -119,11 +80,11 @@ int patternRedPixels(const QImage &image)
 
 TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
 {
-    ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "xvfb-run"}));
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "Xvfb", "xauth"}));
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath("quintrel_desktop");
     ASSERT_TRUE(QFile::exists(program));
     QTemporaryDir dir;
-    FootageDisplay display(dir.path());
+    testing::VirtualDisplay display(dir.path());
     ASSERT_TRUE(display.isUp());
     const QString support = dir.filePath("support");
     const QString automation = dir.filePath("automation");
@@ -171,8 +132,7 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
         }).dump()));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", display.display());
-    environment.insert("XAUTHORITY", display.authority());
+    display.applyTo(environment);
     environment.insert("QUINTREL_SUPPORT_DIR", support);
     environment.insert("QUINTREL_AUTOMATION_DIR", automation);
     environment.insert("XDG_RUNTIME_DIR", runtime);

@@ -78,7 +78,7 @@ TEST(DesktopVideoView, LetterboxesTheFrameInsideTheView)
 
 TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendererOnDispose)
 {
-    // OpenGL widgets need a windowing platform: run with QT_QPA_PLATFORM=xcb under xvfb-run.
+    // OpenGL widgets need a windowing platform: run with QT_QPA_PLATFORM=xcb on a display (scripts/with-display).
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "Render tests run on a display.";
     ASSERT_TRUE(programsInstalled({"ffmpeg"}));
