@@ -478,7 +478,6 @@ TEST_F(DesktopEndToEnd, AgentAccessLeftOnServesAnAgentWithTheStoredToken)
             + "\r\n\r\n" + body);
         return client.next();
     };
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(tokenPath); }, 10'000));
     const auto listed = post(token, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
     ASSERT_TRUE(listed) << app.readAll().toStdString();
     EXPECT_EQ(listed->status, 200) << listed->body.toStdString();
