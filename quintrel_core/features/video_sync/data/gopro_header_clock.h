@@ -36,4 +36,8 @@ QCoro::Task<Mp4HeaderClock> resolveHeaderCreationTime(std::optional<qint64> head
                                                       std::optional<QString> firmware,
                                                       Mp4FirstGpsFixLoader firstGpsFix);
 
+// The MP4 probe the program reads every clip header with: camera-clock stamps are resolved by
+// their firmware family and checked against the clip's own first GPS fix.
+Mp4DisplayFrameProbe headerClockResolvingMp4Probe();
+
 } // namespace quintrel
