@@ -6,19 +6,6 @@
 
 namespace quintrel {
 
-QString goProHeaderClockName(GoProHeaderClock clock)
-{
-    switch (clock) {
-    case GoProHeaderClock::cameraClock:
-        return QStringLiteral("cameraClock");
-    case GoProHeaderClock::likelyCameraClock:
-        return QStringLiteral("likelyCameraClock");
-    case GoProHeaderClock::utc:
-        break;
-    }
-    return QStringLiteral("utc");
-}
-
 std::optional<QString> goProFirmwareFamily(const std::optional<QString> &firmware)
 {
     if (!firmware)

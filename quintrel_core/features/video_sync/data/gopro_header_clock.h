@@ -15,8 +15,6 @@ namespace quintrel {
 
 enum class GoProHeaderClock { cameraClock, likelyCameraClock, utc };
 
-QString goProHeaderClockName(GoProHeaderClock clock);
-
 struct GoProCamera {
     GoProHeaderClock headerClock = GoProHeaderClock::utc;
     QString family;
