@@ -4,6 +4,7 @@
 #include "apps/desktop/app/automation_steps.h"
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
 #include "apps/desktop/features/media_import/desktop_day_camera.h"
+#include "quintrel_core/features/video_sync/data/gopro_header_clock.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "apps/desktop/features/media_import/desktop_day_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_day_import_dialog.h"
@@ -600,7 +601,8 @@ QCoro::Task<> DesktopStartup::runSteps()
                 {"clipAudioReuse", s.clipAudioReuse != nullptr}});
     // 40. The folder volume storage: granted folders, picked through the native folder panel.
     s.folderVolumes = std::make_unique<DesktopFolderVolumeStorage>(
-        *s.preferences, s.timers, desktopImportFolderPicker(DesktopFilePanels::system(&m_host.window()).chooseFolder));
+        *s.preferences, s.timers, desktopImportFolderPicker(DesktopFilePanels::system(&m_host.window()).chooseFolder),
+        headerClockResolvingMp4Probe());
     // 40. The camera scanner: a configured camera address replaces discovery; screens under test
     // never reach for a camera.
     s.goProScanner = createDesktopGoProScanner(qEnvironmentVariable("QUINTREL_GOPRO_BASE_URL"));
@@ -759,7 +761,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 53. Video export: none without ffmpeg or the library's playback source.
     s.codecStore = std::make_unique<PreferencesVideoExportCodecStore>(*s.preferences);
     s.compositions = std::make_unique<FileSessionVideoCompositionStore>(s.supportFolder);
-    auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
+    auto metadataProbe = std::make_shared<const Mp4VideoMetadataProbe>(
+        std::make_shared<const Mp4DisplayFrameProbe>(headerClockResolvingMp4Probe()));
     s.videoLinks = std::make_unique<FileSessionVideoLinkStore>(s.exportGuard, metadataProbe, s.videoGate, s.supportFolder);
     // 42. The clip resolver: linked footage checked through the volume storage's readers.
     {

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 
+#include "quintrel_core/features/video_sync/data/gopro_header_clock.h"
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 #include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
 #include "quintrel_core/features/folder_media/data/manual_video_import_service.h"
@@ -83,7 +84,8 @@ std::function<std::shared_ptr<FolderMediaImportService>()> desktopFolderServiceB
     UsbVolumeStorage &volumes, FileSessionVideoLinkStore &linkStore, PhoneStorageUsageProvider &storageUsage)
 {
     return [&volumes, &linkStore, &storageUsage] {
-        auto probe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
+        auto probe = std::make_shared<const Mp4VideoMetadataProbe>(
+        std::make_shared<const Mp4DisplayFrameProbe>(headerClockResolvingMp4Probe()));
         return std::make_shared<FolderMediaImportService>(std::move(probe), volumes, linkStore, storageUsage);
     };
 }

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
 
+#include "quintrel_core/features/video_sync/data/gopro_header_clock.h"
 #include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
 #include "quintrel_core/features/folder_media/domain/folder_media_listing.h"
 #include "quintrel_core/features/folder_media/domain/usb_volume_storage.h"
@@ -76,7 +77,8 @@ FolderFootageRecovery::FolderFootageRecovery(
 
 std::shared_ptr<FolderMediaImportService> FolderFootageRecovery::folderService() const
 {
-    auto probe = std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>());
+    auto probe = std::make_shared<const Mp4VideoMetadataProbe>(
+        std::make_shared<const Mp4DisplayFrameProbe>(headerClockResolvingMp4Probe()));
     return std::make_shared<FolderMediaImportService>(std::move(probe), m_volumes, m_linkStore, m_storageUsage);
 }
 

@@ -9,6 +9,7 @@
 #include "quintrel_core/features/session/data/orphan_session_folder_reclaimer.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session/data/staged_session_deletion.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
@@ -50,25 +51,54 @@ Json libraryTypeField(const std::exception_ptr &error)
     return fields;
 }
 
+struct AbandonedDeletions {
+    bool found = false; // a deletion folder or a staged session folder was there
+    int cleared = 0;
+    int stuck = 0;
+    int restored = 0;
+    std::optional<QString> unreadable; // the folder that could not be listed
+};
+
 // Removes folders an earlier run was deleting when it stopped; links are removed, not followed.
-int clearAbandonedDeletionsAt(const QString &libraryDirectory)
+AbandonedDeletions clearAbandonedDeletionsAt(const QString &libraryDirectory)
 {
-    int failures = 0;
-    auto remove = [&failures](const QString &path) {
+    AbandonedDeletions result;
+    auto remove = [&result](const QString &path) {
         const QFileInfo info(path);
         const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
-        if (!removed)
-            ++failures;
+        ++(removed ? result.cleared : result.stuck);
     };
     const QString deleting = QDir(libraryDirectory).filePath(QStringLiteral("deleting_sessions"));
-    if (QFileInfo(deleting).isSymLink() || QFileInfo::exists(deleting))
+    if (QFileInfo(deleting).isSymLink() || QFileInfo::exists(deleting)) {
+        result.found = true;
         remove(deleting);
+    }
     // The mirror's user-requested deletion moves a folder aside within sessions/ first.
-    QDirIterator aside(QDir(libraryDirectory).filePath(QStringLiteral("sessions")), {QStringLiteral(".deleting-*")},
+    const QString sessions = QDir(libraryDirectory).filePath(QStringLiteral("sessions"));
+    const QFileInfo sessionsInfo(sessions);
+    if (sessionsInfo.isDir() && !sessionsInfo.isReadable()) {
+        result.unreadable = sessions;
+        return result;
+    }
+    QDirIterator aside(sessions, {QStringLiteral(".deleting-*")},
                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (aside.hasNext())
-        remove(aside.next());
-    return failures;
+    while (aside.hasNext()) {
+        const QString staged = aside.next();
+        result.found = true;
+        // A failed deletion whose folder could not be put back at once: its session is listed.
+        switch (restoreMarkedStagedSessionDeletion(sessions, staged)) {
+        case StagedSessionDeletionSweep::remove:
+            remove(staged);
+            break;
+        case StagedSessionDeletionSweep::restored:
+            ++result.restored;
+            break;
+        case StagedSessionDeletionSweep::kept:
+            ++result.stuck;
+            break;
+        }
+    }
+    return result;
 }
 
 } // namespace
@@ -145,12 +175,19 @@ QCoro::Task<> DesktopCloudSessionLibrary::clearAbandonedDeletions()
     auto job = [directory = m_libraryDirectory] { return clearAbandonedDeletionsAt(directory); };
     try {
         auto clearing = runOnWorker(std::move(job));
-        const int failures = co_await std::move(clearing);
-        if (failures > 0)
-            libraryLog().warning(QStringLiteral("Could not clear every abandoned session deletion."), {{"failures", failures}});
+        const AbandonedDeletions cleared = co_await std::move(clearing);
+        if (cleared.found) {
+            Json fields {{"cleared", cleared.cleared}, {"stuck", cleared.stuck}};
+            if (cleared.restored > 0)
+                fields["restored"] = cleared.restored;
+            libraryLog().info(QStringLiteral("Cleared deleted sessions left from an earlier run."), fields);
+        }
+        if (cleared.unreadable)
+            libraryLog().warning(QStringLiteral("Could not read the deleted-sessions folder."),
+                                 {{"error", QString::fromLatin1("Permission denied")}});
     } catch (const std::exception &error) {
-        libraryLog().warning(QStringLiteral("Could not clear every abandoned session deletion."),
-                             {{"type", typeNameOf(typeid(error))}});
+        libraryLog().warning(QStringLiteral("Could not read the deleted-sessions folder."),
+                             {{"error", QString::fromLocal8Bit(error.what())}});
     }
 }
 

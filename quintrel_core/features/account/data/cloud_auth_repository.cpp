@@ -72,7 +72,7 @@ QCoro::Task<void> cloudAuthThrowMapped(std::exception_ptr failure, QString opera
         std::rethrow_exception(failure);
     const QString code = service->code();
     if (isAuthCancelCode(code)) {
-        cloudAuthLog().info(QStringLiteral("Auth flow cancelled during %1 (%2).").arg(operation, code));
+        cloudAuthLog().info(QStringLiteral("Firebase auth flow cancelled during %1 (%2).").arg(operation, code));
         throw AuthSignInCancelledError();
     }
     AuthUserError error = authUserErrorForCode(code, service->message());
@@ -83,7 +83,7 @@ QCoro::Task<void> cloudAuthThrowMapped(std::exception_ptr failure, QString opera
             error = AuthUserError::deviceVerificationFailed;
     }
     cloudAuthLog().warning(
-        QStringLiteral("Auth failure during %1 mapped to %2 (%3).").arg(operation, nameOf(error), code));
+        QStringLiteral("Firebase auth failure during %1 mapped to %2 (%3).").arg(operation, nameOf(error), code));
     if (error == AuthUserError::deviceVerificationFailed)
         SharedFuture<>::fromTask(cloudAuthReportUnverifiedDevice(operation));
     throw AuthUserFacingError(error);
@@ -173,7 +173,7 @@ QCoro::Task<AnonymousProvisioningOutcome> CloudAuthRepository::provisionAnonymou
     }
     if (!failure) {
         if (!m_identity.currentUser()) {
-            cloudAuthLog().warning(QStringLiteral("Anonymous sign-in completed without a backend identity."));
+            cloudAuthLog().warning(QStringLiteral("Anonymous sign-in completed without a Firebase identity."));
             co_return AnonymousProvisioningOutcome::retryable;
         }
         cloudAuthLog().info(QStringLiteral("Provisioned anonymous device session."));

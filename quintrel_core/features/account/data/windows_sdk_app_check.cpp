@@ -258,7 +258,7 @@ QCoro::Task<> installDesktopAppCheck(QuintrelWindowsAppCheck channel)
     try {
         const bool attached = co_await channel.installProvider();
         // this build's provider is the in-process token holder our own cloud clients read
-        sdkAppCheckLog().info("App Check provider installed for the in-process cloud clients.",
+        sdkAppCheckLog().info("App Check provider installed for the Windows SDKs.",
             Json {{"firebaseApp", attached ? "attached" : "absent"}});
     } catch (...) {
         sdkAppCheckNonFatal(QStringLiteral("app_check_windows_provider_failed"));

@@ -331,19 +331,23 @@ QString toString(GpsSpeedAlignmentOutcome outcome)
 
 Json GpsSpeedAlignmentReport::toLogFields() const
 {
-    auto text = [](const std::optional<double> &v) { return v ? Json(fixedDoubleText(*v, 0)) : Json(); };
     Json fields = Json::object();
+    // An absent measurement is left out, never written as null.
+    auto put = [&fields](const char *key, const std::optional<double> &v) {
+        if (v)
+            fields[key] = fixedDoubleText(*v, 0);
+    };
     fields["outcome"] = toStd(gpsSpeedAlignmentOutcomeName(outcome));
     fields["measurement"] = toStd(gpsSpeedLagStatusName(measurement.status));
-    fields["lag_ms"] = text(measurement.lagMs);
+    put("lag_ms", measurement.lagMs);
     fields["applied_shift_ms"] = appliedShiftMs;
     fields["applied_shift_min_ms"] = minimumShiftMs;
     fields["applied_shift_max_ms"] = maximumShiftMs;
     fields["windows"] = measurement.windows;
-    fields["window_min_ms"] = text(measurement.windowMinimumMs);
-    fields["window_max_ms"] = text(measurement.windowMaximumMs);
-    fields["window_spread_ms"] = text(measurement.windowSpreadMs);
-    fields["fix_interval_ms"] = text(measurement.fixIntervalMs);
+    put("window_min_ms", measurement.windowMinimumMs);
+    put("window_max_ms", measurement.windowMaximumMs);
+    put("window_spread_ms", measurement.windowSpreadMs);
+    put("fix_interval_ms", measurement.fixIntervalMs);
     fields["shifted_rows"] = shiftedRows;
     return fields;
 }

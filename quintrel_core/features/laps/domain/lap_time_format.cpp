@@ -70,12 +70,11 @@ QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit)
 {
     const QString unit = withUnit ? QStringLiteral("s") : QString();
     const qint64 micros = duration.count();
-    const QString magnitude = fixedDouble(static_cast<double>(std::llabs(micros)) / 1000000.0, 2);
-    // a difference that rounds to zero has no side: "+0.00" and "-0.00" read as a gain or loss
-    if (magnitude == QLatin1String("0.00"))
-        return magnitude + unit;
+    // Only an exact zero has no side: 4 ms behind still reads "+0.00".
+    if (micros == 0)
+        return QStringLiteral("0.00") + unit;
     const QString sign = micros < 0 ? QStringLiteral("-") : QStringLiteral("+");
-    return sign + magnitude + unit;
+    return sign + fixedDouble(static_cast<double>(std::llabs(micros)) / 1000000.0, 2) + unit;
 }
 
 QString formatLapDeltaSeconds(std::optional<double> seconds, bool withUnit)

@@ -20,7 +20,7 @@ QString formatLapDurationHundredths(std::chrono::microseconds duration);
 QString formatSessionDuration(std::chrono::microseconds duration);
 // "31.42", or empty text for a duration of zero or less.
 QString formatLiveShareSectorSeconds(std::chrono::microseconds duration);
-// "+0.12", "-1.23" ("-1.23s" with the unit), "0.00" for anything that rounds to zero.
+// "+0.12", "-1.23" ("-1.23s" with the unit), "0.00" for exactly zero.
 QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit = false);
 // As formatSignedSeconds, or "--" for a missing or non-finite value.
 QString formatLapDeltaSeconds(std::optional<double> seconds, bool withUnit = false);

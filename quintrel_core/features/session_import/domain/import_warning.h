@@ -42,4 +42,7 @@ struct ImportWarning {
     bool operator==(const ImportWarning &) const = default;
 };
 
+// The kind's name as logs write it: "gpxTimingApproximate".
+QString importWarningKindName(ImportWarningKind kind);
+
 } // namespace quintrel

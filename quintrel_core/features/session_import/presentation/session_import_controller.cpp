@@ -345,6 +345,17 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
         if (!seriesIds.isEmpty())
             progress["canonicalSeries"] = seriesIds.join(QLatin1Char(','));
         progress["hasStartTime"] = session->metadata.startedAt.has_value();
+        {
+            QStringList kinds;
+            for (const auto &warning : session->warnings) {
+                const QString kind = importWarningKindName(warning.kind);
+                if (!kinds.contains(kind))
+                    kinds.append(kind);
+            }
+            Json fields = progress;
+            fields["warnings"] = kinds.join(QLatin1Char(','));
+            sessionImportLog().debug(QStringLiteral("Parsed import candidate"), fields);
+        }
         m_warnings.append(session->warnings);
         if (!session->hasGps()) {
             m_warnings.append(ImportWarning{ImportWarningKind::noGpsData, std::nullopt, names});
@@ -357,17 +368,26 @@ QCoro::Task<> SessionImportController::analyze(QList<PickedImportBytes> picked, 
             : std::optional<int>(static_cast<int>(session->lapBoundariesMs.size()) - 1);
         auto item = std::make_shared<SessionImportItem>();
         item->session = session;
-        // Each reads only the session: worked out side by side.
+        // Each reads only the session: worked out side by side. A fingerprint failure belongs to
+        // the duplicate check's stage, so it is raised once that stage is set.
+        std::exception_ptr fingerprintFailure;
         runParallelParts(3, [&](int part) {
-            if (part == 0)
+            if (part == 0) {
                 item->trackMatch = resolveTrackCandidates(m_tracks, session->samples, sourceLaps, session->metadata.trackName);
-            else if (part == 1)
-                item->fingerprint = importFingerprintFor(*session);
-            else
+            } else if (part == 1) {
+                try {
+                    item->fingerprint = importFingerprintFor(*session);
+                } catch (...) {
+                    fingerprintFailure = std::current_exception();
+                }
+            } else {
                 item->channels = describeImportChannels(*session);
+            }
         });
 
         progress["stage"] = "check_duplicate";
+        if (fingerprintFailure)
+            std::rethrow_exception(fingerprintFailure);
         if (const auto found = findImportDuplicate(existing, item->fingerprint, *session)) {
             item->duplicate = found->match;
         } else {

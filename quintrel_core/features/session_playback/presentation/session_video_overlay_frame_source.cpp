@@ -41,13 +41,12 @@ bool holdActive(std::optional<qint64> since, qint64 t)
     return since && t - *since >= 0 && t - *since < kSectorHoldMs;
 }
 
-// A difference that shows as zero has no sign: "+0.000" would be drawn as a loss.
+// The side of a difference shows even when it rounds to zero: "-0.000" is still a gain.
 QString formatSectorDeltaMicros(qint64 d)
 {
-    const QString magnitude = QString::number(std::abs(double(d)) / 1e6, 'f', 3);
-    if (magnitude == QLatin1String("0.000"))
-        return magnitude;
-    return (d > 0 ? QStringLiteral("+") : QStringLiteral("-")) + magnitude;
+    if (d == 0)
+        return QStringLiteral("+0.000");
+    return (d > 0 ? QStringLiteral("+") : QStringLiteral("-")) + QString::number(std::abs(double(d)) / 1e6, 'f', 3);
 }
 
 QString formatSectorElapsedMicros(qint64 e)

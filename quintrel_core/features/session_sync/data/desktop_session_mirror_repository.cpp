@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session/data/session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session/data/staged_session_deletion.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/log_bridge.h"
 
@@ -157,7 +158,10 @@ QCoro::Task<> DesktopSessionMirrorRepository::deleteSessionAtUserRequest(const S
         const QString aside = root.filePath(QStringLiteral("sessions/.deleting-") +
                                             QUuid::createUuid().toString(QUuid::WithoutBraces));
         if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(aside).constData()) != 0) {
-            throw std::runtime_error("Could not move the session folder aside: " + std::string(std::strerror(errno)));
+            const int error = errno;
+            mirrorLog(LogLevel::warning, QStringLiteral("Session deletion deferred: a file in it is in use."),
+                {{"session", s.id}, {"error", QString::fromLocal8Bit(std::strerror(error))}});
+            throw std::runtime_error("Could not move the session folder aside: " + std::string(std::strerror(error)));
         }
         movedAside = aside;
     }
@@ -166,14 +170,31 @@ QCoro::Task<> DesktopSessionMirrorRepository::deleteSessionAtUserRequest(const S
         auto removing = m_sql.deleteSession(s);
         co_await std::move(removing);
     } catch (...) {
-        if (movedAside) {
-            ::rename(QFile::encodeName(*movedAside).constData(), QFile::encodeName(folder).constData());
-        }
+        if (movedAside)
+            putStagedFolderBack(s, *movedAside, folder);
         throw;
     }
+    bool filesRemoved = true;
     if (movedAside && !QDir(*movedAside).removeRecursively()) {
-        mirrorLog(LogLevel::warning, QStringLiteral("Could not remove a deleted session's folder."), {{"session", s.id}});
+        filesRemoved = false;
+        mirrorLog(LogLevel::warning, QStringLiteral("A deleted session's files could not all be removed yet."),
+            {{"session", s.id}, {"error", QString::fromLatin1("Some files could not be removed.")}});
     }
+    mirrorLog(LogLevel::info, QStringLiteral("Session removed from this computer at the member's request."),
+        {{"session", s.id}, {"files_removed", filesRemoved}});
+}
+
+void DesktopSessionMirrorRepository::putStagedFolderBack(
+    const SessionRecordingSummary &session, const QString &staged, const QString &folder)
+{
+    if (::rename(QFile::encodeName(staged).constData(), QFile::encodeName(folder).constData()) == 0)
+        return;
+    const int error = errno;
+    // The row is still there: its files must not be left where the start-up sweep removes them.
+    const bool marked = markStagedSessionDeletionForRestore(staged, sessionFolderName(session.storageKey()));
+    mirrorLog(LogLevel::error, QStringLiteral("Could not put a session's folder back after its deletion failed."),
+        {{"session", session.id}, {"staged", staged}, {"folder", folder},
+            {"error", QString::fromLocal8Bit(std::strerror(error))}, {"restoreAtStart", marked}});
 }
 
 QCoro::Task<GpsSampleList> DesktopSessionMirrorRepository::loadGpsSamples(const SessionRecordingSummary &session)

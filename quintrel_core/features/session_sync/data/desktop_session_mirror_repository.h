@@ -61,6 +61,9 @@ public:
                                                                             const QStringList &channels) override;
 
 private:
+    // After a failed deletion: the staged folder back in its place, or marked for the next start.
+    static void putStagedFolderBack(const SessionRecordingSummary &session, const QString &staged, const QString &folder);
+
     SqliteSessionRecordingRepository &m_sql;
     ReclaimableSessionMediaStore &m_reclaimable;
     const Clock &m_clock;

@@ -7,10 +7,12 @@
 #include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
+#include "quintrel_core/features/session_video/data/durable_session_video_deletion.h"
 #include "quintrel_core/features/session_video/domain/session_video_deletion.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_coordinator.h"
+#include "quintrel_core/platform/time_limit.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_processor.h"
 #include "quintrel_core/platform/durable_operation_outbox/durable_operation_recovery_lease.h"
 #include "quintrel_core/platform/error_info.h"
@@ -28,6 +30,7 @@ const QString kSyncEngineScope = QStringLiteral("sessions_sync");
 const QString kRemotePendingPhase = QStringLiteral("remote_pending");
 const QString kLocalPendingPhase = QStringLiteral("local_pending");
 constexpr int kSyncEngineFailureLimit = 5;
+constexpr qint64 kExportActivityLookupLimitMs = 5'000;
 
 // The engine logs through the bridge like the rest of the session store.
 struct SyncEngineLogWriter {
@@ -42,6 +45,10 @@ struct SyncEngineLogWriter {
     void warning(const QString &message, Json fields = Json::object()) const
     {
         write(LogLevel::warning, message, std::move(fields));
+    }
+    void error(const QString &message, Json fields = Json::object()) const
+    {
+        write(LogLevel::error, message, std::move(fields));
     }
     static void write(LogLevel level, const QString &message, Json fields)
     {
@@ -109,27 +116,6 @@ std::optional<QString> syncEnginePermanentDeleteCode(const std::exception_ptr &e
     } catch (...) {
     }
     return std::nullopt;
-}
-
-const char *syncEngineImmediateResultName(DurableOperationImmediateResult result)
-{
-    switch (result) {
-    case DurableOperationImmediateResult::completed:
-        return "completed";
-    case DurableOperationImmediateResult::deferred:
-        return "deferred";
-    case DurableOperationImmediateResult::backingOff:
-        return "backingOff";
-    case DurableOperationImmediateResult::deadLettered:
-        return "deadLettered";
-    case DurableOperationImmediateResult::superseded:
-        return "superseded";
-    case DurableOperationImmediateResult::alreadyRunning:
-        return "alreadyRunning";
-    case DurableOperationImmediateResult::notFound:
-        return "notFound";
-    }
-    return "unknown";
 }
 
 bool syncEngineNeedsUpload(const SessionRecordingSummary &session) { return sessionNeedsTelemetryUpload(session); }
@@ -1127,15 +1113,42 @@ QCoro::Task<> SyncingSessionRecordingRepository::startDurableWorkNow()
 
 QCoro::Task<> SyncingSessionRecordingRepository::reconcileDurableCleanupReservations()
 {
-    const auto outstanding = co_await m_outbox.outstanding(QStringList(kSessionDeleteOperationKind));
+    // After a restart the guard is empty: the queued deletions claim their sessions again. Video
+    // deletions come only from other builds, and keep their sessions reserved while outstanding.
+    QSet<QString> knownIds = m_cleanupGuard.cleanupReservationIds();
     QSet<QString> outstandingIds;
+    QStringList kinds(kSessionDeleteOperationKind);
+    kinds.append(kSessionVideoDeleteOperationKind.toString());
+    const auto outstanding = co_await m_outbox.outstanding(kinds);
     for (const auto &operation : outstanding) {
+        knownIds.insert(operation.id);
         outstandingIds.insert(operation.id);
-        // After a restart the guard is empty: the queued deletions claim their sessions again.
-        if (const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey))
-            m_cleanupGuard.reserveCleanup(identity->second, operation.id, operation.createdAtMs);
+        try {
+            QString key;
+            if (operation.kind == kSessionVideoDeleteOperationKind) {
+                key = decodeSessionVideoStorageKey(operation.deduplicationKey);
+            } else {
+                const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey);
+                if (!identity)
+                    throw DurableOperationPermanentFailure(QStringLiteral("session_delete_identity_invalid"), false);
+                key = identity->second;
+            }
+            m_cleanupGuard.reserveCleanup(key, operation.id, operation.createdAtMs);
+        } catch (...) {
+            syncEngineLog().error("Durable cleanup reservation identity could not be projected.",
+                {{"kind", toStd(operation.kind)}, {"operationId", toStd(operation.id)},
+                    {"errorType", syncEngineErrorType(std::current_exception())}});
+        }
     }
-    m_cleanupGuard.reconcileCleanupReservations(outstandingIds, m_cleanupGuard.cleanupReservationIds());
+    // A reservation whose row left the outstanding list stays while the row still needs a person.
+    for (const QString &id : knownIds) {
+        if (outstandingIds.contains(id))
+            continue;
+        const std::optional<DurableOperation> row = co_await m_outbox.get(id);
+        if (row && row->isOutstanding())
+            outstandingIds.insert(id);
+    }
+    m_cleanupGuard.reconcileCleanupReservations(outstandingIds, knownIds);
 }
 
 QCoro::Task<> SyncingSessionRecordingRepository::drainDueSessionDeletionOperations(bool includeDeferred)
@@ -1230,6 +1243,17 @@ QCoro::Task<QSet<QString>> SyncingSessionRecordingRepository::pendingSessionDele
     for (const auto &operation : outstanding) {
         if (const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey)) {
             keys.insert(identity->second);
+            // The key decides what is hidden; a payload that disagrees is only reported.
+            const Json &payload = operation.payload;
+            const bool agrees = syncEngineJsonText(payload, "ownerUserId") == identity->first
+                && syncEngineJsonText(payload, "localKey") == identity->second && payload.is_object()
+                && payload.contains("session") && payload["session"].is_object()
+                && payload["session"].contains("id") && payload["session"]["id"].is_string();
+            if (!agrees) {
+                syncEngineLog().error("Durable session deletion payload projection is malformed; the authoritative "
+                                      "deduplication identity remains locked.",
+                    {{"operationId", toStd(operation.id)}, {"payloadVersion", operation.payloadVersion}});
+            }
             continue;
         }
         // One unreadable row must not take the whole list down: its payload still names the
@@ -1269,7 +1293,20 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::hasActiveVideoExportForSess
 {
     if (!m_exportLoader)
         co_return false;
-    const std::optional<QSet<QString>> active = co_await m_exportLoader();
+    std::optional<QSet<QString>> active;
+    try {
+        active = co_await withTimeLimit(m_exportLoader(), kExportActivityLookupLimitMs, m_timers);
+        if (!active)
+            syncEngineLog().warning("Durable cleanup deferred because export activity is unresolved.");
+    } catch (const TimeoutError &) {
+        syncEngineLog().warning("Durable cleanup deferred because export activity lookup timed out.",
+            {{"timeoutMilliseconds", kExportActivityLookupLimitMs}});
+    } catch (...) {
+        syncEngineLog().warning("Durable cleanup deferred because export activity lookup failed.",
+            {{"errorType", syncEngineErrorType(std::current_exception())}});
+        // The cloud pass reports an unreadable export queue on its own terms.
+        throw;
+    }
     if (!active)
         co_return true; // cannot be ruled out
     co_return active->contains(session.id);
@@ -1377,15 +1414,36 @@ QCoro::Task<> SyncingSessionRecordingRepository::deleteSession(const SessionReco
     // Not awaited: the recovery waits for the sync mutex this deletion holds.
     if (m_recovery && (failure || result == DurableOperationImmediateResult::deadLettered))
         QCoro::Task<> waking = m_recovery->wake();
+    co_await reconcileDurableCleanupReservations();
+    const Json operationField {{"operationId", toStd(queued->id)}};
     if (failure) {
-        syncEngineLog().warning("Session deletion attempt failed; it stays queued.",
+        syncEngineLog().warning("Session deletion attempt failed; durable intent remains outstanding.",
             {{"operationId", toStd(queued->id)}, {"errorType", syncEngineErrorType(failure)}});
         co_return;
     }
-    syncEngineLog().info("Session deletion processed.",
-        {{"operationId", toStd(queued->id)}, {"result", syncEngineImmediateResultName(result)}});
-    if (result == DurableOperationImmediateResult::deadLettered)
+    switch (result) {
+    case DurableOperationImmediateResult::completed:
+        break;
+    case DurableOperationImmediateResult::deferred:
+        syncEngineLog().info("Session deletion accepted and deferred for an eligible context.", operationField);
+        break;
+    case DurableOperationImmediateResult::backingOff:
+        syncEngineLog().debug("Session deletion remains queued until its retry deadline.", operationField);
+        break;
+    case DurableOperationImmediateResult::deadLettered:
+        syncEngineLog().warning("Session deletion is terminal and requires recovery.", operationField);
         notifySessionsChanged();
+        break;
+    case DurableOperationImmediateResult::superseded:
+        syncEngineLog().debug("Session deletion attempt was superseded by newer durable state.", operationField);
+        break;
+    case DurableOperationImmediateResult::alreadyRunning:
+        syncEngineLog().debug("Session deletion is already being processed.", operationField);
+        break;
+    case DurableOperationImmediateResult::notFound:
+        syncEngineLog().debug("Session deletion operation already completed.", operationField);
+        break;
+    }
 }
 
 QCoro::Task<> SyncingSessionRecordingRepository::deleteLocalSessionUnlocked(
@@ -1407,14 +1465,15 @@ QCoro::Task<> SyncingSessionRecordingRepository::deleteLocalSessionUnlocked(
         std::rethrow_exception(failure);
     }
     m_cloudSaveFailures.remove(key);
-    m_deletingKeys.remove(key);
+    // The key stays locked for the rest of the run: a late save (an open video page's offset
+    // save among them) would otherwise write the deleted session back.
     notifySessionsChanged();
 }
 
 QCoro::Task<> SyncingSessionRecordingRepository::deleteLocalSession(SessionRecordingSummary session)
 {
     auto lock = co_await m_storeMutex.lock();
-    co_await deleteLocalSessionUnlocked(std::move(session), false);
+    co_await deleteLocalSessionUnlocked(std::move(session), true);
 }
 
 QCoro::Task<> SyncingSessionRecordingRepository::deleteNoteOfDeletedSession(
@@ -1658,7 +1717,10 @@ QCoro::Task<CloudSessionDeletionState> SyncingSessionRecordingRepository::probeS
 {
     std::exception_ptr failure;
     try {
-        co_return co_await m_cloud->probeSessionDeletion(sessionId, owner);
+        auto body = [this, &sessionId, &owner] { return m_cloud->probeSessionDeletion(sessionId, owner); };
+        auto tracing = PerformanceMonitor::trace(QStringLiteral("session_delete_reconciliation_probe"),
+            std::move(body), {{QStringLiteral("phase"), operation.phase}});
+        co_return co_await std::move(tracing);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1932,7 +1994,12 @@ QCoro::Task<std::optional<SessionCloudSaveResult>> SyncingSessionRecordingReposi
     co_await requireSessionDeleteRecoveryClaim(lease);
     if (!canUseSessionForUser(key, owner))
         throw SessionOwnershipChangedError();
-    co_return co_await m_cloud->saveSession(false, repaired, repairedAt, owner, {});
+    auto body = [this, &repaired, &repairedAt, &owner] {
+        return m_cloud->saveSession(false, repaired, repairedAt, owner, {});
+    };
+    auto tracing = PerformanceMonitor::trace(QStringLiteral("session_delete_reconciliation_metadata_repair"),
+        std::move(body), {{QStringLiteral("phase"), lease.operation().phase}});
+    co_return co_await std::move(tracing);
 }
 
 QCoro::Task<> SyncingSessionRecordingRepository::persistSessionDeleteCloudRepair(
@@ -1973,7 +2040,10 @@ QCoro::Task<SessionDeleteDeadLetterResolution> SyncingSessionRecordingRepository
     const bool held = co_await renewSessionDeleteRecoveryClaim(lease);
     if (!held || !isActiveUserFor(owner))
         co_return Resolution::unresolved;
-    co_await m_cloud->deleteSession(*target, owner);
+    auto retry = [this, &target, &owner] { return m_cloud->deleteSession(*target, owner); };
+    auto retrying = PerformanceMonitor::trace(QStringLiteral("session_delete_reconciliation_remote_retry"),
+        std::move(retry), {{QStringLiteral("phase"), lease.operation().phase}});
+    co_await std::move(retrying);
     const bool awaited13 = co_await renewSessionDeleteRecoveryClaim(lease);
     if (!awaited13)
         co_return Resolution::unresolved;

@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace quintrel {
@@ -137,7 +138,12 @@ std::optional<double> parseNumber(const QString &text)
 
 double roundedToOneDecimal(double value)
 {
-    return std::stod(fixedDoubleText(value, 1));
+    // from_chars, unlike stod, ignores the C locale: a comma-decimal locale would cut "1234.5" to 1234.
+    const std::string text = fixedDoubleText(value, 1);
+    double rounded = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), rounded).ec != std::errc())
+        return value;
+    return rounded;
 }
 
 struct OfficialCorner {

@@ -132,7 +132,7 @@ DefaultVideoExportRequestHydrator::deltaReferenceFor(SessionRecordingSummary ses
         candidates.push_back(std::make_shared<const SessionRecordingSummary>(candidate));
     const std::optional<CarriedOverDeltaReference> carried = selectCarriedOverDeltaReference(
         session.carId, session.id, session.layoutId, *scope == DeltaReferenceScope::trackDay, candidates, *scope,
-        session.startedAt, session.trackId);
+        session.startedAtUtc(), session.trackId);
     if (!carried)
         co_return prepared;
     try {

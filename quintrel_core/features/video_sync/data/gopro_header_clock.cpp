@@ -1,22 +1,10 @@
 #include "quintrel_core/features/video_sync/data/gopro_header_clock.h"
 
 #include "quintrel_core/features/session_video/domain/camera_clip_chapters.h"
+#include "quintrel_core/features/video_sync/data/mp4_gopro_gps_extractor.h"
 #include "quintrel_core/features/video_sync/domain/camera_zone_offset.h"
 
 namespace quintrel {
-
-QString goProHeaderClockName(GoProHeaderClock clock)
-{
-    switch (clock) {
-    case GoProHeaderClock::cameraClock:
-        return QStringLiteral("cameraClock");
-    case GoProHeaderClock::likelyCameraClock:
-        return QStringLiteral("likelyCameraClock");
-    case GoProHeaderClock::utc:
-        break;
-    }
-    return QStringLiteral("utc");
-}
 
 std::optional<QString> goProFirmwareFamily(const std::optional<QString> &firmware)
 {
@@ -84,6 +72,12 @@ QCoro::Task<Mp4HeaderClock> resolveHeaderCreationTime(std::optional<qint64> head
     if (camera->headerClock == GoProHeaderClock::cameraClock)
         co_return Mp4HeaderClock{headerCreatedAtMs, std::nullopt, check};
     co_return Mp4HeaderClock{std::nullopt, headerCreatedAtMs, check};
+}
+
+Mp4DisplayFrameProbe headerClockResolvingMp4Probe()
+{
+    return Mp4DisplayFrameProbe(kMp4ProbeMoovLimitBytes, resolveHeaderCreationTime,
+                                goProFirstGpsFixReader(std::make_shared<const Mp4GoProGpsExtractor>()));
 }
 
 } // namespace quintrel

@@ -15,8 +15,6 @@ namespace quintrel {
 
 enum class GoProHeaderClock { cameraClock, likelyCameraClock, utc };
 
-QString goProHeaderClockName(GoProHeaderClock clock);
-
 struct GoProCamera {
     GoProHeaderClock headerClock = GoProHeaderClock::utc;
     QString family;
@@ -35,5 +33,9 @@ std::optional<qint64> goProHeaderOffset(qint64 gpsMs, qint64 headerMs);
 QCoro::Task<Mp4HeaderClock> resolveHeaderCreationTime(std::optional<qint64> headerCreatedAtMs, QString fileName,
                                                       std::optional<QString> firmware,
                                                       Mp4FirstGpsFixLoader firstGpsFix);
+
+// The MP4 probe the program reads every clip header with: camera-clock stamps are resolved by
+// their firmware family and checked against the clip's own first GPS fix.
+Mp4DisplayFrameProbe headerClockResolvingMp4Probe();
 
 } // namespace quintrel

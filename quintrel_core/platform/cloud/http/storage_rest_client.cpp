@@ -213,8 +213,14 @@ std::optional<QString> storageRestGeneration(const QByteArray &body)
     return generation;
 }
 
-QString storageRestCodeFor(int status, const std::optional<QString> &message)
+// A create-only upload is refused with 403 by the embedded backend and with 412 (its
+// "ifGenerationMatch=0" precondition failed) by a hosted one: both mean the object exists.
+bool isStorageRestCreateRefusal(int status) { return status == 403 || status == 412; }
+
+QString storageRestCodeFor(int status, const std::optional<QString> &message, bool createOnly)
 {
+    if (createOnly && isStorageRestCreateRefusal(status))
+        return cloud_code::unauthorized();
     switch (status) {
     case 401:
         return message && message->contains(QStringLiteral("App Check")) ? cloud_code::unauthorizedApp() : cloud_code::unauthenticated();
@@ -484,10 +490,11 @@ void StorageRestClient::logRetry(const QString &direction, const QString &catego
     AppLog::of(m_logScope).debug(QStringLiteral("Storage REST request failed transiently; retrying."), fields);
 }
 
-std::exception_ptr StorageRestClient::refusal(const QString &direction, int status, const QByteArray &body, bool appCheckAttached) const
+std::exception_ptr StorageRestClient::refusal(
+    const QString &direction, int status, const QByteArray &body, bool appCheckAttached, bool createOnly) const
 {
     const std::optional<QString> message = storageRestErrorMessage(body);
-    const QString code = storageRestCodeFor(status, message);
+    const QString code = storageRestCodeFor(status, message, createOnly);
     if (code != cloud_code::objectNotFound())
         logFailure(direction, code, appCheckAttached, status);
     const QString text = message.value_or(QStringLiteral("Storage %1 failed with %2.").arg(direction).arg(status));
@@ -550,13 +557,13 @@ QCoro::Task<StorageRestUploadResult> StorageRestClient::upload(QByteArray bytes,
                                                  {"attempt", attempt}});
                 co_return StorageRestUploadResult{generation, false};
             }
-            if (createOnly && status == 403 && uncertain) {
+            if (createOnly && isStorageRestCreateRefusal(status) && uncertain) {
                 AppLog::of(m_logScope).warning(QStringLiteral("Storage create refused after an ambiguous attempt; the earlier attempt may have landed."),
                                                Json{{"object", toStd(m_objectLabel)}, {"attempt", attempt}});
                 co_return StorageRestUploadResult{std::nullopt, true};
             }
             if (!isStorageRestRetriedStatus(status) || attempt == attempts)
-                std::rethrow_exception(refusal(kStorageRestUpload, status, outcome.body, appCheckAttached));
+                std::rethrow_exception(refusal(kStorageRestUpload, status, outcome.body, appCheckAttached, createOnly));
             // A 429 was turned away before anything was stored; a 5xx may have stored it.
             uncertain = uncertain || status != 429;
             logRetry(kStorageRestUpload, QStringLiteral("http"), status, attempt);

@@ -77,7 +77,8 @@ private:
     void logFailure(const QString &direction, const QString &category, bool appCheckAttached, std::optional<int> status) const;
     void logRetry(const QString &direction, const QString &category, std::optional<int> status, int attempt) const;
     // The failure for a refused status, logged unless the object is simply missing.
-    [[nodiscard]] std::exception_ptr refusal(const QString &direction, int status, const QByteArray &body, bool appCheckAttached) const;
+    [[nodiscard]] std::exception_ptr refusal(const QString &direction, int status, const QByteArray &body,
+                                             bool appCheckAttached, bool createOnly = false) const;
 
     CloudTokenSource m_attestationToken;
     QString m_bucket;

@@ -280,7 +280,7 @@ TEST_F(WindowsSdkAppCheckTest, InstallingTheProviderLogsWhetherABackendAppIsAtta
         runTask(installDesktopAppCheck(QuintrelWindowsAppCheck(target)));
         const auto entries = scope.entries();
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.back().message, QStringLiteral("App Check provider installed for the in-process cloud clients."));
+        EXPECT_EQ(entries.back().message, QStringLiteral("App Check provider installed for the Windows SDKs."));
         EXPECT_EQ(entries.back().fields->at("firebaseApp"), c.logged);
     }
 }

@@ -86,7 +86,15 @@ TEST(GpsSpeedAlignment, SmallLagsAndHeadings)
         EXPECT_EQ(aligned.report.outcome, outcome);
         EXPECT_EQ(gpsSampleTableOf(aligned.rows) == table.get(), outcome != GpsSpeedAlignmentOutcome::applied);
     }
-    EXPECT_EQ(alignGpsSpeedToPosition(table->rows(), GpsSpeedLagMeasurement{}).report.outcome, GpsSpeedAlignmentOutcome::notMeasured);
+    const auto unmeasured = alignGpsSpeedToPosition(table->rows(), GpsSpeedLagMeasurement{}).report;
+    EXPECT_EQ(unmeasured.outcome, GpsSpeedAlignmentOutcome::notMeasured);
+    // The measurements it lacks are left out of the log line, the rest keep their order.
+    const Json fields = unmeasured.toLogFields();
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : fields.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"outcome", "measurement", "applied_shift_ms", "applied_shift_min_ms",
+                        "applied_shift_max_ms", "windows", "shifted_rows"}));
 
     // Headings alternate 350 and 10; half a row later lies due north. A row without heading keeps none.
     GpsSampleTableBuilder builder;

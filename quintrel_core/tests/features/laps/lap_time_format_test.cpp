@@ -44,10 +44,10 @@ TEST(LapTimeFormat, SignedSecondsAndDeltas)
 {
     EXPECT_EQ(formatSignedSeconds(microseconds(0)), u"0.00");
     EXPECT_EQ(formatSignedSeconds(microseconds(0), true), u"0.00s");
-    // a value that rounds to zero reads without a sign, from either side
-    EXPECT_EQ(formatSignedSeconds(microseconds(4000)), u"0.00");
-    EXPECT_EQ(formatSignedSeconds(microseconds(-4999)), u"0.00");
-    EXPECT_EQ(formatSignedSeconds(microseconds(-4999), true), u"0.00s");
+    // only an exact zero loses its sign; a value that rounds to zero keeps its side
+    EXPECT_EQ(formatSignedSeconds(microseconds(4000)), u"+0.00");
+    EXPECT_EQ(formatSignedSeconds(microseconds(-3000)), u"-0.00");
+    EXPECT_EQ(formatSignedSeconds(microseconds(-4999), true), u"-0.00s");
     EXPECT_EQ(formatSignedSeconds(microseconds(5000)), u"+0.01");
     EXPECT_EQ(formatSignedSeconds(microseconds(-5000)), u"-0.01");
     EXPECT_EQ(formatSignedSeconds(microseconds(-1234000)), u"-1.23");
@@ -58,8 +58,8 @@ TEST(LapTimeFormat, SignedSecondsAndDeltas)
     EXPECT_EQ(formatLapDeltaSeconds(std::numeric_limits<double>::infinity()), u"--");
     EXPECT_EQ(formatLapDeltaSeconds(std::nan("")), u"--");
     EXPECT_EQ(formatLapDeltaSeconds(0.0000004), u"0.00");
-    EXPECT_EQ(formatLapDeltaSeconds(-0.003), u"0.00");
-    EXPECT_EQ(formatLapDeltaSeconds(-0.003, true), u"0.00s");
+    EXPECT_EQ(formatLapDeltaSeconds(-0.003), u"-0.00");
+    EXPECT_EQ(formatLapDeltaSeconds(-0.003, true), u"-0.00s");
     EXPECT_EQ(formatLapDeltaSeconds(-1.234, true), u"-1.23s");
     EXPECT_EQ(formatLapDeltaSeconds(0.456), u"+0.46");
 }

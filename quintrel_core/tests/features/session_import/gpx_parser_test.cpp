@@ -72,6 +72,27 @@ TEST(GpxParserTest, ReadsPointsWithValuesAndHeartRate)
     EXPECT_TRUE(session.warnings.isEmpty());
 }
 
+TEST(GpxParserTest, ASelfClosingPointKeepsItsOwnEmptyBody)
+{
+    for (const char *closing : {"/>", " />"}) {
+        const QString text = gpx(point("48.1", "11.5", "<ele>500</ele><time>2024-05-01T10:00:00Z</time>")
+            + "<trkpt lat=\"48.2\" lon=\"11.6\"" + closing + "\n"
+            + point("48.3", "11.7", "<ele>530</ele><time>2024-05-01T10:00:02Z</time>"));
+        const auto session = GpxParser().parse({textFile("ride.gpx", text)});
+        ASSERT_EQ(session.samples.size(), 3) << closing;
+        const double latitudes[] = {48.1, 48.2, 48.3};
+        const std::optional<double> elevations[] = {500, std::nullopt, 530};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(session.samples[i].latitude, latitudes[i]) << closing << i;
+            EXPECT_EQ(session.samples[i].altitudeMetres, elevations[i]) << closing << i;
+        }
+        // The bare point has no time of its own, so the timing is the approximate one.
+        EXPECT_EQ(testing::warningKinds(session), QList<ImportWarningKind>{ImportWarningKind::gpxTimingApproximate});
+        EXPECT_EQ(session.samples[2].elapsedMs, 200) << closing;
+        EXPECT_EQ(session.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)) << closing;
+    }
+}
+
 TEST(GpxParserTest, MissingTimesMakeTimingApproximate)
 {
     const QString third = gpx(point("1", "2", "<time>2024-05-01T10:00:00Z</time>")

@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QFile>
@@ -68,6 +69,30 @@ TEST(SessionImportControllerTest, UnrecognisedAndGpsLessFilesFailTheAnalysis)
     ASSERT_EQ(f.controller.warnings().size(), 1);
     EXPECT_EQ(f.controller.warnings().first().formatsTried.first(), "GPX");
     EXPECT_EQ(f.controller.warnings().first().refusal, "no GPX track points");
+}
+
+TEST(SessionImportControllerTest, EachParsedLogIsLoggedWithTheKindsOfItsOwnWarnings)
+{
+    testing::LoggingTestScope logs;
+    ControllerFixture f;
+    // The bare middle point has no time: the timing is approximate, said once however often.
+    const QByteArray gpx = "<gpx><trk><trkseg>"
+                           "<trkpt lat=\"50.0\" lon=\"6.0\"><time>2025-06-01T10:00:00Z</time></trkpt>"
+                           "<trkpt lat=\"50.0001\" lon=\"6.0\"/><trkpt lat=\"50.0002\" lon=\"6.0\"/>"
+                           "<trkpt lat=\"50.0003\" lon=\"6.0\"><time>2025-06-01T10:00:03Z</time></trkpt>"
+                           "</trkseg></trk></gpx>";
+    f.nextPick = QList<PickedImportBytes>{{"ride.gpx", gpx}};
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.items().size(), 1);
+    const auto entries = logs.entries();
+    const auto parsed = std::find_if(entries.begin(), entries.end(),
+        [](const DiagnosticLogEntry &e) { return e.message == QStringLiteral("Parsed import candidate"); });
+    ASSERT_NE(parsed, entries.end());
+    ASSERT_TRUE(parsed->fields);
+    EXPECT_EQ(parsed->fields->at("stage"), "parse_candidate");
+    EXPECT_EQ(parsed->fields->at("source"), "gpx");
+    EXPECT_EQ(parsed->fields->at("samples"), 4);
+    EXPECT_EQ(parsed->fields->at("warnings"), "gpxTimingApproximate");
 }
 
 TEST(SessionImportControllerTest, AnArchiveTooLargeToImportSaysSo)

@@ -219,11 +219,11 @@ TEST(SessionVideoOverlayFrameSource, SectorCardHoldsResultsForThreeSeconds)
     EXPECT_EQ(next.sectorProgress.sectorIndex, 0);
     EXPECT_EQ(next.sectorComparisons.comparison.statuses, (QList<S>{S::pending, S::pending, S::pending}));
 
-    // Lap 2 against lap 1: equal sectors, so the summary reads an unsigned 0.000 throughout.
+    // Lap 2 against lap 1: equal sectors, so the summary reads +0.000 throughout.
     const auto lap2Done = source->frameAt(50'500);
-    EXPECT_EQ(lap2Done.sectorComparisons.comparison.lapDelta, QStringLiteral("0.000"));
+    EXPECT_EQ(lap2Done.sectorComparisons.comparison.lapDelta, QStringLiteral("+0.000"));
     for (const std::optional<QString> &delta : lap2Done.sectorComparisons.comparison.sectorDeltas)
-        EXPECT_EQ(delta, QStringLiteral("0.000"));
+        EXPECT_EQ(delta, QStringLiteral("+0.000"));
     EXPECT_EQ(lap2Done.sectorComparisons.comparison.sectorDeltas.size(), 3);
 
     // Out of order the cards are the same.

@@ -5,17 +5,38 @@
 #include "quintrel_core/features/session/data/file_session_telemetry_payload_store.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
+#include "quintrel_core/features/session/data/staged_session_deletion.h"
 #include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/platform/fake_time.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 
 namespace quintrel {
 namespace {
 
 using testing::runTask;
 using testing::sampleSession;
+
+// A database delete that fails; `blockRestore` first puts a file where the session folder was,
+// so the folder cannot be renamed back either.
+class FailingDeleteRepository final : public SqliteSessionRecordingRepository {
+public:
+    using SqliteSessionRecordingRepository::SqliteSessionRecordingRepository;
+    QCoro::Task<> deleteSession(const SessionRecordingSummary &session) override
+    {
+        if (blockRestore) {
+            QDir().mkpath(blockRestore->path());
+            QFile blocker(blockRestore->filePath("late.txt"));
+            (void)blocker.open(QIODevice::WriteOnly);
+        }
+        (void)session;
+        throw std::runtime_error("database is locked");
+        co_return;
+    }
+    std::optional<QDir> blockRestore;
+};
 
 class MirrorTest : public testing::DatabaseFixture {
 protected:
@@ -137,6 +158,70 @@ TEST_F(MirrorTest, UserDeletionRemovesFolderAndRowAndWritersAreOutside)
     } catch (const UnsupportedSessionOperationError &error) {
         EXPECT_STREQ(error.what(), "openGpsSampleWriter is outside the desktop session mirror.");
     }
+}
+
+TEST_F(MirrorTest, AFailedDeletionLeavesTheSessionWithItsFilesEvenWhenTheFolderCannotGoBack)
+{
+    FailingDeleteRepository failing(*db, *folders);
+    DesktopSessionMirrorRepository failingMirror(
+        failing, *reclaimable, time, *payloads, dir.path(), [](const QString &) { return std::nullopt; });
+    const auto s = sampleSession("s5");
+    runTask(mirror->saveSession(s));
+    writeFile("sessions/s5/gps.csv");
+
+    // The folder goes back at once when it can.
+    EXPECT_THROW(runTask(failingMirror.deleteSessionAtUserRequest(s)), std::runtime_error);
+    EXPECT_TRUE(exists("sessions/s5/gps.csv"));
+
+    failing.blockRestore = QDir(dir.filePath("sessions/s5"));
+    testing::LogCapture logs;
+    EXPECT_THROW(runTask(failingMirror.deleteSessionAtUserRequest(s)), std::runtime_error);
+    const auto *line = logs.find("Could not put a session's folder back after its deletion failed.");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->fields["restoreAtStart"], true);
+    EXPECT_EQ(count("SELECT * FROM sessions"), 1);
+    const QStringList staged
+        = QDir(dir.filePath("sessions")).entryList({".deleting-*"}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_EQ(staged.size(), 1);
+    const QString stagedPath = dir.filePath("sessions/" + staged[0]);
+
+    // The next start puts it back once its place is free, and never removes it before.
+    EXPECT_EQ(restoreMarkedStagedSessionDeletion(dir.filePath("sessions"), stagedPath), StagedSessionDeletionSweep::kept);
+    QDir(dir.filePath("sessions/s5")).removeRecursively();
+    EXPECT_EQ(
+        restoreMarkedStagedSessionDeletion(dir.filePath("sessions"), stagedPath), StagedSessionDeletionSweep::restored);
+    EXPECT_TRUE(exists("sessions/s5/gps.csv"));
+    EXPECT_FALSE(exists("sessions/s5/" + QString::fromLatin1(kStagedSessionRestoreMarker)));
+    EXPECT_FALSE(exists("sessions/" + staged[0]));
+}
+
+TEST(StagedSessionDeletion, OnlyAPlainFolderNameIsFollowed)
+{
+    QTemporaryDir dir;
+    const QString sessions = dir.filePath("sessions");
+    struct Case {
+        const char *marker;
+        StagedSessionDeletionSweep expected;
+    };
+    const Case cases[] = {
+        {nullptr, StagedSessionDeletionSweep::remove},
+        {"s1", StagedSessionDeletionSweep::restored},
+        {"../outside", StagedSessionDeletionSweep::kept},
+        {".deleting-x", StagedSessionDeletionSweep::kept},
+        {"", StagedSessionDeletionSweep::kept},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.marker ? c.marker : "no marker");
+        const QString staged = sessions + "/.deleting-test";
+        QDir(staged).removeRecursively();
+        QDir(sessions + "/s1").removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(staged));
+        if (c.marker) {
+            ASSERT_TRUE(markStagedSessionDeletionForRestore(staged, QString::fromLatin1(c.marker)));
+        }
+        EXPECT_EQ(restoreMarkedStagedSessionDeletion(sessions, staged), c.expected);
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("outside")));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
+#include "quintrel_core/features/session_video/data/durable_session_video_deletion.h"
 #include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
 #include "quintrel_core/features/session_sync/data/syncing_session_recording_repository.h"
@@ -514,6 +515,69 @@ TEST_F(SyncEngineTest, DeletionRefusalsAndLocalOnlyDeletion)
     EXPECT_EQ(line->fields["reason"], "video_export_active_or_unresolved");
     EXPECT_TRUE(runTask(mirror->loadSessionByStorageKey("busy")).has_value());
     EXPECT_TRUE(guard.tryAcquireCleanup("busy").has_value()); // the lease was given back
+}
+
+TEST_F(SyncEngineTest, ADeletedSessionIsNotWrittenBackByAnOpenPagesOffsetSave)
+{
+    struct Case {
+        const char *name;
+        bool signedIn;
+        bool cloudSaved;
+    };
+    const Case cases[] = {
+        {"local only, signed out", false, false},
+        {"local only, signed in", true, false},
+        {"cloud-saved, signed in", true, true},
+    };
+    makeEngine();
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signedIn && !auth.currentSession())
+            signIn("me");
+        const QString id = QString("open-%1").arg(++n);
+        const auto s = c.cloudSaved ? sampleSession(id) : unsynced(id);
+        store(s, c.cloudSaved ? std::optional<QString>("me") : std::nullopt);
+        // The video page was opened before the deletion and still holds its token.
+        const auto pageToken = gate.issueMutationToken(id);
+        runTask(engine->deleteSession(s));
+        ASSERT_FALSE(runTask(mirror->loadSessionByStorageKey(id)).has_value());
+
+        testing::LogCapture logs;
+        auto moved = s;
+        moved.videoTelemetryOffsetMs = 1'234;
+        runTask(engine->saveVideoSyncOffset(moved, pageToken));
+        runTask(engine->saveImportedSession(moved));
+        EXPECT_EQ(logs.count("Session save ignored because durable deletion is pending."), 2);
+        EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey(id)).has_value());
+        EXPECT_FALSE(pendingFor("me", id));
+        EXPECT_EQ(syncState->sessionOwnerUserId(id), std::nullopt);
+        const auto list = runTask(engine->loadSessions());
+        EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto &x) { return x.id == id; }));
+    }
+}
+
+TEST_F(SyncEngineTest, VideoDeletionsOfAnotherBuildKeepTheirSessionsReserved)
+{
+    for (const char *key : {"kept", "a/b"}) {
+        runTask(outbox->enqueue(QString::fromLatin1(key), QString("video-%1").arg(key), QStringLiteral("pending"),
+            kSessionVideoDeleteOperationKind.toString(), time.nowUtcMs(), Json::object(), 1));
+    }
+    makeEngine();
+    testing::LogCapture logs;
+    const auto local = unsynced("elsewhere");
+    store(local);
+    runTask(engine->deleteSession(local)); // starts the durable work, which rebuilds the reservations
+    EXPECT_FALSE(guard.tryAcquireVideoMutation("kept").has_value());
+    // Each rebuild of the reservations names the unreadable row, and only it.
+    EXPECT_GE(logs.count("Durable cleanup reservation identity could not be projected."), 1);
+    for (const auto &record : logs.records) {
+        if (record.message != "Durable cleanup reservation identity could not be projected.")
+            continue;
+        EXPECT_EQ(record.level, LogLevel::error);
+        EXPECT_EQ(record.fields["kind"], "session.video.delete");
+        EXPECT_EQ(record.fields["operationId"], "video-a/b");
+    }
 }
 
 TEST_F(SyncEngineTest, DeletionWithoutCloudStoreStaysQueuedDeduplicatedAndHidden)

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
+#include "quintrel_core/tests/support/fixed_time_zone.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -145,6 +146,31 @@ TEST_F(DefaultVideoExportRequestHydratorTest, FallsBackToTheSessionsBestLapAndFi
     ASSERT_TRUE(today);
     EXPECT_EQ(today->deltaReference->selection.kind, DeltaReferenceKind::todayBest);
     EXPECT_FALSE(today->deltaReference->carriedOver);
+}
+
+TEST_F(DefaultVideoExportRequestHydratorTest, TheCarriedOverReferenceStartedBeforeThisSessionAsAnInstant)
+{
+    // Both sessions were recorded two hours east of this computer, whose clock is UTC: their
+    // readings are local wall clocks there. "later" began an hour after this session.
+    FixedTimeZone zone {"UTC"};
+    const auto recordedAt = [](const QString &id, QTime time, qint64 lapMs) {
+        SessionRecordingSummary s = exportSummary(600'000, {exportTimedLap(1, 0, lapMs)});
+        s.id = id;
+        s.trackId = QStringLiteral("venue");
+        s.startedAt = QDateTime(QDate(2026, 5, 1), time, Qt::LocalTime);
+        s.stoppedAt = s.startedAt.addMSecs(600'000);
+        s.recordedUtcOffsetMinutes = 120;
+        return s;
+    };
+    repository.sessions = {recordedAt(QStringLiteral("session-1"), QTime(10, 0), 90'000),
+        recordedAt(QStringLiteral("later"), QTime(11, 0), 70'000),
+        recordedAt(QStringLiteral("earlier"), QTime(9, 0), 80'000)};
+    defaultKind = DeltaReferenceKind::allTimeBest;
+    const auto request = hydrate();
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->deltaReference);
+    ASSERT_TRUE(request->deltaReference->carriedOver);
+    EXPECT_EQ(request->deltaReference->carriedOver->session->id, QStringLiteral("earlier"));
 }
 
 TEST_F(DefaultVideoExportRequestHydratorTest, AnExportWhoseFootageWentAwayAfterQueueingFailsAsSourceVideoMissing)

@@ -318,6 +318,11 @@ TEST_F(StorageRestClientTest, RetriesAndClassifiesUploads)
         {"create-only 500 then 403", true, {storageError(500, "oops"), storageError(403, "exists")},
          StorageRestUploadResult{std::nullopt, true}, {}, {1000}},
         {"create-only 403 first", true, {storageError(403, "exists")}, std::nullopt, cloud_code::unauthorized(), {}, QStringLiteral("exists")},
+        // A hosted storage service reports the failed "ifGenerationMatch=0" precondition as 412.
+        {"create-only 500 then 412", true, {storageError(500, "oops"), storageError(412, "precondition")},
+         StorageRestUploadResult{std::nullopt, true}, {}, {1000}},
+        {"create-only 412 first", true, {storageError(412, "precondition")}, std::nullopt, cloud_code::unauthorized(), {}},
+        {"412 on a plain upload", false, {storageError(412, "precondition")}, std::nullopt, cloud_code::unknown(), {}},
         {"create-only 429 then 403", true, {storageError(429, "slow down"), storageError(403, "exists")}, std::nullopt,
          cloud_code::unauthorized(), {1000}},
         {"three 500", false, {storageError(500, "a"), storageError(500, "b"), storageError(500, "backend down")}, std::nullopt,

@@ -9,6 +9,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -19,6 +20,9 @@
 
 namespace quintrel {
 namespace {
+
+// Enough to cover the layouts of one circuit without burying the rest of the card.
+constexpr qsizetype kOfferedTrackCandidates = 5;
 
 const QString kImportCardJoin = QStringLiteral(" · ");
 
@@ -142,6 +146,8 @@ void SessionImportCard::fill()
     const QString n = QString::number(m_index);
 
     auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("desktop-session-import-header-") + n);
+    m_header = header;
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
     auto *include = new QCheckBox(header);
@@ -194,6 +200,21 @@ void SessionImportCard::fill()
     column->addLayout(body);
 }
 
+void SessionImportCard::mousePressEvent(QMouseEvent *event)
+{
+    // A press anywhere on a collapsible card's header (not taken by its switch or arrow) toggles it.
+    const bool collapsible = m_multiple && !needsAttention(m_item);
+    if (collapsible && m_header && event->button() == Qt::LeftButton
+        && m_header->geometry().contains(event->position().toPoint())) {
+        event->accept();
+        m_state.expanded = !m_state.expanded;
+        // Rebuilt once this press is delivered: the label it reached is part of what goes.
+        QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
+        return;
+    }
+    QFrame::mousePressEvent(event);
+}
+
 void SessionImportCard::addExpandedParts(QVBoxLayout *body)
 {
     const QString n = QString::number(m_index);
@@ -221,7 +242,22 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
         actionRow(QStringLiteral("error"), errorColour, m_l10n.sessionImportNoTrackMatch(),
                   QStringLiteral("desktop-session-import-track-") + n, m_l10n.sessionImportChangeTrack(),
                   QStringLiteral("desktop-session-import-change-track-") + n, m_actions.changeTrack);
-        body->addWidget(importCardText(m_l10n.sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, this, true));
+        // Layouts near the log are offered even when none was believable enough to preselect
+        // (a log that never crossed their line); the phone hint is for a log near none of them.
+        const QList<TrackMatchCandidate> &candidates = m_item.trackMatch.candidates;
+        if (candidates.isEmpty())
+            body->addWidget(importCardText(m_l10n.sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, this, true));
+        for (qsizetype k = 0; k < std::min<qsizetype>(candidates.size(), kOfferedTrackCandidates); ++k) {
+            const TestTrack track = candidates[k].track;
+            auto *offer = new QPushButton(track.displayName(), this);
+            offer->setObjectName(QStringLiteral("desktop-session-import-track-candidate-%1-%2").arg(n).arg(k));
+            setDesktopButtonVariant(offer, "");
+            connect(offer, &QPushButton::clicked, this, [choose = m_actions.chooseTrack, track] {
+                if (choose)
+                    choose(track);
+            });
+            body->addWidget(offer, 0, Qt::AlignLeading);
+        }
     }
     if (const auto start = m_item.startedAt()) {
         actionRow(QStringLiteral("event"), plain, formatStartedAt(*start, m_l10n),
@@ -241,7 +277,10 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
             body->addWidget(comparisonSection(*preview->comparison));
     }
     auto *channels = new QHBoxLayout;
-    const bool anyChannel = !m_item.channels.channels.isEmpty();
+    const auto targets = allImportChannelTargets();
+    const bool anyChannel = std::any_of(targets.begin(), targets.end(), [this](ImportChannelTarget target) {
+        return m_item.channels.effectiveSourceFor(target, m_item.channelMapping).has_value();
+    });
     channels->addWidget(importCardIcon(QStringLiteral("tune"),
                                        anyChannel ? DesktopColors::of(DesktopColors::onSurfaceVariant)
                                                   : DesktopColors::of(DesktopColors::outlineVariant),

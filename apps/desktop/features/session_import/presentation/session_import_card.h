@@ -24,6 +24,8 @@ struct SessionImportCardActions {
     std::function<void()> pickStartTime;
     std::function<void()> openChannelMapping;
     std::function<void(bool)> setIncluded;
+    // Picks one of the ranked layouts the card offers when none was believable enough to preselect.
+    std::function<void(const TestTrack &)> chooseTrack;
 };
 
 // One reviewed log: include switch, track, start, laps and their comparison with the source,
@@ -45,6 +47,9 @@ public:
     static QString comparisonSubtitle(const QString &source, const ImportLapComparison &comparison,
                                       const AppLocalizations &l10n);
 
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
 private:
     void fill();
     void addExpandedParts(QVBoxLayout *body);
@@ -56,6 +61,7 @@ private:
     SessionImportCardState &m_state;
     const AppLocalizations &m_l10n;
     SessionImportCardActions m_actions;
+    QWidget *m_header = nullptr; // of the current build
 };
 
 } // namespace quintrel

@@ -189,6 +189,9 @@ QWidget *SessionImportPage::reviewView()
         const SessionImportItemPtr item = items[i];
         SessionImportCardActions actions;
         actions.changeTrack = [this, item] { showTrackPicker(item); };
+        actions.chooseTrack = [this, item](const TestTrack &track) {
+            m_controller->selectTrack(m_controller->items().indexOf(item), track);
+        };
         actions.pickStartTime = [this, item] { pickStartTime(item); };
         actions.openChannelMapping = [this, item] { openChannelMapping(item); };
         actions.setIncluded = [this, item](bool on) {

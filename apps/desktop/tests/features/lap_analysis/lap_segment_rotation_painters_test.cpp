@@ -128,7 +128,7 @@ TEST(LapDeltaSegments, ChoosesTheCutFormatsSecondsAndPlacesTheBands)
     const struct {
         double seconds;
         const char *text;
-    } texts[] = {{0.456, "+0.46"}, {-1.2, "-1.20"}, {-0.004, "0.00"}, {0.004, "0.00"}, {0, "0.00"}, {-0.005, "-0.01"}};
+    } texts[] = {{0.456, "+0.46"}, {-1.2, "-1.20"}, {-0.004, "-0.00"}, {0.004, "+0.00"}, {0, "0.00"}, {-0.005, "-0.01"}};
     for (const auto &t : texts)
         EXPECT_EQ(LapDeltaSegmentBars::formatSeconds(t.seconds), QString::fromLatin1(t.text)) << t.seconds;
 

@@ -19,6 +19,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <QtCore/QDir>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +118,26 @@ TEST(SessionImportCardTest, CollapsesOnlyAmongSeveralWhenNothingNeedsTheUser)
     EXPECT_EQ(reviewChild<QLabel>(collapsed, "desktop-session-import-track-0"), nullptr);
     reviewChild<QToolButton>(collapsed, "desktop-session-import-expand-0")->click();
     EXPECT_TRUE(several.expanded);
+    // A press on the header's text toggles it as the arrow does; a card that cannot collapse ignores it.
+    const auto pressOn = [](QWidget *target) {
+        ASSERT_NE(target, nullptr);
+        QCoreApplication::processEvents(); // lays out what the last rebuild made
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, at, target->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QCoreApplication::processEvents();
+    };
+    for (QWidget *card : {static_cast<QWidget *>(&collapsed), static_cast<QWidget *>(&alone)}) {
+        card->resize(640, 400);
+        card->show();
+    }
+    pressOn(reviewChild<QWidget>(collapsed, "desktop-session-import-header-0"));
+    EXPECT_FALSE(several.expanded);
+    pressOn(reviewChild<QLabel>(collapsed, "desktop-session-import-summary-0"));
+    EXPECT_TRUE(several.expanded);
+    EXPECT_NE(reviewChild<QLabel>(collapsed, "desktop-session-import-track-0"), nullptr);
+    pressOn(reviewChild<QWidget>(alone, "desktop-session-import-header-0"));
+    EXPECT_NE(reviewChild<QLabel>(alone, "desktop-session-import-track-0"), nullptr);
 
     // Laps that disagree with the source reopen a collapsed card and keep it open.
     SessionImportCardState state;
@@ -149,6 +171,50 @@ TEST(SessionImportCardTest, BlockedItemsShowWhatIsMissingAndCannotBeIncluded)
     EXPECT_EQ(reviewChild<QPushButton>(card, "desktop-session-import-pick-start-0")->text(), "Set date");
     EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-channels-0")->text(),
               "Channels: No vehicle channels detected");
+}
+
+TEST(SessionImportCardTest, LayoutsNearALogThatNeverCrossedTheirLineAreOffered)
+{
+    ReviewFixture f;
+    const QString phoneHint = "No matching track. Create it in Quintrel on your phone, then import this file again.";
+    const auto hasLabel = [](QWidget &w, const QString &text) {
+        const auto labels = w.findChildren<QLabel *>();
+        return std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->text() == text; });
+    };
+
+    auto lonely = reviewItem(reviewSession(), false);
+    SessionImportCardState lonelyState;
+    SessionImportCard far(0, *lonely, false, lonelyState, f.l10n(), noCardActions());
+    EXPECT_TRUE(hasLabel(far, phoneHint));
+    EXPECT_EQ(reviewChild<QPushButton>(far, "desktop-session-import-track-candidate-0-0"), nullptr);
+
+    // Seven layouts ranked, none preselected: the best five are offered, and the hint is not shown.
+    auto item = reviewItem(reviewSession(), false);
+    for (int k = 0; k < 7; ++k) {
+        TestTrack layout;
+        layout.id = QStringLiteral("ring");
+        layout.name = QStringLiteral("Ring");
+        layout.layoutId = QString::number(k);
+        layout.layoutName = QStringLiteral("Layout %1").arg(k);
+        item->trackMatch.candidates.append(TrackMatchCandidate {layout, 0.1125, 200.0 + k});
+    }
+    std::optional<TestTrack> chosen;
+    SessionImportCardActions actions = noCardActions();
+    actions.chooseTrack = [&chosen](const TestTrack &track) { chosen = track; };
+    SessionImportCardState state;
+    SessionImportCard card(0, *item, false, state, f.l10n(), std::move(actions));
+    saveReviewScreenshot(card, "import-card-track-candidates.png");
+    EXPECT_FALSE(hasLabel(card, phoneHint));
+    EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-track-0")->text(), "Choose a track");
+    for (int k = 0; k < 5; ++k) {
+        auto *offer = reviewChild<QPushButton>(card, QStringLiteral("desktop-session-import-track-candidate-0-%1").arg(k));
+        ASSERT_NE(offer, nullptr) << k;
+        EXPECT_EQ(offer->text(), item->trackMatch.candidates[k].track.displayName());
+    }
+    EXPECT_EQ(reviewChild<QPushButton>(card, "desktop-session-import-track-candidate-0-5"), nullptr);
+    reviewChild<QPushButton>(card, "desktop-session-import-track-candidate-0-2")->click();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->selectionId(), QStringLiteral("ring/2"));
 }
 
 TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)

@@ -127,7 +127,14 @@ QCoro::Task<> SessionDatabase::batch(std::vector<SqlBatchStatement> statements)
         std::function<void(SqliteConnection &)> job = [statements](SqliteConnection &c) { c.runBatch(statements); };
         return onWorker<void>(std::move(job));
     };
-    co_await m_logger->timeBatch<void>(static_cast<int>(distinct.size()), {}, std::move(body));
+    QString batchSql;
+    if (m_logger->tracesStatements()) {
+        QStringList texts;
+        for (const auto &sql : distinct)
+            texts.append(QString::fromStdString(sql));
+        batchSql = texts.join(QStringLiteral("; "));
+    }
+    co_await m_logger->timeBatch<void>(static_cast<int>(distinct.size()), std::move(batchSql), std::move(body));
 }
 
 QCoro::Task<> SessionDatabase::insert(SqlCompanion row, QString conflict)

@@ -75,6 +75,14 @@ void SessionDatabaseQueryLogger::endStatement(const Started &started, const QStr
                         writeRecord(level, "Slow " + op + " query.", std::move(fields));
                     }
                 }
+            } else if (m_config.traceStatements && logbridge::isEnabled(LogLevel::trace)) {
+                // Trace records bypass admission: they are asked for one by one.
+                Json fields = Json::object();
+                fields["op"] = op.toStdString();
+                fields["durationMs"] = durationMs;
+                fields["argCount"] = argCount;
+                fields["sql"] = SqlSanitizer::normalize(sql, m_config.traceSqlMaxChars).toStdString();
+                writeRecord(LogLevel::trace, QStringLiteral("SQL trace."), std::move(fields));
             }
         } else if (logbridge::isEnabled(LogLevel::warning)) {
             const QString hint = SqlSanitizer::tableHint(sql);
@@ -100,7 +108,6 @@ void SessionDatabaseQueryLogger::endStatement(const Started &started, const QStr
 void SessionDatabaseQueryLogger::endBatch(const Started &started, int statementCount, const QString &batchSql,
                                           const std::exception_ptr &error)
 {
-    Q_UNUSED(batchSql);
     const qint64 durationMs = m_clock.monotonicMs() - started.startMs;
     try {
         if (!error) {
@@ -117,6 +124,14 @@ void SessionDatabaseQueryLogger::endBatch(const Started &started, int statementC
                     fields["openTransactions"] = started.openTransactions;
                     writeRecord(LogLevel::warning, QStringLiteral("Slow batch."), std::move(fields));
                 }
+            } else if (durationMs < m_config.slowBatchThresholdMs && m_config.traceStatements
+                       && logbridge::isEnabled(LogLevel::trace)) {
+                Json fields = Json::object();
+                fields["op"] = "batch";
+                fields["statementCount"] = statementCount;
+                fields["durationMs"] = durationMs;
+                fields["sql"] = SqlSanitizer::normalize(batchSql, m_config.traceSqlMaxChars).toStdString();
+                writeRecord(LogLevel::trace, QStringLiteral("SQL batch trace."), std::move(fields));
             }
         } else if (logbridge::isEnabled(LogLevel::warning)) {
             const QString type = logbridge::failureTypeName(error);

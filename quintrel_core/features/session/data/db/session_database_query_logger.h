@@ -57,6 +57,8 @@ private:
 class SessionDatabaseQueryLogger {
 public:
     explicit SessionDatabaseQueryLogger(const Clock &clock, SessionDatabaseQueryLoggingConfig config = {});
+    // Whether statements are traced one by one, so callers know to hand over the batch's SQL.
+    bool tracesStatements() const { return m_config.traceStatements; }
 
     struct Started {
         qint64 startMs;

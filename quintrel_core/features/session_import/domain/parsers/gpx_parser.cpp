@@ -390,13 +390,18 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
                 continue;
             }
             const qsizetype gt = text.indexOf(QLatin1Char('>'), afterName);
-            const qsizetype close = gt < 0 ? -1 : text.indexOf(QLatin1String("</trkpt>"), gt + 1);
+            // A self-closing point has an empty body; read to the next "</trkpt>", it would take
+            // the next point's values and swallow that point.
+            const bool selfClosing = gt > afterName && text[gt - 1] == QLatin1Char('/');
+            const qsizetype close = gt < 0 ? -1
+                : selfClosing          ? gt + 1
+                                       : text.indexOf(QLatin1String("</trkpt>"), gt + 1);
             if (close < 0) {
                 out.ended = true;
                 break;
             }
-            from = close + 8;
-            const QStringView attributes = text.sliced(afterName, gt - afterName);
+            from = selfClosing ? close : close + 8;
+            const QStringView attributes = text.sliced(afterName, (selfClosing ? gt - 1 : gt) - afterName);
             const QStringView body = text.sliced(gt + 1, close - gt - 1);
             const auto lat = attributeNumber(attributes, QLatin1StringView("lat"));
             const auto lon = attributeNumber(attributes, QLatin1StringView("lon"));

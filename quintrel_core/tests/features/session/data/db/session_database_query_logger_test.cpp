@@ -88,6 +88,38 @@ TEST_F(QueryLoggerTest, TraceVerbosityAdmitsEverything)
     EXPECT_EQ(logs.count("Rate-limiting repeated database log records."), 0);
 }
 
+TEST_F(QueryLoggerTest, TracedStatementsAndBatchesCarryTheirShortenedSql)
+{
+    SessionDatabaseQueryLoggingConfig config;
+    config.traceStatements = true;
+    config.traceSqlMaxChars = 20;
+    SessionDatabaseQueryLogger tracing {time, config};
+    logbridge::setVerbosityForTesting(LogLevel::trace);
+    for (int i = 0; i < 7; ++i) {
+        std::function<QCoro::Task<int>()> body = []() -> QCoro::Task<int> { co_return 1; };
+        runTask(tracing.timeStatement<int>("select", "SELECT  id,\n name FROM sessions WHERE id = ?", 1, std::move(body)),
+            &time, 1);
+    }
+    EXPECT_EQ(logs.count("SQL trace."), 7); // no admission
+    const LogRecord *statement = logs.find("SQL trace.");
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(statement->level, LogLevel::trace);
+    EXPECT_EQ(statement->fields["op"], "select");
+    EXPECT_EQ(statement->fields["argCount"], 1);
+    EXPECT_EQ(statement->fields["sql"], "SELECT id, name FROM");
+
+    std::function<QCoro::Task<>()> batch = []() -> QCoro::Task<> { co_return; };
+    runTask(tracing.timeBatch<void>(2, "DELETE FROM a; DELETE FROM b", std::move(batch)), &time, 1);
+    const LogRecord *traced = logs.find("SQL batch trace.");
+    ASSERT_NE(traced, nullptr);
+    EXPECT_EQ(traced->fields["statementCount"], 2);
+    EXPECT_EQ(traced->fields["sql"], "DELETE FROM a; DELET");
+
+    // Off, as the program runs, nothing is traced even at trace verbosity.
+    run("select", 1);
+    EXPECT_EQ(logs.count("SQL trace."), 7);
+}
+
 TEST_F(QueryLoggerTest, FailureIsRethrownAndCounted)
 {
     EXPECT_THROW(runTask(statement("insert", 5, true), &time, 1), SqliteException);
