@@ -139,8 +139,8 @@ public:
     void close();
     // Connections accepted and not yet closed.
     int openConnections() const { return m_open; }
-    // Those of them working on a request.
-    int workingConnections() const { return m_working; }
+    // Those of them working on a request, for tests.
+    int workingConnectionsForTesting() const { return m_working; }
 
 private:
     class Connection;

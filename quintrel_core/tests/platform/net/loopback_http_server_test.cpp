@@ -333,7 +333,7 @@ TEST(LoopbackHttpServer, RequestsBeyondTheWorkingCapWaitForAPlaceOrAreRefused)
             working.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         }
         ASSERT_TRUE(quintrel::testing::waitUntil([&] { return handled == 3; }));
-        EXPECT_EQ(server.workingConnections(), 3);
+        EXPECT_EQ(server.workingConnectionsForTesting(), 3);
 
         LoopbackHttpTestClient fourth(server.port());
         fourth.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -361,7 +361,7 @@ TEST(LoopbackHttpServer, RequestsBeyondTheWorkingCapWaitForAPlaceOrAreRefused)
             EXPECT_EQ(answer->status, 200);
             EXPECT_EQ(handled, 4);
         }
-        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.workingConnections() == 0; }));
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.workingConnectionsForTesting() == 0; }));
     }
 }
 
@@ -474,7 +474,7 @@ TEST(LoopbackHttpServer, SilentSocketsGiveWayOldestFirstAndNeverLockARequestOut)
     }
     EXPECT_TRUE(silent[0]->waitClosed());
     EXPECT_TRUE(silent[1]->waitClosed());
-    EXPECT_EQ(server.workingConnections(), 0);
+    EXPECT_EQ(server.workingConnectionsForTesting(), 0);
 
     // A client that sends its request is served however many sockets wait, and its kept-alive
     // connection waits among them afterwards.
