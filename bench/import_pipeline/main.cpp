@@ -11,6 +11,7 @@
 // alternate five times and the medians are compared; every import must store the same bytes.
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
+#include "bench/import_pipeline/import_memory.h"
 #include "bench/log_readers/generated_logs.h"
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
@@ -191,6 +192,19 @@ qint64 floorNs(const QString &path, const std::vector<StoredFile> &stored, const
     return std::max<qint64>(1, timer.nsecsElapsed());
 }
 
+// The process's peak resident size so far.
+qint64 peakResidentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -198,6 +212,9 @@ int main(int argc, char **argv)
     retainFreedHeapForReuse(); // as the desktop program starts
     QCoreApplication app(argc, argv);
     logbridge::setVerbosityForTesting(LogLevel::warning);
+    // "memory": the peak memory of long real-width logs, each imported by a child in "file" mode.
+    if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("memory"))
+        return bench_import::runImportMemoryBench(QCoreApplication::applicationFilePath());
     QTemporaryDir dir;
     SystemClock clock;
     QtTimerService timers;
@@ -223,7 +240,8 @@ int main(int argc, char **argv)
         clock);
     // Arguments: a format name (or "all") and the hours of log to generate; or "file" and the path
     // of a log, imported alone and as the program does, lap previews included (for peak memory
-    // under /usr/bin/time -v); or "write", a format, the hours and a path, to make such a log.
+    // under /usr/bin/time -v, and its peak_rss_mb); or "write", a format, the hours and a path,
+    // to make such a log; or "memory" (above).
     const bool fromFile = argc > 2 && QLatin1String(argv[1]) == QLatin1String("file");
     const bool toFile = argc > 4 && QLatin1String(argv[1]) == QLatin1String("write");
     // Previews are not on the way to the save; keep them off the measured workers.
@@ -353,7 +371,9 @@ int main(int argc, char **argv)
                 return std::nullopt;
             }
             const QStringList filesAfter = sampleFiles(dir.path());
-            done.digest = digestOfNewFiles(filesBefore, filesAfter);
+            // Reading the stored files back would add to the peak a file import is measured for.
+            if (!fromFile)
+                done.digest = digestOfNewFiles(filesBefore, filesAfter);
             if (keepStored)
                 done.stored = readStoredFiles(filesBefore, filesAfter);
             return done;
@@ -401,6 +421,8 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     QCoro::waitFor(library.closeForQuit());
+    if (fromFile)
+        std::printf("peak_rss_mb=%.1f\n", double(peakResidentBytes()) / 1e6);
     std::printf("max_import_ms=%lld import_ratio=%.2f import_floor_ratio=%.2f\n", static_cast<long long>(slowest),
                 highestRatio, highestFloorRatio);
     return 0;

@@ -13,6 +13,10 @@ namespace quintrel {
 
 // Bytes of freed memory at the top of a heap that are kept before any goes back.
 inline constexpr int kRetainedFreeHeapBytes = 128 * 1024 * 1024;
+// Heaps the worker threads share. Each keeps its own freed memory, so one per thread of a large
+// pool (the allocator's default) kept many times what a long import holds at once resident
+// after its parts ended; four cost its parallel parts no measurable time.
+inline constexpr int kWorkerHeaps = 4;
 
 // Sets the allocator's thresholds; does nothing where the C library has no such settings.
 inline void retainFreedHeapForReuse()
@@ -22,6 +26,7 @@ inline void retainFreedHeapForReuse()
     // mapping of their own that is unmapped on free; the heap's free top is kept up to the bound.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, kRetainedFreeHeapBytes);
+    mallopt(M_ARENA_MAX, kWorkerHeaps);
 #endif
 }
 

@@ -416,7 +416,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     NativeFilePanelHangGuard::instance();
     AppLog::of("diagnostics")
         .info(QStringLiteral("Diagnostic log forwarding resolved."),
-            Json {{"sentry_configured", true}, {"error_reports", nameOf(s.consent->answer())}});
+            Json {{"sentry_configured", s.crashReports.isConfigured()}, {"error_reports", nameOf(s.consent->answer())}});
     // 11. The language of this run.
     s.settings = std::make_unique<PreferencesSettingsRepository>(*s.preferences);
     s.language = co_await s.settings->loadLanguagePreference();
@@ -904,7 +904,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     AppLog::of("bug_report")
         .info(QStringLiteral("Desktop bug reporting resolved."),
             Json {{"upload_configured", s.bugReports != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true},
-                {"bundle_transport", s.bugReportStorage ? "rest" : "sdk"}, {"sentry_configured", true}});
+                {"bundle_transport", s.bugReportStorage ? "rest" : "sdk"}, {"sentry_configured", s.crashReports.isConfigured()}});
 
     // 56-58.
     AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});

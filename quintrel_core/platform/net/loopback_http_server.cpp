@@ -302,16 +302,16 @@ HttpServerResponse HttpServerResponse::text(int status, const QByteArray &utf8)
 class LoopbackHttpServer::Connection : public QObject {
 public:
     Connection(QTcpSocket *socket, std::shared_ptr<const Handler> handler, std::shared_ptr<const BodyLimit> bodyLimit,
-        const LoopbackHttpServerOptions &options, TimerService &timers, std::function<void()> closed,
-        quint64 &silentCount, QObject *parent)
-        : QObject(parent)
+        const LoopbackHttpServerOptions &options, TimerService &timers, LoopbackHttpServer &server,
+        quint64 &waitCount)
+        : QObject(&server)
         , m_socket(socket)
         , m_handler(std::move(handler))
         , m_bodyLimit(std::move(bodyLimit))
         , m_options(options)
         , m_timers(timers)
-        , m_closed(std::move(closed))
-        , m_silentCount(silentCount)
+        , m_server(&server)
+        , m_waitCount(waitCount)
     {
         m_socket->setParent(this);
         m_socket->setReadBufferSize(kLoopbackHttpSocketReadBuffer);
@@ -328,8 +328,22 @@ public:
 
     ~Connection() override { m_socket->disconnect(this); }
 
-    // When it became evictable, or 0 while it is not waiting silently past its grace.
-    quint64 silentSince() const { return m_phase == Phase::head ? m_silentSince : 0; }
+    // When it began to wait for a request head, or 0 while it is not waiting for one.
+    quint64 waitingSince() const { return m_phase == Phase::head ? m_waitingSince : 0; }
+
+    bool isQueued() const { return m_phase == Phase::queued; }
+
+    // Its queued head goes on, on a working place the server already counted for it.
+    void resume()
+    {
+        m_working = true;
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_phase != Phase::queued)
+                return;
+            m_phase = Phase::head;
+            pump();
+        }, Qt::QueuedConnection);
+    }
 
     // Closes at once; a handler still running has its answer dropped.
     void drop()
@@ -338,11 +352,14 @@ public:
             return;
         m_phase = Phase::closed;
         m_timer.cancel();
-        m_graceTimer.cancel();
         m_socket->abort();
         deleteLater();
-        if (auto closed = std::exchange(m_closed, nullptr))
-            closed();
+        LoopbackHttpServer *server = std::exchange(m_server, nullptr);
+        if (!server)
+            return;
+        if (std::exchange(m_working, false))
+            server->workEnded();
+        server->connectionClosed();
     }
 
     static QCoro::Task<> runHandler(
@@ -365,7 +382,7 @@ public:
     }
 
 private:
-    enum class Phase { head, body, handling, flushing, closing, closed };
+    enum class Phase { head, queued, body, handling, flushing, closing, closed };
     enum class ChunkStage { size, data, dataEnd, trailer };
 
     void onReadyRead()
@@ -421,13 +438,7 @@ private:
     // cannot hold the connection.
     void armHeadDeadline()
     {
-        m_silentSince = 0;
-        if (m_options.silentGraceMs > 0)
-            m_graceTimer = m_timers.singleShot(m_options.silentGraceMs, [this] {
-                pump();
-                if (m_phase == Phase::head)
-                    m_silentSince = ++m_silentCount;
-            });
+        m_waitingSince = ++m_waitCount;
         m_timer = m_timers.singleShot(m_options.headTimeoutMs, [this] {
             // Bytes that came while the loop was busy count as in time.
             pump();
@@ -485,6 +496,21 @@ private:
                 return true;
             }
             return false;
+        }
+        if (!m_working) {
+            switch (m_server->admit(this)) {
+            case Admission::admitted:
+                m_working = true;
+                break;
+            case Admission::queued:
+                // Read no further until a working place is free; the head stays in the buffer.
+                m_phase = Phase::queued;
+                m_timer.cancel();
+                return false;
+            case Admission::refused:
+                refuse(503, "Too many open connections.");
+                return true;
+            }
         }
         m_timer.cancel();
         LoopbackHttpHead head = parseLoopbackHttpHead(m_buffer.first(end), m_options);
@@ -767,6 +793,8 @@ private:
         }
         m_phase = Phase::head;
         armHeadDeadline();
+        if (std::exchange(m_working, false))
+            m_server->workEnded();
         pump();
     }
 
@@ -791,13 +819,15 @@ private:
     std::shared_ptr<const BodyLimit> m_bodyLimit;
     const LoopbackHttpServerOptions &m_options;
     TimerService &m_timers;
-    std::function<void()> m_closed;
+    // Null once closed.
+    LoopbackHttpServer *m_server;
     // The head deadline, the idle timer or the linger, whichever the phase needs.
     TimerHandle m_timer;
-    TimerHandle m_graceTimer;
-    quint64 &m_silentCount;
-    // Nonzero once the grace ran out while waiting for a head: the order it did so in.
-    quint64 m_silentSince = 0;
+    quint64 &m_waitCount;
+    // When it last began to wait for a head, in the server's order.
+    quint64 m_waitingSince = 0;
+    // It holds one of the server's working places.
+    bool m_working = false;
     bool m_progressed = false;
     Phase m_phase = Phase::head;
     QByteArray m_buffer; // read but not yet parsed
@@ -874,14 +904,14 @@ void LoopbackHttpServer::close()
 void LoopbackHttpServer::accept()
 {
     while (m_server->hasPendingConnections()) {
-        if (m_open >= m_options.maxConnections && m_options.silentGraceMs > 0)
-            evictSilent();
-        if (m_open >= m_options.maxConnections && !m_options.refuseBeyondCap)
+        if (waitingConnections() >= m_options.maxWaitingConnections)
+            evictOldestWaiting();
+        if (waitingConnections() >= m_options.maxWaitingConnections && !m_options.refuseBeyondCap)
             break;
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             return;
-        if (m_open >= m_options.maxConnections) {
+        if (waitingConnections() >= m_options.maxWaitingConnections) {
             refuseOverflow(socket);
             continue;
         }
@@ -889,7 +919,7 @@ void LoopbackHttpServer::accept()
         // An answer goes out as its head and then its body: without this the body waits for the
         // client's delayed acknowledgement of the head (about 40 ms) whenever it is under a segment.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        new Connection(socket, m_handler, m_bodyLimit, m_options, m_timers, [this] { connectionClosed(); }, m_silentCount, this);
+        new Connection(socket, m_handler, m_bodyLimit, m_options, m_timers, *this, m_waitCount);
     }
     if (!m_paused && m_server->hasPendingConnections()) {
         // Further clients wait in the system's queue, holding none of our descriptors.
@@ -900,20 +930,58 @@ void LoopbackHttpServer::accept()
     }
 }
 
-bool LoopbackHttpServer::evictSilent()
+bool LoopbackHttpServer::evictOldestWaiting()
 {
     Connection *oldest = nullptr;
     for (QObject *child : children()) {
         auto *connection = dynamic_cast<Connection *>(child);
-        const quint64 since = connection ? connection->silentSince() : 0;
-        if (since != 0 && (!oldest || since < oldest->silentSince()))
+        const quint64 since = connection ? connection->waitingSince() : 0;
+        if (since != 0 && (!oldest || since < oldest->waitingSince()))
             oldest = connection;
     }
     if (!oldest)
         return false;
-    loopbackHttpLog().debug("Closed a silent connection to make room for a new client.", {{"open", m_open}});
+    loopbackHttpLog().debug("Closed the connection waiting longest for a request to make room for a new client.",
+        {{"open", m_open}});
     oldest->drop();
     return true;
+}
+
+LoopbackHttpServer::Admission LoopbackHttpServer::admit(Connection *connection)
+{
+    Admission admission = Admission::admitted;
+    if (m_working < m_options.maxConnections) {
+        ++m_working;
+    } else if (m_options.refuseBeyondCap) {
+        admission = Admission::refused;
+    } else {
+        m_queued.emplace_back(connection);
+        admission = Admission::queued;
+    }
+    resumeAcceptingWhenRoom();
+    return admission;
+}
+
+void LoopbackHttpServer::workEnded()
+{
+    --m_working;
+    while (m_working < m_options.maxConnections && !m_queued.empty()) {
+        const QPointer<Connection> next = m_queued.front();
+        m_queued.pop_front();
+        if (!next || !next->isQueued())
+            continue;
+        ++m_working;
+        next->resume();
+    }
+}
+
+void LoopbackHttpServer::resumeAcceptingWhenRoom()
+{
+    if (m_paused && waitingConnections() < m_options.maxWaitingConnections && m_server->isListening()) {
+        m_paused = false;
+        m_server->resumeAccepting();
+        accept();
+    }
 }
 
 void LoopbackHttpServer::refuseOverflow(QTcpSocket *socket)
@@ -936,11 +1004,7 @@ void LoopbackHttpServer::refuseOverflow(QTcpSocket *socket)
 void LoopbackHttpServer::connectionClosed()
 {
     --m_open;
-    if (m_paused && m_open < m_options.maxConnections && m_server->isListening()) {
-        m_paused = false;
-        m_server->resumeAccepting();
-        accept();
-    }
+    resumeAcceptingWhenRoom();
 }
 
 } // namespace quintrel

@@ -5,6 +5,7 @@
 
 #include <QtCore/QByteArray>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QAbstractSocket>
@@ -12,6 +13,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,23 +79,25 @@ struct LoopbackHttpServerOptions {
     qint64 headTimeoutMs = 10'000;
     // A body or an answer that makes no progress for this long closes the connection.
     qint64 idleTimeoutMs = 30'000;
-    // Open connections at most; further clients wait in the system's queue until one closes,
-    // so a flood of silent sockets cannot take every descriptor of the process.
+    // Connections working on a request (from its whole head to the end of its answer) at most;
+    // a head that arrives beyond them waits, unread further, until one ends.
     int maxConnections = 256;
+    // Connections waiting for a request head (new ones, and kept-alive ones between requests)
+    // at most; they do not count against maxConnections. When they are this many, a new client
+    // takes the place of the one that has waited longest, which is closed without an answer:
+    // sockets that send nothing can never keep a client that sends its request from being
+    // served, nor take every descriptor of the process. Only when none of them can go (each
+    // has sent a head that waits) do further clients wait in the system's queue.
+    int maxWaitingConnections = 256;
     // Off: the Host header is not judged here, so a missing or foreign Host reaches the head
     // check, which must then judge it. A repeated Host is still refused 400.
     bool checkHost = true;
     // On: a chunked body is decoded, the body limit applying to the running total (413 as
     // soon as it is passed); off: it is answered 411.
     bool acceptChunked = false;
-    // On: a client beyond maxConnections is accepted only to be answered 503 and closed,
-    // instead of waiting in the system's queue.
+    // On: a request head beyond maxConnections is answered 503 and its connection closed,
+    // instead of waiting for a working connection to end.
     bool refuseBeyondCap = false;
-    // Above 0: a client that arrives while the cap is reached takes the place of the connection
-    // that has waited longest, at least this long, without sending a whole request head (it is
-    // closed without an answer), so silent sockets cannot lock real clients out for a whole
-    // head time-out. Only without such a connection is the new client refused or kept waiting.
-    qint64 silentGraceMs = 0;
     // Off: the server's own refusals (400, 411, 413, 421, 431, 500, 503) carry no body.
     bool refusalBodies = true;
     // Accepting a connection failed; the listener may have stopped.
@@ -135,14 +139,23 @@ public:
     void close();
     // Connections accepted and not yet closed.
     int openConnections() const { return m_open; }
+    // Those of them working on a request, for tests.
+    int workingConnectionsForTesting() const { return m_working; }
 
 private:
     class Connection;
+    enum class Admission { admitted, queued, refused };
     void accept();
     void refuseOverflow(QTcpSocket *socket);
     void connectionClosed();
-    // Closes the connection silent longest past the grace; false when there is none.
-    bool evictSilent();
+    int waitingConnections() const { return m_open - m_working; }
+    // A connection whose head has arrived asks for a working place.
+    Admission admit(Connection *connection);
+    // A working connection ended its request; a queued head takes its place.
+    void workEnded();
+    void resumeAcceptingWhenRoom();
+    // Closes the connection that has waited longest for a head; false when there is none.
+    bool evictOldestWaiting();
 
     std::shared_ptr<const Handler> m_handler;
     std::shared_ptr<const BodyLimit> m_bodyLimit;
@@ -151,9 +164,12 @@ private:
     LoopbackHttpServerOptions m_options;
     QTcpServer *m_server = nullptr;
     int m_open = 0;
+    int m_working = 0;
     bool m_paused = false;
-    // Orders connections by when their grace ran out.
-    quint64 m_silentCount = 0;
+    // Heads that arrived beyond maxConnections, in order.
+    std::deque<QPointer<Connection>> m_queued;
+    // Orders connections by when they began to wait for a head.
+    quint64 m_waitCount = 0;
 };
 
 } // namespace quintrel

@@ -66,6 +66,8 @@ public:
     virtual std::unique_ptr<CrashReportTransaction> startTransaction(const QString &name, const QString &operation) = 0;
     // The id the service gave the feedback; a client without a service takes nothing.
     virtual QString captureFeedback(const CrashReportUserFeedback &) { return QString::fromLatin1(kCrashReportEmptyEventId); }
+    // Whether a service stands behind the client; the no-op one takes nothing it is given.
+    virtual bool isConfigured() const { return true; }
 };
 
 // No crash-reporting service is linked into this build.
@@ -76,6 +78,7 @@ public:
     void setTag(const QString &, const QString &) override {}
     void setUser(const std::optional<QString> &) override {}
     std::unique_ptr<CrashReportTransaction> startTransaction(const QString &, const QString &) override { return nullptr; }
+    bool isConfigured() const override { return false; }
 };
 
 struct CrashReportOptions {

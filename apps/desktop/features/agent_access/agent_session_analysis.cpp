@@ -16,6 +16,7 @@
 #include "quintrel_core/platform/number_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -173,7 +174,10 @@ Json agentSectorsJson(const SessionOptimalLapAnalysis &analysis, std::optional<d
         entry["lap"] = lap;
         Json offPace = Json::array();
         for (std::size_t i = 0; i < times.size(); ++i) {
-            entry["s" + std::to_string(i + 1) + "_ms"] = agentWholeMs(times[i]);
+            // Formatted into a buffer: g++ 12 warns of an impossible overflow in "s" + to_string(...).
+            char key[32];
+            std::snprintf(key, sizeof key, "s%zu_ms", i + 1);
+            entry[key] = agentWholeMs(times[i]);
             const std::optional<std::chrono::microseconds> fastest
                 = i < analysis.sections.size() ? analysis.sections[i].fastestTime : std::nullopt;
             // Above 1.1 x the fastest, in integers so that exactly 1.1 x is not off pace.

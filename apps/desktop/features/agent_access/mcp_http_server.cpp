@@ -401,7 +401,7 @@ QCoro::Task<> McpHttpServer::start(quint16 port)
     options.idleTimeoutMs = kIdleTimeoutMs;
     options.maxConnections = kMaxConnections;
     options.refuseBeyondCap = true;
-    options.silentGraceMs = kSilentGraceMs;
+    options.maxWaitingConnections = kMaxWaitingConnections;
     options.checkHost = false;
     options.acceptChunked = true;
     options.refusalBodies = false;
@@ -445,6 +445,11 @@ std::optional<quint16> McpHttpServer::port() const
     if (!m_state->listener)
         return std::nullopt;
     return m_state->listener->port();
+}
+
+int McpHttpServer::openConnectionsForTesting() const
+{
+    return m_state->listener ? m_state->listener->openConnections() : 0;
 }
 
 const QString &McpHttpServer::token() const { return m_state->token; }

@@ -78,16 +78,18 @@ public:
     // Forgets the listener at once, then cuts every connection.
     QCoro::Task<> stop();
     std::optional<quint16> port() const;
+    int openConnectionsForTesting() const;
 
     const QString &token() const;
     void setToken(QString token);
 
     static constexpr qint64 kMaxBodyBytes = 1024 * 1024;
+    // Requests worked on at once; connections that have sent no request yet are counted apart.
     static constexpr int kMaxConnections = 16;
+    // Connections waiting for a request at most; at the bound, a new client takes the place of
+    // the one that has waited longest.
+    static constexpr int kMaxWaitingConnections = 64;
     static constexpr qint64 kIdleTimeoutMs = 10'000;
-    // At the cap, a connection that has not sent a whole request head for this long gives its
-    // place to a new client.
-    static constexpr qint64 kSilentGraceMs = 1'500;
     static const QString &instructions();
 
     struct State;

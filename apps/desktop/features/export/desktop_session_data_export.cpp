@@ -26,6 +26,7 @@ namespace quintrel {
 namespace {
 
 const QString kDataExportScope = QStringLiteral("desktop.session_data_export");
+constexpr const char *kDataExportFolderPrefix = "quintrel-data-exports-";
 
 // Ends a run early without a file; carries why.
 struct DataExportNothingToExport {
@@ -126,13 +127,13 @@ DesktopSessionDataExport::DesktopSessionDataExport(std::shared_ptr<DesktopExport
                                                    std::shared_ptr<FileSessionDataExportService> exportService,
                                                    OpenArchiveSink openArchiveSink, Reveal reveal,
                                                    SessionBulkExportController::AccountVisibleFilter accountVisible,
-                                                   bool removeOutputFolder)
+                                                   std::shared_ptr<HeldTempFolder> outputFolder)
     : m_repository(std::move(repository))
     , m_exportService(std::move(exportService))
     , m_openArchiveSink(std::move(openArchiveSink))
     , m_reveal(std::move(reveal))
     , m_accountVisible(std::move(accountVisible))
-    , m_removeOutputFolder(removeOutputFolder)
+    , m_outputFolder(std::move(outputFolder))
 {
 }
 
@@ -140,19 +141,25 @@ DesktopSessionDataExport::~DesktopSessionDataExport() { removeOutputFolder(); }
 
 void DesktopSessionDataExport::removeOutputFolder()
 {
-    if (m_removeOutputFolder && m_exportService)
-        QDir(m_exportService->workDirectory()).removeRecursively();
-    m_removeOutputFolder = false;
+    if (m_outputFolder)
+        m_outputFolder->remove();
+    m_outputFolder.reset();
 }
 
-QString createPrivateDataExportFolder()
+std::shared_ptr<HeldTempFolder> createPrivateDataExportFolder()
 {
     // mkdtemp makes a new folder of mode 0700 under a name nobody could have planted.
-    QByteArray pattern = QFile::encodeName(QDir(QDir::tempPath()).filePath(QStringLiteral("quintrel-data-exports-XXXXXX")));
-    if (!::mkdtemp(pattern.data()))
+    try {
+        return std::make_shared<HeldTempFolder>(QDir::tempPath(), QLatin1String(kDataExportFolderPrefix));
+    } catch (const std::runtime_error &) {
         throw SessionDataExportError("Could not create a private folder for session data exports (errno "
                                      + std::to_string(errno) + ").");
-    return QFile::decodeName(pattern);
+    }
+}
+
+int sweepEndedDataExportFolders()
+{
+    return sweepEndedTempFolders(QDir::tempPath(), QLatin1String(kDataExportFolderPrefix));
 }
 
 std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(DesktopCloudSessionLibrary &library,
@@ -163,7 +170,10 @@ std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(Desk
                      Json {{"telemetry_source", playback != nullptr}});
     if (!playback)
         return nullptr;
-    QString outputFolder;
+    if (const int swept = sweepEndedDataExportFolders(); swept > 0)
+        logbridge::write(LogLevel::info, kDataExportScope, QStringLiteral("Removed data export folders of ended runs."),
+                         Json {{"count", swept}});
+    std::shared_ptr<HeldTempFolder> outputFolder;
     try {
         outputFolder = createPrivateDataExportFolder();
     } catch (...) {
@@ -179,9 +189,9 @@ std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(Desk
             co_return std::nullopt;
         co_return QString::fromUtf8(toJsonBytes(SessionRecordingCodec::encodeSession(*session)));
     };
-    auto service = std::make_shared<FileSessionDataExportService>(supportFolder, outputFolder, manifest);
+    auto service = std::make_shared<FileSessionDataExportService>(supportFolder, outputFolder->path(), manifest);
     return std::make_shared<DesktopSessionDataExport>(repository, service, openZipInteropArchiveSinkAt, revealInFileManager,
-                                                      accountVisibleSessions, true);
+                                                      accountVisibleSessions, std::move(outputFolder));
 }
 
 QCoro::Task<> DesktopSessionDataExport::ensureTelemetryOnDisk(SessionRecordingSummary session)

@@ -8,6 +8,7 @@
 #include "quintrel_core/features/interchange/presentation/session_bulk_export_controller.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/held_temp_folder.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/subscription.h"
 
@@ -34,12 +35,12 @@ public:
     using OpenArchiveSink = std::function<QCoro::Task<std::shared_ptr<InteropArchiveSink>>(QString path)>;
     using Reveal = std::function<QCoro::Task<bool>(QString path)>;
 
-    // outputFolder: where session archives are built before they move onto the chosen path;
-    // removed with the root when removeOutputFolder is set.
+    // outputFolder: the held work folder the export service builds session archives in before
+    // they move onto the chosen path; removed with the root.
     DesktopSessionDataExport(std::shared_ptr<DesktopExportSessionRepository> repository,
                              std::shared_ptr<FileSessionDataExportService> exportService, OpenArchiveSink openArchiveSink,
                              Reveal reveal, SessionBulkExportController::AccountVisibleFilter accountVisible,
-                             bool removeOutputFolder = false);
+                             std::shared_ptr<HeldTempFolder> outputFolder = nullptr);
     ~DesktopSessionDataExport();
     DesktopSessionDataExport(const DesktopSessionDataExport &) = delete;
     // Removes the output folder now when the root owns it (the host ends the process without
@@ -69,12 +70,14 @@ private:
     OpenArchiveSink m_openArchiveSink;
     Reveal m_reveal;
     SessionBulkExportController::AccountVisibleFilter m_accountVisible;
-    bool m_removeOutputFolder;
+    std::shared_ptr<HeldTempFolder> m_outputFolder;
 };
 
-// A new folder under the temporary folder, mode 0700, with a unique name; throws when it
-// cannot be made.
-QString createPrivateDataExportFolder();
+// A new folder under the temporary folder, mode 0700, with a unique name, held while this
+// process lives; throws when it cannot be made.
+std::shared_ptr<HeldTempFolder> createPrivateDataExportFolder();
+// Removes the work folders of runs that ended without removing theirs (a kill, a crash).
+int sweepEndedDataExportFolders();
 
 enum class DesktopSessionDataExportScopeKind { session, day, library };
 enum class DesktopSessionDataExportPhase { idle, exporting, complete, failed };

@@ -7,6 +7,11 @@ namespace quintrel {
 
 QCoro::Task<bool> SentryBugReportFeedbackSink::send(BugReportFeedback feedback)
 {
+    if (!m_client.isConfigured()) {
+        AppLog::of("bug_report").info(QStringLiteral("Bug report not forwarded: no crash-reporting service is configured."),
+            Json {{"report_id", toStd(feedback.reportId)}});
+        co_return false;
+    }
     CrashReportUserFeedback item;
     item.message = feedback.triageMessage();
     item.contactEmail = feedback.contactEmail;

@@ -411,10 +411,13 @@ public:
             m_next = first;
             m_last = last;
             // A stretch holds about kRowsPerStretch rows when the readings are evenly spread, and
-            // a batch about a batch of rows per pool thread: in small stretches, so that helpers
-            // that start late, on a busy pool, still find some left to make.
+            // a batch about kRowsPerBatch rows: in small stretches, so that helpers that start
+            // late, on a busy pool, still find some left to make. A row holds a map of its
+            // readings, so the batch is not scaled up with the pool: two batches are alive at
+            // once (one written while the next is made), and on a large pool batches of a batch
+            // per thread held a long log's every row.
             m_stretchMs = std::max<qint64>(1, (last - first) * qint64(kRowsPerStretch) / std::max<qint64>(1, most));
-            m_stretches = parallelPartCount(most, qint64(kRowsPerBatch)) * int(kRowsPerBatch / kRowsPerStretch);
+            m_stretches = int(kRowsPerBatch / kRowsPerStretch);
         }
     }
 

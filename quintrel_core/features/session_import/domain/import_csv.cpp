@@ -443,11 +443,12 @@ void refuseWhenSessionCannotFit(const QString &fileName, qsizetype fileBytes, qs
                                 int extraChannels)
 {
     constexpr double kAllowance = 100e6;
-    // A session row, its time and fields in columns while the log is read, and each extra
+    // The session's own rows (sizeof(ParsedImportSample) each) are what the import is for and
+    // take their room in full: a narrow log's outgrow its text many times. Beside them while
+    // the log is read: its bytes, each row's time and fields in columns, and each extra
     // channel's time and reading.
-    const double perRow = double(sizeof(ParsedImportSample)) + 8.0 + 8.0 * fieldColumns + 16.0 * extraChannels;
-    const double need = double(fileBytes) + double(rows) * perRow;
-    if (need > 4.0 * double(fileBytes) + kAllowance)
+    const double reading = double(fileBytes) + double(rows) * (8.0 + 8.0 * fieldColumns + 16.0 * extraChannels);
+    if (reading > 4.0 * double(fileBytes) + kAllowance)
         throw ImportTooLargeError(fileName, QStringLiteral("log has too many rows to import"));
 }
 

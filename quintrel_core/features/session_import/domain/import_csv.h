@@ -188,9 +188,11 @@ private:
     qsizetype m_total = 0;
 };
 
-// An import may take four times its file and 100 MB of memory. Refuses, before any row is read,
-// a log whose session would not fit: `rows` sample rows of the session, each with `fieldColumns`
-// fields gathered beside it while it is read and `extraChannels` extra channel readings.
+// An import may take four times its file and 100 MB of memory beside the session it makes (its
+// `rows` sample rows), so that a long narrow log, whose rows outgrow its text, still imports.
+// Refuses, before any row is read, a log whose reading would not fit that: each row with
+// `fieldColumns` fields gathered beside it while it is read and `extraChannels` extra channel
+// readings.
 void refuseWhenSessionCannotFit(const QString &fileName, qsizetype fileBytes, qsizetype rows, int fieldColumns,
                                 int extraChannels);
 // The number of present columns among them, each counted once.

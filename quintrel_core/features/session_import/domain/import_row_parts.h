@@ -33,6 +33,10 @@ struct ImportRowParts {
     }
 };
 
+// What a part's row buffers take for each byte of the row: the line decoded to UTF-16 and a
+// cell of a few characters as its own string in the list of cells.
+inline constexpr qsizetype kImportRowBufferBytesPerByte = 16;
+
 // Reads the lines from `firstLine` to `endLine` (exclusive) in parts: each part gets a copy of
 // `prototype` and a reader of its own lines, numbered from 0, and read(part, partLines) fills it
 // on a worker.
@@ -44,7 +48,13 @@ std::vector<Part> readRowParts(ImportLines &lines, qsizetype firstLine, qsizetyp
 {
     const qsizetype begin = lines.startOf(firstLine);
     const qsizetype end = lines.startOf(endLine);
-    const auto runs = lines.cutAtLineStarts(begin, end, policy.partsFor(end - begin));
+    // Each part reads a row at a time into buffers of its own (the decoded line and its cells),
+    // about kImportRowBufferBytesPerByte bytes for each byte of the row. Wide rows would make
+    // them grow with the pool: together they hold at most the text they read.
+    const qsizetype rowBytes = (end - begin) / std::max<qsizetype>(1, endLine - firstLine) + 1;
+    const qsizetype partsByBuffers = std::max<qsizetype>(1, (end - begin) / (rowBytes * kImportRowBufferBytesPerByte));
+    const int count = int(std::min<qsizetype>(policy.partsFor(end - begin), partsByBuffers));
+    const auto runs = lines.cutAtLineStarts(begin, end, count);
     std::vector<Part> parts(runs.size(), prototype);
     runParallelParts(int(runs.size()), [&](int i) {
         ImportLines own = lines.slice(runs[size_t(i)].first, runs[size_t(i)].second);

@@ -487,16 +487,21 @@ TEST(SentryBugReportFeedbackSink, SendsTheTriageFormAndReadsTheEventId)
     EXPECT_EQ(item.tags.front().first, QStringLiteral("report_id"));
     EXPECT_EQ(item.tags.back(), std::make_pair(QStringLiteral("app"), QStringLiteral("desktop")));
 
-    // A service that took nothing, and the build's no-op client, are not an acceptance.
+    // A service that took nothing, and the build's no-op client, are not an acceptance; only the
+    // service is warned about: the no-op client says that nothing is configured.
     client.eventId = QString(32, u'0');
     EXPECT_FALSE(runTask(sink.send(feedback)));
     NoopCrashReportClient noop;
     SentryBugReportFeedbackSink noopSink(noop);
     EXPECT_FALSE(runTask(noopSink.send(feedback)));
     int warnings = 0;
-    for (const auto &entry : logs.entries())
+    int unconfigured = 0;
+    for (const auto &entry : logs.entries()) {
         warnings += entry.message == QStringLiteral("Bug report was not accepted by Sentry.");
-    EXPECT_EQ(warnings, 2);
+        unconfigured += entry.message == QStringLiteral("Bug report not forwarded: no crash-reporting service is configured.");
+    }
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(unconfigured, 1);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -88,26 +90,103 @@ TEST(SessionImportFileSourceTest, RefusesOversizedFilesBeforeReadingThem)
     EXPECT_THROW(readPickedImportPaths({dir.filePath("missing.csv")}), ImportParseException);
 }
 
-// Short rows cost far more as samples than as text: such a log is refused by its row count,
-// before its rows are read, when its session would not fit four times its size and 100 MB.
-TEST(SessionImportFileSourceTest, RefusesALogWhoseSessionCannotFitByItsRowCount)
+// Short rows cost far more as samples than as text: a long narrow log imports with its session
+// beside the file's budget, and only a log whose reading would not fit that is refused, by its
+// row count, before its rows are read.
+TEST(SessionImportFileSourceTest, ALongNarrowLogImportsAndOneThatCannotFitIsRefusedByItsRowCount)
 {
-    const auto shortRows = [](int rows) {
-        QByteArray bytes = "This file is created using RaceChrono v9.1.3\ntimestamp,latitude,longitude\n";
-        bytes.reserve(bytes.size() + qsizetype(rows) * 24);
+    const auto rowsOf = [](const QByteArray &header, int rows, double hz, const QByteArray &cells) {
+        QByteArray bytes = "This file is created using RaceChrono v9.1.3\n" + header + "\n";
+        bytes.reserve(bytes.size() + qsizetype(rows) * (24 + cells.size()));
         for (int i = 0; i < rows; ++i)
-            bytes += QByteArray::number(1'700'000'000 + i / 25.0, 'f', 2) + ",50.1,5.9\n";
+            bytes += QByteArray::number(1'700'000'000 + i / hz, 'f', 2) + cells + "\n";
         return bytes;
     };
     const SessionImportFileSource source(SessionImportParserRegistry::standard());
-    const auto fits = source.parseFiles({pickedFile("fits.csv", shortRows(50'000))});
-    ASSERT_NE(fits, nullptr);
-    EXPECT_EQ(fits->samples.size(), 50'000);
+    // Twenty-four hours at 10 Hz of time, position and speed.
+    const int day = 24 * 3600 * 10;
+    const auto endurance = source.parseFiles(
+        {pickedFile("endurance.csv", rowsOf("timestamp,latitude,longitude,speed", day, 10.0, ",50.1,5.9,88.5"))});
+    ASSERT_NE(endurance, nullptr);
+    EXPECT_EQ(endurance->samples.size(), day);
+    EXPECT_EQ(endurance->samples.back().elapsedMs, qint64(day - 1) * 100);
+    EXPECT_NEAR(*endurance->samples.back().speedKph, 88.5 * 3.6, 1e-9); // m/s in the file
+
+    // Sixteen single-digit channels of the logger's bus a row: their readings outgrow four times
+    // the text.
+    QByteArray header = "timestamp,latitude,longitude";
+    QByteArray units = "\nunix time,deg,deg";
+    QByteArray sources = "\n,100: gps,100: gps";
+    QByteArray extras = ",50.1,5.9";
+    for (int k = 0; k < 16; ++k) {
+        header += ",sensor" + QByteArray::number(k);
+        units += ",%";
+        sources += ",200: canbus";
+        extras += ",0";
+    }
+    header += units + sources;
     try {
-        source.parseFiles({pickedFile("long.csv", shortRows(1'200'000))});
+        source.parseFiles({pickedFile("dense.csv", rowsOf(header, 1'500'000, 25.0, extras))});
         ADD_FAILURE() << "read";
     } catch (const ImportTooLargeError &e) {
-        EXPECT_EQ(e.message(), "long.csv: log has too many rows to import");
+        EXPECT_EQ(e.message(), "dense.csv: log has too many rows to import");
+    }
+}
+
+// The process's peak resident memory since the last reset, in bytes; the reset makes the current
+// size the peak.
+qint64 peakResidentBytes(bool reset)
+{
+    if (reset) {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+            return -1;
+    }
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+// A log of very wide rows read on a large pool: the parts' row buffers must not grow with the
+// threads past the import's budget of four times the file and 100 MB.
+TEST(SessionImportFileSourceTest, AWideRowLogStaysWithinItsBudgetOnAFifteenThreadPool)
+{
+    constexpr int kColumns = 300'000;
+    constexpr int kRows = 45;
+    QByteArray bytes = "This file is created using RaceChrono v9.1.3\ntimestamp,latitude,longitude";
+    for (int k = 0; k < kColumns; ++k)
+        bytes += ",c" + QByteArray::number(k);
+    bytes += '\n';
+    QByteArray cells;
+    for (int k = 0; k < kColumns; ++k)
+        cells += ",1";
+    for (int i = 0; i < kRows; ++i)
+        bytes += QByteArray::number(1'700'000'000 + i / 25.0, 'f', 2) + ",50.1,5.9" + cells + '\n';
+    cells.clear();
+    const qint64 fileBytes = bytes.size();
+
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(15);
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    const qint64 before = peakResidentBytes(true);
+    ASSERT_GT(before, 0);
+    ParsedImportSessionPtr session;
+    try {
+        session = source.parseFiles({pickedFile("wide.csv", std::move(bytes))});
+    } catch (const ImportTooLargeError &) {
+        // A refusal up front holds nothing either.
+    }
+    const qint64 peak = peakResidentBytes(false) - before;
+    pool.setMaxThreadCount(threads);
+    EXPECT_LE(peak, 4 * fileBytes + 100'000'000) << "peak " << peak / 1'000'000 << " MB for " << fileBytes / 1'000'000 << " MB";
+    if (session) {
+        EXPECT_EQ(session->samples.size(), kRows);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
+#include <QtCore/QElapsedTimer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
@@ -431,6 +432,34 @@ TEST_F(LocalCloudBackendTest, CallsWithoutValidTokensAreRefusedFromTheirHead)
     // With a valid token the same call reads its body and runs.
     const auto minted = call(QStringLiteral("mintDesktopAppCheckToken"), Json{{"appId", toStd(m_backend->config().appId)}}, idToken);
     EXPECT_EQ(minted.status, 200);
+}
+
+TEST_F(LocalCloudBackendTest, ARealRequestIsAnsweredWithinASecondUnderAFloodOfSilentSockets)
+{
+    const QString idToken = signIn();
+    const quint16 port = quint16(QUrl(m_backend->config().callableOrigin).port());
+    const auto answeredWithinASecond = [&](int round) {
+        QElapsedTimer took;
+        took.start();
+        const auto minted = call(QStringLiteral("mintDesktopAppCheckToken"), Json{{"appId", toStd(m_backend->config().appId)}}, idToken);
+        EXPECT_EQ(minted.status, 200) << "round " << round;
+        EXPECT_LT(took.elapsed(), 1000) << "round " << round;
+    };
+    // Sixteen sockets that send nothing and open again every second.
+    std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpTestClient>> silent;
+    for (int round = 0; round < 10; ++round) {
+        silent.clear();
+        for (int i = 0; i < 16; ++i)
+            silent.push_back(std::make_unique<quintrel::testing::LoopbackHttpTestClient>(port));
+        quintrel::testing::waitForEvents(20);
+        answeredWithinASecond(round);
+        m_time.advance(1000);
+    }
+    // More of them than the backend lets wait for a request: the request is still answered.
+    for (int i = 0; i < 300; ++i)
+        silent.push_back(std::make_unique<quintrel::testing::LoopbackHttpTestClient>(port));
+    EXPECT_TRUE(silent[0]->waitClosed());
+    answeredWithinASecond(100);
 }
 
 TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)

@@ -306,38 +306,63 @@ TEST(LoopbackHttpServer, AHeadTrickledInPiecesMustStillArriveInTime)
     EXPECT_TRUE(kept.waitClosed());
 }
 
-TEST(LoopbackHttpServer, ConnectionsBeyondTheCapWaitUntilOneCloses)
+TEST(LoopbackHttpServer, RequestsBeyondTheWorkingCapWaitForAPlaceOrAreRefused)
 {
-    FakeTime time;
-    LoopbackHttpServerOptions options;
-    options.timers = &time;
-    options.maxConnections = 3;
-    int handled = 0;
-    LoopbackHttpServer server(
-        [&](HttpServerRequest) -> QCoro::Task<HttpServerResponse> {
-            ++handled;
-            co_return HttpServerResponse::text(200, "ok");
-        },
-        loopbackHttpTestLimit, options);
-    ASSERT_TRUE(server.listen());
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused at once" : "waiting for a place");
+        FakeTime time;
+        LoopbackHttpServerOptions options;
+        options.timers = &time;
+        options.maxConnections = 3;
+        options.refuseBeyondCap = refuse;
+        int handled = 0;
+        bool released = false;
+        LoopbackHttpServer server(
+            [&](HttpServerRequest) -> QCoro::Task<HttpServerResponse> {
+                ++handled;
+                while (!released)
+                    co_await nextLoopTurn();
+                co_return HttpServerResponse::text(200, "ok");
+            },
+            loopbackHttpTestLimit, options);
+        ASSERT_TRUE(server.listen());
 
-    std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
-    for (int i = 0; i < 5; ++i)
-        silent.push_back(std::make_unique<LoopbackHttpTestClient>(server.port()));
-    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 3; }));
+        std::vector<std::unique_ptr<LoopbackHttpTestClient>> working;
+        for (int i = 0; i < 3; ++i) {
+            working.push_back(std::make_unique<LoopbackHttpTestClient>(server.port()));
+            working.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        }
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return handled == 3; }));
+        EXPECT_EQ(server.workingConnectionsForTesting(), 3);
 
-    // A client queued behind the silent ones is served once their deadline frees the slots.
-    LoopbackHttpTestClient waiting(server.port());
-    waiting.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    quintrel::testing::waitForEvents(100);
-    EXPECT_EQ(handled, 0);
-    EXPECT_EQ(server.openConnections(), 3);
-    time.advance(options.headTimeoutMs);
-    const auto answer = waiting.next();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(handled, 1);
-    EXPECT_LE(server.openConnections(), 3);
+        LoopbackHttpTestClient fourth(server.port());
+        fourth.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        if (refuse) {
+            const auto answer = fourth.next();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 503);
+            EXPECT_TRUE(fourth.waitClosed());
+        } else {
+            // The waiting head is neither handled nor timed out while it waits.
+            quintrel::testing::waitForEvents(100);
+            time.advance(options.headTimeoutMs);
+            quintrel::testing::waitForEvents(50);
+            EXPECT_EQ(handled, 3);
+        }
+        released = true;
+        for (auto &client : working) {
+            const auto answer = client->next();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 200);
+        }
+        if (!refuse) {
+            const auto answer = fourth.next();
+            ASSERT_TRUE(answer);
+            EXPECT_EQ(answer->status, 200);
+            EXPECT_EQ(handled, 4);
+        }
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.workingConnectionsForTesting() == 0; }));
+    }
 }
 
 TEST(LoopbackHttpServer, StrictOptionsDecodeChunkedBodiesAndLeaveTheHostToTheHeadCheck)
@@ -428,42 +453,45 @@ TEST(LoopbackHttpServer, StrictOptionsDecodeChunkedBodiesAndLeaveTheHostToTheHea
     EXPECT_NE(std::find(hostsSeen.begin(), hostsSeen.end(), QByteArray("attacker.example")), hostsSeen.end());
 }
 
-TEST(LoopbackHttpServer, ConnectionsBeyondTheCapCanBeRefusedAtOnce)
+TEST(LoopbackHttpServer, SilentSocketsGiveWayOldestFirstAndNeverLockARequestOut)
 {
     FakeTime time;
     LoopbackHttpServerOptions options;
     options.timers = &time;
-    options.maxConnections = 16;
-    options.refuseBeyondCap = true;
-    options.refusalBodies = false;
+    options.maxConnections = 2;
+    options.maxWaitingConnections = 4;
     LoopbackHttpServer server(
         [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
         loopbackHttpTestLimit, options);
     ASSERT_TRUE(server.listen());
 
+    // Silent sockets do not take the working places, and past the bound the one that has
+    // waited longest goes: descriptors stay bounded.
     std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 6; ++i) {
         silent.push_back(std::make_unique<LoopbackHttpTestClient>(server.port()));
-    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 16; }));
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == std::min(i + 1, 4); }));
+    }
+    EXPECT_TRUE(silent[0]->waitClosed());
+    EXPECT_TRUE(silent[1]->waitClosed());
+    EXPECT_EQ(server.workingConnectionsForTesting(), 0);
 
-    LoopbackHttpTestClient refused(server.port());
-    const auto answer = refused.next();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 503);
-    EXPECT_TRUE(answer->body.isEmpty());
-    EXPECT_TRUE(refused.waitClosed());
-    EXPECT_EQ(server.openConnections(), 16);
-
-    // The silent ones are closed by the head deadline, and a new client is served again.
-    time.advance(options.headTimeoutMs);
-    for (auto &client : silent)
-        EXPECT_TRUE(client->waitClosed());
-    EXPECT_EQ(server.openConnections(), 0);
+    // A client that sends its request is served however many sockets wait, and its kept-alive
+    // connection waits among them afterwards.
     LoopbackHttpTestClient served(server.port());
     served.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     const auto ok = served.next();
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
+    EXPECT_TRUE(silent[2]->waitClosed());
+    EXPECT_LE(server.openConnections(), 4);
+
+    // The head deadline still closes the silent ones.
+    time.advance(options.headTimeoutMs);
+    for (auto &client : silent)
+        EXPECT_TRUE(client->waitClosed());
+    EXPECT_TRUE(served.waitClosed());
+    EXPECT_EQ(server.openConnections(), 0);
 }
 
 TEST(LoopbackHttpServer, AFailedListenNamesTheSocketError)

@@ -252,6 +252,8 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
     environment.insert("TMPDIR", temporary);
+    // A killed run's data export folder, which this start removes.
+    ASSERT_TRUE(QDir(temporary).mkpath("quintrel-data-exports-ended/part"));
 
     QProcess first;
     const EndsProgramOnExit firstEnds(first);

@@ -8,6 +8,7 @@
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtNetwork/QTcpServer>
 
 #include <gtest/gtest.h>
@@ -310,34 +311,38 @@ TEST(McpHttpServer, AChunkedFloodWithoutTheTokenIsRefusedAtTheHeadAndCut)
     EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
 }
 
-TEST(McpHttpServer, SilentClientsCannotHoldMoreThanSixteenConnectionsNorLockAnAgentOut)
+TEST(McpHttpServer, SocketsWithoutTheTokenNeverLockAnAgentOut)
 {
     FakeTime time;
     McpTestServer mcp(&time);
+    const auto answeredWithinASecond = [&](int id) {
+        QElapsedTimer took;
+        took.start();
+        const Json answer = mcp.call(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(id) + R"(,"method":"ping"})");
+        EXPECT_EQ(answer["result"], Json::object()) << "request " << id;
+        EXPECT_LT(took.elapsed(), 1000) << "request " << id;
+    };
+    // Sixteen sockets that send nothing and open again every second, well inside any grace.
     std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
-    for (int i = 0; i < McpHttpServer::kMaxConnections; ++i)
+    for (int round = 0; round < 10; ++round) {
+        silent.clear();
+        for (int i = 0; i < McpHttpServer::kMaxConnections; ++i)
+            silent.push_back(std::make_unique<LoopbackHttpTestClient>(mcp.port));
+        quintrel::testing::waitForEvents(20);
+        answeredWithinASecond(round);
+        time.advance(1000);
+    }
+    // More of them than may wait: the longest waiting give way, and the agent is still served.
+    for (int i = 0; i < McpHttpServer::kMaxWaitingConnections; ++i)
         silent.push_back(std::make_unique<LoopbackHttpTestClient>(mcp.port));
-    quintrel::testing::waitForEvents(50);
-
-    // Within the grace the cap holds: a new client is refused, without a body.
-    LoopbackHttpTestClient seventeenth(mcp.port);
-    const auto refused = seventeenth.next();
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 503);
-    EXPECT_TRUE(refused->body.isEmpty());
-    EXPECT_TRUE(seventeenth.waitClosed());
-
-    // Past it, each new agent takes the place of the longest silent socket, oldest first.
-    time.advance(McpHttpServer::kSilentGraceMs);
-    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":1,"method":"ping"})")["result"], Json::object());
     EXPECT_TRUE(silent[0]->waitClosed());
-    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")["result"], Json::object());
-    EXPECT_TRUE(silent[1]->waitClosed());
+    answeredWithinASecond(100);
+    EXPECT_LE(mcp.server.openConnectionsForTesting(), McpHttpServer::kMaxWaitingConnections);
 
     time.advance(McpHttpServer::kIdleTimeoutMs);
     for (auto &client : silent)
         EXPECT_TRUE(client->waitClosed());
-    EXPECT_EQ(mcp.call(R"({"jsonrpc":"2.0","id":3,"method":"ping"})")["result"], Json::object());
+    answeredWithinASecond(101);
 }
 
 TEST(McpHttpServer, StopForgetsThePortAtOnceAndTheTokenCanChange)

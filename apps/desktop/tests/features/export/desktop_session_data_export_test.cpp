@@ -211,10 +211,11 @@ TEST_F(SessionDataExportFixture, StartingIsRefusedWhileThePanelIsOpenAndAfterDis
 
 TEST(DesktopSessionDataExportFolderTest, ArchivesAreBuiltInAFreshFolderOnlyThisUserCanEnter)
 {
-    const QString first = createPrivateDataExportFolder();
-    const QString second = createPrivateDataExportFolder();
-    EXPECT_NE(first, second);
-    for (const QString &folder : {first, second}) {
+    const auto first = createPrivateDataExportFolder();
+    const auto second = createPrivateDataExportFolder();
+    EXPECT_NE(first->path(), second->path());
+    for (const auto &held : {first, second}) {
+        const QString folder = held->path();
         struct stat info {};
         ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &info), 0);
         EXPECT_TRUE(S_ISDIR(info.st_mode));
@@ -222,7 +223,8 @@ TEST(DesktopSessionDataExportFolderTest, ArchivesAreBuiltInAFreshFolderOnlyThisU
         EXPECT_EQ(info.st_uid, ::getuid());
         EXPECT_TRUE(QFileInfo(folder).fileName().startsWith("quintrel-data-exports-"));
         EXPECT_EQ(QFileInfo(folder).path(), QDir::tempPath());
-        QDir(folder).removeRecursively();
+        EXPECT_TRUE(held->remove());
+        EXPECT_FALSE(QFileInfo::exists(folder));
     }
 }
 
