@@ -47,6 +47,9 @@ QString firstStrongIsolated(const QString &value);
 QString joinedIsolated(const QStringList &parts, const QString &separator);
 // "dry", "wet" and "mixed" in any case and spacing get their label; other texts stay as stored.
 QString localizedWeatherConditionLabel(const QString &weather, const AppLocalizations &l10n);
+// The car of a log imported without one is stored as "Imported"; older imports stored the word
+// in the importing user's language. Either reads in the reader's language; other names stay.
+QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l10n);
 
 namespace RecordedLapChannelLabel {
 QString localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n);
