@@ -14,6 +14,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
 #include <cmath>
@@ -43,6 +44,13 @@ QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l1
         return words;
     }();
     return standIns.contains(carName) ? l10n.sessionImportStandInCarName() : carName;
+}
+
+QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n)
+{
+    static const QRegularExpression generic(QStringLiteral("^\\s*turn\\s+(\\d{1,3})\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = generic.match(name);
+    return match.hasMatch() ? l10n.analysisTimeLostCorner(match.captured(1).toLongLong()) : name;
 }
 
 QString RecordedLapChannelLabel::localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n)

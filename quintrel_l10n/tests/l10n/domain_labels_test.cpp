@@ -44,6 +44,16 @@ TEST_F(DomainLabels, TheImportStandInCarReadsInTheReadersLanguageWhateverLanguag
     EXPECT_EQ(sessionCarDisplayName(QStringLiteral("imported"), *de), QStringLiteral("imported"));
 }
 
+TEST_F(DomainLabels, GenericCornerNamesReadAsTheCatalogueCornerNumberAndProperNamesStay)
+{
+    const auto de = createAppLocalizationsForCode("de");
+    ASSERT_TRUE(de);
+    EXPECT_EQ(trackCornerDisplayName(QStringLiteral("Turn 1"), *de), de->analysisTimeLostCorner(1));
+    EXPECT_EQ(trackCornerDisplayName(QStringLiteral(" turn 12 "), en), en.analysisTimeLostCorner(12));
+    for (const char *kept : {"Eau Rouge", "Turn 1 Hairpin", "Turnberry"})
+        EXPECT_EQ(trackCornerDisplayName(QString::fromLatin1(kept), *de), QString::fromLatin1(kept));
+}
+
 TEST_F(DomainLabels, TraceIdsAndOverlayChannels)
 {
     EXPECT_EQ(canonicalTraceChannelLabel(en, "recorded.oilTemperature"), en.canBusTargetOilTemperature());
