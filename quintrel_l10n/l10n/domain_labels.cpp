@@ -14,6 +14,9 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+
 #include <cmath>
 
 namespace quintrel {
@@ -28,6 +31,26 @@ QString localizedWeatherConditionLabel(const QString &weather, const AppLocaliza
     if (key == u"mixed")
         return l10n.weatherMixed();
     return weather;
+}
+
+QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l10n)
+{
+    static const QSet<QString> standIns = [] {
+        QSet<QString> words {QStringLiteral("Imported")};
+        for (const std::string_view code : kAppLocalizationsLanguageCodes) {
+            if (const auto catalogue = createAppLocalizationsForCode(code))
+                words.insert(catalogue->sessionImportStandInCarName());
+        }
+        return words;
+    }();
+    return standIns.contains(carName) ? l10n.sessionImportStandInCarName() : carName;
+}
+
+QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n)
+{
+    static const QRegularExpression generic(QStringLiteral("^\\s*turn\\s+(\\d{1,3})\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = generic.match(name);
+    return match.hasMatch() ? l10n.analysisTimeLostCorner(match.captured(1).toLongLong()) : name;
 }
 
 QString RecordedLapChannelLabel::localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n)

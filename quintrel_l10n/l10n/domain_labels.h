@@ -47,6 +47,12 @@ QString firstStrongIsolated(const QString &value);
 QString joinedIsolated(const QStringList &parts, const QString &separator);
 // "dry", "wet" and "mixed" in any case and spacing get their label; other texts stay as stored.
 QString localizedWeatherConditionLabel(const QString &weather, const AppLocalizations &l10n);
+// The car of a log imported without one is stored as "Imported"; older imports stored the word
+// in the importing user's language. Either reads in the reader's language; other names stay.
+QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l10n);
+// A corner name from the track data: the generic English "Turn 7" reads as the catalogue's
+// corner number; a proper name ("Eau Rouge") stays as the data gives it.
+QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n);
 
 namespace RecordedLapChannelLabel {
 QString localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n);

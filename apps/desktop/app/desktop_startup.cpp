@@ -695,13 +695,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     {
         DesktopHost *host = &m_host;
         PreferencesSettingsRepository *settings = s.settings.get();
-        // The stand-in car name of a garage without cars is read in the same language, as the
-        // files are picked.
-        auto standInCarName = std::make_shared<QString>();
-        SessionImportController::FilePicker picker = [host, settings, standInCarName]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
+        SessionImportController::FilePicker picker = [host, settings]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
             const AppLanguagePreference language = co_await settings->loadLanguagePreference();
             const auto catalogue = catalogueFor(language);
-            *standInCarName = catalogue->sessionImportStandInCarName();
             co_return co_await pickDesktopSessionImportFiles(&host->window(), catalogue->sessionImportFileFilter());
         };
         if (s.ready) {
@@ -713,7 +709,6 @@ QCoro::Task<> DesktopStartup::runSteps()
                 SessionImportController::catalogueThenCustomTracks(
                     [] { return TrackCatalogLoader::shared().loadTracks(); }, [custom] { return custom->loadTracks(); }),
                 std::move(sink), picker, s.clock);
-            controller->setStandInCarName([standInCarName] { return *standInCarName; });
             s.libraryActions = DesktopSessionLibraryActions::over(*library, std::move(controller), std::move(picker));
         } else {
             s.libraryActions = DesktopSessionLibraryActions::localOnly(std::move(picker));

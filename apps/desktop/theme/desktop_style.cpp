@@ -3,10 +3,29 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include <QtCore/QEvent>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QWidget>
 
 namespace quintrel {
+
+namespace {
+
+const char *const kFillFromRight = "desktopFillFromRight";
+
+// True when the value changed.
+bool syncSliderFillSide(QSlider *slider)
+{
+    const bool rightToLeft = slider->layoutDirection() == Qt::RightToLeft;
+    const bool fromRight = slider->orientation() == Qt::Horizontal && rightToLeft != slider->invertedAppearance();
+    if (slider->property(kFillFromRight).toBool() == fromRight)
+        return false;
+    slider->setProperty(kFillFromRight, fromRight);
+    return true;
+}
+
+} // namespace
 
 DesktopStyle::DesktopStyle()
     : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
@@ -42,6 +61,28 @@ int DesktopStyle::styleHint(StyleHint hint, const QStyleOption *option, const QW
     default:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
+}
+
+void DesktopStyle::polish(QWidget *widget)
+{
+    QProxyStyle::polish(widget);
+    if (auto *slider = qobject_cast<QSlider *>(widget)) {
+        slider->installEventFilter(this);
+        syncSliderFillSide(slider);
+    }
+}
+
+bool DesktopStyle::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        if (auto *slider = qobject_cast<QSlider *>(watched); slider && syncSliderFillSide(slider)) {
+            // The sheet matches properties when it polishes; polish again to pick the new side.
+            slider->style()->unpolish(slider);
+            slider->style()->polish(slider);
+            slider->update();
+        }
+    }
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 QIcon DesktopStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption *option, const QWidget *widget) const

@@ -18,6 +18,14 @@ public:
     // theme on the machine they would draw as dots.
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
         const QWidget *widget = nullptr) const override;
+    // A slider's filled part starts at its minimum: the right end when right to left. The style
+    // sheet's "sub-page" is always the part left of the handle, so sliders carry the side the
+    // sheet matches on, kept through direction changes.
+    void polish(QWidget *widget) override;
+    using QProxyStyle::polish;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
 } // namespace quintrel

@@ -85,15 +85,21 @@ QFont DesktopTheme::font(DesktopTextRole role, const std::optional<QString> &fam
     f.setPointSizeF(style.size * kPointsPerLogicalPixel);
     if (style.weight)
         f.setWeight(static_cast<QFont::Weight>(*style.weight));
-    if (style.letterSpacing != 0)
+    // Spaced letters would break the joins of Arabic words.
+    if (style.letterSpacing != 0 && QGuiApplication::layoutDirection() != Qt::RightToLeft)
         f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     return f;
 }
 
 QFont DesktopTheme::monospaceFont(double pixelSize, int weight)
 {
-    QFont f(QString::fromLatin1(monospaceFamily));
-    f.setStyleHint(QFont::Monospace);
+    // Scripts the monospaced face lacks come from the text face, which joins Arabic letters;
+    // a monospaced fallback would set each letter apart.
+    QFont f = QApplication::font();
+    QStringList families {QString::fromLatin1(monospaceFamily)};
+    families << (f.families().isEmpty() ? QStringList {f.family()} : f.families());
+    f.setFamilies(families);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0);
     f.setPointSizeF(pixelSize * kPointsPerLogicalPixel);
     f.setWeight(static_cast<QFont::Weight>(weight));
     return f;
@@ -212,6 +218,8 @@ QString DesktopTheme::styleSheet()
         "QProgressBar::chunk { background: %5; border-radius: 2px; }"
         "QSlider::groove:horizontal { height: 3px; background: %3; }"
         "QSlider::sub-page:horizontal { background: %5; }"
+        "QSlider[desktopFillFromRight=\"true\"]::sub-page:horizontal { background: %3; }"
+        "QSlider[desktopFillFromRight=\"true\"]::add-page:horizontal { background: %5; }"
         "QSlider::handle:horizontal { background: %5; width: 12px; height: 12px; margin: -5px 0px; border-radius: 6px; }")
                .arg(container, onSurface, outline, press, primary);
     // Scroll bars: thumb always shown, 9 wide, radius 4; lighter while hovered or dragged.

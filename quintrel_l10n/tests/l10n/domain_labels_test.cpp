@@ -8,6 +8,7 @@
 #include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_en.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
@@ -26,6 +27,31 @@ TEST_F(DomainLabels, WeatherIsMatchedTrimmedAndCaselessElseShownAsStored)
     EXPECT_EQ(localizedWeatherConditionLabel("  WET ", en), en.weatherWet());
     EXPECT_EQ(localizedWeatherConditionLabel("dry", en), en.weatherDry());
     EXPECT_EQ(localizedWeatherConditionLabel(" Sunny ", en), " Sunny ");
+}
+
+TEST_F(DomainLabels, TheImportStandInCarReadsInTheReadersLanguageWhateverLanguageStoredIt)
+{
+    const auto de = createAppLocalizationsForCode("de");
+    const auto ar = createAppLocalizationsForCode("ar");
+    ASSERT_TRUE(de && ar);
+    // "Imported" as stored now, and the German word an older import stored.
+    for (const QString &stored : {QStringLiteral("Imported"), QStringLiteral("Importiert")}) {
+        EXPECT_EQ(sessionCarDisplayName(stored, en), QStringLiteral("Imported"));
+        EXPECT_EQ(sessionCarDisplayName(stored, *de), QStringLiteral("Importiert"));
+        EXPECT_EQ(sessionCarDisplayName(stored, *ar), ar->sessionImportStandInCarName());
+    }
+    EXPECT_EQ(sessionCarDisplayName(QStringLiteral("Rotax Max"), *de), QStringLiteral("Rotax Max"));
+    EXPECT_EQ(sessionCarDisplayName(QStringLiteral("imported"), *de), QStringLiteral("imported"));
+}
+
+TEST_F(DomainLabels, GenericCornerNamesReadAsTheCatalogueCornerNumberAndProperNamesStay)
+{
+    const auto de = createAppLocalizationsForCode("de");
+    ASSERT_TRUE(de);
+    EXPECT_EQ(trackCornerDisplayName(QStringLiteral("Turn 1"), *de), de->analysisTimeLostCorner(1));
+    EXPECT_EQ(trackCornerDisplayName(QStringLiteral(" turn 12 "), en), en.analysisTimeLostCorner(12));
+    for (const char *kept : {"Eau Rouge", "Turn 1 Hairpin", "Turnberry"})
+        EXPECT_EQ(trackCornerDisplayName(QString::fromLatin1(kept), *de), QString::fromLatin1(kept));
 }
 
 TEST_F(DomainLabels, TraceIdsAndOverlayChannels)

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/session_import/presentation/session_import_page.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -66,7 +67,7 @@ QList<SessionRecordingSummary> showDesktopSessionImportDialog(QWidget *parent, S
     SessionImportDialog dialog(parent, controller);
     dialog.setObjectName(QStringLiteral("desktop-session-import-dialog"));
     dialog.setWindowTitle(localization.l10n().sessionImportTitle());
-    dialog.resize(720, 760);
+    dialog.resize(desktopDialogSize(parent, QSize(720, 760)));
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     // The dialog's own title bar with its back action: without a window manager's close

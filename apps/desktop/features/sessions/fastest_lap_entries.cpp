@@ -3,6 +3,7 @@
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
@@ -141,14 +142,14 @@ std::vector<DesktopGridColumn> fastestLapColumns(const AppLocalizations &l10n)
         column(FastestLapColumn::time, l10n.desktopColumnBestLap(), 14, 22, true)};
 }
 
-DesktopGridEntry fastestLapGridEntry(const FastestLapEntry &entry, const QString &localeName)
+DesktopGridEntry fastestLapGridEntry(const FastestLapEntry &entry, const AppLocalizations &l10n)
 {
     if (!entry.record)
         return DesktopGridEntry::heading(entry.key, entry.heading);
     const SessionTrackRecord &record = *entry.record;
     DesktopGridEntry row = DesktopGridEntry::row(entry.key,
-        {record.displayName(), record.session.carName,
-            formatLocaleDateSkeleton(record.session.startedAt.date(), QStringLiteral("yMMMd"), localeName),
+        {record.displayName(), sessionCarDisplayName(record.session.carName, l10n),
+            formatLocaleDateSkeleton(record.session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()),
             QString::number(record.lap.number), formatLapDurationMs(record.lap.durationMs)});
     DesktopGridCellStyle muted;
     muted.colour = DesktopColors::onSurfaceVariant;

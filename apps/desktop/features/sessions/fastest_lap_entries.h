@@ -42,6 +42,6 @@ std::vector<FastestLapEntry> buildFastestLapEntries(
     const std::vector<SessionTrackRecord> &records, SessionTrackRecordGrouping grouping, const FastestLapSort &sort);
 
 std::vector<DesktopGridColumn> fastestLapColumns(const AppLocalizations &l10n);
-DesktopGridEntry fastestLapGridEntry(const FastestLapEntry &entry, const QString &localeName);
+DesktopGridEntry fastestLapGridEntry(const FastestLapEntry &entry, const AppLocalizations &l10n);
 
 } // namespace quintrel

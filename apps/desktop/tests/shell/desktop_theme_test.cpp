@@ -3,11 +3,15 @@
 
 #include "quintrel_core/platform/fake_time.h"
 
+#include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QRawFont>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
 
@@ -84,6 +88,75 @@ TEST(DesktopScrollBehavior, VerticalShowsTheThumbAtRestAndLightensItWhileDragged
     strip.show();
     EXPECT_FALSE(strip.horizontalScrollBar()->isVisible());
     EXPECT_EQ(strip.viewport()->width(), strip.width() - 2 * strip.frameWidth());
+}
+
+// Whether the groove shows the fill an eighth of the way in from the left and from the right end.
+std::pair<bool, bool> themeTestSliderFilledEnds(QSlider &slider)
+{
+    const QImage image = slider.grab().toImage();
+    const auto filledAt = [&](int x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) == DesktopColors::primary)
+                return true;
+        }
+        return false;
+    };
+    return {filledAt(image.width() / 8), filledAt(image.width() * 7 / 8)};
+}
+
+TEST(DesktopTheme, ASliderFillsFromItsMinimumInEitherDirectionAndAfterASwitch)
+{
+    ThemeTestScope theme;
+    QWidget holder;
+    holder.resize(240, 40);
+    auto *slider = new QSlider(Qt::Horizontal, &holder);
+    slider->setGeometry(0, 0, 240, 40);
+    slider->setRange(0, 100);
+    slider->setValue(50);
+    holder.show();
+    drainPostedEvents();
+    EXPECT_EQ(themeTestSliderFilledEnds(*slider), std::make_pair(true, false));
+
+    holder.setLayoutDirection(Qt::RightToLeft);
+    drainPostedEvents();
+    EXPECT_EQ(themeTestSliderFilledEnds(*slider), std::make_pair(false, true));
+
+    QSlider built(Qt::Horizontal);
+    built.setLayoutDirection(Qt::RightToLeft);
+    built.resize(240, 40);
+    built.setValue(50);
+    built.show();
+    drainPostedEvents();
+    EXPECT_EQ(themeTestSliderFilledEnds(built), std::make_pair(false, true));
+
+    holder.setLayoutDirection(Qt::LeftToRight);
+    drainPostedEvents();
+    EXPECT_EQ(themeTestSliderFilledEnds(*slider), std::make_pair(true, false));
+}
+
+TEST(DesktopTheme, ArabicLettersStayJoinedInMonospacedAndSpacedLabels)
+{
+    ThemeTestScope theme;
+    QTextLayout layout(QStringLiteral(u"12:05 \u0645\u0633\u062A\u0648\u0631\u062F"), DesktopTheme::monospaceFont(14));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    bool sawArabic = false;
+    for (const QGlyphRun &run : layout.glyphRuns()) {
+        const QString family = run.rawFont().familyName();
+        const bool fixed = QFontDatabase::isFixedPitch(family, run.rawFont().styleName());
+        if (family.contains(QStringLiteral("JetBrains Mono")))
+            continue;
+        sawArabic = true;
+        EXPECT_FALSE(fixed) << family.toStdString();
+    }
+    EXPECT_TRUE(sawArabic);
+
+    // Spaced labels keep their spacing, but not right to left, where it would part joined letters.
+    EXPECT_GT(DesktopTheme::font(DesktopTextRole::labelSmall).letterSpacing(), 0);
+    qApp->setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(DesktopTheme::font(DesktopTextRole::labelSmall).letterSpacing(), 0);
+    qApp->setLayoutDirection(Qt::LeftToRight);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_sidebar.h"
 #include "apps/desktop/shell/desktop_status_bar.h"
+#include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
 
@@ -15,6 +16,21 @@ namespace quintrel {
 namespace {
 
 using testing::runTask;
+
+TEST(DesktopDialogSize, ADialogOpensWithinTheScreenLessItsFrame)
+{
+    struct Case {
+        QSize wanted, available, expected;
+    };
+    const Case cases[] = {
+        {{720, 760}, {1366, 768}, {720, 720}}, // the import dialog on a small laptop
+        {{1400, 500}, {1366, 768}, {1350, 500}},
+        {{928, 680}, {1920, 1080}, {928, 680}},
+        {{640, 480}, {}, {640, 480}}, // no screen known
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(desktopDialogSizeWithin(c.wanted, c.available), c.expected) << c.wanted.width() << "x" << c.wanted.height();
+}
 
 TEST(DesktopShellFrameLayoutRules, SidebarWidthFollowsCollapseTextScaleAndWindow)
 {

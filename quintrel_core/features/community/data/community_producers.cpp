@@ -121,19 +121,24 @@ void cprodRebuildAllEntries(LocalTriggerContext &context, const QString &uid)
         cprodRebuildEntry(context, uid, trackId, layoutId);
 }
 
-void cprodWriteEvent(LocalTriggerContext &context, const QString &uid, const CprodSession &session)
+QString cprodEventPath(const QString &uid, const QString &sessionId)
 {
-    const QString path = kCprodEvents + u'/' + uid + QStringLiteral("__") + session.id;
+    return kCprodEvents + u'/' + uid + QStringLiteral("__") + sessionId;
+}
+
+// The event of one session of a member who shares activity. An event that would read as it
+// already does is left alone, so a sync that changes nothing a friend sees posts nothing.
+void cprodWriteEvent(LocalTriggerContext &context, const QString &uid, const Json &profile, const CprodSession &session)
+{
+    const QString path = cprodEventPath(uid, session.id);
     if (cloudPathProblem(path, CloudPathKind::Document))
         return;
-    const auto profile = cprodProfileOf(context, uid);
-    if (!profile || !jsonBool(*profile, "activityFeedOptIn").value_or(false))
-        return;
+    const auto stored = context.read(path);
     Json event = Json::object();
     event["authorUid"] = toStd(uid);
-    event["displayName"] = (*profile)["displayName"];
-    cprodCopyField(event, *profile, "handle");
-    cprodCopyField(event, *profile, "photoUrl");
+    event["displayName"] = profile["displayName"];
+    cprodCopyField(event, profile, "handle");
+    cprodCopyField(event, profile, "photoUrl");
     event["sessionId"] = toStd(session.id);
     event["trackId"] = toStd(session.trackId);
     cprodCopyField(event, session.data, "trackName");
@@ -143,9 +148,44 @@ void cprodWriteEvent(LocalTriggerContext &context, const QString &uid, const Cpr
     cprodCopyField(event, session.data, "lapCount");
     cprodCopyField(event, session.data, "bestLapMs");
     cprodCopyField(event, session.data, "gpsNominalSampleRateHz");
-    const auto started = jsonInt(session.data, "startedAtEpochMs");
-    event["occurredAt"] = started ? toJson(CloudTimestamp::fromMs(*started)) : toJson(context.commitTime());
+    // A session without a start keeps the time its event was first posted.
+    if (const auto started = jsonInt(session.data, "startedAtEpochMs"))
+        event["occurredAt"] = toJson(CloudTimestamp::fromMs(*started));
+    else if (const Json *posted = stored ? jsonField(*stored, "occurredAt") : nullptr)
+        event["occurredAt"] = *posted;
+    else
+        event["occurredAt"] = toJson(context.commitTime());
+    if (stored && *stored == event)
+        return;
     context.set(path, std::move(event));
+}
+
+std::optional<Json> cprodSharingProfileOf(const LocalDocumentView &documents, const QString &uid)
+{
+    auto profile = cprodProfileOf(documents, uid);
+    if (!profile || !jsonBool(*profile, "activityFeedOptIn").value_or(false))
+        return std::nullopt;
+    return profile;
+}
+
+// Every event of the member, from their sessions: sessions written before the profile existed
+// or before the member opted in are posted, and opting out takes them all back.
+void cprodRebuildAllEvents(LocalTriggerContext &context, const QString &uid)
+{
+    const auto profile = cprodSharingProfileOf(context, uid);
+    QSet<QString> kept;
+    if (profile) {
+        for (const auto &document : context.query(CloudQuery(CollectionRef::at(QStringLiteral("users/") + uid + QStringLiteral("/sessions"))))) {
+            if (const auto facts = cprodSessionFacts(DocumentRef::at(document.path).id(), document.data)) {
+                cprodWriteEvent(context, uid, *profile, *facts);
+                kept.insert(cprodEventPath(uid, facts->id));
+            }
+        }
+    }
+    for (const auto &document : context.query(CloudQuery(CollectionRef::at(kCprodEvents)).whereEqualTo(QStringLiteral("authorUid"), toStd(uid)))) {
+        if (!kept.contains(document.path))
+            context.remove(document.path);
+    }
 }
 
 void cprodOnSessionWrite(const LocalDocumentChange &change, LocalTriggerContext &context)
@@ -158,24 +198,31 @@ void cprodOnSessionWrite(const LocalDocumentChange &change, LocalTriggerContext 
         cprodRebuildEntry(context, uid, before->trackId, before->layoutId);
     if (after)
         cprodRebuildEntry(context, uid, after->trackId, after->layoutId);
-    if (after)
-        cprodWriteEvent(context, uid, *after);
-    else if (const QString path = kCprodEvents + u'/' + uid + QStringLiteral("__") + sessionId; !cloudPathProblem(path, CloudPathKind::Document))
+    const QString path = cprodEventPath(uid, sessionId);
+    if (cloudPathProblem(path, CloudPathKind::Document))
+        return;
+    const auto profile = after ? cprodSharingProfileOf(context, uid) : std::nullopt;
+    if (profile)
+        cprodWriteEvent(context, uid, *profile, *after);
+    else if (context.read(path))
         context.remove(path);
 }
 
-// A profile change reaches the member's rows at once: the opt-in, the name and the handle.
+// A profile change reaches the member's rows at once: the opt-ins, the name, the handle and,
+// in events, the photo.
 void cprodOnProfileWrite(const LocalDocumentChange &change, LocalTriggerContext &context)
 {
     const auto field = [](const std::optional<Json> &data, const char *key) {
         const Json *value = data ? jsonField(*data, key) : nullptr;
         return value ? *value : Json();
     };
-    const bool same = field(change.before, "leaderboardOptIn") == field(change.after, "leaderboardOptIn")
-        && field(change.before, "displayName") == field(change.after, "displayName")
-        && field(change.before, "handle") == field(change.after, "handle");
-    if (!same)
-        cprodRebuildAllEntries(context, change.captures.value(QStringLiteral("uid")));
+    const auto unchanged = [&](const char *key) { return field(change.before, key) == field(change.after, key); };
+    const QString uid = change.captures.value(QStringLiteral("uid"));
+    const bool sameName = unchanged("displayName") && unchanged("handle");
+    if (!sameName || !unchanged("leaderboardOptIn"))
+        cprodRebuildAllEntries(context, uid);
+    if (!sameName || !unchanged("activityFeedOptIn") || !unchanged("photoUrl"))
+        cprodRebuildAllEvents(context, uid);
 }
 
 // The two uids of a friendship document, none unless it names exactly two.

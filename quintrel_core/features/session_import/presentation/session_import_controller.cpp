@@ -179,10 +179,8 @@ QCoro::Task<> SessionImportController::importAllReviewed()
             request.session = mapped;
             request.track = *item->track;
             request.carId = car ? car->id : QStringLiteral("imported");
-            QString standIn = m_standInCarName ? m_standInCarName() : QString();
-            if (standIn.trimmed().isEmpty())
-                standIn = QStringLiteral("Imported");
-            request.carName = car ? car->name : standIn;
+            // Stored in no one's language: screens show it in the reader's.
+            request.carName = car ? car->name : QStringLiteral("Imported");
             request.carMaxRpm = car ? static_cast<int>(car->maxRpm) : 8000;
             request.forwardGearCount = car ? car->forwardGearCount : 6;
             request.vehicleType = car ? car->vehicleType : VehicleType::car;

@@ -39,10 +39,6 @@ public:
     SessionImportController(CarLoader cars, TrackLoader tracks, std::shared_ptr<ImportedSessionSink> sink,
                             FilePicker picker, const Clock &clock);
 
-    // The car name a session gets when the garage has no car (the catalogue's word for
-    // "Imported" in the user's language); "Imported" until one is given.
-    void setStandInCarName(std::function<QString()> name) { m_standInCarName = std::move(name); }
-
     SessionImportPhase phase() const { return m_phase; }
     std::optional<SessionImportErrorKind> errorKind() const { return m_errorKind; }
     int importedCount() const { return m_importedCount; }
@@ -74,7 +70,6 @@ public:
     static QString extensionForLog(const QString &fileName);
 
 private:
-    std::function<QString()> m_standInCarName;
     QCoro::Task<> enqueue(std::function<QCoro::Task<>()> unit);
     QCoro::Task<> runAnalysis(qint64 token);
     QCoro::Task<> analyze(QList<PickedImportBytes> picked, Json &progress, qint64 token);

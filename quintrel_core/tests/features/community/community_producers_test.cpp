@@ -100,6 +100,52 @@ TEST_F(CommunityProducersTest, EventsFollowSessionsOfMembersWhoOptedIn)
     EXPECT_FALSE(read(QStringLiteral("activityEvents/alice__s2")));
 }
 
+TEST_F(CommunityProducersTest, SessionsWrittenBeforeTheProfileOrTheOptInArePostedAndOptingOutTakesThemBack)
+{
+    testing::runTask(m_docs->remove(DocumentRef::at(QStringLiteral("profiles/alice"))));
+    session(QStringLiteral("old1"), 61000);
+    session(QStringLiteral("old2"), nullptr, "short");
+    ASSERT_FALSE(read(QStringLiteral("activityEvents/alice__old1")));
+
+    write("profiles/alice", {{"uid", "alice"}, {"displayName", "Alice"}, {"handle", "fast"}, {"activityFeedOptIn", true}});
+    for (const char *id : {"old1", "old2"}) {
+        const auto event = read(QStringLiteral("activityEvents/alice__") + QString::fromUtf8(id));
+        ASSERT_TRUE(event) << id;
+        EXPECT_EQ((*event)["occurredAt"], toJson(CloudTimestamp::fromMs(1'700'000'000'000))) << id;
+        EXPECT_EQ(event->value("displayName", ""), "Alice");
+    }
+
+    write(QStringLiteral("profiles/alice"), {{"displayName", "Alice B"}}, CloudSetMode::Merge);
+    EXPECT_EQ(read(QStringLiteral("activityEvents/alice__old1"))->value("displayName", ""), "Alice B");
+
+    write(QStringLiteral("profiles/alice"), {{"activityFeedOptIn", false}}, CloudSetMode::Merge);
+    EXPECT_FALSE(read(QStringLiteral("activityEvents/alice__old1")));
+    EXPECT_FALSE(read(QStringLiteral("activityEvents/alice__old2")));
+    write(QStringLiteral("profiles/alice"), {{"activityFeedOptIn", true}}, CloudSetMode::Merge);
+    EXPECT_TRUE(read(QStringLiteral("activityEvents/alice__old2")));
+}
+
+TEST_F(CommunityProducersTest, ALaterUnrelatedWriteOfASessionLeavesItsEventWhereItWas)
+{
+    // Without a start the event takes the time it was posted, and keeps it.
+    const Json undated {{"id", "s1"}, {"trackId", "spa"}, {"layoutId", "gp"}, {"lapCount", 3}};
+    write(QStringLiteral("users/alice/sessions/s1"), undated);
+    const auto first = read(QStringLiteral("activityEvents/alice__s1"));
+    ASSERT_TRUE(first);
+    m_time.jumpWallClock(86'400'000);
+    Json synced = undated;
+    synced["videoTelemetryOffsetMs"] = 1200;
+    write(QStringLiteral("users/alice/sessions/s1"), synced);
+    EXPECT_EQ(read(QStringLiteral("activityEvents/alice__s1")), first);
+
+    // What a friend sees still follows the session.
+    synced["lapCount"] = 9;
+    write(QStringLiteral("users/alice/sessions/s1"), synced);
+    const auto updated = read(QStringLiteral("activityEvents/alice__s1"));
+    EXPECT_EQ(updated->value("lapCount", 0), 9);
+    EXPECT_EQ((*updated)["occurredAt"], (*first)["occurredAt"]);
+}
+
 TEST_F(CommunityProducersTest, ABackfillRequestIsAnsweredWithTheRowsRebuilt)
 {
     session(QStringLiteral("s1"), 61000);

@@ -69,6 +69,14 @@ TEST(SessionImportControllerTest, UnrecognisedAndGpsLessFilesFailTheAnalysis)
     ASSERT_EQ(f.controller.warnings().size(), 1);
     EXPECT_EQ(f.controller.warnings().first().formatsTried.first(), "GPX");
     EXPECT_EQ(f.controller.warnings().first().refusal, "no GPX track points");
+
+    // A binary log of a format no reader takes, picked by a typed name past the file filter.
+    f.pick({QStringLiteral("other/racekeeper_mettet_r8_truncated.rkd")});
+    testing::runTask(f.controller.pickAndAnalyze());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::failed);
+    ASSERT_EQ(f.controller.warnings().size(), 1);
+    EXPECT_EQ(f.controller.warnings().first().kind, ImportWarningKind::unrecognisedFile);
+    EXPECT_EQ(f.controller.warnings().first().detail, "racekeeper_mettet_r8_truncated.rkd");
 }
 
 TEST(SessionImportControllerTest, EachParsedLogIsLoggedWithTheKindsOfItsOwnWarnings)
@@ -181,21 +189,6 @@ TEST(SessionImportControllerTest, ReviewOperationsIgnoreStalePositionsAndItems)
     EXPECT_TRUE(f.controller.items().isEmpty());
     f.controller.setStartedAt(old, QDateTime::currentDateTimeUtc());
     EXPECT_FALSE(old->startedAtOverride);
-}
-
-// Without a car in the garage a session takes the stand-in name in the user's language; its
-// car id stays the language-free "imported".
-TEST(SessionImportControllerTest, TheStandInCarNameIsTheOneGiven)
-{
-    ControllerFixture f;
-    f.controller.setStandInCarName([] { return QStringLiteral("Importiert"); });
-    f.pick({QStringLiteral("trackaddict/trackaddict_435_android_spreewaldring.csv")});
-    testing::runTask(f.controller.pickAndAnalyze());
-    ASSERT_EQ(f.controller.importTotal(), 1);
-    testing::runTask(f.controller.importAll());
-    ASSERT_EQ(f.sink->saved.size(), 1);
-    EXPECT_EQ(f.sink->saved.first().carId, "imported");
-    EXPECT_EQ(f.sink->saved.first().carName, "Importiert");
 }
 
 TEST(SessionImportControllerTest, ImportsReviewedItemsIntoTheLibraryOnce)

@@ -25,6 +25,8 @@
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace quintrel {
 
 namespace community_widgets_parts {
@@ -228,6 +230,18 @@ QLabel *communityPlainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+void addCommunityCentredText(QBoxLayout *column, QLabel *label)
+{
+    label->setWordWrap(true);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    // Up to its own maximum width before the sides take any room.
+    row->addWidget(label, 1000);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
 QString communityInitial(const QString &name)
 {
     const QString trimmed = name.trimmed();
@@ -257,6 +271,16 @@ CommunityClickTarget::CommunityClickTarget(QWidget *child, bool clickable, QWidg
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // A button that carries a row of widgets (avatar, name over handle): the style sheet's
+    // minimum button height replaces the one the row set when the button is polished, and the
+    // button's fixed height would cut the avatar and the handle's descenders. The target holds
+    // the row's height and the button fills it.
+    if (QLayout *inner = child->layout()) {
+        setMinimumHeight(std::max(child->minimumHeight(), inner->sizeHint().height()));
+        QSizePolicy policy = child->sizePolicy();
+        policy.setVerticalPolicy(QSizePolicy::Preferred);
+        child->setSizePolicy(policy);
+    }
     layout->addWidget(child);
     keepOutOfSelection(child);
     setClickable(clickable);

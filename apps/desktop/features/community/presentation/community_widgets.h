@@ -15,6 +15,7 @@
 
 #include <QtWidgets/QAbstractScrollArea>
 
+class QBoxLayout;
 class QLabel;
 class QToolButton;
 class QUrl;
@@ -56,6 +57,10 @@ QString communityLtr(const QString &text);
 QString communityIsolated(const QString &name);
 // A label that never reads its text as markup, so a name cannot pull in images or links.
 QLabel *communityPlainLabel(const QString &text, QWidget *parent = nullptr);
+// Adds a wrapped label centred across the column, in a row of its own: a column that centres
+// a wrapped label itself gives it the height of the column's width, and cuts off the lines the
+// narrower label needs above and below.
+void addCommunityCentredText(QBoxLayout *column, QLabel *label);
 // The first user-perceived character of the trimmed text, upper-cased; "?" when empty.
 QString communityInitial(const QString &name);
 // Only https photos, and http only on the loopback address (local backends and tests).

@@ -212,8 +212,7 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
         m_messageText->setObjectName(QStringLiteral("community-feed-message"));
         m_messageText->setAlignment(Qt::AlignCenter);
         m_messageText->setMaximumWidth(420);
-        m_messageText->setWordWrap(true);
-        box->addWidget(m_messageText, 0, Qt::AlignHCenter);
+        addCommunityCentredText(box, m_messageText);
         m_retry = new QPushButton(l10n.communityFeedRetry(), m_message);
         m_retry->setObjectName(QStringLiteral("community-feed-retry"));
         setDesktopButtonVariant(m_retry, "tonal");
@@ -534,6 +533,8 @@ FeedPane::RowTexts &FeedPane::textsOf(int row)
     if (event.handle && !event.handle->isEmpty())
         t.handle = communityLtr(QStringLiteral("@") + *event.handle);
     t.track = feedTrackLabel(event);
+    if (event.carName)
+        t.car = sessionCarDisplayName(*event.carName, l10n);
     if (event.bestLapMs)
         t.best = communityLtr(formatLapDurationMs(*event.bestLapMs));
     if (event.gpsQualityTier() == GpsQualityTier::basic)
@@ -631,8 +632,8 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
             place(QRect(x, y, w, 18), body, text, rest, false);
             y += 20;
         }
-        if (event.carName) {
-            place(QRect(x, y, w, 16), small, muted, *event.carName, false);
+        if (!texts.car.isEmpty()) {
+            place(QRect(x, y, w, 16), small, muted, texts.car, false);
             y += 18;
         }
         // Figures over their labels, 20 apart, wrapping onto a further line when narrow.
@@ -662,8 +663,8 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
     place(name.translated(0, 18), small, muted, texts.handle, false);
     const QRect track(cols[1].left(), cols[1].top() + 8, cols[1].width(), 18);
     place(track, body, text, texts.track, false);
-    if (event.carName)
-        place(track.translated(0, 18), small, muted, *event.carName, false);
+    if (!texts.car.isEmpty())
+        place(track.translated(0, 18), small, muted, texts.car, false);
     place(cols[2], mono, text, texts.laps, true);
     place(cols[3], mono, text, texts.best, true);
     place(cols[4].adjusted(18, 0, 0, 0), small, muted, texts.gps, false);

@@ -90,7 +90,7 @@ private:
     // The texts of a shown row, made on its first paint and kept until the rows change; their
     // layout is kept until the row's width or form changes.
     struct RowTexts {
-        QString initial, handle, track, best, gps, when, absolute, laps;
+        QString initial, handle, track, car, best, gps, when, absolute, laps;
         int layoutKey = -1;
         std::vector<PlacedText> placed;
         bool photoAsked = false;

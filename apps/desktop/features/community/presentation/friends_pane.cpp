@@ -500,9 +500,8 @@ void FriendsPane::showFriendCode()
     column->addSpacing(12);
     auto *note = communityPlainLabel(l10n.communityMyQrDescription(), dialog);
     note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
     note->setFixedWidth(240);
-    column->addWidget(note, 0, Qt::AlignHCenter);
+    addCommunityCentredText(column, note);
     auto *buttons = new QDialogButtonBox(dialog);
     buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -24,6 +24,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
@@ -173,7 +174,8 @@ std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const Local
                 continue;
             }
             const bool selected = selectedId && row.track->selectionId() == *selectedId;
-            item->setText(row.track->displayName() + (selected ? QStringLiteral("  ✓") : QString()));
+            // Isolated, so a Latin name that starts or ends with digits keeps its order right to left.
+            item->setText(firstStrongIsolated(row.track->displayName()) + (selected ? QStringLiteral("  ✓") : QString()));
         }
     };
     fill();
@@ -193,9 +195,10 @@ std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const Local
 
 LeaderboardTrackSelector::LeaderboardTrackSelector(QWidget *parent) : QPushButton(parent) {}
 
-void LeaderboardTrackSelector::setFullText(const QString &text)
+void LeaderboardTrackSelector::setFullText(const QString &text, bool isName)
 {
     m_fullText = text;
+    m_isName = isName;
     elide();
 }
 
@@ -219,10 +222,37 @@ QRect LeaderboardTrackSelector::arrowRect() const
     return QRect(x, y, kArrowSize, kArrowSize);
 }
 
-void LeaderboardTrackSelector::paintEvent(QPaintEvent *event)
+QRect LeaderboardTrackSelector::iconRect() const
 {
-    QPushButton::paintEvent(event);
-    QPainter painter(this);
+    const QSize size = icon().isNull() ? QSize(0, 0) : iconSize();
+    const int x = layoutDirection() == Qt::RightToLeft ? width() - kIconInset - size.width() : kIconInset;
+    return QRect(QPoint(x, (height() - size.height()) / 2), size);
+}
+
+QRect LeaderboardTrackSelector::textRect() const
+{
+    const int start = kIconInset + (icon().isNull() ? 0 : iconSize().width() + kGap);
+    const int end = kArrowInset + kArrowSize + kGap;
+    const QRect logical(start, 0, std::max(width() - start - end, 0), height());
+    return QStyle::visualRect(layoutDirection(), rect(), logical);
+}
+
+// The field's frame from the style; icon, text and arrow laid out here, at the start, in the
+// middle and at the end in either direction (the style sheet's own push button layout puts a
+// right-to-left text over the arrow).
+void LeaderboardTrackSelector::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QPalette colours = option.palette;
+    option.text.clear();
+    option.icon = QIcon();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    if (!icon().isNull())
+        painter.drawPixmap(iconRect(), icon().pixmap(iconSize()));
+    painter.setPen(colours.color(QPalette::ButtonText));
+    painter.drawText(textRect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text());
     const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
     painter.drawPixmap(arrowRect(), desktopIcon(QStringLiteral("expand_more"), muted, kArrowSize).pixmap(kArrowSize, kArrowSize));
     if (m_label.isEmpty())
@@ -247,14 +277,9 @@ void LeaderboardTrackSelector::resizeEvent(QResizeEvent *event)
 
 void LeaderboardTrackSelector::elide()
 {
-    // The room the style leaves the text beside the icon, measured with an empty text.
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    option.text.clear();
-    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    const int room = contents.width() - iconSize().width() - 2 * style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this)
-        - 2 * (kArrowSize + kArrowInset);
-    setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, std::max(room, 0)));
+    const QString shown = fontMetrics().elidedText(m_fullText, Qt::ElideRight, textRect().width());
+    // Isolated, so a Latin name that starts or ends with digits keeps its order right to left.
+    setText(m_isName ? firstStrongIsolated(shown) : shown);
 }
 
 LeaderboardsPane::LeaderboardsPane(
@@ -407,7 +432,7 @@ QWidget *LeaderboardsPane::failurePage()
     failure->addStretch(1);
     auto *text = centredMessage(m_failure);
     text->setText(l10n.communityLeaderboardLoadError());
-    failure->addWidget(text, 0, Qt::AlignHCenter);
+    addCommunityCentredText(failure, text);
     failure->addSpacing(12);
     auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
     retry->setObjectName(QStringLiteral("leaderboard-retry"));
@@ -446,7 +471,10 @@ void LeaderboardsPane::refresh()
 {
     const AppLocalizations &l10n = m_context.localization->l10n();
     const auto &track = m_model.selectedTrack();
-    m_trackSelector->setFullText(track ? track->displayName() : l10n.communityLeaderboardSelectTrackHint());
+    if (track)
+        m_trackSelector->setFullText(track->displayName(), true);
+    else
+        m_trackSelector->setFullText(l10n.communityLeaderboardSelectTrackHint());
     m_scope->setCurrent(m_model.scope() == LeaderboardScope::global ? 0 : 1);
     if (!m_model.canQuery()) {
         m_body->setCurrentWidget(messagePage(l10n.communityLeaderboardSelectTrackHint()));
@@ -591,7 +619,7 @@ void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool ho
     p.setFont(m_bodyFont);
     p.setPen(muted);
     const QRect car = s.car.adjusted(0, 0, -8, 0);
-    const QString carName = entry.carName.value_or(QString());
+    const QString carName = sessionCarDisplayName(entry.carName.value_or(QString()), m_context.localization->l10n());
     const QFontMetrics metrics(m_bodyFont);
     p.drawText(visual(car), start, metrics.horizontalAdvance(carName) <= car.width() ? carName : metrics.elidedText(carName, Qt::ElideRight, car.width()));
     p.setFont(m_monoFont);

@@ -67,7 +67,8 @@ class LeaderboardTrackSelector final : public QPushButton {
 public:
     static constexpr int kMaxWidth = 420;
     explicit LeaderboardTrackSelector(QWidget *parent = nullptr);
-    void setFullText(const QString &text);
+    // A track name is shown isolated in its own direction; a sentence of the page is not.
+    void setFullText(const QString &text, bool isName = false);
     const QString &fullText() const { return m_fullText; }
     // The small label that sits on the field's top border.
     void setFloatingLabel(const QString &label);
@@ -75,6 +76,8 @@ public:
     QSize sizeHint() const override;
     // Where the drop-down arrow is drawn: after the text, at the end edge.
     QRect arrowRect() const;
+    // Where the text goes: after the icon at the start edge, clear of the arrow.
+    QRect textRect() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -83,8 +86,12 @@ protected:
 private:
     static constexpr int kArrowSize = 18;
     static constexpr int kArrowInset = 10;
+    static constexpr int kIconInset = 12;
+    static constexpr int kGap = 6;
+    QRect iconRect() const;
     void elide();
     QString m_fullText;
+    bool m_isName = false;
     QString m_label;
 };
 

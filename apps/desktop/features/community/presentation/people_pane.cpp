@@ -230,9 +230,8 @@ QWidget *SharedPane::message(const QString &text, const QString &button, std::fu
     auto *label = communityPlainLabel(text, box);
     label->setObjectName(QStringLiteral("community-shared-message"));
     label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
     label->setMaximumWidth(420);
-    column->addWidget(label, 0, Qt::AlignHCenter);
+    addCommunityCentredText(column, label);
     if (!button.isEmpty() && action) {
         column->addSpacing(16);
         auto *b = new QPushButton(button, box);
@@ -269,7 +268,8 @@ QWidget *SharedPane::sharersList(bool highlight, QWidget *parent)
         std::optional<QString> handle;
         if (f.profile)
             handle = communityLtr(QStringLiteral("@") + f.profile->handleDisplay);
-        const QString chevron = layoutDirection() == Qt::RightToLeft ? QStringLiteral("‹") : QStringLiteral("›");
+        // A mirrored character: right to left it draws pointing left by itself.
+        const QString chevron = QStringLiteral("›");
         QPushButton *row = listRow(QStringLiteral("shared-friend-") + f.uid, name, name, handle, chevron,
             highlight && m_friend && m_friend->uid == f.uid, list);
         connect(row, &QPushButton::clicked, this, [this, f] { startDetached(openFriend(f)); });
@@ -319,7 +319,7 @@ QWidget *SharedPane::friendSessions(bool backButton, QWidget *parent)
     for (const SessionRecordingSummary &s : *m_sessions) {
         const QString best = s.bestLapMs() ? communityLtr(formatLapDurationMs(*s.bestLapMs())) : QString();
         QPushButton *row = listRow(QStringLiteral("shared-session-") + s.id, std::nullopt, s.trackName.isEmpty() ? s.trackId : s.trackName,
-            s.carName.isEmpty() ? std::nullopt : std::optional<QString>(s.carName), best, m_session && m_session->id == s.id, list);
+            s.carName.isEmpty() ? std::nullopt : std::optional<QString>(sessionCarDisplayName(s.carName, l10n)), best, m_session && m_session->id == s.id, list);
         connect(row, &QPushButton::clicked, this, [this, s] { showSession(s); });
         rows->addWidget(new CommunityClickTarget(row, true, list));
     }

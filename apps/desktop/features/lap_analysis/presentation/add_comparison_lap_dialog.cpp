@@ -68,7 +68,7 @@ QString addLapSessionSubtitle(const SessionRecordingSummary &session, int laps, 
 {
     QStringList parts;
     if (!session.carName.trimmed().isEmpty())
-        parts.append(session.carName.trimmed());
+        parts.append(sessionCarDisplayName(session.carName.trimmed(), l10n));
     const QString count = l10n.lapCount(laps).trimmed();
     if (!count.isEmpty())
         parts.append(count);

@@ -311,7 +311,7 @@ std::optional<DesktopLapAnalysisPage::SegmentCut> DesktopLapAnalysisPage::corner
         QStringList shortLabels;
         for (size_t j = 0; j + 1 < boundaries.size(); ++j) {
             const QString numbered = l10n().analysisTimeLostCorner(qint64(j + 1));
-            QString label = j < names.size() && names[j] ? *names[j] : numbered;
+            QString label = j < names.size() && names[j] ? trackCornerDisplayName(*names[j], l10n()) : numbered;
             if (j < straights.size() && straights[j])
                 label = l10n().analysisTimeLostThenStraight(label, *straights[j]);
             cut.labels.append(label);

@@ -18,6 +18,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QProgressBar>
@@ -123,6 +124,26 @@ void clearLayout(QLayout *layout)
     }
 }
 
+// A tool button draws only the line breaks its text has: the description is broken to the
+// tile's width here, or the two tiles side by side grow wider than a small screen.
+QString tileDescriptionLines(const QString &text, const QFont &font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines.join(u'\n');
+}
+
+constexpr int kLocationTileTextWidth = 240;
+
 bool alreadyLinked(const SessionVideoBatchEntry &entry)
 {
     return entry.linkedVideo == SessionLinkedVideo::imported || entry.footageAlreadyLinked;
@@ -160,7 +181,7 @@ DesktopVideoLocationChoice::DesktopVideoLocationChoice(DesktopVideoImportMode va
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIcon(desktopIcon(QString::fromLatin1(tile.icon), palette().color(QPalette::ButtonText), 24));
         // The description goes with the title; a tool button draws its text as plain text.
-        button->setText(tile.title + u'\n' + tile.description);
+        button->setText(tile.title + u'\n' + tileDescriptionLines(tile.description, button->font(), kLocationTileTextWidth));
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setDesktopButtonVariant(button, "outlined");
         group->addButton(button);
@@ -440,7 +461,7 @@ void DesktopDayImportDialog::drawRows()
         const QDateTime start = entry.session.instantOf(entry.session.startedAt).toLocalTime();
         QStringList heading {l10n.dayCoachSessionLabel(number), isolated(start.toString(QStringLiteral("HH:mm")))};
         if (!entry.session.carName.isEmpty())
-            heading.append(isolated(entry.session.carName));
+            heading.append(isolated(sessionCarDisplayName(entry.session.carName, l10n)));
         QLabel *title = plainLabel(heading.join(QStringLiteral("  ")), row);
         QFont bold = title->font();
         bold.setBold(true);

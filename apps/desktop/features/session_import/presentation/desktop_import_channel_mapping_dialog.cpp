@@ -4,6 +4,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -149,7 +150,7 @@ DesktopImportChannelMappingDialog::DesktopImportChannelMappingDialog(const Sessi
     actions->addWidget(done);
     column->addLayout(actions);
 
-    resize(880 + 48, 560 + 120);
+    resize(desktopDialogSize(parentWidget(), QSize(880 + 48, 560 + 120)));
     measureLosses();
     rebuild();
 }

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtGui/QAction>
@@ -112,7 +113,8 @@ void SessionImportTrackSheet::refill()
     m_list->clear();
     const QIcon check = desktopIcon(QStringLiteral("check"), DesktopColors::of(DesktopColors::primary), 18);
     for (const auto &track : m_rows) {
-        auto *row = new QListWidgetItem(track.displayName(), m_list);
+        // Isolated, so a Latin name that starts or ends with digits keeps its order right to left.
+        auto *row = new QListWidgetItem(firstStrongIsolated(track.displayName()), m_list);
         if (m_selectionId && track.selectionId() == *m_selectionId)
             row->setIcon(check);
     }

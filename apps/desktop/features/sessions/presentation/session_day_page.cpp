@@ -314,7 +314,7 @@ QWidget *SessionDayPage::buildRow(const SessionRecordingSummary &session, std::s
 
     auto *middle = new QVBoxLayout;
     middle->setSpacing(2);
-    auto *car = new DesktopElidedLabel(session.carName);
+    auto *car = new DesktopElidedLabel(sessionCarDisplayName(session.carName, l10n));
     car->setTextFormat(Qt::PlainText);
     car->setObjectName(QStringLiteral("session-day-list-car-") + session.id);
     middle->addWidget(car);

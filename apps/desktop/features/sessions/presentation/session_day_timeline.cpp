@@ -8,6 +8,7 @@
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QKeyEvent>
@@ -211,8 +212,8 @@ public:
             block->setObjectName(QStringLiteral("session-sibling-") + session.id);
             const QString start = timelineTime(session.startedAt);
             const auto best = bestMsOf(session);
-            block->setToolTip(best ? l10n.desktopSessionTimelineEntry(start, session.carName, formatLapDurationMs(*best))
-                                   : l10n.desktopSessionTimelineEntryNoLap(start, session.carName));
+            block->setToolTip(best ? l10n.desktopSessionTimelineEntry(start, sessionCarDisplayName(session.carName, l10n), formatLapDurationMs(*best))
+                                   : l10n.desktopSessionTimelineEntryNoLap(start, sessionCarDisplayName(session.carName, l10n)));
             m_blocks.push_back(block);
         }
         // The start time over the shown block; screen readers have the blocks' own texts.
@@ -531,7 +532,7 @@ void SessionDayTimeline::openPicker()
         if (showCars) {
             auto *car = label(QString(), 160, DesktopColors::onSurface, false);
             car->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-            car->setText(QFontMetrics(car->font()).elidedText(session.carName, Qt::ElideRight, car->width()));
+            car->setText(QFontMetrics(car->font()).elidedText(sessionCarDisplayName(session.carName, m_l10n), Qt::ElideRight, car->width()));
             line->addWidget(car);
         }
         const auto laps = std::count_if(session.laps.begin(), session.laps.end(),

@@ -98,7 +98,8 @@ QFrame *detailPanel(const QString &key, const QString &title, const QString &tra
 
 QString sessionDetailStartText(const SessionRecordingSummary &session, const QString &localeName)
 {
-    return formatLocaleWallClockSkeleton(session.startedAt.toLocalTime(), QStringLiteral("yMMMEdjm"), localeName);
+    // The 24-hour clock, as every other time of day on the page ("15:42" beside "15:42", never "3:42 PM").
+    return formatLocaleWallClockSkeleton(session.startedAt.toLocalTime(), QStringLiteral("yMMMEdHm"), localeName);
 }
 
 int sessionDetailVideoHeight(int width, int height, SessionVideoWorkspaceTab mode)

@@ -984,7 +984,7 @@ QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString
         auto *time = sessionsPlainLabel(sessionTimeOfDay(*session), {}, "muted");
         time->setFont(DesktopTheme::monospaceFont(12));
         column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionPanelTitle(), time));
-        column->addWidget(new DesktopInspectorField(l10n.analysisCar(), session->carName.isEmpty() ? QStringLiteral("—") : session->carName));
+        column->addWidget(new DesktopInspectorField(l10n.analysisCar(), session->carName.isEmpty() ? QStringLiteral("—") : sessionCarDisplayName(session->carName, l10n)));
         column->addWidget(new DesktopInspectorField(l10n.analysisWeather(),
             session->weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(session->weatherCondition, l10n)));
         const auto timed = std::count_if(session->laps.begin(), session->laps.end(),
@@ -1044,10 +1044,10 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> 
     std::vector<DesktopGridEntry> gridEntries;
     gridEntries.reserve(entries.size());
     for (const FastestLapEntry &entry : entries) {
-        gridEntries.push_back(fastestLapGridEntry(entry, l10n.localeName()));
+        gridEntries.push_back(fastestLapGridEntry(entry, l10n));
         if (entry.record) {
             gridEntries.back().accessibleLabel = l10n.desktopFastestLapRowSemanticLabel(entry.record->displayName(),
-                entry.record->session.carName,
+                sessionCarDisplayName(entry.record->session.carName, l10n),
                 formatLocaleDateSkeleton(entry.record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()));
         }
     }
@@ -1150,7 +1150,7 @@ QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bo
             openFastestLap(chosen);
     });
     column->addWidget(new DesktopInspectorTitle(record->displayName(),
-        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(record->session.carName), open,
+        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(sessionCarDisplayName(record->session.carName, l10n)), open,
         QStringLiteral("fastest-lap-inspector-title")));
     column->addWidget(new DesktopInspectorRule);
     const bool best = record->isAllTimeBest();
@@ -1246,7 +1246,7 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
         const QString weatherText
             = session.weatherCondition.isEmpty() ? QString() : localizedWeatherConditionLabel(session.weatherCondition, l10n);
         DesktopGridEntry entry = DesktopGridEntry::row(session.id,
-            {sessionTimeOfDay(session), session.carName, QString::number(laps), weatherText, sessionBestLapText(session)});
+            {sessionTimeOfDay(session), sessionCarDisplayName(session.carName, l10n), QString::number(laps), weatherText, sessionBestLapText(session)});
         DesktopGridCellStyle time;
         time.bold = true;
         time.monospace = true;

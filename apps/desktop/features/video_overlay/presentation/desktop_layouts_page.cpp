@@ -569,7 +569,9 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     auto *headerLines = new QVBoxLayout(detailHeader);
     headerLines->setContentsMargins(16, 6, 16, 6);
     headerLines->setSpacing(2);
-    m_detailTitle = new QLabel(detailHeader);
+    // Drawn in the page's direction: a plain label takes the direction of its text, and a
+    // title that starts with an inserted name ("{name} ({orientation})") would read left to right.
+    m_detailTitle = new DesktopElidedLabel(QString(), detailHeader);
     m_detailTitle->setObjectName(QStringLiteral("desktop-layout-detail-title"));
     m_detailTitle->setTextFormat(Qt::PlainText);
     m_detailTitle->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
@@ -907,7 +909,7 @@ void DesktopLayoutsPage::rebuildDetail()
     if (!row)
         return;
     const AppLocalizations &text = l10n();
-    m_detailTitle->setText(row->title);
+    m_detailTitle->setFullText(row->title);
     QStringList meta {videoOverlayOrientationLabel(row->orientation, text)};
     if (row->isLandscapeDefault)
         meta.append(text.videoLayoutLandscapeDefault());
@@ -982,7 +984,7 @@ void DesktopLayoutsPage::rebuildEditing()
     line->addWidget(back);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto *title = new QLabel(row ? row->title : m_editor->openedLayout().name, m_editingHeader);
+    auto *title = new DesktopElidedLabel(row ? row->title : m_editor->openedLayout().name, m_editingHeader);
     title->setTextFormat(Qt::PlainText);
     title->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
     lines->addWidget(title);

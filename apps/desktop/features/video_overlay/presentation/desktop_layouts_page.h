@@ -28,6 +28,8 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+class DesktopElidedLabel;
+
 class AppLocalizations;
 class BuiltInVideoOverlayLayoutCatalogSource;
 class Clock;
@@ -201,7 +203,7 @@ private:
     QScrollArea *m_listArea = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
-    QLabel *m_detailTitle = nullptr;
+    DesktopElidedLabel *m_detailTitle = nullptr;
     QLabel *m_detailMeta = nullptr;
     QWidget *m_previewHolder = nullptr;
     VideoOverlayCompositePreviewWidget *m_previewFrame = nullptr;

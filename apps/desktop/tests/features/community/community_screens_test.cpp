@@ -13,6 +13,7 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
@@ -37,12 +38,15 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/community/community_fakes.h"
 #include "quintrel_core/tests/features/community/community_fixture.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+
+#include <cstdlib>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QKeyEvent>
@@ -736,6 +740,62 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
     EXPECT_EQ(page.section(), CommunitySection::leaderboards);
 }
 
+// Rows of friends and sharers under the program's own look, in every language: the whole
+// avatar and the whole handle, its underscore included, inside the row.
+TEST_F(CommunityScreensTest, FriendAndSharerRowsShowTheirWholeAvatarAndHandle)
+{
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    applyDesktopTheme(*qApp);
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob_smith"));
+    befriend(QStringLiteral("alice"), QStringLiteral("bob"));
+    testing::runTask(install(QStringLiteral("bob")).repositories.dataShareRepository->setSharing(QStringLiteral("alice"), true));
+    Install &in = install(QStringLiteral("alice"));
+    for (const char16_t *code : {u"en", u"de", u"ar"}) {
+        localization.setLocale(AppLocale::fromString(code));
+        Hosted hosted(new CommunityPage(services(in.community.get())));
+        hosted.scope.setLayoutDirection(QString::fromUtf16(code) == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        CommunityPage &page = *hosted.page;
+        ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+        page.selectSection(CommunitySection::people);
+        const auto wholeInRow = [&](const char *rowName) {
+            const auto handleShown = [&] {
+                QWidget *row = find(&page, QString::fromLatin1(rowName));
+                if (!row)
+                    return false;
+                for (QLabel *label : row->findChildren<QLabel *>())
+                    if (label->text().contains(QStringLiteral("bob_smith")))
+                        return true;
+                return false;
+            };
+            ASSERT_TRUE(waitUntil(handleShown)) << rowName;
+            drainPostedEvents();
+            QWidget *row = find(&page, QString::fromLatin1(rowName));
+            bool sawHandle = false;
+            for (QWidget *child : row->findChildren<QWidget *>()) {
+                if (!child->isVisible())
+                    continue;
+                const QRect inRow(child->mapTo(row, QPoint(0, 0)), child->size());
+                EXPECT_TRUE(row->rect().contains(inRow)) << rowName << " " << child->metaObject()->className();
+                if (auto *label = qobject_cast<QLabel *>(child); label && label->text().contains(QStringLiteral("bob_smith"))) {
+                    sawHandle = true;
+                    // Room for the descent, where the underscore is drawn.
+                    EXPECT_GE(label->height(), QFontMetrics(label->font()).height()) << rowName;
+                }
+            }
+            EXPECT_TRUE(sawHandle) << rowName;
+        };
+        wholeInRow("friend-bob");
+        find<QAbstractButton>(&page, "community-people-surface-shared")->click();
+        wholeInRow("shared-friend-bob");
+        if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir)
+            hosted.scope.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("community_rows_%1.png").arg(QString::fromUtf16(code))));
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+}
+
 TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
 {
     saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
@@ -1099,10 +1159,10 @@ TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongN
     EXPECT_EQ(selector->text(), QStringLiteral("Select a track"));
     testing::runTask(model.selectTrack(longTrack));
     EXPECT_EQ(selector->fullText(), longTrack.displayName());
-    EXPECT_TRUE(selector->text().endsWith(QChar(u'…'))) << selector->text().toStdString();
+    EXPECT_TRUE(selector->text().endsWith(QStringLiteral(u"…\u2069"))) << selector->text().toStdString();
     EXPECT_LT(selector->fontMetrics().horizontalAdvance(selector->text()), selector->width());
     testing::runTask(model.selectTrack(spa()));
-    EXPECT_EQ(selector->text(), spa().displayName());
+    EXPECT_EQ(selector->text(), firstStrongIsolated(spa().displayName()));
     // An input-like field: the floating label on its top border and a drop-down arrow at its end,
     // clear of the text.
     EXPECT_EQ(selector->floatingLabel(), QStringLiteral("Track"));
@@ -1215,7 +1275,10 @@ TEST_F(CommunityFeedPaneTest, AFailedFirstPageOffersRetryAndNarrowPanesShowCards
     FeedPane &p = makePane({747, 600});
     ASSERT_TRUE(waitUntil([&] { return model->loadFailed(); }));
     drainPostedEvents();
-    EXPECT_EQ(find<QLabel>(&p, "community-feed-message")->text(), QStringLiteral("Couldn't load the activity feed"));
+    auto *message = find<QLabel>(&p, "community-feed-message");
+    EXPECT_EQ(message->text(), QStringLiteral("Couldn't load the activity feed"));
+    // Every line of the message has its room: none cut off above or below.
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
     auto *retry = find<QPushButton>(&p, "community-feed-retry");
     ASSERT_TRUE(retry->isVisible());
     feed->failFirstPage = false;
@@ -1627,9 +1690,12 @@ TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTi
         ASSERT_GE(right, left) << name;
         EXPECT_LT(tile.width() - 1 - right, left) << name;
     }
-    auto *selector = find<QPushButton>(&page, "leaderboard-track-selector");
+    auto *selector = find<LeaderboardTrackSelector>(&page, "leaderboard-track-selector");
     ASSERT_NE(selector, nullptr);
     EXPECT_TRUE(selector->text().isRightToLeft());
+    // Mirrored whole: the arrow at the left end, the text clear of it, starting at the right.
+    EXPECT_LT(selector->arrowRect().right(), selector->textRect().left());
+    EXPECT_GT(selector->textRect().right(), selector->width() * 3 / 4);
     boardRow(QStringLiteral("alice"), QStringLiteral("\u0633\u0627\u0631\u0629"), 61'250, QStringLiteral("Kart 125"));
     boardRow(QStringLiteral("bob"), QStringLiteral("Bob"), 60'500, std::nullopt);
     testing::runTask(page.leaderboardViewModel()->selectTrack(spa()));

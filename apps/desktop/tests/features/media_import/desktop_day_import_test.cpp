@@ -517,6 +517,23 @@ TEST(DesktopDayImportDialog, AFolderDayAsksWhereFootageGoesAndConfirmsReplacingM
     ASSERT_NE(dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-done")), nullptr);
 }
 
+// The day dialog opens 640 wide; the footage location's two tiles must fit in it, whole.
+TEST(DesktopDayImportDialog, TheFootageLocationTilesFitTheDialogInEveryLanguageWithEveryWordShown)
+{
+    for (const char16_t *code : {u"en", u"de", u"ar"}) {
+        LocalizationService localization;
+        localization.setLocale(AppLocale::fromString(code));
+        const AppLocalizations &l10n = localization.l10n();
+        DesktopVideoLocationChoice choice(DesktopVideoImportMode::useInPlace, localization, {});
+        EXPECT_LE(choice.sizeHint().width(), 640) << QString::fromUtf16(code).toStdString();
+        auto *inPlace = choice.findChild<QToolButton *>(QStringLiteral("desktop-video-location-use-in-place"));
+        ASSERT_NE(inPlace, nullptr);
+        QString shown = inPlace->text();
+        shown.replace(u'\n', u' ');
+        EXPECT_EQ(shown, l10n.desktopVideoUseInPlace() + u' ' + l10n.desktopVideoUseInPlaceDescription());
+    }
+}
+
 // Answers every poster with the path it was asked for.
 class PathPosterDecoder final : public DesktopPosterFrameDecoder {
 public:

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
 #include "quintrel_core/platform/json.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -270,7 +271,8 @@ TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)
     search->setText(" SpA");
     EXPECT_EQ(static_cast<size_t>(list->count()), spaLayouts);
     search->clear();
-    EXPECT_EQ(list->item(0)->text(), catalog[2].displayName());
+    // Isolated, so a name that starts with digits ("201 Go-Kart Speedway") keeps its order right to left.
+    EXPECT_EQ(list->item(0)->text(), firstStrongIsolated(catalog[2].displayName()));
     list->itemClicked(list->item(0));
     ASSERT_TRUE(sheet.chosen());
     EXPECT_EQ(sheet.chosen()->selectionId(), catalog[2].selectionId());

@@ -424,9 +424,9 @@ TEST(SessionsPageView, TheBreadcrumbAndTheHeaderShowTheSameLocalStart)
 {
     struct Case {
         const char *locale;
-        const char *headerTime; // the locale's own hour cycle
+        const char *headerTime; // the 24-hour clock in every language
     };
-    for (const Case &c : {Case{"en", "10:13"}, Case{"de", "22:13"}, Case{"ar", "10:13"}}) {
+    for (const Case &c : {Case{"en", "22:13"}, Case{"de", "22:13"}, Case{"ar", "22:13"}}) {
         PageFixture f;
         f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(c.locale)));
         f.sessions[1].startedAt = QDateTime(QDate(2025, 3, 5), QTime(22, 13));

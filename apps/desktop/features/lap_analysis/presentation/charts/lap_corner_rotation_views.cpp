@@ -3,6 +3,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtGui/QFontMetricsF>
@@ -34,7 +35,7 @@ double lapCornerRotationApexDifference(const LapCornerRotation &rotation)
 
 QString lapCornerRotationName(const LapCornerRotation &rotation, const AppLocalizations &l10n)
 {
-    return rotation.cornerName ? *rotation.cornerName : l10n.analysisTimeLostCorner(rotation.cornerIndex + 1);
+    return rotation.cornerName ? trackCornerDisplayName(*rotation.cornerName, l10n) : l10n.analysisTimeLostCorner(rotation.cornerIndex + 1);
 }
 
 QString lapCornerRotationShortName(const LapCornerRotation &rotation, const AppLocalizations &l10n)
