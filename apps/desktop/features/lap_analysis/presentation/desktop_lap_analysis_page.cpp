@@ -1,8 +1,8 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_sector_strip.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"

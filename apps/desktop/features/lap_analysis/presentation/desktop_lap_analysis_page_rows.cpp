@@ -3,7 +3,7 @@
 
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/theme/desktop_theme.h"

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"

@@ -1,5 +1,5 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_sector_strip.h"
 
 #include "quintrel_core/platform/fake_time.h"
 

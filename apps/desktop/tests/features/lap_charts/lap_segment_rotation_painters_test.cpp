@@ -1,5 +1,5 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
