@@ -272,6 +272,14 @@ void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &sessio
     m_clock->selectLap(subjectLap().lap());
 }
 
+void DesktopLapAnalysisPage::setFootageRevision(qint64 revision)
+{
+    if (revision == m_inputs.footageRevision)
+        return;
+    m_inputs.footageRevision = revision;
+    pushVideoBandInputs();
+}
+
 void DesktopLapAnalysisPage::selectLap(const SessionLapSummary &lap)
 {
     if (lap.number == m_inputs.lap.number && lap.startedAtMs == m_inputs.lap.startedAtMs)

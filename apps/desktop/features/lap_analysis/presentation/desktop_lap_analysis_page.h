@@ -92,6 +92,9 @@ public:
 
     // A refreshed record of the session, or another lap of it, from the host.
     void updateSession(const SessionRecordingSummary &session);
+    // A finished footage import of the session: the band resolves its clips again and the rest
+    // of the page (laps, zoom, tile order, clock) stays as it is.
+    void setFootageRevision(qint64 revision);
     void selectLap(const SessionLapSummary &lap);
 
     DesktopLapAnalysisViewModel &viewModel() const { return *m_viewModel; }

@@ -69,6 +69,7 @@ struct PageTest : ::testing::Test {
     // The video band over fake players; the sessions its video models were made for.
     bool withBand = false;
     QStringList bandModelsFor;
+    int clipQueries = 0;
     std::optional<QString> owner;
     // The lap list offers to add laps.
     bool withAddLap = false;
@@ -110,7 +111,10 @@ struct PageTest : ::testing::Test {
             band.timers = &scope.time;
             band.clock = &scope.time;
             band.players = [this] { return std::make_shared<FakeLapPlayer>(scope.time); };
-            band.clipsFor = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoClip>> { co_return QList<SessionVideoClip>{}; };
+            band.clipsFor = [this](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoClip>> {
+                ++clipQueries;
+                co_return QList<SessionVideoClip>{};
+            };
             band.createVideoViewModel = [this](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
                 bandModelsFor.append(s.id);
                 return videoModel(s, labels);
@@ -619,6 +623,34 @@ TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhi
     EXPECT_TRUE(waitUntil([&] { return p.otherVideoViewModel(QStringLiteral("there")) == nullptr; }, 60'000));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Dropped the video model of a compared session."), "other", QStringLiteral("there")));
     ASSERT_FALSE(entryOf());
+}
+
+TEST_F(PageTest, ANewFootageRevisionResolvesTheBandsClipsAgainAndKeepsTheComparisonAndTheClock)
+{
+    withBand = true;
+    auto &p = open();
+    const auto there = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), here));
+    streams.gps.insert(QStringLiteral("there"), here.gps->rows());
+    const ComparisonLap other(there, there->laps[1], ComparisonLapOrigin::ownSession);
+    runTask(p.viewModel().addComparisonLap(other, streams));
+    settle();
+    if (!p.viewModel().isShown(other))
+        p.viewModel().toggleShownLap(other);
+    p.clock().seekFraction(0.4);
+    settle();
+    const auto position = p.clock().position();
+    const int queriesBefore = clipQueries;
+
+    p.setFootageRevision(1);
+    EXPECT_TRUE(waitUntil([&] { return clipQueries > queriesBefore; }, 60'000));
+    EXPECT_EQ(p.videoBandInputs().footageRevision, 1);
+    EXPECT_TRUE(p.viewModel().isShown(other));
+    EXPECT_EQ(p.clock().position(), position);
+    // The same revision again asks for nothing.
+    const int queriesAfter = clipQueries;
+    p.setFootageRevision(1);
+    settle();
+    EXPECT_EQ(clipQueries, queriesAfter);
 }
 
 TEST(LapAnalysisTransport, RateLabelsAndKeys)
