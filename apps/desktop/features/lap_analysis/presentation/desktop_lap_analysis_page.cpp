@@ -4,6 +4,7 @@
 #include "apps/desktop/features/lap_charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_charts/lap_sector_strip.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -1231,8 +1232,12 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
             rebuildBench();
         };
         actions.onHover = [this](std::optional<LapSectorBand> band) {
-            if (band != m_hoveredSector)
-                m_hoveredSector = band;
+            if (band == m_hoveredSector)
+                return;
+            m_hoveredSector = band;
+            // Only the map's layer: the strip under the pointer stays.
+            if (m_mapCanvas && *m_mapCanvas)
+                (*m_mapCanvas)->refresh();
         };
         m_strip = new LapSectorStrip(bands, QStringLiteral("S"), QStringLiteral("sector"), fraction, m_chartWindow, std::move(actions),
                                      m_inputs.timers);

@@ -43,6 +43,7 @@ class UnrecordedOverlayChannelsNotice;
 class SessionVideoLayoutChoices;
 class DesktopWorkbench;
 class LapChartView;
+class LapMapCanvas;
 class LapVideoPair;
 class LapListFlash;
 class LapSectorStrip;
@@ -237,6 +238,7 @@ private:
     std::optional<LapChartRow> timeBySegmentRow(const std::vector<DeltaTraceEntry> &entries);
     std::optional<LapChartRow> rotationRow();
     QWidget *buildMapPanel(QWidget *parent);
+    std::pair<SharedGpsFix, SharedGpsFix> mapHighlight() const;
 
     DesktopLapAnalysisPageInputs m_inputs;
     LapDeltaSegmentation m_segmentation = LapDeltaSegmentation::sectors;
@@ -257,6 +259,8 @@ private:
     LapAnalysisViewState m_state;
     LapChartWindow m_chartWindow;
     std::optional<LapSectorBand> m_hoveredSector;
+    // The map's lap layer, refreshed alone when the hovered sector changes.
+    std::shared_ptr<QPointer<LapMapCanvas>> m_mapCanvas;
     std::optional<std::pair<double, double>> m_carPosition;
     ValueNotifier<std::optional<TrackMapPosition>> m_carFollow;
     DesktopTrackMap *m_trackMap = nullptr;

@@ -493,6 +493,30 @@ TEST_F(PageTest, TheMapDrawsACarPerDrawnLapAndStoresTheSatelliteSwitch)
     EXPECT_EQ(canvas->painter()->scene().outlineColour, QColor::fromRgba(DesktopColors::outlineVariant));
 }
 
+TEST_F(PageTest, AHoveredSectorLightsUpOnTheMapAndGoesWhenThePointerLeaves)
+{
+    open();
+    QPointer<QWidget> sector = find(QStringLiteral("lap-analysis-sector-2"));
+    ASSERT_FALSE(sector.isNull());
+    auto *canvas = find<LapMapCanvas>(QStringLiteral("lap-analysis-map"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_NE(canvas->painter(), nullptr);
+    EXPECT_EQ(canvas->painter()->scene().highlightStart, nullptr);
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), sector->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(sector, &enter);
+    ASSERT_NE(canvas->painter()->scene().highlightStart, nullptr);
+    ASSERT_NE(canvas->painter()->scene().highlightEnd, nullptr);
+    EXPECT_NE(*canvas->painter()->scene().highlightStart, *canvas->painter()->scene().highlightEnd);
+    // The strip under the pointer is the same one.
+    EXPECT_FALSE(sector.isNull());
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-sector-2")), sector.data());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(sector, &leave);
+    EXPECT_EQ(canvas->painter()->scene().highlightStart, nullptr);
+}
+
 TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSessionOnly)
 {
     withVideo = true;
