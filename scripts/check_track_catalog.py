@@ -9,7 +9,8 @@ than MAX_LINE_BEARING_DEGREES (track_geometry.py) away from the outline's direct
 nearest to the line's centre, or when that centre lies farther from the outline than the line is
 wide, when the line is wider than MAX_LINE_WIDTH_METRES (wider than any track, so that it reaches
 over to the track's other parts or to a pit lane), or when the outline runs through the line
-more than once. Prints one line per finding and the figures for the layouts checked; exits 1 when it found
+more than once. A finding listed in ACCEPTED, with the reason it is safe, is printed but
+passes. Prints one line per finding and the figures for the layouts checked; exits 1 when it found
 anything. Standard library only.
 """
 import argparse
@@ -25,6 +26,14 @@ import track_geometry as geo  # noqa: E402
 
 # Wider than this, a start/finish line reaches beyond any track's edges and GPS error.
 MAX_LINE_WIDTH_METRES = 40.0
+
+# Findings known and safe, by layout and the finding's first word, with the reason.
+ACCEPTED = {
+    ("stc-motodrom", "spreewaldrin", "faces"):
+        "The open data's outline lies some 20 m off the sample log's route at the start. The line "
+        "stays on the route, where the logger's laps come out within 0.02 s; the outline's nearest "
+        "stretch there is run the other way, and a pass the other way times no lap.",
+}
 
 
 def outline_passes_through(xy, bearing, width):
@@ -115,6 +124,10 @@ def main():
             figures["tooWide"] += sum(1 for f in findings if f.startswith("is "))
             figures["crossedTwice"] += sum(1 for f in findings if f.startswith("has "))
             for finding in findings:
+                reason = ACCEPTED.get((venue["id"], layout["id"], finding.split(" ", 1)[0]))
+                if reason:
+                    print("%s/%s: %s (accepted: %s)" % (venue["id"], layout["id"], finding, reason))
+                    continue
                 print("%s/%s: %s" % (venue["id"], layout["id"], finding))
                 reported += 1
     json.dump(figures, sys.stdout, indent=2)

@@ -375,8 +375,13 @@ def start_finish_for_log(fixes, boundaries, layout, entry, traps):
     start_finish = [t for t in traps if t["kind"] == "startFinish"]
     if start_finish:
         trap = start_finish[0]
-        center, bearing, width = trap["center"], trap["bearing"], trap["width"]
+        # A trap wider than any track (Taupo's is 100 m) would also catch a pass of the pit lane or
+        # another part of the track: it is narrowed about its own centre, which times the
+        # logger's laps as the whole trap does.
+        center, bearing, width = trap["center"], trap["bearing"], min(trap["width"], MAXIMUM_GATE_METRES)
         source = "logger's start/finish trap"
+        if width < trap["width"]:
+            source += ", narrowed from %.0f m" % trap["width"]
     else:
         estimate = entry["logStartFinish"]
         center, bearing, width = fit_start_finish(fixes, boundaries,

@@ -10,7 +10,7 @@
 // query_us <= 50 and query_ratio <= 0.1, paint_ratio <= 0.5 for the four-row stack, rotations
 // once per lap pair.
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"
 #include "bench/lap_analysis/session_folder.h"
 #include "bench/sample_tables/one_hour_session.h"

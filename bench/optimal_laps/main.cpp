@@ -7,9 +7,9 @@
 // rows painted at 1600 px for six laps against the same rows for one lap (the painting thread's
 // CPU a frame, medians of five alternating runs; the wall time is printed beside it).
 // Goals: today_ratio <= 1.3, max_slice_ms <= 10, rows_paint_ms <= 2, rows_ratio <= 3.
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"

@@ -155,9 +155,16 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
             services.layoutStore, services.clock, services.timers, services.createLapAnalysisViewModel,
             services.addComparisonLapSources, videoBand, video.createViewModel, video.trackMapTiles});
         page.lapPage = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap, SessionsLapPageInputs in,
-                           QWidget *parent) -> QWidget * {
-            return host->openLap(session, lap,
+                           QWidget *parent) -> SessionsLapPage {
+            QPointer<DesktopLapAnalysisPage> opened = host->openLap(session, lap,
                 {std::move(in.onBack), std::move(in.onAddFootage), in.ownsAllTimeBestLap, in.footageRevision}, parent);
+            return {opened, [opened](const SessionRecordingSummary &refreshed, qint64 revision) {
+                        if (!opened)
+                            return;
+                        if (!(opened->viewModel().session() == refreshed))
+                            opened->updateSession(refreshed);
+                        opened->setFootageRevision(revision);
+                    }};
         };
     }
     return new SessionsPage(std::move(page));

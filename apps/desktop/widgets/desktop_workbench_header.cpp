@@ -35,25 +35,13 @@ DesktopPageBackButton::DesktopPageBackButton(std::function<void()> onPressed, co
 DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QString &icon, std::function<void()> onPressed,
     const QString &key, bool primary, bool busy, bool compact, QWidget *parent)
     : QToolButton(parent)
-    , m_busy(busy)
+    , m_hasAction(bool(onPressed))
+    , m_iconName(icon)
 {
     setObjectName(key);
     setDesktopButtonVariant(this, primary ? "filled" : "tonal");
-    const QColor color = DesktopColors::of(primary ? DesktopColors::onPrimary : DesktopColors::onSurface);
-    m_iconColour = color;
+    m_iconColour = DesktopColors::of(primary ? DesktopColors::onPrimary : DesktopColors::onSurface);
     setIconSize(QSize(16, 16));
-    if (busy) {
-        // The arc turns only while the button shows.
-        m_spin = new QTimer(this);
-        m_spin->setInterval(50);
-        connect(m_spin, &QTimer::timeout, this, [this] {
-            m_spinAngle = (m_spinAngle + 30) % 360;
-            drawSpinner();
-        });
-        drawSpinner();
-    } else {
-        setIcon(desktopIcon(icon, color, 16));
-    }
     setText(label);
     setMinimumHeight(30);
     if (compact) {
@@ -63,10 +51,38 @@ DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QSt
     } else {
         setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
-    setEnabled(!busy && bool(onPressed));
     setCursor(Qt::PointingHandCursor);
-    if (onPressed && !busy)
+    // A disabled (busy) button sends no click.
+    if (onPressed)
         connect(this, &QToolButton::clicked, this, std::move(onPressed));
+    m_busy = !busy;
+    setBusy(busy);
+}
+
+void DesktopWorkbenchCommand::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    setEnabled(!busy && m_hasAction);
+    if (!busy) {
+        if (m_spin)
+            m_spin->stop();
+        setIcon(desktopIcon(m_iconName, m_iconColour, 16));
+        return;
+    }
+    if (!m_spin) {
+        // The arc turns only while the button shows.
+        m_spin = new QTimer(this);
+        m_spin->setInterval(50);
+        connect(m_spin, &QTimer::timeout, this, [this] {
+            m_spinAngle = (m_spinAngle + 30) % 360;
+            drawSpinner();
+        });
+    }
+    drawSpinner();
+    if (isVisible())
+        m_spin->start();
 }
 
 void DesktopWorkbenchCommand::drawSpinner()
@@ -91,7 +107,7 @@ void DesktopWorkbenchCommand::drawSpinner()
 void DesktopWorkbenchCommand::showEvent(QShowEvent *event)
 {
     QToolButton::showEvent(event);
-    if (m_spin)
+    if (m_spin && m_busy)
         m_spin->start();
 }
 

@@ -26,6 +26,8 @@ public:
     DesktopWorkbenchCommand(const QString &label, const QString &icon, std::function<void()> onPressed, const QString &key,
         bool primary = false, bool busy = false, bool compact = false, QWidget *parent = nullptr);
     bool isBusy() const { return m_busy; }
+    // In place, so that what the page parents to the command's press outlives the change.
+    void setBusy(bool busy);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -34,7 +36,9 @@ protected:
 private:
     void drawSpinner();
 
-    bool m_busy;
+    bool m_busy = false;
+    bool m_hasAction = false;
+    QString m_iconName;
     QColor m_iconColour;
     int m_spinAngle = 0;
     QTimer *m_spin = nullptr;

@@ -2,7 +2,7 @@
 
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/lap_analysis/lap_identity_color.h"
-#include "apps/desktop/features/lap_analysis/lap_sector_band.h"
+#include "apps/desktop/features/lap_charts/lap_sector_band.h"
 #include "apps/desktop/features/lap_analysis/optimal_lap_overlay_source.h"
 
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"

@@ -1,8 +1,43 @@
 #include "apps/desktop/features/sessions/session_video_review_input.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
+
+#include <QtCore/QHash>
 
 namespace quintrel {
+
+std::vector<SessionVideoSegment> sessionVideoSegmentsAsPlayed(const QList<SessionVideoSegment> &segments,
+    const std::function<std::optional<qint64>(const QString &groupId)> &groupOffsetMs, qint64 phoneClockLagMs)
+{
+    QHash<QString, qint64> groupStarts;
+    QHash<QString, std::optional<qint64>> offsets;
+    for (const SessionVideoSegment &segment : segments) {
+        auto start = groupStarts.find(segment.groupId);
+        if (start == groupStarts.end())
+            groupStarts.insert(segment.groupId, segment.sessionStartMs);
+        else
+            *start = std::min(*start, segment.sessionStartMs);
+        if (!offsets.contains(segment.groupId))
+            offsets.insert(segment.groupId, groupOffsetMs(segment.groupId));
+    }
+    std::vector<SessionVideoSegment> placed;
+    placed.reserve(size_t(segments.size()));
+    for (const SessionVideoSegment &segment : segments) {
+        SessionVideoSegment shown = segment;
+        if (const std::optional<qint64> offset = offsets.value(segment.groupId)) {
+            // The player's own rule: one entry at the group's offset and anchor.
+            const SessionVideoTimelineMappingPlan plan(
+                {SessionVideoTimelineEntry{segment, {}, offset, groupStarts.value(segment.groupId)}}, phoneClockLagMs, 0, 0);
+            const auto &range = plan.ranges().front();
+            shown.sessionStartMs = range.startMs;
+            shown.sessionEndMs = range.startMs + segment.sessionDurationMs();
+        }
+        placed.push_back(std::move(shown));
+    }
+    return placed;
+}
 
 SessionPlaybackDataPtr SessionVideoReviewInput::playbackData() const
 {
@@ -11,8 +46,10 @@ SessionPlaybackDataPtr SessionVideoReviewInput::playbackData() const
 
 std::vector<SessionVideoSegment> SessionVideoReviewInput::playableSegments() const
 {
-    const QList<SessionVideoSegment> segments = m_viewModel.playableSegments();
-    return {segments.begin(), segments.end()};
+    const SessionPlaybackDataPtr &playback = m_viewModel.playbackData();
+    const qint64 lag = playback ? playback->phoneClockLagMs() : sessionPhoneClockLagMs(m_viewModel.session().id);
+    return sessionVideoSegmentsAsPlayed(m_viewModel.playableSegments(),
+        [this](const QString &group) { return m_viewModel.clipGroupSyncOffsetMs(group); }, lag);
 }
 
 Subscription SessionVideoReviewInput::listen(std::function<void()> onChange)

@@ -5,9 +5,18 @@
 
 #include "apps/desktop/features/sessions/session_review_model.h"
 
+#include <functional>
+#include <optional>
+
 namespace quintrel {
 
 class DesktopSessionVideoViewModel;
+
+// The segments' spans on the session's timeline as the player places them: each clip group at
+// its saved sync offset (groupOffsetMs), shifted by the phone clock lag; a group without one
+// keeps the span its files give.
+std::vector<SessionVideoSegment> sessionVideoSegmentsAsPlayed(const QList<SessionVideoSegment> &segments,
+    const std::function<std::optional<qint64>(const QString &groupId)> &groupOffsetMs, qint64 phoneClockLagMs);
 
 class SessionVideoReviewInput final : public SessionReviewVideoInput {
 public:

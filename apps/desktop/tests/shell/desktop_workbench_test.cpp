@@ -255,6 +255,18 @@ TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
     int pressed = 0;
     DesktopWorkbenchCommand busy(QStringLiteral("Export"), QStringLiteral("movie"), [&] { ++pressed; }, QStringLiteral("k1"), true, true);
     EXPECT_FALSE(busy.isEnabled());
+    busy.click();
+    EXPECT_EQ(pressed, 0);
+    // In place: idle it takes presses, busy again it takes none.
+    busy.setBusy(false);
+    EXPECT_TRUE(busy.isEnabled());
+    busy.click();
+    EXPECT_EQ(pressed, 1);
+    busy.setBusy(true);
+    EXPECT_TRUE(busy.isBusy());
+    busy.click();
+    EXPECT_EQ(pressed, 1);
+    pressed = 0;
     DesktopWorkbenchCommand compact(QStringLiteral("Sync"), QStringLiteral("sync"), [&] { ++pressed; }, QStringLiteral("k2"), false, false, true);
     EXPECT_EQ(compact.toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_EQ(compact.toolTip(), QStringLiteral("Sync"));

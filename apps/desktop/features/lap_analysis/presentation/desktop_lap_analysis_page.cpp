@@ -1,9 +1,10 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_sector_strip.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -270,6 +271,14 @@ void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &sessio
     m_viewModel->adoptSession(session);
     m_clock->configureSession(milliseconds(std::max<qint64>(0, session.startedAt.msecsTo(session.stoppedAt))));
     m_clock->selectLap(subjectLap().lap());
+}
+
+void DesktopLapAnalysisPage::setFootageRevision(qint64 revision)
+{
+    if (revision == m_inputs.footageRevision)
+        return;
+    m_inputs.footageRevision = revision;
+    pushVideoBandInputs();
 }
 
 void DesktopLapAnalysisPage::selectLap(const SessionLapSummary &lap)
@@ -1223,8 +1232,12 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
             rebuildBench();
         };
         actions.onHover = [this](std::optional<LapSectorBand> band) {
-            if (band != m_hoveredSector)
-                m_hoveredSector = band;
+            if (band == m_hoveredSector)
+                return;
+            m_hoveredSector = band;
+            // Only the map's layer: the strip under the pointer stays.
+            if (m_mapCanvas && *m_mapCanvas)
+                (*m_mapCanvas)->refresh();
         };
         m_strip = new LapSectorStrip(bands, QStringLiteral("S"), QStringLiteral("sector"), fraction, m_chartWindow, std::move(actions),
                                      m_inputs.timers);

@@ -3,10 +3,10 @@
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/lap_analysis/lap_channel_descriptor.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_analysis_view_state.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 #include "apps/desktop/features/session_video/presentation/session_video_overlay_layout_over_tiles.h"
@@ -43,6 +43,7 @@ class UnrecordedOverlayChannelsNotice;
 class SessionVideoLayoutChoices;
 class DesktopWorkbench;
 class LapChartView;
+class LapMapCanvas;
 class LapVideoPair;
 class LapListFlash;
 class LapSectorStrip;
@@ -92,6 +93,9 @@ public:
 
     // A refreshed record of the session, or another lap of it, from the host.
     void updateSession(const SessionRecordingSummary &session);
+    // A finished footage import of the session: the band resolves its clips again and the rest
+    // of the page (laps, zoom, tile order, clock) stays as it is.
+    void setFootageRevision(qint64 revision);
     void selectLap(const SessionLapSummary &lap);
 
     DesktopLapAnalysisViewModel &viewModel() const { return *m_viewModel; }
@@ -234,6 +238,7 @@ private:
     std::optional<LapChartRow> timeBySegmentRow(const std::vector<DeltaTraceEntry> &entries);
     std::optional<LapChartRow> rotationRow();
     QWidget *buildMapPanel(QWidget *parent);
+    std::pair<SharedGpsFix, SharedGpsFix> mapHighlight() const;
 
     DesktopLapAnalysisPageInputs m_inputs;
     LapDeltaSegmentation m_segmentation = LapDeltaSegmentation::sectors;
@@ -254,6 +259,8 @@ private:
     LapAnalysisViewState m_state;
     LapChartWindow m_chartWindow;
     std::optional<LapSectorBand> m_hoveredSector;
+    // The map's lap layer, refreshed alone when the hovered sector changes.
+    std::shared_ptr<QPointer<LapMapCanvas>> m_mapCanvas;
     std::optional<std::pair<double, double>> m_carPosition;
     ValueNotifier<std::optional<TrackMapPosition>> m_carFollow;
     DesktopTrackMap *m_trackMap = nullptr;

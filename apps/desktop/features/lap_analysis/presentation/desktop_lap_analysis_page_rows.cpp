@@ -3,7 +3,7 @@
 
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -599,13 +599,24 @@ std::shared_ptr<const std::vector<LapTrackRotationArrow>> DesktopLapAnalysisPage
     return m_rotationArrows;
 }
 
-QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
+std::pair<SharedGpsFix, SharedGpsFix> DesktopLapAnalysisPage::mapHighlight() const
 {
+    // The hovered sector, else the zoomed window; read whenever the map's layer is drawn.
     std::optional<std::pair<double, double>> highlight;
     if (m_hoveredSector)
         highlight = std::pair(m_hoveredSector->start, m_hoveredSector->end);
     else if (m_chartWindow.start > 0 || m_chartWindow.end < 1)
         highlight = std::pair(m_chartWindow.start, m_chartWindow.end);
+    if (!highlight)
+        return {};
+    const auto fixOf = [](const std::optional<SessionGpsSample> &fix) -> SharedGpsFix {
+        return fix ? std::make_shared<const SessionGpsSample>(*fix) : nullptr;
+    };
+    return {fixOf(m_viewModel->gpsAtLapFraction(highlight->first)), fixOf(m_viewModel->gpsAtLapFraction(highlight->second))};
+}
+
+QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
+{
     const auto drawn = drawnLapsInDisplayOrder();
     auto *box = new LapMapStage();
     box->setMinimumSize(60, 60);
@@ -614,11 +625,6 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         return fix ? std::make_shared<const SessionGpsSample>(*fix) : nullptr;
     };
     const SharedGpsFix start = fixOf(m_viewModel->gpsAt(subjectLap().lap().startedAtMs));
-    SharedGpsFix highlightStart, highlightEnd;
-    if (highlight) {
-        highlightStart = fixOf(m_viewModel->gpsAtLapFraction(highlight->first));
-        highlightEnd = fixOf(m_viewModel->gpsAtLapFraction(highlight->second));
-    }
     std::vector<GeoPoint> markers;
     for (const auto &[latitude, longitude] : m_viewModel->sectorMarkerPositions())
         markers.push_back({latitude, longitude});
@@ -641,14 +647,14 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         scene.ringColour = DesktopColors::of(DesktopColors::surface);
         scene.startFinish = start;
         scene.sectorMarkers = markers;
-        scene.highlightStart = highlightStart;
-        scene.highlightEnd = highlightEnd;
+        std::tie(scene.highlightStart, scene.highlightEnd) = mapHighlight();
         scene.highlightColour = DesktopColors::tint(DesktopColors::primary, 0.55);
         scene.arrows = arrows;
         return scene;
     };
     // The map keeps its camera across rebuilds; only its lap layer is made again.
     auto canvas = std::make_shared<QPointer<LapMapCanvas>>();
+    m_mapCanvas = canvas;
     DesktopTrackMap::Inputs mapInputs;
     mapInputs.outline = outline;
     mapInputs.satellite = m_mapSatellite;

@@ -564,7 +564,7 @@ LapVideoTile::LapVideoTile(LapVideoPairState &state, QString entryId, const AppL
     caption->setSpacing(6);
     m_dot = new DesktopDot(8, this);
     caption->addWidget(m_dot);
-    QFont labelFont = DesktopTheme::font(DesktopTextRole::labelMedium);
+    QFont labelFont = DesktopTheme::font(DesktopTextRole::labelSmall);
     labelFont.setBold(true);
     labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     m_label = plainLabel({}, this, labelFont, DesktopColors::of(DesktopColors::onSurface));
@@ -757,11 +757,11 @@ void LapVideoTile::updateOverlay()
     std::optional<SessionVideoOverlayPreviewConfig> config;
     if (builder && side && side->player() && side->currentClip() && services.timers && services.clock) {
         const auto telemetry = m_state.telemetryMsForFrame(*side, side->player()->state().positionMs);
-        const auto *clock = m_state.inputs().clock;
         const std::optional<QString> key = side->session() ? std::optional<QString>(side->session()->storageKey())
                                                            : std::nullopt;
+        // The tile's own player: one paused at its lap's end draws still while the clock runs on.
         if (telemetry)
-            config = builder(*telemetry, clock && clock->isPlaying(), key);
+            config = builder(*telemetry, side->player()->state().isPlaying, key);
     }
     if (!config) {
         if (m_overlay)
@@ -988,8 +988,8 @@ QPixmap lapVideoDragPicture(QSizeF size, const QColor &lapColour, const QString 
     painter.setBrush(Qt::black);
     painter.setPen(QPen(lapColour, 2));
     painter.drawRoundedRect(QRectF(1, 1, size.width() - 2, size.height() - 2), 10, 10);
-    QFont font = painter.font();
-    font.setPointSizeF(11);
+    // The tile caption's text size, in the logical pixels the theme uses.
+    QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
     font.setWeight(QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     const QFontMetricsF metrics(font);

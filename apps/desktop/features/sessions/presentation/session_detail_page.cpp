@@ -128,8 +128,9 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     }
     QList<QWidget *> commands;
     if (auto addMedia = m_inputs.addMedia) {
-        commands << new DesktopWorkbenchCommand(l10n.desktopAddMediaTitle(), QStringLiteral("add"),
+        m_addMediaCommand = new DesktopWorkbenchCommand(l10n.desktopAddMediaTitle(), QStringLiteral("add"),
             [this, addMedia] { addMedia(this); }, QStringLiteral("desktop-session-add-media"), false, m_inputs.addMediaBusy);
+        commands << m_addMediaCommand;
     }
     if (auto exportData = m_inputs.exportData) {
         commands << new DesktopWorkbenchCommand(l10n.desktopSessionDataExportAction(), QStringLiteral("ios_share"),
@@ -287,8 +288,10 @@ void SessionDetailPage::buildStage()
         text->setProperty("tone", QStringLiteral("muted"));
         text->setWordWrap(true);
         line->addWidget(text, 1);
-        if (auto addMedia = m_inputs.addMedia; addMedia && !m_inputs.addMediaBusy) {
+        if (auto addMedia = m_inputs.addMedia) {
             auto *add = new QToolButton;
+            m_absentAddMedia = add;
+            add->setVisible(!m_inputs.addMediaBusy);
             add->setObjectName(QStringLiteral("desktop-session-video-absent-add"));
             add->setText(l10n.desktopAddMediaTitle());
             add->setIcon(desktopIcon(QStringLiteral("add"), DesktopColors::of(DesktopColors::primary), 16));
@@ -388,6 +391,15 @@ void SessionDetailPage::fitSection(QSize viewport)
     if (m_section)
         m_section->setMinimumHeight(sessionDetailVideoHeight(viewport.width(), viewport.height(),
             m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view));
+}
+
+void SessionDetailPage::setAddMediaBusy(bool busy)
+{
+    m_inputs.addMediaBusy = busy;
+    if (m_addMediaCommand)
+        m_addMediaCommand->setBusy(busy);
+    if (m_absentAddMedia)
+        m_absentAddMedia->setVisible(!busy);
 }
 
 void SessionDetailPage::takeAddMediaRequest()
@@ -609,14 +621,9 @@ void SessionDetailPage::refreshBand()
     m_trendHolder->setVisible(trendShown);
     if (trendShown) {
         const AppLocalizations &l10n = m_inputs.localization->l10n();
-        int fastest = trend.empty() ? 0 : trend.front().lap.number;
-        for (const SessionLapTrendRow &row : trend) {
-            if (row.lap.isBest)
-                fastest = row.lap.number;
-        }
         auto *chart = new SessionLapTrend(trend, review.ownsAllTimeBestLap(), review.selectedLapKey(),
             [review = m_inputs.review](const SessionLapSummary &lap) { review->selectLap(lap); });
-        chart->setAccessibleName(l10n.desktopSessionLapTrendSemantics(qint64(trend.size()), fastest));
+        chart->setAccessibleName(sessionLapTrendSpokenLabel(l10n, trend));
         m_trendHolder->layout()->addWidget(
             detailPanel(QStringLiteral("desktop-session-lap-trend-panel"), l10n.desktopSessionLapTrendTitle(), {}, chart, 16));
     }

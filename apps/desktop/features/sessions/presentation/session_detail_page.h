@@ -29,6 +29,7 @@ namespace quintrel {
 class DesktopSessionImport;
 class DesktopSessionVideoSection;
 class DesktopWorkbench;
+class DesktopWorkbenchCommand;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceController;
 class LocalizationService;
@@ -93,6 +94,9 @@ public:
 
     // The workspace's Escape: a mode other than review goes back to review.
     bool handleEscape();
+    // "Add media" shows busy while a footage scan for the session runs; the page and what it
+    // parents (the add-media flow's dialogs) stay.
+    void setAddMediaBusy(bool busy);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -119,6 +123,8 @@ private:
     void setMapSatellite(bool on);
 
     Inputs m_inputs;
+    QPointer<DesktopWorkbenchCommand> m_addMediaCommand;
+    QPointer<QWidget> m_absentAddMedia;
     bool m_reviewLayout = true; // the view mode's bench: the stage over the lap table
     bool m_stacked = false;
     bool m_formPlaced = false;

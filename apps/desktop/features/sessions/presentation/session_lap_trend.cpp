@@ -6,6 +6,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -133,9 +134,20 @@ void paintSessionLapTrend(QPainter &painter, const std::vector<SessionLapTrendRo
     painter.setFont(DesktopTheme::monospaceFont(9 * textScale));
     painter.setPen(colours.label);
     const QRectF labels(kTrendInset, 0, size.width() - 2 * kTrendInset, size.height());
-    painter.drawText(labels, Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("L%1").arg(rows.front().lap.number));
-    painter.drawText(labels, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("L%1").arg(rows.back().lap.number));
+    // The laps run left to right in every language: each label stays under its own end point.
+    painter.drawText(labels, Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignBottom, QStringLiteral("L%1").arg(rows.front().lap.number));
+    painter.drawText(labels, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignBottom, QStringLiteral("L%1").arg(rows.back().lap.number));
     painter.restore();
+}
+
+QString sessionLapTrendSpokenLabel(const AppLocalizations &l10n, const std::vector<SessionLapTrendRow> &rows)
+{
+    int fastest = rows.empty() ? 0 : rows.front().lap.number;
+    for (const SessionLapTrendRow &row : rows) {
+        if (row.lap.isBest)
+            fastest = row.lap.number;
+    }
+    return l10n.desktopSessionLapTrendSemantics(qint64(rows.size()), fastest);
 }
 
 SessionLapTrend::SessionLapTrend(std::vector<SessionLapTrendRow> rows, bool ownsAllTimeBestLap,

@@ -15,6 +15,8 @@ class QPainter;
 
 namespace quintrel {
 
+class AppLocalizations;
+
 struct SessionReviewLapRow;
 
 // One timed lap of the trend, in session order.
@@ -52,6 +54,9 @@ struct SessionLapTrendColours {
 
 void paintSessionLapTrend(QPainter &painter, const std::vector<SessionLapTrendRow> &rows,
     const std::optional<QString> &selectedLapKey, const SessionLapTrendColours &colours, QSizeF size, double textScale);
+
+// What a screen reader announces for the chart: its lap count and fastest lap.
+QString sessionLapTrendSpokenLabel(const AppLocalizations &l10n, const std::vector<SessionLapTrendRow> &rows);
 
 // "session-lap-trend": the chart as a widget; a click selects the nearest lap.
 class SessionLapTrend final : public QWidget {

@@ -286,8 +286,10 @@ QWidget *SessionReviewInspector::sessionBlock()
     column->addWidget(new DesktopInspectorField(l10n.dayInsightsTimeOnTrack(),
         formatSessionDuration(std::chrono::milliseconds(onTrackMs)), std::nullopt, std::nullopt, true));
     if (timed > 1) {
-        auto *trend = new SessionLapTrend(sessionLapTrendRows(review.rows()), review.ownsAllTimeBestLap(), review.selectedLapKey(),
+        const std::vector<SessionLapTrendRow> trendRows = sessionLapTrendRows(review.rows());
+        auto *trend = new SessionLapTrend(trendRows, review.ownsAllTimeBestLap(), review.selectedLapKey(),
             [review = m_inputs.review](const SessionLapSummary &lap) { review->selectLap(lap); });
+        trend->setAccessibleName(sessionLapTrendSpokenLabel(l10n, trendRows));
         trend->setFixedHeight(64);
         column->addWidget(trend);
     }

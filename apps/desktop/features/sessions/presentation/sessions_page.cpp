@@ -250,7 +250,13 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
         m_importerChanges = m_services.importer->addListener([this, alive] {
             auto a = alive.lock();
             const SessionRecordingSummary *open = a && *a ? m_places.openSession() : nullptr;
-            if (open && m_addMediaBusy && *m_addMediaBusy != scanningFootageOf(open->id))
+            if (!open || !m_addMediaBusy || *m_addMediaBusy == scanningFootageOf(open->id))
+                return;
+            m_addMediaBusy = scanningFootageOf(open->id);
+            // In place: the add-media flow's dialogs are parented to the session's page.
+            if (m_sessionPage && m_places.level() == SessionsLevel::session)
+                m_sessionPage->setAddMediaBusy(*m_addMediaBusy);
+            else
                 scheduleRebuild();
         });
     }
@@ -485,6 +491,7 @@ void SessionsPage::rebuildNow()
         m_lapPage->deleteLater();
         m_lapPage = nullptr;
         m_lapPageKey.clear();
+        m_updateLapPage = nullptr;
     }
     if (typing && m_filter) {
         m_filter->setFocus();
@@ -516,9 +523,11 @@ QWidget *SessionsPage::buildLap()
     const SessionRecordingSummary session = *m_places.openSession();
     const SessionLapSummary lap = *m_places.openLap();
     const qint64 revision = footageRevision(session.id);
-    // A finished import of the session's footage opens the lap again over the new footage.
-    const QString key = session.id + QLatin1Char('/') + sessionLapKey(lap) + QLatin1Char('/') + QString::number(revision);
+    // A refreshed record or a finished import of the session's footage reaches the open page.
+    const QString key = session.id + QLatin1Char('/') + sessionLapKey(lap);
     if (m_lapPage && m_lapPageKey == key) {
+        if (m_updateLapPage)
+            m_updateLapPage(session, revision);
         m_lapPage->show();
         return m_lapPage;
     }
@@ -543,7 +552,9 @@ QWidget *SessionsPage::buildLap()
     if (const auto best = bestCountingLap(session))
         in.ownsAllTimeBestLap = bestLaps()->isAllTimeBest(session, *best);
     in.footageRevision = revision;
-    m_lapPage = m_services.lapPage(session, lap, std::move(in), this);
+    SessionsLapPage page = m_services.lapPage(session, lap, std::move(in), this);
+    m_lapPage = page.widget;
+    m_updateLapPage = std::move(page.update);
     m_lapPageKey = key;
     return m_lapPage;
 }
@@ -642,7 +653,8 @@ QWidget *SessionsPage::buildLibrary()
             };
         }
         const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
-        inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open);
+        inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open, nullptr,
+            nullptr, true);
         stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-stacked"), open);
         if (!inspected) {
             // No day to inspect: the inspector says how to get one.
@@ -944,7 +956,7 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
 }
 
 QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
-    std::function<void()> onAction, const SessionRecordingSummary *session, QWidget *trackCard)
+    std::function<void()> onAction, const SessionRecordingSummary *session, QWidget *trackCard, bool besideTable)
 {
     if (!row)
         return nullptr;
@@ -960,6 +972,12 @@ QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString
     } else {
         column->addWidget(new DesktopInspectorTitle(row->group->displayName(), date, nullptr,
             QStringLiteral("sessions-day-inspector-title")));
+        // Beside the table the title reads as the row's; the heading tells the figures are the day's.
+        if (besideTable) {
+            auto *heading = new DesktopInspectorSectionHeader(l10n.desktopInspectorDay());
+            heading->setObjectName(QStringLiteral("sessions-day-inspector-facts-heading"));
+            column->addWidget(heading);
+        }
     }
     const std::optional<qint64> best = row->bestLapMs();
     const std::optional<QColor> bestColour = best ? std::optional<QColor>(DesktopColors::of(row->holdsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest))
@@ -1520,7 +1538,8 @@ QWidget *SessionsPage::buildSession()
     // Only the page built for the request is asked.
     in.requestAddMedia = m_addFootageSessionId == session.id;
     m_addFootageSessionId.reset();
-    return new SessionDetailPage(std::move(in));
+    m_sessionPage = new SessionDetailPage(std::move(in));
+    return m_sessionPage;
 }
 
 bool SessionsPage::showsFootageOf(const QString &sessionId) const
@@ -1575,7 +1594,16 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
 
 std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
 {
-    if (m_review && m_review->session() == session)
+    // The standing against the layout's all-time best moves with other sessions too.
+    const auto best = bestLaps();
+    bool ownsBest = false;
+    if (const auto lap = bestCountingLap(session))
+        ownsBest = best->isAllTimeBest(session, *lap);
+    std::optional<qint64> bestMs;
+    if (const auto at = best->bestAt(session.trackId, session.layoutId))
+        bestMs = at->count();
+    if (m_review && m_review->session() == session && m_review->allTimeBestLapDurationMs() == bestMs
+        && m_review->ownsAllTimeBestLap() == ownsBest)
         return m_review;
     // A new summary of the same session (a note saved, a sync) keeps the selected lap.
     std::optional<QString> keepLap;
@@ -1584,13 +1612,6 @@ std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordi
     else if (m_detailState)
         keepLap = m_detailState->selectedLapOf(session.storageKey()); // a session shown earlier
     dropReview();
-    const auto best = bestLaps();
-    bool ownsBest = false;
-    if (const auto lap = bestCountingLap(session))
-        ownsBest = best->isAllTimeBest(session, *lap);
-    std::optional<qint64> bestMs;
-    if (const auto at = best->bestAt(session.trackId, session.layoutId))
-        bestMs = at->count();
     m_review = std::make_shared<SessionReviewModel>(bestMs, ownsBest, session);
     if (keepLap) {
         for (const SessionReviewLapRow &row : m_review->rows()) {

@@ -49,6 +49,7 @@ class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
 class PlaybackSourceReviewInput;
 class SessionVideoReviewInput;
+class SessionDetailPage;
 class SessionReviewModel;
 class SessionStreamSource;
 class LocalizationService;
@@ -76,6 +77,14 @@ struct SessionsLapPageInputs {
     std::function<void()> onAddFootage;
     bool ownsAllTimeBestLap = false;
     qint64 footageRevision = 0;
+};
+
+// The lap level's page, and how it takes a change of its session in place.
+struct SessionsLapPage {
+    QWidget *widget = nullptr;
+    // A refreshed record of the session and its footage revision: the page keeps its own state
+    // (its laps, zoom and clock) and shows the new footage.
+    std::function<void(const SessionRecordingSummary &session, qint64 footageRevision)> update;
 };
 
 class SessionsPage final : public QWidget {
@@ -122,7 +131,7 @@ public:
         // The day's venue outline; without it the day shows the outline card's empty state.
         PlaybackSessionDayTrackOutlineLoader *dayTrackOutlineLoader = nullptr;
         // The lap level's page, shown in place of the session; without it lap rows open nothing.
-        std::function<QWidget *(const SessionRecordingSummary &, const SessionLapSummary &, SessionsLapPageInputs, QWidget *parent)>
+        std::function<SessionsLapPage(const SessionRecordingSummary &, const SessionLapSummary &, SessionsLapPageInputs, QWidget *parent)>
             lapPage;
         // The export dialogs; each command is left out without its function.
         std::function<void(QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>)> exportData;
@@ -194,7 +203,8 @@ private:
     // A day's facts with its open action; in the open day, also the highlighted session's.
     // The open day's inspector is titled by the day and shows the venue's outline when given.
     QWidget *buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
-        std::function<void()> onAction, const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr);
+        std::function<void()> onAction, const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr,
+        bool besideTable = false);
     QWidget *buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected);
     void setRecordsGrouping(SessionTrackRecordGrouping grouping);
     void openFastestLap(const SessionTrackRecord &record);
@@ -238,9 +248,10 @@ private:
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
     QVBoxLayout *m_slot = nullptr;
-    // The open lap's page, kept across rebuilds while the same lap (and footage) stays open.
+    // The open lap's page, kept across rebuilds while the same lap stays open.
     QPointer<QWidget> m_lapPage;
     QString m_lapPageKey;
+    std::function<void(const SessionRecordingSummary &, qint64)> m_updateLapPage;
     QLineEdit *m_filter = nullptr;
     std::unique_ptr<SessionDetailPageState> m_detailState;
     // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
@@ -257,6 +268,7 @@ private:
     bool m_dayImportBusy = false;
     SessionWorkspaceSort m_daySort;
     std::optional<bool> m_addMediaBusy; // as the open session's header last showed it
+    QPointer<SessionDetailPage> m_sessionPage; // the session level's page while it shows
     std::optional<QString> m_addFootageSessionId; // asks the next session page to add footage
     Subscription m_catalogChanges;
     std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;

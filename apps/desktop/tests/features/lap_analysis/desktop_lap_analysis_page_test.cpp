@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
@@ -69,6 +69,7 @@ struct PageTest : ::testing::Test {
     // The video band over fake players; the sessions its video models were made for.
     bool withBand = false;
     QStringList bandModelsFor;
+    int clipQueries = 0;
     std::optional<QString> owner;
     // The lap list offers to add laps.
     bool withAddLap = false;
@@ -110,7 +111,10 @@ struct PageTest : ::testing::Test {
             band.timers = &scope.time;
             band.clock = &scope.time;
             band.players = [this] { return std::make_shared<FakeLapPlayer>(scope.time); };
-            band.clipsFor = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoClip>> { co_return QList<SessionVideoClip>{}; };
+            band.clipsFor = [this](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoClip>> {
+                ++clipQueries;
+                co_return QList<SessionVideoClip>{};
+            };
             band.createVideoViewModel = [this](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &labels) {
                 bandModelsFor.append(s.id);
                 return videoModel(s, labels);
@@ -489,6 +493,30 @@ TEST_F(PageTest, TheMapDrawsACarPerDrawnLapAndStoresTheSatelliteSwitch)
     EXPECT_EQ(canvas->painter()->scene().outlineColour, QColor::fromRgba(DesktopColors::outlineVariant));
 }
 
+TEST_F(PageTest, AHoveredSectorLightsUpOnTheMapAndGoesWhenThePointerLeaves)
+{
+    open();
+    QPointer<QWidget> sector = find(QStringLiteral("lap-analysis-sector-2"));
+    ASSERT_FALSE(sector.isNull());
+    auto *canvas = find<LapMapCanvas>(QStringLiteral("lap-analysis-map"));
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_NE(canvas->painter(), nullptr);
+    EXPECT_EQ(canvas->painter()->scene().highlightStart, nullptr);
+
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), sector->mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(sector, &enter);
+    ASSERT_NE(canvas->painter()->scene().highlightStart, nullptr);
+    ASSERT_NE(canvas->painter()->scene().highlightEnd, nullptr);
+    EXPECT_NE(*canvas->painter()->scene().highlightStart, *canvas->painter()->scene().highlightEnd);
+    // The strip under the pointer is the same one.
+    EXPECT_FALSE(sector.isNull());
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-sector-2")), sector.data());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(sector, &leave);
+    EXPECT_EQ(canvas->painter()->scene().highlightStart, nullptr);
+}
+
 TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSessionOnly)
 {
     withVideo = true;
@@ -619,6 +647,34 @@ TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhi
     EXPECT_TRUE(waitUntil([&] { return p.otherVideoViewModel(QStringLiteral("there")) == nullptr; }, 60'000));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Dropped the video model of a compared session."), "other", QStringLiteral("there")));
     ASSERT_FALSE(entryOf());
+}
+
+TEST_F(PageTest, ANewFootageRevisionResolvesTheBandsClipsAgainAndKeepsTheComparisonAndTheClock)
+{
+    withBand = true;
+    auto &p = open();
+    const auto there = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), here));
+    streams.gps.insert(QStringLiteral("there"), here.gps->rows());
+    const ComparisonLap other(there, there->laps[1], ComparisonLapOrigin::ownSession);
+    runTask(p.viewModel().addComparisonLap(other, streams));
+    settle();
+    if (!p.viewModel().isShown(other))
+        p.viewModel().toggleShownLap(other);
+    p.clock().seekFraction(0.4);
+    settle();
+    const auto position = p.clock().position();
+    const int queriesBefore = clipQueries;
+
+    p.setFootageRevision(1);
+    EXPECT_TRUE(waitUntil([&] { return clipQueries > queriesBefore; }, 60'000));
+    EXPECT_EQ(p.videoBandInputs().footageRevision, 1);
+    EXPECT_TRUE(p.viewModel().isShown(other));
+    EXPECT_EQ(p.clock().position(), position);
+    // The same revision again asks for nothing.
+    const int queriesAfter = clipQueries;
+    p.setFootageRevision(1);
+    settle();
+    EXPECT_EQ(clipQueries, queriesAfter);
 }
 
 TEST(LapAnalysisTransport, RateLabelsAndKeys)

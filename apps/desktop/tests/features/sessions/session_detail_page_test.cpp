@@ -320,6 +320,13 @@ TEST(SessionDetailPageView, AReadOnlySessionOffersNoCommandsAndShowsItsLapTimes)
     EXPECT_TRUE(band->isVisible());
     EXPECT_NE(band->findChild<QWidget *>("session-lap-trend"), nullptr);
     EXPECT_EQ(band->findChild<QLabel *>("session-track-map-empty")->text(), "No GPS route points");
+    // The band's trend and the inspector's small one are announced alike.
+    const auto trends = page.findChildren<QWidget *>("session-lap-trend");
+    ASSERT_GE(trends.size(), 2);
+    for (QWidget *trend : trends) {
+        EXPECT_FALSE(trend->accessibleName().isEmpty());
+        EXPECT_EQ(trend->accessibleName(), trends.front()->accessibleName());
+    }
     EXPECT_EQ(page.findChild<DesktopWorkbenchHeader *>()->findChildren<QLabel *>().first()->text(), "Ring");
 }
 
@@ -453,12 +460,16 @@ TEST(SessionDetailPageView, AnAbsentFootageRowOffersAddMediaUnlessAScanRuns)
         in.addMediaBusy = busy;
         SessionDetailPage page(in);
         auto *add = page.findChild<QAbstractButton *>("desktop-session-video-absent-add");
-        EXPECT_EQ(add != nullptr, !busy);
-        if (add) {
-            EXPECT_EQ(add->text(), "Add media");
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->isHidden(), busy);
+        EXPECT_EQ(add->text(), "Add media");
+        if (!busy)
             add->click();
-        }
         EXPECT_EQ(asked, busy ? 0 : 1);
+        // The scan's start and end reach the same row in place.
+        page.setAddMediaBusy(!busy);
+        EXPECT_EQ(page.findChild<QAbstractButton *>("desktop-session-video-absent-add"), add);
+        EXPECT_EQ(add->isHidden(), !busy);
     }
 }
 

@@ -56,5 +56,24 @@ TEST(SessionLapTrendRules, OutliersSitOnTheBaselineAndNeverMoveTheScale)
     EXPECT_EQ(image.pixelColor(56, 30), QColor(Qt::black));
 }
 
+TEST(SessionLapTrendRules, TheLapLabelsStayUnderTheirPointsInARightToLeftLanguage)
+{
+    // Labels of different widths: mirrored, "L1" and "L12" would change places.
+    std::vector<SessionLapTrendRow> rows;
+    for (int n = 1; n <= 12; ++n)
+        rows.push_back({lap(n, 60000 + n * 100), false});
+    const auto paint = [&](Qt::LayoutDirection direction) {
+        QImage image(160, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        paintSessionLapTrend(painter, rows, std::nullopt, {Qt::white, Qt::gray, Qt::green, Qt::cyan, Qt::yellow, Qt::white},
+            image.size(), 1);
+        painter.end();
+        return image;
+    };
+    EXPECT_EQ(paint(Qt::RightToLeft), paint(Qt::LeftToRight));
+}
+
 } // namespace
 } // namespace quintrel

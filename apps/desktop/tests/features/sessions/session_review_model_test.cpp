@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/session_review_model.h"
 
+#include "apps/desktop/features/sessions/session_video_review_input.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
@@ -298,6 +299,44 @@ TEST(SessionReviewModel, FootageCoverageOfALap)
     for (const auto &c : cases)
         EXPECT_EQ(SessionReviewModel::coverageOf(minute, c.segments), c.expected) << c.name;
     EXPECT_EQ(SessionReviewModel::coverageOf(lap(1, 10'000, 0), {footage(0, 90'000)}), SessionLapFootageCoverage::none);
+}
+
+TEST(SessionReviewModel, FootageIsPlacedAtItsGroupsSavedSyncOffsetAsThePlayerPlacesIt)
+{
+    // Two chapters of one recording that starts 1 s into the session by its files.
+    const QList<SessionVideoSegment> recording{footage(1'000, 61'000), footage(61'000, 121'000)};
+    const auto startsOf = [](const std::vector<SessionVideoSegment> &placed) {
+        std::vector<std::pair<qint64, qint64>> spans;
+        for (const SessionVideoSegment &s : placed)
+            spans.emplace_back(s.sessionStartMs, s.sessionEndMs);
+        return spans;
+    };
+    using Spans = std::vector<std::pair<qint64, qint64>>;
+    struct Case {
+        const char *name;
+        std::optional<qint64> offset;
+        qint64 lag;
+        Spans expected;
+    };
+    const std::vector<Case> cases{
+        {"where its files put it", -1'000, 0, {{1'000, 61'000}, {61'000, 121'000}}},
+        {"a manual offset 395 s back", -396'000, 0, {{396'000, 456'000}, {456'000, 516'000}}},
+        {"a manual offset forward", 30'000, 0, {{-30'000, 30'000}, {30'000, 90'000}}},
+        {"the phone clock's lag", -1'000, 250, {{1'250, 61'250}, {61'250, 121'250}}},
+        {"no offset known", std::nullopt, 250, {{1'000, 61'000}, {61'000, 121'000}}},
+    };
+    for (const Case &c : cases) {
+        const auto placed = sessionVideoSegmentsAsPlayed(recording, [&](const QString &) { return c.offset; }, c.lag);
+        EXPECT_EQ(startsOf(placed), c.expected) << c.name;
+    }
+    // Each group at its own offset; the lap the moved footage now lies under is covered.
+    const QList<SessionVideoSegment> two{footage(0, 60'000, "front"), footage(0, 60'000, "rear")};
+    const auto placed = sessionVideoSegmentsAsPlayed(two,
+        [](const QString &group) { return std::optional<qint64>(group == "front" ? -400'000 : 0); }, 0);
+    EXPECT_EQ(startsOf(placed), (Spans{{400'000, 460'000}, {0, 60'000}}));
+    const auto lapSeven = lap(7, 400'000, 60'000);
+    EXPECT_EQ(SessionReviewModel::coverageOf(lapSeven, {placed[0]}), SessionLapFootageCoverage::full);
+    EXPECT_EQ(SessionReviewModel::coverageOf(lapSeven, {two[0]}), SessionLapFootageCoverage::none);
 }
 
 TEST(SessionReviewModel, FootageChangesRebuildTheRowsAndDetachingDropsThem)

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -170,6 +172,13 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     EXPECT_EQ(grid->selectedRowId(), kPageDay); // the first row after the first load
     EXPECT_EQ(shown.actionIds(), QStringList{"sessions-refresh"});
     EXPECT_EQ(shown.trail(), QStringList{"Sessions"});
+    // Beside the table the day's figures stand under a "Day" heading; stacked below it, under the title alone.
+    const auto factsHeadings = shown.page->findChildren<QWidget *>("sessions-day-inspector-facts-heading");
+    ASSERT_EQ(factsHeadings.size(), 1);
+    EXPECT_NE(shown.find("session-day-inspector-open-side"), nullptr);
+    EXPECT_TRUE(factsHeadings.front()->parentWidget()->isAncestorOf(shown.find("session-day-inspector-open-side")));
+    const auto headingTexts = factsHeadings.front()->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(headingTexts.begin(), headingTexts.end(), [](QLabel *l) { return l->text().contains("Day", Qt::CaseInsensitive); }));
 
     Q_EMIT grid->openRequested(kPageDay);
     shown.settle(f);
@@ -372,6 +381,36 @@ TEST(SessionsPageView, ANoteSavedElsewhereShowsOnTheOpenSessionWhichKeepsItsSele
     EXPECT_EQ(shown.find("session-detail-page"), page.data());
 }
 
+TEST(SessionsPageView, AFasterLapElsewhereOnTheLayoutTurnsTheOpenSessionsRecordColours)
+{
+    PageFixture f;
+    f.sessions[0].laps[1].isBest = true;
+    ShownPage shown(f);
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    Q_EMIT shown.find<DesktopDataGrid>("session-lap-grid")->selectRequested("1-0");
+    shown.settle(f);
+    const auto colours = [&] {
+        QSet<QRgb> found;
+        for (const DesktopGridEntry &entry : shown.find<DesktopDataGrid>("session-lap-grid")->model().entries())
+            for (const DesktopGridCellStyle &style : entry.styles)
+                if (style.colour)
+                    found.insert(*style.colour);
+        return found;
+    };
+    ASSERT_TRUE(colours().contains(kTimingAllTimeBest));
+
+    // Another day on the same layout, a second faster: "early" keeps the day's best only.
+    f.sessions.push_back(historySession("later", "T", "gp", {2025, 4, 2}, {lap(1, 58000)}));
+    f.sessions.back().laps[0].isBest = true;
+    f.changes.publish({});
+    f.time.advance(50);
+    shown.settle(f);
+    EXPECT_FALSE(colours().contains(kTimingAllTimeBest));
+    EXPECT_TRUE(colours().contains(kTimingSessionBest));
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "1-0");
+}
+
 TEST(SessionsPageView, ASessionShownEarlierComesBackWithItsSelectedLap)
 {
     PageFixture f;
@@ -566,12 +605,12 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
         [&](QWidget *, const SessionDayVenueGroup &day) { ran << "day " + day.key(); }});
     std::function<void()> lapBack;
     services.lapPage = [&](const SessionRecordingSummary &session, const SessionLapSummary &lap, SessionsLapPageInputs in,
-                           QWidget *parent) -> QWidget * {
+                           QWidget *parent) -> SessionsLapPage {
         ran << QStringLiteral("lap %1 of %2").arg(lap.number).arg(session.id);
         lapBack = in.onBack;
         auto *page = new QLabel(QStringLiteral("lap page"), parent);
         page->setObjectName("lap-page");
-        return page;
+        return {page, {}};
     };
     services.footageActions = [](const SessionRecordingSummary &session) {
         auto *actions = new QLabel(session.id);
@@ -640,6 +679,96 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     ASSERT_EQ(shown.page->place(), "day");
     shown.find<QPushButton>("session-day-action-import-footage")->click();
     EXPECT_EQ(ran.last(), "day " + kPageDay);
+}
+
+// A finished footage job of the session, as the media import queue reports it.
+void finishFootageImport(DesktopSessionImport &importer, const SessionRecordingSummary &session)
+{
+    importer.enqueue(DesktopImportActivityKind::session,
+        [](DesktopSessionImport::JobPtr) -> QCoro::Task<DesktopImportJobResult> { co_return DesktopImportJobResult{0, 1}; },
+        nullptr, {session}, DesktopImportSource::folder);
+}
+
+TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
+{
+    PageFixture f;
+    DesktopSessionImport importer{DesktopSessionImport::Collaborators{.clock = &f.time}};
+    SessionsPage::Services services = f.services();
+    services.importer = &importer;
+    int opened = 0;
+    std::vector<std::pair<QString, qint64>> updates;
+    services.lapPage = [&](const SessionRecordingSummary &, const SessionLapSummary &, SessionsLapPageInputs in,
+                           QWidget *parent) -> SessionsLapPage {
+        ++opened;
+        EXPECT_EQ(in.footageRevision, 0);
+        auto *page = new QLabel(QStringLiteral("lap page"), parent);
+        page->setObjectName("lap-page");
+        return {page, [&](const SessionRecordingSummary &session, qint64 revision) { updates.emplace_back(session.id, revision); }};
+    };
+    ShownPage shown(f, std::move(services));
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    Q_EMIT shown.find<DesktopDataGrid>("session-lap-grid")->openRequested(sessionLapKey(f.sessions[0].laps[1]));
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "lapAnalysis");
+    QPointer<QWidget> lapPage = shown.find<QLabel>("lap-page");
+    ASSERT_NE(lapPage, nullptr);
+
+    // Another session's import leaves the lap alone; the open session's reaches the same page.
+    finishFootageImport(importer, f.sessions[1]);
+    shown.settle(f);
+    finishFootageImport(importer, f.sessions[0]);
+    shown.settle(f);
+    EXPECT_EQ(opened, 1);
+    ASSERT_FALSE(lapPage.isNull());
+    EXPECT_EQ(shown.find<QLabel>("lap-page"), lapPage.data());
+    EXPECT_TRUE(lapPage->isVisible());
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back(), (std::pair<QString, qint64>{"early", 1}));
+    EXPECT_EQ(shown.page->footageRevision("early"), 1);
+    EXPECT_EQ(shown.page->place(), "lapAnalysis");
+}
+
+TEST(SessionsPageView, AddMediaFromTheSessionOutlivesTheScanItStarts)
+{
+    PageFixture f;
+    DesktopSessionImport importer{DesktopSessionImport::Collaborators{.clock = &f.time}};
+    SessionsPage::Services services = f.services();
+    services.importer = &importer;
+    // As the folder flow does: the scan starts, and its picker is then parented to the page.
+    QPointer<QWidget> flowParent;
+    services.addMedia = [&](QWidget *parent, const SessionRecordingSummary &session) {
+        flowParent = parent;
+        DesktopSessionImport::Review review;
+        review.scanning = true;
+        importer.newReview(session.id, std::move(review));
+    };
+    ShownPage shown(f, std::move(services));
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    QPointer<QWidget> sessionPage = shown.find("session-detail-page");
+    ASSERT_NE(sessionPage, nullptr);
+    QPointer<QWidget> grid = shown.find("session-lap-grid");
+    auto *add = shown.find<DesktopWorkbenchCommand>("desktop-session-add-media");
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isBusy());
+
+    add->click();
+    shown.settle(f);
+    // Busy in place: the page the flow hangs on, its lap table and the button are the same ones.
+    ASSERT_FALSE(flowParent.isNull());
+    EXPECT_EQ(flowParent.data(), sessionPage.data());
+    EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
+    EXPECT_FALSE(grid.isNull());
+    EXPECT_EQ(shown.find<DesktopWorkbenchCommand>("desktop-session-add-media"), add);
+    EXPECT_TRUE(add->isBusy());
+    EXPECT_FALSE(add->isEnabled());
+
+    importer.removeReview("early");
+    shown.settle(f);
+    EXPECT_FALSE(sessionPage.isNull());
+    EXPECT_FALSE(add->isBusy());
+    EXPECT_TRUE(add->isEnabled());
 }
 
 TEST(SessionsPageView, TheFastestLapInspectorSetsTheRecordAgainstTheLayoutsBest)

@@ -1,6 +1,6 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>

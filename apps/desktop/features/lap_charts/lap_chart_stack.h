@@ -1,8 +1,8 @@
 #pragma once
 
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 
 #include <QtWidgets/QWidget>
 

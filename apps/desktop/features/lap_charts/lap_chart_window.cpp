@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_charts/lap_chart_window.h"
 
 #include <algorithm>
 

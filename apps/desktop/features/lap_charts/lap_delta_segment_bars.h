@@ -1,7 +1,7 @@
 #pragma once
 
 #include "apps/desktop/widgets/desktop_chart_paint_memo.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 
 #include <QtCore/QRectF>
 #include <QtCore/QString>

@@ -1,5 +1,5 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
@@ -474,6 +474,16 @@ TEST(LapCornerRotationViews, DialDrawsTheTurnAndSaysHowFarEachLapHasGone)
     EXPECT_EQ(slips.slips, std::make_pair(QStringLiteral("3.2°"), QStringLiteral("1.0°")));
     EXPECT_EQ(slips.accessibleLabel, QStringLiteral("1 · 90°. Turned more. +10°. Slip angle 3.2°, 1.0°"));
 
+    {
+        // Renamed by its page before it is first shown, the card keeps its surface fill.
+        LapCornerRotationDial renamed(in, english());
+        renamed.setObjectName(QStringLiteral("desktop-lap-rotation-dial"));
+        renamed.resize(renamed.sizeHint().expandedTo(QSize(152, 64)));
+        QImage shot(renamed.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::transparent);
+        renamed.render(&shot);
+        EXPECT_GT(shot.pixelColor(3, renamed.height() / 2).alpha(), 200);
+    }
     bool closed = false;
     in.onClose = [&] { closed = true; };
     LapCornerRotationDial dial(in, english());

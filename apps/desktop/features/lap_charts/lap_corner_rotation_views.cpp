@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -445,7 +445,9 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     setFixedWidth(int(std::lround(m_inputs.width)));
     QColor fill = surface;
     fill.setAlphaF(0.92);
-    setStyleSheet(QStringLiteral("#lap-corner-rotation-dial { background: %1; border: 1px solid %2; border-radius: %3px; }")
+    // Selected by a property, not by the object name: a page may name the card after its own key.
+    setProperty("lapRotationCard", true);
+    setStyleSheet(QStringLiteral("QFrame[lapRotationCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: %3px; }")
                       .arg(fill.name(QColor::HexArgb), track.name(QColor::HexArgb))
                       .arg(compact ? 8 : 12));
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
+#include "apps/desktop/features/lap_charts/lap_sector_strip.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_select_or_open.h"

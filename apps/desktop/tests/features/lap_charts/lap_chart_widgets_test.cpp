@@ -1,11 +1,14 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_sector_strip.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_sector_strip.h"
 
 #include "quintrel_core/platform/fake_time.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,36 @@ TEST(LapChartStack, PinsOnlyWhenOneRowFits)
     stack.resize(600, 175);
     QApplication::processEvents();
     EXPECT_FALSE(stack.isPinned());
+}
+
+TEST(LapChartStack, ARowsTitleStandsAtTheReadingStartAndItsReadoutAtTheEnd)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        LapChartStack::Inputs inputs;
+        auto *readout = new QLabel(QStringLiteral("+0.42"));
+        inputs.rows.push_back({QStringLiteral("speed"), 132, new LapChartView(), std::nullopt, std::nullopt, readout, nullptr,
+                               QStringLiteral("lap-analysis-chart-speed")});
+        inputs.axisMetres = 1000;
+        LapChartStack stack(std::move(inputs), {});
+        stack.setLayoutDirection(direction);
+        stack.resize(600, 200);
+        stack.show();
+        QApplication::processEvents();
+        auto *row = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-speed"));
+        ASSERT_NE(row, nullptr);
+        const auto labels = row->findChildren<QLabel *>();
+        const auto title = std::find_if(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == QStringLiteral("SPEED"); });
+        ASSERT_NE(title, labels.end());
+        const QWidget *surface = (*title)->parentWidget();
+        const int inset = LapChartStack::kCornerInset;
+        if (direction == Qt::LeftToRight) {
+            EXPECT_EQ((*title)->x(), inset);
+            EXPECT_EQ(readout->geometry().right(), surface->width() - inset - 1);
+        } else {
+            EXPECT_EQ((*title)->geometry().right(), surface->width() - inset - 1);
+            EXPECT_EQ(readout->x(), inset);
+        }
+    }
 }
 
 TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "apps/desktop/features/lap_analysis/lap_sector_band.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_charts/lap_sector_band.h"
+#include "apps/desktop/features/lap_charts/lap_chart_window.h"
 
 #include <QtWidgets/QWidget>
 

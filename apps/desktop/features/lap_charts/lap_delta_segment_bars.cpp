@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_window.h"
+#include "apps/desktop/features/lap_charts/lap_chart_window.h"
 
 #include "quintrel_core/features/laps/domain/telemetry_trace_series.h"
 

@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_chart_stack.h"
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -349,15 +349,19 @@ private:
         if (m_row.chart)
             m_row.chart->setGeometry(area);
         constexpr int inset = LapChartStack::kCornerInset;
-        m_title->move(inset, inset);
-        m_title->raise();
+        // The title at the reading start of the row, the readout and control at its end.
+        const bool mirrored = isRightToLeft();
+        const auto place = [&](QWidget *widget, int x) {
+            widget->move(mirrored ? area.width() - x - widget->width() : x, inset);
+            widget->raise();
+        };
+        place(m_title, inset);
         int right = area.width() - inset;
         for (QWidget *corner : {m_row.headerControl, m_row.readout}) {
             if (!corner)
                 continue;
             corner->adjustSize();
-            corner->move(right - corner->width(), inset);
-            corner->raise();
+            place(corner, right - corner->width());
             right -= corner->width() + inset;
         }
     }

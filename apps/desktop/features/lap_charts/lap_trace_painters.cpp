@@ -1,4 +1,4 @@
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_trace_painters.h"
+#include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 

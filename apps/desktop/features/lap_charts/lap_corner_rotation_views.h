@@ -1,6 +1,6 @@
 #pragma once
 
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 
 #include "quintrel_core/features/session_playback/domain/lap_corner_rotation.h"
 

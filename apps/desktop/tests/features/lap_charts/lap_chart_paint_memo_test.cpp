@@ -1,6 +1,6 @@
 #include "apps/desktop/widgets/desktop_chart_paint_memo.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_corner_rotation_views.h"
-#include "apps/desktop/features/lap_analysis/presentation/charts/lap_delta_segment_bars.h"
+#include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
