@@ -698,7 +698,7 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
         for (const FfmpegJoinDissolve &dissolve : command.joinDissolves)
             dissolves << dissolve.toString();
         chunkLog().trace(QStringLiteral("Chunk join dissolves"),
-            {{"chunk", chunk.index}, {"dissolves", int(command.joinDissolves.size())},
+            {{"chunk", chunk.index}, {"range", chunk.toString()}, {"dissolves", int(command.joinDissolves.size())},
                 {"detail", dissolves.join(QStringLiteral("; "))}});
     }
     if (spec.layout) {
@@ -715,7 +715,8 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
         }
         if (!command.cameraTiles.isEmpty())
             chunkLog().trace(QStringLiteral("Chunk camera tiles"),
-                {{"chunk", chunk.index}, {"tiles", int(command.cameraTiles.size())}, {"reads", reads},
+                {{"chunk", chunk.index}, {"range", chunk.toString()}, {"tiles", int(command.cameraTiles.size())},
+                    {"reads", reads},
                     {"detail", readTexts.join(QStringLiteral("; "))}});
     }
     command.backgroundFraming = spec.mainCameraFraming;
