@@ -852,6 +852,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.audioPreparer = s.audioExport.get();
         exportInputs.settings = s.settings.get();
         exportInputs.supportFolder = s.supportFolder;
+        exportInputs.chaseFrameFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
         exportInputs.units = s.unitPreferences ? static_cast<UnitPreferences *>(s.unitPreferences.get()) : s.settings.get();
         exportInputs.clock = &s.clock;
         exportInputs.timers = &s.timers;

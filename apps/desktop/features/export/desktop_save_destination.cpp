@@ -67,16 +67,6 @@ int createSavePlaceholder(const QString &path)
     return 0;
 }
 
-// 0, or the error number.
-int emptyChosenSaveFile(const QString &path)
-{
-    const int fd = ::open(saveDestinationBytes(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
-}
-
 // 0, or the error number; an existing target is never replaced.
 int renameSavePlaceholder(const QString &from, const QString &to)
 {
@@ -167,15 +157,26 @@ QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePane
     if (!chosen || chosen->isEmpty())
         co_return std::nullopt;
     const QString path = QDir::cleanPath(*chosen);
-    // The panel asked before replacing an existing file: it is emptied as a save of zero bytes
-    // would, so a non-empty file at a destination is always a delivered export.
+    // The panel asked before replacing an existing file; it stays whole until the new one is
+    // moved over it, so a blocked, failed or cancelled export leaves it as it was.
     int error = createSavePlaceholder(path);
-    if (error == EEXIST)
-        error = emptyChosenSaveFile(path);
+    const bool existing = error == EEXIST;
+    if (existing)
+        error = 0;
     if (error != 0) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Save destination not claimed: the folder refused the file."), osErrorField(error));
         co_return std::nullopt;
+    }
+    if (existing && !desktopSaveExtensionOf(suggestedFileName).isEmpty()
+        && !withoutTrailingDotsOrSpaces(path).endsWith(desktopSaveExtensionOf(suggestedFileName), Qt::CaseInsensitive)) {
+        // The earlier file is not a placeholder to move: claim a free name with the extension.
+        const QString base = withoutTrailingDotsOrSpaces(path);
+        const QString extension = desktopSaveExtensionOf(suggestedFileName);
+        const std::optional<QString> free = unclaimedSavePath(base, extension);
+        if (free && createSavePlaceholder(*free) == 0)
+            co_return *free;
+        co_return path;
     }
     auto repairing = ensureSaveDestinationExtension(path, desktopSaveExtensionOf(suggestedFileName));
     const QString repaired = co_await repairing;

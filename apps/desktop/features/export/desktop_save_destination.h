@@ -2,8 +2,9 @@
 
 // Where an export's result goes: the save panel for one file, the folder picker for a batch,
 // a free numbered name claimed inside a folder, and the repair of a name whose extension the
-// user removed. None always means no destination. Chosen names are claimed at once by an empty
-// file, so a later choice never takes a name an earlier one holds.
+// user removed. None always means no destination. A free chosen name is claimed at once by an
+// empty file, so a later choice never takes a name an earlier one holds; an existing file the
+// user chose to replace is left whole until the export is delivered over it.
 
 #include <QCoro/QCoroTask>
 

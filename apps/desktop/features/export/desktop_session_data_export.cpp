@@ -9,6 +9,8 @@
 #include "quintrel_core/features/interchange/data/session_data_exporter.h"
 #include "quintrel_core/features/interchange/data/session_interop_streams.h"
 #include "quintrel_core/features/session/data/session_recording_codec.h"
+#include "quintrel_core/features/session/domain/recorded_obd_samples.h"
+#include "quintrel_core/features/session/domain/synthetic_gear_fill.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
@@ -16,6 +18,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QSaveFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,10 +43,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Only the empty file that claimed a free name goes: every write replaces the destination in
+// one step, so anything else there is a file the user had before this export.
 void discardDataExportFile(const QString &path)
 {
     try {
-        if (QFileInfo::exists(path) && !QFile::remove(path))
+        const QFileInfo info(path);
+        if (info.isFile() && !info.isSymLink() && info.size() == 0 && !QFile::remove(path))
             throw DataExportWriteError("The partial export could not be deleted.");
     } catch (...) {
         logbridge::reportable(kDataExportScope, std::current_exception(), QStringLiteral("session_data_export_discard_failed"),
@@ -53,20 +59,31 @@ void discardDataExportFile(const QString &path)
 
 QCoro::Task<QString> writeDataExportText(QString path, QString text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         throw DataExportWriteError("The chosen file could not be opened.");
     const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (file.write(bytes) != bytes.size() || !file.commit())
         throw DataExportWriteError("The chosen file could not be written.");
-    file.close();
     co_return path;
+}
+
+// Exported vehicle columns run on the corrected clock and carry the estimated gears, as every
+// other reader of recorded vehicle rows sees them.
+InteropVehiclePreparation recordedVehiclePreparation()
+{
+    InteropVehiclePreparation preparation;
+    preparation.retime = [](const TelemetrySampleList &rows, const SessionRecordingSummary &session, const QString &context) {
+        return correctRecordedObdSamples(rows, session, context);
+    };
+    preparation.fillGears = fillMissingSyntheticGears;
+    return preparation;
 }
 
 QCoro::Task<QString> exportSingleInteropFile(std::shared_ptr<DesktopSessionDataExport> root, SessionRecordingSummary session,
                                              InteropExportFormat format, QString path)
 {
-    auto loading = loadSessionInteropStreams(root->repository(), session, format);
+    auto loading = loadSessionInteropStreams(root->repository(), session, format, recordedVehiclePreparation());
     const SessionInteropStreams streams = co_await loading;
     SessionDataExporter exporter(nullptr, [path](QString, QString text) { return writeDataExportText(path, std::move(text)); });
     auto exporting = exporter.exportInterop(format, session, streams);
@@ -386,7 +403,7 @@ QCoro::Task<> DesktopSessionDataExportViewModel::exportBulk(Chooser chooser, QSt
     // The zip goes to the chosen path whatever name the controller asks for.
     SessionBulkExportController::SinkOpener opener = [open, chosen](QString) { return open(chosen); };
     auto controller = std::make_shared<SessionBulkExportController>(&m_root->exportService(), std::move(opener),
-                                                                    m_root->repository(), InteropVehiclePreparation {},
+                                                                    m_root->repository(), recordedVehiclePreparation(),
                                                                     m_root->accountVisible());
     m_bulkListening.cancel();
     m_bulkListening = controller->addListener([this] { notify(); });

@@ -154,6 +154,7 @@ void DesktopSessionExportViewModel::startCheck()
 void DesktopSessionExportViewModel::choose(Choice choice)
 {
     const Choice current {m_selectedLap, m_optimalScope, m_lapRangeSelected};
+    m_choiceMade = true;
     if (choice == current)
         return;
     m_selectedLap = choice.lap;
@@ -331,11 +332,13 @@ QCoro::Task<> DesktopSessionExportViewModel::runOptimalLaps()
                                  {"reason", found.unavailableReason},
                                  {"day_sessions", m_dayOptimalCandidates.size()}});
         notifyListeners();
-        if (m_initialOptimal == DesktopOptimalExportScope::dayOptimal && m_dayOptimalOffered) {
+        // A choice the driver made meanwhile stands: the export is what the dialog shows.
+        const std::optional<DesktopOptimalExportScope> opening = m_choiceMade ? std::nullopt : m_initialOptimal;
+        if (opening == DesktopOptimalExportScope::dayOptimal && m_dayOptimalOffered) {
             selectDayOptimal();
-        } else if (m_initialOptimal == DesktopOptimalExportScope::sessionOptimal && m_sessionOptimalPlan) {
+        } else if (opening == DesktopOptimalExportScope::sessionOptimal && m_sessionOptimalPlan) {
             selectOptimalLap();
-        } else if (m_initialOptimal) {
+        } else if (opening) {
             m_requestedOptimalUnavailable = true;
             sessionExportLog().info(QStringLiteral("The optimal lap the export was opened for is not on offer."),
                                     {{"session", m_session.id},
@@ -362,6 +365,8 @@ QCoro::Task<std::optional<QString>> DesktopSessionExportViewModel::enqueue(Deskt
     if (m_enqueueing || (dayOptimal && !m_dayOptimal))
         co_return std::nullopt;
     const SessionVideoExportTarget target = currentTarget();
+    // What is exported is what was shown at the click: nothing may choose for the driver now.
+    m_choiceMade = true;
     m_enqueueing = true;
     m_enqueueFailed = false;
     notifyUnlessDisposed();
@@ -425,6 +430,8 @@ QCoro::Task<std::optional<QString>> DesktopSessionExportViewModel::enqueue(Deskt
 
 void DesktopSessionExportViewModel::dispose()
 {
+    if (!m_disposed && m_services.disposed)
+        m_services.disposed();
     m_disposed = true;
     ChangeNotifier::dispose();
 }

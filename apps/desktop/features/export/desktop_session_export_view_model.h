@@ -13,6 +13,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -49,6 +51,9 @@ struct DesktopDayOptimalExportSummary {
     std::optional<qint64> headlineLapMs;     // shown beside the scope
     std::optional<qint64> dayOptimalLapMs;   // the unfilmed day optimal's own time
     int contributors = 0;
+    // For the explanation of the passes that were not filmed.
+    QList<DayOptimalVideoSubstitution> substitutions;
+    QHash<QString, QDateTime> sessionStartTimes;
 
     bool operator==(const DesktopDayOptimalExportSummary &) const = default;
 };
@@ -104,6 +109,8 @@ struct DesktopSessionExportServices {
         prepareHandOver;
     std::function<QString(const SessionRecordingSummary &, const SessionVideoExportTarget &, bool dayOptimal)>
         exportFileName;
+    // Told once when the screen's model is disposed, so work it started can stop.
+    std::function<void()> disposed;
 };
 
 // The session's layout as the export would use it now; called each time, never cached.
@@ -202,6 +209,7 @@ private:
     std::optional<SessionLapSummary> m_rangeStart;
     std::optional<SessionLapSummary> m_rangeEnd;
     bool m_includeInAndOutLaps = false;
+    bool m_choiceMade = false; // the scope was chosen since opening
     std::optional<bool> m_introTitleChoice;
     std::optional<DesktopExportCheckBlocker> m_blocker;
     std::optional<DesktopExportFootageUnavailability> m_unavailability;

@@ -33,9 +33,11 @@
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 #include "quintrel_overlay/features/chase_map/data/mapbox_chase_pre_pass.h"
+#include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 
 #include <QCoro/QCoroTask>
 
@@ -102,6 +104,7 @@ struct DesktopSessionExportState {
     QList<SessionRecordingSummary> candidates;
     bool candidatesLoaded = false;
     std::optional<SharedFuture<DayOptimalVideoExportPreparation>> preparation;
+    bool closed = false; // its screen went: long work stops
 };
 
 } // namespace detail
@@ -147,8 +150,34 @@ DesktopDayOptimalExportSummary dayOptimalSummaryOf(const DayOptimalVideoExportPr
     summary.headlineLapMs = headlineDayOptimalLapMs(preparation);
     summary.dayOptimalLapMs = preparation.dayOptimalLapTimeMs;
     summary.contributors = preparation.contributingSessionCount();
+    summary.substitutions = preparation.substitutions;
+    summary.sessionStartTimes = preparation.sessionStartTimes;
     return summary;
 }
+
+std::optional<DayOptimalExplanation> dayOptimalExplanationOf(const std::optional<DesktopDayOptimalExportSummary> &prepared)
+{
+    // A composite without substitutions has nothing to explain: the plain hint shows.
+    if (!prepared || prepared->substitutions.isEmpty())
+        return std::nullopt;
+    DayOptimalExplanation explanation;
+    explanation.substitutions = prepared->substitutions;
+    explanation.lostTime = totalDayOptimalLostTime(prepared->substitutions);
+    explanation.dayOptimalLapTimeMs = prepared->dayOptimalLapMs.value_or(0);
+    explanation.sessionStartTimes = prepared->sessionStartTimes;
+    return explanation;
+}
+
+} // namespace
+
+QCoro::Task<> showDesktopDayOptimalInfo(QWidget *parent, const AppLocalizations &l10n,
+                                        std::optional<DesktopDayOptimalExportSummary> prepared)
+{
+    auto showing = showDayOptimalInfoDialog(parent, l10n, dayOptimalExplanationOf(prepared));
+    co_await showing;
+}
+
+namespace {
 
 AppLogger &videoExportRootLog()
 {
@@ -293,9 +322,9 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
         .units = *in.units,
         .videoSegments = loadClips,
     });
-    // 4. The chase frames, below the temporary folder.
+    // 4. The chase frames, below the user's own cache folder.
     SessionVideoExportService *service = in.exportService;
-    const QString chaseBase = in.chaseFrameFolder.isEmpty() ? QDir::tempPath() : in.chaseFrameFolder;
+    const QString chaseBase = in.chaseFrameFolder.isEmpty() ? in.supportFolder : in.chaseFrameFolder;
     p.chaseFrameStore = std::make_unique<ChaseFrameStore>(
         chaseBase,
         [service]() -> QCoro::Task<std::vector<ChaseFrameExportJob>> {
@@ -369,7 +398,7 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
         .timers = *in.timers,
     });
     // 8. The request builder; chase-map elements only when frames can be rendered.
-    m_requestBuilder = std::make_shared<VideoExportRequestBuilder>(in.chasePrerenderer != nullptr);
+    m_requestBuilder = std::make_shared<VideoExportRequestBuilder>(in.chasePrerenderer != nullptr, in.defaultLayouts);
     // 9. The preflight.
     m_preflight = std::make_unique<DesktopVideoExportPreflight>(
         *in.linkStore, in.explainUnavailableFootage, DesktopVideoExportPreflight::localFileExists);
@@ -738,7 +767,8 @@ QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::prepareDayOpti
         co_return keptLines;
     };
     auto analyzing = m_dayOptimalPreparer->analyze(
-        session, dayOptimalStreamsOf(playback), m_lapCache, candidates, fingerprint, {}, std::move(splitLines));
+        session, dayOptimalStreamsOf(playback), m_lapCache, candidates, fingerprint, [state] { return state->closed; },
+        std::move(splitLines));
     std::optional<DayOptimalLapAnalysis> analysis = co_await std::move(analyzing);
     if (!analysis)
         co_return DayOptimalVideoExportPreparation::failed(
@@ -781,8 +811,13 @@ QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::dayOptimalPrep
 {
     // Shared while it runs; a failed or transient one is tried again on the next call.
     if (!state->preparation)
-        state->preparation
-            = SharedFuture<DayOptimalVideoExportPreparation>::fromTask(prepareDayOptimal(session, state));
+    {
+        std::function<QCoro::Task<DayOptimalVideoExportPreparation>()> body = [this, session, state] {
+            return prepareDayOptimal(session, state);
+        };
+        state->preparation = SharedFuture<DayOptimalVideoExportPreparation>::fromTask(
+            PerformanceMonitor::trace(QStringLiteral("desktop_video_export_day_optimal"), std::move(body)));
+    }
     const SharedFuture<DayOptimalVideoExportPreparation> running = *state->preparation;
     try {
         DayOptimalVideoExportPreparation preparation = co_await running;
@@ -827,13 +862,18 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
         const std::optional<LinkedFootageUnavailability> leading = co_await std::move(explaining);
         co_return footageUnavailabilityOf(leading);
     };
-    s.resolveOptimalLaps
-        = [this, state](SessionRecordingSummary session) { return resolveOptimalLaps(std::move(session), state); };
+    s.resolveOptimalLaps = [this, state](SessionRecordingSummary session) {
+        std::function<QCoro::Task<DesktopSessionOptimalLaps>()> body = [this, state, session] {
+            return resolveOptimalLaps(session, state);
+        };
+        return PerformanceMonitor::trace(QStringLiteral("desktop_video_export_optimal_laps"), std::move(body));
+    };
     s.prepareHandOver = [this, state](SessionRecordingSummary session, SessionVideoExportTarget target, bool dayOptimal,
                             std::shared_ptr<const SessionVideoLayoutDocument> layout) {
         return prepareHandOver(std::move(session), std::move(target), dayOptimal, std::move(layout), state);
     };
     s.exportFileName = desktopVideoExportSuggestedName;
+    s.disposed = [state] { state->closed = true; };
     return s;
 }
 
@@ -929,6 +969,7 @@ DesktopVideoExportDialogServices DesktopVideoExport::dialogServices()
     };
     s.chooseSaveFolder = [store](QString title) { return chooseVideoExportFolder(store, std::move(title)); };
     s.jobTexts = [](const AppLocalizations &l10n) { return buildVideoExportJobText(l10n); };
+    s.showDayOptimalInfo = showDesktopDayOptimalInfo;
     return s;
 }
 

@@ -75,6 +75,11 @@ DesktopVideoExportPreflightResult desktopVideoExportPreflightResultOf(const Desk
 DesktopVideoExportPreflight::FootageExplainer desktopUnavailableFootageExplainer(
     LinkedFootageClassifier classifier = {});
 
+// The day-optimal explanation dialog for a prepared lap: the plain hint before the lap is
+// prepared or when every quickest pass was filmed. Completes when it closes.
+QCoro::Task<> showDesktopDayOptimalInfo(QWidget *parent, const AppLocalizations &l10n,
+                                        std::optional<DesktopDayOptimalExportSummary> prepared);
+
 // The composition root of video export: built once at start-up, it owns the queue and its
 // coordinator, the hydrator and preparer, the chase-map pre-pass, the request builder, the
 // preflight, the day-optimal preparer, the destinations and their delivery for the whole run.
@@ -112,7 +117,9 @@ public:
         const RuntimeTrackCatalog *trackCatalog = nullptr; // the shared catalogue when none
         Clock *clock = nullptr;
         TimerService *timers = nullptr;
-        // Where the chase-frame store keeps its frames; the system temporary folder when empty.
+        // Where the chase-frame store keeps its frames (the user's cache folder); the support
+        // folder when empty. Never the shared temporary folder, where another user could take
+        // the name first.
         QString chaseFrameFolder;
     };
 

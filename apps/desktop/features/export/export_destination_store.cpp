@@ -9,6 +9,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QUuid>
 #include <QtCore/QFileInfo>
 
 #include <cerrno>
@@ -269,14 +270,20 @@ QCoro::Task<DesktopExportMove> moveExportOnto(QString renderedPath, QString dest
     const int renameError = operations.rename(renderedPath, destinationPath);
     if (renameError == 0)
         co_return DesktopExportMove {};
+    // The copy goes to a sibling first, so a file the user chose to replace stays whole until
+    // the new one is complete.
+    const QString sibling = destinationPath + QStringLiteral(".part-") + QUuid::createUuid().toString(QUuid::Id128);
     auto copy = operations.copy;
-    auto job = [copy, renderedPath, destinationPath] { copy(renderedPath, destinationPath); };
+    auto job = [copy, renderedPath, sibling] { copy(renderedPath, sibling); };
     try {
         auto copying = runOnWorker(std::move(job));
         co_await copying;
+        // same folder, so a plain rename replaces the destination in one step
+        if (::rename(QFile::encodeName(sibling).constData(), QFile::encodeName(destinationPath).constData()) != 0)
+            throw DesktopExportMoveError(QStringLiteral("Could not move the copy onto the destination."), errno);
     } catch (...) {
         // A partial copy is no use to anyone and may fill the disk; the rendered file stays for a retry.
-        operations.remove(destinationPath);
+        operations.remove(sibling);
         throw;
     }
     const int removeError = operations.remove(renderedPath);
@@ -326,7 +333,7 @@ void DesktopExportDestinationDelivery::onJobs(const SessionVideoExportJobList &j
         if (m_handled.contains(job.id))
             continue;
         m_handled.insert(job.id);
-        SharedFuture<>::fromTask(deliver(job.id, job.result->path));
+        SharedFuture<>::fromTask(deliver(job.id, job.result->path, job.createdAt));
     }
 }
 
@@ -350,7 +357,8 @@ QCoro::Task<bool> DesktopExportDestinationDelivery::markDeliveredWithRetry(const
     co_return false;
 }
 
-QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString renderedPath)
+QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString renderedPath,
+                                                        std::optional<QDateTime> createdAt)
 {
     const auto alive = m_alive;
     ++m_running;
@@ -364,7 +372,9 @@ QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString r
             const QString destinationPath = destination->path;
             if (!QFileInfo::exists(renderedPath)) {
                 const QFileInfo target(destinationPath);
-                if (target.isFile() && target.size() > 0) {
+                const bool madeByThisJob = !createdAt || !createdAt->isValid()
+                                           || target.lastModified() >= createdAt->addSecs(-1);
+                if (target.isFile() && target.size() > 0 && madeByThisJob) {
                     // An earlier run moved the file but could not write its mark.
                     auto marking = markDeliveredWithRetry(jobId);
                     co_await marking;

@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
@@ -146,7 +147,9 @@ public:
 
 private:
     void onJobs(const SessionVideoExportJobList &jobs);
-    QCoro::Task<> deliver(QString jobId, QString renderedPath);
+    // createdAt: when the job was made; a file at the destination older than that is the one the
+    // user chose to replace, not a delivery.
+    QCoro::Task<> deliver(QString jobId, QString renderedPath, std::optional<QDateTime> createdAt);
     void report(const QString &jobId, DesktopExportDeliveryOutcome outcome);
     QCoro::Task<bool> markDeliveredWithRetry(const QString &jobId);
 

@@ -87,20 +87,24 @@ QCoro::Task<QString> ChaseFrameStore::claim(QString sessionId)
     ensureRoot();
     const auto held = co_await heldSessionIds();
     try {
-        if (held) {
-            std::set<QString> keep;
-            const auto keepId = [&](const QString &id) {
-                try {
-                    keep.insert(sessionFolderName(id));
-                } catch (const SessionPathError &) {
-                }
-            };
-            for (const auto &id : *held)
+        // Without the list of jobs nobody knows which frames an export still needs: keep all.
+        if (!held)
+            co_return m_root + QLatin1Char('/') + folder;
+        std::set<QString> keep;
+        const auto keepId = [&](const QString &id) {
+            try {
+                keep.insert(sessionFolderName(id));
+            } catch (const SessionPathError &) {
+            }
+        };
+        for (const auto &id : *held)
+            keepId(id);
+        if (m_activeSessionIds)
+            for (const auto &id : m_activeSessionIds())
                 keepId(id);
-            if (m_activeSessionIds)
-                for (const auto &id : m_activeSessionIds())
-                    keepId(id);
-            keep.insert(folder);
+        const std::set<QString> exportsHold = keep;
+        keep.insert(folder);
+        {
             int removed = 0;
             const auto entries
                 = QDir(m_root).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -121,11 +125,12 @@ QCoro::Task<QString> ChaseFrameStore::claim(QString sessionId)
                     QStringLiteral("Pruned stale chase-frame cache dir(s)."), Json {{"count", removed}});
         }
         // Outside the system's temporary folder nothing else cleans up: sequences whose
-        // manifest went unused for a week go too.
+        // manifest went unused for a week go too, except those of a session an export holds
+        // (an interrupted one may be resumed from them).
         const qint64 now = m_clock.nowUtcMs();
         const auto sessions = QDir(m_root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const auto &session : sessions) {
-            if (session.isSymLink())
+            if (session.isSymLink() || exportsHold.contains(chaseCacheDirectoryName(session.absoluteFilePath())))
                 continue;
             const auto sequences
                 = QDir(session.absoluteFilePath()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/interchange/data/zip_archive_writer.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <zip.h>
 
@@ -115,7 +116,12 @@ void ZipArchiveWriter::discard()
         zip_discard(archive_);
         archive_ = nullptr;
     }
-    QFile::remove(path_);
+    // The archive is written beside its path and moved there only on close: what stands at the
+    // path now is a file that was there before, which stays, or the empty file that claimed
+    // the name for this archive, which goes.
+    const QFileInfo left(path_);
+    if (left.isFile() && !left.isSymLink() && left.size() == 0)
+        QFile::remove(path_);
 }
 
 } // namespace quintrel

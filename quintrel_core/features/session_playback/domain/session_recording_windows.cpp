@@ -264,8 +264,10 @@ buildSessionRecordingWindows(const SessionCanBusChannelData &canBusChannels, con
         if (axisTable && slip)
             windowSlip = range->count() > 0 ? std::optional(slip->slice(range->start, range->end)) : std::nullopt;
         const GpsSampleList &edges = axisTable ? gps : gpsSamples;
-        qint64 traceFrom = vehicleFrom + lag;
-        qint64 traceTo = vehicleTo + lag;
+        // Without GPS rows in the window the trace window is the vehicle span's start to one past
+        // its end moved by the lag.
+        qint64 traceFrom = vehicleFrom;
+        qint64 traceTo = 1 + std::max(last + 2 * lag + 1000, vehicleTo);
         if (!edges.empty()) {
             const int lastRow = edges.size() - 1;
             const qint64 firstPlayback = axisTable ? playbackMs[static_cast<size_t>(range->start)] : playbackMs.front();

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/video_export/domain/video_export_request_descriptor.h"
 
+#include "quintrel_core/features/video_export/domain/day_optimal_video_export_request_data.h"
+
 #include <QtCore/QStringList>
 
 #include <algorithm>
@@ -334,13 +336,35 @@ VideoExportRequestDescriptor VideoExportRequestDescriptor::of(const VideoExportP
     d.sectorTimingSnapshot = request.sectorTimingSnapshot;
     d.hasMapOverlay = request.hasMapOverlay;
     d.destination = request.destination;
+    if (request.dayOptimal) {
+        const DayOptimalVideoExportRequestData &day = *request.dayOptimal;
+        DayOptimalExportDescriptorData block;
+        block.lapTimeMs = day.plan.lapDurationMs();
+        for (const OptimalLapVideoSegment &segment : day.plan.segments()) {
+            DayOptimalExportDescriptorSegment saved;
+            saved.sessionKey = segment.sessionKey.value_or(QString());
+            if (const DayOptimalExportSession *session = day.sessions.find(saved.sessionKey))
+                saved.sessionId = session->summary.id;
+            saved.lapNumber = segment.lapNumber;
+            saved.telemetryStartMs = segment.telemetryStartMs;
+            saved.telemetryEndMs = segment.telemetryEndMs;
+            saved.outputStartMs = segment.outputStartMs;
+            saved.firstSectionIndex = segment.firstSectionIndex;
+            saved.lastSectionIndex = segment.lastSectionIndex;
+            block.segments.append(saved);
+        }
+        block.dayBestLapSessionKey = day.dayBestLapSessionKey;
+        if (day.dayBestLapNumber)
+            block.dayBestLapNumber = *day.dayBestLapNumber;
+        block.dayBestLapDurationMs = day.dayBestLapDurationMs;
+        d.dayOptimal = std::move(block);
+    }
     return d;
 }
 
 bool rendersSameTarget(const SessionVideoExportJobMetadata &existing, const SessionVideoExportJobMetadata &requested)
 {
-    if (existing.sessionId != requested.sessionId || existing.targetType != requested.targetType
-        || existing.lapNumber != requested.lapNumber)
+    if (!existing.rendersSameScopeAs(requested))
         return false;
     if (existing.sourceAssignmentKey && requested.sourceAssignmentKey)
         return *existing.sourceAssignmentKey == *requested.sourceAssignmentKey;

@@ -258,8 +258,9 @@ Json audioSnapshotsFor(const SessionRecordingSummary &session, const SessionPlay
 
 } // namespace
 
-VideoExportRequestBuilder::VideoExportRequestBuilder(bool canRenderChaseFrames)
+VideoExportRequestBuilder::VideoExportRequestBuilder(bool canRenderChaseFrames, const DefaultVideoOverlayLayouts *defaults)
     : m_canRenderChaseFrames(canRenderChaseFrames)
+    , m_defaults(defaults)
 {
 }
 
@@ -414,7 +415,9 @@ Json VideoExportRequestBuilder::encodeLayoutPayload(const SessionVideoLayoutDocu
     const auto flag = [](bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); };
     // Built by joining: ids are the user's text and may hold "%".
     requestBuilderLog().debug([&] {
-        const bool isDefault = layout.isDefaultEquivalent(DefaultVideoOverlayLayouts::builtInDefault().widgets);
+        const bool isDefault = m_defaults
+                                   ? m_defaults->isDefaultEquivalent(layout)
+                                   : layout.isDefaultEquivalent(DefaultVideoOverlayLayouts::builtInDefault().widgets);
         return QStringLiteral("Export overlay layout: id=") + layout.id + QStringLiteral(" widgets=")
                + QString::number(layout.widgets.size()) + QStringLiteral(" default=") + flag(isDefault)
                + QStringLiteral(" backgroundSourceId=") + assignments.backgroundSourceId

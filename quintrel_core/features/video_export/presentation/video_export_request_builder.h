@@ -22,6 +22,7 @@
 namespace quintrel {
 
 struct DayOptimalVideoExportRequestData;
+class DefaultVideoOverlayLayouts;
 
 // The optional parts of a request: a day-optimal block and the scope-key prefix it comes with.
 struct VideoExportRequestOptions {
@@ -36,7 +37,9 @@ class VideoExportRequestBuilder {
 public:
     using CornerMarkerProvider = std::function<std::vector<CornerSpeedMarker>()>;
 
-    explicit VideoExportRequestBuilder(bool canRenderChaseFrames);
+    // defaults: the start-up's resolved default layouts, for the export log's default flag; the
+    // built-in default stands in without them.
+    explicit VideoExportRequestBuilder(bool canRenderChaseFrames, const DefaultVideoOverlayLayouts *defaults = nullptr);
 
     bool canRenderChaseFrames() const { return m_canRenderChaseFrames; }
 
@@ -66,6 +69,7 @@ public:
 
 private:
     bool m_canRenderChaseFrames = false;
+    const DefaultVideoOverlayLayouts *m_defaults = nullptr;
 };
 
 } // namespace quintrel

@@ -48,7 +48,8 @@ std::pair<IntroTitleChoiceOutcome, QList<SessionVideoLayoutWidget>> applyIntroTi
     if (*choice) {
         const auto first = std::find_if(widgets.begin(), widgets.end(), isIntro);
         if (first == widgets.end()) {
-            qint64 top = 0;
+            // above every element, also when all of them lie below zero
+            qint64 top = widgets.isEmpty() ? 0 : widgets.front().zIndex;
             for (const SessionVideoLayoutWidget &w : widgets)
                 top = std::max(top, w.zIndex);
             SessionVideoLayoutWidget intro(

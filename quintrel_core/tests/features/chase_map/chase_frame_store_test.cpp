@@ -114,8 +114,8 @@ TEST(ChaseFrameStore, DropsSequencesUnusedForAWeek)
     ChaseFrameStore store(
         cache.path(), [state] { return listChaseStoreJobs(state); }, time);
     const QString root = store.rootDirectory();
-    const auto sequence = [&](const QString &name, qint64 ageMs) {
-        const QString manifest = root + "/A/" + name + "/manifest.json";
+    const auto sequence = [&](const QString &name, qint64 ageMs, const QString &session = "A") {
+        const QString manifest = root + "/" + session + "/" + name + "/manifest.json";
         makeChaseFile(manifest);
         QFile file(manifest);
         EXPECT_TRUE(file.open(QIODevice::ReadWrite));
@@ -126,10 +126,14 @@ TEST(ChaseFrameStore, DropsSequencesUnusedForAWeek)
     sequence("fresh", 6 * day);
     sequence("stale", 8 * day);
     makeChaseFile(root + "/A/rendering/chase_000000.png");
+    // An export interrupted long ago may still be resumed from its frames.
+    state->jobs = {{"B", ChaseFrameExportJobState::failed, QStringLiteral("video-export-interrupted")}};
+    sequence("stale", 30 * day, "B");
     testing::runTask(store.claim("A"));
     EXPECT_TRUE(QFileInfo::exists(root + "/A/fresh"));
     EXPECT_FALSE(QFileInfo::exists(root + "/A/stale"));
     EXPECT_TRUE(QFileInfo::exists(root + "/A/rendering"));
+    EXPECT_TRUE(QFileInfo::exists(root + "/B/stale"));
 }
 
 } // namespace

@@ -251,11 +251,18 @@ TEST(ZipInteropArchiveSinkTest, FilesMayGoAwayAfterAddingAndAbortDeletesTheZip)
     EXPECT_EQ(zipEntries(path), QStringList({"a/session.zip", "a/track.gpx"}));
     EXPECT_EQ(zipEntry(path, "a/session.zip"), QByteArray("packed bytes"));
 
+    // An abort leaves an earlier archive at the path as it was; only an empty claim goes.
     auto aborted = runTask(openZipInteropArchiveSinkAt(path));
     aborted->add("x.txt", "x");
     runTask(aborted->abort());
-    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(zipEntries(path), QStringList({"a/session.zip", "a/track.gpx"}));
     EXPECT_THROW(aborted->add("late.txt", "x"), ZipWriteError);
+    const QString claimed = dir.filePath("claimed.zip");
+    writeFile(claimed, "");
+    auto abandoned = runTask(openZipInteropArchiveSinkAt(claimed));
+    abandoned->add("x.txt", "x");
+    runTask(abandoned->abort());
+    EXPECT_FALSE(QFileInfo::exists(claimed));
 }
 
 class BulkExportTest : public ::testing::Test {

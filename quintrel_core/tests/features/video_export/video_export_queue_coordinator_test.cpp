@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/features/video_export/day_optimal_fixtures.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -383,6 +384,16 @@ TEST_F(VideoExportQueueCoordinatorTest, EnqueueDeduplicatesAdoptsAndRefuses)
     EXPECT_EQ(entry(adopted).phase, VideoExportQueuePhase::encoding);
     EXPECT_EQ(entry(adopted).nativeJobId, QStringLiteral("left-over"));
 
+    // an entry without a scope key is not the same export as a narrower scope of that session
+    SessionVideoExportJobMetadata whole = lapOf("w", 0);
+    whole.targetType = SessionVideoExportTargetType::wholeVideo;
+    const QString wholeEntry = queue.enqueue(requestFor(whole));
+    SessionVideoExportJobMetadata timedLaps = whole;
+    timedLaps.sourceAssignmentKey = QStringLiteral("timed-laps|bg:|cam:");
+    const QString timedEntry = queue.enqueue(requestFor(timedLaps));
+    EXPECT_NE(timedEntry, wholeEntry);
+    EXPECT_EQ(queue.enqueue(requestFor(timedLaps)), timedEntry);
+
     m_guard.reserveCleanup(QStringLiteral("busy"), QStringLiteral("op"), 1);
     const QString refused = queue.enqueue(requestFor(lapOf("busy", 1)));
     EXPECT_EQ(entry(refused).phase, VideoExportQueuePhase::failed);
@@ -393,6 +404,49 @@ TEST_F(VideoExportQueueCoordinatorTest, EnqueueDeduplicatesAdoptsAndRefuses)
 
     queue.dispose();
     EXPECT_EQ(queue.enqueue(requestFor(lapOf("s", 8))), QString());
+}
+
+TEST_F(VideoExportQueueCoordinatorTest, ADayOptimalExportQueuedBehindAnotherKeepsItsPlanInTheQueueFile)
+{
+    auto &queue = start();
+    queue.enqueue(requestFor(lapOf("s", 1)));
+
+    auto day = std::make_shared<DayOptimalVideoExportRequestData>();
+    day->sessions = testing::dayOptimalSessions({{QStringLiteral("a"), 60000, {}}, {QStringLiteral("b"), 60000, {}}});
+    day->plan = OptimalLapVideoPlan::fromSections({testing::dayOptimalSection(1, QStringLiteral("a"), 3, 1000, 21000),
+                                                   testing::dayOptimalSection(2, QStringLiteral("b"), 5, 40000, 52500),
+                                                   testing::dayOptimalSection(3, QStringLiteral("gone"), 2, 7000, 9000)});
+    day->dayBestLapSessionKey = QStringLiteral("b");
+    day->dayBestLapNumber = 4;
+    day->dayBestLapDurationMs = 35000;
+    SessionVideoExportJobMetadata metadata = lapOf("a", 0);
+    metadata.targetType = SessionVideoExportTargetType::optimalLap;
+    VideoExportPrepareRequest request = requestFor(metadata);
+    request.dayOptimal = day;
+    const QString id = queue.enqueue(request);
+    settle();
+    ASSERT_FALSE(entry(id).request.has_value()); // only the descriptor stands for it now
+
+    const Json *saved = nullptr;
+    for (const Json &record : m_store.file) {
+        if (record["entryId"] == id.toStdString())
+            saved = &record;
+        else
+            EXPECT_FALSE(record["descriptor"].contains("dayOptimal"));
+    }
+    ASSERT_NE(saved, nullptr);
+    const auto block = VideoExportQueueRecord::fromJson(*saved).descriptor.dayOptimal;
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->lapTimeMs, 34500);
+    const QList<DayOptimalExportDescriptorSegment> expected {
+        {QStringLiteral("a"), QStringLiteral("a"), 3, 1000, 21000, 0, 1, 1},
+        {QStringLiteral("b"), QStringLiteral("b"), 5, 40000, 52500, 20000, 2, 2},
+        {QStringLiteral("gone"), QString(), 2, 7000, 9000, 32500, 3, 3},
+    };
+    EXPECT_EQ(block->segments, expected);
+    EXPECT_EQ(block->dayBestLapSessionKey, QStringLiteral("b"));
+    EXPECT_EQ(block->dayBestLapNumber, 4);
+    EXPECT_EQ(block->dayBestLapDurationMs, 35000);
 }
 
 TEST_F(VideoExportQueueCoordinatorTest, CancelDuringPreparationNeverReachesTheService)

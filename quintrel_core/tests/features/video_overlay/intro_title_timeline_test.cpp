@@ -48,13 +48,17 @@ TEST(IntroTitleTimelineTest, ChoicesShowHideOrInsertTheTitle)
     EXPECT_EQ(intoEmpty[0].zIndex, 1);
     EXPECT_EQ(intoEmpty[0].placement, OverlayWidgetPlacement(OverlayBoundsPlacement {0.271, 0.289, 0.458, 0.296}));
 
-    QList<SessionVideoLayoutWidget> others;
-    for (const qint64 z : {0, 3, 5}) {
-        SessionVideoLayoutWidget panel(OverlayWidgetType::panel, OverlayFormulaPlacement {});
-        panel.zIndex = z;
-        others.append(panel);
-    }
-    EXPECT_EQ(applyIntroTitleChoice(others, true).second.back().zIndex, 6);
+    const auto panelsAt = [](std::initializer_list<qint64> zs) {
+        QList<SessionVideoLayoutWidget> panels;
+        for (const qint64 z : zs) {
+            SessionVideoLayoutWidget panel(OverlayWidgetType::panel, OverlayFormulaPlacement {});
+            panel.zIndex = z;
+            panels.append(panel);
+        }
+        return panels;
+    };
+    EXPECT_EQ(applyIntroTitleChoice(panelsAt({0, 3, 5}), true).second.back().zIndex, 6);
+    EXPECT_EQ(applyIntroTitleChoice(panelsAt({-5, -3}), true).second.back().zIndex, -2);
 }
 
 } // namespace

@@ -138,6 +138,7 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
 
     int failures = 0;
     int rendered = 0;
+    int renderedAtLastProgressLog = 0;
     int missingImagery = 0;
     bool loggedWriteFailure = false;
     ChaseMapPaintStats stats;
@@ -191,6 +192,11 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
         }
         rendered += static_cast<int>(entries.size());
         report(rendered);
+        if (rendered - renderedAtLastProgressLog >= 200) {
+            renderedAtLastProgressLog = rendered;
+            chasePrerenderLog().trace(QStringLiteral("Chase pre-pass progress."),
+                Json {{"rendered", rendered}, {"total", requested}, {"elapsedMs", stopwatch.elapsed()}});
+        }
     };
 
     const auto encodeAtlas

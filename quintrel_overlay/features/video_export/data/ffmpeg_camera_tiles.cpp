@@ -81,6 +81,27 @@ QString FfmpegCameraTileWindow::toString() const
     return QStringLiteral("FfmpegCameraTileWindow(%1 [%2,%3) @%4)").arg(path).arg(startMs).arg(endMs).arg(atMs);
 }
 
+QString FfmpegCameraTileFraming::toString() const
+{
+    return QStringLiteral("FfmpegCameraTileFraming(crop %1x%2+%3+%4").arg(cropWidth).arg(cropHeight).arg(cropX).arg(cropY)
+           + (whole ? QStringLiteral(" (whole)") : QString())
+           + QStringLiteral(", scaled %1x%2, trim %3x%4+%5+%6, at %7,%8)")
+                 .arg(scaledWidth)
+                 .arg(scaledHeight)
+                 .arg(trimWidth)
+                 .arg(trimHeight)
+                 .arg(trimX)
+                 .arg(trimY)
+                 .arg(x)
+                 .arg(y);
+}
+
+QString FfmpegCameraTileRead::toString() const
+{
+    return QStringLiteral("FfmpegCameraTileRead(") + window.toString() + QStringLiteral(", ") + framing.toString()
+           + QLatin1Char(')');
+}
+
 namespace {
 
 QList<SessionVideoExportSourceChapter> cameraTileFilesOf(const SessionVideoExportSource &source)

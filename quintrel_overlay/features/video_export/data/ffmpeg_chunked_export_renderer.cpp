@@ -257,7 +257,15 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         join.path = QFileInfo(join.path).absoluteFilePath();
     const bool plan = !spec.primaryVideoSources.isEmpty();
     const QString probePath = plan ? spec.primaryVideoSources.first().path : spec.sourcePath;
-    const std::optional<FfmpegMediaInfo> background = co_await m_driver.probeMedia(probePath);
+    std::optional<FfmpegMediaInfo> background;
+    try {
+        background = co_await m_driver.probeMedia(probePath);
+    } catch (const FfmpegExportAborted &) {
+        throw;
+    } catch (const std::exception &e) {
+        chunkLog().debug(QStringLiteral("Could not probe the background for its frame size."),
+            {{"type", QString::fromLatin1(typeid(e).name())}});
+    }
     qint64 endMs = 0;
     QList<FfmpegExportChunk> chunks;
     if (plan) {
@@ -484,10 +492,36 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     // split files without sound give a silent export rather than a failed join
     join.withAudio = audioSources.isEmpty() || splitAudio.has_value();
     co_await m_driver.runArguments(join.toArguments());
+    auto checking = checkJoinedLength(join.outputPath, end - start);
+    co_await checking;
     replaceFile(join.outputPath, output);
     m_workspace.deleteChunks();
     report({FfmpegExportProgress::Phase::rendering, 1.0, count, count});
     co_return output;
+}
+
+QCoro::Task<> FfmpegChunkedExportRenderer::checkJoinedLength(QString joinedPath, qint64 plannedMs)
+{
+    // A join that drops a chunk's picture still ends where its sound does: only the video
+    // track's own length tells.
+    const Mp4DisplayFrameProbe header(kMp4ProbeMoovLimitBytes);
+    std::optional<qint64> videoUs;
+    try {
+        videoUs = co_await header.probeVideoDuration(joinedPath);
+    } catch (const std::exception &) {
+        videoUs.reset();
+    }
+    const qint64 videoMs = videoUs ? *videoUs / 1000 : 0;
+    // a frame or two of rounding at each end is not a loss
+    const qint64 toleranceMs = kJoinToleranceMs + plannedMs / 200;
+    if (videoUs && std::abs(videoMs - plannedMs) <= toleranceMs)
+        co_return;
+    chunkLog().warning(QStringLiteral("Joined export's picture does not match its plan; failing the export."),
+        {{"plannedMs", plannedMs}, {"videoMs", videoUs ? Json(videoMs) : Json()}});
+    QFile::remove(joinedPath);
+    // the chunks that gave it are no use to a retry
+    m_workspace.deleteChunks();
+    throw FfmpegExportFailure(QStringLiteral("exportFailed"));
 }
 
 QCoro::Task<std::optional<qint64>> FfmpegChunkedExportRenderer::probeSourceDuration(QString path)
@@ -522,6 +556,7 @@ QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage> FfmpegChunkedExportRende
     }
     QMap<QString, FfmpegFrameSize> tileSizes = co_await probeCameraTiles(spec);
     footage.tileSizes = std::move(tileSizes);
+    // Cut sizes: the pictures of the plan, then the files the joins dissolve from.
     QStringList sized;
     for (const FfmpegPrimaryVideoSource &source : spec.primaryVideoSources) {
         if (source.orientation)
@@ -531,19 +566,48 @@ QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage> FfmpegChunkedExportRende
         sized << join.path;
     sized.removeDuplicates();
     for (const QString &path : sized) {
-        if (!QFileInfo(path).isFile())
+        if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;
         const std::optional<FfmpegMediaInfo> info = co_await m_driver.probeMedia(path);
         if (info && info->frameSize)
             footage.cutSizes.insert(path, *info->frameSize);
-        if (info && info->durationUs && spec.joinTransitions.size() > 0)
-            footage.joinLengthsMs.insert(path, *info->durationUs / 1000);
     }
-    for (const FfmpegJoinTransition &join : spec.joinTransitions) {
-        if (!footage.joinLengthsMs.contains(join.path)) {
-            chunkLog().warning(QStringLiteral("Join dissolve footage is missing; those joins will hard-cut."));
-            break;
+    if (!sized.isEmpty())
+        chunkLog().debug(QStringLiteral("Spliced cuts probed for shape."),
+            {{"files", int(sized.size())}, {"measured", int(footage.cutSizes.size())}});
+
+    // Join sources: the length of each file a join dissolves from.
+    if (!spec.joinTransitions.isEmpty()) {
+        QStringList joined;
+        for (const FfmpegJoinTransition &join : spec.joinTransitions)
+            joined << join.path;
+        joined.removeDuplicates();
+        int missing = 0;
+        int unreadable = 0;
+        for (const QString &path : joined) {
+            if (path.isEmpty() || !QFileInfo(path).isFile()) {
+                ++missing;
+                continue;
+            }
+            std::optional<qint64> lengthUs;
+            try {
+                lengthUs = co_await probeSourceDuration(path);
+            } catch (const std::exception &e) {
+                chunkLog().debug(QStringLiteral("Could not read the length of a join dissolve's file."),
+                    {{"type", QString::fromLatin1(typeid(e).name())}});
+            }
+            if (!lengthUs || *lengthUs < 1) {
+                ++unreadable;
+                continue;
+            }
+            footage.joinLengthsMs.insert(path, *lengthUs / 1000);
         }
+        const Json fields {{"joins", int(spec.joinTransitions.size())}, {"files", int(joined.size())},
+            {"missing", missing}, {"unreadable", unreadable}};
+        if (missing == 0 && unreadable == 0)
+            chunkLog().info(QStringLiteral("Join dissolves resolved."), fields);
+        else
+            chunkLog().warning(QStringLiteral("Join dissolve footage is missing; those joins will hard-cut."), fields);
     }
     co_return footage;
 }
@@ -629,22 +693,31 @@ QCoro::Task<> FfmpegChunkedExportRenderer::renderChunk(const FfmpegExportRenderS
         cutSize == footage.cutSizes.cend() ? std::nullopt : std::optional(*cutSize), width, height, chunk.orientation);
     command.joinDissolves
         = joinDissolvesForChunk(chunk, footage.joinLengthsMs, footage.cutSizes, width, height, spec.joinTransitions);
-    if (!command.joinDissolves.isEmpty())
+    if (!command.joinDissolves.isEmpty()) {
+        QStringList dissolves;
+        for (const FfmpegJoinDissolve &dissolve : command.joinDissolves)
+            dissolves << dissolve.toString();
         chunkLog().trace(QStringLiteral("Chunk join dissolves"),
-            {{"chunk", chunk.index}, {"dissolves", int(command.joinDissolves.size())}});
+            {{"chunk", chunk.index}, {"range", chunk.toString()}, {"dissolves", int(command.joinDissolves.size())},
+                {"detail", dissolves.join(QStringLiteral("; "))}});
+    }
     if (spec.layout) {
         command.cameraTiles = cameraTilesForChunk(chunk.startMs - spec.clipStartMs, footage.tileSizes, *spec.layout,
             length, height, width, spec.cameraSources);
         int reads = 0;
+        QStringList readTexts;
         for (FfmpegCameraTile &tile : command.cameraTiles) {
             for (FfmpegCameraTileRead &read : tile.reads) {
                 read.window.path = QFileInfo(read.window.path).absoluteFilePath();
+                readTexts << read.toString();
                 ++reads;
             }
         }
         if (!command.cameraTiles.isEmpty())
             chunkLog().trace(QStringLiteral("Chunk camera tiles"),
-                {{"chunk", chunk.index}, {"tiles", int(command.cameraTiles.size())}, {"reads", reads}});
+                {{"chunk", chunk.index}, {"range", chunk.toString()}, {"tiles", int(command.cameraTiles.size())},
+                    {"reads", reads},
+                    {"detail", readTexts.join(QStringLiteral("; "))}});
     }
     command.backgroundFraming = spec.mainCameraFraming;
     command.overlayPixels = FfmpegOverlayPixels::yuva420p;

@@ -101,6 +101,8 @@ public:
     static constexpr double kFrameRate = 30.0;
     static constexpr qint64 kChunkMs = 10'000;
     static constexpr qint64 kMinimumMs = 17;
+    // How far a joined file's picture may end from its plan, before the per-mille share.
+    static constexpr qint64 kJoinToleranceMs = 100;
     // Chunks encoded at once: one ffmpeg leaves cores idle while it starts, seeks, fills and
     // drains its encoder; two keep them busy.
     static constexpr int kConcurrentChunks = 2;
@@ -127,6 +129,8 @@ private:
     QCoro::Task<QMap<QString, FfmpegFrameSize>> probeCameraTiles(const FfmpegExportRenderSpec &spec);
     // µs; the MP4/MOV header first (at most 8 MiB of it), ffmpeg only when it names no length.
     QCoro::Task<std::optional<qint64>> probeSourceDuration(QString path);
+    // Fails the export when the joined file's picture is not as long as the plan.
+    QCoro::Task<> checkJoinedLength(QString joinedPath, qint64 plannedMs);
     // encoderThreads 0: the encoder takes every core.
     QCoro::Task<> renderChunk(const FfmpegExportRenderSpec &spec, FfmpegExportChunk chunk, QString outputPath,
         bool withAudio, FfmpegVideoEncoder encoder, int encoderThreads, int width, int height, CancelToken cancel,

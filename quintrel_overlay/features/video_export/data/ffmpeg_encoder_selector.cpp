@@ -35,7 +35,7 @@ QString FfmpegEncoderSkip::toString() const
 QList<FfmpegVideoEncoder> ffmpegHevcCandidates()
 {
     using E = FfmpegVideoEncoder;
-    return {E::hevcNvenc, E::hevcAmf, E::hevcQsv, E::hevcMediaFoundation, E::x265};
+    return {E::hevcNvenc, E::hevcAmf, E::hevcQsv, E::hevcMediaFoundation};
 }
 
 QList<FfmpegVideoEncoder> ffmpegH264Candidates()
@@ -46,7 +46,18 @@ QList<FfmpegVideoEncoder> ffmpegH264Candidates()
 
 QList<FfmpegVideoEncoder> encoderCandidates(bool preferHevc)
 {
-    return preferHevc ? ffmpegHevcCandidates() + ffmpegH264Candidates() : ffmpegH264Candidates();
+    if (!preferHevc)
+        return ffmpegH264Candidates();
+    // The hardware encoders first, HEVC before H.264, so a machine without a hardware HEVC
+    // encoder exports at hardware H.264 speed. Software x265 is several times slower than any
+    // of them; it only comes before the software H.264 encoders, where the preferred codec wins.
+    QList<FfmpegVideoEncoder> order = ffmpegHevcCandidates();
+    const QList<FfmpegVideoEncoder> h264 = ffmpegH264Candidates();
+    const qsizetype firstSoftware = h264.indexOf(FfmpegVideoEncoder::x264);
+    order += h264.mid(0, firstSoftware);
+    order << FfmpegVideoEncoder::x265;
+    order += h264.mid(firstSoftware);
+    return order;
 }
 
 FfmpegEncoderSelector::FfmpegEncoderSelector(FfmpegEncoderProbe &probe) : m_probe(probe) {}
@@ -154,10 +165,19 @@ QCoro::Task<FfmpegEncoderSelection> FfmpegEncoderSelector::select(CancelToken ca
         const FfmpegEncoderTrial outcome = co_await trial(encoder, width, height, cancel);
         if (outcome.succeeded()) {
             FfmpegEncoderSelection selection{encoder, skipped, checkpoint && *checkpoint == encoder};
-            encoderLog().info(QStringLiteral("Video encoder selected."),
-                              {{"encoder", ffmpegEncoderName(encoder)}, {"width", width}, {"height", height},
-                               {"preferHevc", preferHevc}, {"resumed", selection.resumed},
-                               {"skipped", int(skipped.size())}});
+            Json fields{{"encoder", ffmpegEncoderName(encoder)}, {"requested", preferHevc ? "hevc" : "h264"},
+                        {"width", width}, {"height", height}, {"resumed", selection.resumed}};
+            if (checkpoint && *checkpoint != encoder)
+                fields["checkpointEncoder"] = ffmpegEncoderName(*checkpoint);
+            if (preferHevc && ffmpegEncoderCodec(encoder) != FfmpegVideoCodec::hevc)
+                fields["hevcUnavailable"] = true;
+            if (!skipped.isEmpty()) {
+                QStringList reasons;
+                for (const FfmpegEncoderSkip &skip : skipped)
+                    reasons << skip.toString();
+                fields["skipped"] = reasons.join(QStringLiteral("; "));
+            }
+            encoderLog().info(QStringLiteral("Export encoder chosen."), fields);
             co_return selection;
         }
         skipped << FfmpegEncoderSkip{encoder, outcome.failure.value_or(QStringLiteral("stopped before it could answer"))};

@@ -254,6 +254,17 @@ QString FfmpegExportCommand::filterGraph() const
     return graph;
 }
 
+QString FfmpegJoinDissolve::toString() const
+{
+    return QStringLiteral("FfmpegJoinDissolve(%1@%2+%3 -> %4, fade %5/%6)")
+        .arg(path)
+        .arg(readStartMs)
+        .arg(readDurationMs)
+        .arg(chunkOffsetMs)
+        .arg(fadeElapsedMs)
+        .arg(fadeDurationMs);
+}
+
 QStringList FfmpegConcatCommand::toArguments() const
 {
     QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),

@@ -41,6 +41,7 @@ struct FfmpegJoinDissolve {
     bool takesAnotherShape = false;
 
     bool operator==(const FfmpegJoinDissolve &) const = default;
+    QString toString() const;
 };
 
 // A stretch of camera footage read for one chunk: [startMs, endMs) of the file, its first frame
@@ -73,6 +74,7 @@ struct FfmpegCameraTileFraming {
     int y = 0;
 
     bool operator==(const FfmpegCameraTileFraming &) const = default;
+    QString toString() const;
 };
 
 struct FfmpegCameraTileRead {
@@ -80,6 +82,7 @@ struct FfmpegCameraTileRead {
     FfmpegCameraTileFraming framing;
 
     bool operator==(const FfmpegCameraTileRead &) const = default;
+    QString toString() const;
 };
 
 struct FfmpegCameraTile {

@@ -53,6 +53,14 @@ QString FfmpegExportChunk::baseName() const
     return QStringLiteral("chunk-") + QStringLiteral("%1").arg(index, 3, 10, QLatin1Char('0'));
 }
 
+QString FfmpegExportChunk::toString() const
+{
+    QString text = QStringLiteral("FfmpegExportChunk(%1, %2..%3").arg(index).arg(startMs).arg(endMs);
+    if (sourcePath)
+        text += QStringLiteral(" <- %1@%2").arg(*sourcePath).arg(sourceOffsetMs.value_or(0));
+    return text + QLatin1Char(')');
+}
+
 QList<FfmpegExportChunk> chunkRanges(qint64 startMs, qint64 endMs, qint64 chunkMs, qint64 minimumMs)
 {
     QList<FfmpegExportChunk> chunks;

@@ -28,6 +28,8 @@ struct FfmpegExportChunk {
 
     // "chunk-007"; index 1000 gives "chunk-1000".
     QString baseName() const;
+    // "FfmpegExportChunk(2, 10000..20000)", with " <- path@offset" for a chunk of one file of several.
+    QString toString() const;
     bool operator==(const FfmpegExportChunk &) const = default;
 };
 

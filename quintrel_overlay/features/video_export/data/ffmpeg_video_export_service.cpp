@@ -8,6 +8,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
+#include <algorithm>
+
 namespace quintrel {
 
 namespace {
@@ -34,8 +36,16 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
     render.mainCameraFraming = {spec.mainCameraPanX, spec.mainCameraPanY, spec.mainCameraZoomScale};
     render.paintOverlay = spec.paintOverlay;
     render.cameraSources = spec.cameraSources;
-    if (!spec.cameraSources.isEmpty())
-        render.layout = videoExportLayoutFor(spec);
+    // The renderer reports the layout's camera tiles whenever it has one, footage or not.
+    {
+        SessionVideoLayoutDocument layout = videoExportLayoutFor(spec);
+        const QList<int> visible = layout.visibleWidgetIndexesInZOrder();
+        const bool cameraElement = std::any_of(visible.cbegin(), visible.cend(), [&layout](int index) {
+            return layout.widgets[index].type == OverlayWidgetType::camera;
+        });
+        if (!spec.cameraSources.isEmpty() || cameraElement)
+            render.layout = std::move(layout);
+    }
     if (!spec.frames.isEmpty()) {
         // the export's own frames painted with its layout; a painter handed in is the fallback
         std::shared_ptr<OverlayFrameRenderer> overlay =

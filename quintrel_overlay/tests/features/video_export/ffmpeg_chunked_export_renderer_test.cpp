@@ -338,6 +338,60 @@ TEST_F(FfmpegChunkedExportRendererTest, APlanOfTwoFilesJoinsTheirPicturesAndThei
     EXPECT_THROW(serveTask(renderer.render(plan, {})), std::invalid_argument);
 }
 
+TEST_F(FfmpegChunkedExportRendererTest, AWholeRecordingOfTwoChaptersKeepsBothAndAJoinThatLosesPictureFails)
+{
+    // Two chapters, each longer than a chunk, as a camera splits one recording.
+    const QString first = m_work.filePath(QStringLiteral("chapter1.mp4"));
+    const QString second = m_work.filePath(QStringLiteral("chapter2.mp4"));
+    ASSERT_TRUE(makeTestClip(first, 160, 90, 10'300, true));
+    ASSERT_TRUE(makeTestClip(second, 160, 90, 10'400, true));
+    FfmpegExportRenderSpec whole = spec(first, 20'700);
+    whole.clipEndMs.reset();
+    // file, read from and to, then where it lies on the export
+    whole.primaryVideoSources = {{first, 0, 10'300, 0, 10'300, std::nullopt},
+                                 {second, 0, 10'400, 10'300, 20'700, std::nullopt}};
+    {
+        FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.filePath(QStringLiteral("job"))),
+                                             m_selector);
+        const QString output = serveTask(renderer.render(whole, {}));
+        const auto probed = ffprobeMedia(output);
+        EXPECT_EQ(probed.frames, 621);
+        EXPECT_NEAR(probed.durationS, 20.7, 0.05);
+        // the second chapter's picture is there: its frames differ from the first chapter's end
+        EXPECT_FALSE(testing::videoFrameRgb(output, 15'000).isEmpty());
+        EXPECT_NE(testing::videoFrameRgb(output, 20'500), testing::videoFrameRgb(output, 10'200));
+    }
+
+    // The second chapter's chunks carry timestamps off the planned timeline, so the joined
+    // picture no longer runs as the plan does: the export fails instead of delivering it, and
+    // nothing of it stays.
+    const FfmpegExportWorkspace workspace(m_work.filePath(QStringLiteral("bad-join")));
+    const auto shiftSecondChapter = [&](const FfmpegExportProgress &p) {
+        if (p.phase != FfmpegExportProgress::Phase::concatenating)
+            return;
+        for (const FfmpegExportChunk &chunk : {FfmpegExportChunk {2, 10'300, 20'300}, FfmpegExportChunk {3, 20'300, 20'700}}) {
+            const QString file = workspace.chunkFile(chunk);
+            const QString shifted = file + QStringLiteral(".shifted.mp4");
+            const QStringList args {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                    QStringLiteral("-y"), QStringLiteral("-i"), file, QStringLiteral("-c"),
+                                    QStringLiteral("copy"), QStringLiteral("-output_ts_offset"), QStringLiteral("100"),
+                                    shifted};
+            ASSERT_EQ(testing::runTask(runFfmpegToEnd(ffmpegForTests(), args)).exit.exitCode, 0);
+            ASSERT_TRUE(QFile::remove(file));
+            ASSERT_TRUE(QFile::rename(shifted, file));
+        }
+    };
+    FfmpegChunkedExportRenderer lossy(m_driver, workspace, m_selector);
+    try {
+        serveTask(lossy.render(whole, {}, shiftSecondChapter));
+        FAIL() << "a join that lost picture was delivered";
+    } catch (const FfmpegExportFailure &failure) {
+        EXPECT_EQ(failure.reason(), QStringLiteral("exportFailed"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
+    EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4")) + QStringLiteral(".partial.mp4")));
+}
+
 TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWritten)
 {
     FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);

@@ -2,10 +2,12 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_frame_fit.h"
 
 #include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace quintrel {
@@ -76,7 +78,8 @@ TEST(FfmpegEncoderSelector, PicksTheFirstListedEncoderThatRunsAndExplainsTheRest
     EXPECT_TRUE(resumed.resumed);
     EXPECT_EQ(probe.listings, 1);
     EXPECT_EQ(probe.trials, 5); // nvenc and qsv h264 and x264, then hevc_nvenc and x265, each once
-    EXPECT_TRUE(runTask(selector.supportsHevc()));
+    // Software x265 alone is no HEVC support: the choice is offered where hardware encodes it.
+    EXPECT_FALSE(runTask(selector.supportsHevc()));
 
     probe.failures["libx264"] = QStringLiteral("broken");
     probe.failures["libx265"] = QStringLiteral("broken");
@@ -89,6 +92,39 @@ TEST(FfmpegEncoderSelector, PicksTheFirstListedEncoderThatRunsAndExplainsTheRest
         EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QStringLiteral("mpeg4: not in this ffmpeg build.")));
     }
     EXPECT_FALSE(runTask(selector.supportsHevc()));
+}
+
+TEST(FfmpegEncoderSelector, HevcPreferredTakesHardwareH264BeforeSoftwareX265AndSaysSo)
+{
+    testing::LoggingTestScope logging;
+    ScriptedEncoderProbe probe;
+    probe.listed = {"hevc_nvenc", "h264_qsv", "libx264", "libx265"};
+    probe.failures["hevc_nvenc"] = QStringLiteral("Cannot load libcuda.so.1");
+    FfmpegEncoderSelector selector(probe);
+
+    const auto chosen = runTask(selector.select({}, 1080, true, FfmpegVideoEncoder::mpeg4, 1920));
+    EXPECT_EQ(chosen.encoder, FfmpegVideoEncoder::h264Qsv);
+    const auto entries = logging.entries();
+    const auto logged = std::find_if(entries.begin(), entries.end(),
+                                     [](const DiagnosticLogEntry &e) { return e.message == "Export encoder chosen."; });
+    ASSERT_NE(logged, entries.end());
+    ASSERT_TRUE(logged->fields);
+    const Json &fields = *logged->fields;
+    EXPECT_EQ(fields.value("encoder", Json()), "h264_qsv");
+    EXPECT_EQ(fields.value("requested", Json()), "hevc");
+    EXPECT_EQ(fields.value("resumed", Json()), false);
+    EXPECT_EQ(fields.value("checkpointEncoder", Json()), "mpeg4");
+    EXPECT_EQ(fields.value("hevcUnavailable", Json()), true);
+    EXPECT_EQ(fields.value("skipped", Json()), "mpeg4: not in this ffmpeg build; hevc_nvenc: Cannot load libcuda.so.1; "
+                                 "hevc_amf: not in this ffmpeg build; hevc_qsv: not in this ffmpeg build; "
+                                 "hevc_mf: not in this ffmpeg build; h264_nvenc: not in this ffmpeg build; "
+                                 "h264_amf: not in this ffmpeg build");
+
+    // With a hardware HEVC encoder that runs, HEVC is on offer and chosen.
+    probe.failures.clear();
+    selector.forgetTrials();
+    EXPECT_TRUE(runTask(selector.supportsHevc()));
+    EXPECT_EQ(runTask(selector.select({}, 1080, true, std::nullopt, 1920)).encoder, FfmpegVideoEncoder::hevcNvenc);
 }
 
 TEST(FfmpegEncoderSelector, NoHevcListedAnswersFalseWithoutTrials)

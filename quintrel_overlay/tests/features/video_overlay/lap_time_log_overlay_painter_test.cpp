@@ -51,6 +51,34 @@ SessionVideoOverlayFrame logFrame(bool timed)
     return frame;
 }
 
+TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeAndOnlyThenGetsCutShort)
+{
+    // Ten units of width a character at size 1.
+    const auto widthOf = [](const QString &text, double size) { return text.size() * 10.0 * size; };
+    struct Case {
+        const char *name;
+        QString label;
+        double room;
+        SessionBestLabelFit expected;
+    };
+    const QString arabic = QStringLiteral("أفضل لفة في الجلسة"); // 18 characters
+    const std::vector<Case> cases = {
+        {"fits", QStringLiteral("SESSION BEST"), 120, {QStringLiteral("SESSION BEST"), 1.0}},
+        {"a little wide", QStringLiteral("SESSION BEST"), 96, {QStringLiteral("SESSION BEST"), 0.8}},
+        {"right-to-left words stay together", arabic, 144, {arabic, 0.8}},
+        {"far too wide", arabic, 70, {QStringLiteral("أفضل لفة…"), 0.7}},
+        {"no room", QStringLiteral("BEST"), 0, {QStringLiteral("BEST"), 0.7}},
+    };
+    for (const Case &c : cases) {
+        const SessionBestLabelFit fit = fitSessionBestLabel(c.label, 1.0, c.room, widthOf);
+        EXPECT_EQ(fit.text, c.expected.text) << c.name;
+        EXPECT_NEAR(fit.fontSize, c.expected.fontSize, 1e-9) << c.name;
+        if (c.room > 0) {
+            EXPECT_LE(widthOf(fit.text, fit.fontSize), c.room + 1e-9) << c.name;
+        }
+    }
+}
+
 TEST(LapTimeLogOverlayPainter, RowsShowTheCurrentLapAndRecentLaps)
 {
     // Hidden background: texts only, so empty cells show as no ink at all.

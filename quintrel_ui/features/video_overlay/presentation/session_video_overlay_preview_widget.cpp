@@ -98,18 +98,11 @@ void SessionVideoOverlayPreviewWidget::placeChaseLayers()
         auto *slot = new QWidget(this);
         slot->setObjectName(QStringLiteral("chase-map-%1").arg(index));
         slot->setAttribute(Qt::WA_TransparentForMouseEvents);
-        const QRect area = chaseLayerRect(placement.rect);
-        slot->setGeometry(area);
-        if (!area.isEmpty()) {
-            QPainterPath clip;
-            clip.addRoundedRect(QRectF(QPointF(), QSizeF(area.size())), placement.cornerRadius, placement.cornerRadius);
-            slot->setMask(QRegion(clip.toFillPolygon().toPolygon()));
-        }
         if (QWidget *view = m_chaseMapLayerBuilder(slot, placement.spec)) {
             view->setParent(slot);
-            view->setGeometry(QRect(QPoint(), area.size()));
             view->show();
         }
+        fitChaseSlot(slot, placement);
         slot->raise();
         slot->show();
         m_chaseLayers.append(slot);
@@ -120,6 +113,38 @@ void SessionVideoOverlayPreviewWidget::placeChaseLayers()
         m_bands[band]->raise();
 }
 
-void SessionVideoOverlayPreviewWidget::resizeEvent(QResizeEvent *) { placeChaseLayers(); }
+void SessionVideoOverlayPreviewWidget::fitChaseSlot(QWidget *slot, const ChaseMapPreviewPlacement &placement)
+{
+    const QRect area = chaseLayerRect(placement.rect);
+    slot->setGeometry(area);
+    if (!area.isEmpty()) {
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(QPointF(), QSizeF(area.size())), placement.cornerRadius, placement.cornerRadius);
+        slot->setMask(QRegion(clip.toFillPolygon().toPolygon()));
+    }
+    for (QWidget *view : slot->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        view->setGeometry(QRect(QPoint(), area.size()));
+}
+
+void SessionVideoOverlayPreviewWidget::resizeEvent(QResizeEvent *)
+{
+    // A resize moves the live maps; rebuilding them would drop their labels and scene until a
+    // fresh bake ends.
+    const auto layers
+        = m_chaseMapLayerBuilder ? m_state->chaseMapLayers() : std::vector<std::pair<int, SessionVideoLayoutWidget>> {};
+    bool same = int(layers.size()) == m_chaseLayers.size();
+    for (size_t i = 0; same && i < layers.size(); ++i)
+        same = m_chaseLayers[int(i)]->objectName() == QStringLiteral("chase-map-%1").arg(layers[i].first);
+    if (!same) {
+        placeChaseLayers();
+        return;
+    }
+    for (OverlayPainterWidget *band : m_bands)
+        band->setGeometry(rect());
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const auto &[index, element] = layers[i];
+        fitChaseSlot(m_chaseLayers[int(i)], m_state->chaseMapPlacement(index, element, QSizeF(size())));
+    }
+}
 
 } // namespace quintrel

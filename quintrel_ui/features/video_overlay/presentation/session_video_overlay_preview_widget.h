@@ -40,6 +40,7 @@ protected:
 private:
     void rebuildLayers();
     void placeChaseLayers();
+    void fitChaseSlot(QWidget *slot, const ChaseMapPreviewPlacement &placement);
 
     std::unique_ptr<SessionVideoOverlayPreviewState> m_state;
     ChaseMapLayerBuilder m_chaseMapLayerBuilder;

@@ -201,6 +201,19 @@ TEST(SessionVideoOverlayPreviewWidget, ChaseMapsLieBetweenTheirBands)
     EXPECT_EQ(specs.back().frameHolder, live.state().frameHolder());
     EXPECT_GE(specs.back().windowRoute.size(), 2u);
 
+    // A resize moves and sizes the same live maps instead of building new ones.
+    const size_t built = specs.size();
+    auto *view = slot->findChild<QLabel *>();
+    live.resize(1280, 720);
+    EXPECT_EQ(specs.size(), built);
+    EXPECT_EQ(live.findChild<QWidget *>(u"chase-map-1"_qs), slot);
+    EXPECT_EQ(slot->findChild<QLabel *>(), view);
+    const OverlayRect wide = resolveWidgetRect(config.layout->widgets[1], 1280, 720);
+    EXPECT_EQ(slot->geometry(),
+        QRect(int(std::lround(wide.left)), int(std::lround(wide.top)), int(std::lround(wide.width)),
+            int(std::lround(wide.height))));
+    EXPECT_EQ(view->size(), slot->size());
+
     // Playing moves the frame on by itself; the layers stay.
     config.isPlaying = true;
     live.setConfig(config, builder);

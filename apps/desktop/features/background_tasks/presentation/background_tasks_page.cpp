@@ -14,6 +14,7 @@
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 
 #include "quintrel_core/platform/post_to_loop.h"
+#include "apps/desktop/widgets/desktop_fast_export_badge.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -143,10 +144,7 @@ QWidget *taskRow(TaskRowContent parts, bool selected, std::function<void()> onSe
     title->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
     titleLine->addWidget(title, 1);
     if (parts.fastExport) {
-        auto *badge = new QLabel(l10n.desktopFastExportBadge(), row);
-        badge->setToolTip(l10n.desktopFastExportTooltip());
-        badge->setFont(DesktopTheme::font(DesktopTextRole::labelSmall));
-        setTaskTextColor(badge, DesktopColors::tertiary);
+        auto *badge = new DesktopFastExportBadge(QStringLiteral("background_tasks"), l10n, row);
         titleLine->addWidget(badge);
     }
     texts->addLayout(titleLine);

@@ -7,6 +7,7 @@
 #include "quintrel_overlay/features/chase_map/presentation/chase_corner_labels.h"
 #include "quintrel_overlay/features/chase_map/presentation/chase_map_frame_painter.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 
@@ -33,7 +34,6 @@ DesktopChaseMapLayer::DesktopChaseMapLayer(
     , m_bearings(m_route)
 {
     setObjectName(QStringLiteral("desktop-chase-map-layer"));
-    setAttribute(Qt::WA_OpaquePaintEvent);
     QPointer<DesktopChaseMapLayer> self(this);
     m_tileSubscription = m_tiles->addListener([self] {
         if (self)
@@ -55,8 +55,9 @@ DesktopChaseMapLayer::~DesktopChaseMapLayer()
 
 void DesktopChaseMapLayer::bakeLabelsIfNeeded()
 {
+    // The cards read as the exported ones do: right to left under a right-to-left language.
     LabelBakeKey key {m_spec.cornerMarkers, m_spec.speedUnit, m_spec.minSpeedCaption, m_spec.cornerLabelScale,
-        OverlayTextDirection::leftToRight};
+        layoutDirection() == Qt::RightToLeft ? OverlayTextDirection::rightToLeft : OverlayTextDirection::leftToRight};
     if (m_bakeKey == key)
         return;
     m_bakeKey = std::move(key);
@@ -109,6 +110,13 @@ const ChaseMapScene *DesktopChaseMapLayer::sceneFor(QSize size)
     return &*m_scene;
 }
 
+void DesktopChaseMapLayer::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        bakeLabelsIfNeeded();
+}
+
 void DesktopChaseMapLayer::paintEvent(QPaintEvent *)
 {
     const QSize size = this->size();
@@ -117,11 +125,9 @@ void DesktopChaseMapLayer::paintEvent(QPaintEvent *)
     const ChaseMapScene *scene = sceneFor(size);
     const qint64 t = currentTimeMs();
     const auto frame = scene->frameAt(t, m_bearings.bearingAt(t));
+    if (!frame)
+        return; // nothing to show yet: the video shows through
     QPainter painter(this);
-    if (!frame) {
-        painter.fillRect(rect(), QColor::fromRgba(0xFF0A0D10));
-        return;
-    }
     const bool highDensity = wantsHighDensity(devicePixelRatioF());
     const auto tiles = frame->camera.coveringTiles(m_tiles->imagery().maxZoom());
     m_tiles->request(tiles, highDensity, this);

@@ -32,8 +32,10 @@ public:
     // Raised after each installed label bake.
     int labelGeneration() const { return m_labelGeneration; }
     const std::map<int, QString> &labelIconIds() const { return m_labelIconIds; }
+    const ChaseLabelImages &labelImagesForTesting() const { return m_labelImages; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

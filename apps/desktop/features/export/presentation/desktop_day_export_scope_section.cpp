@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 
+#include "quintrel_l10n/l10n/domain_labels.h"
+
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
 
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
@@ -178,8 +180,10 @@ DesktopDayExportScopeSection::DesktopDayExportScopeSection(const AppLocalization
         const QList<DesktopExportLayoutPtr> choices = m.layoutChoices();
         const auto selected = m.selectedLayout();
         for (const DesktopExportLayoutPtr &choice : choices) {
-            const QString name = choice->id == QStringLiteral("default") ? l10n.videoLayoutDefaultPreset()
-                                                                          : (choice->name.isEmpty() ? choice->id : choice->name);
+            const QString name = choice->id == QStringLiteral("default")
+                                     ? l10n.videoLayoutDefaultPreset()
+                                     : builtInVideoLayoutName(l10n, choice->id)
+                                           .value_or(choice->name.isEmpty() ? choice->id : choice->name);
             layouts->addItem(name, choice->id);
             if (selected && selected->id == choice->id)
                 layouts->setCurrentIndex(layouts->count() - 1);

@@ -1,8 +1,11 @@
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 
+#include "apps/desktop/widgets/desktop_fast_export_badge.h"
+
 #include "quintrel_core/platform/start_detached.h"
 
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
+#include "apps/desktop/features/export/video_export_labels.h"
 
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -72,7 +75,7 @@ DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n,
     , m_model(std::move(model))
 {
     buildFrame();
-    m_listening = m_model->addListener([this] { rebuild(); });
+    m_listening = m_model->addListener([this] { refresh(); });
     rebuild();
     if (m_services.fastExportAvailable)
         startDetached(askFastExport());
@@ -112,9 +115,7 @@ void DesktopVideoExportDialog::buildFrame()
     title->setObjectName(QStringLiteral("desktop-export-title"));
     title->setFont(DesktopTheme::font(DesktopTextRole::headlineSmall));
     titleRow->addWidget(title);
-    auto *badge = new QLabel(l10n.desktopFastExportBadge(), this);
-    badge->setObjectName(QStringLiteral("desktop-fast-export-badge"));
-    badge->setToolTip(l10n.desktopFastExportTooltip());
+    auto *badge = new DesktopFastExportBadge(QStringLiteral("export_dialog"), l10n, this);
     badge->setVisible(false);
     m_badge = badge;
     titleRow->addWidget(badge);
@@ -193,7 +194,7 @@ void DesktopVideoExportDialog::rebuild()
             m_l10n, m_dayModel,
             [this](std::optional<DesktopDayOptimalExportSummary> prepared) {
                 if (m_services.showDayOptimalInfo)
-                    startDetached(m_services.showDayOptimalInfo(this, prepared));
+                    startDetached(m_services.showDayOptimalInfo(this, m_l10n, prepared));
             },
             m_body);
         section->setObjectName(QStringLiteral("desktop-day-export-scope-section"));
@@ -208,18 +209,99 @@ void DesktopVideoExportDialog::rebuild()
     heading->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
     heading->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 4);
     layout->addWidget(heading);
-    layout->addWidget(exportDialogScrollView(buildScopeList(m_body), m_body, QStringLiteral("desktop-export-scope-list")), 1);
-    auto *choices = exportDialogScrollView(buildChoices(m_body), m_body, QStringLiteral("desktop-export-choices"));
+    QWidget *scopes = buildScopeList(m_body);
+    m_scopeShape = scopeListShape(scopes);
+    m_scopeScroll = exportDialogScrollView(scopes, m_body, QStringLiteral("desktop-export-scope-list"));
+    layout->addWidget(m_scopeScroll, 1);
+    m_choicesScroll = exportDialogScrollView(buildChoices(m_body), m_body, QStringLiteral("desktop-export-choices"));
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (screen)
-        choices->setMaximumHeight(int(screen->availableGeometry().height() * kExportChoicesMaxHeightShare));
-    layout->addWidget(choices);
+        m_choicesScroll->setMaximumHeight(int(screen->availableGeometry().height() * kExportChoicesMaxHeightShare));
+    layout->addWidget(m_choicesScroll);
     m_bodyHost->addWidget(m_body);
     // a body rebuilt while the dialog is open is not shown by the layout on its own
     m_body->show();
 
     const auto &m = *m_model;
     m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
+}
+
+QString DesktopVideoExportDialog::scopeListShape(QWidget *list)
+{
+    // Everything a row shows except which one is marked, in the order the rows were made.
+    QStringList parts;
+    for (QWidget *widget : list->findChildren<QWidget *>()) {
+        QString part = widget->objectName() + QLatin1Char('|') + QString::number(widget->isEnabledTo(list));
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            part += QLatin1Char('|') + button->text();
+        else if (auto *label = qobject_cast<QLabel *>(widget))
+            part += QLatin1Char('|') + label->text();
+        else if (auto *picker = qobject_cast<QComboBox *>(widget)) {
+            for (int i = 0; i < picker->count(); ++i)
+                part += QLatin1Char('|') + picker->itemText(i);
+            part += QLatin1Char('@') + QString::number(picker->currentIndex());
+        } else
+            part += QLatin1Char('|') + QString::fromLatin1(widget->metaObject()->className());
+        parts << part;
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void DesktopVideoExportDialog::refresh()
+{
+    if (m_dayModel || !m_body || !m_scopeScroll) {
+        rebuild();
+        return;
+    }
+    // The rows hold still once shown: a change that leaves them as they were only moves the
+    // mark, so a click never lands on a row that moved under it.
+    QWidget *scopes = buildScopeList(m_body);
+    const QString shape = scopeListShape(scopes);
+    if (shape == m_scopeShape) {
+        delete scopes;
+        syncMarkedRow();
+    } else {
+        m_scopeShape = shape;
+        replaceScrolled(m_scopeScroll, scopes);
+    }
+    replaceScrolled(m_choicesScroll, buildChoices(m_body));
+    const auto &m = *m_model;
+    m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
+}
+
+void DesktopVideoExportDialog::replaceScrolled(QScrollArea *scroll, QWidget *content)
+{
+    // The old content may be the sender of the click being handled: it goes once that is done.
+    if (QWidget *old = scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    content->setContentsMargins(kExportDialogSideMargin, 0, kExportDialogSideMargin, 0);
+    scroll->setWidget(content);
+    content->show();
+}
+
+void DesktopVideoExportDialog::syncMarkedRow()
+{
+    auto *group = m_scopeScroll->widget()->findChild<QButtonGroup *>();
+    if (!group)
+        return;
+    if (QAbstractButton *button = group->button(markedRow()))
+        button->setChecked(true);
+}
+
+int DesktopVideoExportDialog::markedRow() const
+{
+    const auto &m = *m_model;
+    if (m.optimalScope() == DesktopOptimalExportScope::sessionOptimal)
+        return kScopeSessionOptimal;
+    if (m.optimalScope() == DesktopOptimalExportScope::dayOptimal)
+        return kScopeDayOptimal;
+    if (m.lapRangeSelected())
+        return kScopeLapRange;
+    if (m.selectedLap())
+        return m.selectedLap()->number;
+    return kScopeWhole;
 }
 
 QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
@@ -230,15 +312,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
     layout->setSpacing(2);
     auto *group = new QButtonGroup(list);
 
-    int marked = kScopeWhole;
-    if (m.optimalScope() == DesktopOptimalExportScope::sessionOptimal)
-        marked = kScopeSessionOptimal;
-    else if (m.optimalScope() == DesktopOptimalExportScope::dayOptimal)
-        marked = kScopeDayOptimal;
-    else if (m.lapRangeSelected())
-        marked = kScopeLapRange;
-    else if (m.selectedLap())
-        marked = m.selectedLap()->number;
+    const int marked = markedRow();
 
     auto addRow = [&](int value, const QString &key, const QString &title, const std::optional<QString> &subtitle,
                       bool selectable) -> QHBoxLayout * {
@@ -293,7 +367,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         row->addWidget(info, 0, Qt::AlignTop);
         connect(info, &QToolButton::clicked, this, [this] {
             if (m_services.showDayOptimalInfo)
-                startDetached(m_services.showDayOptimalInfo(this, m_model->dayOptimalPreparation()));
+                startDetached(m_services.showDayOptimalInfo(this, m_l10n, m_model->dayOptimalPreparation()));
         });
     }
 
@@ -349,7 +423,10 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
                 m_model->setLapRangeTo(candidates[at]);
         });
         pickers->addWidget(fromPicker);
-        pickers->addWidget(new QLabel(QStringLiteral("→"), list));
+        // the arrow runs from the first lap to the last, which a right-to-left row puts on the left
+        auto *arrow = new QLabel(list->isRightToLeft() ? QStringLiteral("←") : QStringLiteral("→"), list);
+        arrow->setObjectName(QStringLiteral("desktop-export-lap-range-arrow"));
+        pickers->addWidget(arrow);
         pickers->addWidget(toPicker);
         pickers->addStretch();
         layout->addLayout(pickers);
@@ -461,10 +538,11 @@ QCoro::Task<> DesktopVideoExportDialog::exportVideo()
     auto model = m_model;
     auto chooseSave = m_services.chooseSaveDestination;
     const QString title = m_l10n.desktopVideoExportChooseDestination();
-    DesktopExportFileChooser chooser = [chooseSave, title](QString suggested) -> QCoro::Task<std::optional<QString>> {
+    const QString timedLaps = m_l10n.videoExportTargetTimedLaps();
+    DesktopExportFileChooser chooser = [chooseSave, title, timedLaps](QString suggested) -> QCoro::Task<std::optional<QString>> {
         if (!chooseSave)
             co_return std::nullopt;
-        auto chosen = co_await chooseSave(title, suggested);
+        auto chosen = co_await chooseSave(title, localizedVideoExportSuggestion(suggested, timedLaps));
         co_return chosen;
     };
     SessionVideoOverlayLabels labels = buildVideoOverlayLabels(m_l10n);

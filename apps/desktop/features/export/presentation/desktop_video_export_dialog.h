@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -30,7 +31,8 @@ struct DesktopVideoExportDialogServices {
     std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseSaveFolder;
     std::function<SessionVideoExportJobText(const AppLocalizations &)> jobTexts;
     // The day-optimal explanation, given what is known of the prepared day-optimal lap.
-    std::function<QCoro::Task<>(QWidget *parent, std::optional<DesktopDayOptimalExportSummary>)> showDayOptimalInfo;
+    std::function<QCoro::Task<>(QWidget *parent, const AppLocalizations &, std::optional<DesktopDayOptimalExportSummary>)>
+        showDayOptimalInfo;
 };
 
 // One session's video export: the scope list, the two options, the notes and the export action.
@@ -55,6 +57,11 @@ private:
     void buildFrame();
     void disposeModel();
     void rebuild();
+    void refresh();
+    static QString scopeListShape(QWidget *list);
+    static void replaceScrolled(QScrollArea *scroll, QWidget *content);
+    void syncMarkedRow();
+    int markedRow() const;
     QWidget *buildScopeList(QWidget *parent);
     QWidget *buildChoices(QWidget *parent);
     void addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy);
@@ -69,6 +76,9 @@ private:
     Subscription m_listening;
     QVBoxLayout *m_bodyHost = nullptr;
     QWidget *m_body = nullptr;
+    QScrollArea *m_scopeScroll = nullptr;
+    QScrollArea *m_choicesScroll = nullptr;
+    QString m_scopeShape;
     QWidget *m_badge = nullptr;
     class QPushButton *m_exportButton = nullptr;
     bool m_fastExport = false;

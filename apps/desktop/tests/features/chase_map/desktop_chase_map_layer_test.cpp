@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
+#include "quintrel_overlay/features/chase_map/presentation/chase_corner_labels.h"
 
 #include <QtGui/QImage>
 
@@ -101,6 +102,42 @@ TEST(DesktopChaseMapLayer, BakesCornerLabelsOnceAndDropsABakeThatOutlivesIt)
             lit += shot.pixelColor(x, y).lightness() > 200 ? 1 : 0;
     EXPECT_GT(lit, 20);
     layer.reset();
+    map->tiles()->dispose();
+}
+
+TEST(DesktopChaseMapLayer, CornerCardsFollowTheLayoutDirectionAsTheExportedOnesDo)
+{
+    FakeTime time;
+    const auto map = DesktopChaseMap::create(std::nullopt, QString(), time, time,
+        [](QUrl, QByteArray) -> QCoro::Task<QByteArray> { throw ChaseTileFetchException(404); });
+    ChaseMapLayerSpec spec;
+    spec.fullRoute = chaseLayerRoute();
+    spec.minSpeedCaption = QStringLiteral("أدنى سرعة");
+    spec.speedUnit = SpeedUnit::kmh;
+    CornerSpeedMarker corner;
+    corner.latitude = 47.0 + 35 * 0.00003;
+    corner.longitude = 8.0;
+    corner.speedKph = 87;
+    corner.gear = 3;
+    corner.label = QStringLiteral("المنعطف 1");
+    spec.cornerMarkers = {corner};
+    const auto exported = [&](OverlayTextDirection direction) {
+        return bakeChaseCornerLabelsNow(spec.cornerMarkers, spec.minSpeedCaption, spec.speedUnit, direction, 1).images;
+    };
+    ASSERT_NE(exported(OverlayTextDirection::rightToLeft), exported(OverlayTextDirection::leftToRight));
+
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    auto *chase = qobject_cast<DesktopChaseMapLayer *>(map->layerBuilder(&page, spec));
+    ASSERT_TRUE(chase);
+    ASSERT_TRUE(testing::waitUntil([&] { return chase->labelGeneration() == 1; }));
+    EXPECT_EQ(chase->labelImagesForTesting(), exported(OverlayTextDirection::rightToLeft));
+
+    // A language change to one written left to right bakes the cards again.
+    page.setLayoutDirection(Qt::LeftToRight);
+    ASSERT_TRUE(testing::waitUntil([&] { return chase->labelGeneration() == 2; }));
+    EXPECT_EQ(chase->labelImagesForTesting(), exported(OverlayTextDirection::leftToRight));
+    delete chase;
     map->tiles()->dispose();
 }
 

@@ -119,11 +119,19 @@ TEST(DesktopSaveDestinationTest, CancelledPanelsAndNamesWithoutExtension)
     EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("notes")), "t", "notes")), dir.filePath("notes"));
     EXPECT_EQ(runTask(ensureSaveDestinationExtension(dir.filePath("notes"), QString())), dir.filePath("notes"));
 
-    // An existing file the user agreed to replace is emptied, as a save of zero bytes would.
+    // An existing file the user agreed to replace stays whole until an export is delivered over it;
+    // typed without the extension, it is not moved either: a free name with it is claimed.
     touchSaveTarget(dir.filePath("old.mp4"), "old");
     EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("old.mp4")), "t", "new.mp4")),
               dir.filePath("old.mp4"));
-    EXPECT_EQ(QFile(dir.filePath("old.mp4")).size(), 0);
+    touchSaveTarget(dir.filePath("older"), "older");
+    EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("older")), "t", "new.mp4")),
+              dir.filePath("older.mp4"));
+    for (const auto &[name, bytes] : {std::pair {"old.mp4", "old"}, std::pair {"older", "older"}}) {
+        QFile kept(dir.filePath(name));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), QByteArray(bytes)) << name;
+    }
 }
 
 TEST(DesktopSaveDestinationTest, ARepairWithEveryNumberTakenKeepsTheChosenName)

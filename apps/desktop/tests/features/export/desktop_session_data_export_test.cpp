@@ -1,7 +1,11 @@
 #include "apps/desktop/features/export/desktop_session_data_export.h"
 
 #include "apps/desktop/features/export/desktop_export_session_repository.h"
+#include "apps/desktop/features/export/desktop_save_destination.h"
 #include "apps/desktop/tests/features/export/session_data_export_fixtures.h"
+#include "quintrel_core/features/interchange/data/session_data_exporter.h"
+#include "quintrel_core/features/session/domain/recorded_obd_samples.h"
+#include "quintrel_core/features/session/domain/synthetic_gear_fill.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/parsers/gpx_parser.h"
@@ -102,6 +106,112 @@ TEST_F(SessionDataExportFixture, ASingleSessionWithoutSamplesFailsAndLeavesNoFil
     runTask(model->exportInterop(InteropExportFormat::gpx, chooseIn("broken.gpx", true)));
     EXPECT_EQ(model->failure(), DesktopSessionDataExportFailure::failed);
     EXPECT_FALSE(QFileInfo::exists(out("broken.gpx")));
+}
+
+TEST_F(SessionDataExportFixture, AFileChosenForReplacementSurvivesAFailedOrCancelledExportByteForByte)
+{
+    struct Case {
+        const char *name;
+        DesktopSessionDataExportScopeKind scope;
+        DesktopSessionDataExportPhase ends;
+    };
+    const std::vector<Case> cases = {
+        {"single.gpx", DesktopSessionDataExportScopeKind::session, DesktopSessionDataExportPhase::failed},
+        {"library.zip", DesktopSessionDataExportScopeKind::library, DesktopSessionDataExportPhase::idle},
+    };
+    const QByteArray earlier = "the driver's earlier export\n";
+    for (const Case &c : cases) {
+        QFile existing(out(c.name));
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write(earlier);
+        existing.close();
+        QList<SessionRecordingSummary> sessions = {exportSession(QStringLiteral("x1")), exportSession(QStringLiteral("x2"))};
+        playback.gps["x1"] = gpsList(drive(3));
+        playback.gps["x2"] = gpsList(drive(3));
+        if (c.scope == DesktopSessionDataExportScopeKind::session) {
+            sessions = {sessions.first()};
+            playback.failGps.insert(QStringLiteral("x1"));
+        }
+        auto model = makeModel({c.scope, sessions});
+        playback.onGpsLoad = [&model, &c](const QString &id) {
+            if (c.scope == DesktopSessionDataExportScopeKind::library && id == "x2")
+                model->cancel();
+        };
+        DesktopFilePanels panels;
+        const QString chosen = out(c.name);
+        panels.saveFile = [chosen](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return chosen; };
+        DesktopSessionDataExportViewModel::Chooser realPanel = [panels](QString suggested) {
+            return chooseDesktopSaveDestination(panels, QStringLiteral("Save"), suggested);
+        };
+        runTask(model->exportInterop(InteropExportFormat::gpx, realPanel));
+        EXPECT_EQ(model->phase(), c.ends) << c.name;
+        QFile kept(chosen);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_EQ(kept.readAll(), earlier) << c.name;
+        EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList {c.name}) << "nothing left beside it";
+        QFile::remove(chosen);
+        playback.failGps.clear();
+        playback.onGpsLoad = {};
+    }
+}
+
+TEST_F(SessionDataExportFixture, VehicleColumnsAreExportedOnTheCorrectedClockWithEstimatedGears)
+{
+    // Rows 300 ms old when captured on the host clock, pulling gears 1 and 2 of a known ladder,
+    // none of them reporting a gear.
+    SessionRecordingSummary session = exportSession(QStringLiteral("veh"));
+    session.forwardGearCount = 6;
+    session.carMaxRpm = 7000;
+    session.syntheticGearProfile = SyntheticGearProfile(
+        SyntheticGearProfile::GearMap<double> {{1, 120.0}, {2, 80.0}, {3, 60.0}, {4, 48.0}, {5, 40.0}, {6, 34.0}}, {}, {});
+    SessionTelemetryStreamSummary stream;
+    stream.streamId = QStringLiteral("obd");
+    stream.captureClock = SessionCaptureClock::host;
+    session.telemetryStreams = {stream};
+    std::vector<TelemetrySampleRecord> rows;
+    for (int i = 0; i < 40; ++i) {
+        const qint64 elapsed = 1000 + i * 100;
+        const SampleInstant at {testing::kStartUtcUs + elapsed * 1000, true};
+        const qint64 rpm = 2000 + 60 * (i % 20);
+        const double ratio = i < 20 ? 120.0 : 80.0;
+        rows.push_back({.elapsedMs = elapsed, .timestamp = at, .speedKph = std::llround(rpm / ratio), .rpm = rpm,
+                        .deviceCapturedAt = at.plusMicros(-300'000)});
+    }
+    const TelemetrySampleList raw = testing::obdList(rows);
+    playback.gps[session.id] = gpsList(drive(60));
+    playback.obd[session.id] = raw;
+    const TelemetrySampleList prepared =
+        fillMissingSyntheticGears(correctRecordedObdSamples(raw, session, QStringLiteral("interop_export")), session);
+    ASSERT_NE(prepared[0].elapsedMs(), raw[0].elapsedMs()) << "the fixture is re-timed";
+    ASSERT_TRUE(prepared[25].selectedGear().has_value()) << "the fixture gets gears";
+
+    struct Case {
+        InteropExportFormat format;
+        DesktopSessionDataExportScopeKind scope;
+        const char *name;
+    };
+    for (const Case &c : {Case {InteropExportFormat::raceRenderCsv, DesktopSessionDataExportScopeKind::session, "one.csv"},
+                          Case {InteropExportFormat::vbo, DesktopSessionDataExportScopeKind::day, "day.zip"}}) {
+        auto model = makeModel({c.scope, {session}});
+        runTask(model->exportInterop(c.format, chooseIn(c.name)));
+        ASSERT_EQ(model->phase(), DesktopSessionDataExportPhase::complete) << c.name;
+        QByteArray written;
+        if (c.scope == DesktopSessionDataExportScopeKind::session) {
+            QFile file(out(c.name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            written = file.readAll();
+        } else {
+            QProcess unzip;
+            unzip.start(QStringLiteral("unzip"), {"-p", out(c.name)});
+            ASSERT_TRUE(unzip.waitForFinished(30000));
+            written = unzip.readAllStandardOutput();
+        }
+        const auto encode = [&](const TelemetrySampleList &obd) {
+            return SessionDataExporter::encodeInteropSession(c.format, {}, playback.gps[session.id], {}, obd, session).toUtf8();
+        };
+        EXPECT_EQ(written, encode(prepared)) << c.name;
+        EXPECT_NE(written, encode(raw)) << c.name;
+    }
 }
 
 TEST_F(SessionDataExportFixture, ASessionArchiveBringsTelemetryOnDiskThenMovesTheZipOntoTheChosenPath)

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
+#include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
 #include "apps/desktop/tests/features/export/session_export_fakes.h"
 
@@ -33,14 +34,15 @@ using quintrel::testing::videoExportSession;
 
 struct ExportDialogFixture {
     explicit ExportDialogFixture(SessionRecordingSummary session, std::optional<int> introSeconds = std::nullopt,
-                                 std::function<void(FakeSessionExportServices &)> script = {})
+                                 std::function<void(FakeSessionExportServices &)> script = {},
+                                 DesktopSessionExportOptions options = {})
         : l10n(lookupAppLocalizations(AppLocale {"en", {}, {}}))
         , layout(exportLayoutWithIntro(introSeconds))
     {
         if (script)
             script(fake);
         auto model = std::make_shared<DesktopSessionExportViewModel>(
-            fake.services(), [this] { return layout; }, std::move(session));
+            fake.services(), [this] { return layout; }, std::move(session), options);
         DesktopVideoExportDialogServices services;
         services.fastExportAvailable = [answer = fastAnswer.future()]() -> QCoro::Task<bool> {
             const SharedFuture<bool> later = answer;
@@ -51,6 +53,7 @@ struct ExportDialogFixture {
             panelTitles << title;
             co_return savePath.isEmpty() ? std::nullopt : std::optional<QString>(QDir(savePath).filePath(suggested));
         };
+        services.showDayOptimalInfo = showDesktopDayOptimalInfo;
         dialog = std::make_unique<DesktopVideoExportDialog>(*l10n, services, model);
         dialog->show();
         settle();
@@ -157,6 +160,36 @@ TEST(DesktopVideoExportDialogView, CalculatingRowGivesWayToTheOptimalLapOrToNoth
     }
 }
 
+TEST(DesktopVideoExportDialogView, RowsHoldStillAndTheExportIsWhatTheDialogShows)
+{
+    ExportDialogFixture f(
+        videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) { fake.holdOptimalLaps = true; },
+        DesktopSessionExportOptions {.initialOptimal = DesktopOptimalExportScope::sessionOptimal});
+    auto *lap2 = f.find<QRadioButton>("desktop-export-scope-lap-2");
+    ASSERT_NE(lap2, nullptr);
+
+    // Ticking the in/out box changes what is checked, not the rows: they are the same widgets.
+    auto *inOut = f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps");
+    ASSERT_NE(inOut, nullptr);
+    inOut->box()->click();
+    EXPECT_TRUE(f.dialog->model().includeInAndOutLaps());
+    EXPECT_TRUE(f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps")->box()->isChecked());
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-2"), lap2);
+
+    // Choosing a lap while the optimal lap is worked out: that choice stands when it arrives.
+    f.click("desktop-export-scope-lap-2");
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-2"), lap2);
+    DesktopSessionOptimalLaps found;
+    found.sessionOptimalPlan = exportOptimalPlan(false);
+    f.fake.optimalLapsAnswer.setValue(found);
+    ASSERT_NE(f.find("desktop-export-scope-optimal"), nullptr);
+    EXPECT_EQ(f.dialog->model().optimalScope(), std::nullopt);
+    ASSERT_TRUE(f.dialog->model().selectedLap());
+    EXPECT_EQ(f.dialog->model().selectedLap()->number, 2);
+    EXPECT_TRUE(f.find<QRadioButton>("desktop-export-scope-lap-2")->isChecked());
+    EXPECT_FALSE(f.find<QRadioButton>("desktop-export-scope-optimal")->isChecked());
+}
+
 TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFailures)
 {
     ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) { fake.holdChecks = true; });
@@ -241,6 +274,8 @@ TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
         fake.optimalLaps.hasSectorSplitLines = true;
         fake.optimalLaps.dayOptimalCandidates = {videoExportSession(3), videoExportSession(2, "s-2")};
         fake.dayOptimalAnswer.dayOptimal = DesktopDayOptimalExportSummary {false, true, 2, 420, 96'000, 94'500, 2};
+        fake.dayOptimalAnswer.dayOptimal->substitutions = {{3, "s-2", 7, std::chrono::milliseconds(300)},
+                                                           {1, "s-3", 2, std::chrono::milliseconds(120)}};
     });
     f.click("desktop-export-scope-day-optimal");
     EXPECT_EQ(f.dialog->model().optimalScope(), DesktopOptimalExportScope::dayOptimal);
@@ -249,7 +284,15 @@ TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
     EXPECT_EQ(f.noteText("desktop-export-day-optimal-partly-filmed"),
               "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
               "0.42s off the day optimal.");
-    EXPECT_NE(f.find("desktop-export-day-optimal-info"), nullptr);
+    // The information button explains the passes that were not filmed, one line each.
+    f.click("desktop-export-day-optimal-info");
+    auto *info = f.find<QDialog>("desktop-day-optimal-info-dialog");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->isVisible());
+    EXPECT_EQ(info->findChild<QLabel *>("desktop-day-optimal-info-pass-0")->text(), "S3 · Lap 7");
+    EXPECT_EQ(info->findChild<QLabel *>("desktop-day-optimal-info-pass-1")->text(), "S1 · Lap 2");
+    info->accept();
+    f.settle();
     EXPECT_FALSE(f.dialog->fastExportShown());
     f.fastAnswer.setValue(true);
     EXPECT_TRUE(f.find("desktop-fast-export-badge")->isVisible());

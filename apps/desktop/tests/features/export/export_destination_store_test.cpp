@@ -311,6 +311,7 @@ TEST_F(DeliveryTest, TheUsersFileInPlaceCountsAsDeliveredWhenTheMarkOrTheCleanup
 TEST_F(DeliveryTest, AFullDiskRemovesThePartialCopyAndKeepsTheRenderingForARetry)
 {
     prepare("full");
+    writeDestinationBytes(chosen("full.mp4"), "the driver's earlier video"); // chosen to be replaced
     DesktopExportFileOperations ops = acrossFileSystems();
     ops.copy = [](const QString &, const QString &to) {
         QFile partial(to);
@@ -326,7 +327,9 @@ TEST_F(DeliveryTest, AFullDiskRemovesThePartialCopyAndKeepsTheRenderingForARetry
         EXPECT_EQ(delivery.outcomeFor("full"), DesktopExportDeliveryOutcome::failed);
         EXPECT_EQ(log.count("export_destination_delivery_failed"), 1);
     }
-    EXPECT_FALSE(QFileInfo::exists(chosen("full.mp4")));
+    EXPECT_EQ(readDestinationBytes(chosen("full.mp4")), "the driver's earlier video");
+    EXPECT_EQ(QDir(QFileInfo(chosen("full.mp4")).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "the partial copy is gone";
     EXPECT_EQ(readDestinationBytes(rendered("full.mp4")), "rendered video bytes");
     EXPECT_FALSE(runTask(store.load()).find("full")->delivered);
 

@@ -24,6 +24,7 @@ namespace quintrel {
 class SessionDataExportPlayback final : public SessionPlaybackDataSource {
 public:
     QHash<QString, GpsSampleList> gps;
+    QHash<QString, TelemetrySampleList> obd;
     QSet<QString> failGps;
     QStringList calls;
     std::function<void(const QString &)> onGpsLoad;
@@ -47,7 +48,7 @@ public:
     QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &session) override
     {
         calls.append("obd:" + session.id);
-        co_return TelemetrySampleList();
+        co_return obd.value(session.id);
     }
     QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &session) override
     {

@@ -2,7 +2,6 @@
 
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -127,6 +126,28 @@ void LapTimeLogOverlayPainter::drawChrome(const OverlayPaintContext &context, co
     painter.restore();
 }
 
+SessionBestLabelFit fitSessionBestLabel(const QString &label, double fontSize, double room,
+                                       const std::function<double(const QString &, double)> &widthOf)
+{
+    if (label.isEmpty() || widthOf(label, fontSize) <= room)
+        return {label, fontSize};
+    if (!(room > 0))
+        return {label, fontSize * kSessionBestLabelMinShrink};
+    const double shrink = room / widthOf(label, fontSize);
+    if (shrink >= kSessionBestLabelMinShrink)
+        return {label, fontSize * shrink};
+    const double smallest = fontSize * kSessionBestLabelMinShrink;
+    const QString ellipsis = QStringLiteral("\u2026");
+    // Longest start that fits with the ellipsis, cut between whole characters.
+    QString kept = label.trimmed();
+    while (!kept.isEmpty() && widthOf(kept + ellipsis, smallest) > room) {
+        kept.chop(1);
+        if (!kept.isEmpty() && kept.back().isLowSurrogate())
+            kept.chop(1);
+    }
+    return {kept.trimmed() + ellipsis, smallest};
+}
+
 void LapTimeLogOverlayPainter::drawValues(
     const OverlayPaintContext &context, const SessionVideoLayoutWidget &widget, const SessionVideoOverlayFrame &frame) const
 {
@@ -155,18 +176,20 @@ void LapTimeLogOverlayPainter::drawValues(
     // A gap of at least a narrow space of the value, or the label reads as part of the time.
     const double bestGap = std::max(0.01 * rect.width, 0.35 * b);
     const double room = layout.deltaRightX() - valueWidth - labelLeft - bestGap;
-    if (context.measureLabel(bestLabel, a) > room) {
-        const QStringList words = bestLabel.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-        if (!words.isEmpty())
-            bestLabel = words.last();
-    }
+    // A label too wide for its room keeps every word: it shrinks, and past a limit it is cut
+    // short with an ellipsis. Keeping one word loses the meaning in languages whose last word
+    // is not the one that says "best".
+    const SessionBestLabelFit fit = fitSessionBestLabel(
+        bestLabel, a, room, [&context](const QString &text, double size) { return context.measureLabel(text, size); });
+    bestLabel = fit.text;
+    const double labelSize = fit.fontSize;
     const double available = std::max(0.0, layout.deltaRightX() - labelLeft);
-    const double needed = context.measureLabel(bestLabel, a) + bestGap + valueWidth;
+    const double needed = context.measureLabel(bestLabel, labelSize) + bestGap + valueWidth;
     const double k = needed > 0 && needed > available ? std::clamp(available / needed, 0.0, 1.0) : 1.0;
     const double bestY = layout.sessionBest().center().y();
     OverlayTextOptions bestLabelOptions = base;
     bestLabelOptions.color = QColor::fromRgba(overlay_colors::kAccent);
-    context.drawLabel(bestLabel, QPointF(labelLeft, bestY), a * k, bestLabelOptions);
+    context.drawLabel(bestLabel, QPointF(labelLeft, bestY), labelSize * k, bestLabelOptions);
     OverlayTextOptions right = base;
     right.right = true;
     context.drawValue(bestValue, QPointF(layout.deltaRightX(), bestY), b * k, right);

@@ -6,9 +6,22 @@
 
 #include <QtCore/QString>
 
+#include <functional>
+
 namespace quintrel {
 
 class OverlayPaintContext;
+
+// The session-best label as drawn in its room: the whole label at its size, shrunk as far as
+// kSessionBestLabelMinShrink of it, and below that cut with an ellipsis at the smallest size.
+struct SessionBestLabelFit {
+    QString text;
+    double fontSize = 0;
+    bool operator==(const SessionBestLabelFit &) const = default;
+};
+inline constexpr double kSessionBestLabelMinShrink = 0.7;
+SessionBestLabelFit fitSessionBestLabel(const QString &label, double fontSize, double room,
+                                       const std::function<double(const QString &, double)> &widthOf);
 
 // A timing-screen table: title, session best, column header, the current lap and recent laps.
 class LapTimeLogOverlayPainter {

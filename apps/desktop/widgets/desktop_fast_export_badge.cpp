@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/presentation/desktop_fast_export_badge.h"
+#include "apps/desktop/widgets/desktop_fast_export_badge.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
