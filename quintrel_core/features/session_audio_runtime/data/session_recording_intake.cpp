@@ -8,6 +8,8 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
+#include <algorithm>
+
 namespace quintrel {
 
 namespace {
@@ -19,6 +21,39 @@ AppLogger &intakeLog() { return AppLog::of("session_audio"); }
 QString sessionRecordingEnvelopeKey(const SessionAudioTrack &track)
 {
     return QStringLiteral("track-%1-%2").arg(track.fingerprint()).arg(track.streamIndex());
+}
+
+ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder> decoder, QString path,
+                                             int streamIndex, std::function<bool()> isCancelled)
+{
+    return [decoder, path, streamIndex, isCancelled](qint64 startMs,
+                                                     qint64 lengthMs) -> QCoro::Task<std::optional<std::vector<float>>> {
+        constexpr qint64 kPieceMs = 10'000;
+        constexpr int kRate = 8000;
+        std::vector<float> out(size_t(std::max<qint64>(lengthMs, 0) * 8), 0.0f);
+        for (qint64 piece = 0; piece < lengthMs; piece += kPieceMs) {
+            if (!decoder || (isCancelled && isCancelled()))
+                co_return std::nullopt;
+            const qint64 from = std::max<qint64>(startMs + piece, 0);
+            const qint64 to = startMs + std::min(piece + kPieceMs, lengthMs);
+            if (to <= from)
+                continue; // before the file's start: silence
+            AudioPcmWindow window;
+            try {
+                auto decoding = decoder->decode(path, streamIndex, from * 1000, (to - from) * 1000, kRate);
+                window = co_await decoding;
+            } catch (const std::exception &) {
+                co_return std::nullopt;
+            }
+            const size_t first = size_t(from - startMs) * 8;
+            const size_t frames = std::min(window.samples.size() / 2, out.size() - std::min(out.size(), first));
+            for (size_t i = 0; i < frames; ++i)
+                out[first + i] = 0.5f * (window.samples[2 * i] + window.samples[2 * i + 1]);
+        }
+        if (isCancelled && isCancelled())
+            co_return std::nullopt;
+        co_return out;
+    };
 }
 
 SessionRecordingIntake::SessionRecordingIntake(SessionAudioRuntime &runtime) : m_runtime(runtime) {}
@@ -72,10 +107,21 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
             offsetUs = (session.startedAtUtc().toMSecsSinceEpoch() - *startMs) * 1000;
             source = SessionVideoSyncSources::recordingClock.toString();
             placement = SessionRecordingPlacement::recordingClock;
-        } else if (activity) {
-            auto locating = loudnessOffsetMs(session, track, *path, activity, isCancelled);
-            if (const std::optional<qint64> found = co_await locating) {
-                offsetUs = *found * 1000;
+        } else {
+            LoudnessPlaces loudness;
+            if (activity) {
+                auto locating = loudnessOffsetMs(session, track, *path, activity, isCancelled);
+                loudness = co_await locating;
+            }
+            const std::optional<qint64> byLoudness = loudness.placedMs;
+            // A sound shared with a recording already lined up is the better witness.
+            auto matching = soundMatchOffsetMs(session, track, *path, loudness.seedsMs, isCancelled);
+            if (const std::optional<qint64> matched = co_await matching) {
+                offsetUs = *matched * 1000;
+                source = SessionVideoSyncSources::soundMatch.toString();
+                placement = SessionRecordingPlacement::soundMatch;
+            } else if (byLoudness) {
+                offsetUs = *byLoudness * 1000;
                 source = SessionVideoSyncSources::loudness.toString();
                 placement = SessionRecordingPlacement::loudness;
             }
@@ -95,7 +141,7 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
     co_return placement;
 }
 
-QCoro::Task<std::optional<qint64>> SessionRecordingIntake::loudnessOffsetMs(SessionRecordingSummary session,
+QCoro::Task<SessionRecordingIntake::LoudnessPlaces> SessionRecordingIntake::loudnessOffsetMs(SessionRecordingSummary session,
                                                                             SessionAudioTrack track, QString path,
                                                                             ActivitySignals activity,
                                                                             std::function<bool()> isCancelled)
@@ -103,7 +149,7 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::loudnessOffsetMs(Sess
     const qint64 sessionLengthMs = session.startedAtUtc().msecsTo(session.stoppedAtUtc());
     std::vector<SessionActivitySignal> traces = activity();
     if (sessionLengthMs <= 0 || traces.empty())
-        co_return std::nullopt;
+        co_return LoudnessPlaces{};
     const QString key = sessionRecordingEnvelopeKey(track);
     auto reading = m_runtime.envelopes().read(key);
     std::optional<RecordingLoudnessEnvelope> envelope = co_await reading;
@@ -112,7 +158,7 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::loudnessOffsetMs(Sess
                                                        track.streamIndex());
         envelope = co_await building;
         if (!envelope)
-            co_return std::nullopt;
+            co_return LoudnessPlaces{};
         auto writing = m_runtime.envelopes().write(key, *envelope);
         co_await writing;
     }
@@ -121,17 +167,66 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::loudnessOffsetMs(Sess
         return locateSessionBySignals(levels, binMs, traces, sessionLengthMs);
     });
     const RecordingLocatorResult result = co_await locating;
+    LoudnessPlaces places;
+    for (size_t i = 0; i < std::min<size_t>(3, result.candidates.size()); ++i)
+        places.seedsMs.push_back(result.candidates[i].offsetMs);
     if (!result.confident()) {
         intakeLog().info(QStringLiteral("Recording not placed by loudness"),
                          Json{{"session", toStd(session.id)}, {"candidates", result.candidates.size()}});
-        co_return std::nullopt;
+        co_return places;
     }
     intakeLog().info(QStringLiteral("Recording placed by loudness"),
                      Json{{"session", toStd(session.id)},
                           {"offsetMs", result.candidates.front().offsetMs},
                           {"correlation", result.candidates.front().refinedCorrelation},
                           {"margin", result.margin}});
-    co_return result.candidates.front().offsetMs;
+    places.placedMs = result.candidates.front().offsetMs;
+    co_return places;
+}
+
+QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(SessionRecordingSummary session,
+                                                                              SessionAudioTrack track, QString path,
+                                                                              std::vector<qint64> seeds,
+                                                                              std::function<bool()> isCancelled)
+{
+    SessionAudioRepository &repository = m_runtime.repository(session);
+    const std::shared_ptr<SessionAudioDecoder> decoder = m_runtime.decoder();
+    ClipSoundMatchRequest request;
+    request.isCancelled = isCancelled ? isCancelled : std::function<bool()>([] { return false; });
+    for (const SessionAudioTrack &other : repository.tracks()) {
+        if (other.id() == track.id() || other.kind() != SessionAudioKind::recording
+            || !SessionVideoSyncSources::isSoundMatchReference(other.syncSource()))
+            continue;
+        auto finding = repository.availablePathFor(other.id());
+        const std::optional<QString> otherPath = co_await finding;
+        if (!otherPath)
+            continue;
+        request.references.push_back({other.label(), other.mapping().offsetUs / 1000, other.durationUs() / 1000,
+                                      sessionAudioSoundMatchLoader(decoder, *otherPath, other.streamIndex(), isCancelled)});
+    }
+    if (request.references.empty())
+        co_return std::nullopt;
+    request.seedOffsetsMs = std::move(seeds);
+    request.searchWholeFile = request.seedOffsetsMs.empty();
+    request.sessionDurationMs = session.startedAtUtc().msecsTo(session.stoppedAtUtc());
+    request.loadTarget = sessionAudioSoundMatchLoader(decoder, path, track.streamIndex(), isCancelled);
+    request.targetDurationMs = track.durationUs() / 1000;
+    ClipSoundMatchResult result;
+    try {
+        auto matching = ClipSoundMatchDetector().match(std::move(request));
+        result = co_await matching;
+    } catch (const std::exception &e) {
+        intakeLog().debug(QStringLiteral("Recording sound match failed"), Json{{"error", e.what()}});
+        co_return std::nullopt;
+    }
+    if (result.confidence == ClipSoundMatchConfidence::none)
+        co_return std::nullopt;
+    intakeLog().info(QStringLiteral("Recording placed by its sound"),
+                     Json{{"session", toStd(session.id)},
+                          {"offsetMs", result.offsetMs},
+                          {"confidence", toStd(clipSoundMatchConfidenceName(result.confidence))},
+                          {"agreeing", result.agreeing}});
+    co_return result.offsetMs;
 }
 
 QCoro::Task<> SessionRecordingIntake::note(SessionRecordingSummary session, SessionAudioTrack track)

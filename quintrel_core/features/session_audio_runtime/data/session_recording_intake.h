@@ -2,7 +2,9 @@
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_audio/domain/recording_session_locator.h"
+#include "quintrel_core/features/session_audio/domain/session_audio_decoder.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+#include "quintrel_core/features/video_sync/data/clip_sound_match_detector.h"
 
 #include <QCoro/QCoroTask>
 
@@ -18,11 +20,18 @@ namespace quintrel {
 class SessionAudioRuntime;
 
 // What lining a recording up found, for the caller's status.
-enum class SessionRecordingPlacement { recordingClock, loudness, unplaced };
+enum class SessionRecordingPlacement { recordingClock, soundMatch, loudness, unplaced };
+
+// A file's own sound from a start (ms, its own time) for a length (ms), as the sound match reads
+// it: 8 kHz mono (the two channels averaged), zero where nothing was decoded, read in 10 s
+// pieces; none once cancelled or when a piece cannot be decoded.
+ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder> decoder, QString path,
+                                             int streamIndex, std::function<bool()> isCancelled);
 
 // A session's recordings once they are in its audio document: lined up by the recorder's own
-// clock when its WAV header carries one that falls on this session, else by loudness against
-// the car's activity, and entered in the owner's recording library so that other sessions of
+// clock when its WAV header carries one that falls on this session, else by its sound against
+// the session's recordings already lined up, else by loudness against the car's activity
+// (whose best places also seed the sound match), and entered in the owner's recording library so that other sessions of
 // the day are offered them. Runs on the UI loop; header reads and the locator run on workers.
 class SessionRecordingIntake {
 public:
@@ -45,9 +54,17 @@ public:
     QCoro::Task<> note(SessionRecordingSummary session, SessionAudioTrack track);
 
 private:
-    QCoro::Task<std::optional<qint64>> loudnessOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
+    struct LoudnessPlaces {
+        std::optional<qint64> placedMs; // only when confident
+        std::vector<qint64> seedsMs; // the best places, confident or not
+    };
+    QCoro::Task<LoudnessPlaces> loudnessOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
                                                         QString path, ActivitySignals activity,
                                                         std::function<bool()> isCancelled);
+
+    QCoro::Task<std::optional<qint64>> soundMatchOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
+                                                          QString path, std::vector<qint64> seeds,
+                                                          std::function<bool()> isCancelled);
 
     SessionAudioRuntime &m_runtime;
 };

@@ -173,5 +173,83 @@ TEST(SessionRecordingIntakeTest, ARecordingWithoutAClockIsPlacedWhereItsLoudness
               session.startedAtUtc().toMSecsSinceEpoch() - kOffsetMs);
 }
 
+// The same engine and road noise heard by two recorders: sample i of the session's sound.
+float sharedSound(qint64 sessionSample)
+{
+    quint64 x = quint64(sessionSample) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    return float(x % 20000) / 20000.0f - 0.5f;
+}
+
+TEST(SessionRecordingIntakeTest, ARecordingWithoutAClockIsPlacedByTheSoundItSharesWithOneLinedUp)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    constexpr qint64 kReferenceOffsetMs = 30'000;
+    constexpr qint64 kTargetOffsetMs = 45'000;
+    fx.decoder = std::make_shared<ScriptedAudioDecoder>([](const QString &path, int, qint64 start, qint64 duration,
+                                                           int rate) {
+        const qint64 offsetMs = path.endsWith("reference.wav") ? kReferenceOffsetMs : kTargetOffsetMs;
+        AudioPcmWindow w{{}, start, rate};
+        const qint64 first = start * rate / 1'000'000 - offsetMs * rate / 1000;
+        for (qint64 i = 0; i < duration * rate / 1'000'000; ++i) {
+            const float v = sharedSound(first + i);
+            w.samples.push_back(v);
+            w.samples.push_back(v);
+        }
+        return w;
+    });
+    SessionAudioRuntime runtime{[] { return std::nullopt; }, fx.decoder, fx.dir.filePath("store")};
+    SessionRecordingIntake intake{runtime};
+    const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 240'000);
+    const auto import = [&](const QString &name) {
+        const QString path = fx.dir.filePath(name);
+        EXPECT_TRUE(writeTestFile(path, canonicalWav(1, 1, kRate, 16, QByteArray(name.size() * 100, '\1'))));
+        fx.decoder->streams = {{0, 300'000'000, 2}};
+        return runTask(runtime.repository(session).importFile(path, false, {}, name)).front();
+    };
+    const SessionAudioTrack reference = import("reference.wav");
+    runTask(runtime.repository(session).update(reference.copyWith(
+        {.enabled = true, .mapping = AudioTimeMapping{kReferenceOffsetMs * 1000}, .syncSource = QStringLiteral("manual")})));
+    const SessionAudioTrack target = import("pocket-target.wav");
+
+    EXPECT_EQ(runTask(intake.place(session, target, {}, {})), SessionRecordingPlacement::soundMatch);
+    SessionAudioTrack placed = target;
+    for (const SessionAudioTrack &t : runtime.repository(session).tracks())
+        if (t.id() == target.id())
+            placed = t;
+    EXPECT_NEAR(double(placed.mapping().offsetUs), kTargetOffsetMs * 1000.0, 25'000.0);
+    EXPECT_EQ(placed.syncSource(), SessionVideoSyncSources::soundMatch.toString());
+    EXPECT_TRUE(logged(logs, QStringLiteral("Recording placed by its sound")));
+}
+
+TEST(SessionRecordingIntakeTest, TheSoundMatchLoaderAveragesTheChannelsInTenSecondPiecesAndPadsBeforeTheFile)
+{
+    QList<std::pair<qint64, qint64>> asked;
+    auto decoder = std::make_shared<ScriptedAudioDecoder>([&](const QString &, int, qint64 start, qint64 duration, int rate) {
+        asked.append({start, duration});
+        AudioPcmWindow w{{}, start, rate};
+        for (qint64 i = 0; i < duration * rate / 1'000'000; ++i) {
+            w.samples.push_back(1.0f);
+            w.samples.push_back(0.0f);
+        }
+        return w;
+    });
+    bool stopped = false;
+    const ClipSoundLoader load = sessionAudioSoundMatchLoader(decoder, "rec.wav", 0, [&] { return stopped; });
+    const std::optional<std::vector<float>> got = runTask(load(-2'000, 22'000));
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), size_t(22'000 * 8));
+    EXPECT_EQ(got->front(), 0.0f); // before the file
+    EXPECT_EQ((*got)[2'000 * 8], 0.5f);
+    EXPECT_EQ(got->back(), 0.5f);
+    EXPECT_EQ(asked, (QList<std::pair<qint64, qint64>>{{0, 8'000'000}, {8'000'000, 10'000'000}, {18'000'000, 2'000'000}}));
+
+    stopped = true;
+    EXPECT_FALSE(runTask(load(0, 1'000)));
+}
+
 } // namespace
 } // namespace quintrel
