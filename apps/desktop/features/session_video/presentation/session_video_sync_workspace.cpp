@@ -1,0 +1,403 @@
+#include "apps/desktop/features/session_video/presentation/session_video_sync_workspace.h"
+#include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
+#include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
+#include "apps/desktop/features/session_video/presentation/session_route_map.h"
+
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_details_dialog.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
+#include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
+#include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
+#include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+SessionVideoSyncWorkspace::SessionVideoSyncWorkspace(const DesktopSessionVideoServices &services,
+    DesktopSessionVideoSectionController &controller, DesktopSessionVideoViewModel *model, SessionVideoStageHost &stage,
+    const SessionVideoSectionFootage &footage, std::function<void()> offsetSaved, QWidget *parent)
+    : QWidget(parent)
+    , m_services(services)
+    , m_controller(controller)
+    , m_model(model)
+    , m_stage(stage)
+    , m_footage(footage)
+    , m_offsetSaved(std::move(offsetSaved))
+    , m_autoSyncMessage(std::make_unique<SessionVideoSyncNotice>())
+{
+    setObjectName(QStringLiteral("session-video-sync-workspace"));
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    auto *syncColumn = new QVBoxLayout(this);
+    m_clipSelector = new SessionVideoClipSelector({}, l10n, this);
+    syncColumn->addWidget(m_clipSelector);
+    auto *syncRow = new QHBoxLayout;
+    syncColumn->addLayout(syncRow, 1);
+    auto *syncEdit = new QVBoxLayout;
+    m_syncControls = new SessionVideoSyncControls(l10n, this);
+    m_syncControls->setObjectName(QStringLiteral("session-video-sync-controls"));
+    syncEdit->addWidget(m_syncControls);
+    m_ribbon = new SessionVideoAlignmentRibbon(l10n, this);
+    m_ribbon->setObjectName(QStringLiteral("session-video-alignment-ribbon"));
+    syncEdit->addWidget(m_ribbon, 1);
+    syncRow->addLayout(syncEdit, 2);
+    m_routeMap = new SessionRouteMap(m_services.trackMapTiles, *m_services.localization, this);
+    m_routeMap->setMinimumSize(240, 180);
+    syncRow->addWidget(m_routeMap, 1);
+    // Frame nudges from the keyboard while a clip (not a recording) is being aligned.
+    new DesktopSyncNudgeKeys(this,
+        {.enabled =
+                [this] {
+                    return m_model && !m_syncAudioTrackId && m_model->selectedSyncGroup() && m_model->selectedVideoPath()
+                        && !m_savingOffset && !m_model->isSavingVideoSyncOffset();
+                },
+            .earlier =
+                [this] {
+                    if (m_model)
+                        m_model->nudgeVideoEarlier();
+                },
+            .later =
+                [this] {
+                    if (m_model)
+                        m_model->nudgeVideoLater();
+                }});
+}
+
+SessionVideoSyncWorkspace::~SessionVideoSyncWorkspace()
+{
+    *m_alive = false;
+}
+
+bool SessionVideoSyncWorkspace::shown() const
+{
+    return m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync;
+}
+
+void SessionVideoSyncWorkspace::setAudio(SessionAudioController *audio)
+{
+    m_audio = audio;
+}
+
+void SessionVideoSyncWorkspace::followPlayhead()
+{
+    const SessionPlaybackDataPtr data = m_model ? m_model->playbackData() : nullptr;
+    if (!data || !shown())
+        return;
+    const auto fix = data->gpsAt(std::chrono::microseconds(m_stage.coordinator().playhead().value().telemetryMs * 1000));
+    std::optional<TrackMapPosition> car;
+    if (fix && fix->latitude() && fix->longitude())
+        car = TrackMapPosition {*fix->latitude(), *fix->longitude()};
+    // The route map and the detail page follow the sample; a new one only where the car moved.
+    if (car != m_carAt) {
+        m_carAt = car;
+        m_controller.carSample().set(car ? fix : std::nullopt);
+    }
+}
+
+void SessionVideoSyncWorkspace::cancelGesture()
+{
+    m_ribbon->cancelGesture();
+}
+
+void SessionVideoSyncWorkspace::retranslate()
+{
+    m_clipSelector->setLocalizations(m_services.localization->l10n());
+}
+
+void SessionVideoSyncWorkspace::refreshRoute()
+{
+    if (!m_model || !m_model->playbackData())
+        return;
+    SessionRouteMap::Inputs inputs;
+    inputs.samples = m_model->playbackData()->gpsSamples();
+    inputs.car = &m_controller.carSample();
+    inputs.satellite = m_routeSatellite;
+    inputs.satelliteChanged = [this](bool on) {
+        m_routeSatellite = on;
+        refreshRoute();
+    };
+    m_routeMap->setInputs(std::move(inputs));
+}
+
+void SessionVideoSyncWorkspace::refresh()
+{
+    if (!m_model || !shown())
+        return;
+    DesktopSessionVideoViewModel *model = m_model;
+    SessionVideoSyncControlsState state;
+    state.status = desktopSessionVideoSyncStatus(*model);
+    state.offsetUs = model->videoSyncOffsetMs() * 1000;
+    state.hasUnsavedChanges = model->hasUnsavedSyncOffset();
+    state.isSaving = m_savingOffset || model->isSavingVideoSyncOffset();
+    state.isAutoSyncRunning = model->isAutoSyncInProgress();
+    state.onOpenDetails = [this] { startDetached(openSyncDetails(false)); };
+    // An unsynced clip is searched as soon as the details show; any other only opens them.
+    if (model->autoSyncController().canRun()) {
+        const bool unsynced = state.status == SessionVideoSyncStatus::unsynced;
+        state.onAutoSync = [this, unsynced] { startDetached(openSyncDetails(unsynced)); };
+    }
+    state.onNudgeEarlier = [model] { model->nudgeVideoEarlier(); };
+    state.onNudgeLater = [model] { model->nudgeVideoLater(); };
+    state.onCancel = [model] { model->discardVideoSyncOffset(); };
+    std::weak_ptr<bool> alive = m_alive;
+    state.onSave = [this, model, alive] {
+        m_savingOffset = true;
+        refresh();
+        startDetached([](SessionVideoSyncWorkspace *self, DesktopSessionVideoViewModel *model,
+                          std::weak_ptr<bool> alive) -> QCoro::Task<> {
+            co_await model->saveVideoSyncOffset();
+            if (alive.expired())
+                co_return;
+            self->m_savingOffset = false;
+            if (self->m_offsetSaved)
+                self->m_offsetSaved();
+            self->refresh();
+        }(this, model, alive));
+    };
+    if (const std::optional<SessionAudioTrack> track = syncAudioTrack())
+        state = audioSyncControls(*track);
+    m_syncControls->setState(std::move(state));
+
+    refreshAlignmentTraces();
+    SessionVideoClipSelectorInputs picks;
+    picks.clips = syncableClips();
+    picks.allSegments = model->segments();
+    picks.clipOrder = model->composition().clipOrder();
+    picks.selectedClipGroupId = model->selectedSyncGroup();
+    picks.statusOf = [model](const SessionVideoSegment &segment) { return model->videoSyncClipStatusFor(segment); };
+    picks.onClipChosen = [this, model](const SessionVideoSegment &segment) {
+        m_syncAudioTrackId.reset();
+        m_audioWorkingOffsetUs.reset();
+        startDetached(model->selectVideoSyncGroup(segment.groupId));
+        m_controller.publishChange();
+        refresh();
+    };
+    if (m_audio) {
+        picks.audioTracks = m_audio->recordings();
+        picks.missingAudioTrackIds = m_audio->missing();
+        picks.selectedAudioTrackId = m_syncAudioTrackId;
+        if (m_syncAudioTrackId)
+            picks.selectedClipGroupId.reset();
+        picks.onAudioTrackChosen = [this](const SessionAudioTrack &track) {
+            m_syncAudioTrackId = track.id();
+            m_audioWorkingOffsetUs.reset();
+            // The page's sync inspector shows the track now.
+            m_controller.publishChange();
+            refresh();
+        };
+    }
+    picks.enabled = !m_savingOffset;
+    picks.textScale = desktopTextScale(this);
+    picks.colours = {DesktopColors::of(DesktopColors::primary), DesktopColors::of(DesktopColors::outlineVariant),
+        DesktopColors::of(DesktopColors::onSurfaceVariant), DesktopColors::of(DesktopColors::tertiary),
+        DesktopColors::of(DesktopColors::error)};
+    picks.clipIcon = desktopIcon(QStringLiteral("videocam"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24);
+    picks.audioIcon = desktopIcon(QStringLiteral("equalizer"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24);
+    m_clipSelector->setInputs(std::move(picks));
+
+    SessionVideoAlignmentRibbonInputs ribbon;
+    ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset;
+    ribbon.speedPoints = m_traces.speed;
+    ribbon.speedMax = m_traces.speedMax;
+    ribbon.revsPoints = m_traces.engine;
+    ribbon.revsMax = m_traces.engineMax;
+    ribbon.offsetMs = int(model->videoSyncOffsetMs());
+    SessionVideoPlaybackCoordinator *stage = &m_stage.coordinator();
+    ribbon.playhead = &stage->playhead();
+    ribbon.telemetryPlayheadMs = [stage] { return int(stage->playhead().value().telemetryMs); };
+    ribbon.onBandStart = [this](SessionVideoAlignmentBand band) { m_telemetryBandDrag = band == SessionVideoAlignmentBand::telemetry; };
+    ribbon.onOffsetPreview = [this, model, stage](int ms) {
+        if (!m_telemetryBandDrag)
+            return;
+        // The frame's telemetry time moves against the offset: a later offset shows earlier data.
+        m_previewing = true;
+        m_stage.previewTelemetry(stage->playhead().value().telemetryMs + model->videoSyncOffsetMs() - ms);
+    };
+    const auto endPreview = [this] {
+        m_telemetryBandDrag = false;
+        if (std::exchange(m_previewing, false))
+            m_stage.previewTelemetry(std::nullopt);
+    };
+    ribbon.onOffsetCommit = [model, endPreview](int ms) {
+        endPreview();
+        model->setVideoSyncOffset(ms);
+    };
+    ribbon.onOffsetCancel = [model, endPreview] {
+        endPreview();
+        model->discardVideoSyncOffset();
+    };
+    ribbon.onPlayheadCommit = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
+    m_ribbon->setInputs(std::move(ribbon));
+}
+
+QCoro::Task<> SessionVideoSyncWorkspace::openSyncDetails(bool runOnOpen)
+{
+    if (!m_model || m_stage.closed())
+        co_return;
+    if (m_syncDetails) {
+        m_syncDetails->raise();
+        m_syncDetails->activateWindow();
+        co_return;
+    }
+    DesktopSessionVideoViewModel *model = m_model;
+    const std::optional<SessionVideoSegment> selected = model->syncSelectionController().selectedSegment();
+    SessionVideoSyncDetailsInputs inputs;
+    inputs.controller = &model->autoSyncController();
+    if (selected)
+        inputs.methods = videoAutoSyncMethodsForClip(selected->sourceId);
+    inputs.statusOf = [model] { return desktopSessionVideoSyncStatus(*model); };
+    inputs.onRunAutoSync = [this] { return runVideoAutoSync(std::nullopt); };
+    inputs.onRunMethod = [this](VideoAutoSyncMethod method) { return runVideoAutoSync(method); };
+    inputs.notice = m_autoSyncMessage.get();
+    inputs.onApplyOutcome = [model](VideoAutoSyncMethodOutcome outcome) -> QCoro::Task<> {
+        co_await model->useVideoAutoSyncMethod(std::move(outcome));
+    };
+    auto dialogOf = std::make_shared<QPointer<QWidget>>();
+    inputs.onRestoreAuto = [model, dialogOf] {
+        model->restoreVideoAutoSyncOffset();
+        if (*dialogOf)
+            (*dialogOf)->close();
+    };
+    inputs.clockErrorOf = [model]() -> std::optional<SessionVideoClockError> {
+        const std::optional<QString> &group = model->selectedSyncGroup();
+        return group ? model->cameraClockErrorForClip(*group) : std::nullopt;
+    };
+    inputs.cameraBrandOf = [model]() -> std::optional<CameraClockBrand> {
+        const std::optional<SessionVideoSegment> segment = model->syncSelectionController().selectedSegment();
+        return segment ? std::optional(cameraClockBrandOf(*segment)) : std::nullopt;
+    };
+    inputs.gpsDeliveryLagMs = model->playbackData() ? int(model->playbackData()->phoneClockLagMs()) : 0;
+    auto *dialog = new SessionVideoSyncDetailsDialog(std::move(inputs), m_services.localization->l10n(), this);
+    dialog->setObjectName(QStringLiteral("session-video-sync-details"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    *dialogOf = dialog;
+    m_syncDetails = dialog;
+    dialog->show();
+    if (runOnOpen)
+        co_await runVideoAutoSync(std::nullopt);
+}
+
+QCoro::Task<> SessionVideoSyncWorkspace::runVideoAutoSync(std::optional<VideoAutoSyncMethod> only)
+{
+    if (!m_model || m_stage.closed())
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_autoSyncMessage->setText(std::nullopt);
+    auto running = m_model->runVideoAutoSync(only);
+    const SessionVideoAutoSyncRunResult result = co_await std::move(running);
+    if (alive.expired())
+        co_return;
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    std::optional<QString> message;
+    switch (result) {
+    case SessionVideoAutoSyncRunResult::applied: message = l10n.videoSyncAutoDetected(); break;
+    case SessionVideoAutoSyncRunResult::found: m_autoSyncMessage->setText(l10n.videoSyncMethodFoundApplyHint()); break;
+    case SessionVideoAutoSyncRunResult::notFound: message = l10n.videoSyncAutoNotFound(); break;
+    case SessionVideoAutoSyncRunResult::failed: message = l10n.videoSyncAutoFailed(); break;
+    case SessionVideoAutoSyncRunResult::confirmed:
+    case SessionVideoAutoSyncRunResult::superseded:
+    case SessionVideoAutoSyncRunResult::unavailable: break;
+    }
+    if (message && m_services.showMessage)
+        m_services.showMessage(*message);
+    refresh();
+}
+
+std::optional<SessionAudioTrack> SessionVideoSyncWorkspace::syncAudioTrack() const
+{
+    if (!m_audio || !m_syncAudioTrackId)
+        return std::nullopt;
+    for (const SessionAudioTrack &track : m_audio->recordings())
+        if (track.id() == *m_syncAudioTrackId)
+            return track;
+    return std::nullopt;
+}
+
+SessionVideoSyncControlsState SessionVideoSyncWorkspace::audioSyncControls(const SessionAudioTrack &track)
+{
+    // A recording's offset is edited here and stored on its track as a hand-set placement.
+    static constexpr qint64 kNudgeUs = 33'000;
+    SessionVideoSyncControlsState state;
+    const SessionVideoClipSyncStatus status = sessionAudioSyncStatus(track);
+    state.status = status == SessionVideoClipSyncStatus::autoMeasured ? SessionVideoSyncStatus::autoChirp
+        : status == SessionVideoClipSyncStatus::manual                ? SessionVideoSyncStatus::manual
+        : status == SessionVideoClipSyncStatus::estimated             ? SessionVideoSyncStatus::estimated
+                                                                      : SessionVideoSyncStatus::unsynced;
+    const qint64 saved = track.mapping().offsetUs;
+    state.offsetUs = m_audioWorkingOffsetUs.value_or(saved);
+    state.hasUnsavedChanges = m_audioWorkingOffsetUs && *m_audioWorkingOffsetUs != saved;
+    if (state.hasUnsavedChanges)
+        state.status = SessionVideoSyncStatus::manual;
+    state.isSaving = m_audio->isBusy();
+    const qint64 current = state.offsetUs;
+    state.onNudgeEarlier = [this, current] {
+        m_audioWorkingOffsetUs = current + kNudgeUs;
+        refresh();
+    };
+    state.onNudgeLater = [this, current] {
+        m_audioWorkingOffsetUs = current - kNudgeUs;
+        refresh();
+    };
+    state.onCancel = [this] {
+        m_audioWorkingOffsetUs.reset();
+        refresh();
+    };
+    SessionAudioController *controller = m_audio;
+    state.onSave = [this, controller, track, current] {
+        SessionAudioTrackChanges changes;
+        changes.mapping = AudioTimeMapping {current};
+        changes.syncSource = SessionVideoSyncSources::manual.toString();
+        m_audioWorkingOffsetUs.reset();
+        startDetached(controller->update(track.copyWith(changes)));
+    };
+    QPointer<QWidget> page = this;
+    const AppLocalizations *text = &m_services.localization->l10n();
+    const QString id = track.id();
+    state.onAutoSync = [page, controller, id, text] {
+        if (page)
+            showSessionAudioAutoSyncDialog(page, *controller, id, *text, true);
+    };
+    return state;
+}
+
+void SessionVideoSyncWorkspace::refreshAlignmentTraces()
+{
+    if (!m_model || !m_model->playbackData() || m_model->playbackData() == m_tracedData)
+        return;
+    m_tracedData = m_model->playbackData();
+    m_traces = sessionVideoAlignmentTraces(*m_tracedData);
+}
+
+QList<SessionVideoSegment> SessionVideoSyncWorkspace::syncableClips() const
+{
+    // One segment per clip group that plays on this computer, in the composition's order.
+    QList<SessionVideoSegment> clips;
+    QStringList seen;
+    for (const SessionVideoSegment &segment :
+        sessionVideoSegmentsInArrivalOrder(m_model->composition().clipOrder(), m_model->segments())) {
+        if (seen.contains(segment.groupId))
+            continue;
+        const bool playable = std::any_of(m_footage.clips.cbegin(), m_footage.clips.cend(),
+            [&](const SessionVideoClip &clip) { return clip.groupId == segment.groupId; });
+        if (!playable)
+            continue;
+        seen.append(segment.groupId);
+        clips.append(segment);
+    }
+    return clips;
+}
+
+} // namespace quintrel
