@@ -51,6 +51,7 @@ struct SessionVideoManageAudio {
     std::function<void(const SessionAudioTrack &)> openTrackSettings;
     std::function<void(const SessionAudioTrack &)> removeTrack;
     std::function<void(const SessionVideoSegment &)> clipSoundSettings;
+    std::function<void()> importAudio; // none offers no import
     std::optional<SessionAudioActivity> activity;
     double progress = 0.0;
     std::optional<QString> syncingTrack;
