@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace quintrel {
 namespace {
 
@@ -98,6 +100,9 @@ TEST_F(SessionAudioImportEndToEndTest, AClockedWavAddedOnTheVideoPageIsLinedUpBy
     QDialog *question = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (question = page.findChild<QDialog *>("session-audio-import")) != nullptr; }));
     EXPECT_EQ(question->windowTitle(), rig.localization.l10n().sessionAudioImport());
+    const char *shots = std::getenv("QUINTREL_SCREENSHOT_DIR");
+    if (shots && *shots)
+        question->grab().save(QDir(QString::fromUtf8(shots)).filePath("session_audio_import_question.png"));
     question->findChild<QPushButton *>("session-audio-import-use-in-place")->click();
 
     // Lined up by its clock with no step of the member's: 20 s into the file is the session start.
@@ -116,6 +121,8 @@ TEST_F(SessionAudioImportEndToEndTest, AClockedWavAddedOnTheVideoPageIsLinedUpBy
     EXPECT_NEAR(double(track.mapping().offsetUs), 20'000'000.0, 33'000.0); // within a frame
     EXPECT_EQ(repository.pathFor(track.id()), QFileInfo(wav).absoluteFilePath()); // kept where it is
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("session-track-audio-" + track.id()) != nullptr; }));
+    if (shots && *shots)
+        page.grab().save(QDir(QString::fromUtf8(shots)).filePath("session_audio_import_manage.png"));
 
     // In the library, with the recorder's start, it is offered to a later session it ran into.
     ASSERT_EQ(audio.library().entries().size(), 1);
