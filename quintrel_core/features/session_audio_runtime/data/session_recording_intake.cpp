@@ -87,7 +87,8 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
                                                                      std::function<bool()> isCancelled)
 {
     SessionAudioRepository &repository = m_runtime.repository(session);
-    if (track.kind() != SessionAudioKind::recording) {
+    // A track already lined up (a re-import of its file) keeps its place and its setting.
+    if (track.kind() != SessionAudioKind::recording || track.syncSource()) {
         auto noting = note(session, track);
         co_await noting;
         co_return SessionRecordingPlacement::unplaced;
@@ -213,7 +214,9 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
     request.targetDurationMs = track.durationUs() / 1000;
     ClipSoundMatchResult result;
     try {
-        auto matching = ClipSoundMatchDetector().match(std::move(request));
+        // The detector outlives its match: the coroutine reads its settings after every wait.
+        const ClipSoundMatchDetector detector;
+        auto matching = detector.match(std::move(request));
         result = co_await matching;
     } catch (const std::exception &e) {
         intakeLog().debug(QStringLiteral("Recording sound match failed"), Json{{"error", e.what()}});

@@ -46,7 +46,7 @@ public:
                                                            SessionRecordingSummary session);
 
     // Lines up one freshly imported recording track, turns it on and notes it in the library.
-    // Tracks of other kinds are only noted. Failures of the library are logged, not thrown.
+    // Tracks of other kinds, and recordings already lined up, are only noted. Failures of the library are logged, not thrown.
     QCoro::Task<SessionRecordingPlacement> place(SessionRecordingSummary session, SessionAudioTrack track,
                                                  ActivitySignals activity, std::function<bool()> isCancelled);
 

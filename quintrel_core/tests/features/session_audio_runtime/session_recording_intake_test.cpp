@@ -83,6 +83,12 @@ TEST(SessionRecordingIntakeTest, ABroadcastClockLinesTheRecordingUpAndOffersItTo
     EXPECT_EQ(placed.syncSource(), SessionVideoSyncSources::recordingClock.toString());
     EXPECT_TRUE(logged(logs, QStringLiteral("Recording clock read")));
 
+    // Moved by hand and imported again, it keeps the member's place.
+    const SessionAudioTrack moved = placed.copyWith({.mapping = AudioTimeMapping{61'000'000}, .syncSource = QStringLiteral("manual")});
+    runTask(fx.runtime.repository(first).update(moved));
+    EXPECT_EQ(runTask(fx.intake.place(first, moved, {}, {})), SessionRecordingPlacement::unplaced);
+    EXPECT_EQ(fx.stored(first, track.id()).mapping().offsetUs, 61'000'000);
+
     ASSERT_EQ(fx.runtime.library().entries().size(), 1);
     const RecordingLibraryEntry entry = fx.runtime.library().entries().front();
     EXPECT_EQ(entry.startSource, QStringLiteral("timecode"));
