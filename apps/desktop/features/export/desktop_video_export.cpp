@@ -46,6 +46,7 @@
 #include <QtCore/QSet>
 
 #include <exception>
+#include <map>
 #include <utility>
 
 namespace quintrel {
@@ -72,11 +73,44 @@ private:
     ChaseFrameStore &m_store;
 };
 
+// Remembers the frozen mix each prepared export names, by its audio snapshots, so that the
+// sweep of stale mixes leaves those of unfinished exports alone.
+class DesktopExportMixes final : public VideoExportPreparer {
+public:
+    explicit DesktopExportMixes(VideoExportPreparer &inner)
+        : m_inner(inner)
+    {
+    }
+    QCoro::Task<std::shared_ptr<const SessionVideoExportSpec>> prepare(VideoExportPrepareRequest request,
+        std::function<bool()> isCancelled, std::function<void(const SessionVideoExportProgress &)> onProgress) override
+    {
+        const std::string key = request.audioSnapshots.dump();
+        std::shared_ptr<const SessionVideoExportSpec> spec
+            = co_await m_inner.prepare(std::move(request), std::move(isCancelled), std::move(onProgress));
+        if (spec && spec->audioMixPath) {
+            QStringList &mixes = m_mixes[key];
+            if (!mixes.contains(*spec->audioMixPath))
+                mixes.append(*spec->audioMixPath);
+        }
+        co_return spec;
+    }
+    QStringList mixesFor(const Json &snapshots) const
+    {
+        const auto found = m_mixes.find(snapshots.dump());
+        return found == m_mixes.end() ? QStringList() : found->second;
+    }
+
+private:
+    VideoExportPreparer &m_inner;
+    std::map<std::string, QStringList> m_mixes;
+};
+
 // The coordinator's restore and entries as session audio's export holds read them.
 class DesktopExportAudioQueue final : public SessionAudioExportQueue {
 public:
-    explicit DesktopExportAudioQueue(VideoExportQueueCoordinator &coordinator)
+    DesktopExportAudioQueue(VideoExportQueueCoordinator &coordinator, const DesktopExportMixes &mixes)
         : m_coordinator(coordinator)
+        , m_mixes(mixes)
     {
     }
     QCoro::Task<> restored() override
@@ -88,12 +122,14 @@ public:
     {
         QList<SessionAudioExportQueueEntry> entries;
         for (const VideoExportQueueEntry &entry : m_coordinator.entries())
-            entries.append({isTerminal(entry.phase), entry.descriptor.audioSnapshots, {}});
+            entries.append({isTerminal(entry.phase), entry.descriptor.audioSnapshots,
+                m_mixes.mixesFor(entry.descriptor.audioSnapshots)});
         return entries;
     }
 
 private:
     VideoExportQueueCoordinator &m_coordinator;
+    const DesktopExportMixes &m_mixes;
 };
 
 // What one export screen's bindings share: the session's playback data, its sector timing
@@ -266,6 +302,7 @@ struct DesktopVideoExport::Parts {
     std::unique_ptr<SessionVideoOverlayTimelineBuilder> timeline;
     std::unique_ptr<DayOptimalVideoExportSpecBuilder> dayOptimalSpecs;
     std::unique_ptr<DefaultVideoExportPreparer> preparer;
+    std::unique_ptr<detail::DesktopExportMixes> mixes;
     const DefaultVideoOverlayLayouts *defaults = nullptr;
     const RuntimeTrackCatalog *catalog = nullptr;
 };
@@ -386,11 +423,12 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
         .audio = in.audioPreparer,
         .dayOptimalBuilder = p.dayOptimalSpecs.get(),
     });
+    p.mixes = std::make_unique<detail::DesktopExportMixes>(*p.preparer);
     // 7. The coordinator; it subscribes to the service's jobs.
     m_coordinator = std::make_unique<VideoExportQueueCoordinator>(VideoExportQueueCoordinator::Collaborators {
         .chaseFrames = *p.chaseFrames,
         .hydrator = *m_hydrator,
-        .preparer = *p.preparer,
+        .preparer = *p.mixes,
         .queueStore = *m_queueStore,
         .cleanupGuard = *in.cleanupGuard,
         .service = *in.exportService,
@@ -445,7 +483,7 @@ SessionStorageExportActivityLoader &DesktopVideoExport::exportActivity()
 
 std::shared_ptr<SessionAudioExportQueue> DesktopVideoExport::audioExportQueue()
 {
-    return std::make_shared<detail::DesktopExportAudioQueue>(*m_coordinator);
+    return std::make_shared<detail::DesktopExportAudioQueue>(*m_coordinator, *m_parts->mixes);
 }
 
 QCoro::Task<std::optional<QString>> DesktopVideoExport::retry(

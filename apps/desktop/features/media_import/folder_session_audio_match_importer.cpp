@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/folder_session_audio_match_importer.h"
 
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_recording_intake.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QFileInfo>
@@ -37,7 +38,13 @@ QCoro::Task<> FolderSessionAudioMatchImporter::importAudioMatch(bool useInPlace,
             // A staged copy is a private temporary file: it is always copied in (and then deleted).
             const bool copy = !useInPlace || file.isTemporaryCopy;
             auto importing = repository.importFile(file.path, copy, isCancelled, QFileInfo(file.path).completeBaseName());
-            co_await std::move(importing);
+            const QList<SessionAudioTrack> tracks = co_await std::move(importing);
+            // Lined up by the recorder's own clock and offered to the day's other sessions.
+            SessionRecordingIntake intake(*runtime);
+            for (const SessionAudioTrack &track : tracks) {
+                auto placing = intake.place(session, track, {}, isCancelled);
+                co_await std::move(placing);
+            }
         }
     } catch (...) {
         failure = std::current_exception();

@@ -29,8 +29,12 @@ SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track
 }
 
 SessionAudioController::SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session,
-                                               ClipChapters chapters)
-    : m_runtime(runtime), m_session(std::move(session)), m_chapters(std::move(chapters))
+                                               ClipChapters chapters, SessionRecordingIntake::ActivitySignals activity)
+    : m_runtime(runtime)
+    , m_session(std::move(session))
+    , m_chapters(std::move(chapters))
+    , m_activitySignals(std::move(activity))
+    , m_intake(runtime)
 {
     try {
         m_repository = &m_runtime.repository(m_session);
@@ -65,6 +69,47 @@ QCoro::Task<> SessionAudioController::load()
 {
     auto refreshing = refresh();
     co_await refreshing;
+    auto following = followMovedClips();
+    co_await following;
+}
+
+QCoro::Task<> SessionAudioController::followMovedClips()
+{
+    if (!m_repository || !m_chapters)
+        co_return;
+    const auto alive = m_alive;
+    QMap<QString, QList<SessionVideoClip>> chaptersByGroup;
+    bool rebound = false;
+    const QList<SessionAudioTrack> tracks = m_tracks; // a refresh may replace them meanwhile
+    for (const SessionAudioTrack &track : tracks) {
+        if (track.kind() != SessionAudioKind::video || !track.videoGroupId() || !track.videoChapterIndex())
+            continue;
+        const QString group = *track.videoGroupId();
+        if (!chaptersByGroup.contains(group))
+            chaptersByGroup.insert(group, m_chapters(group));
+        for (const SessionVideoClip &chapter : chaptersByGroup[group]) {
+            if (int(chapter.chapterIndex) != *track.videoChapterIndex() || chapter.path.isEmpty())
+                continue;
+            // A clip's sound follows its clip when the footage was relinked or moved.
+            if (boundPathFor(track.id()) != chapter.path && QFileInfo(chapter.path).isFile()) {
+                try {
+                    auto binding = m_repository->bindEmbeddedTrack(track.id(), chapter.path);
+                    co_await binding;
+                    rebound = true;
+                } catch (const std::exception &) {
+                    controllerLog().debug(QStringLiteral("Clip sound not rebound to its clip"),
+                                          Json{{"track", toStd(track.id())}});
+                }
+                if (!*alive)
+                    co_return;
+            }
+            break;
+        }
+    }
+    if (rebound) {
+        auto refreshing = refresh();
+        co_await refreshing;
+    }
 }
 
 QCoro::Task<> SessionAudioController::refresh()
@@ -140,22 +185,34 @@ QCoro::Task<> SessionAudioController::addSuggestedRecording(QString suggestionId
     if (!suggestion)
         co_return;
     SessionAudioRepository *repository = m_repository;
+    SessionAudioRuntime *runtime = &m_runtime;
+    SessionRecordingIntake *intake = &m_intake;
+    const SessionRecordingSummary session = m_session;
     const RecordingSuggestion chosen = *suggestion;
-    auto running = run(SessionAudioActivity::importing, [repository, chosen]() -> QCoro::Task<> {
+    auto running = run(SessionAudioActivity::importing, [repository, runtime, intake, session, chosen]() -> QCoro::Task<> {
+        // A copy another session owns moves into the library's store first, so that it
+        // outlives that session; both sessions then link the stored file.
+        auto sharing = runtime->library().share(chosen.entry);
+        const RecordingLibraryEntry shared = co_await sharing;
         SessionAudioImportOptions options;
-        options.knownFingerprint = chosen.entry.fingerprint;
+        options.knownFingerprint = shared.fingerprint;
         options.offsetUs = chosen.offsetMs * 1000;
-        auto importing = repository->importFile(chosen.entry.path, false, [] { return false; }, chosen.entry.label, options);
+        auto importing = repository->importFile(shared.path, false, [] { return false; }, shared.label, options);
         const QList<SessionAudioTrack> made = co_await importing;
         for (const SessionAudioTrack &track : made) {
-            if (track.streamIndex() != chosen.entry.streamIndex)
+            if (track.streamIndex() != shared.streamIndex)
                 continue;
             SessionAudioTrackChanges changes;
             changes.enabled = true;
             changes.mapping = AudioTimeMapping {chosen.offsetMs * 1000};
             changes.syncSource = SessionVideoSyncSources::captureWindow.toString();
-            auto saving = repository->update(track.copyWith(changes));
+            if (shared.startSource == QLatin1String("timecode"))
+                changes.recordingStartedAtMs = shared.startedAtMs;
+            const SessionAudioTrack placed = track.copyWith(changes);
+            auto saving = repository->update(placed);
             co_await saving;
+            auto noting = intake->note(session, placed);
+            co_await noting;
         }
     });
     co_await running;
@@ -187,23 +244,42 @@ QCoro::Task<bool> SessionAudioController::alignByRecordingClock(QString trackId)
 {
     const auto found = std::find_if(m_tracks.cbegin(), m_tracks.cend(),
                                     [&](const SessionAudioTrack &track) { return track.id() == trackId; });
-    if (found == m_tracks.cend())
+    if (found == m_tracks.cend() || !m_repository)
         co_return false;
-    const std::optional<qint64> offset = sessionAudioRecordingClockOffsetUs(*found, m_session.startedAtUtc());
+    SessionAudioTrack track = *found;
+    if (!track.recordingStartedAtMs()) {
+        // Imported before its clock was read: read it now from the file's header.
+        const auto alive = m_alive;
+        auto finding = m_repository->availablePathFor(trackId);
+        const std::optional<QString> path = co_await finding;
+        if (!*alive || !path)
+            co_return false;
+        auto reading = SessionRecordingIntake::clockStartMs(*path, track.sourceDurationUs().value_or(track.durationUs()),
+                                                            m_session);
+        const std::optional<qint64> startMs = co_await reading;
+        if (!*alive || !startMs)
+            co_return false;
+        track = track.copyWith({.recordingStartedAtMs = startMs});
+    }
+    const std::optional<qint64> offset = sessionAudioRecordingClockOffsetUs(track, m_session.startedAtUtc());
     if (!offset)
         co_return false;
     SessionAudioRepository *repository = m_repository;
-    const SessionAudioTrack track = *found;
+    SessionRecordingIntake *intake = &m_intake;
+    const SessionRecordingSummary session = m_session;
     const qint64 offsetUs = *offset;
     m_syncing = trackId;
-    auto running = run(SessionAudioActivity::preparing, [repository, track, offsetUs]() -> QCoro::Task<> {
+    auto running = run(SessionAudioActivity::preparing, [repository, intake, session, track, offsetUs]() -> QCoro::Task<> {
         SessionAudioTrackChanges changes;
         changes.mapping = AudioTimeMapping {offsetUs};
-        changes.syncSource = SessionVideoSyncSources::captureWindow.toString();
+        changes.syncSource = SessionVideoSyncSources::recordingClock.toString();
         changes.autoOffsetUs = offsetUs;
-        changes.autoSyncSource = SessionVideoSyncSources::captureWindow.toString();
-        auto saving = repository->update(track.copyWith(changes));
+        changes.autoSyncSource = SessionVideoSyncSources::recordingClock.toString();
+        const SessionAudioTrack aligned = track.copyWith(changes);
+        auto saving = repository->update(aligned);
         co_await saving;
+        auto noting = intake->note(session, aligned);
+        co_await noting;
     });
     const auto alive = m_alive;
     const bool ok = co_await running;
@@ -355,9 +431,16 @@ QCoro::Task<> SessionAudioController::setEnabled(SessionAudioTrack track, bool e
 QCoro::Task<> SessionAudioController::update(SessionAudioTrack track)
 {
     SessionAudioRepository *repository = m_repository;
-    auto running = run(std::nullopt, [repository, track]() -> QCoro::Task<> {
+    SessionRecordingIntake *intake = &m_intake;
+    const SessionRecordingSummary session = m_session;
+    auto running = run(std::nullopt, [repository, intake, session, track]() -> QCoro::Task<> {
         auto saving = repository->update(track);
         co_await saving;
+        // A recording lined up by hand tells the library where it starts.
+        if (track.syncSource()) {
+            auto noting = intake->note(session, track);
+            co_await noting;
+        }
     });
     co_await running;
 }
@@ -365,11 +448,62 @@ QCoro::Task<> SessionAudioController::update(SessionAudioTrack track)
 QCoro::Task<> SessionAudioController::remove(QString trackId)
 {
     SessionAudioRepository *repository = m_repository;
-    auto running = run(std::nullopt, [repository, trackId]() -> QCoro::Task<> {
+    SessionAudioRuntime *runtime = &m_runtime;
+    std::optional<QString> entryKey;
+    for (const SessionAudioTrack &track : m_tracks)
+        if (track.id() == trackId && track.kind() == SessionAudioKind::recording)
+            entryKey = track.fingerprint() + u'-' + QString::number(track.streamIndex());
+    auto running = run(std::nullopt, [repository, runtime, trackId, entryKey]() -> QCoro::Task<> {
+        if (repository->owns(trackId)) {
+            try {
+                auto releasing = repository->removeLocalCopy(trackId);
+                co_await releasing;
+            } catch (const SessionAudioException &) {
+                // Held by an export or shared with another session: the bytes stay for them.
+            }
+        }
         auto removing = repository->remove(trackId);
         co_await removing;
+        if (!entryKey)
+            co_return;
+        try {
+            // The last session to let the recording go lets the library reclaim a shared copy.
+            auto noting = runtime->library().noteRemoved(*entryKey);
+            co_await noting;
+        } catch (const std::exception &e) {
+            controllerLog().warning(QStringLiteral("Recording library not updated"), Json{{"error", e.what()}});
+        }
     });
     co_await running;
+}
+
+QCoro::Task<bool> SessionAudioController::importRecording(QString file, bool copy)
+{
+    SessionAudioRepository *repository = m_repository;
+    SessionRecordingIntake *intake = &m_intake;
+    const SessionRecordingSummary session = m_session;
+    const SessionRecordingIntake::ActivitySignals activity = m_activitySignals;
+    const auto alive = m_alive;
+    const std::function<bool()> cancelled = [alive] { return !*alive; };
+    auto running = run(SessionAudioActivity::importing, [this, repository, intake, session, activity, cancelled, file,
+                                                         copy, alive]() -> QCoro::Task<> {
+        auto importing = repository->importFile(file, copy, cancelled, QFileInfo(file).fileName());
+        const QList<SessionAudioTrack> made = co_await importing;
+        for (const SessionAudioTrack &track : made) {
+            if (!*alive)
+                co_return;
+            m_syncing = track.id();
+            notifyListeners();
+            auto placing = intake->place(session, track, activity, cancelled);
+            co_await placing;
+        }
+    });
+    const bool ok = co_await running;
+    if (!*alive)
+        co_return false;
+    m_syncing.reset();
+    notifyListeners();
+    co_return ok;
 }
 
 QCoro::Task<QList<SessionAudioTrack>> SessionAudioController::clipTracksOf(QString groupId, bool create)

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_recording_library.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_recording_intake.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
@@ -50,6 +51,7 @@ struct SessionVideoManageAudio {
     std::function<void(const SessionAudioTrack &)> openTrackSettings;
     std::function<void(const SessionAudioTrack &)> removeTrack;
     std::function<void(const SessionVideoSegment &)> clipSoundSettings;
+    std::function<void()> importAudio; // none offers no import
     std::optional<SessionAudioActivity> activity;
     double progress = 0.0;
     std::optional<QString> syncingTrack;
@@ -67,7 +69,8 @@ public:
     // The chapters of a clip group as the page plays them, for making its clip-sound tracks.
     using ClipChapters = std::function<QList<SessionVideoClip>(const QString &groupId)>;
 
-    SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session, ClipChapters chapters);
+    SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session, ClipChapters chapters,
+                           SessionRecordingIntake::ActivitySignals activity = {});
     ~SessionAudioController() override;
 
     QCoro::Task<> load();
@@ -91,7 +94,12 @@ public:
     QCoro::Task<> setClipEnabled(QString groupId, bool enabled);
     // The group's first clip-sound track, made first when the group has none; none when it cannot be.
     QCoro::Task<std::optional<SessionAudioTrack>> clipSoundTrack(QString groupId);
+    // Takes the track out of the session; the session's own copy of its file goes too unless an
+    // export or another session still needs it.
     QCoro::Task<> remove(QString trackId);
+    // Imports a recording (copied into the session, or linked in place), lines it up by its
+    // recorder's clock or by loudness, turns it on and offers it to the day's other sessions.
+    QCoro::Task<bool> importRecording(QString file, bool copy);
     // Stores changed settings of a track (level, channels) from the track settings dialog.
     QCoro::Task<> update(SessionAudioTrack track);
 
@@ -100,8 +108,8 @@ public:
     // Links the recording in place, turned on, where the library's clocks put it.
     QCoro::Task<> addSuggestedRecording(QString suggestionId);
     QCoro::Task<> dismissSuggestion(QString suggestionId);
-    // Lines a recording up by its recorder's own start clock (an estimate); false when the
-    // recording carries no start time, and nothing changes.
+    // Lines a recording up by its recorder's own start clock, read from its WAV header when the
+    // track has none yet; false when there is none on this session's day, and nothing changes.
     QCoro::Task<bool> alignByRecordingClock(QString trackId);
     // Binds a track whose file is missing to the file the member found; a file that holds
     // another recording fails with differentFile and the binding stays.
@@ -123,11 +131,14 @@ private:
     QCoro::Task<> refresh();
     QCoro::Task<QList<SessionAudioTrack>> clipTracksOf(QString groupId, bool create);
     QCoro::Task<> refreshSuggestions();
+    QCoro::Task<> followMovedClips();
     std::optional<RecordingSuggestion> suggestionOf(const QString &id) const;
 
     SessionAudioRuntime &m_runtime;
     SessionRecordingSummary m_session;
     ClipChapters m_chapters;
+    SessionRecordingIntake::ActivitySignals m_activitySignals;
+    SessionRecordingIntake m_intake;
     SessionAudioRepository *m_repository = nullptr;
     QList<SessionAudioTrack> m_tracks;
     QSet<QString> m_missing;

@@ -80,6 +80,8 @@ SessionAudioPlaybackBinding::SessionAudioPlaybackBinding(SessionAudioPlaybackHos
         follow();
         onPlayhead();
     });
+    if (SessionVideoStageCompanions *companions = m_host.companions())
+        m_tileChanges = companions->onTilesChanged([this] { applyTileSound(); });
     if (m_ledger)
         m_capacityChanges = m_ledger->capacity().addListener([this] {
             if (!m_held.isEmpty())
@@ -183,7 +185,23 @@ QCoro::Task<> SessionAudioPlaybackBinding::reloadNow(qint64 generation)
         co_await loading;
         if (!*alive || m_closed || generation != m_generation)
             co_return;
-        for (const SessionAudioTrack &track : repository->tracks()) {
+        // A tile plays its clip's own sound only in a mix of the session's own, at that clip
+        // group's level; otherwise the stage alone is heard.
+        QMap<QString, SessionClipSound> tileSounds;
+        const QList<SessionAudioTrack> tracks = repository->tracks();
+        if (repository->explicitMix()) {
+            for (const SessionAudioTrack &track : tracks) {
+                if (track.kind() != SessionAudioKind::video || !track.videoGroupId()
+                    || tileSounds.contains(*track.videoGroupId()))
+                    continue;
+                tileSounds.insert(*track.videoGroupId(),
+                                  {track.enabled() ? std::clamp(dbToGain(track.gainDb()), 0.0, 1.0) : 0.0,
+                                   track.channelMix()});
+            }
+        }
+        m_tileSounds = tileSounds;
+        applyTileSound();
+        for (const SessionAudioTrack &track : tracks) {
             if (track.kind() != SessionAudioKind::recording || !track.enabled())
                 continue;
             auto finding = repository->availablePathFor(track.id());
@@ -342,10 +360,40 @@ void SessionAudioPlaybackBinding::dropVoice(const QString &trackId)
         }(voice->player));
 }
 
+void SessionAudioPlaybackBinding::applyTileSound()
+{
+    SessionVideoStageCompanions *companions = m_host.companions();
+    if (m_closed || !companions)
+        return;
+    const QSet<QString> open = companions->openKeys();
+    for (auto it = m_tileApplied.begin(); it != m_tileApplied.end();)
+        it = open.contains(it.key()) ? std::next(it) : m_tileApplied.erase(it);
+    const bool muted = m_host.monitoringMuted();
+    for (const QString &key : open) {
+        SessionClipSound sound = m_tileSounds.value(key, SessionClipSound{0.0, SessionAudioChannelMix::identity()});
+        // The stage already plays its own clip group's sound.
+        if (muted || (m_clipKey && m_clipKey->groupId == key))
+            sound.volume = 0.0;
+        const auto applied = m_tileApplied.constFind(key);
+        if (applied != m_tileApplied.constEnd() && *applied == sound)
+            continue;
+        m_tileApplied.insert(key, sound);
+        startDetached([](SessionVideoStageCompanions *tiles, QString key, SessionClipSound sound,
+                         std::shared_ptr<bool> alive) -> QCoro::Task<> {
+            if (!*alive)
+                co_return;
+            co_await tiles->setChannelMix(key, sound.mix);
+            if (*alive)
+                co_await tiles->setVolume(key, sound.volume);
+        }(companions, key, sound, m_alive));
+    }
+}
+
 void SessionAudioPlaybackBinding::follow()
 {
     if (m_closed)
         return;
+    applyTileSound();
     if (m_following) {
         m_followAgain = true;
         return;
@@ -433,6 +481,7 @@ void SessionAudioPlaybackBinding::onPlayhead()
     if (!key || key == m_clipKey)
         return;
     m_clipKey = key;
+    applyTileSound();
     startDetached(applyClipSound(*key));
 }
 
@@ -459,6 +508,7 @@ QCoro::Task<> SessionAudioPlaybackBinding::close()
     m_playheadChanges.cancel();
     m_capacityChanges.cancel();
     m_documentChanges.cancel();
+    m_tileChanges.cancel();
     const auto alive = m_alive;
     const auto voices = std::exchange(m_voices, {});
     if (SessionVideoDecoderLedger *held = ledger())

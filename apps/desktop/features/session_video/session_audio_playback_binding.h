@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QMap>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
@@ -94,6 +95,7 @@ private:
     QCoro::Task<> followOne(VoicePtr voice);
     void onPlayhead();
     QCoro::Task<> applyClipSound(SessionVideoMappingEntryKey key);
+    void applyTileSound();
     void publishStatus();
     qint64 lagMs() const;
     SessionVideoDecoderLedger *ledger() const;
@@ -123,6 +125,10 @@ private:
     Subscription m_playheadChanges;
     Subscription m_capacityChanges;
     Subscription m_documentChanges;
+    Subscription m_tileChanges;
+    // Each clip group's own sound as its camera tile plays it, and what the tiles were last given.
+    QMap<QString, SessionClipSound> m_tileSounds;
+    QMap<QString, SessionClipSound> m_tileApplied;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -575,33 +575,36 @@ QCoro::Task<QList<SessionAudioTrack>> SessionAudioRepository::importNow(QString 
             const QList<SessionAudioTrack> current = tracks();
             const auto found = std::find_if(current.begin(), current.end(),
                                             [&](const SessionAudioTrack &t) { return t.id() == id; });
-            std::optional<SessionAudioTrack> track;
             if (found != current.end()) {
-                track = *found;
-            } else {
-                SessionAudioTrackFields f;
-                f.id = id;
-                f.label = label;
-                f.fingerprint = identity.fingerprint;
-                f.kind = options.kind;
-                f.durationUs = stream.durationUs;
-                f.streamIndex = stream.streamIndex;
-                f.channels = stream.channels;
-                f.mapping.offsetUs = options.offsetUs;
-                f.videoGroupId = options.videoGroupId;
-                f.videoChapterIndex = options.videoChapterIndex;
-                track.emplace(f);
-                edit(track->toJson(), id);
+                result.append(*found);
+                continue;
             }
-            auto reclaiming = reclaimSupersededCopy(id, boundPath);
-            co_await reclaiming;
-            setBinding(id, boundPath, copy);
-            result.append(*track);
+            SessionAudioTrackFields f;
+            f.id = id;
+            f.label = label;
+            f.fingerprint = identity.fingerprint;
+            f.kind = options.kind;
+            f.durationUs = stream.durationUs;
+            f.streamIndex = stream.streamIndex;
+            f.channels = stream.channels;
+            f.mapping.offsetUs = options.offsetUs;
+            f.videoGroupId = options.videoGroupId;
+            f.videoChapterIndex = options.videoChapterIndex;
+            const SessionAudioTrack track(f);
+            edit(track.toJson(), id);
+            result.append(track);
         }
     } catch (...) {
         // The streams before a refused one must not reach disk with the next unrelated write.
         restoreLastWritten();
         throw;
+    }
+    // Superseded copies go only once every stream is accepted: a refused stream restores the
+    // last written bindings, and those must still name files that exist.
+    for (const SessionAudioTrack &track : result) {
+        auto reclaiming = reclaimSupersededCopy(track.id(), boundPath);
+        co_await reclaiming;
+        setBinding(track.id(), boundPath, copy);
     }
     auto writing = persist();
     co_await writing;

@@ -236,7 +236,10 @@ std::optional<QDateTime> wavDatedStart(const WavRecordingClock &clock, const QTi
     if (!clock.year)
         return std::nullopt;
     handled = true;
-    const QDate date(*clock.year, *clock.month, *clock.day);
+    if (*clock.month < 1 || *clock.month > 12 || *clock.day < 1 || *clock.day > 31)
+        return std::nullopt;
+    // A day past the month's end rolls over as the calendar does (30 February is 1 or 2 March).
+    const QDate date = QDate(*clock.year, *clock.month, 1).addDays(*clock.day - 1);
     if (!date.isValid())
         return std::nullopt;
     return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(clock.timeOfDayUs / 1000)), zone).toUTC();

@@ -201,4 +201,33 @@ RecordingLocatorResult locateSessionInRecording(const RecordingLocatorRequest &r
     return result;
 }
 
+RecordingLocatorResult locateSessionBySignals(const std::vector<float> &levels, int levelBinMs,
+                                              const std::vector<SessionActivitySignal> &traces,
+                                              qint64 sessionLengthMs)
+{
+    std::vector<const SessionActivitySignal *> dense;
+    std::vector<const SessionActivitySignal *> sparse;
+    for (const SessionActivitySignal &signal : traces) {
+        if (signal.timesMs.size() < 100 || signal.values.size() != signal.timesMs.size())
+            continue;
+        (activityCoverage(signal.timesMs, sessionLengthMs) < 0.6 ? sparse : dense).push_back(&signal);
+    }
+    dense.insert(dense.end(), sparse.begin(), sparse.end());
+    std::optional<RecordingLocatorResult> firstWithCandidates;
+    for (const SessionActivitySignal *signal : dense) {
+        RecordingLocatorRequest request;
+        request.levels = levels;
+        request.levelBinMs = levelBinMs;
+        request.activityMs = signal->timesMs;
+        request.activityValues = signal->values;
+        request.sessionLengthMs = sessionLengthMs;
+        RecordingLocatorResult result = locateSessionInRecording(request);
+        if (result.confident())
+            return result;
+        if (!firstWithCandidates && !result.candidates.empty())
+            firstWithCandidates = std::move(result);
+    }
+    return firstWithCandidates.value_or(RecordingLocatorResult{});
+}
+
 } // namespace quintrel

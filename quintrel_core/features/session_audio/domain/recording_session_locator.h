@@ -38,6 +38,18 @@ RecordingLocatorResult locateSessionInRecording(const RecordingLocatorRequest &r
 // The share of the session's 2 s bins that hold at least one sample.
 double activityCoverage(const std::vector<qint32> &activityMs, qint64 sessionLengthMs);
 
+// One activity signal of a session: engine rpm, road speed or GPS speed, in that order of trust.
+struct SessionActivitySignal {
+    std::vector<qint32> timesMs; // from the session start
+    std::vector<float> values;
+};
+
+// Tries each signal with at least 100 samples, sparse ones (coverage below 0.6) last: the first
+// confident result, else the first with candidates, else the empty result. Pure, for a worker.
+RecordingLocatorResult locateSessionBySignals(const std::vector<float> &levels, int levelBinMs,
+                                              const std::vector<SessionActivitySignal> &traces,
+                                              qint64 sessionLengthMs);
+
 namespace detail {
 double locatorPearson(const std::vector<double> &x, const std::vector<double> &y, qint64 lag, qint64 least);
 std::vector<double> locatorActivitySeries(const RecordingLocatorRequest &request, qint64 binMs);

@@ -21,6 +21,8 @@ inline constexpr QStringView captureWindow = u"captureWindow";
 inline constexpr QStringView phoneClock = u"phoneClock";
 inline constexpr QStringView manual = u"manual";
 inline constexpr QStringView soundMatch = u"soundMatch";
+inline constexpr QStringView recordingClock = u"recordingClock";
+inline constexpr QStringView loudness = u"loudness";
 
 bool isMeasured(QStringView name);
 // Audio tracks matched by sound count as measured too.

@@ -143,6 +143,13 @@ DefaultVideoExportPreparer::prepareTraced(VideoExportPrepareRequest request, std
         SessionAudioExportRequest audioRequest;
         audioRequest.session = {request.session, request.playbackData->phoneClockLagMs()};
         audioRequest.audioSnapshots = request.audioSnapshots;
+        // A contributor's own copies live in its folder, and its windows move by its own lag.
+        if (request.dayOptimal) {
+            for (const auto &[key, contributor] : request.dayOptimal->sessions.entries())
+                audioRequest.daySessions.insert(key, {contributor.summary, contributor.playbackData
+                                                                               ? contributor.playbackData->phoneClockLagMs()
+                                                                               : 0});
+        }
         const std::optional<QString> mix = co_await m_c.audio->prepare(preparerAudioRangeOf(spec), audioRequest, isCancelled);
         if (mix)
             spec = spec.copyWith({.audioMixPath = *mix});

@@ -5,7 +5,14 @@
 #include "quintrel_core/features/video_playback/domain/session_video_stage_snapshot.h"
 #include "quintrel_core/features/video_playback/presentation/value_notifier.h"
 
+#include "quintrel_core/platform/subscription.h"
+
 #include <QCoro/QCoroTask>
+
+#include <QtCore/QSet>
+#include <QtCore/QString>
+
+#include <functional>
 
 #include <optional>
 
@@ -24,6 +31,12 @@ public:
     virtual void dispose() = 0;
     // Tiles and audio voices of the stage share it.
     virtual SessionVideoDecoderLedger &ledger() = 0;
+    // The tiles' own clip sound, which the session audio binding sets per tile (clip group) key.
+    virtual QSet<QString> openKeys() const = 0;
+    virtual QCoro::Task<> setVolume(QString key, double volume) = 0;
+    virtual QCoro::Task<> setChannelMix(QString key, SessionAudioChannelMix mix) = 0;
+    // Called whenever a tile opens, fails or goes.
+    virtual Subscription onTilesChanged(std::function<void()> listener) = 0;
 };
 
 // A stage as the session audio voices and the companion decoders follow it. The voices treat

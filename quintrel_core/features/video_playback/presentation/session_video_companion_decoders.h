@@ -59,12 +59,16 @@ public:
     SessionVideoDecoderLedger &ledger() override { return m_ledger; }
 
     void setDesired(QList<SessionVideoCompanionDemand> demands);
-    QCoro::Task<> setVolume(QString key, double volume);
-    QCoro::Task<> setChannelMix(QString key, SessionAudioChannelMix mix);
+    QCoro::Task<> setVolume(QString key, double volume) override;
+    QCoro::Task<> setChannelMix(QString key, SessionAudioChannelMix mix) override;
     QCoro::Task<> silenceAll();
-    QSet<QString> openKeys() const;
+    QSet<QString> openKeys() const override;
     QSet<QString> openSourceKeys() const;
     ValueNotifier<SessionVideoCompanionSnapshots> &snapshots() { return m_snapshots; }
+    Subscription onTilesChanged(std::function<void()> listener) override
+    {
+        return m_snapshots.addListener(std::move(listener));
+    }
 
 private:
     enum class SettleKind { runningSeek, restingSeek, start };

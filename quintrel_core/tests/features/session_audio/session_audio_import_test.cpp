@@ -143,6 +143,27 @@ TEST(SessionAudioImport, ARefusedLaterStreamLeavesNothingForTheNextWrite)
     EXPECT_EQ(parseJson(f.readAll())["document"]["tracks"].size(), 1u);
 }
 
+TEST(SessionAudioImport, ARefusedLaterStreamOfAReimportKeepsTheCopyTheOldBindingNames)
+{
+    ImportFixture fx;
+    const QString original = fx.source("A.WAV");
+    const QList<SessionAudioTrack> copied = fx.import(original, true);
+    const std::optional<QString> copy = fx.repo->pathFor(copied[0].id());
+    ASSERT_TRUE(copy && QFileInfo::exists(*copy));
+
+    // Linking the same recording in place would release the copy, but its second stream is refused.
+    fx.probe->streams = {{0, 5'000'000, 2}, {1, 5'000'000, 6}};
+    EXPECT_THROW(fx.import(original, false), SessionAudioFormatError);
+    EXPECT_EQ(fx.repo->pathFor(copied[0].id()), copy);
+    EXPECT_TRUE(QFileInfo::exists(*copy));
+
+    // Accepted, the link supersedes the copy and only then deletes it.
+    fx.probe->streams = {{0, 5'000'000, 2}};
+    fx.import(original, false);
+    EXPECT_EQ(fx.repo->pathFor(copied[0].id()), QFileInfo(original).absoluteFilePath());
+    EXPECT_FALSE(QFileInfo::exists(*copy));
+}
+
 TEST(SessionAudioImport, RelinkChecksContentAndReleaseStaysInsideTheFolder)
 {
     ImportFixture fx;

@@ -34,6 +34,34 @@ inline QByteArray canonicalWav(int format, int channels, int rate, int bits, con
     return out;
 }
 
+// A 16-bit PCM Broadcast Wave file whose bext chunk stamps the recording's start: samples
+// since local midnight at the file's rate, and an origination date ("YYYY-MM-DD", may be empty).
+inline QByteArray broadcastWav(int channels, int rate, const QByteArray &data, quint64 samplesSinceMidnight,
+                               const QByteArray &date)
+{
+    const auto le = [](quint64 v, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+        return out;
+    };
+    QByteArray bext(320, ' ');
+    bext += date.leftJustified(10, '\0', true);
+    bext += QByteArray(8, '\0');
+    bext += le(samplesSinceMidnight, 8);
+    bext += QByteArray(602 - bext.size(), '\0');
+    const int align = channels * 2;
+    const QByteArray fmt = le(1, 2) + le(quint64(channels), 2) + le(quint64(rate), 4) + le(quint64(rate * align), 4)
+                           + le(quint64(align), 2) + le(16, 2);
+    QByteArray body = "WAVE";
+    body += "fmt " + le(quint64(fmt.size()), 4) + fmt;
+    body += "bext" + le(quint64(bext.size()), 4) + bext;
+    body += "data" + le(quint64(data.size()), 4) + data;
+    if (data.size() & 1)
+        body.append('\0');
+    return "RIFF" + le(quint64(body.size()), 4) + body;
+}
+
 inline bool writeTestFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

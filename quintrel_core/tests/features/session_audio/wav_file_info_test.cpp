@@ -172,6 +172,11 @@ TEST(WavRecordingClock, PlacementOnTheSessionDayInAFixedZone)
     dated.day = 31;
     EXPECT_EQ(recordingStartUtc(dated, 1, sessionEnd, sessionStart, zone),
               QDateTime(QDate(2024, 1, 31), QTime(23, 50), zone).toUTC());
+    // The date rule does not check the month's length; the calendar rolls 30 February over.
+    dated.month = 2;
+    dated.day = 30;
+    EXPECT_EQ(recordingStartUtc(dated, 1, sessionEnd, sessionStart, zone),
+              QDateTime(QDate(2024, 3, 1), QTime(23, 50), zone).toUTC());
 
     WavRecordingClock fullDay = undated;
     fullDay.timeOfDayUs = 86'400'000'000LL;

@@ -186,7 +186,28 @@ public:
     void dispose() override { calls.append("dispose"); }
     SessionVideoDecoderLedger &ledger() override { return m_ledger; }
 
+    // Tiles the test opens by hand; their sound settings land in calls.
+    QSet<QString> open;
+    QSet<QString> openKeys() const override { return open; }
+    QCoro::Task<> setVolume(QString key, double volume) override
+    {
+        calls.append(QStringLiteral("volume:%1:%2").arg(key).arg(volume));
+        co_return;
+    }
+    QCoro::Task<> setChannelMix(QString key, SessionAudioChannelMix mix) override
+    {
+        calls.append(QStringLiteral("mix:%1:%2").arg(key, mix == SessionAudioChannelMix::identity() ? "identity" : "custom"));
+        co_return;
+    }
+    Subscription onTilesChanged(std::function<void()> listener) override { return m_tiles.addListener(std::move(listener)); }
+    void openTiles(QSet<QString> keys)
+    {
+        open = std::move(keys);
+        m_tiles.set(m_tiles.value() + 1);
+    }
+
 private:
+    ValueNotifier<int> m_tiles;
     SessionVideoDecoderLedger m_ledger{[]() -> QCoro::Task<SessionVideoDecoderFacts> {
         co_return SessionVideoDecoderFacts{16};
     }};

@@ -465,7 +465,10 @@ QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
     box->setObjectName(QStringLiteral("desktop-video-location-switch"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(pickerLabel(l10n.desktopVideoLocationTitle(), box, DesktopTextRole::titleSmall));
+    // A recording alone asks the same question under the audio title.
+    const bool audioOnly = m_in.matches.isEmpty() && !m_in.audioMatches.isEmpty();
+    column->addWidget(pickerLabel(audioOnly ? l10n.sessionAudioImport() : l10n.desktopVideoLocationTitle(), box,
+        DesktopTextRole::titleSmall));
     auto *segments = new QHBoxLayout();
     const auto segment = [&](DesktopVideoImportMode mode, const QString &label, const QString &key, const QString &tip) {
         auto *button = new QPushButton(label, box);

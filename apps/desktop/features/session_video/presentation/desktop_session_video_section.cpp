@@ -4,6 +4,7 @@
 #include "apps/desktop/features/session_video/presentation/session_video_workspace_panel.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_audio_activity.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/video/desktop_stage_footage.h"
@@ -344,6 +345,10 @@ void DesktopSessionVideoSection::startAudio()
             if (clip.groupId == group)
                 chapters.append(clip);
         return chapters;
+    }, [this] {
+        // What the car did, for placing a recording without a clock by its loudness.
+        const SessionPlaybackDataPtr data = m_model ? m_model->playbackData() : nullptr;
+        return data ? sessionAudioActivitySignals(*data) : std::vector<SessionActivitySignal>{};
     });
     m_panel->setAudio(m_audio.get());
     m_sync->setAudio(m_audio.get());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/session_video/presentation/session_audio_import.h"
 #include "apps/desktop/features/session_video/session_video_footage_access.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -54,6 +55,8 @@ struct DesktopSessionVideoServices {
 
     // The installed session audio; none plays the clips' own sound only.
     SessionAudioRuntime *audioRuntime = nullptr;
+    // The open panel for recordings to add; the system's when empty.
+    SessionAudioFilesPicker pickAudioFiles;
     // The offline copy of the import queue; none offers no copy.
     DesktopSessionVideoOfflineCopy copyOffline;
     // The import queue's side of the footage: relinks, locating, notices; none offers none.

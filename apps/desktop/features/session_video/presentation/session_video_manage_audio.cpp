@@ -139,6 +139,16 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
     }
     if (audio.activity && !audio.syncingTrack)
         m_column->addWidget(activityLine(audio));
+    if (audio.importAudio) {
+        auto *import = new QPushButton(desktopIcon(QStringLiteral("library_music"),
+                                                   DesktopColors::of(DesktopColors::primary), 18),
+                                       m_l10n.sessionAudioImport(), this);
+        import->setObjectName(QStringLiteral("session-video-manage-audio-import"));
+        setDesktopButtonVariant(import, "tonal");
+        import->setEnabled(actionable);
+        connect(import, &QPushButton::clicked, this, [run = audio.importAudio] { run(); });
+        m_column->addWidget(import, 0, Qt::AlignLeading);
+    }
     if (!withRows)
         return;
     for (const SessionAudioTrack &track : audio.recordings)

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/session_video_workspace_panel.h"
+#include "apps/desktop/features/session_video/presentation/session_audio_import.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
@@ -172,6 +173,12 @@ void SessionVideoWorkspacePanel::refreshManage()
                 if (page && track)
                     openSessionAudioTrackSettings(page, *controller, track->id(), *text);
             }(controller, page, text, segment.groupId));
+        };
+        audio.importAudio = [controller, page, localization = m_services.localization,
+                                pick = m_services.pickAudioFiles] {
+            if (page)
+                importSessionAudioFromPage(page, *controller, localization->l10n(),
+                                           pick ? pick : systemSessionAudioFilesPicker());
         };
         audio.coverage = manageAudioCoverage();
         inputs.audio = std::move(audio);

@@ -133,6 +133,40 @@ TEST(DesktopMatchPickerDialog, WithoutTheLocationChoiceAnswersCopyAndNeedsSometh
     EXPECT_EQ(dialog.choice()->mode, DesktopVideoImportMode::copyToQuintrel);
 }
 
+TEST(DesktopMatchPickerDialog, ARecordingAloneAsksCopyOrKeepUnderTheAudioTitle)
+{
+    PickerFixture f("en");
+    auto audio = std::make_shared<AudioImportMatch>();
+    AudioImportChunk chunk;
+    chunk.file.name = QStringLiteral("ZOOM0001.WAV");
+    chunk.file.durationMs = 300'000;
+    chunk.startedAt = kStart;
+    audio->chunks = {chunk};
+    audio->coverage = 0.8;
+    audio->overlapMs = 300'000;
+    const auto titles = [](const QWidget &dialog) {
+        QStringList texts;
+        for (const QLabel *label : dialog.findChild<QWidget *>("desktop-video-location-switch")->findChildren<QLabel *>())
+            texts.append(label->text());
+        return texts;
+    };
+    const AppLocalizations &l10n = f.localization.l10n();
+
+    DesktopMatchPickerDialog alone(f.inputs({}, {audio}), f.localization);
+    EXPECT_TRUE(titles(alone).contains(l10n.sessionAudioImport()));
+    EXPECT_FALSE(titles(alone).contains(l10n.desktopVideoLocationTitle()));
+    alone.findChild<QCheckBox *>("desktop-import-audio-check-0")->setChecked(true);
+    alone.findChild<QPushButton *>("desktop-video-location-use-in-place")->click();
+    alone.findChild<QPushButton *>("desktop-import-confirm")->click();
+    ASSERT_TRUE(alone.choice());
+    EXPECT_EQ(alone.choice()->mode, DesktopVideoImportMode::useInPlace);
+
+    // With footage beside it, the question is the video's.
+    DesktopMatchPickerDialog both(f.inputs({clipMatch("GX010001.MP4", 0.9, 1000)}, {audio}), f.localization);
+    EXPECT_TRUE(titles(both).contains(l10n.desktopVideoLocationTitle()));
+    EXPECT_FALSE(titles(both).contains(l10n.sessionAudioImport()));
+}
+
 TEST(DesktopMatchPickerDialog, ReadsRightToLeftInArabicWithFileNamesKeptWhole)
 {
     PickerFixture f("ar");

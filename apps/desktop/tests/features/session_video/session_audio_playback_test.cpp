@@ -1,6 +1,7 @@
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
 
 #include "quintrel_core/tests/features/video_playback/scripted_video_player.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -16,6 +17,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,20 @@ class ProbeOnly : public SessionAudioDecoder {
 public:
     QCoro::Task<QList<AudioStreamInfo>> probe(QString) override { co_return QList<AudioStreamInfo>{{0, 60'000'000, 2}}; }
     QCoro::Task<AudioPcmWindow> decode(QString, int, qint64, qint64, int) override { co_return AudioPcmWindow{}; }
+};
+
+// An unfinished export whose snapshot binds one file, or none.
+class HeldExports : public SessionAudioExportQueue {
+public:
+    QString held;
+    QCoro::Task<> restored() override { co_return; }
+    QList<SessionAudioExportQueueEntry> audioEntries() const override
+    {
+        if (held.isEmpty())
+            return {};
+        const Json binding{{"path", toStd(held)}, {"owned", true}};
+        return {{false, Json{{"k1", Json{{"bindings", Json{{"t", binding}}}}}}, {}}};
+    }
 };
 
 // A stage the test moves by hand; it records what the binding asks of its sound.
@@ -239,6 +255,49 @@ TEST(SessionAudioPlaybackBinding, TheClipSoundFollowsTheClipOnTheStage)
     runTask(binding.close());
 }
 
+TEST(SessionAudioPlaybackBinding, CameraTilesPlayTheirClipsOwnSoundAtTheirGroupsLevel)
+{
+    AudioRig rig;
+    const auto clipSound = [&](const QString &group, bool enabled) {
+        SessionAudioImportOptions options;
+        options.kind = SessionAudioKind::video;
+        options.videoGroupId = group;
+        options.videoChapterIndex = 1;
+        SessionAudioTrack sound = runTask(rig.repo().importFile(rig.file(group + ".mp4"), false, {}, group, options)).front();
+        SessionAudioTrackChanges changes;
+        changes.enabled = enabled;
+        changes.gainDb = -6.0;
+        changes.blendChannels = true;
+        runTask(rig.repo().update(sound.copyWith(changes)));
+    };
+    clipSound("g2", true);
+    clipSound("g3", false);
+    QStringList &calls = rig.stage.companionsOwned->calls;
+    rig.stage.at(1'000, "g1");
+    SessionAudioPlaybackBinding binding(rig.stage, rig.runtime, rig.session);
+    ASSERT_TRUE(rig.settle([&] { return rig.stage.sound.contains("mix:identity"); }));
+
+    // The audible group's tile gets its level and blend; a turned-off group and the stage's own stay silent.
+    rig.stage.companionsOwned->openTiles({"g1", "g2", "g3"});
+    const auto lastVolume = [&](const QString &key) {
+        for (qsizetype i = calls.size() - 1; i >= 0; --i)
+            if (calls[i].startsWith("volume:" + key + ":"))
+                return calls[i].section(u':', 2).toDouble();
+        return -1.0;
+    };
+    EXPECT_TRUE(rig.settle([&] {
+        return calls.contains("mix:g2:custom") && std::abs(lastVolume("g2") - 0.501) < 0.001 && lastVolume("g3") == 0
+            && lastVolume("g1") == 0;
+    })) << calls.join(", ").toStdString();
+
+    // Muting the page silences the tiles too.
+    calls.clear();
+    rig.stage.muted = true;
+    rig.stage.at(1'500, "g1");
+    EXPECT_TRUE(rig.settle([&] { return calls.contains("volume:g2:0"); }));
+    runTask(binding.close());
+}
+
 TEST(SessionAudioController, EnablesRemovesAndMutesAClipThroughItsOwnTrack)
 {
     AudioRig rig;
@@ -380,7 +439,7 @@ TEST(SessionAudioController, LinesARecordingUpByItsRecorderClockOnlyWhenItHasOne
     for (const SessionAudioTrack &track : controller.recordings()) {
         if (track.id() == clocked.id()) {
             EXPECT_EQ(track.mapping().offsetUs, 12'500'000);
-            EXPECT_EQ(track.syncSource(), QStringLiteral("captureWindow"));
+            EXPECT_EQ(track.syncSource(), QStringLiteral("recordingClock"));
             EXPECT_EQ(sessionAudioSyncStatus(track), SessionVideoClipSyncStatus::estimated);
         } else {
             EXPECT_EQ(track.mapping().offsetUs, 0);
@@ -708,6 +767,98 @@ TEST(SessionAudioController, OffersLibraryRecordingsOfTheSessionAndAddsOrDismiss
     EXPECT_TRUE(other.suggestions().isEmpty());
     EXPECT_TRUE(other.recordings().isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST(SessionAudioController, ACopiedRecordingIsSharedThroughTheStoreAndReclaimedWithItsLastSession)
+{
+    AudioRig rig;
+    rig.session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
+    rig.session.stoppedAt = rig.session.startedAt.addSecs(40);
+    SessionRecordingSummary later = rig.session;
+    later.id = "s2";
+    later.localKey = "k2";
+    const QString picked = rig.file("pocket.wav");
+
+    // Copied into the first session, where its start is known from an alignment.
+    SessionAudioController first(rig.runtime, rig.session, {});
+    runTask(first.load());
+    ASSERT_TRUE(runTask(first.importRecording(picked, true)));
+    ASSERT_EQ(first.recordings().size(), 1);
+    const SessionAudioTrack copied = first.recordings().front();
+    EXPECT_TRUE(copied.enabled());
+    EXPECT_TRUE(first.boundPathFor(copied.id())->startsWith(rig.repo().audioFolder()));
+    SessionAudioTrackChanges aligned;
+    aligned.mapping = AudioTimeMapping{5'000'000};
+    aligned.syncSource = QStringLiteral("manual");
+    runTask(first.update(copied.copyWith(aligned)));
+    ASSERT_EQ(rig.runtime.library().entries().size(), 1);
+    EXPECT_EQ(rig.runtime.library().entries().front().startSource, QStringLiteral("aligned"));
+
+    // The second session takes it: the copy moves into the library's store and both link it.
+    SessionAudioController second(rig.runtime, later, {});
+    runTask(second.load());
+    ASSERT_EQ(second.suggestions().size(), 1);
+    runTask(second.addSuggestedRecording(second.suggestions().front().entry.key()));
+    ASSERT_EQ(second.recordings().size(), 1);
+    const RecordingLibraryEntry stored = rig.runtime.library().entries().front();
+    EXPECT_TRUE(stored.inStore);
+    EXPECT_TRUE(QFileInfo::exists(stored.path));
+    EXPECT_EQ(stored.sessions.size(), 2);
+    EXPECT_EQ(second.boundPathFor(second.recordings().front().id()), stored.path);
+    runTask(first.load());
+    EXPECT_EQ(first.boundPathFor(copied.id()), stored.path);
+
+    // Removed from one session it stays; removed from the last, the stored copy goes.
+    runTask(first.remove(copied.id()));
+    EXPECT_TRUE(QFileInfo::exists(stored.path));
+    ASSERT_EQ(rig.runtime.library().entries().size(), 1);
+    runTask(second.remove(second.recordings().front().id()));
+    EXPECT_FALSE(QFileInfo::exists(stored.path));
+    EXPECT_TRUE(rig.runtime.library().entries().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(picked)); // the member's own file is never touched
+}
+
+TEST(SessionAudioController, AClipsSoundFollowsItsClipToTheFileItWasRelinkedTo)
+{
+    AudioRig rig;
+    const QString before = rig.file("GX010001.MP4");
+    SessionAudioImportOptions options;
+    options.kind = SessionAudioKind::video;
+    options.videoGroupId = "g1";
+    options.videoChapterIndex = 1;
+    const SessionAudioTrack sound = runTask(rig.repo().importFile(before, false, {}, "clip", options)).front();
+    SessionVideoClip moved;
+    moved.path = rig.file("moved/GX010001.MP4");
+    moved.groupId = "g1";
+    moved.chapterIndex = 1;
+    SessionAudioController controller(rig.runtime, rig.session, [&](const QString &group) {
+        return group == "g1" ? QList<SessionVideoClip>{moved} : QList<SessionVideoClip>{};
+    });
+    runTask(controller.load());
+    EXPECT_EQ(controller.boundPathFor(sound.id()), moved.path);
+    EXPECT_FALSE(controller.missing().contains(sound.id()));
+}
+
+TEST(SessionAudioController, RemovingACopiedRecordingDeletesTheCopyUnlessAnExportHoldsIt)
+{
+    for (const bool held : {false, true}) {
+        AudioRig rig;
+        SessionAudioController controller(rig.runtime, rig.session, {});
+        runTask(controller.load());
+        ASSERT_TRUE(runTask(controller.importRecording(rig.file("helmet.wav"), true)));
+        const SessionAudioTrack track = controller.recordings().front();
+        const QString copy = *controller.boundPathFor(track.id());
+        ASSERT_TRUE(copy.startsWith(rig.repo().audioFolder()));
+        auto queue = std::make_shared<HeldExports>();
+        if (held)
+            queue->held = copy;
+        rig.runtime.protectExports(queue);
+
+        runTask(controller.remove(track.id()));
+        EXPECT_TRUE(controller.recordings().isEmpty());
+        EXPECT_FALSE(controller.failure());
+        EXPECT_EQ(QFileInfo::exists(copy), held) << held;
+    }
 }
 
 } // namespace

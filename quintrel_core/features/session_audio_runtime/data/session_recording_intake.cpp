@@ -1,0 +1,253 @@
+#include "quintrel_core/features/session_audio_runtime/data/session_recording_intake.h"
+
+#include "quintrel_core/features/session_audio/data/recording_loudness_envelope.h"
+#include "quintrel_core/features/session_audio/data/session_audio_repository.h"
+#include "quintrel_core/features/session_audio/data/wav_file_info.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/run_on_worker.h"
+
+#include <algorithm>
+
+namespace quintrel {
+
+namespace {
+
+AppLogger &intakeLog() { return AppLog::of("session_audio"); }
+
+} // namespace
+
+QString sessionRecordingEnvelopeKey(const SessionAudioTrack &track)
+{
+    return QStringLiteral("track-%1-%2").arg(track.fingerprint()).arg(track.streamIndex());
+}
+
+ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder> decoder, QString path,
+                                             int streamIndex, std::function<bool()> isCancelled)
+{
+    return [decoder, path, streamIndex, isCancelled](qint64 startMs,
+                                                     qint64 lengthMs) -> QCoro::Task<std::optional<std::vector<float>>> {
+        constexpr qint64 kPieceMs = 10'000;
+        constexpr int kRate = 8000;
+        std::vector<float> out(size_t(std::max<qint64>(lengthMs, 0) * 8), 0.0f);
+        for (qint64 piece = 0; piece < lengthMs; piece += kPieceMs) {
+            if (!decoder || (isCancelled && isCancelled()))
+                co_return std::nullopt;
+            const qint64 from = std::max<qint64>(startMs + piece, 0);
+            const qint64 to = startMs + std::min(piece + kPieceMs, lengthMs);
+            if (to <= from)
+                continue; // before the file's start: silence
+            AudioPcmWindow window;
+            try {
+                auto decoding = decoder->decode(path, streamIndex, from * 1000, (to - from) * 1000, kRate);
+                window = co_await decoding;
+            } catch (const std::exception &) {
+                co_return std::nullopt;
+            }
+            const size_t first = size_t(from - startMs) * 8;
+            const size_t frames = std::min(window.samples.size() / 2, out.size() - std::min(out.size(), first));
+            for (size_t i = 0; i < frames; ++i)
+                out[first + i] = 0.5f * (window.samples[2 * i] + window.samples[2 * i + 1]);
+        }
+        if (isCancelled && isCancelled())
+            co_return std::nullopt;
+        co_return out;
+    };
+}
+
+SessionRecordingIntake::SessionRecordingIntake(SessionAudioRuntime &runtime) : m_runtime(runtime) {}
+
+QCoro::Task<std::optional<qint64>> SessionRecordingIntake::clockStartMs(QString path, qint64 durationUs,
+                                                                        SessionRecordingSummary session)
+{
+    if (!looksLikeWavPath(path))
+        co_return std::nullopt;
+    auto reading = runOnWorker([path] { return readWavFileInfo(path); });
+    const std::optional<WavFileInfo> info = co_await reading;
+    if (!info || !info->clock)
+        co_return std::nullopt;
+    const std::optional<QDateTime> start =
+        recordingStartUtc(*info->clock, info->durationUs() > 0 ? info->durationUs() : durationUs,
+                          session.stoppedAtUtc(), session.startedAtUtc());
+    if (!start) {
+        intakeLog().info(QStringLiteral("Recording clock does not fall on this session"),
+                         Json{{"session", toStd(session.id)}, {"source", toStd(info->clock->source)}});
+        co_return std::nullopt;
+    }
+    intakeLog().info(QStringLiteral("Recording clock read"),
+                     Json{{"session", toStd(session.id)},
+                          {"source", toStd(info->clock->source)},
+                          {"precise", info->clock->precise}});
+    co_return start->toMSecsSinceEpoch();
+}
+
+QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionRecordingSummary session,
+                                                                     SessionAudioTrack track, ActivitySignals activity,
+                                                                     std::function<bool()> isCancelled)
+{
+    SessionAudioRepository &repository = m_runtime.repository(session);
+    // A track already lined up (a re-import of its file) keeps its place and its setting.
+    if (track.kind() != SessionAudioKind::recording || track.syncSource()) {
+        auto noting = note(session, track);
+        co_await noting;
+        co_return SessionRecordingPlacement::unplaced;
+    }
+    auto finding = repository.availablePathFor(track.id());
+    const std::optional<QString> path = co_await finding;
+    SessionAudioTrackChanges changes;
+    changes.enabled = true;
+    SessionRecordingPlacement placement = SessionRecordingPlacement::unplaced;
+    std::optional<qint64> offsetUs;
+    QString source;
+    if (path) {
+        auto clocking = clockStartMs(*path, track.sourceDurationUs().value_or(track.durationUs()), session);
+        const std::optional<qint64> startMs = co_await clocking;
+        if (startMs && session.startedAtUtc().isValid()) {
+            changes.recordingStartedAtMs = *startMs;
+            offsetUs = (session.startedAtUtc().toMSecsSinceEpoch() - *startMs) * 1000;
+            source = SessionVideoSyncSources::recordingClock.toString();
+            placement = SessionRecordingPlacement::recordingClock;
+        } else {
+            LoudnessPlaces loudness;
+            if (activity) {
+                auto locating = loudnessOffsetMs(session, track, *path, activity, isCancelled);
+                loudness = co_await locating;
+            }
+            const std::optional<qint64> byLoudness = loudness.placedMs;
+            // A sound shared with a recording already lined up is the better witness.
+            auto matching = soundMatchOffsetMs(session, track, *path, loudness.seedsMs, isCancelled);
+            if (const std::optional<qint64> matched = co_await matching) {
+                offsetUs = *matched * 1000;
+                source = SessionVideoSyncSources::soundMatch.toString();
+                placement = SessionRecordingPlacement::soundMatch;
+            } else if (byLoudness) {
+                offsetUs = *byLoudness * 1000;
+                source = SessionVideoSyncSources::loudness.toString();
+                placement = SessionRecordingPlacement::loudness;
+            }
+        }
+    }
+    if (offsetUs) {
+        changes.mapping = AudioTimeMapping{*offsetUs};
+        changes.syncSource = source;
+        changes.autoOffsetUs = *offsetUs;
+        changes.autoSyncSource = source;
+    }
+    const SessionAudioTrack placed = track.copyWith(changes);
+    auto saving = repository.update(placed);
+    co_await saving;
+    auto noting = note(session, placed);
+    co_await noting;
+    co_return placement;
+}
+
+QCoro::Task<SessionRecordingIntake::LoudnessPlaces> SessionRecordingIntake::loudnessOffsetMs(SessionRecordingSummary session,
+                                                                            SessionAudioTrack track, QString path,
+                                                                            ActivitySignals activity,
+                                                                            std::function<bool()> isCancelled)
+{
+    const qint64 sessionLengthMs = session.startedAtUtc().msecsTo(session.stoppedAtUtc());
+    std::vector<SessionActivitySignal> traces = activity();
+    if (sessionLengthMs <= 0 || traces.empty())
+        co_return LoudnessPlaces{};
+    const QString key = sessionRecordingEnvelopeKey(track);
+    auto reading = m_runtime.envelopes().read(key);
+    std::optional<RecordingLoudnessEnvelope> envelope = co_await reading;
+    if (!envelope) {
+        auto building = buildRecordingLoudnessEnvelope(m_runtime.decoder(), track.durationUs(), isCancelled, {}, path,
+                                                       track.streamIndex());
+        envelope = co_await building;
+        if (!envelope)
+            co_return LoudnessPlaces{};
+        auto writing = m_runtime.envelopes().write(key, *envelope);
+        co_await writing;
+    }
+    auto locating = runOnWorker([levels = envelope->levels, binMs = envelope->binMs, traces = std::move(traces),
+                                 sessionLengthMs] {
+        return locateSessionBySignals(levels, binMs, traces, sessionLengthMs);
+    });
+    const RecordingLocatorResult result = co_await locating;
+    LoudnessPlaces places;
+    for (size_t i = 0; i < std::min<size_t>(3, result.candidates.size()); ++i)
+        places.seedsMs.push_back(result.candidates[i].offsetMs);
+    if (!result.confident()) {
+        intakeLog().info(QStringLiteral("Recording not placed by loudness"),
+                         Json{{"session", toStd(session.id)}, {"candidates", result.candidates.size()}});
+        co_return places;
+    }
+    intakeLog().info(QStringLiteral("Recording placed by loudness"),
+                     Json{{"session", toStd(session.id)},
+                          {"offsetMs", result.candidates.front().offsetMs},
+                          {"correlation", result.candidates.front().refinedCorrelation},
+                          {"margin", result.margin}});
+    places.placedMs = result.candidates.front().offsetMs;
+    co_return places;
+}
+
+QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(SessionRecordingSummary session,
+                                                                              SessionAudioTrack track, QString path,
+                                                                              std::vector<qint64> seeds,
+                                                                              std::function<bool()> isCancelled)
+{
+    SessionAudioRepository &repository = m_runtime.repository(session);
+    const std::shared_ptr<SessionAudioDecoder> decoder = m_runtime.decoder();
+    ClipSoundMatchRequest request;
+    request.isCancelled = isCancelled ? isCancelled : std::function<bool()>([] { return false; });
+    for (const SessionAudioTrack &other : repository.tracks()) {
+        if (other.id() == track.id() || other.kind() != SessionAudioKind::recording
+            || !SessionVideoSyncSources::isSoundMatchReference(other.syncSource()))
+            continue;
+        auto finding = repository.availablePathFor(other.id());
+        const std::optional<QString> otherPath = co_await finding;
+        if (!otherPath)
+            continue;
+        request.references.push_back({other.label(), other.mapping().offsetUs / 1000, other.durationUs() / 1000,
+                                      sessionAudioSoundMatchLoader(decoder, *otherPath, other.streamIndex(), isCancelled)});
+    }
+    if (request.references.empty())
+        co_return std::nullopt;
+    request.seedOffsetsMs = std::move(seeds);
+    request.searchWholeFile = request.seedOffsetsMs.empty();
+    request.sessionDurationMs = session.startedAtUtc().msecsTo(session.stoppedAtUtc());
+    request.loadTarget = sessionAudioSoundMatchLoader(decoder, path, track.streamIndex(), isCancelled);
+    request.targetDurationMs = track.durationUs() / 1000;
+    ClipSoundMatchResult result;
+    try {
+        // The detector outlives its match: the coroutine reads its settings after every wait.
+        const ClipSoundMatchDetector detector;
+        auto matching = detector.match(std::move(request));
+        result = co_await matching;
+    } catch (const std::exception &e) {
+        intakeLog().debug(QStringLiteral("Recording sound match failed"), Json{{"error", e.what()}});
+        co_return std::nullopt;
+    }
+    if (result.confidence == ClipSoundMatchConfidence::none)
+        co_return std::nullopt;
+    intakeLog().info(QStringLiteral("Recording placed by its sound"),
+                     Json{{"session", toStd(session.id)},
+                          {"offsetMs", result.offsetMs},
+                          {"confidence", toStd(clipSoundMatchConfidenceName(result.confidence))},
+                          {"agreeing", result.agreeing}});
+    co_return result.offsetMs;
+}
+
+QCoro::Task<> SessionRecordingIntake::note(SessionRecordingSummary session, SessionAudioTrack track)
+{
+    if (track.kind() != SessionAudioKind::recording)
+        co_return;
+    SessionAudioRepository &repository = m_runtime.repository(session);
+    const std::optional<QString> path = repository.pathFor(track.id());
+    if (!path)
+        co_return;
+    try {
+        auto noting = m_runtime.library().noteTrack(repository.owns(track.id()), *path, session, track);
+        co_await noting;
+    } catch (const std::exception &e) {
+        // The library only offers recordings to other sessions: this session keeps its track.
+        intakeLog().warning(QStringLiteral("Recording library not updated"),
+                            Json{{"session", toStd(session.id)}, {"error", e.what()}});
+    }
+}
+
+} // namespace quintrel

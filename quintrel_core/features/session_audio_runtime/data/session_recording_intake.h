@@ -1,0 +1,75 @@
+#pragma once
+
+#include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_audio/domain/recording_session_locator.h"
+#include "quintrel_core/features/session_audio/domain/session_audio_decoder.h"
+#include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+#include "quintrel_core/features/video_sync/data/clip_sound_match_detector.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quintrel {
+
+class SessionAudioRuntime;
+
+// What lining a recording up found, for the caller's status.
+enum class SessionRecordingPlacement { recordingClock, soundMatch, loudness, unplaced };
+
+// A file's own sound from a start (ms, its own time) for a length (ms), as the sound match reads
+// it: 8 kHz mono (the two channels averaged), zero where nothing was decoded, read in 10 s
+// pieces; none once cancelled or when a piece cannot be decoded.
+ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder> decoder, QString path,
+                                             int streamIndex, std::function<bool()> isCancelled);
+
+// A session's recordings once they are in its audio document: lined up by the recorder's own
+// clock when its WAV header carries one that falls on this session, else by its sound against
+// the session's recordings already lined up, else by loudness against the car's activity
+// (whose best places also seed the sound match), and entered in the owner's recording library so that other sessions of
+// the day are offered them. Runs on the UI loop; header reads and the locator run on workers.
+class SessionRecordingIntake {
+public:
+    // The session's activity signals (engine rpm, road speed, GPS speed, in that order).
+    using ActivitySignals = std::function<std::vector<SessionActivitySignal>()>;
+
+    explicit SessionRecordingIntake(SessionAudioRuntime &runtime);
+
+    // The recording's start (UTC ms) by its WAV clock placed on the session's day; none for a
+    // file without a clock, or one whose clock never overlaps the session (both logged).
+    static QCoro::Task<std::optional<qint64>> clockStartMs(QString path, qint64 durationUs,
+                                                           SessionRecordingSummary session);
+
+    // Lines up one freshly imported recording track, turns it on and notes it in the library.
+    // Tracks of other kinds, and recordings already lined up, are only noted. Failures of the library are logged, not thrown.
+    QCoro::Task<SessionRecordingPlacement> place(SessionRecordingSummary session, SessionAudioTrack track,
+                                                 ActivitySignals activity, std::function<bool()> isCancelled);
+
+    // Enters a recording track of the session (after an import or an alignment) in the library.
+    QCoro::Task<> note(SessionRecordingSummary session, SessionAudioTrack track);
+
+private:
+    struct LoudnessPlaces {
+        std::optional<qint64> placedMs; // only when confident
+        std::vector<qint64> seedsMs; // the best places, confident or not
+    };
+    QCoro::Task<LoudnessPlaces> loudnessOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
+                                                        QString path, ActivitySignals activity,
+                                                        std::function<bool()> isCancelled);
+
+    QCoro::Task<std::optional<qint64>> soundMatchOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
+                                                          QString path, std::vector<qint64> seeds,
+                                                          std::function<bool()> isCancelled);
+
+    SessionAudioRuntime &m_runtime;
+};
+
+// The key of a track's loudness envelope in the runtime's store, shared with the waveform.
+QString sessionRecordingEnvelopeKey(const SessionAudioTrack &track);
+
+} // namespace quintrel

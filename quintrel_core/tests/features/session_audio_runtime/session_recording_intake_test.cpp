@@ -1,0 +1,261 @@
+#include "quintrel_core/features/session_audio_runtime/data/session_recording_intake.h"
+
+#include "quintrel_core/features/session_audio/data/recording_loudness_envelope.h"
+#include "quintrel_core/features/session_audio/data/session_audio_repository.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
+#include "quintrel_core/tests/features/session_audio/session_audio_test_wav.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
+
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quintrel {
+namespace {
+
+using namespace quintrel::testing;
+
+constexpr int kRate = 1000;
+
+bool logged(LoggingTestScope &logs, const QString &message)
+{
+    const std::vector<DiagnosticLogEntry> entries = logs.entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const DiagnosticLogEntry &e) { return e.message == message; });
+}
+
+SessionRecordingSummary sessionAt(const QString &id, QTime localStart, qint64 lengthMs)
+{
+    SessionRecordingSummary s;
+    s.id = id;
+    s.startedAt = QDateTime(QDate(2026, 5, 1), localStart, Qt::LocalTime).toUTC();
+    s.stoppedAt = s.startedAt.addMSecs(lengthMs);
+    return s;
+}
+
+struct IntakeFixture {
+    QTemporaryDir dir;
+    std::shared_ptr<ScriptedAudioDecoder> decoder = std::make_shared<ScriptedAudioDecoder>(
+        [](const QString &, int, qint64 start, qint64, int rate) { return AudioPcmWindow{{}, start, rate}; });
+    SessionAudioRuntime runtime{[] { return std::nullopt; }, decoder, dir.path()};
+    SessionRecordingIntake intake{runtime};
+
+    SessionAudioTrack imported(const SessionRecordingSummary &session, const QString &name, const QByteArray &bytes,
+                               qint64 durationUs)
+    {
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(writeTestFile(path, bytes));
+        decoder->streams = {{0, durationUs, 1}};
+        const QList<SessionAudioTrack> made =
+            runTask(runtime.repository(session).importFile(path, false, {}, name));
+        EXPECT_EQ(made.size(), 1);
+        return made.front();
+    }
+    SessionAudioTrack stored(const SessionRecordingSummary &session, const QString &id)
+    {
+        for (const SessionAudioTrack &t : runtime.repository(session).tracks())
+            if (t.id() == id)
+                return t;
+        ADD_FAILURE() << "no track " << id.toStdString();
+        return SessionAudioTrack(SessionAudioTrackFields{});
+    }
+};
+
+TEST(SessionRecordingIntakeTest, ABroadcastClockLinesTheRecordingUpAndOffersItToTheNextSession)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    const SessionRecordingSummary first = sessionAt("s1", QTime(10, 0), 120'000);
+    // Five minutes of recording from 09:59:00 local time on the session's day.
+    const QByteArray bytes = broadcastWav(1, kRate, QByteArray(300 * kRate * 2, '\0'),
+                                          quint64(9 * 3600 + 59 * 60) * kRate, "2026-05-01");
+    const SessionAudioTrack track = fx.imported(first, "recorder.wav", bytes, 300'000'000);
+
+    const SessionRecordingPlacement placement = runTask(fx.intake.place(first, track, {}, {}));
+    EXPECT_EQ(placement, SessionRecordingPlacement::recordingClock);
+    const SessionAudioTrack placed = fx.stored(first, track.id());
+    EXPECT_TRUE(placed.enabled());
+    EXPECT_EQ(placed.recordingStartedAtMs(), first.startedAtUtc().toMSecsSinceEpoch() - 60'000);
+    EXPECT_EQ(placed.mapping().offsetUs, 60'000'000);
+    EXPECT_EQ(placed.syncSource(), SessionVideoSyncSources::recordingClock.toString());
+    EXPECT_TRUE(logged(logs, QStringLiteral("Recording clock read")));
+
+    // Moved by hand and imported again, it keeps the member's place.
+    const SessionAudioTrack moved = placed.copyWith({.mapping = AudioTimeMapping{61'000'000}, .syncSource = QStringLiteral("manual")});
+    runTask(fx.runtime.repository(first).update(moved));
+    EXPECT_EQ(runTask(fx.intake.place(first, moved, {}, {})), SessionRecordingPlacement::unplaced);
+    EXPECT_EQ(fx.stored(first, track.id()).mapping().offsetUs, 61'000'000);
+
+    ASSERT_EQ(fx.runtime.library().entries().size(), 1);
+    const RecordingLibraryEntry entry = fx.runtime.library().entries().front();
+    EXPECT_EQ(entry.startSource, QStringLiteral("timecode"));
+    EXPECT_TRUE(entry.hasSession(first.storageKey()));
+
+    // A later session inside the recording is offered it, two minutes into the file.
+    const SessionRecordingSummary second = sessionAt("s2", QTime(10, 2), 60'000);
+    const QList<RecordingSuggestion> offered =
+        runTask(fx.runtime.library().suggestionsFor(second, [](const QString &) { return false; }));
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.front().offsetMs, 180'000);
+}
+
+TEST(SessionRecordingIntakeTest, AClockOffTheSessionLeavesTheRecordingUnplacedButNoted)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 120'000);
+    // An undated clock at 15:00 for a one-minute recording never meets a 10:00 session.
+    const QByteArray bytes = broadcastWav(1, kRate, QByteArray(60 * kRate * 2, '\0'), quint64(15 * 3600) * kRate, "");
+    const SessionAudioTrack track = fx.imported(session, "late.wav", bytes, 60'000'000);
+
+    EXPECT_EQ(runTask(fx.intake.place(session, track, {}, {})), SessionRecordingPlacement::unplaced);
+    const SessionAudioTrack kept = fx.stored(session, track.id());
+    EXPECT_FALSE(kept.recordingStartedAtMs());
+    EXPECT_FALSE(kept.syncSource());
+    EXPECT_EQ(kept.mapping().offsetUs, 0);
+    EXPECT_TRUE(logged(logs, QStringLiteral("Recording clock does not fall on this session")));
+    ASSERT_EQ(fx.runtime.library().entries().size(), 1);
+    EXPECT_FALSE(fx.runtime.library().entries().front().startedAtMs);
+}
+
+// A rough engine: revs that wander between 2000 and 8000 without repeating.
+std::vector<float> wanderingRpm(int count)
+{
+    std::vector<float> rpm;
+    quint32 seed = 12345;
+    float target = 4000;
+    float value = 4000;
+    for (int i = 0; i < count; ++i) {
+        if (i % 6 == 0) {
+            seed = seed * 1664525u + 1013904223u;
+            target = 2000.0f + float(seed >> 8) / float(1u << 24) * 6000.0f;
+        }
+        value += (target - value) * 0.3f;
+        rpm.push_back(value);
+    }
+    return rpm;
+}
+
+TEST(SessionRecordingIntakeTest, ARecordingWithoutAClockIsPlacedWhereItsLoudnessFollowsTheRevs)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 600'000);
+    const SessionAudioTrack track =
+        fx.imported(session, "pocket.wav", canonicalWav(1, 1, kRate, 16, QByteArray(2000, '\0')), 1'800'000'000);
+
+    // Revs every 500 ms; the recorder heard them from 7 minutes into its 30-minute file.
+    const std::vector<float> rpm = wanderingRpm(1200);
+    SessionActivitySignal revs;
+    for (int i = 0; i < 1200; ++i) {
+        revs.timesMs.push_back(i * 500);
+        revs.values.push_back(rpm[size_t(i)]);
+    }
+    constexpr qint64 kOffsetMs = 420'000;
+    RecordingLoudnessEnvelope envelope;
+    quint32 noise = 99;
+    for (int bin = 0; bin < 18'000; ++bin) {
+        noise = noise * 1664525u + 1013904223u;
+        const float hiss = float(noise >> 8) / float(1u << 24) * 4.0f;
+        const qint64 sessionMs = qint64(bin) * 100 - kOffsetMs;
+        const float engine = sessionMs >= 0 && sessionMs < 600'000 ? rpm[size_t(sessionMs / 500)] : 2000.0f;
+        envelope.levels.push_back(-50.0f + (engine - 2000.0f) / 6000.0f * 30.0f + hiss);
+    }
+    runTask(fx.runtime.envelopes().write(sessionRecordingEnvelopeKey(track), envelope));
+
+    const auto activity = [revs] { return std::vector<SessionActivitySignal>{revs}; };
+    EXPECT_EQ(runTask(fx.intake.place(session, track, activity, {})), SessionRecordingPlacement::loudness);
+    const SessionAudioTrack placed = fx.stored(session, track.id());
+    EXPECT_EQ(placed.mapping().offsetUs, kOffsetMs * 1000);
+    EXPECT_EQ(placed.syncSource(), SessionVideoSyncSources::loudness.toString());
+    EXPECT_TRUE(logged(logs, QStringLiteral("Recording placed by loudness")));
+    // The library keeps the estimate as the recording's start.
+    ASSERT_EQ(fx.runtime.library().entries().size(), 1);
+    EXPECT_EQ(fx.runtime.library().entries().front().startSource, QStringLiteral("estimated"));
+    EXPECT_EQ(fx.runtime.library().entries().front().startedAtMs,
+              session.startedAtUtc().toMSecsSinceEpoch() - kOffsetMs);
+}
+
+// The same engine and road noise heard by two recorders: sample i of the session's sound.
+float sharedSound(qint64 sessionSample)
+{
+    quint64 x = quint64(sessionSample) * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 32;
+    return float(x % 20000) / 20000.0f - 0.5f;
+}
+
+TEST(SessionRecordingIntakeTest, ARecordingWithoutAClockIsPlacedByTheSoundItSharesWithOneLinedUp)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    constexpr qint64 kReferenceOffsetMs = 30'000;
+    constexpr qint64 kTargetOffsetMs = 45'000;
+    fx.decoder = std::make_shared<ScriptedAudioDecoder>([](const QString &path, int, qint64 start, qint64 duration,
+                                                           int rate) {
+        const qint64 offsetMs = path.endsWith("reference.wav") ? kReferenceOffsetMs : kTargetOffsetMs;
+        AudioPcmWindow w{{}, start, rate};
+        const qint64 first = start * rate / 1'000'000 - offsetMs * rate / 1000;
+        for (qint64 i = 0; i < duration * rate / 1'000'000; ++i) {
+            const float v = sharedSound(first + i);
+            w.samples.push_back(v);
+            w.samples.push_back(v);
+        }
+        return w;
+    });
+    SessionAudioRuntime runtime{[] { return std::nullopt; }, fx.decoder, fx.dir.filePath("store")};
+    SessionRecordingIntake intake{runtime};
+    const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 240'000);
+    const auto import = [&](const QString &name) {
+        const QString path = fx.dir.filePath(name);
+        EXPECT_TRUE(writeTestFile(path, canonicalWav(1, 1, kRate, 16, QByteArray(name.size() * 100, '\1'))));
+        fx.decoder->streams = {{0, 300'000'000, 2}};
+        return runTask(runtime.repository(session).importFile(path, false, {}, name)).front();
+    };
+    const SessionAudioTrack reference = import("reference.wav");
+    runTask(runtime.repository(session).update(reference.copyWith(
+        {.enabled = true, .mapping = AudioTimeMapping{kReferenceOffsetMs * 1000}, .syncSource = QStringLiteral("manual")})));
+    const SessionAudioTrack target = import("pocket-target.wav");
+
+    EXPECT_EQ(runTask(intake.place(session, target, {}, {})), SessionRecordingPlacement::soundMatch);
+    SessionAudioTrack placed = target;
+    for (const SessionAudioTrack &t : runtime.repository(session).tracks())
+        if (t.id() == target.id())
+            placed = t;
+    EXPECT_NEAR(double(placed.mapping().offsetUs), kTargetOffsetMs * 1000.0, 25'000.0);
+    EXPECT_EQ(placed.syncSource(), SessionVideoSyncSources::soundMatch.toString());
+    EXPECT_TRUE(logged(logs, QStringLiteral("Recording placed by its sound")));
+}
+
+TEST(SessionRecordingIntakeTest, TheSoundMatchLoaderAveragesTheChannelsInTenSecondPiecesAndPadsBeforeTheFile)
+{
+    QList<std::pair<qint64, qint64>> asked;
+    auto decoder = std::make_shared<ScriptedAudioDecoder>([&](const QString &, int, qint64 start, qint64 duration, int rate) {
+        asked.append({start, duration});
+        AudioPcmWindow w{{}, start, rate};
+        for (qint64 i = 0; i < duration * rate / 1'000'000; ++i) {
+            w.samples.push_back(1.0f);
+            w.samples.push_back(0.0f);
+        }
+        return w;
+    });
+    bool stopped = false;
+    const ClipSoundLoader load = sessionAudioSoundMatchLoader(decoder, "rec.wav", 0, [&] { return stopped; });
+    const std::optional<std::vector<float>> got = runTask(load(-2'000, 22'000));
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), size_t(22'000 * 8));
+    EXPECT_EQ(got->front(), 0.0f); // before the file
+    EXPECT_EQ((*got)[2'000 * 8], 0.5f);
+    EXPECT_EQ(got->back(), 0.5f);
+    EXPECT_EQ(asked, (QList<std::pair<qint64, qint64>>{{0, 8'000'000}, {8'000'000, 10'000'000}, {18'000'000, 2'000'000}}));
+
+    stopped = true;
+    EXPECT_FALSE(runTask(load(0, 1'000)));
+}
+
+} // namespace
+} // namespace quintrel
