@@ -431,9 +431,23 @@ void installLayoutRowAccessibility()
     (void)installed;
 }
 
-QLabel *sectionBand(const QString &label, QWidget *parent)
+// A section heading of the list: one line cut with an ellipsis, a divider along its bottom.
+class LayoutSectionBand final : public DesktopElidedLabel {
+public:
+    using DesktopElidedLabel::DesktopElidedLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        DesktopElidedLabel::paintEvent(event);
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    }
+};
+
+DesktopElidedLabel *sectionBand(const QString &label, QWidget *parent)
 {
-    auto *band = new QLabel(label, parent);
+    auto *band = new LayoutSectionBand(label, parent);
     band->setFixedHeight(28);
     band->setContentsMargins(10, 0, 10, 0);
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
@@ -930,9 +944,9 @@ void DesktopLayoutsPage::rebuildRows()
     if (!structureChanged && m_listLayout->count() == m_rows.size() + 3 + inlineDetail) {
         // The same bands, worded in the language in effect now.
         if (m_builtInBand)
-            m_builtInBand->setText(text.videoLayoutBuiltInLayoutsSection());
+            m_builtInBand->setFullText(text.videoLayoutBuiltInLayoutsSection());
         if (m_ownBand)
-            m_ownBand->setText(text.videoLayoutMyLayoutsSection());
+            m_ownBand->setFullText(text.videoLayoutMyLayoutsSection());
         return;
     }
     // The inline detail is taken out with the rows and put back under its row by arrange().

@@ -32,6 +32,7 @@ class AppLocalizations;
 class BuiltInVideoOverlayLayoutCatalogSource;
 class Clock;
 class DefaultVideoOverlayLayouts;
+class DesktopElidedLabel;
 class DesktopLayoutEditorController;
 class DesktopLayoutEditorPage;
 class DesktopWorkspaceTrail;
@@ -201,8 +202,8 @@ private:
     QScrollArea *m_listArea = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
-    QLabel *m_builtInBand = nullptr; // the list's section bands, owned by the list
-    QLabel *m_ownBand = nullptr;
+    DesktopElidedLabel *m_builtInBand = nullptr; // the list's section bands, owned by the list
+    DesktopElidedLabel *m_ownBand = nullptr;
     QLabel *m_detailTitle = nullptr;
     QLabel *m_detailMeta = nullptr;
     QWidget *m_previewHolder = nullptr;

@@ -207,9 +207,12 @@ TEST_F(DesktopLayoutsPageTest, ALiveLanguageChangeRewordsTheListsSectionBands)
     ASSERT_NE(band("desktop-layout-band-own"), nullptr);
     localization.setLocale(AppLocale::fromString(u"de"));
     drainPostedEvents();
-    EXPECT_EQ(band("desktop-layout-band-builtin")->text(), localization.l10n().videoLayoutBuiltInLayoutsSection());
-    EXPECT_EQ(band("desktop-layout-band-own")->text(), localization.l10n().videoLayoutMyLayoutsSection());
-    EXPECT_NE(band("desktop-layout-band-own")->text(),
+    auto full = [&](const char *key) { return static_cast<DesktopElidedLabel *>(band(key))->fullText(); };
+    // A long heading may shrink to its ellipsis rather than widen the list.
+    EXPECT_LT(band("desktop-layout-band-own")->minimumSizeHint().width(), band("desktop-layout-band-own")->sizeHint().width());
+    EXPECT_EQ(full("desktop-layout-band-builtin"), localization.l10n().videoLayoutBuiltInLayoutsSection());
+    EXPECT_EQ(full("desktop-layout-band-own"), localization.l10n().videoLayoutMyLayoutsSection());
+    EXPECT_NE(full("desktop-layout-band-own"),
         lookupAppLocalizations(AppLocale::fromString(u"en"))->videoLayoutMyLayoutsSection());
 }
 
