@@ -133,6 +133,11 @@ def read_catalogue(messages_dir, languages):
             raise CatalogueError(f'{code}.json: "untranslated" must list message ids')
         if code == 'en' and untranslated:
             raise CatalogueError('en.json: English cannot be untranslated')
+        same = doc.get('sameAsEnglish', [])
+        if not isinstance(same, list) or any(u not in msgs for u in same):
+            raise CatalogueError(f'{code}.json: "sameAsEnglish" must list message ids')
+        if code == 'en' and same:
+            raise CatalogueError('en.json: "sameAsEnglish" is for the other languages')
         rows = []
         for mid, args, _ in infos:
             value = msgs[mid]

@@ -1,6 +1,7 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+#include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -30,19 +31,6 @@ QString overlaySectorLabelPattern(const AppLocalizations &l10n)
     return pattern.replace(at, marker.size(), QStringLiteral("{section}"));
 }
 
-// Deprecated language subtags and the codes that replace them.
-QString replacedLanguageCode(const QString &code)
-{
-    static const std::pair<const char *, const char *> kReplaced[] = {
-        {"in", "id"}, {"iw", "he"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"},
-    };
-    for (const auto &[deprecated, replacement] : kReplaced) {
-        if (code == QLatin1String(deprecated))
-            return QString::fromLatin1(replacement);
-    }
-    return code;
-}
-
 struct LocaleParts {
     QString language;
     QString script;
@@ -57,7 +45,7 @@ LocaleParts localePartsOf(const QString &name)
     LocaleParts out;
     if (parts.isEmpty())
         return out;
-    out.language = replacedLanguageCode(parts[0].toLower());
+    out.language = canonicalLanguageCode(parts[0].toLower());
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QString &part = parts[i];
         if (part.size() == 4 && out.script.isEmpty() && out.country.isEmpty())

@@ -163,7 +163,7 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
         {"window",
             {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},
                 {"height", window.height()}, {"minimumWidth", window.minimumWidth()},
-                {"minimumHeight", window.minimumHeight()}}}};
+                {"minimumHeight", window.minimumHeight()}, {"hasIcon", !window.windowIcon().isNull()}}}};
     QScreen *screen = window.screen();
     const QPixmap shot = screen ? screen->grabWindow(window.winId()) : window.grab();
     shot.save(QDir(folder).filePath(name + QStringLiteral(".png")));

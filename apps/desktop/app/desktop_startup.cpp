@@ -80,7 +80,10 @@
 #include "quintrel_core/features/bug_report/data/sentry_bug_report_feedback_sink.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/features/community/data/community_producers.h"
+#include "quintrel_core/features/media_import/data/attested_media_import_defaults_cloud_store.h"
+#include "quintrel_core/features/media_import/data/document_media_import_defaults_cloud_store.h"
 #include "quintrel_core/features/media_import/data/local_media_import_defaults_repository.h"
+#include "quintrel_core/features/media_import/data/syncing_media_import_defaults_repository.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_preparer.h"
 #include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
@@ -297,7 +300,11 @@ struct DesktopStartup::Services {
     DesktopFileRevealer fileRevealer;
     std::unique_ptr<DesktopVideoExportTasks> exportTasks;
     std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
-    std::unique_ptr<LocalMediaImportDefaultsRepository> importDefaults;
+    // The account's copy of the media import defaults, with a ready backend.
+    std::unique_ptr<DocumentMediaImportDefaultsCloudStore> importDefaultsDocuments;
+    std::unique_ptr<AttestedMediaImportDefaultsCloudStore> importDefaultsCloud;
+    std::unique_ptr<MediaImportDefaultsRepository> importDefaults;
+    bool importDefaultsSyncing = false;
     std::unique_ptr<QtAppLifecycleSource> lifecycle;
     std::unique_ptr<QtWindowMetricsSource> windowMetrics;
     std::unique_ptr<TrackCatalogRefresher> catalogRefresher;
@@ -581,6 +588,9 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.audioExtractor
             = std::make_unique<FfmpegVideoAudioExtractor>(*ffmpeg, FfmpegVideoAudioExtractor::runProcess(s.timers));
     }
+    AppLog::of("desktop.video_export")
+        .info(QStringLiteral("Desktop export engine resolved."),
+            Json {{"engine", s.exportService ? "bundled_ffmpeg" : "none"}});
     s.sessionAudio = createDesktopSessionAudio(s.audioExtractor ? ffmpeg : std::nullopt, currentUid, s.supportFolder, s.timers);
     SessionAudioRuntime::setInstance(s.sessionAudio.get());
     s.audioExport = createDesktopSessionAudioExport(s.sessionAudio.get(), ffmpeg, s.timers, s.clock);
@@ -690,6 +700,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.customTrackStore = std::make_unique<CloudCustomTrackStore>(s.backend->documents());
         s.customTracks = std::make_unique<CloudCustomTracks>(*s.customTrackStore, signedInUid, attestationWait);
     }
+    AppLog::of("desktop.settings")
+        .info(QStringLiteral("Display units wired."), Json {{"source", s.unitPreferences ? "account" : "local"}});
     // 37. The log import and the library's deletion and note editing. The file panel's filter
     // label follows the language chosen when it opens.
     {
@@ -811,8 +823,9 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.layouts = std::make_unique<LocalVideoLayoutRepository>(*s.layoutStore);
         s.layoutRepository = s.layouts.get();
     }
-    AppLog::of("video_layout_sync")
-        .info(QStringLiteral("Desktop video layouts resolved."), Json {{"syncing", s.syncingLayouts != nullptr}});
+    AppLog::of("video_layouts")
+        .info(QStringLiteral("Desktop layout library resolved."),
+            Json {{"syncing", s.syncingLayouts != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true}});
     // 59. The backend's default layouts, once the first signed-in, attested session exists.
     if (s.ready) {
         s.remoteLandscapeDefault = std::make_unique<DocumentDefaultVideoOverlayLayoutSource>(s.backend->documents());
@@ -978,8 +991,19 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.shellLayoutStore = s.shellLayoutStore.get();
     DesktopBackgroundTasks *tasks = s.backgroundTasks.get();
     app.backgroundTasks = tasks;
-    s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
+    // 47. The media import defaults: kept in step with the account when the backend is ready.
+    if (s.ready) {
+        s.importDefaultsDocuments = std::make_unique<DocumentMediaImportDefaultsCloudStore>(s.backend->documents());
+        s.importDefaultsCloud
+            = std::make_unique<AttestedMediaImportDefaultsCloudStore>(*s.importDefaultsDocuments, attestationWait);
+        s.importDefaults = std::make_unique<SyncingMediaImportDefaultsRepository>(
+            *s.auth, *s.importDefaultsCloud, *s.preferences, s.clock, s.timers);
+        s.importDefaultsSyncing = true;
+    } else {
+        s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
+    }
     app.importDefaults = s.importDefaults.get();
+    app.importDefaultsSyncing = s.importDefaultsSyncing;
     app.agentAccess = s.agentAccess.get();
     app.community = s.community.get();
     // 51. The lap analysis model of a library session, over the restoring playback source.
@@ -1124,13 +1148,12 @@ QCoro::Task<> DesktopStartup::runSteps()
     };
     app.dayImport = dayImport;
     app.sessionImport = imports;
-    // 47. Only local defaults in this build.
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         MediaImportDefaultsRepository *defaults = s.importDefaults.get();
         audio->setImportDefaultsSource([defaults] { return defaults->current(); });
     }
     AppLog::of("media_import_defaults_sync")
-        .info(QStringLiteral("Desktop media import defaults resolved."), Json {{"syncing", false}});
+        .info(QStringLiteral("Desktop media import defaults resolved."), Json {{"syncing", s.importDefaultsSyncing}});
     app.runningWork = [tasks] { return desktopQuitWorkOf(*tasks); };
     app.initialLanguage = s.language;
     PreferencesSettingsRepository *settings = s.settings.get();

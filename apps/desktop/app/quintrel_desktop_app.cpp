@@ -25,8 +25,12 @@
 #include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
 #include "apps/desktop/shell/desktop_current_route.h"
+#include "apps/desktop/shell/desktop_dialog_route_feed.h"
+#include "apps/desktop/shell/desktop_modal_route_observer.h"
+#include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/widgets/desktop_menu_bar.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/error_report_consent_dialog.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
@@ -92,6 +96,11 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
     , m_message(new QLabel(this))
 {
     setObjectName(QStringLiteral("desktop-app"));
+    // All of the window's text can be selected and copied, as in a document.
+    DesktopSelectionArea::install(this);
+    // An open dialog shows in the current route after the place beneath it.
+    m_modalRoutes = std::make_unique<DesktopModalRouteObserver>(*m_currentRoute);
+    m_dialogRoutes = std::make_unique<DesktopDialogRouteFeed>(*m_modalRoutes, this);
     // Every session video model made here follows a language switch with its overlay labels.
     if (auto make = m_services.sessionVideo.createViewModel) {
         m_services.sessionVideo.createViewModel = [make = std::move(make), localization = m_localization.get()](
@@ -124,6 +133,15 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
     m_menuBar->applyTexts(m_localization->l10n());
     layout->addWidget(m_menuBar);
     m_checking->setObjectName(QStringLiteral("desktop-auth-checking"));
+    {
+        // While the saved sign-in is checked: a full page with a spinner in its centre.
+        auto *centre = new QVBoxLayout(m_checking);
+        auto *spinner = new DesktopSpinner(22, 2, m_checking);
+        spinner->setObjectName(QStringLiteral("desktop-auth-checking-spinner"));
+        centre->addStretch(1);
+        centre->addWidget(spinner, 0, Qt::AlignHCenter);
+        centre->addStretch(1);
+    }
     m_stack->addWidget(m_checking);
     m_message->setObjectName(QStringLiteral("desktop-snack-bar"));
     m_message->setAutoFillBackground(true);
@@ -172,8 +190,16 @@ void QuintrelDesktopApp::applyLanguage()
     const auto locale = m_localization->locale();
     const bool rightToLeft = locale && canonicalLanguageCode(locale->languageCode) == QLatin1String("ar");
     QGuiApplication::setLayoutDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-    if (locale)
-        QLocale::setDefault(QLocale(locale->toString()));
+    if (locale) {
+        const QLocale numbers(locale->toString());
+        QLocale::setDefault(numbers);
+        // Widgets made before a switch keep the locale they were made with: give every window
+        // the new one, so fields read and show numbers in the chosen language's form.
+        setLocale(numbers);
+        for (QWidget *window : QApplication::topLevelWidgets())
+            window->setLocale(numbers);
+    }
+    m_qtTexts.apply(locale.value_or(AppLocale{QStringLiteral("en"), {}, {}}));
     if (m_menuBar)
         m_menuBar->applyTexts(m_localization->l10n());
 }
@@ -557,9 +583,10 @@ QWidget *QuintrelDesktopApp::settingsPage()
     }
     if (MediaImportDefaultsRepository *defaults = m_services.importDefaults) {
         page.importDefaultsPage = [this, defaults](std::function<void()> back) -> QWidget * {
-            return new DesktopImportDefaultsPage(*defaults, *m_localization, std::move(back));
+            return new DesktopImportDefaultsPage(*defaults, *m_localization, std::move(back), m_services.importDefaultsSyncing);
         };
     }
+    page.importDefaultsSyncing = m_services.importDefaultsSyncing;
     return new DesktopSettingsPage(std::move(page));
 }
 

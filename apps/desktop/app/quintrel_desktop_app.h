@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/desktop_capabilities.h"
 #include "apps/desktop/app/desktop_quit_dialog.h"
+#include "apps/desktop/app/qt_standard_translations.h"
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
@@ -44,6 +45,8 @@ class DesktopSessionImport;
 class SessionVideoClipResolver;
 class DesktopBackgroundTasks;
 class DesktopCurrentRoute;
+class DesktopDialogRouteFeed;
+class DesktopModalRouteObserver;
 class DesktopCommunity;
 class DesktopLapAnalysisViewModel;
 class DesktopLinkClient;
@@ -103,6 +106,7 @@ struct QuintrelDesktopAppServices {
     DesktopBugReportServices bugReport;
     // Optional: the media-import defaults the settings edit.
     MediaImportDefaultsRepository *importDefaults = nullptr;
+    bool importDefaultsSyncing = false; // they follow the account
     AppLifecycleSource *lifecycle = nullptr; // optional
     WindowMetricsSource *windowMetrics = nullptr; // optional
     QString linkWebHost;
@@ -196,7 +200,10 @@ private:
 
     QuintrelDesktopAppServices m_services;
     std::unique_ptr<LocalizationService> m_localization;
+    QtStandardTranslations m_qtTexts;
     std::unique_ptr<DesktopCurrentRoute> m_currentRoute;
+    std::unique_ptr<DesktopModalRouteObserver> m_modalRoutes;
+    std::unique_ptr<DesktopDialogRouteFeed> m_dialogRoutes;
     std::unique_ptr<DesktopAuthViewModel> m_auth;
     // Opens sessions asked for from elsewhere in the sessions page, for the window's life.
     DesktopSessionsNavigator m_sessionsNavigator;

@@ -6,6 +6,7 @@
 #include "apps/desktop/runner/host/linux_desktop_host.h"
 #include "apps/desktop/runner/host/open_file_limit.h"
 #include "apps/desktop/runner/host/single_instance_server.h"
+#include "apps/desktop/runner/host/system_shutdown_notices.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/heap_retention.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -15,6 +16,7 @@
 
 #include <QtCore/QSocketNotifier>
 #include <QtGui/QSessionManager>
+#include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
@@ -101,6 +103,10 @@ int main(int argc, char **argv)
     // Video players draw on contexts of their own that every video view samples.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    QIcon icon;
+    for (const char *size : {"256", "48"})
+        icon.addFile(QStringLiteral(":/quintrel/quintrel-%1.png").arg(QLatin1String(size)));
+    QApplication::setWindowIcon(icon);
 
     SystemClock clock;
     QtTimerService timers;
@@ -109,8 +115,11 @@ int main(int argc, char **argv)
         AppLog::of("desktop.host").info(QStringLiteral("Raised the window for a second start."));
         window.raiseToFront();
     });
-    instances.listen(socketName);
+    if (!instances.listen(socketName) && instances.handedOver())
+        return 0;
     installTerminationHandling(window);
+    SystemShutdownNotices shutdownNotices(window.exitProtocol());
+    shutdownNotices.listenToLogind();
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
         [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
 

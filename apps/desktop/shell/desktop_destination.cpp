@@ -21,15 +21,6 @@ QString nameOf(DesktopDestination destination)
     return QStringLiteral("sessions");
 }
 
-std::optional<DesktopDestination> desktopDestinationFromName(const QString &name)
-{
-    for (DesktopDestination d : kDesktopDestinations) {
-        if (nameOf(d) == name)
-            return d;
-    }
-    return std::nullopt;
-}
-
 QString desktopDestinationLabel(const AppLocalizations &l10n, DesktopDestination destination)
 {
     switch (destination) {

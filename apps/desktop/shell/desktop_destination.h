@@ -18,7 +18,6 @@ inline constexpr std::array<DesktopDestination, 5> kDesktopDestinations = {Deskt
 
 // "sessions", "layouts", ...: the value name the current route shows.
 QString nameOf(DesktopDestination destination);
-std::optional<DesktopDestination> desktopDestinationFromName(const QString &name);
 // The label the sidebar and the breadcrumb show.
 QString desktopDestinationLabel(const AppLocalizations &l10n, DesktopDestination destination);
 

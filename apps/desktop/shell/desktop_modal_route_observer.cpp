@@ -33,16 +33,6 @@ void DesktopModalRouteObserver::didRemove(const DesktopRouteEntry &route)
     report();
 }
 
-void DesktopModalRouteObserver::didReplace(const std::optional<DesktopRouteEntry> &oldRoute, const DesktopRouteEntry &newRoute)
-{
-    const qsizetype at = oldRoute ? m_routes.indexOf(*oldRoute) : -1;
-    if (at >= 0)
-        m_routes[at] = newRoute;
-    else
-        m_routes.append(newRoute);
-    report();
-}
-
 void DesktopModalRouteObserver::report()
 {
     m_route.showOverlay(m_routes.size() > 1 ? std::optional<QString>(routeLabel(m_routes.last())) : std::nullopt);

@@ -26,7 +26,6 @@ public:
     void didPush(const DesktopRouteEntry &route);
     void didPop(const DesktopRouteEntry &route);
     void didRemove(const DesktopRouteEntry &route);
-    void didReplace(const std::optional<DesktopRouteEntry> &oldRoute, const DesktopRouteEntry &newRoute);
 
     // The name when it is an identifier, else the type name without its type arguments.
     static QString routeLabel(const DesktopRouteEntry &route);

@@ -334,12 +334,6 @@ void DesktopShell::ensurePage(DesktopDestination destination)
     m_parts->scopes[destination] = scope;
 }
 
-void DesktopShell::buildPages()
-{
-    for (DesktopDestination d : kDesktopDestinations)
-        ensurePage(d);
-}
-
 QCoro::Task<> DesktopShell::selectDestination(DesktopDestination destination)
 {
     if (destination == m_destination)

@@ -85,7 +85,6 @@ Q_SIGNALS:
 
 private:
     struct Parts;
-    void buildPages();
     void ensurePage(DesktopDestination destination);
     void refreshChrome();
     void refreshTexts();

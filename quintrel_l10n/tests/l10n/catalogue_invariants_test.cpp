@@ -241,26 +241,138 @@ TEST(CatalogueInvariants, TranslatedTextsPutArgumentsInTheirLanguagesOrder)
     }
 }
 
-TEST(CatalogueInvariants, UntranslatedTextsAreTheEnglishOnes)
+// The ids a language's message file marks as meant to read as in English.
+std::set<std::string> sameAsEnglishIn(const QString &code, std::vector<std::string> *untranslated)
+{
+    QFile file(QString::fromUtf8(QUINTREL_SOURCE_DIR) + "/quintrel_l10n/messages/" + code + ".json");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << code.toStdString();
+    const Json doc = parseJson(file.readAll());
+    std::set<std::string> same;
+    for (const Json &id : doc.value("sameAsEnglish", Json::array()))
+        same.insert(id.get<std::string>());
+    for (const Json &id : doc.value("untranslated", Json::array()))
+        untranslated->push_back(id.get<std::string>());
+    return same;
+}
+
+bool hasWords(const QString &text)
+{
+    for (QChar c : text) {
+        const int slot = c.unicode() - l10n::kArgumentSlotBase;
+        if (c.isLetter() && !(slot >= 0 && slot < l10n::kMaxArguments))
+            return true;
+    }
+    return false;
+}
+
+TEST(CatalogueInvariants, NoTextIsStillEnglishUnlessItsLanguageMarksItSo)
 {
     const auto catalogues = allCatalogues();
     const AppLocalizations &en = *catalogues[2];
+    ASSERT_EQ(en.localeName(), "en");
     for (const auto &catalogue : catalogues) {
-        int untranslated = 0;
+        if (catalogue->localeName() == "en")
+            continue;
+        const std::string code = catalogue->localeName().toStdString();
+        std::vector<std::string> untranslated;
+        const std::set<std::string> same = sameAsEnglishIn(catalogue->localeName(), &untranslated);
+        EXPECT_TRUE(untranslated.empty()) << code << " still lists " << untranslated.size() << " untranslated, e.g. "
+                                          << (untranslated.empty() ? "" : untranslated.front());
         for (int i = 0; i < AppLocalizations::messageCount; ++i) {
-            if (!catalogue->isUntranslated(i))
-                continue;
-            ++untranslated;
-            EXPECT_EQ(textOf(catalogue->entry(i).form(PluralCategory::other)).remove(QChar(0x200F)),
-                      textOf(en.entry(i).form(PluralCategory::other)))
-                << catalogue->localeName().toStdString() << " " << AppLocalizations::messageInfo(i).id;
+            const std::string id = AppLocalizations::messageInfo(i).id;
+            std::set<QString> english;
+            for (const MessageText &form : en.entry(i).forms)
+                if (form.isDefined())
+                    english.insert(textOf(form));
+            bool equal = false;
+            for (const MessageText &form : catalogue->entry(i).forms) {
+                if (!form.isDefined())
+                    continue;
+                const QString text = textOf(form).remove(QChar(0x200F));
+                equal |= english.count(text) && hasWords(text);
+            }
+            if (same.count(id)) {
+                EXPECT_TRUE(equal) << code << " " << id << " is marked as English but is translated";
+            } else {
+                EXPECT_FALSE(equal) << code << " " << id << " is still English";
+            }
         }
-        if (catalogue->localeName() == "en") {
-            EXPECT_EQ(untranslated, 0);
+    }
+}
+
+TEST(CatalogueInvariants, SharedLabelsReadTheSameInEveryLanguage)
+{
+    // Messages shown in several places that must never drift apart.
+    const std::pair<const char *, const char *> twins[] = {
+        {"navSettings", "desktopLapAnalysisSettings"},
+        {"lapLabel", "sessionImportLapComparisonLapColumn"},
+        {"heartRateLabel", "sessionImportChannelTargetHeartRate"},
+        {"analysisTraceSlipAngle", "analysisSlipAngle"},
+        {"sessionImportChannelTargetBrake", "brake"},
+        {"videoLayoutWidgetLapTimeLog", "videoOverlayLapTimeLog"},
+        {"videoLayoutWidgetRevLights", "videoLayoutRevLightsSettings"},
+        {"videoLayoutHeartRateSection", "sessionImportChannelTargetHeartRate"},
+        {"videoLayoutBackgroundSection", "videoOverlaySlotBackground"},
+        {"videoLayoutTrackContentCar", "analysisCar"},
+        {"videoLayoutTrackContentDate", "desktopColumnDate"},
+        {"videoOverlaySampleCarName", "analysisCar"},
+        {"sectorLabel", "desktopSessionSectorShort"},
+        {"desktopColumnCar", "analysisCar"},
+        {"desktopFastestLapsLapColumn", "sessionImportLapComparisonLapColumn"},
+        {"fastestLapsGroupTrack", "desktopColumnTrack"},
+        {"fastestLapsGroupCar", "analysisCar"},
+        {"desktopSessionPickerPosition", "desktopSessionDataExportProgress"},
+        {"desktopBackgroundTasksOpenSession", "desktopFastestLapsOpenSession"},
+        {"desktopBackgroundTasksSessionLabel", "desktopSessionPanelTitle"},
+        {"desktopBackgroundTasksHistoryYesterday", "communityFeedTimeYesterday"},
+        {"sessionImportPageTitle", "desktopImportSession"},
+        {"sessionImportChangeStartTime", "sessionImportChangeTrack"},
+        {"sessionImportCarLabel", "analysisCar"},
+        {"sessionImportDone", "done"},
+        {"sessionImportTryAgain", "communityProfileLoadFailedRetry"},
+        {"videoExportScopeWithDuration", "desktopLapAnalysisLapSubtitle"},
+        {"videoExportTargetTimedLaps", "desktopSessionTimedLaps"},
+        {"desktopDayExportCarLabel", "analysisCar"},
+        {"dayVideoExportUnfilmedPassLabel", "desktopLapAnalysisLapSubtitle"},
+        {"sessionVideoClipDetailLine", "desktopLapAnalysisLapSubtitle"},
+        {"videoSyncStatusAuto", "videoSyncAutoButton"},
+        {"communityCancel", "cancel"},
+        {"communityFeedLaps", "sessionImportLapsLabel"},
+        {"communityLeaderboardScopeFriends", "communityFriendsTab"},
+    };
+    for (const auto &catalogue : allCatalogues()) {
+        for (const auto &[a, b] : twins) {
+            const int first = AppLocalizations::indexOfMessage(a);
+            const int second = AppLocalizations::indexOfMessage(b);
+            ASSERT_GE(first, 0) << a;
+            ASSERT_GE(second, 0) << b;
+            EXPECT_EQ(textOf(catalogue->entry(first).form(PluralCategory::other)),
+                textOf(catalogue->entry(second).form(PluralCategory::other)))
+                << catalogue->localeName().toStdString() << " " << a << " " << b;
         }
-        ::testing::Test::RecordProperty(("untranslated_" + catalogue->localeName()).toStdString(), untranslated);
-        std::printf("%s: %d of %d messages still in English\n", qPrintable(catalogue->localeName()), untranslated,
-                    AppLocalizations::messageCount);
+    }
+}
+
+TEST(CatalogueInvariants, TheWheelSuffixesStayLatinInEveryLanguage)
+{
+    const std::pair<const char *, const char *> wheels[] = {
+        {"canBusTargetTyrePressureFl", "FL"},
+        {"canBusTargetTyrePressureFr", "FR"},
+        {"canBusTargetTyrePressureRl", "RL"},
+        {"canBusTargetTyrePressureRr", "RR"},
+        {"canBusTargetTyreTemperatureFl", "FL"},
+        {"canBusTargetTyreTemperatureFr", "FR"},
+        {"canBusTargetTyreTemperatureRl", "RL"},
+        {"canBusTargetTyreTemperatureRr", "RR"},
+    };
+    for (const auto &catalogue : allCatalogues()) {
+        for (const auto &[id, suffix] : wheels) {
+            const int index = AppLocalizations::indexOfMessage(id);
+            ASSERT_GE(index, 0) << id;
+            const QString text = textOf(catalogue->entry(index).form(PluralCategory::other));
+            EXPECT_TRUE(text.endsWith(QLatin1Char(' ') + QLatin1String(suffix)))
+                << catalogue->localeName().toStdString() << " " << id << ": " << text.toStdString();
+        }
     }
 }
 

@@ -58,6 +58,7 @@ TEST(VideoOverlayLabels, DatesFollowTheSystemLocaleWhenItSpeaksTheAppLanguage)
         {"de", "en_US.UTF-8", "de"},
         {"he", "iw_IL", "he_IL"},
         {"id", "in_ID.UTF-8", "id_ID"},
+        {"khk", "drh_MN", "khk_MN"}, // a three-letter deprecated code
         {"de", "de_DE.UTF-8@euro", "de_DE"},
         {"zh", "zh_Hans_CN", "zh_Hans_CN"},
         {"en", "en-gb", "en_GB"},

@@ -64,12 +64,19 @@ SingleInstanceServer::~SingleInstanceServer() = default;
 
 bool SingleInstanceServer::listen(const QString &name)
 {
+    // Another start may have begun listening since this one asked. It is the first instance
+    // now, and its socket must stay: listening with access options moves a new socket file
+    // over whatever holds the name.
+    if (askRunningInstanceToRaise(name)) {
+        m_handedOver = true;
+        return false;
+    }
     if (m_server->listen(name))
         return true;
     if (m_server->serverError() != QAbstractSocket::AddressInUseError)
         return false;
-    // Nobody answered on it (askRunningInstanceToRaise came first): a socket file left by a
-    // run that ended without cleaning up. Only our own file may be taken over.
+    // Nobody answers: a socket file left by a run that ended without cleaning up. Only our own
+    // file may be taken over.
     const QFileInfo info(name);
     if (info.isAbsolute() && info.exists() && info.ownerId() != ::getuid())
         return false;

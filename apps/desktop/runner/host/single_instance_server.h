@@ -36,6 +36,9 @@ public:
     // False when the name cannot be served (another user's socket in the way); the program
     // then runs without the raise service, the data folder lock still guards the data.
     bool listen(const QString &name);
+    // After a failed listen: a first instance began listening meanwhile and was asked to
+    // raise its window, so this start should end.
+    bool handedOver() const { return m_handedOver; }
 
 private:
     void acceptPending();
@@ -44,6 +47,7 @@ private:
     TimerService &m_timers;
     std::function<void()> m_raise;
     QLocalServer *m_server;
+    bool m_handedOver = false;
 };
 
 // Whether the peer of a connected local socket runs as this process's user.

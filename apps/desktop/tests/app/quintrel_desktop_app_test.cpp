@@ -1,4 +1,5 @@
 #include "apps/desktop/app/quintrel_desktop_app.h"
+#include "apps/desktop/app/qt_standard_translations.h"
 
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
@@ -16,6 +17,12 @@
 
 #include <QtGui/QAction>
 #include <QtWidgets/QDialog>
+#include <QtCore/QFileInfo>
+#include <QtCore/QLibraryInfo>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -193,6 +200,60 @@ TEST_F(QuintrelDesktopAppTest, WithoutAnUpdaterTheCheckSaysSoAndQuittingIsNotAsk
 
     // No background work is known to this build: nothing to ask about.
     EXPECT_TRUE(runTask(root->confirmExit(DesktopExitReason::quit)));
+}
+
+TEST_F(QuintrelDesktopAppTest, WhileTheSignInIsCheckedThePageShowsOnlyASpinner)
+{
+    auto root = makeRoot(); // the account's first state has not arrived yet
+    auto *checking = root->findChild<QWidget *>("desktop-auth-checking");
+    ASSERT_NE(checking, nullptr);
+    EXPECT_TRUE(checking->isVisible());
+    auto *spinner = checking->findChild<QWidget *>("desktop-auth-checking-spinner");
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(checking->findChildren<QLabel *>().isEmpty());
+    EXPECT_TRUE(checking->findChildren<QAbstractButton *>().isEmpty());
+}
+
+TEST_F(QuintrelDesktopAppTest, ALanguageSwitchReachesWidgetsMadeBeforeItAndTheToolkitsOwnTexts)
+{
+    auto root = makeRoot();
+    auto *field = new QLineEdit(root.get());
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    runTask(root->setLanguagePreference(AppLanguagePreference::german));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->locale().decimalPoint(), u","_qs);
+    EXPECT_EQ(buttons.locale().decimalPoint(), u","_qs);
+    bool ok = false;
+    EXPECT_DOUBLE_EQ(field->locale().toDouble(u"12,5"_qs, &ok), 12.5);
+    EXPECT_TRUE(ok);
+    // The system's Qt translations (a dependency of the build) speak for the toolkit.
+    ASSERT_TRUE(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), u"Abbrechen"_qs);
+
+    runTask(root->setLanguagePreference(AppLanguagePreference::english));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field->locale().decimalPoint(), u"."_qs);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), u"Cancel"_qs);
+}
+
+TEST(QtStandardTranslations, NamesTheFilesQtShipsForEachLanguage)
+{
+    const struct {
+        const char *locale;
+        QStringList names;
+    } cases[] = {
+        {"en", {}},
+        {"de", {u"qtbase_de"_qs}},
+        {"de_AT", {u"qtbase_de_AT"_qs, u"qtbase_de"_qs}},
+        {"pt", {u"qtbase_pt_BR"_qs, u"qtbase_pt"_qs}},
+        {"zh", {u"qtbase_zh_CN"_qs, u"qtbase_zh"_qs}},
+        {"zh_Hant", {u"qtbase_zh_TW"_qs, u"qtbase_zh"_qs}},
+        {"in", {u"qtbase_id"_qs}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(QtStandardTranslations::candidateNames(AppLocale::fromString(QString::fromLatin1(c.locale))), c.names)
+            << c.locale;
 }
 
 } // namespace

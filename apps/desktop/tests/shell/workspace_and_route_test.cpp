@@ -1,4 +1,5 @@
 #include "apps/desktop/shell/desktop_current_route.h"
+#include "apps/desktop/shell/desktop_dialog_route_feed.h"
 #include "apps/desktop/shell/desktop_modal_route_observer.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
@@ -9,6 +10,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
@@ -144,12 +146,40 @@ TEST(DesktopModalRouteObserver, TopmostRouteBecomesTheOverlay)
     EXPECT_EQ(route.label(), QStringLiteral("sessions/day"));
     observer.didPush(dialog);
     EXPECT_EQ(route.label(), QStringLiteral("sessions/day > sessionDeleteDialog"));
-    observer.didReplace(dialog, unnamed);
+    observer.didPush(unnamed);
+    EXPECT_EQ(route.label(), QStringLiteral("sessions/day > DialogRoute"));
+    observer.didRemove(dialog); // taken out from beneath the top
     EXPECT_EQ(route.label(), QStringLiteral("sessions/day > DialogRoute"));
     observer.didPop(unnamed);
     EXPECT_EQ(route.label(), QStringLiteral("sessions/day"));
-    observer.didReplace(std::nullopt, dialog); // an unknown old route: appended
-    EXPECT_EQ(route.label(), QStringLiteral("sessions/day > sessionDeleteDialog"));
+}
+
+TEST(DesktopDialogRouteFeed, AnOpenDialogShowsAfterThePlaceBeneathItUntilItCloses)
+{
+    DesktopCurrentRoute route([](const QString &) {});
+    route.showDestination(QStringLiteral("sessions"));
+    DesktopModalRouteObserver observer(route);
+    QWidget window;
+    DesktopDialogRouteFeed feed(observer, &window);
+    window.show();
+    EXPECT_EQ(route.label(), QStringLiteral("sessions"));
+
+    auto *named = new QDialog(&window);
+    named->setObjectName(QStringLiteral("sessionDeleteDialog"));
+    named->show();
+    EXPECT_EQ(route.label(), QStringLiteral("sessions > sessionDeleteDialog"));
+    {
+        QDialog keyed(&window); // a key that is no identifier names the type
+        keyed.setObjectName(QStringLiteral("desktop-bug-report-dialog"));
+        keyed.show();
+        EXPECT_EQ(route.label(), QStringLiteral("sessions > QDialog"));
+    }
+    EXPECT_EQ(route.label(), QStringLiteral("sessions > sessionDeleteDialog"));
+    named->hide();
+    EXPECT_EQ(route.label(), QStringLiteral("sessions"));
+    named->show();
+    delete named;
+    EXPECT_EQ(route.label(), QStringLiteral("sessions"));
 }
 
 TEST(DesktopWorkspaceTrail, PublishesOnTheNextTurnAndClearsOnlyItsOwnTrail)

@@ -86,13 +86,12 @@ QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> DocumentMediaImport
                          "Update the app to push this change.");
             throw CloudDocumentSchemaNewerException(QStringLiteral("media import defaults"));
         }
+        // Without a readable updatedAt the document counts as absent, and this push rewrites it
+        // (its unknown fields kept): refusing would fail every retry for good.
         const auto current = decode(read.data);
-        if (!current && stored && stored->is_object() && holdsMediaImportDefaults(*stored)) {
+        if (!current && stored && stored->is_object() && holdsMediaImportDefaults(*stored))
             AppLog::of("media_import_defaults_sync")
-                .warning("Cloud media import defaults have no readable updatedAt; leaving the document unchanged.");
-            throw MediaImportDefaultsDocumentError(
-                "The account's media import defaults document has no readable updatedAt, so it was not rewritten.");
-        }
+                .warning("Cloud media import defaults have no readable updatedAt; the document counts as absent.");
         const auto next = transform(current);
         if (!next) {
             answer = current;

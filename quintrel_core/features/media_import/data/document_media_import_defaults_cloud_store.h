@@ -11,12 +11,6 @@ namespace quintrel {
 class CloudDocuments;
 class DocumentRef;
 
-// The account document holds defaults this build cannot date, so it will not overwrite them.
-class MediaImportDefaultsDocumentError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // The defaults document in the backend's document store. Fields this build does not know
 // survive every rewrite.
 class DocumentMediaImportDefaultsCloudStore final : public MediaImportDefaultsCloudStore {
@@ -29,9 +23,8 @@ public:
     }
 
     QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> load(QString uid) override;
-    // Fails with CloudDocumentSchemaNewerException for a newer schema, and with
-    // MediaImportDefaultsDocumentError when the document holds defaults without a readable
-    // "updatedAt"; either way nothing is written.
+    // Fails with CloudDocumentSchemaNewerException for a newer schema, and then writes nothing.
+    // A document without a readable "updatedAt" counts as absent.
     QCoro::Task<std::optional<CloudMediaImportDefaultsSnapshot>> update(QString uid, Transform transform) override;
 
     // None without data or without a readable "updatedAt".

@@ -289,9 +289,7 @@ TEST_F(MediaImportDefaultsSyncTest, RefusedRewritesKeepBothSidesAndRetryWithBack
     };
     Json newer = accountDocument(remote, time().nowUtcMs() - 1'000);
     newer["schemaVersion"] = 2;
-    Json undated = accountDocument(remote, 0);
-    undated["updatedAt"] = "last tuesday";
-    const Case cases[] = {{"newer schema", newer, 30'000}, {"unreadable updatedAt", undated, 1'000}};
+    const Case cases[] = {{"newer schema", newer, 30'000}};
     // Both sides changed something: the local edit must survive the refusal, and the
     // account's document must not be touched until it can be read.
     const auto local = remote.copyWith({.clipSoundBlend = true});
@@ -323,6 +321,25 @@ TEST_F(MediaImportDefaultsSyncTest, RefusedRewritesKeepBothSidesAndRetryWithBack
         EXPECT_EQ(decodeMediaImportDefaults(*document("alice")), local);
         EXPECT_EQ(m_repository->current(), local);
     }
+}
+
+TEST_F(MediaImportDefaultsSyncTest, ADocumentWithoutAReadableDateCountsAsAbsentAndThePushRewritesIt)
+{
+    m_auth.signIn(QStringLiteral("alice"));
+    Json undated = accountDocument(MediaImportDefaults {}.copyWith({.recordingRumbleCut = true}), 0);
+    undated["updatedAt"] = "last tuesday";
+    undated["addedByANewerBuild"] = 7;
+    putDocument("alice", undated);
+    start();
+    const auto local = MediaImportDefaults {}.copyWith({.clipSoundBlend = true});
+    const int failuresBefore = eventCount("media_import_defaults_sync_failed");
+    save(local);
+    EXPECT_EQ(eventCount("media_import_defaults_sync_failed"), failuresBefore);
+    EXPECT_TRUE(editedFields().isEmpty());
+    ASSERT_TRUE(document("alice"));
+    EXPECT_EQ(decodeMediaImportDefaults(*document("alice")), local);
+    EXPECT_EQ(document("alice")->at("addedByANewerBuild"), 7);
+    EXPECT_TRUE(DocumentMediaImportDefaultsCloudStore::decode(document("alice")).has_value());
 }
 
 TEST_F(MediaImportDefaultsSyncTest, TheDocumentStoreKeepsUnknownFieldsAndServesTheSignedInAccount)

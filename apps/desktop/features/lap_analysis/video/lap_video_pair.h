@@ -9,6 +9,9 @@
 #include <memory>
 #include <optional>
 
+class QLabel;
+class QToolButton;
+
 namespace quintrel {
 
 class AppLocalizations;

@@ -288,7 +288,7 @@ QWidget *SessionImportPage::finalView(bool success)
     // Why the files could not be read: which formats were tried and what the best reader said.
     if (!success && !m_controller->warnings().isEmpty())
         column->addWidget(warningsText(view));
-    auto *action = new QPushButton(success ? l10n.sessionImportDoneAction() : l10n.sessionImportTryAgain(), view);
+    auto *action = new QPushButton(success ? l10n.sessionImportDone() : l10n.sessionImportTryAgain(), view);
     action->setObjectName(success ? QStringLiteral("desktop-session-import-done")
                                   : QStringLiteral("desktop-session-import-try-again"));
     setDesktopButtonVariant(action, success ? "filled" : "outlined");

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/start_detached.h"
 
+#include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
@@ -11,6 +12,7 @@
 #include "quintrel_core/platform/logging/diagnostic_text_redaction.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QClipboard>
@@ -26,6 +28,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <array>
+#include <stdexcept>
 
 namespace quintrel {
 
@@ -65,7 +68,7 @@ QRgb diagnosticLevelColor(DiagnosticLogLevel level)
     return DesktopColors::onSurfaceVariant;
 }
 
-// One entry: a tap copies it.
+// One entry: its text can be selected and copied; a plain click (no selection) copies it whole.
 class DiagnosticEntryRow final : public QLabel {
 public:
     DiagnosticEntryRow(const DiagnosticLogEntry &entry, std::function<void()> onTap, QWidget *parent)
@@ -75,6 +78,7 @@ public:
         setObjectName(QStringLiteral("diagnostic-log-entry-") + QString::number(entry.timestampUs));
         setWordWrap(true);
         setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setCursor(Qt::PointingHandCursor);
         setContentsMargins(0, 3, 0, 3);
         const QString mono = QString::fromLatin1(DesktopTheme::monospaceFamily);
@@ -98,7 +102,9 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && m_onTap)
+        QLabel::mouseReleaseEvent(event);
+        // A drag that selected text leaves it for Ctrl+C or the menu's Copy.
+        if (event->button() == Qt::LeftButton && m_onTap && !hasSelectedText())
             m_onTap();
     }
 
@@ -113,18 +119,43 @@ QString redactedDiagnosticText(const QString &text)
     return redactBackendErrors(redactAbsolutePaths(text));
 }
 
-bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
-    const std::function<void(const QString &)> &showMessage, const QString &operation)
+namespace {
+
+struct NullClipboard final : std::runtime_error {
+    NullClipboard() : std::runtime_error("no clipboard") {}
+};
+
+// QClipboard::setText reports nothing, so the write is read back.
+struct ClipboardNotUpdated final : std::runtime_error {
+    ClipboardNotUpdated() : std::runtime_error("the clipboard did not take the text") {}
+};
+
+void writeSystemClipboard(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
-        logbridge::write(LogLevel::warning, QStringLiteral("settings"), QStringLiteral("Could not copy the diagnostic log."),
-            {{"operation", operation}});
+    if (!clipboard)
+        throw NullClipboard();
+    clipboard->setText(text);
+    if (clipboard->text() != text)
+        throw ClipboardNotUpdated();
+}
+
+} // namespace
+
+bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
+    const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write)
+{
+    const QString copied = redactedDiagnosticText(text);
+    try {
+        (write ? write : ClipboardWriter(writeSystemClipboard))(copied);
+    } catch (...) {
+        logbridge::write(LogLevel::warning, QStringLiteral("diagnostic_log"), QStringLiteral("Diagnostic log clipboard write failed."),
+            {{"operation", operation}, {"errorType", logbridge::failureTypeName(std::current_exception())},
+                {"chars", text.size()}});
         if (showMessage)
             showMessage(failure);
         return false;
     }
-    clipboard->setText(redactedDiagnosticText(text));
     if (showMessage)
         showMessage(success);
     return true;
@@ -259,7 +290,10 @@ void DesktopDiagnosticLogPage::rebuild()
     QString expiryText = l10n.diagnosticLogVerbosityDefault(debugLabel);
     if (const auto expires = log.verbosityExpiresAtMs()) {
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(*expires, Qt::UTC);
-        expiryText = l10n.diagnosticLogVerbosityResetsAt(debugLabel, at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        // The screen locale's numeric date and 24-hour time, of the UTC fields.
+        const QString when = formatLocaleDateSkeleton(at.date(), QStringLiteral("yMd"), l10n.localeName())
+            + QLatin1Char(' ') + formatLocaleWallClockSkeleton(at, QStringLiteral("Hm"), l10n.localeName());
+        expiryText = l10n.diagnosticLogVerbosityResetsAt(debugLabel, when);
     }
     auto *expiry = new QLabel(expiryText, band);
     expiry->setObjectName(QStringLiteral("diagnostic-log-verbosity-expiry"));
@@ -292,7 +326,8 @@ void DesktopDiagnosticLogPage::rebuild()
         m_scroll->setFrameShape(QFrame::NoFrame);
         auto *list = new QWidget(m_scroll);
         auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, DesktopMetrics::scrollContentEndPadding, 0);
+        rows->setContentsMargins(0, 0, 0, 0);
+        DesktopScrollBehavior::apply(*m_scroll, Qt::Vertical);
         rows->setSpacing(0);
         const QString copied = l10n.diagnosticLogEntryCopied();
         const QString copyFailed = l10n.diagnosticLogEntryCopyFailed();

@@ -26,9 +26,12 @@ class TimerService;
 
 // What reaches the clipboard: the text with paths and backend error bodies taken out.
 QString redactedDiagnosticText(const QString &text);
+// Writes a text to the clipboard; throws when the clipboard did not take it.
+using ClipboardWriter = std::function<void(const QString &)>;
 // Puts the redacted text on the clipboard and says how it went; false when it could not.
+// An empty writer is the system clipboard.
 bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
-    const std::function<void(const QString &)> &showMessage, const QString &operation);
+    const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write = {});
 // Hours, minutes and seconds of a UTC timestamp.
 QString diagnosticEntryTime(qint64 timestampUs);
 

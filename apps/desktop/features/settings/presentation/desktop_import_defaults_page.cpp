@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/start_detached.h"
 
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
+#include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
@@ -26,10 +27,12 @@ namespace {
 } // namespace
 
 DesktopImportDefaultsPage::DesktopImportDefaultsPage(
-    MediaImportDefaultsRepository &repository, LocalizationService &localization, std::function<void()> back, QWidget *parent)
+    MediaImportDefaultsRepository &repository, LocalizationService &localization, std::function<void()> back, bool syncing,
+    QWidget *parent)
     : QWidget(parent)
     , m_localization(localization)
     , m_back(std::move(back))
+    , m_syncing(syncing)
     , m_model(std::make_unique<MediaImportDefaultsSettingsModel>(repository))
     , m_column(new QVBoxLayout(this))
 {
@@ -85,9 +88,11 @@ void DesktopImportDefaultsPage::rebuild()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, DesktopMetrics::scrollContentEndPadding, 0);
+    column->setContentsMargins(0, 0, 0, 0);
+    DesktopScrollBehavior::apply(*scroll, Qt::Vertical);
     column->setSpacing(0);
-    auto *description = new QLabel(l10n.settingsImportDefaultsDescription(), content);
+    auto *description = new QLabel(
+        m_syncing ? l10n.settingsImportDefaultsDescription() : l10n.settingsImportDefaultsDescriptionLocal(), content);
     description->setWordWrap(true);
     description->setMaximumWidth(640);
     description->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));

@@ -22,8 +22,9 @@ struct MediaImportDefaults;
 class DesktopImportDefaultsPage final : public QWidget {
     Q_OBJECT
 public:
+    // syncing: whether the defaults follow the account to the user's other computers.
     DesktopImportDefaultsPage(MediaImportDefaultsRepository &repository, LocalizationService &localization,
-        std::function<void()> back, QWidget *parent = nullptr);
+        std::function<void()> back, bool syncing, QWidget *parent = nullptr);
     ~DesktopImportDefaultsPage() override;
 
 private:
@@ -33,6 +34,7 @@ private:
 
     LocalizationService &m_localization;
     std::function<void()> m_back;
+    bool m_syncing;
     std::unique_ptr<MediaImportDefaultsSettingsModel> m_model;
     QVBoxLayout *m_column;
     bool m_rebuildPosted = false;

@@ -179,6 +179,7 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     , m_field(new QComboBox(this))
     , m_saving(new DesktopSpinner(16, 2, this))
     , m_error(new QLabel(this))
+    , m_savingText(l10n.savingStatus())
 {
     setObjectName(QStringLiteral("desktop-settings-language-selector"));
     setAccessibleName(l10n.language());
@@ -236,7 +237,7 @@ void DesktopLanguagePreferenceControl::setState(
     m_isSaving = saving;
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
-    setAccessibleDescription(saving ? QString() : error.value_or(QString()));
+    setAccessibleDescription(saving ? m_savingText : error.value_or(QString()));
 }
 
 } // namespace quintrel

@@ -40,6 +40,7 @@ private:
     QComboBox *m_field;
     DesktopSpinner *m_saving;
     QLabel *m_error;
+    QString m_savingText; // what assistive tools hear while a choice is being saved
     bool m_applying = false;
     bool m_isSaving = false;
 };

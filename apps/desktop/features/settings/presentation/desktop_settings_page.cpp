@@ -8,6 +8,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_update_track_section.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
+#include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "apps/desktop/widgets/error_report_consent_toggle.h"
@@ -70,7 +71,8 @@ DesktopSettingsPage::DesktopSettingsPage(Services services, QWidget *parent)
                 auto a = alive.lock();
                 if (!a || !*a)
                     co_return;
-                self->m_versionText = self->m_services.localization->l10n().appVersionLabel(version.version, version.buildId);
+                // Kept as values: the line is worded in whatever language is current when shown.
+                self->m_version = std::pair(version.version, version.buildId);
                 if (self->m_surface == DesktopSettingsSurface::root)
                     self->rebuild();
             } catch (...) {
@@ -175,7 +177,8 @@ QWidget *DesktopSettingsPage::buildRoot()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, DesktopMetrics::scrollContentEndPadding, 0);
+    column->setContentsMargins(0, 0, 0, 0);
+    DesktopScrollBehavior::apply(*scroll, Qt::Vertical);
     column->setSpacing(0);
     auto addGroup = [&](const std::optional<QString> &title, QList<QWidget *> rows, bool rule, bool controlWidth,
                         const QString &key) {
@@ -192,13 +195,16 @@ QWidget *DesktopSettingsPage::buildRoot()
     languageRow->setObjectName(QStringLiteral("desktop-settings-language-row"));
     addGroup(l10n.display(), {languageRow}, false, true, QStringLiteral("desktop-settings-group-display"));
 
-    if (m_services.codecStore)
-        addGroup(l10n.videoExport(),
-            {new DesktopVideoExportCodecSection(l10n, *m_services.codecStore, m_services.hevcProbe)}, true, false,
-            QStringLiteral("desktop-settings-group-video-export"));
+    if (m_services.codecStore) {
+        auto *codec = new DesktopVideoExportCodecSection(l10n, *m_services.codecStore, m_services.hevcProbe);
+        startDetached(codec->load());
+        addGroup(l10n.videoExport(), {codec}, true, false, QStringLiteral("desktop-settings-group-video-export"));
+    }
 
     auto *importDefaults = new DesktopSettingNavigationRow(l10n.settingsImportDefaults(),
-        l10n.settingsImportDefaultsDescription(), [this] { open(DesktopSettingsSurface::importDefaults); });
+        m_services.importDefaultsSyncing ? l10n.settingsImportDefaultsDescription()
+                                         : l10n.settingsImportDefaultsDescriptionLocal(),
+        [this] { open(DesktopSettingsSurface::importDefaults); });
     importDefaults->setObjectName(QStringLiteral("desktop-settings-import-defaults-row"));
     addGroup(l10n.settingsMediaImport(), {importDefaults}, true, false, QStringLiteral("desktop-settings-group-media-import"));
 
@@ -239,8 +245,8 @@ QWidget *DesktopSettingsPage::buildRoot()
     diagnostics << logRow;
     addGroup(l10n.settingsSectionDiagnostics(), diagnostics, true, false, QStringLiteral("desktop-settings-group-diagnostics"));
 
-    if (m_versionText) {
-        auto *version = new QLabel(*m_versionText);
+    if (m_version) {
+        auto *version = new QLabel(l10n.appVersionLabel(m_version->first, m_version->second));
         version->setObjectName(QStringLiteral("desktop-settings-app-version"));
         version->setTextInteractionFlags(Qt::TextSelectableByMouse);
         version->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));

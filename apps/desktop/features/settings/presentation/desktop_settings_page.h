@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QVBoxLayout;
 
@@ -51,6 +52,8 @@ public:
         // The sub-pages; without a builder the sub-page shows only its title and back button.
         std::function<QWidget *(std::function<void()> back)> diagnosticLogPage;
         std::function<QWidget *(std::function<void()> back)> importDefaultsPage;
+        // Whether the media import defaults follow the account (a backend is in use).
+        bool importDefaultsSyncing = false;
     };
 
     explicit DesktopSettingsPage(Services services, QWidget *parent = nullptr);
@@ -74,7 +77,7 @@ private:
     AppLanguagePreference m_language;
     bool m_saving = false;
     bool m_saveFailed = false;
-    std::optional<QString> m_versionText;
+    std::optional<std::pair<QString, QString>> m_version; // version, build id
     QVBoxLayout *m_body;
     DesktopLanguagePreferenceControl *m_languageControl = nullptr;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;

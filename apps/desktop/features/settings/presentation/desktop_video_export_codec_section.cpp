@@ -3,6 +3,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/preferences_store.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -13,22 +14,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <stdexcept>
-#include <typeinfo>
 
 namespace quintrel {
-
-namespace {
-std::string codecErrorType(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return typeid(e).name();
-    } catch (...) {
-        return "unknown";
-    }
-}
-} // namespace
 
 const char *const PreferencesVideoExportCodecStore::key = "videoExport.preferHevc";
 
@@ -91,7 +78,7 @@ QCoro::Task<> DesktopVideoExportCodecSection::load()
     try {
         prefer = co_await m_store.loadPreferHevc();
     } catch (...) {
-        log.warning(QStringLiteral("Could not read the export codec preference."), {{"errorType", codecErrorType(std::current_exception())}});
+        log.warning(QStringLiteral("Could not read the export codec preference."), {{"errorType", logbridge::failureTypeName(std::current_exception())}});
     }
     if (!*alive)
         co_return;
@@ -102,7 +89,7 @@ QCoro::Task<> DesktopVideoExportCodecSection::load()
         } catch (...) {
             if (*alive)
                 log.warning(QStringLiteral("Could not ask the export engine for H.265 support."),
-                    {{"errorType", codecErrorType(std::current_exception())}});
+                    {{"errorType", logbridge::failureTypeName(std::current_exception())}});
         }
     }
     if (!*alive)
@@ -135,7 +122,7 @@ QCoro::Task<> DesktopVideoExportCodecSection::setPreferHevc(bool prefer)
     } catch (...) {
         failed = true;
         log.warning(QStringLiteral("Could not save the export codec preference."),
-            {{"preferHevc", prefer}, {"errorType", codecErrorType(std::current_exception())}});
+            {{"preferHevc", prefer}, {"errorType", logbridge::failureTypeName(std::current_exception())}});
     }
     if (!*alive)
         co_return;

@@ -33,7 +33,9 @@
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>
@@ -229,6 +231,10 @@ std::optional<int> layoutRowRevealScroll(int rowTop, int rowBottom, int viewTop,
     return rowTop < viewTop ? std::optional<int>(rowTop) : std::nullopt;
 }
 
+namespace {
+void installLayoutRowAccessibility();
+} // namespace
+
 // One line of the list: the thumbnail, the name and a line of orientation, read-only padlock,
 // subtitle and default badges. A click selects, a double click runs the primary action, a
 // secondary click selects and opens the row's menu.
@@ -237,7 +243,9 @@ public:
     LayoutLibraryRowWidget(const QString &key, DesktopSelectOrOpen::Actions actions, QWidget *parent)
         : QWidget(parent)
         , m_key(key)
+        , m_press(actions.onSelect)
     {
+        installLayoutRowAccessibility();
         setObjectName(QStringLiteral("desktop-layout-row-") + key);
         setMinimumHeight(56);
         setAttribute(Qt::WA_Hover);
@@ -318,6 +326,13 @@ public:
         update();
     }
     bool isSelected() const { return m_selected; }
+    bool isRowEnabled() const { return m_enabled; }
+    // What a click does, for assistive tools.
+    void press()
+    {
+        if (m_enabled && m_press)
+            m_press();
+    }
     void setRowEnabled(bool enabled)
     {
         m_enabled = enabled;
@@ -356,6 +371,7 @@ private:
     };
 
     QString m_key;
+    std::function<void()> m_press;
     QLabel *m_thumbnail;
     qint64 m_thumbnailKey = 0;
     DesktopElidedLabel *m_title;
@@ -369,9 +385,69 @@ private:
 
 namespace {
 
-QWidget *sectionBand(const QString &label, QWidget *parent)
+// Assistive tools meet a row as a button that can be selected and pressed.
+class LayoutLibraryRowAccessible final : public QAccessibleWidget {
+public:
+    explicit LayoutLibraryRowAccessible(LayoutLibraryRowWidget *row)
+        : QAccessibleWidget(row, QAccessible::Button)
+        , m_row(row)
+    {
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = m_row->isSelected();
+        s.disabled = !m_row->isRowEnabled();
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return m_row->isRowEnabled() ? QStringList {pressAction()} : QStringList {};
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            m_row->press();
+    }
+
+private:
+    LayoutLibraryRowWidget *m_row;
+};
+
+QAccessibleInterface *layoutRowAccessibleFactory(const QString &, QObject *object)
 {
-    auto *band = new QLabel(label, parent);
+    if (auto *row = dynamic_cast<LayoutLibraryRowWidget *>(object))
+        return new LayoutLibraryRowAccessible(row);
+    return nullptr;
+}
+
+void installLayoutRowAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(layoutRowAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// A section heading of the list: one line cut with an ellipsis, a divider along its bottom.
+class LayoutSectionBand final : public DesktopElidedLabel {
+public:
+    using DesktopElidedLabel::DesktopElidedLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        DesktopElidedLabel::paintEvent(event);
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    }
+};
+
+DesktopElidedLabel *sectionBand(const QString &label, QWidget *parent)
+{
+    auto *band = new LayoutSectionBand(label, parent);
     band->setFixedHeight(28);
     band->setContentsMargins(10, 0, 10, 0);
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
@@ -867,25 +943,36 @@ void DesktopLayoutsPage::rebuildRows()
         widget->setRowEnabled(!isEditing());
     }
     const int inlineDetail = m_listLayout->indexOf(m_detailStack) >= 0 ? 1 : 0;
-    if (!structureChanged && m_listLayout->count() == m_rows.size() + 3 + inlineDetail)
+    if (!structureChanged && m_listLayout->count() == m_rows.size() + 3 + inlineDetail) {
+        // The same bands, worded in the language in effect now.
+        if (m_builtInBand)
+            m_builtInBand->setFullText(text.videoLayoutBuiltInLayoutsSection());
+        if (m_ownBand)
+            m_ownBand->setFullText(text.videoLayoutMyLayoutsSection());
         return;
+    }
     // The inline detail is taken out with the rows and put back under its row by arrange().
     while (QLayoutItem *item = m_listLayout->takeAt(0)) {
         if (item->widget() && item->widget() != m_detailStack && !dynamic_cast<LayoutLibraryRowWidget *>(item->widget()))
             delete item->widget();
         delete item;
     }
-    m_listLayout->addWidget(sectionBand(text.videoLayoutBuiltInLayoutsSection(), m_list));
-    bool ownBand = false;
+    m_builtInBand = sectionBand(text.videoLayoutBuiltInLayoutsSection(), m_list);
+    m_builtInBand->setObjectName(QStringLiteral("desktop-layout-band-builtin"));
+    m_listLayout->addWidget(m_builtInBand);
+    m_ownBand = nullptr;
+    auto addOwnBand = [&] {
+        m_ownBand = sectionBand(text.videoLayoutMyLayoutsSection(), m_list);
+        m_ownBand->setObjectName(QStringLiteral("desktop-layout-band-own"));
+        m_listLayout->addWidget(m_ownBand);
+    };
     for (const LayoutLibraryRow &row : m_rows) {
-        if (row.kind == LayoutLibraryRow::Kind::own && !ownBand) {
-            m_listLayout->addWidget(sectionBand(text.videoLayoutMyLayoutsSection(), m_list));
-            ownBand = true;
-        }
+        if (row.kind == LayoutLibraryRow::Kind::own && !m_ownBand)
+            addOwnBand();
         m_listLayout->addWidget(m_rowWidgets.value(row.key));
     }
-    if (!ownBand)
-        m_listLayout->addWidget(sectionBand(text.videoLayoutMyLayoutsSection(), m_list));
+    if (!m_ownBand)
+        addOwnBand();
     m_listLayout->addStretch();
 }
 
@@ -929,8 +1016,11 @@ void DesktopLayoutsPage::rebuildDetail()
             LayoutLibraryAction::rename, LayoutLibraryAction::edit, LayoutLibraryAction::remove}) {
         if (!actions.contains(action))
             continue;
-        if (action == LayoutLibraryAction::edit && !buttons.isEmpty())
-            buttons.append(new DesktopActionToolbarSpacer);
+        if (action == LayoutLibraryAction::edit && !buttons.isEmpty()) {
+            auto *spacer = new DesktopActionToolbarSpacer;
+            spacer->setObjectName(QStringLiteral("desktop-layout-action-group-spacer"));
+            buttons.append(spacer);
+        }
         const bool setDefault
             = action == LayoutLibraryAction::setLandscapeDefault || action == LayoutLibraryAction::setPortraitDefault;
         const bool isDefault = (action == LayoutLibraryAction::setLandscapeDefault && row->isLandscapeDefault)

@@ -34,6 +34,7 @@ class AppLocalizations;
 class BuiltInVideoOverlayLayoutCatalogSource;
 class Clock;
 class DefaultVideoOverlayLayouts;
+class DesktopElidedLabel;
 class DesktopLayoutEditorController;
 class DesktopLayoutEditorPage;
 class DesktopWorkspaceTrail;
@@ -203,6 +204,8 @@ private:
     QScrollArea *m_listArea = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    DesktopElidedLabel *m_builtInBand = nullptr; // the list's section bands, owned by the list
+    DesktopElidedLabel *m_ownBand = nullptr;
     DesktopElidedLabel *m_detailTitle = nullptr;
     QLabel *m_detailMeta = nullptr;
     QWidget *m_previewHolder = nullptr;

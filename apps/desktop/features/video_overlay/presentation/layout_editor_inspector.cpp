@@ -546,12 +546,15 @@ QWidget *LayoutEditorInspector::selectionSection()
             slider->setRange(0, kSliderSteps);
             slider->setValue(int(std::lround(std::clamp(s.value, 0.0, s.max) / s.max * kSliderSteps)));
             slider->setAccessibleName(s.label);
+            // Assistive tools read the value as shown, not the slider's raw step.
+            slider->setAccessibleDescription(shown->text());
             const double max = s.max;
             const bool isOpacity = s.opacity;
             connect(slider, &QSlider::sliderPressed, this, [this] { m_edits.begin(); });
-            connect(slider, &QSlider::valueChanged, this, [this, shown, localeName, max, isOpacity, background](int step) {
+            connect(slider, &QSlider::valueChanged, this, [this, slider, shown, localeName, max, isOpacity, background](int step) {
                 const double value = step * max / kSliderSteps;
                 shown->setText(formatLocalePercent(value, localeName, 1));
+                slider->setAccessibleDescription(shown->text());
                 m_edits.update([this, value, isOpacity, background] {
                     OverlayWidgetBackground changed = background;
                     if (const SessionVideoLayoutWidget *current = m_model->selectedWidget())

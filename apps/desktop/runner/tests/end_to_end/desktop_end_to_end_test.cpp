@@ -274,6 +274,17 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     EXPECT_EQ(window.at("height").get<int>(), 900);
     EXPECT_EQ(window.at("minimumWidth").get<int>(), 900);
     EXPECT_EQ(window.at("minimumHeight").get<int>(), 600);
+    EXPECT_TRUE(window.at("hasIcon").get<bool>());
+    // Start-up says what it chose; over the embedded backend the account's copies are used.
+    const QString startLogPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
+    EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Desktop media import defaults resolved."); }, 10'000));
+    const QStringList startLog = readText(startLogPath).split('\n');
+    for (const char *line : {"Desktop export engine resolved.", "Display units wired.", "Desktop layout library resolved."})
+        EXPECT_EQ(startLog.filter(QLatin1String(line)).size(), 1) << line;
+    const QStringList defaults = startLog.filter(QStringLiteral("Desktop media import defaults resolved."));
+    ASSERT_EQ(defaults.size(), 1);
+    EXPECT_TRUE(defaults[0].contains(QStringLiteral("\"syncing\":true"))) << defaults[0].toStdString();
+    EXPECT_TRUE(startLog.filter(QStringLiteral("Display units wired.")).value(0).contains(QStringLiteral("\"source\":\"account\"")));
     const QImage shot(QDir(automation).filePath("shell.png"));
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(shot.size(), QSize(1440, 900));

@@ -1,4 +1,5 @@
 #include "apps/desktop/runner/host/host_exit_protocol.h"
+#include "apps/desktop/runner/host/system_shutdown_notices.h"
 
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/runtime_channel.h"
@@ -106,6 +107,16 @@ TEST_F(HostExitProtocolTest, AShutdownSkipsTheQuestionUntilItIsCalledOff)
     other.onCloseRequest();
     EXPECT_EQ(
         otherChannel.calls, (std::vector<QString> {"systemWillPowerOff", "systemPowerOffCancelled", "confirmExit"}));
+}
+
+TEST_F(HostExitProtocolTest, LogindsNoticesStartAndCallOffAShutdown)
+{
+    SystemShutdownNotices notices(protocol);
+    notices.onPrepareForShutdown(true);
+    notices.onPrepareForShutdown(false);
+    // Called off: a later close asks again.
+    EXPECT_FALSE(protocol.onCloseRequest());
+    EXPECT_EQ(channel.calls, (std::vector<QString> {"systemWillPowerOff", "systemPowerOffCancelled", "confirmExit"}));
 }
 
 TEST(HostExitProtocolWithoutChannel, ClosesAtOnce)

@@ -57,6 +57,24 @@ TEST(SingleInstanceServer, NobodyListeningMeansThisIsTheFirstInstanceAndAStaleSo
     EXPECT_TRUE(next.listen(name));
 }
 
+TEST(SingleInstanceServer, AStartThatLosesTheRaceHandsOverAndLeavesTheLiveSocket)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("instance.socket");
+    QtTimerService timers;
+    int raised = 0;
+    SingleInstanceServer first(timers, [&] { ++raised; });
+    ASSERT_TRUE(first.listen(name));
+    // The second asked before the first listened, and listens after it.
+    SingleInstanceServer second(timers, [] {});
+    EXPECT_FALSE(second.listen(name));
+    EXPECT_TRUE(second.handedOver());
+    EXPECT_TRUE(waitUntil([&] { return raised == 1; }, 3000));
+    // The first can still be raised by every later start.
+    EXPECT_TRUE(SingleInstanceServer::askRunningInstanceToRaise(name));
+    EXPECT_TRUE(waitUntil([&] { return raised == 2; }, 3000));
+}
+
 TEST(SingleInstanceServer, TheSocketIsKeyedByTheSupportFolder)
 {
     QTemporaryDir dir;

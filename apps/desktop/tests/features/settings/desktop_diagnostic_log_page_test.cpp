@@ -1,5 +1,6 @@
 #include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -7,7 +8,10 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtGui/QClipboard>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -16,6 +20,8 @@
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace quintrel {
 namespace {
@@ -32,9 +38,9 @@ struct LogPageFixture {
     QStringList messages;
     std::unique_ptr<DesktopDiagnosticLogPage> page;
 
-    LogPageFixture()
+    explicit LogPageFixture(const char *language = "en")
     {
-        localization.setLocale(AppLocale::fromString(u"en"));
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
         page = std::make_unique<DesktopDiagnosticLogPage>(DesktopDiagnosticLogPage::Services{&logging.log, &localization,
             &logging.time, [] {}, [this](const QString &m) { messages << m; }});
         page->resize(900, 700);
@@ -88,6 +94,61 @@ TEST(DesktopDiagnosticLogPage, CopiesTheWholeLogRedactedAndClearsIt)
     EXPECT_EQ(f.messages.last(), "Diagnostic log cleared");
 }
 
+TEST(DesktopDiagnosticLogPage, AnEntrysTextCanBeSelectedAndAPlainClickCopiesItWhole)
+{
+    LogPageFixture f;
+    f.add("Lap 7 imported");
+    QLabel *row = nullptr;
+    for (QLabel *label : f.page->findChildren<QLabel *>())
+        if (label->objectName().startsWith("diagnostic-log-entry-"))
+            row = label;
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    row->setSelection(0, 5);
+    EXPECT_TRUE(row->hasSelectedText());
+    // Ctrl+C copies just the selection.
+    QGuiApplication::clipboard()->clear();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(row, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), row->selectedText());
+    EXPECT_EQ(row->selectedText().size(), 5);
+    QGuiApplication::clipboard()->clear();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), row->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(row, &release);
+    // The selection is kept for the user's own copy; nothing was copied over it.
+    EXPECT_TRUE(f.messages.isEmpty());
+
+    row->setSelection(0, 0);
+    QApplication::sendEvent(row, &release);
+    logPageSettle();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("Lap 7 imported"));
+    EXPECT_EQ(f.messages.last(), f.localization.l10n().diagnosticLogEntryCopied());
+}
+
+struct Refused final : std::runtime_error {
+    Refused() : std::runtime_error("refused") {}
+};
+
+TEST(DesktopDiagnosticLogPage, AFailedClipboardWriteSaysSoAndLogsWhy)
+{
+    std::vector<LogRecord> records;
+    logbridge::setSinkForTesting([&](const LogRecord &r) { records.push_back(r); });
+    QStringList messages;
+    const bool ok = copyDiagnosticLogText(u"twelve chars"_qs, u"copied"_qs, u"failed"_qs,
+        [&](const QString &m) { messages << m; }, u"entry"_qs, [](const QString &) { throw Refused(); });
+    logbridge::setSinkForTesting({});
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(messages, QStringList{u"failed"_qs});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, LogLevel::warning);
+    EXPECT_EQ(records[0].scope, u"diagnostic_log"_qs);
+    EXPECT_EQ(records[0].message, u"Diagnostic log clipboard write failed."_qs);
+    EXPECT_EQ(records[0].fields["operation"], "entry");
+    EXPECT_EQ(records[0].fields["errorType"], "Refused");
+    EXPECT_EQ(records[0].fields["chars"], 12);
+}
+
 TEST(DesktopDiagnosticLogPage, ATraceOverrideSaysWhenItEnds)
 {
     LogPageFixture f;
@@ -99,6 +160,26 @@ TEST(DesktopDiagnosticLogPage, ATraceOverrideSaysWhenItEnds)
     logPageSettle();
     EXPECT_TRUE(f.find<QLabel>("diagnostic-log-verbosity-expiry")->text().startsWith("Resets to Debug at "));
     EXPECT_EQ(f.logging.log.verbosity(), DiagnosticLogVerbosity::trace);
+
+    // The time reads in the screen's own numeric date and 24-hour form.
+    const struct {
+        const char *language;
+        const char *pattern;
+    } forms[] = {
+        {"en", "at \\d{1,2}/\\d{1,2}/\\d{4} \\d{2}:\\d{2}$"},
+        {"de", "\\d{1,2}\\.\\d{1,2}\\.\\d{4} \\d{2}:\\d{2}"},
+    };
+    for (const auto &form : forms) {
+        LogPageFixture other(form.language);
+        auto *choice = other.find<QComboBox>("diagnostic-log-verbosity");
+        choice->setCurrentIndex(3);
+        Q_EMIT choice->activated(3);
+        quintrel::testing::runTask(other.logging.log.flushWrites(), &other.logging.time);
+        logPageSettle();
+        const QString text = other.find<QLabel>("diagnostic-log-verbosity-expiry")->text();
+        EXPECT_TRUE(QRegularExpression(QString::fromLatin1(form.pattern)).match(text).hasMatch())
+            << form.language << ": " << text.toStdString();
+    }
 }
 
 TEST(DesktopDiagnosticLogPage, NearingTheEndOfTheListShowsAnotherPage)

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/media_import/domain/media_import_defaults_repository.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtWidgets/QApplication>
@@ -35,12 +36,27 @@ void importDefaultsSettle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+TEST(DesktopImportDefaultsPage, SaysWhetherTheDefaultsFollowTheAccount)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"de"));
+    RecordingDefaultsRepository repository;
+    for (const bool syncing : {true, false}) {
+        DesktopImportDefaultsPage page(repository, localization, [] {}, syncing);
+        importDefaultsSettle();
+        auto *description = page.findChild<QLabel *>("desktop-settings-import-defaults-description");
+        ASSERT_NE(description, nullptr);
+        EXPECT_EQ(description->text(), syncing ? localization.l10n().settingsImportDefaultsDescription()
+                                                : localization.l10n().settingsImportDefaultsDescriptionLocal());
+    }
+}
+
 TEST(DesktopImportDefaultsPage, EachControlSavesItsFieldAndOutsideChangesShow)
 {
     LocalizationService localization;
     localization.setLocale(AppLocale::fromString(u"en"));
     RecordingDefaultsRepository repository;
-    DesktopImportDefaultsPage page(repository, localization, [] {});
+    DesktopImportDefaultsPage page(repository, localization, [] {}, true);
     page.resize(900, 700);
     page.show();
     importDefaultsSettle();

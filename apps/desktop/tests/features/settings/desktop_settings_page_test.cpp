@@ -16,6 +16,7 @@
 #include <QtCore/QDir>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -227,6 +228,8 @@ TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLan
     EXPECT_TRUE(page.isSavingLanguage());
     EXPECT_FALSE(f.find<QComboBox>("desktop-settings-language-field")->isEnabled());
     EXPECT_TRUE(f.find("desktop-settings-language-saving")->isVisibleTo(f.page.get()));
+    EXPECT_EQ(f.find<DesktopLanguagePreferenceControl>("desktop-settings-language-selector")->accessibleDescription(),
+        f.localization.l10n().savingStatus());
     quintrel::testing::runTask(page.setLanguagePreference(AppLanguagePreference::french));
     f.gate->setValue(true);
     quintrel::testing::runTask(std::move(saving));
@@ -248,6 +251,33 @@ TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLan
     settingsSettle();
     EXPECT_EQ(page.languagePreference(), AppLanguagePreference::german);
     EXPECT_FALSE(f.find<QLabel>("desktop-settings-language-save-error")->isVisibleTo(f.page.get()));
+}
+
+TEST(DesktopSettingsPage, TheH265SwitchShowsTheStoredChoiceAndChangesIt)
+{
+    SettingsFixture f;
+    f.preferences.setBool(QString::fromLatin1(PreferencesVideoExportCodecStore::key), true);
+    f.show(true, [](DesktopSettingsPage::Services &s) { s.hevcProbe = []() -> QCoro::Task<bool> { co_return true; }; });
+    auto *hevc = f.find<QCheckBox>("desktop-settings-video-export-hevc-switch");
+    ASSERT_NE(hevc, nullptr);
+    EXPECT_TRUE(hevc->isEnabled());
+    EXPECT_TRUE(hevc->isChecked());
+    hevc->click();
+    settingsSettle();
+    EXPECT_EQ(f.preferences.getBool(QString::fromLatin1(PreferencesVideoExportCodecStore::key)), false);
+    EXPECT_FALSE(f.find<QCheckBox>("desktop-settings-video-export-hevc-switch")->isChecked());
+}
+
+TEST(DesktopSettingsPage, TheVersionLineFollowsALiveLanguageChange)
+{
+    SettingsFixture f;
+    f.show(false);
+    f.localization.setLocale(AppLocale::fromString(QStringLiteral("ar")));
+    settingsSettle();
+    auto *version = f.find<QLabel>("desktop-settings-app-version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), f.localization.l10n().appVersionLabel(u"1.2.3"_qs, u"42"_qs));
+    EXPECT_NE(version->text(), u"Version 1.2.3 (42)"_qs);
 }
 
 TEST(DesktopSettingsPage, NavigationRowsOpenTheSubPagesAndBackReturns)

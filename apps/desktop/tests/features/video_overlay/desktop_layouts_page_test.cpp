@@ -11,8 +11,11 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -165,6 +168,52 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
     press(Qt::Key_Home);
     press(Qt::Key_Down);
     EXPECT_EQ(selectedKey(), QStringLiteral("canonical-portrait"));
+}
+
+TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanBePressed)
+{
+    open();
+    QAccessibleInterface *selected = QAccessible::queryAccessibleInterface(row(QStringLiteral("canonical-landscape")));
+    QAccessibleInterface *other = QAccessible::queryAccessibleInterface(row(QStringLiteral("builtin:vertical")));
+    ASSERT_TRUE(selected && other);
+    EXPECT_EQ(selected->role(), QAccessible::Button);
+    EXPECT_TRUE(selected->state().selectable);
+    EXPECT_TRUE(selected->state().selected);
+    EXPECT_FALSE(other->state().selected);
+    ASSERT_NE(other->actionInterface(), nullptr);
+    EXPECT_TRUE(other->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drainPostedEvents();
+    EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
+    EXPECT_TRUE(other->state().selected);
+}
+
+TEST_F(DesktopLayoutsPageTest, AnOwnLayoutsToolbarPartsItsGroupsWithAKeyedSpacerBeforeEdit)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
+    open();
+    page->selectRow(QStringLiteral("layout-1"));
+    drainPostedEvents();
+    auto *spacer = page->findChild<QWidget *>(QStringLiteral("desktop-layout-action-group-spacer"));
+    ASSERT_NE(spacer, nullptr);
+    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("desktop-layout-action-edit")), nullptr);
+}
+
+TEST_F(DesktopLayoutsPageTest, ALiveLanguageChangeRewordsTheListsSectionBands)
+{
+    open();
+    auto band = [this](const char *key) { return page->findChild<QLabel *>(QString::fromLatin1(key)); };
+    ASSERT_NE(band("desktop-layout-band-builtin"), nullptr);
+    ASSERT_NE(band("desktop-layout-band-own"), nullptr);
+    localization.setLocale(AppLocale::fromString(u"de"));
+    drainPostedEvents();
+    auto full = [&](const char *key) { return static_cast<DesktopElidedLabel *>(band(key))->fullText(); };
+    // A long heading may shrink to its ellipsis rather than widen the list.
+    EXPECT_LT(band("desktop-layout-band-own")->minimumSizeHint().width(), band("desktop-layout-band-own")->sizeHint().width());
+    EXPECT_EQ(full("desktop-layout-band-builtin"), localization.l10n().videoLayoutBuiltInLayoutsSection());
+    EXPECT_EQ(full("desktop-layout-band-own"), localization.l10n().videoLayoutMyLayoutsSection());
+    EXPECT_NE(full("desktop-layout-band-own"),
+        lookupAppLocalizations(AppLocale::fromString(u"en"))->videoLayoutMyLayoutsSection());
 }
 
 TEST_F(DesktopLayoutsPageTest, EnterOnABuiltInDuplicatesItAndSelectsTheCopy)

@@ -9,6 +9,7 @@
 
 #include <QtGui/QFocusEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QSlider>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -147,6 +148,22 @@ TEST_F(LayoutEditorInspectorTest, TheHideWidgetBoxIsTickedOnlyWhileTheWidgetIsHi
         hidden = !hidden;
         EXPECT_EQ(model->document()->widgets[0].visible, !hidden);
     }
+}
+
+TEST_F(LayoutEditorInspectorTest, ASlidersSpokenValueIsThePercentShownBesideIt)
+{
+    model->selectWidgetAt(0);
+    OverlayWidgetBackground background = model->document()->widgets[0].background;
+    background.visible = true;
+    background.opacity = 0.74;
+    model->setSelectedBackground(background);
+    settle();
+    auto *slider = find<QSlider>(QStringLiteral("desktop-layout-editor-background-opacity"));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("74%"));
+    slider->setValue(slider->maximum() / 2); // as a drag moves it
+    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("50%"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("desktop-layout-editor-background-opacity-value"))->text(), QStringLiteral("50%"));
 }
 
 TEST_F(LayoutEditorInspectorTest, TheEyeShowsAHiddenElementWithoutMovingTheSelection)

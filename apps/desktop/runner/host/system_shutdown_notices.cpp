@@ -1,0 +1,33 @@
+#include "apps/desktop/runner/host/system_shutdown_notices.h"
+
+#include "apps/desktop/runner/host/host_exit_protocol.h"
+
+#include <QtDBus/QDBusConnection>
+
+namespace quintrel {
+
+SystemShutdownNotices::SystemShutdownNotices(HostExitProtocol &protocol, QObject *parent)
+    : QObject(parent)
+    , m_protocol(protocol)
+{
+}
+
+bool SystemShutdownNotices::listenToLogind()
+{
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return false;
+    return bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForShutdown"), this,
+        SLOT(onPrepareForShutdown(bool)));
+}
+
+void SystemShutdownNotices::onPrepareForShutdown(bool starting)
+{
+    if (starting)
+        m_protocol.onSystemWillPowerOff();
+    else
+        m_protocol.onSystemPowerOffCancelled();
+}
+
+} // namespace quintrel
