@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/session_video_sync_workspace.h"
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_route_map.h"
@@ -114,7 +115,10 @@ void SessionVideoSyncWorkspace::cancelGesture()
 
 void SessionVideoSyncWorkspace::retranslate()
 {
-    m_clipSelector->setLocalizations(m_services.localization->l10n());
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    m_clipSelector->setLocalizations(l10n);
+    m_syncControls->setLocalizations(l10n);
+    m_ribbon->setLocalizations(l10n);
 }
 
 void SessionVideoSyncWorkspace::refreshRoute()
@@ -364,7 +368,7 @@ SessionVideoSyncControlsState SessionVideoSyncWorkspace::audioSyncControls(const
         startDetached(controller->update(track.copyWith(changes)));
     };
     QPointer<QWidget> page = this;
-    const AppLocalizations *text = &m_services.localization->l10n();
+    HeldCatalogue text = m_services.localization->l10n();
     const QString id = track.id();
     state.onAutoSync = [page, controller, id, text] {
         if (page)

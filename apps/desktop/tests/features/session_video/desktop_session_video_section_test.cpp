@@ -8,6 +8,7 @@
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
@@ -582,6 +583,39 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     }));
     EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
     EXPECT_NE(page.findChild<QWidget *>("session-video-alignment-ribbon"), nullptr);
+    runTask(page.close());
+}
+
+// A language change while the sync tab shows: the tab's views take the new catalogue in place
+// and still draw (the service lets the old one go).
+TEST_F(SessionVideoViewModelTest, TheSyncTabTakesALanguageChangeInPlace)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+    auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(ribbon && controls);
+    ASSERT_EQ(ribbon->painter().labels.ruler, QStringLiteral("Both"));
+
+    rig.localization.setLocale(AppLocale {"de", {}, {}});
+    const AppLocalizations &german = rig.localization.l10n();
+    EXPECT_EQ(ribbon->painter().labels.ruler, german.videoSyncStripBoth());
+    EXPECT_EQ(page.findChild<QLabel *>("sync-ribbon-drag-hint")->text(), german.videoSyncRibbonDragHint());
+    EXPECT_EQ(controls->findChild<QPushButton *>("sync-cancel")->text(), german.cancel());
+    EXPECT_FALSE(ribbon->grab().isNull());
+    EXPECT_FALSE(controls->grab().isNull());
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    EXPECT_FALSE(page.grab().isNull());
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    EXPECT_FALSE(page.grab().isNull());
     runTask(page.close());
 }
 
