@@ -15,6 +15,7 @@
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -920,6 +921,88 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     }));
     EXPECT_EQ(audio.repository(session).tracks().front().syncSource(), QStringLiteral("manual"));
     EXPECT_EQ(shown->videoSyncOffsetMs(), 0); // the clip's own offset is untouched
+    runTask(page.close());
+}
+
+// The sync tab's ribbon over a session with two slates and three laps, whose clip its chirps
+// placed 500 ms off: the marks show, a drag let go near the found offset lands on it, a
+// video-band drag given up puts the picture back, and a recording chosen in the strip is the one
+// a drag moves.
+TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundOffsetAndMovesAChosenRecording)
+{
+    const QDateTime start = session.startedAtUtc();
+    session.audioSlates = {{QStringLiteral("start"), start.addMSecs(12'000)}, {QStringLiteral("end"), start.addMSecs(95'000)}};
+    for (int lap = 1; lap <= 3; ++lap)
+        session.laps.append({.number = lap, .startedAtMs = lap * 30'000, .endedAtMs = lap * 30'000 + 29'000, .durationMs = 29'000});
+    QList<SessionVideoSegment> segments = runTask(links.loadSegmentsUnchecked(session));
+    for (SessionVideoSegment &segment : segments) {
+        segment.syncSource = SessionVideoSyncSources::chirp.toString();
+        segment.syncOffsetMs = 500;
+    }
+    runTask(links.saveSegmentsUnchecked(session, segments));
+
+    StageRig rig("en");
+    QTemporaryDir audioRoot;
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    const QString wav = audioRoot.filePath("helmet.wav");
+    {
+        QFile file(wav);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(800, 'w'));
+    }
+    const SessionAudioTrack recording = runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.audioRuntime = &audio;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+    ASSERT_TRUE(ribbon);
+    const qint64 lag = shown->playbackData() ? shown->playbackData()->phoneClockLagMs() : sessionPhoneClockLagMs(session.id);
+    EXPECT_EQ(ribbon->inputs().slateTimesMs, (std::vector<int> {int(12'000 + lag), int(95'000 + lag)}));
+    EXPECT_EQ(ribbon->inputs().lapStartsMs, (std::vector<int> {30'000, 60'000, 90'000}));
+    ASSERT_EQ(ribbon->inputs().autoOffsetMs, 500);
+    EXPECT_EQ(ribbon->inputs().maxMsPerPx, 40);
+
+    // Edited away from the find, then dragged back to 20 ms short of it: it lands on the find.
+    shown->setVideoSyncOffset(1500);
+    ASSERT_EQ(ribbon->inputs().offsetMs, 1500);
+    const double zoom = ribbon->zoom();
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    ribbon->updateGesture(100 + 980 / zoom, 1, 1);
+    ribbon->endGesture();
+    EXPECT_EQ(shown->videoSyncOffsetMs(), 500);
+
+    // A video-band drag given up: the offset stays and the stage seeks back where it stood.
+    const qint64 before = page.stageCoordinator().playhead().value().telemetryMs;
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    ribbon->updateGesture(100 + 4000 / zoom, 1, 1);
+    ribbon->updateGesture(100, 1, 1);
+    ribbon->endGesture();
+    EXPECT_EQ(shown->videoSyncOffsetMs(), 500);
+    EXPECT_TRUE(waitUntil([&] { return page.stageCoordinator().playhead().value().telemetryMs == before; }));
+
+    // With the recording chosen the ribbon edits its placement, on a coarser scale.
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = page.findChild<QWidget *>("sync-audio-card-" + recording.id())) != nullptr; }));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &release);
+    ASSERT_TRUE(waitUntil([&] { return page.alignedAudioTrack().has_value(); }));
+    EXPECT_EQ(ribbon->inputs().maxMsPerPx, 2000);
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    ribbon->updateGesture(100 - 250 / ribbon->zoom(), 1, 1);
+    ribbon->endGesture();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto tracks = audio.repository(session).tracks();
+        return !tracks.isEmpty() && tracks.front().mapping().offsetUs == 250'000;
+    }));
+    EXPECT_EQ(audio.repository(session).tracks().front().syncSource(), QStringLiteral("manual"));
+    EXPECT_EQ(shown->videoSyncOffsetMs(), 500); // the clip stays where it was
     runTask(page.close());
 }
 
