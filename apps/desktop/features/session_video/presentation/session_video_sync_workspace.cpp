@@ -412,6 +412,7 @@ QCoro::Task<> SessionVideoSyncWorkspace::openSyncDetails(bool runOnOpen)
         return segment ? std::optional(cameraClockBrandOf(*segment)) : std::nullopt;
     };
     inputs.gpsDeliveryLagMs = model->playbackData() ? int(model->playbackData()->phoneClockLagMs()) : 0;
+    inputs.wakeLock = m_services.wakeLock;
     auto *dialog = new SessionVideoSyncDetailsDialog(std::move(inputs), m_services.localization->l10n(), this);
     dialog->setObjectName(QStringLiteral("session-video-sync-details"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
+#include "apps/desktop/platform/screen_saver_wake_lock_backend.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
@@ -585,6 +586,86 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
     EXPECT_NE(page.findChild<QWidget *>("session-video-alignment-ribbon"), nullptr);
     runTask(page.close());
+}
+
+// The platform's side of the wake lock, as a desktop session bus would take it.
+class RecordingWakeLockBackend final : public ScreenWakeLockBackend {
+public:
+    explicit RecordingWakeLockBackend(QStringList &calls) : m_calls(calls) {}
+    QCoro::Task<> enable() override
+    {
+        m_calls.append(QStringLiteral("enable"));
+        co_return;
+    }
+    QCoro::Task<> disable() override
+    {
+        m_calls.append(QStringLiteral("disable"));
+        co_return;
+    }
+
+private:
+    QStringList &m_calls;
+};
+
+// The sync details keep the screen on from their opening, through the automatic run they start,
+// to their closing.
+TEST_F(SessionVideoViewModelTest, TheSyncDetailsHoldTheScreenAwakeWhileTheyShow)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    QStringList calls;
+    QStringList lines;
+    ScreenWakeLock wakeLock(std::make_unique<RecordingWakeLockBackend>(calls),
+        [&lines](WakeLockLogLevel, const QString &message) { lines.append(message); });
+    services.wakeLock = &wakeLock;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    bool runHeld = false;
+    modelServices.detectAutoSync = [&](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+        runHeld = wakeLock.holderCount() == 1;
+        co_return VideoAutoSyncBreakdown {{VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::chirp, true}}, std::nullopt};
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(controls && controls->state().onAutoSync);
+    controls->state().onAutoSync();
+    ASSERT_TRUE(waitUntil([&] { return runHeld; }));
+    EXPECT_EQ(calls, QStringList {"enable"});
+    auto *details = page.findChild<QDialog *>("session-video-sync-details");
+    ASSERT_TRUE(details);
+    details->close();
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls, (QStringList {"enable", "disable"}));
+    EXPECT_EQ(lines, (QStringList {"Screen wake lock enabled.", "Screen wake lock disabled."}));
+    EXPECT_EQ(wakeLock.holderCount(), 0);
+    runTask(page.close());
+}
+
+// Without a screen saver service on the session bus the lock switches nothing and says so.
+TEST(DesktopScreenWakeLockBackend, WithoutAScreenSaverServiceItSwitchesNothingAndSaysSo)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quintrel-test-bus");
+    QStringList lines;
+    std::unique_ptr<ScreenWakeLockBackend> backend
+        = desktopScreenWakeLockBackend([&lines](WakeLockLogLevel, const QString &message) { lines.append(message); });
+    if (dynamic_cast<ScreenSaverWakeLockBackend *>(backend.get()))
+        GTEST_SKIP() << "a session bus was connected before this test";
+    EXPECT_NE(dynamic_cast<NoopScreenWakeLockBackend *>(backend.get()), nullptr);
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_TRUE(!lines.isEmpty() && lines.front().contains(QStringLiteral("No screen saver service")));
+    runTask(backend->enable());
+    runTask(backend->disable());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 // A language change while the sync tab shows: the tab's views take the new catalogue in place
@@ -1304,10 +1385,15 @@ TEST_F(SessionVideoViewModelTest, AFailedTelemetryLoadIsTriedAgainFromThePage)
     ASSERT_TRUE(retry);
     EXPECT_TRUE(retry->isVisibleTo(&page));
     EXPECT_TRUE(retry->isEnabled());
+    auto *said = page.findChild<QLabel *>("desktop-session-telemetry-load-failed");
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisibleTo(&page));
+    EXPECT_EQ(said->text(), rig.localization.l10n().desktopSessionTelemetryLoadFailed());
     retry->click();
     ASSERT_TRUE(waitUntil([&] { return shown->playbackData() != nullptr && !shown->loading(); }));
     EXPECT_EQ(loads, 2);
     EXPECT_FALSE(retry->isVisibleTo(&page));
+    EXPECT_FALSE(said->isVisibleTo(&page));
     runTask(page.close());
 }
 
