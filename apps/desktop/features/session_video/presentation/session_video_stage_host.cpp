@@ -276,11 +276,6 @@ void SessionVideoStageHost::build()
     onLifecycle();
 }
 
-bool SessionVideoStageHost::onSyncTab() const
-{
-    return m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync;
-}
-
 QCoro::Task<> SessionVideoStageHost::close(std::unique_ptr<SessionAudioPlaybackBinding> audio)
 {
     m_closed = true;
