@@ -50,6 +50,7 @@
 #include "apps/desktop/features/sessions/stale_video_partial_cleanup.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
+#include "apps/desktop/platform/screen_saver_wake_lock_backend.h"
 #include "apps/desktop/platform/desktop_exit_guard.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
 #include "apps/desktop/platform/file_manager_reveal.h"
@@ -243,6 +244,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<GoProGpsSyncDetector> goProDetector;
     std::unique_ptr<VideoAutoSyncResolver> syncResolver;
     std::unique_ptr<PreferencesCameraClockLedgerStore> cameraClockLedger;
+    std::unique_ptr<ScreenWakeLock> screenWakeLock;
     std::unique_ptr<SessionAudioRuntime> sessionAudio;
     std::unique_ptr<SessionAudioExportPreparer> audioExport;
     std::unique_ptr<StorageRestClient> telemetryStorage;
@@ -952,6 +954,13 @@ QCoro::Task<> DesktopStartup::runSteps()
         // The camera clocks the member was already told about, kept with the preferences.
         s.cameraClockLedger = std::make_unique<PreferencesCameraClockLedgerStore>(*s.preferences);
         app.sessionVideo.cameraClockLedger = s.cameraClockLedger.get();
+        // The sync details keep the screen on through a long run, where the desktop lets them.
+        const ScreenWakeLock::Log wakeLog = [](WakeLockLogLevel level, const QString &message) {
+            AppLogger &log = AppLog::of("screen_wake_lock");
+            level == WakeLockLogLevel::Warning ? log.warning(message) : log.info(message);
+        };
+        s.screenWakeLock = std::make_unique<ScreenWakeLock>(desktopScreenWakeLockBackend(wakeLog), wakeLog);
+        app.sessionVideo.wakeLock = s.screenWakeLock.get();
         // The page's offline copy of a clip: a job of the import queue.
         if (DesktopSessionFootageService *copies = s.footage ? s.footage->footage.get() : nullptr) {
             app.sessionVideo.copyOffline = [copies](const SessionRecordingSummary &session, QSet<QString> groups,

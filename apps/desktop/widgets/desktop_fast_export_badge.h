@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include <QCoro/QCoroTask>
 
 #include <QtWidgets/QPushButton>
@@ -19,7 +20,7 @@ public:
 
 private:
     QString m_surface;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
 };
 
 // Shows why an export is fast, modally; completes once it is closed.

@@ -184,6 +184,8 @@ public:
     bool isSavingVideoSyncOffset() const { return m_savingOffset || m_selection->isSaving(); }
     // An automatic sync of this page or of newly imported video runs for this session.
     bool isAutoSyncInProgress() const { return m_unattended || m_autoSync->isRunning(); }
+    // The user starts lining a clip up by hand: a pending automatic sync of imported video gives way.
+    void beginManualAlignment() { supersedeImportAutoSync(QStringLiteral("alignmentDrag")); }
     void setVideoSyncOffset(qint64 offsetMs);
     void nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOffsetMs() + kNudgeMs); }
     void nudgeVideoLater() { setVideoSyncOffset(videoSyncOffsetMs() - kNudgeMs); }

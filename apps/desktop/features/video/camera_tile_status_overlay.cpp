@@ -35,12 +35,12 @@ QString CameraTileStatusOverlay::text() const
 {
     if (m_status.noFootage) {
         if (m_status.nextFootageMs)
-            return m_l10n.videoCameraTileNoFootageUntil(
+            return m_l10n->videoCameraTileNoFootageUntil(
                 firstStrongIsolated(formatSessionDuration(std::chrono::milliseconds(*m_status.nextFootageMs))));
-        return m_l10n.videoCameraTileNoFootage();
+        return m_l10n->videoCameraTileNoFootage();
     }
     if (m_status.heldForMemory)
-        return m_l10n.videoCameraTileHeldForMemory();
+        return m_l10n->videoCameraTileHeldForMemory();
     return {};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -38,7 +39,7 @@ private:
 
     QWidget *m_child;
     Status m_status;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     QWidget *m_veil = nullptr;
     QLabel *m_label = nullptr;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 
 #include <QtCore/QList>
@@ -49,7 +50,7 @@ private:
     void choose(int row);
 
     SessionVideoLayoutChoices &m_choices;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     QList<VideoLayoutDropdownEntry> m_entries;
     bool m_refreshing = false;
 };

@@ -192,7 +192,7 @@ SessionVideoClipSelector::SessionVideoClipSelector(
     SessionVideoClipSelectorInputs inputs, const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent)
     , m_inputs(std::move(inputs))
-    , m_l10n(&l10n)
+    , m_l10n(l10n)
     , m_keyboardIndex(sessionVideoClipSelectorIndex(m_inputs.clips, m_inputs.selectedClipGroupId))
 {
     setObjectName(QStringLiteral("sync-clip-selector-focus"));
@@ -250,7 +250,7 @@ void SessionVideoClipSelector::setInputs(SessionVideoClipSelectorInputs inputs)
 
 void SessionVideoClipSelector::setLocalizations(const AppLocalizations &l10n)
 {
-    m_l10n = &l10n;
+    m_l10n = l10n;
     rebuild();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
 
@@ -102,7 +103,7 @@ private:
     bool handleKey(QKeyEvent *event);
 
     SessionVideoClipSelectorInputs m_inputs;
-    const AppLocalizations *m_l10n;
+    HeldCatalogue m_l10n;
     int m_keyboardIndex = 0;
     QScrollArea *m_list;
     QScrollBar *m_bar;

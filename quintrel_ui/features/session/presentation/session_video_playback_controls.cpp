@@ -32,7 +32,7 @@ SessionVideoPlaybackControls::SessionVideoPlaybackControls(ValueNotifier<Session
     , m_stage(stage)
     , m_playhead(playhead)
     , m_operations(std::move(operations))
-    , m_l10n(&l10n)
+    , m_l10n(l10n)
 {
     setObjectName(QStringLiteral("session-video-playback-controls"));
     auto *row = new QHBoxLayout(this);
@@ -78,7 +78,7 @@ void SessionVideoPlaybackControls::setRecordingTimeline(std::optional<SessionVid
 
 void SessionVideoPlaybackControls::setLocalizations(const AppLocalizations &l10n)
 {
-    m_l10n = &l10n;
+    m_l10n = l10n;
     rebuild();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/features/video_playback/domain/session_video_recording_timeline.h"
 #include "quintrel_core/features/video_playback/domain/session_video_stage_snapshot.h"
 #include "quintrel_core/features/video_playback/presentation/value_notifier.h"
@@ -56,7 +57,7 @@ private:
     ValueNotifier<SessionVideoStageSnapshot> &m_stage;
     ValueNotifier<SessionVideoPlayheadSnapshot> &m_playhead;
     Operations m_operations;
-    const AppLocalizations *m_l10n;
+    HeldCatalogue m_l10n;
     std::optional<SessionVideoRecordingTimeline> m_timeline;
     std::optional<qint64> m_dragMs;
     std::optional<qint64> m_pendingMs;

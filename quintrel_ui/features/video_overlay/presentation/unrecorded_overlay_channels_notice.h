@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include <QtCore/QStringList>
 #include <QtWidgets/QWidget>
 
@@ -33,7 +34,7 @@ public:
 private:
     void refresh();
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     QStringList m_channelIds;
     bool m_compact;
     bool m_hiddenForNoChannels = false;

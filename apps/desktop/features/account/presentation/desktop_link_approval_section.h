@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/features/account/data/desktop_link_approver.h"
 
 #include <QCoro/QCoroTask>
@@ -29,7 +30,7 @@ private:
     QCoro::Task<> approveTyped();
     void refreshButton();
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     Approve m_approve;
     QLineEdit *m_code;
     QPushButton *m_button;

@@ -257,7 +257,7 @@ void DesktopBugReportDialog::refresh()
     const auto error = m_model->error();
     m_error->setVisible(error.has_value() && !submitted);
     if (error)
-        m_error->setText(*error == BugReportSubmissionError::signedOut ? m_l10n.bugReportSignedOut() : m_l10n.bugReportUploadFailed());
+        m_error->setText(*error == BugReportSubmissionError::signedOut ? m_l10n->bugReportSignedOut() : m_l10n->bugReportUploadFailed());
     for (QWidget *field : {static_cast<QWidget *>(m_summary), static_cast<QWidget *>(m_details), static_cast<QWidget *>(m_steps)})
         field->setEnabled(!submitting);
     if (m_email)
@@ -268,12 +268,12 @@ void DesktopBugReportDialog::refresh()
     m_send->setVisible(!submitted);
     m_cancel->setEnabled(!submitting);
     m_send->setEnabled(!submitting);
-    m_send->setText(submitting ? m_l10n.bugReportSubmitting() : m_l10n.submitBugReport());
+    m_send->setText(submitting ? m_l10n->bugReportSubmitting() : m_l10n->submitBugReport());
     m_send->setIcon(submitting ? QIcon() : desktopIcon(QStringLiteral("bug_report"), palette().color(QPalette::ButtonText), 16));
     m_spinner->setVisible(submitting);
     m_done->setVisible(submitted);
     if (submitted) {
-        m_submittedBody->setText(m_l10n.bugReportSubmittedBody(*m_model->submittedReportId()));
+        m_submittedBody->setText(m_l10n->bugReportSubmittedBody(*m_model->submittedReportId()));
         m_withoutDiagnostics->setVisible(m_model->submittedWithoutBundle());
         m_done->setDefault(true);
         m_done->setFocus();
@@ -283,12 +283,12 @@ void DesktopBugReportDialog::refresh()
 bool DesktopBugReportDialog::validate()
 {
     const bool summaryValid = !m_summary->text().trimmed().isEmpty();
-    m_summaryInvalid->setText(summaryValid ? QString() : m_l10n.bugReportSummaryRequired());
+    m_summaryInvalid->setText(summaryValid ? QString() : m_l10n->bugReportSummaryRequired());
     m_summaryInvalid->setVisible(!summaryValid);
     bool emailValid = true;
     if (m_email) {
         emailValid = isValidBugReportContactEmail(m_email->text());
-        m_emailInvalid->setText(emailValid ? QString() : m_l10n.bugReportContactEmailInvalid());
+        m_emailInvalid->setText(emailValid ? QString() : m_l10n->bugReportContactEmailInvalid());
         m_emailInvalid->setVisible(!emailValid);
     }
     return summaryValid && emailValid;

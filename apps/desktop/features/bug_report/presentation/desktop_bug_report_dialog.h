@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
@@ -58,7 +59,7 @@ private:
     bool validate();
     void refresh();
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     std::shared_ptr<BugReportViewModel> m_model;
     Subscription m_listening;
     bool m_contactSwitchValue = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
 
 #include <QtWidgets/QWidget>
@@ -31,7 +32,7 @@ public:
 private:
     void addNotes(QVBoxLayout *layout);
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     std::shared_ptr<DesktopDayExportViewModel> m_model;
 };
 

@@ -246,7 +246,7 @@ bool DesktopSessionDataExportDialog::busy() const
 DesktopSessionDataExportViewModel::Chooser DesktopSessionDataExportDialog::chooser() const
 {
     const DesktopFilePanels panels = m_panels;
-    const QString title = m_l10n.desktopSessionDataExportChooseDestination();
+    const QString title = m_l10n->desktopSessionDataExportChooseDestination();
     return [panels, title](QString suggested) { return chooseDesktopSaveDestination(panels, title, std::move(suggested)); };
 }
 
@@ -285,7 +285,7 @@ void DesktopSessionDataExportDialog::refresh()
     const bool counting = exporting && many && m_model->totalCount() > 0;
     m_progressText->setVisible(counting);
     if (counting)
-        m_progressText->setText(m_l10n.desktopSessionDataExportProgress(m_model->completedCount(), m_model->totalCount()));
+        m_progressText->setText(m_l10n->desktopSessionDataExportProgress(m_model->completedCount(), m_model->totalCount()));
     m_complete->setVisible(phase == DesktopSessionDataExportPhase::complete);
     const bool failed = phase == DesktopSessionDataExportPhase::failed;
     m_failed->setVisible(failed);
@@ -295,7 +295,7 @@ void DesktopSessionDataExportDialog::refresh()
     const bool skipped = (failed || phase == DesktopSessionDataExportPhase::complete) && m_model->skippedCount() >= 1;
     m_skipped->setVisible(skipped);
     if (skipped)
-        m_skipped->setText(m_l10n.sessionBulkExportSkipped(m_model->skippedCount()));
+        m_skipped->setText(m_l10n->sessionBulkExportSkipped(m_model->skippedCount()));
     m_cancel->setVisible(m_model->canCancel());
     m_close->setEnabled(!isBusy);
 }

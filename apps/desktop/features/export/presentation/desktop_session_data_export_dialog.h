@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/export/desktop_save_destination.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
 #include "quintrel_core/platform/subscription.h"
@@ -49,7 +50,7 @@ private:
     DesktopSessionDataExportViewModel::Chooser chooser() const;
     void start(std::function<QCoro::Task<>(std::shared_ptr<DesktopSessionDataExportViewModel>)> action);
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     DesktopFilePanels m_panels;
     std::shared_ptr<DesktopSessionDataExportViewModel> m_model;
     Subscription m_listening;

@@ -204,7 +204,7 @@ void DesktopVideoExportDialog::rebuild()
         m_exportButton->setEnabled(m_dayModel->canExport());
         return;
     }
-    auto *heading = new QLabel(m_l10n.dayVideoExportWhatToExport(), m_body);
+    auto *heading = new QLabel(m_l10n->dayVideoExportWhatToExport(), m_body);
     heading->setObjectName(QStringLiteral("desktop-export-what-to-export"));
     heading->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
     heading->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 4);
@@ -342,21 +342,21 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         return rowLayout;
     };
 
-    addRow(kScopeWhole, QStringLiteral("desktop-export-scope-whole"), m_l10n.backgroundTaskWholeVideo(), std::nullopt, true);
+    addRow(kScopeWhole, QStringLiteral("desktop-export-scope-whole"), m_l10n->backgroundTaskWholeVideo(), std::nullopt, true);
 
     if (const auto &plan = m.sessionOptimalPlan()) {
         addRow(kScopeSessionOptimal, QStringLiteral("desktop-export-scope-optimal"),
-               exportScopeWithTime(m_l10n, m_l10n.analysisOptimalLap(), plan->lapDurationMs()),
-               plan->isSingleLap() ? std::nullopt : std::optional<QString>(m_l10n.videoOptimalLapNoCameraTiles()), true);
+               exportScopeWithTime(m_l10n, m_l10n->analysisOptimalLap(), plan->lapDurationMs()),
+               plan->isSingleLap() ? std::nullopt : std::optional<QString>(m_l10n->videoOptimalLapNoCameraTiles()), true);
     }
 
     if (m.dayOptimalOffered()) {
         const auto &prepared = m.dayOptimalPreparation();
         const bool substituted = prepared && prepared->substitutedSectors > 0;
-        const QString dayLabel = substituted ? m_l10n.videoOptimalUnitTitle() : m_l10n.dayVideoExportUnitDayOptimal();
+        const QString dayLabel = substituted ? m_l10n->videoOptimalUnitTitle() : m_l10n->dayVideoExportUnitDayOptimal();
         std::optional<QString> subtitle;
         if (substituted && prepared->dayOptimalLapMs)
-            subtitle = m_l10n.videoOptimalDayOptimalUnexportable(formatLapDurationMs(*prepared->dayOptimalLapMs));
+            subtitle = m_l10n->videoOptimalDayOptimalUnexportable(formatLapDurationMs(*prepared->dayOptimalLapMs));
         QHBoxLayout *row = addRow(kScopeDayOptimal, QStringLiteral("desktop-export-scope-day-optimal"),
                                   exportScopeWithTime(m_l10n, dayLabel, m.dayOptimalLapMs()), subtitle, true);
         auto *info = new QToolButton(list);
@@ -372,8 +372,8 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
     }
 
     if (m.resolvingOptimalLaps() && !m.sessionOptimalPlan()) {
-        QHBoxLayout *row = addRow(0, QStringLiteral("desktop-export-scope-optimal-resolving"), m_l10n.analysisOptimalLap(),
-                                  m_l10n.referenceLapOptimalCalculating(), false);
+        QHBoxLayout *row = addRow(0, QStringLiteral("desktop-export-scope-optimal-resolving"), m_l10n->analysisOptimalLap(),
+                                  m_l10n->referenceLapOptimalCalculating(), false);
         row->insertWidget(0, new DesktopSpinner(14, 2, list), 0, Qt::AlignTop);
     }
 
@@ -382,7 +382,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
     const auto to = m.lapRangeTo();
     if (m.offersLapRange() && range && from && to) {
         addRow(kScopeLapRange, QStringLiteral("desktop-export-scope-lap-range"),
-               exportScopeWithTime(m_l10n, m_l10n.backgroundTaskLapRange(range->firstLapNumber(), range->lastLapNumber()),
+               exportScopeWithTime(m_l10n, m_l10n->backgroundTaskLapRange(range->firstLapNumber(), range->lastLapNumber()),
                                    range->endedAtMs() - range->startedAtMs()),
                std::nullopt, true);
         auto *pickers = new QHBoxLayout;
@@ -394,7 +394,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         const QList<SessionLapSummary> candidates = m.lapRangeLaps();
         int fromIndex = 0;
         for (int i = 0; i + 1 < candidates.size(); ++i) {
-            fromPicker->addItem(m_l10n.backgroundTaskLap(candidates[i].number), i);
+            fromPicker->addItem(m_l10n->backgroundTaskLap(candidates[i].number), i);
             if (candidates[i] == *from)
                 fromIndex = fromPicker->count() - 1;
         }
@@ -403,7 +403,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         bool afterStart = false;
         for (int i = 0; i < candidates.size(); ++i) {
             if (afterStart) {
-                toPicker->addItem(m_l10n.backgroundTaskLap(candidates[i].number), i);
+                toPicker->addItem(m_l10n->backgroundTaskLap(candidates[i].number), i);
                 if (candidates[i] == *to)
                     toIndex = toPicker->count() - 1;
             }
@@ -434,7 +434,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
 
     for (const SessionLapSummary &lap : m.session().laps) {
         addRow(lap.number, QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number),
-               exportScopeWithTime(m_l10n, m_l10n.backgroundTaskLap(lap.number), lap.durationMs), std::nullopt, true);
+               exportScopeWithTime(m_l10n, m_l10n->backgroundTaskLap(lap.number), lap.durationMs), std::nullopt, true);
     }
     layout->addStretch();
     connect(group, &QButtonGroup::idClicked, this, [this](int value) { markRow(value); });
@@ -488,7 +488,7 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
             change = [this](bool value) { m_model->setIncludeInAndOutLaps(value); };
         auto *box = new IncludeInAndOutLapsCheckbox(
             m_l10n, m.includeInAndOutLaps(), change,
-            whole ? std::nullopt : std::optional<QString>(m_l10n.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()), choices);
+            whole ? std::nullopt : std::optional<QString>(m_l10n->videoExportIncludeInAndOutLapsWholeVideoOnlyHint()), choices);
         box->setObjectName(QStringLiteral("desktop-export-include-in-out-laps"));
         layout->addWidget(box);
     }
@@ -503,16 +503,16 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
 
     const bool dayOptimal = m.optimalScope() == DesktopOptimalExportScope::dayOptimal;
     if (dayOptimal && m.checking()) {
-        addNote(layout, QStringLiteral("desktop-export-day-optimal-preparing"), m_l10n.dayVideoExportDayOptimalPreparing(),
+        addNote(layout, QStringLiteral("desktop-export-day-optimal-preparing"), m_l10n->dayVideoExportDayOptimalPreparing(),
                 false, true);
     }
     const auto &prepared = m.dayOptimalPreparation();
     if (dayOptimal && !m.checking() && prepared && !prepared->hasIssue && prepared->hasPlan
         && prepared->substitutedSectors > 0) {
         const QString text = prepared->lostTimeMs
-            ? m_l10n.dayVideoExportDayOptimalPartlyFilmed(prepared->substitutedSectors,
+            ? m_l10n->dayVideoExportDayOptimalPartlyFilmed(prepared->substitutedSectors,
                                                           formatDayOptimalLostTimeText(std::chrono::milliseconds(*prepared->lostTimeMs)))
-            : m_l10n.dayVideoExportDayOptimalPartlyFilmedUnknown(prepared->substitutedSectors);
+            : m_l10n->dayVideoExportDayOptimalPartlyFilmedUnknown(prepared->substitutedSectors);
         addNote(layout, QStringLiteral("desktop-export-day-optimal-partly-filmed"), text, false, false);
     }
     if (const auto blocker = m.blocker()) {
@@ -527,7 +527,7 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
                 true, false);
     }
     if (m.enqueueFailed())
-        addNote(layout, QStringLiteral("desktop-export-enqueue-failed"), m_l10n.backgroundTaskActionFailed(), true, false);
+        addNote(layout, QStringLiteral("desktop-export-enqueue-failed"), m_l10n->backgroundTaskActionFailed(), true, false);
     layout->addStretch();
     return choices;
 }
@@ -537,8 +537,8 @@ QCoro::Task<> DesktopVideoExportDialog::exportVideo()
     QPointer<DesktopVideoExportDialog> self(this);
     auto model = m_model;
     auto chooseSave = m_services.chooseSaveDestination;
-    const QString title = m_l10n.desktopVideoExportChooseDestination();
-    const QString timedLaps = m_l10n.videoExportTargetTimedLaps();
+    const QString title = m_l10n->desktopVideoExportChooseDestination();
+    const QString timedLaps = m_l10n->videoExportTargetTimedLaps();
     DesktopExportFileChooser chooser = [chooseSave, title, timedLaps](QString suggested) -> QCoro::Task<std::optional<QString>> {
         if (!chooseSave)
             co_return std::nullopt;
@@ -550,7 +550,7 @@ QCoro::Task<> DesktopVideoExportDialog::exportVideo()
     std::optional<QString> queued;
     if (auto dayModel = m_dayModel) {
         auto chooseFolder = m_services.chooseSaveFolder;
-        const QString folderTitle = m_l10n.desktopDayExportChooseFolder();
+        const QString folderTitle = m_l10n->desktopDayExportChooseFolder();
         DesktopExportFolderChooser folderChooser = [chooseFolder, folderTitle]() -> QCoro::Task<std::optional<QString>> {
             if (!chooseFolder)
                 co_return std::nullopt;

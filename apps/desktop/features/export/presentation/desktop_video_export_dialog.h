@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
 #include "apps/desktop/features/export/desktop_session_export_view_model.h"
 
@@ -69,7 +70,7 @@ private:
     QCoro::Task<> exportVideo();
     QCoro::Task<> askFastExport();
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     DesktopVideoExportDialogServices m_services;
     std::shared_ptr<DesktopSessionExportViewModel> m_model;
     std::shared_ptr<DesktopDayExportViewModel> m_dayModel;

@@ -431,7 +431,7 @@ QWidget *AddComparisonLapDialog::row(AddLapRowSpec spec)
     if (!spec.time.isEmpty())
         text.append(spec.time);
     if (spec.trailing == AddLapTrailing::added)
-        text.append(m_l10n.desktopLapAnalysisLapAdded());
+        text.append(m_l10n->desktopLapAnalysisLapAdded());
     if (!spec.subtitle.isEmpty())
         text.append(spec.subtitle);
     auto *button = new AddLapRow(std::move(spec), m_l10n);
@@ -450,7 +450,7 @@ QWidget *AddComparisonLapDialog::message(const QString &key, const QString &text
     label->setWordWrap(true);
     column->addWidget(label);
     if (retry) {
-        auto *again = new QPushButton(m_l10n.desktopRetry(), box);
+        auto *again = new QPushButton(m_l10n->desktopRetry(), box);
         again->setObjectName(QStringLiteral("add-lap-retry"));
         again->setFlat(true);
         connect(again, &QPushButton::clicked, box, std::move(retry));
@@ -473,7 +473,7 @@ QWidget *AddComparisonLapDialog::optimalRow(const QString &key, const QString &i
 {
     AddLapRowSpec spec{.key = key, .icon = icon, .title = title};
     if (!offer.done) {
-        spec.subtitle = m_l10n.referenceLapOptimalCalculating();
+        spec.subtitle = m_l10n->referenceLapOptimalCalculating();
         return row(std::move(spec));
     }
     if (!offer.lap) {
@@ -487,7 +487,7 @@ QWidget *AddComparisonLapDialog::optimalRow(const QString &key, const QString &i
             addComparison(lap, *m_inputs.sources.playbackDataSource);
         };
     spec.subtitleIsError = m_failed.contains(lap.key());
-    spec.subtitle = spec.subtitleIsError ? m_l10n.desktopLapAnalysisAddLapFailed() : subtitle;
+    spec.subtitle = spec.subtitleIsError ? m_l10n->desktopLapAnalysisAddLapFailed() : subtitle;
     spec.time = formatLapDurationMs(lap.lap().durationMs);
     spec.trailing = trailingFor(lap);
     return row(std::move(spec));
@@ -506,12 +506,12 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
     QWidget *pane = m_sessionsPane;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const QString locale = m_l10n.localeName();
+    const QString locale = m_l10n->localeName();
     if (m_friend) {
         const FriendReferenceSessions owner = *m_friend;
         layout->addWidget(row({.key = QStringLiteral("add-lap-friends-back"),
                                .icon = QStringLiteral("chevron_left"),
-                               .title = m_l10n.referenceLapFriendLapsTitle(),
+                               .title = m_l10n->referenceLapFriendLapsTitle(),
                                .onTap = [this] {
                                    m_friend.reset();
                                    m_choice.reset();
@@ -543,11 +543,11 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
         bar->setTextVisible(false);
         layout->addWidget(bar);
     }
-    layout->addWidget(addLapHeader(m_l10n.referenceLapQuickPicksHeader(), pane));
+    layout->addWidget(addLapHeader(m_l10n->referenceLapQuickPicksHeader(), pane));
     // The all-time best of the layout: the analysed session (when own) and the own candidates.
-    AddLapRowSpec allTime{.key = QStringLiteral("add-lap-all-time-best"), .icon = QStringLiteral("military_tech"), .title = m_l10n.allTimeBest()};
+    AddLapRowSpec allTime{.key = QStringLiteral("add-lap-all-time-best"), .icon = QStringLiteral("military_tech"), .title = m_l10n->allTimeBest()};
     if (!m_ownSessions) {
-        allTime.subtitle = m_l10n.loadingSessionsEllipsis();
+        allTime.subtitle = m_l10n->loadingSessionsEllipsis();
     } else {
         std::optional<std::pair<SessionRecordingSummary, SessionLapSummary>> best;
         QList<SessionRecordingSummary> pool;
@@ -559,10 +559,10 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                 if (lap.type == SessionLapType::timed && lap.durationMs > 0 && (!best || lap.durationMs < best->second.durationMs))
                     best = std::pair(session, lap);
         if (m_ownFailed || !best) {
-            allTime.subtitle = m_l10n.referenceLapAllTimeUnavailable();
+            allTime.subtitle = m_l10n->referenceLapAllTimeUnavailable();
         } else if (!m_inputs.sessionOwnerUid && best->first.id == m_inputs.session.id) {
             allTime.subtitle = joinedIsolated(
-                {m_l10n.referenceLapThisSession(), SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)}, QStringLiteral(" · "));
+                {m_l10n->referenceLapThisSession(), SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)}, QStringLiteral(" · "));
             allTime.time = formatLapDurationMs(best->second.durationMs);
             allTime.timeStyle = AddLapTimeStyle::allTimeBest;
         } else {
@@ -574,7 +574,7 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                     addComparison(lap, *m_inputs.sources.playbackDataSource);
                 };
             allTime.subtitleIsError = m_failed.contains(lap.key());
-            allTime.subtitle = allTime.subtitleIsError ? m_l10n.desktopLapAnalysisAddLapFailed()
+            allTime.subtitle = allTime.subtitleIsError ? m_l10n->desktopLapAnalysisAddLapFailed()
                                                        : joinedIsolated({formatLocaleWallClockSkeleton(best->first.startedAt.toLocalTime(), QStringLiteral("yMMMd"), locale),
                                                             SessionLapSummaryLocalizations::localizedLabel(best->second, m_l10n)},
                                                          QStringLiteral(" · "));
@@ -584,8 +584,8 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
         }
     }
     layout->addWidget(row(std::move(allTime)));
-    layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-this-session"), QStringLiteral("auto_awesome"), m_l10n.analysisOptimalLap(),
-                                 m_l10n.referenceLapOptimalThisSessionSubtitle(), m_thisSessionOptimal, m_l10n.referenceLapOptimalUnavailable(),
+    layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-this-session"), QStringLiteral("auto_awesome"), m_l10n->analysisOptimalLap(),
+                                 m_l10n->referenceLapOptimalThisSessionSubtitle(), m_thisSessionOptimal, m_l10n->referenceLapOptimalUnavailable(),
                                  QStringLiteral("Adding an optimal lap from the shortcut.")));
     const OptimalLapOffers &offers = m_inputs.offers;
     std::optional<DayOptimalUnavailableReason> why;
@@ -593,38 +593,38 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
         why = DayOptimalUnavailableReason::unreadable;
     else if (offers.todayUnavailable)
         why = offers.todayUnavailable();
-    QString unavailable = m_l10n.referenceLapOptimalTodayUnavailable();
+    QString unavailable = m_l10n->referenceLapOptimalTodayUnavailable();
     if (why.has_value())
         unavailable += u'\n' + dayOptimalUnavailableReasonLabel(why.value_or(DayOptimalUnavailableReason::unreadable), m_l10n);
     // Where the day cannot have one, the row says so, and why, at once instead of offering to work it out.
     if (!m_todayOptimal.requested && why)
         layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
                                .icon = QStringLiteral("calendar_today"),
-                               .title = m_l10n.analysisOptimalLapToday(),
+                               .title = m_l10n->analysisOptimalLapToday(),
                                .subtitle = unavailable}));
     else if (!m_todayOptimal.requested)
         layout->addWidget(row({.key = QStringLiteral("add-lap-optimal-today"),
                                .icon = QStringLiteral("calendar_today"),
-                               .title = m_l10n.analysisOptimalLapToday(),
-                               .subtitle = m_l10n.referenceLapOptimalTodaySubtitle(),
+                               .title = m_l10n->analysisOptimalLapToday(),
+                               .subtitle = m_l10n->referenceLapOptimalTodaySubtitle(),
                                .trailing = AddLapTrailing::plus,
                                .onTap = [this] { requestTodayOptimal(); }}));
     else
         // Stitched from this session alone it is this session's best, and says so: the day's exports offer none.
-        layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-today"), QStringLiteral("calendar_today"), m_l10n.analysisOptimalLapToday(),
+        layout->addWidget(optimalRow(QStringLiteral("add-lap-optimal-today"), QStringLiteral("calendar_today"), m_l10n->analysisOptimalLapToday(),
                                      m_todayOptimal.lap && offers.todayAlone && offers.todayAlone()
-                                         ? m_l10n.referenceLapOptimalTodayOnlyThisSession()
-                                         : m_l10n.referenceLapOptimalTodaySubtitle(),
+                                         ? m_l10n->referenceLapOptimalTodayOnlyThisSession()
+                                         : m_l10n->referenceLapOptimalTodaySubtitle(),
                                      m_todayOptimal, unavailable,
                                      QStringLiteral("Adding an optimal lap from the shortcut.")));
     if (m_todayVideoOptimal.requested && m_todayVideoOptimal.lap)
-        layout->addWidget(optimalRow(QStringLiteral("add-lap-video-optimal-today"), QStringLiteral("videocam"), m_l10n.videoOptimalUnitTitle(),
-                                     m_l10n.referenceLapVideoOptimalTodaySubtitle(), m_todayVideoOptimal, QString(),
+        layout->addWidget(optimalRow(QStringLiteral("add-lap-video-optimal-today"), QStringLiteral("videocam"), m_l10n->videoOptimalUnitTitle(),
+                                     m_l10n->referenceLapVideoOptimalTodaySubtitle(), m_todayVideoOptimal, QString(),
                                      QStringLiteral("Adding today's Video Optimal from the shortcut.")));
 
-    layout->addWidget(addLapHeader(m_l10n.referenceLapCompatibleSessionsHeader(), pane));
+    layout->addWidget(addLapHeader(m_l10n->referenceLapCompatibleSessionsHeader(), pane));
     if (m_ownFailed) {
-        layout->addWidget(message(QStringLiteral("add-lap-sessions-message"), m_l10n.referenceLapLoadError(), [this] { retryLoads(); }));
+        layout->addWidget(message(QStringLiteral("add-lap-sessions-message"), m_l10n->referenceLapLoadError(), [this] { retryLoads(); }));
     } else if (m_ownSessions && !m_ownSessions->isEmpty()) {
         const auto fastest = fastestSelectableReferenceLap(*m_ownSessions, m_inputs.session, m_inputs.currentLap);
         for (const auto &session : *m_ownSessions) {
@@ -640,12 +640,12 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                                    .onTap = [this, session, isFastest] { chooseSession(session, std::nullopt, isFastest); }}));
         }
     } else if (!loading) {
-        layout->addWidget(message(QStringLiteral("add-lap-sessions-message"), m_l10n.referenceLapNoCompatibleSessions(), {}));
+        layout->addWidget(message(QStringLiteral("add-lap-sessions-message"), m_l10n->referenceLapNoCompatibleSessions(), {}));
     }
     if (m_inputs.sources.dataShares && m_inputs.sources.profiles) {
-        layout->addWidget(addLapHeader(m_l10n.referenceLapFriendLapsTitle(), pane));
+        layout->addWidget(addLapHeader(m_l10n->referenceLapFriendLapsTitle(), pane));
         if (m_friendsFailed) {
-            layout->addWidget(message(QStringLiteral("add-lap-friends-message"), m_l10n.referenceLapLoadError(), [this] { retryLoads(); }));
+            layout->addWidget(message(QStringLiteral("add-lap-friends-message"), m_l10n->referenceLapLoadError(), [this] { retryLoads(); }));
         } else if (m_friends && !m_friends->empty()) {
             // Friends come fastest first: the first one's fastest lap is the shortcut.
             const FriendReferenceSessions &first = m_friends->front();
@@ -653,13 +653,13 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
             const ComparisonLap lap = comparisonLapOf(choice, first.fastestLap);
             AddLapRowSpec fastestFriend{.key = QStringLiteral("add-lap-fastest-friend"),
                                         .icon = QStringLiteral("emoji_events"),
-                                        .title = m_l10n.referenceLapFastestFriend(),
+                                        .title = m_l10n->referenceLapFastestFriend(),
                                         .time = formatLapDurationMs(first.fastestLap.durationMs),
                                         .timeStyle = AddLapTimeStyle::fastest,
                                         .trailing = trailingFor(lap)};
             fastestFriend.subtitleIsError = m_failed.contains(lap.key());
             fastestFriend.subtitle = fastestFriend.subtitleIsError
-                ? m_l10n.desktopLapAnalysisAddLapFailed()
+                ? m_l10n->desktopLapAnalysisAddLapFailed()
                 : joinedIsolated({first.displayName(), SessionLapSummaryLocalizations::localizedLabel(first.fastestLap, m_l10n)}, QStringLiteral(" · "));
             if (SessionPlaybackDataSource *source = first.playbackDataSource.get(); source && !isBusy(lap))
                 fastestFriend.onTap = [this, lap, source] {
@@ -673,7 +673,7 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                 layout->addWidget(row({.key = QStringLiteral("add-lap-friend-") + owner.uid,
                                        .avatar = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper(),
                                        .title = owner.displayName(),
-                                       .subtitle = m_l10n.sessionCount(owner.sessions.size()),
+                                       .subtitle = m_l10n->sessionCount(owner.sessions.size()),
                                        .time = formatLapDurationMs(owner.fastestLap.durationMs),
                                        .timeStyle = i == 0 ? AddLapTimeStyle::fastest : AddLapTimeStyle::plain,
                                        .trailing = AddLapTrailing::chevron,
@@ -684,7 +684,7 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
                                        }}));
             }
         } else if (!loading) {
-            layout->addWidget(message(QStringLiteral("add-lap-friends-message"), m_l10n.referenceLapNoCompatibleFriendLaps(), {}));
+            layout->addWidget(message(QStringLiteral("add-lap-friends-message"), m_l10n->referenceLapNoCompatibleFriendLaps(), {}));
         }
     }
     layout->addStretch(1);
@@ -693,13 +693,13 @@ void AddComparisonLapDialog::buildSessionsPane(QVBoxLayout *layout)
 void AddComparisonLapDialog::buildLapsPane(QVBoxLayout *layout)
 {
     if (!m_choice) {
-        layout->addWidget(message(QStringLiteral("add-lap-laps-message"), m_l10n.desktopLapAnalysisAddLapPickSession(), {}), 1);
+        layout->addWidget(message(QStringLiteral("add-lap-laps-message"), m_l10n->desktopLapAnalysisAddLapPickSession(), {}), 1);
         return;
     }
     const Choice choice = *m_choice;
     const auto laps = selectableReferenceLaps(choice.session, m_inputs.session, m_inputs.currentLap);
     if (laps.isEmpty()) {
-        layout->addWidget(message(QStringLiteral("add-lap-laps-message"), m_l10n.referenceLapNoTimedLaps(), {}), 1);
+        layout->addWidget(message(QStringLiteral("add-lap-laps-message"), m_l10n->referenceLapNoTimedLaps(), {}), 1);
         return;
     }
     const auto fastest = fastestReferenceLap(laps);
@@ -714,7 +714,7 @@ void AddComparisonLapDialog::buildLapsPane(QVBoxLayout *layout)
                                                                                                                            : AddLapTimeStyle::plain,
                            .trailing = trailingFor(lap)};
         if (m_failed.contains(lap.key())) {
-            spec.subtitle = m_l10n.desktopLapAnalysisAddLapFailed();
+            spec.subtitle = m_l10n->desktopLapAnalysisAddLapFailed();
             spec.subtitleIsError = true;
         }
         if (!isBusy(lap) && source)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 
 #include "quintrel_core/features/laps/presentation/reference_lap_candidates.h"
@@ -100,7 +101,7 @@ private:
     bool isBusy(const ComparisonLap &lap) const;
 
     Inputs m_inputs;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     std::optional<QList<SessionRecordingSummary>> m_ownSessions;
     bool m_ownFailed = false;
     std::optional<std::vector<FriendReferenceSessions>> m_friends;

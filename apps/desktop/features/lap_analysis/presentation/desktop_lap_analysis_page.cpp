@@ -210,6 +210,11 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     layout->addWidget(m_workbench);
     m_viewModelListening = m_viewModel->addListener([this] { onViewModelChanged(); });
     m_clockListening = m_clock->addListener([this] { onClockChanged(); });
+    // Another language: the page's texts are built again, as on any change of its model.
+    connect(m_inputs.localization, &LocalizationService::catalogueChanged, this, [this] {
+        if (!m_viewModel->isDisposed())
+            rebuild();
+    });
     SessionPlaybackController *lapClock = m_clock.get();
     DesktopLapAnalysisViewModel *model = m_viewModel.get();
     new DesktopSpacePlayPauseTarget(this, {.enabled = [model] { return model->hasTelemetry(); },

@@ -265,7 +265,7 @@ void LapListRow::openColorMenu(QPoint globalPosition)
     }
     menu->addSeparator();
     QAction *automatic = menu->addAction(desktopIcon(QStringLiteral("auto_awesome"), lapListMuted(), 16),
-                                         m_l10n.desktopLapAnalysisLapColourAutomatic());
+                                         m_l10n->desktopLapAnalysisLapColourAutomatic());
     automatic->setObjectName(QStringLiteral("lap-analysis-colour-") + key + QStringLiteral("-automatic"));
     automatic->setCheckable(true);
     automatic->setChecked(!m_inputs.chosenColor);

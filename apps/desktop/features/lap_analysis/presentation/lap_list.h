@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/lap_analysis/lap_identity_color.h"
 
@@ -54,7 +55,7 @@ protected:
 
 private:
     LapListRowInputs m_inputs;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
 };
 
 // The transparent box in the empty video band that points at the lap list.

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -325,19 +326,19 @@ void LapVideoPair::rebuild()
             column->addWidget(progress, 0, Qt::AlignCenter);
         } else if (state.hasFailed()) {
             box->setObjectName(QStringLiteral("lap-video-load-error"));
-            column->addWidget(plainLabel(m_l10n.desktopSessionVideoLoadError(), box, DesktopTheme::font(DesktopTextRole::bodyMedium),
+            column->addWidget(plainLabel(m_l10n->desktopSessionVideoLoadError(), box, DesktopTheme::font(DesktopTextRole::bodyMedium),
                                          DesktopColors::of(DesktopColors::error)),
                               0, Qt::AlignCenter);
         } else {
             box->setObjectName(QStringLiteral("lap-video-no-footage"));
-            auto *label = plainLabel(state.inputs().ownSession ? m_l10n.desktopSessionVideoNotImported() : m_l10n.desktopSessionVideoAbsent(),
+            auto *label = plainLabel(state.inputs().ownSession ? m_l10n->desktopSessionVideoNotImported() : m_l10n->desktopSessionVideoAbsent(),
                                      box, DesktopTheme::font(DesktopTextRole::bodyMedium),
                                      DesktopColors::of(DesktopColors::onSurfaceVariant));
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignCenter);
             column->addWidget(label);
             if (state.inputs().onAddFootage) {
-                auto *add = new QPushButton(m_l10n.desktopAddFootage(), box);
+                auto *add = new QPushButton(m_l10n->desktopAddFootage(), box);
                 add->setObjectName(QStringLiteral("lap-video-add-session-footage"));
                 connect(add, &QPushButton::clicked, this, [this] { m_state->addFootage(std::nullopt); });
                 column->addWidget(add, 0, Qt::AlignCenter);
@@ -628,7 +629,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     if (m_dimmer->isVisible())
         m_dimmer->raise();
     m_dot->setColour(entry.colour);
-    m_label->setText(entry.label ? *entry.label : m_l10n.liveLapNumber(entry.lap.number));
+    m_label->setText(entry.label ? *entry.label : m_l10n->liveLapNumber(entry.lap.number));
     m_lapTime->setText(firstStrongIsolated(formatLapDurationMs(entry.lap.durationMs)));
     QPalette timePalette = m_lapTime->palette();
     timePalette.setColor(QPalette::WindowText, entry.colour);
@@ -640,7 +641,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     setProperty("heard", audible);
     m_sound->setIcon(desktopIcon(audible ? QStringLiteral("volume_up") : QStringLiteral("volume_off"),
                                  audible ? entry.colour : DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
-    const QString soundText = audible ? m_l10n.desktopLapAnalysisLapSoundPlaying() : m_l10n.desktopLapAnalysisListenToLap();
+    const QString soundText = audible ? m_l10n->desktopLapAnalysisLapSoundPlaying() : m_l10n->desktopLapAnalysisListenToLap();
     m_sound->setToolTip(soundText);
     m_sound->setAccessibleName(soundText);
     static_cast<LapTileFrame *>(m_picture)->setBorder(entry.colour, primary ? 2.5 : 1.5);
@@ -699,18 +700,18 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     const QFont small = DesktopTheme::font(DesktopTextRole::bodySmall);
     const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
     if (kind == QStringLiteral("failed")) {
-        auto *retry = new QPushButton(desktopIcon(QStringLiteral("refresh"), Qt::white, 18), m_l10n.desktopSessionVideoLoadError(), content);
+        auto *retry = new QPushButton(desktopIcon(QStringLiteral("refresh"), Qt::white, 18), m_l10n->desktopSessionVideoLoadError(), content);
         retry->setObjectName(QStringLiteral("lap-video-retry"));
         connect(retry, &QPushButton::clicked, this, [this] { m_state.retry(m_id); });
         box->addWidget(retry, 0, Qt::AlignCenter);
     } else if (kind == QStringLiteral("held")) {
-        auto *label = plainLabel(m_l10n.videoCameraTileHeldForMemory(), content, small, muted);
+        auto *label = plainLabel(m_l10n->videoCameraTileHeldForMemory(), content, small, muted);
         label->setObjectName(QStringLiteral("lap-video-held"));
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
         box->addWidget(label);
     } else if (kind == QStringLiteral("nofootage")) {
-        auto *label = plainLabel(m_l10n.desktopLapAnalysisNoLapFootage(), content, small, muted);
+        auto *label = plainLabel(m_l10n->desktopLapAnalysisNoLapFootage(), content, small, muted);
         label->setObjectName(QStringLiteral("lap-video-no-lap-footage"));
         label->setWordWrap(true);
         label->setAlignment(Qt::AlignCenter);
@@ -718,7 +719,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
         const bool ownLap = !entry.optimalPlan && !entry.session;
         if (m_state.inputs().onAddFootage && ownLap && !side->sync.footageAtCursor
             && !lapHasAnyFootage(m_state.analysedClips(), entry.lap, m_state.phoneClockLagOf(m_state.inputs().session))) {
-            auto *add = new QPushButton(m_l10n.desktopAddFootage(), content);
+            auto *add = new QPushButton(m_l10n->desktopAddFootage(), content);
             add->setObjectName(QStringLiteral("lap-video-add-footage"));
             connect(add, &QPushButton::clicked, this, [this] { m_state.addFootage(m_id); });
             box->addWidget(add, 0, Qt::AlignCenter);
@@ -876,10 +877,10 @@ void LapVideoTile::updateCameraTiles(const LapVideoSide &side)
     SessionVideoCameraTileLayer::Inputs inputs;
     inputs.model = composition->viewModel;
     inputs.layout = composition->layout;
-    const AppLocalizations *l10n = &m_l10n;
+    const HeldCatalogue l10n = m_l10n;
     const std::shared_ptr<const SessionVideoLayoutDocument> layout = composition->layout;
     inputs.placeholder = [layout, l10n](int slot, QWidget *parent) -> QWidget * {
-        return new VideoOverlayCameraPlaceholderWidget(*layout, slot, l10n, parent);
+        return new VideoOverlayCameraPlaceholderWidget(*layout, slot, &l10n.get(), parent);
     };
     inputs.excludedClipGroupId = excluded;
     inputs.companions = stage->sharedCompanionDecoders();

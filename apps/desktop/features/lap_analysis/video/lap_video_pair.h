@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 
 #include <QtCore/QHash>
@@ -77,7 +78,7 @@ private:
     QPointF gridPoint(QPointF point) const;
     bool acceptsId(const QString &id) const;
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     std::unique_ptr<LapVideoPairState> m_state;
     Subscription m_changes;
     Subscription m_clockChanges;
@@ -133,7 +134,7 @@ private:
 
     LapVideoPairState &m_state;
     QString m_id;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     bool m_canDrag = false;
     std::optional<QPoint> m_pressAt;
     bool m_hovered = false;

@@ -278,7 +278,7 @@ void DesktopImportChannelMappingDialog::fillSources()
     auto *heading = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::titleMedium, m_sourcesHost);
     heading->setAccessibleName(heading->text());
     pane->addWidget(heading);
-    pane->addWidget(mappingText(m_l10n.sessionImportChannelPickerTitle(), DesktopTextRole::bodySmall, m_sourcesHost,
+    pane->addWidget(mappingText(m_l10n->sessionImportChannelPickerTitle(), DesktopTextRole::bodySmall, m_sourcesHost,
                                 DesktopColors::onSurfaceVariant));
 
     auto *scroll = new QScrollArea(m_sourcesHost);
@@ -289,7 +289,7 @@ void DesktopImportChannelMappingDialog::fillSources()
     auto *column = new QVBoxLayout(list);
     auto *group = new QButtonGroup(list);
     const ChoiceValue current = choiceOf(target);
-    const AppLocale locale = AppLocale::fromString(m_l10n.localeName());
+    const AppLocale locale = AppLocale::fromString(m_l10n->localeName());
     const auto addOption = [&](const QString &key, const QString &title, const std::optional<QString> &detail,
                                ChoiceValue value) {
         auto *radio = new QRadioButton(title, list);
@@ -310,10 +310,10 @@ void DesktopImportChannelMappingDialog::fillSources()
     const ImportChannelSourceRef own = ImportCanonicalChannelRef{target};
     const auto ownChannel = m_item.channels.channelFor(own);
     if (ownChannel) {
-        addOption(QStringLiteral("import-mapping-source-auto"), m_l10n.sessionImportChannelAutoLabel(),
+        addOption(QStringLiteral("import-mapping-source-auto"), m_l10n->sessionImportChannelAutoLabel(),
                   importChannelDetail(*ownChannel, m_l10n, locale), Choice::automatic);
     }
-    addOption(QStringLiteral("import-mapping-source-none"), m_l10n.sessionImportChannelNotMapped(), std::nullopt,
+    addOption(QStringLiteral("import-mapping-source-none"), m_l10n->sessionImportChannelNotMapped(), std::nullopt,
               Choice::notMapped);
     QList<ImportBindableChannel> others;
     for (const auto &channel : m_item.channels.channels) {
@@ -321,7 +321,7 @@ void DesktopImportChannelMappingDialog::fillSources()
             others.append(channel);
     }
     if (others.isEmpty() && !ownChannel) {
-        auto *none = mappingText(m_l10n.sessionImportChannelNoSources(), DesktopTextRole::bodyMedium, list,
+        auto *none = mappingText(m_l10n->sessionImportChannelNoSources(), DesktopTextRole::bodyMedium, list,
                                  DesktopColors::onSurfaceVariant);
         none->setObjectName(QStringLiteral("import-mapping-no-sources"));
         column->addWidget(none);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
 #include "quintrel_core/features/session_import/presentation/session_import_item.h"
 
@@ -50,7 +51,7 @@ private:
 
     const SessionImportItem &m_item;
     MappingChanged m_onMappingChanged;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     ImportChannelMapping m_mapping;
     ImportChannelTarget m_selected;
     ImportOutOfRangeCounts m_rejected;

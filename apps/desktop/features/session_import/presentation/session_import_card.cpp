@@ -152,8 +152,8 @@ void SessionImportCard::fill()
     headerRow->setContentsMargins(0, 0, 0, 0);
     auto *include = new QCheckBox(header);
     include->setObjectName(QStringLiteral("desktop-session-import-include-") + n);
-    include->setToolTip(m_l10n.sessionImportIncludeSession());
-    include->setAccessibleName(m_l10n.sessionImportIncludeSession());
+    include->setToolTip(m_l10n->sessionImportIncludeSession());
+    include->setAccessibleName(m_l10n->sessionImportIncludeSession());
     include->setChecked(m_item.canImport() && m_item.included);
     include->setEnabled(m_item.canImport());
     connect(include, &QCheckBox::toggled, this, [this](bool on) { m_actions.setIncluded(on); });
@@ -185,8 +185,8 @@ void SessionImportCard::fill()
         auto *row = new QHBoxLayout;
         const QColor tertiary = DesktopColors::of(DesktopColors::tertiary);
         row->addWidget(importCardIcon(QStringLiteral("content_copy"), tertiary, this));
-        auto *text = importCardText(*m_item.duplicate == ImportDuplicateMatch::batch ? m_l10n.sessionImportDuplicateInBatch()
-                                                                                   : m_l10n.sessionImportDuplicateExisting(),
+        auto *text = importCardText(*m_item.duplicate == ImportDuplicateMatch::batch ? m_l10n->sessionImportDuplicateInBatch()
+                                                                                   : m_l10n->sessionImportDuplicateExisting(),
                                     DesktopTextRole::bodyMedium, this);
         text->setObjectName(QStringLiteral("desktop-session-import-duplicate-") + n);
         QPalette p = text->palette();
@@ -236,17 +236,17 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
     };
     if (m_item.track) {
         actionRow(QStringLiteral("place"), plain, m_item.track->displayName(), QStringLiteral("desktop-session-import-track-") + n,
-                  m_l10n.sessionImportChangeTrack(), QStringLiteral("desktop-session-import-change-track-") + n,
+                  m_l10n->sessionImportChangeTrack(), QStringLiteral("desktop-session-import-change-track-") + n,
                   m_actions.changeTrack);
     } else {
-        actionRow(QStringLiteral("error"), errorColour, m_l10n.sessionImportNoTrackMatch(),
-                  QStringLiteral("desktop-session-import-track-") + n, m_l10n.sessionImportChangeTrack(),
+        actionRow(QStringLiteral("error"), errorColour, m_l10n->sessionImportNoTrackMatch(),
+                  QStringLiteral("desktop-session-import-track-") + n, m_l10n->sessionImportChangeTrack(),
                   QStringLiteral("desktop-session-import-change-track-") + n, m_actions.changeTrack);
         // Layouts near the log are offered even when none was believable enough to preselect
         // (a log that never crossed their line); the phone hint is for a log near none of them.
         const QList<TrackMatchCandidate> &candidates = m_item.trackMatch.candidates;
         if (candidates.isEmpty())
-            body->addWidget(importCardText(m_l10n.sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, this, true));
+            body->addWidget(importCardText(m_l10n->sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, this, true));
         for (qsizetype k = 0; k < std::min<qsizetype>(candidates.size(), kOfferedTrackCandidates); ++k) {
             const TestTrack track = candidates[k].track;
             auto *offer = new QPushButton(track.displayName(), this);
@@ -261,12 +261,12 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
     }
     if (const auto start = m_item.startedAt()) {
         actionRow(QStringLiteral("event"), plain, formatStartedAt(*start, m_l10n),
-                  QStringLiteral("desktop-session-import-start-") + n, m_l10n.sessionImportChangeStartTime(),
+                  QStringLiteral("desktop-session-import-start-") + n, m_l10n->sessionImportChangeStartTime(),
                   QStringLiteral("desktop-session-import-pick-start-") + n, m_actions.pickStartTime);
     } else {
         // The file's clock gives no instant: the user sets the day rather than us guessing a zone.
-        actionRow(QStringLiteral("error"), errorColour, m_l10n.sessionImportStartTimeUnknown(),
-                  QStringLiteral("desktop-session-import-start-") + n, m_l10n.sessionImportSetStartTime(),
+        actionRow(QStringLiteral("error"), errorColour, m_l10n->sessionImportStartTimeUnknown(),
+                  QStringLiteral("desktop-session-import-start-") + n, m_l10n->sessionImportSetStartTime(),
                   QStringLiteral("desktop-session-import-pick-start-") + n, m_actions.pickStartTime);
     }
     if (const ImportLapPreview *preview = m_item.currentLapPreview()) {
@@ -289,7 +289,7 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
     line->setObjectName(QStringLiteral("desktop-session-import-channels-") + n);
     channels->addWidget(line, 1);
     body->addLayout(channels);
-    auto *map = new QPushButton(desktopIcon(QStringLiteral("swap_horiz"), plain, 16), m_l10n.sessionImportMapChannelsAction(), this);
+    auto *map = new QPushButton(desktopIcon(QStringLiteral("swap_horiz"), plain, 16), m_l10n->sessionImportMapChannelsAction(), this);
     map->setObjectName(QStringLiteral("desktop-session-import-map-channels-") + n);
     setDesktopButtonVariant(map, "");
     connect(map, &QPushButton::clicked, this, [this] { m_actions.openChannelMapping(); });
@@ -306,7 +306,7 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
     column->setContentsMargins(0, 4, 0, 4);
     auto *toggle = new QToolButton(section);
     toggle->setObjectName(QStringLiteral("desktop-session-import-comparison-toggle-") + n);
-    toggle->setText(m_l10n.sessionImportLapComparisonTitle(source));
+    toggle->setText(m_l10n->sessionImportLapComparisonTitle(source));
     toggle->setArrowType(m_state.comparisonOpen ? Qt::DownArrow : Qt::RightArrow);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
@@ -323,8 +323,8 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
     if (!m_state.comparisonOpen)
         return section;
     auto *table = new QGridLayout;
-    const QStringList heads = {m_l10n.sessionImportLapComparisonLapColumn(), source, m_l10n.appTitle(),
-                               m_l10n.sessionImportLapComparisonDifferenceColumn()};
+    const QStringList heads = {m_l10n->sessionImportLapComparisonLapColumn(), source, m_l10n->appTitle(),
+                               m_l10n->sessionImportLapComparisonDifferenceColumn()};
     const auto cell = [&](const QString &text, int row, int col, bool head) {
         auto *label = importCardText(text, head ? DesktopTextRole::labelSmall : DesktopTextRole::bodySmall, section, head);
         label->setWordWrap(false);
@@ -345,7 +345,7 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
         cell(row.deltaMs() ? importCardSignedSeconds(*row.deltaMs()) : dash, gridRow, 3, false);
     }
     column->addLayout(table);
-    column->addWidget(importCardText(m_l10n.sessionImportLapComparisonNote(source), DesktopTextRole::bodySmall, section, true));
+    column->addWidget(importCardText(m_l10n->sessionImportLapComparisonNote(source), DesktopTextRole::bodySmall, section, true));
     return section;
 }
 

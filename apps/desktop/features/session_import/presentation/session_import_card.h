@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/features/session_import/presentation/session_import_item.h"
 
 #include <QtWidgets/QFrame>
@@ -59,7 +60,7 @@ private:
     const SessionImportItem &m_item;
     bool m_multiple;
     SessionImportCardState &m_state;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     SessionImportCardActions m_actions;
     QWidget *m_header = nullptr; // of the current build
 };

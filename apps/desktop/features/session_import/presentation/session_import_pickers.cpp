@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_import/presentation/session_import_pickers.h"
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -122,7 +123,7 @@ void SessionImportTrackSheet::refill()
 
 SessionImportPagePickers SessionImportPagePickers::desktop(const AppLocalizations &l10n)
 {
-    const AppLocalizations *catalogue = &l10n;
+    HeldCatalogue catalogue = l10n;
     SessionImportPagePickers pickers;
     pickers.car = [catalogue](QWidget *parent, const QList<TrackCar> &cars,
                               const std::optional<TrackCar> &selected) -> std::optional<TrackCar> {

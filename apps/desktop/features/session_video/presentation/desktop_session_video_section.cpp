@@ -123,11 +123,19 @@ void DesktopSessionVideoSection::build()
     m_layoutSaveFailed->setTextFormat(Qt::PlainText);
     m_layoutSaveFailed->hide();
     column->addWidget(m_layoutSaveFailed);
-    // A failed telemetry load is tried again from here; the button waits while it loads.
+    // A failed telemetry load is said and tried again from here; the button waits while it loads.
+    auto *telemetryRow = new QHBoxLayout;
+    m_telemetryFailed = new QLabel(l10n.desktopSessionTelemetryLoadFailed(), this);
+    m_telemetryFailed->setObjectName(QStringLiteral("desktop-session-telemetry-load-failed"));
+    m_telemetryFailed->setTextFormat(Qt::PlainText);
+    m_telemetryFailed->setWordWrap(true);
+    m_telemetryFailed->hide();
+    telemetryRow->addWidget(m_telemetryFailed, 1);
     m_telemetryRetry = new QPushButton(l10n.retryAction(), this);
     m_telemetryRetry->setObjectName(QStringLiteral("desktop-session-telemetry-retry"));
     m_telemetryRetry->hide();
-    column->addWidget(m_telemetryRetry, 0, Qt::AlignLeading);
+    telemetryRow->addWidget(m_telemetryRetry, 0, Qt::AlignLeading);
+    column->addLayout(telemetryRow);
     connect(m_telemetryRetry, &QPushButton::clicked, this, [this] {
         if (m_model && !m_model->loading())
             startDetached(m_model->load());
@@ -427,6 +435,7 @@ void DesktopSessionVideoSection::onModelChanged()
     else if (!m_model->loading())
         m_telemetryRetryShown = false;
     m_telemetryRetry->setVisible(m_telemetryRetryShown);
+    m_telemetryFailed->setVisible(m_telemetryRetryShown && m_model->loadFailed());
     m_telemetryRetry->setEnabled(!m_model->loading());
     // The stage and the tiles follow the model's alignment: the session's calibration, saved
     // offsets and the working offset of the clip being aligned.
@@ -819,6 +828,7 @@ void DesktopSessionVideoSection::retranslate()
     m_panel->retranslate();
     m_header->retranslate();
     m_telemetryRetry->setText(l10n.retryAction());
+    m_telemetryFailed->setText(l10n.desktopSessionTelemetryLoadFailed());
     m_stageHost->controls()->setLocalizations(l10n);
     m_sync->retranslate();
     m_stageHost->pausedPlay()->setLocalizations(l10n);

@@ -163,6 +163,7 @@ private:
     Subscription m_footageWatch;
     bool m_hideCheckPosted = false;
     QLabel *m_layoutSaveFailed = nullptr;
+    QLabel *m_telemetryFailed = nullptr;
     QPushButton *m_telemetryRetry = nullptr;
     bool m_telemetryRetryShown = false;
     bool m_copying = false;

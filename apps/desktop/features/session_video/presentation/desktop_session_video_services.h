@@ -23,6 +23,7 @@ class DesktopSessionVideoViewModel;
 class DesktopVideoPlayers;
 class LocalizationService;
 class RuntimeTrackCatalog;
+class ScreenWakeLock;
 class SessionAudioRuntime;
 class SessionVideoClipResolver;
 struct SessionVideoOverlayLabels;
@@ -67,6 +68,8 @@ struct DesktopSessionVideoServices {
     CameraClockLedgerStore *cameraClockLedger = nullptr;
     // Where the players of a section deleted without its close finish closing; on their own without it.
     DesktopPendingCloses *pendingCloses = nullptr;
+    // Keeps the screen on while the sync details show; the screen may blank without it.
+    ScreenWakeLock *wakeLock = nullptr;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -296,7 +297,7 @@ void SessionAudioTrackSettingsDialog::showChannelLevels(double leftDb, double ri
         m_right->setValue(heldLevel(rightDb));
     }
     m_untouchedLevels = std::pair(leftDb, rightDb);
-    m_balanceStatus->setText(automatic ? m_l10n.sessionAudioAutoBalanced() : QString());
+    m_balanceStatus->setText(automatic ? m_l10n->sessionAudioAutoBalanced() : QString());
     m_balanceStatus->setProperty("state", automatic ? QStringLiteral("balanced") : QString());
     m_balanceStatus->setVisible(automatic);
 }
@@ -333,12 +334,12 @@ void SessionAudioTrackSettingsDialog::runAutoBalance()
             self->showChannelLevels(result.leftGainDb, result.rightGainDb, true);
             break;
         case SessionAudioAutoBalanceOutcome::silent:
-            self->m_balanceStatus->setText(self->m_l10n.sessionAudioAutoBalanceSilent());
+            self->m_balanceStatus->setText(self->m_l10n->sessionAudioAutoBalanceSilent());
             self->m_balanceStatus->setProperty("state", QStringLiteral("silent"));
             self->m_balanceStatus->show();
             break;
         case SessionAudioAutoBalanceOutcome::failed:
-            self->m_balanceStatus->setText(self->m_l10n.sessionAudioError());
+            self->m_balanceStatus->setText(self->m_l10n->sessionAudioError());
             self->m_balanceStatus->setProperty("state", QStringLiteral("failed"));
             self->m_balanceStatus->show();
             break;
@@ -374,7 +375,7 @@ void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &con
     if (!track)
         return;
     SessionAudioController *c = &controller;
-    const AppLocalizations *text = &l10n;
+    HeldCatalogue text = l10n;
     QPointer<QWidget> page = context;
     SessionAudioTrackSettingsActions actions;
     actions.findAlignment = [c, trackId, text, page] {
@@ -446,12 +447,12 @@ void showSessionAudioAutoSyncDialog(QWidget *page, SessionAudioController &contr
     column->addWidget(buttons);
 
     SessionAudioController *c = &controller;
-    const AppLocalizations *text = &l10n;
+    HeldCatalogue text = l10n;
     const auto run = [c, trackId, text, find, status, dialog] {
         find->setEnabled(false);
         status->setText(text->sessionAudioSyncing());
         status->setProperty("outcome", QStringLiteral("running"));
-        startDetached([](SessionAudioController *c, QString trackId, const AppLocalizations *text,
+        startDetached([](SessionAudioController *c, QString trackId, HeldCatalogue text,
                          QPointer<QDialog> dialog, QPointer<QLabel> status, QPointer<QPushButton> find) -> QCoro::Task<> {
             auto aligning = c->alignByRecordingClock(trackId);
             const bool aligned = co_await aligning;

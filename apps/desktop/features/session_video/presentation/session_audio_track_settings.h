@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 
 #include <QCoro/QCoroTask>
@@ -74,7 +75,7 @@ private:
     void runAutoBalance();
     void showChannelLevels(double leftDb, double rightDb, bool automatic);
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     SessionAudioTrackSettingsActions m_actions;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // The exact levels behind the channel boxes while the member has not changed them: the

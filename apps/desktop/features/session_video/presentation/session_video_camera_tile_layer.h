@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/video/framable_camera_tile.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/platform/subscription.h"
@@ -64,7 +65,7 @@ private:
     struct Tile;
 
     Inputs m_inputs;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     Subscription m_snapshots;
     QList<std::pair<QString, SessionVideoCompanionSnapshot>> m_lastSnapshots;
     QList<SessionVideoCameraTilePlacement> m_placements;

@@ -118,8 +118,8 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
     for (const SessionVideoManageAudioSuggestion &suggestion : audio.suggestions)
         m_column->addWidget(suggestionCard(suggestion, audio, actionable));
     if (audio.failure) {
-        auto *failure = audioLabel(audio.failure == SessionAudioFailure::differentFile ? m_l10n.sessionAudioDifferentFile()
-                                                                                      : m_l10n.sessionAudioError(),
+        auto *failure = audioLabel(audio.failure == SessionAudioFailure::differentFile ? m_l10n->sessionAudioDifferentFile()
+                                                                                      : m_l10n->sessionAudioError(),
                                    this, DesktopColors::error);
         failure->setObjectName(QStringLiteral("session-video-manage-audio-error"));
         m_column->addWidget(failure);
@@ -132,7 +132,7 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
         auto *icon = new QLabel(notice);
         icon->setPixmap(desktopIcon(QStringLiteral("volume_off"), DesktopColors::of(DesktopColors::tertiary), 18).pixmap(18, 18));
         row->addWidget(icon);
-        row->addWidget(audioLabel(m_l10n.sessionAudioCoverageSilent(sessionAudioSilentStretches(audio.coverage->silent)),
+        row->addWidget(audioLabel(m_l10n->sessionAudioCoverageSilent(sessionAudioSilentStretches(audio.coverage->silent)),
                                   notice),
                        1);
         m_column->addWidget(notice);
@@ -167,15 +167,15 @@ QWidget *SessionVideoManageAudioPanel::suggestionCard(const SessionVideoManageAu
     icon->setPixmap(desktopIcon(QStringLiteral("graphic_eq"), DesktopColors::of(DesktopColors::primary), 20).pixmap(20, 20));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(audioLabel(m_l10n.sessionAudioSuggestionTitle(), card));
-    texts->addWidget(audioLabel(m_l10n.sessionAudioSuggestionBody(firstStrongIsolated(suggestion.label)), card,
+    texts->addWidget(audioLabel(m_l10n->sessionAudioSuggestionTitle(), card));
+    texts->addWidget(audioLabel(m_l10n->sessionAudioSuggestionBody(firstStrongIsolated(suggestion.label)), card,
                                 DesktopColors::onSurfaceVariant));
     auto *buttons = new QHBoxLayout;
-    auto *add = new QPushButton(m_l10n.sessionAudioSuggestionAdd(), card);
+    auto *add = new QPushButton(m_l10n->sessionAudioSuggestionAdd(), card);
     add->setObjectName(QStringLiteral("session-audio-suggestion-add"));
     setDesktopButtonVariant(add, "tonal");
     add->setEnabled(enabled);
-    auto *dismiss = new QPushButton(m_l10n.sessionAudioSuggestionDismiss(), card);
+    auto *dismiss = new QPushButton(m_l10n->sessionAudioSuggestionDismiss(), card);
     dismiss->setObjectName(QStringLiteral("session-audio-suggestion-dismiss"));
     setDesktopButtonVariant(dismiss, "");
     dismiss->setEnabled(enabled);
@@ -201,8 +201,8 @@ QWidget *SessionVideoManageAudioPanel::activityLine(const SessionVideoManageAudi
     line->setObjectName(QStringLiteral("session-video-manage-audio-activity"));
     auto *column = new QVBoxLayout(line);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(audioLabel(audio.activity == SessionAudioActivity::importing ? m_l10n.sessionAudioImporting()
-                                                                                   : m_l10n.sessionAudioPreparing(),
+    column->addWidget(audioLabel(audio.activity == SessionAudioActivity::importing ? m_l10n->sessionAudioImporting()
+                                                                                   : m_l10n->sessionAudioPreparing(),
                                  line));
     auto *row = new QHBoxLayout;
     auto *bar = new QProgressBar(line);

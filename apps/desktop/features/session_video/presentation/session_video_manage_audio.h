@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_video_manage_layout.h"
 
@@ -49,7 +50,7 @@ private:
                             bool enabled);
     QWidget *activityLine(const SessionVideoManageAudio &audio);
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     QVBoxLayout *m_column = nullptr;
 };
 

@@ -103,7 +103,7 @@ QList<SessionVideoSegment> sessionVideoLogicalClips(const QList<SessionVideoSegm
 
 SessionVideoManagePanel::SessionVideoManagePanel(const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent)
-    , m_l10n(&l10n)
+    , m_l10n(l10n)
 {
     setObjectName(QStringLiteral("session-video-manage-clips"));
     m_column = new QVBoxLayout(this);
@@ -140,7 +140,7 @@ void SessionVideoManagePanel::setInputs(SessionVideoManagePanelInputs inputs)
 
 void SessionVideoManagePanel::setLocalizations(const AppLocalizations &l10n)
 {
-    m_l10n = &l10n;
+    m_l10n = l10n;
     rebuild();
 }
 

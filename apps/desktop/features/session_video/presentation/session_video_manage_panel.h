@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/features/session_video/session_video_manage_layout.h"
@@ -70,7 +71,7 @@ private:
     void showMoreActions(const SessionVideoSegment &segment, const QString &name, SessionVideoClipOrigin origin,
         QWidget *anchor);
 
-    const AppLocalizations *m_l10n;
+    HeldCatalogue m_l10n;
     SessionVideoManagePanelInputs m_inputs;
     SessionVideoManageLayout m_layout = SessionVideoManageLayout::table;
     int m_builtWidth = -1;

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/session_video_stage_host.h"
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_overlay.h"
 #include "apps/desktop/features/session_video/presentation/session_video_camera_tile_layer.h"
 #include "apps/desktop/features/session_video/presentation/session_video_redraw_pacer.h"
@@ -275,11 +276,6 @@ void SessionVideoStageHost::build()
     onLifecycle();
 }
 
-bool SessionVideoStageHost::onSyncTab() const
-{
-    return m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync;
-}
-
 QCoro::Task<> SessionVideoStageHost::close(std::unique_ptr<SessionAudioPlaybackBinding> audio)
 {
     m_closed = true;
@@ -430,10 +426,10 @@ void SessionVideoStageHost::refreshTiles()
     if (m_model && m_model->layout() && !syncTab && !m_closed) {
         inputs.model = m_model;
         inputs.layout = m_model->layout();
-        const AppLocalizations *l10n = &m_services.localization->l10n();
+        const HeldCatalogue l10n = m_services.localization->l10n();
         const SessionVideoLayoutPtr layout = m_model->layout();
         inputs.placeholder = [layout, l10n](int slot, QWidget *parent) -> QWidget * {
-            return new VideoOverlayCameraPlaceholderWidget(*layout, slot, l10n, parent);
+            return new VideoOverlayCameraPlaceholderWidget(*layout, slot, &l10n.get(), parent);
         };
         if (!m_footage.stageGroup.isEmpty())
             inputs.excludedClipGroupId = m_footage.stageGroup;

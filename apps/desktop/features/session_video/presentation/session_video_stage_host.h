@@ -117,7 +117,6 @@ private:
     bool stageOpening();
     void afterStagePicture();
     void releaseWaitingTiles();
-    bool onSyncTab() const;
 
     const DesktopSessionVideoServices &m_services;
     const SessionRecordingSummary &m_session;

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/session_video_sync_workspace.h"
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_route_map.h"
@@ -15,17 +16,29 @@
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+#include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
 namespace quintrel {
+
+namespace {
+
+AppLogger &syncLog()
+{
+    return AppLog::of("desktop.video.sync");
+}
+
+} // namespace
 
 SessionVideoSyncWorkspace::SessionVideoSyncWorkspace(const DesktopSessionVideoServices &services,
     DesktopSessionVideoSectionController &controller, DesktopSessionVideoViewModel *model, SessionVideoStageHost &stage,
@@ -50,6 +63,13 @@ SessionVideoSyncWorkspace::SessionVideoSyncWorkspace(const DesktopSessionVideoSe
     m_syncControls = new SessionVideoSyncControls(l10n, this);
     m_syncControls->setObjectName(QStringLiteral("session-video-sync-controls"));
     syncEdit->addWidget(m_syncControls);
+    // The offset could not be saved: it stays as edited, to be saved again.
+    m_saveFailed = new QLabel(l10n.sessionDetailsSaveFailed(), this);
+    m_saveFailed->setObjectName(QStringLiteral("session-video-sync-save-failed"));
+    m_saveFailed->setTextFormat(Qt::PlainText);
+    m_saveFailed->setWordWrap(true);
+    m_saveFailed->hide();
+    syncEdit->addWidget(m_saveFailed);
     m_ribbon = new SessionVideoAlignmentRibbon(l10n, this);
     m_ribbon->setObjectName(QStringLiteral("session-video-alignment-ribbon"));
     syncEdit->addWidget(m_ribbon, 1);
@@ -109,12 +129,22 @@ void SessionVideoSyncWorkspace::followPlayhead()
 
 void SessionVideoSyncWorkspace::cancelGesture()
 {
+    const bool dragging = m_ribbon->isDragging();
     m_ribbon->cancelGesture();
+    if (!dragging)
+        return;
+    // As a drag the user let go of: the held frame goes and a moved picture comes back.
+    if (const auto cancel = m_ribbon->inputs().onOffsetCancel)
+        cancel();
 }
 
 void SessionVideoSyncWorkspace::retranslate()
 {
-    m_clipSelector->setLocalizations(m_services.localization->l10n());
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    m_clipSelector->setLocalizations(l10n);
+    m_syncControls->setLocalizations(l10n);
+    m_ribbon->setLocalizations(l10n);
+    m_saveFailed->setText(l10n.sessionDetailsSaveFailed());
 }
 
 void SessionVideoSyncWorkspace::refreshRoute()
@@ -206,42 +236,144 @@ void SessionVideoSyncWorkspace::refresh()
         DesktopColors::of(DesktopColors::error)};
     picks.clipIcon = desktopIcon(QStringLiteral("videocam"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24);
     picks.audioIcon = desktopIcon(QStringLiteral("equalizer"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24);
+    // The strip offers a choice only where there is one.
+    const bool choice = picks.clips.size() >= 2 || !picks.audioTracks.isEmpty();
     m_clipSelector->setInputs(std::move(picks));
+    m_clipSelector->setVisible(choice);
+    m_saveFailed->setVisible(model->syncSaveFailed() && !syncAudioTrack());
+    m_ribbon->setInputs(ribbonInputs());
+}
 
+SessionVideoAlignmentRibbonInputs SessionVideoSyncWorkspace::ribbonInputs()
+{
     SessionVideoAlignmentRibbonInputs ribbon;
-    ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset;
     ribbon.speedPoints = m_traces.speed;
     ribbon.speedMax = m_traces.speedMax;
     ribbon.revsPoints = m_traces.engine;
     ribbon.revsMax = m_traces.engineMax;
-    ribbon.offsetMs = int(model->videoSyncOffsetMs());
+    const SessionRecordingSummary &session = m_model->session();
+    const qint64 lagMs = m_stage.phoneClockLagMs();
+    // The session's slates and lap starts on the telemetry's own timeline.
+    const QDateTime start = session.startedAtUtc();
+    for (const SessionAudioSlate &slate : session.audioSlates)
+        ribbon.slateTimesMs.push_back(int(start.msecsTo(slate.emittedAt) + lagMs));
+    for (const SessionLapSummary &lap : session.laps)
+        ribbon.lapStartsMs.push_back(int(lap.startedAtMs));
+    std::sort(ribbon.lapStartsMs.begin(), ribbon.lapStartsMs.end());
     SessionVideoPlaybackCoordinator *stage = &m_stage.coordinator();
     ribbon.playhead = &stage->playhead();
     ribbon.telemetryPlayheadMs = [stage] { return int(stage->playhead().value().telemetryMs); };
-    ribbon.onBandStart = [this](SessionVideoAlignmentBand band) { m_telemetryBandDrag = band == SessionVideoAlignmentBand::telemetry; };
+    ribbon.onBandStart = [this](SessionVideoAlignmentBand band) { startAlignment(band); };
+    const auto seek = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
+    ribbon.onPlayheadPreview = seek;
+    ribbon.onPlayheadCommit = seek;
+    if (const std::optional<SessionAudioTrack> track = syncAudioTrack())
+        addTrackRibbonInputs(ribbon, *track);
+    else
+        addClipRibbonInputs(ribbon);
+    return ribbon;
+}
+
+void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonInputs &ribbon)
+{
+    DesktopSessionVideoViewModel *model = m_model;
+    SessionVideoPlaybackCoordinator *stage = &m_stage.coordinator();
+    ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset;
+    ribbon.offsetMs = int(model->videoSyncOffsetMs());
+    if (const std::optional<qint64> detected = model->autoSyncController().detectedOffsetMs())
+        ribbon.autoOffsetMs = int(*detected);
+    ribbon.maxMsPerPx = 40;
+    // The media strip runs on the clip source's own time.
+    if (const std::optional<SessionVideoSegment> selected = model->syncSelectionController().selectedSegment()) {
+        const std::optional<SessionVideoSegment> reference = model->referenceSegment();
+        qint64 sourceStartMs = selected->sessionStartMs;
+        for (const SessionVideoSegment &segment : model->segments())
+            if (segment.groupId == selected->groupId)
+                sourceStartMs = std::min(sourceStartMs, segment.sessionStartMs);
+        const bool independent = !reference || reference->groupId != selected->groupId;
+        ribbon.sourceRebaseMs = int(sourceVideoRebaseMs(independent, selected->sessionStartMs, sourceStartMs,
+            m_stage.phoneClockLagMs(), reference ? reference->sessionStartMs : selected->sessionStartMs));
+    }
     ribbon.onOffsetPreview = [this, model, stage](int ms) {
-        if (!m_telemetryBandDrag)
+        if (m_band == SessionVideoAlignmentBand::telemetry) {
+            // The frame's telemetry time moves against the offset: a later offset shows earlier data.
+            m_previewing = true;
+            m_stage.previewTelemetry(stage->playhead().value().telemetryMs + model->videoSyncOffsetMs() - ms);
             return;
-        // The frame's telemetry time moves against the offset: a later offset shows earlier data.
-        m_previewing = true;
-        m_stage.previewTelemetry(stage->playhead().value().telemetryMs + model->videoSyncOffsetMs() - ms);
+        }
+        // The telemetry stays; the picture shows where the clip would stand under that offset.
+        const qint64 fileMs = stage->playhead().value().filePositionMs + ms - model->videoSyncOffsetMs();
+        startDetached(stage->previewSeekFilePosition(std::max<qint64>(fileMs, 0)));
     };
-    const auto endPreview = [this] {
-        m_telemetryBandDrag = false;
-        if (std::exchange(m_previewing, false))
-            m_stage.previewTelemetry(std::nullopt);
-    };
-    ribbon.onOffsetCommit = [model, endPreview](int ms) {
-        endPreview();
+    ribbon.onOffsetCommit = [this, model](int ms) {
+        syncLog().info(QStringLiteral("Alignment ribbon commit."),
+            Json {{"session", model->session().id}, {"group", model->selectedSyncGroup().value_or(QString())},
+                {"band", sessionVideoAlignmentBandName(m_band)}, {"offsetMs", ms}});
+        endAlignmentPreview();
+        m_alignmentStartMs.reset();
         model->setVideoSyncOffset(ms);
     };
-    ribbon.onOffsetCancel = [model, endPreview] {
-        endPreview();
-        model->discardVideoSyncOffset();
+    ribbon.onOffsetCancel = [this, model, stage] {
+        syncLog().info(QStringLiteral("Alignment ribbon drag cancelled."),
+            Json {{"session", model->session().id}, {"band", sessionVideoAlignmentBandName(m_band)}});
+        endAlignmentPreview();
+        // A video-band drag moved the picture: it goes back to where the drag began.
+        if (m_band == SessionVideoAlignmentBand::video && m_alignmentStartMs)
+            startDetached(stage->seekTelemetry(*m_alignmentStartMs));
+        m_alignmentStartMs.reset();
     };
-    ribbon.onPlayheadCommit = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
-    m_ribbon->setInputs(std::move(ribbon));
 }
+
+void SessionVideoSyncWorkspace::addTrackRibbonInputs(SessionVideoAlignmentRibbonInputs &ribbon, const SessionAudioTrack &track)
+{
+    SessionAudioController *controller = m_audio;
+    ribbon.enabled = !controller->isBusy();
+    ribbon.offsetMs = int(m_audioWorkingOffsetUs.value_or(track.mapping().offsetUs) / 1000);
+    if (const std::optional<qint64> automatic = track.autoOffsetUs())
+        ribbon.autoOffsetMs = int(*automatic / 1000);
+    ribbon.maxMsPerPx = 2000;
+    ribbon.sourceRebaseMs = int(-m_stage.phoneClockLagMs());
+    // A drag on the ribbon moves the recording, never the clip.
+    ribbon.onOffsetPreview = [this](int ms) {
+        m_audioWorkingOffsetUs = qint64(ms) * 1000;
+        refresh();
+    };
+    ribbon.onOffsetCommit = [this, controller, track](int ms) {
+        syncLog().info(QStringLiteral("Alignment ribbon commit."),
+            Json {{"session", m_model->session().id}, {"track", track.id()}, {"band", sessionVideoAlignmentBandName(m_band)},
+                {"offsetMs", ms}});
+        SessionAudioTrackChanges changes;
+        changes.mapping = AudioTimeMapping {qint64(ms) * 1000};
+        changes.syncSource = SessionVideoSyncSources::manual.toString();
+        m_audioWorkingOffsetUs.reset();
+        startDetached(controller->update(track.copyWith(changes)));
+    };
+    ribbon.onOffsetCancel = [this, track] {
+        syncLog().info(QStringLiteral("Alignment ribbon drag cancelled."),
+            Json {{"session", m_model->session().id}, {"track", track.id()}, {"band", sessionVideoAlignmentBandName(m_band)}});
+        m_audioWorkingOffsetUs.reset();
+        refresh();
+    };
+}
+
+void SessionVideoSyncWorkspace::startAlignment(SessionVideoAlignmentBand band)
+{
+    m_band = band;
+    if (syncAudioTrack() || !m_model)
+        return;
+    m_model->beginManualAlignment();
+    SessionVideoPlaybackCoordinator &stage = m_stage.coordinator();
+    m_alignmentStartMs = stage.playhead().value().telemetryMs;
+    if (stage.lifecycle().value().playing)
+        startDetached(stage.pause());
+}
+
+void SessionVideoSyncWorkspace::endAlignmentPreview()
+{
+    if (std::exchange(m_previewing, false))
+        m_stage.previewTelemetry(std::nullopt);
+}
+
 
 QCoro::Task<> SessionVideoSyncWorkspace::openSyncDetails(bool runOnOpen)
 {
@@ -280,6 +412,7 @@ QCoro::Task<> SessionVideoSyncWorkspace::openSyncDetails(bool runOnOpen)
         return segment ? std::optional(cameraClockBrandOf(*segment)) : std::nullopt;
     };
     inputs.gpsDeliveryLagMs = model->playbackData() ? int(model->playbackData()->phoneClockLagMs()) : 0;
+    inputs.wakeLock = m_services.wakeLock;
     auto *dialog = new SessionVideoSyncDetailsDialog(std::move(inputs), m_services.localization->l10n(), this);
     dialog->setObjectName(QStringLiteral("session-video-sync-details"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -364,7 +497,7 @@ SessionVideoSyncControlsState SessionVideoSyncWorkspace::audioSyncControls(const
         startDetached(controller->update(track.copyWith(changes)));
     };
     QPointer<QWidget> page = this;
-    const AppLocalizations *text = &m_services.localization->l10n();
+    HeldCatalogue text = m_services.localization->l10n();
     const QString id = track.id();
     state.onAutoSync = [page, controller, id, text] {
         if (page)

@@ -4,6 +4,7 @@
 #include "apps/desktop/features/session_video/presentation/session_video_stage_host.h"
 #include "apps/desktop/features/session_video/session_video_alignment_traces.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
 #include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
@@ -12,6 +13,8 @@
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
+
+class QLabel;
 
 #include <functional>
 #include <memory>
@@ -65,6 +68,12 @@ private:
     void refreshAlignmentTraces();
     QList<SessionVideoSegment> syncableClips() const;
     SessionVideoSyncControlsState audioSyncControls(const SessionAudioTrack &track);
+    // The ribbon's inputs: the telemetry traces and marks, and the chosen clip's or recording's offset.
+    SessionVideoAlignmentRibbonInputs ribbonInputs();
+    void addClipRibbonInputs(SessionVideoAlignmentRibbonInputs &ribbon);
+    void addTrackRibbonInputs(SessionVideoAlignmentRibbonInputs &ribbon, const SessionAudioTrack &track);
+    void startAlignment(SessionVideoAlignmentBand band);
+    void endAlignmentPreview();
 
     const DesktopSessionVideoServices &m_services;
     DesktopSessionVideoSectionController &m_controller;
@@ -87,8 +96,11 @@ private:
     bool m_savingOffset = false;
     // While an offset is tried on the ribbon's telemetry band the frame stays and the overlay
     // shows the telemetry that offset would put under it.
-    bool m_telemetryBandDrag = false;
     bool m_previewing = false;
+    // The band of the drag under way, and the telemetry time the stage stood at when it began.
+    SessionVideoAlignmentBand m_band = SessionVideoAlignmentBand::video;
+    std::optional<qint64> m_alignmentStartMs;
+    QLabel *m_saveFailed = nullptr;
     // The hint the sync details dialog shows after a run that found something it did not apply.
     std::unique_ptr<SessionVideoSyncNotice> m_autoSyncMessage;
     QPointer<QWidget> m_syncDetails;

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/presentation/session_video_workspace_panel.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_import.h"
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
@@ -106,9 +107,10 @@ void SessionVideoWorkspacePanel::showManageMessage(const std::optional<QString> 
 
 void SessionVideoWorkspacePanel::retranslate()
 {
+    const AppLocalizations &l10n = m_services.localization->l10n();
+    m_managePanel->setLocalizations(l10n);
     if (!m_back)
         return;
-    const AppLocalizations &l10n = m_services.localization->l10n();
     m_back->setText(l10n.back());
     m_tabView->setText(l10n.videoTabView());
     m_tabManage->setText(l10n.videoTabManage());
@@ -160,13 +162,13 @@ void SessionVideoWorkspacePanel::refreshManage()
                 groups.append(segment.groupId);
         SessionAudioController *controller = m_audio;
         QPointer<QWidget> page = this;
-        const AppLocalizations *text = &l10n;
+        HeldCatalogue text = l10n;
         SessionVideoManageAudio audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text](const SessionAudioTrack &track) {
             if (page)
                 openSessionAudioTrackSettings(page, *controller, track.id(), *text);
         }, model->selectedSyncGroup());
         audio.clipSoundSettings = [controller, page, text](const SessionVideoSegment &segment) {
-            startDetached([](SessionAudioController *controller, QPointer<QWidget> page, const AppLocalizations *text,
+            startDetached([](SessionAudioController *controller, QPointer<QWidget> page, HeldCatalogue text,
                               QString group) -> QCoro::Task<> {
                 auto making = controller->clipSoundTrack(group);
                 const std::optional<SessionAudioTrack> track = co_await making;

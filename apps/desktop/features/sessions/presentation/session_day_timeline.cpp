@@ -537,7 +537,7 @@ void SessionDayTimeline::openPicker()
         }
         const auto laps = std::count_if(session.laps.begin(), session.laps.end(),
             [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
-        line->addWidget(label(m_l10n.lapCount(int(laps)), 72, DesktopColors::onSurfaceVariant, false));
+        line->addWidget(label(m_l10n->lapCount(int(laps)), 72, DesktopColors::onSurfaceVariant, false));
         const auto best = bestMsOf(session);
         QRgb colour = DesktopColors::onSurfaceVariant;
         if (best) {

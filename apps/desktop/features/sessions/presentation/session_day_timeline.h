@@ -4,6 +4,7 @@
 // scale, the open one highlighted; previous and next buttons, the arrow keys (swapped right to
 // left) and a picker menu of the day's sessions choose another. It only reports the choice.
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/sessions/session_day_timeline_layout.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
@@ -73,7 +74,7 @@ private:
     std::optional<double> m_textScale;
     SessionDayTimelineMetrics m_metrics;
     std::vector<QVBoxLayout *> m_controlColumns;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
 };
 
 } // namespace quintrel

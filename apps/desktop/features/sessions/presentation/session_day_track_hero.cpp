@@ -158,7 +158,7 @@ void SessionDayTrackHero::showCornerToggle()
     m_cornerToggle->setChecked(m_showCorners);
     m_cornerToggle->setIcon(desktopIcon(m_showCorners ? QStringLiteral("label") : QStringLiteral("new_label"),
         DesktopColors::of(DesktopColors::onSurface), kHeroToggleSize));
-    m_cornerToggle->setToolTip(m_showCorners ? m_l10n.analysisMapCornerNamesHide() : m_l10n.analysisMapCornerNamesShow());
+    m_cornerToggle->setToolTip(m_showCorners ? m_l10n->analysisMapCornerNamesHide() : m_l10n->analysisMapCornerNamesShow());
     m_cornerToggle->setAccessibleName(m_cornerToggle->toolTip());
 }
 

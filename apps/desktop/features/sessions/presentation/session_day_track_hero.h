@@ -4,6 +4,7 @@
 // across it with an arrow the way it is driven, and on request the catalogue's corner names;
 // or a status while the outline loads, failed or has too few points.
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/sessions/playback_session_day_track_outline_loader.h"
 
 #include <QtWidgets/QWidget>
@@ -50,7 +51,7 @@ private:
     State m_state;
     bool m_showCorners = false;
     QToolButton *m_cornerToggle = nullptr;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     SessionDayTrackOutline m_outline;
     QString m_message;
 };

@@ -80,12 +80,12 @@ DesktopAgentAccessSection::DesktopAgentAccessSection(
     layout->addWidget(m_connect);
     // The key is read at the moment of copying, so a replaced key is never copied stale.
     connect(copyPrompt, &QPushButton::clicked, this, [this] {
-        copy(m_l10n.agentAccessConnectPrompt(m_access.address(), m_access.accessKey(), m_access.claudeCodeCommand()),
-            QStringLiteral("agent_access_prompt"), m_l10n.agentAccessPromptCopied());
+        copy(m_l10n->agentAccessConnectPrompt(m_access.address(), m_access.accessKey(), m_access.claudeCodeCommand()),
+            QStringLiteral("agent_access_prompt"), m_l10n->agentAccessPromptCopied());
     });
     connect(copyAddress, &QPushButton::clicked, this, [this] {
         copy(desktopAgentAccessManualText(m_access.address(), m_access.accessKey()), QStringLiteral("agent_access_address"),
-            m_l10n.agentAccessCopied());
+            m_l10n->agentAccessCopied());
     });
     connect(m_replace, &QPushButton::clicked, this, [this] { replaceKey(); });
     m_subscription = m_access.addListener([this] { rebuild(); });
@@ -99,8 +99,8 @@ void DesktopAgentAccessSection::rebuild()
         m_switch->setChecked(m_access.enabled());
     }
     m_switch->setEnabled(!m_access.busy());
-    const QString failure = m_access.startFailed() ? m_l10n.agentAccessStartFailed()
-        : m_access.saveFailed()                    ? m_l10n.agentAccessSaveFailed()
+    const QString failure = m_access.startFailed() ? m_l10n->agentAccessStartFailed()
+        : m_access.saveFailed()                    ? m_l10n->agentAccessSaveFailed()
                                                    : QString();
     m_failure->setText(failure);
     m_failure->setVisible(!failure.isEmpty());
@@ -117,7 +117,7 @@ void DesktopAgentAccessSection::copy(const QString &text, const QString &operati
         // The text holds the key: only the operation is logged.
         AppLog::of("settings").warning(QStringLiteral("Could not copy to the clipboard."), {{"operation", operation.toStdString()}});
         if (m_showMessage)
-            m_showMessage(m_l10n.agentAccessCopyFailed());
+            m_showMessage(m_l10n->agentAccessCopyFailed());
         return;
     }
     clipboard->setText(text);
@@ -129,7 +129,7 @@ QCoro::Task<> DesktopAgentAccessSection::switchTo(bool on)
 {
     const QPointer<DesktopAgentAccessSection> self(this);
     const ShowMessage showMessage = m_showMessage;
-    const QString failed = m_l10n.agentAccessStartFailed();
+    const QString failed = m_l10n->agentAccessStartFailed();
     try {
         co_await m_access.setEnabled(on);
     } catch (...) {
@@ -146,7 +146,7 @@ QCoro::Task<> DesktopAgentAccessSection::switchTo(bool on)
 QCoro::Task<> DesktopAgentAccessSection::replaceKey()
 {
     const ShowMessage showMessage = m_showMessage;
-    const QString done = m_l10n.agentAccessKeyReplaced();
+    const QString done = m_l10n->agentAccessKeyReplaced();
     co_await m_access.replaceToken();
     if (showMessage)
         showMessage(done);

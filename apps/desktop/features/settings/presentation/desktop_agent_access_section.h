@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/subscription.h"
 
@@ -51,7 +52,7 @@ private:
     QCoro::Task<> switchTo(bool on);
     QCoro::Task<> replaceKey();
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     DesktopAgentAccess &m_access;
     ShowMessage m_showMessage;
     Subscription m_subscription;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/features/updater/domain/desktop_update_track.h"
 
 #include <QCoro/QCoroTask>
@@ -33,7 +34,7 @@ public:
 private:
     void rebuild();
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     DesktopUpdater &m_updater;
     DesktopUpdateTrackStore &m_store;
     ShowMessage m_showMessage;

@@ -134,7 +134,7 @@ QCoro::Task<> DesktopVideoExportCodecSection::setPreferHevc(bool prefer)
 
 void DesktopVideoExportCodecSection::rebuild()
 {
-    m_description->setText(unsupported() ? m_l10n.videoExportHevcUnsupported() : m_l10n.videoExportHevcDescription());
+    m_description->setText(unsupported() ? m_l10n->videoExportHevcUnsupported() : m_l10n->videoExportHevcDescription());
     const QSignalBlocker quiet(m_switch);
     m_switch->setChecked(!unsupported() && m_preferHevc.value_or(false));
     m_switch->setEnabled(m_preferHevc.has_value() && !m_loading && !m_saving && !unsupported());

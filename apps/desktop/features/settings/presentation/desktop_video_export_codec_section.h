@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include <QCoro/QCoroTask>
 
 #include <QtWidgets/QWidget>
@@ -47,7 +48,7 @@ private:
     bool unsupported() const { return m_supported == false; }
     void rebuild();
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     PreferencesVideoExportCodecStore &m_store;
     Probe m_probe;
     std::optional<bool> m_preferHevc;

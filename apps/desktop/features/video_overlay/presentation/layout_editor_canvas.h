@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 
@@ -64,7 +65,7 @@ private:
     void placeKeyElements();
 
     std::shared_ptr<VideoLayoutEditorViewModel> m_model;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     Mutations m_mutations;
     Subscription m_listening;
     std::shared_ptr<const SessionVideoLayoutDocument> m_paintedVersion;

@@ -506,7 +506,7 @@ SessionVideoAlignmentRibbon::SessionVideoAlignmentRibbon(const AppLocalizations 
     m_canvas->pill = m_pill;
     column->addWidget(m_canvas);
     // How to line the two up by hand, under the strips.
-    auto *dragHint = new QLabel(l10n.videoSyncRibbonDragHint(), this);
+    auto *dragHint = m_dragHint = new QLabel(l10n.videoSyncRibbonDragHint(), this);
     dragHint->setObjectName(QStringLiteral("sync-ribbon-drag-hint"));
     dragHint->setTextFormat(Qt::PlainText);
     dragHint->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
@@ -517,6 +517,21 @@ SessionVideoAlignmentRibbon::SessionVideoAlignmentRibbon(const AppLocalizations 
 
     layoutHeader();
     applyEnabled();
+}
+
+void SessionVideoAlignmentRibbon::setLocalizations(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    setAccessibleName(l10n.videoSyncRibbonSemanticLabel());
+    m_title->setText(l10n.videoSyncAlignmentLabel().toUpper());
+    m_hint->setText(l10n.videoSyncRibbonHintButtons());
+    m_enterOffset->setToolTip(l10n.videoSyncEnterOffset());
+    m_zoomOut->setToolTip(l10n.zoomOut());
+    m_zoomIn->setToolTip(l10n.zoomIn());
+    m_dragHint->setText(l10n.videoSyncRibbonDragHint());
+    layoutHeader();
+    refresh();
+    m_canvas->update();
 }
 
 SessionVideoAlignmentRibbon::~SessionVideoAlignmentRibbon() = default;
@@ -577,8 +592,8 @@ AlignmentRibbonPainter SessionVideoAlignmentRibbon::painter() const
     p.overviewEnvelope = m_inputs.overviewEnvelope;
     p.revsPoints = m_inputs.revsPoints;
     p.revsMax = m_inputs.revsMax;
-    p.labels = {m_l10n.videoSyncStripBoth(), m_l10n.videoLabel(), m_l10n.videoOverlayInputTelemetry(),
-                m_l10n.videoSyncRibbonAudioLabel(), m_l10n.speed(), m_l10n.revs()};
+    p.labels = {m_l10n->videoSyncStripBoth(), m_l10n->videoLabel(), m_l10n->videoOverlayInputTelemetry(),
+                m_l10n->videoSyncRibbonAudioLabel(), m_l10n->speed(), m_l10n->revs()};
     p.labelFontFamily = DesktopTheme::font(DesktopTextRole::labelSmall).family();
     p.labelScale = std::clamp(desktopTextScale(this), 1.0, 1.5);
     p.colors.revs = DesktopColors::of(DesktopColors::tertiary);
@@ -802,9 +817,9 @@ double SessionVideoAlignmentRibbon::headerActionsWidth() const
 void SessionVideoAlignmentRibbon::layoutHeader()
 {
     const double textScale = desktopTextScale(this);
-    AlignmentRibbonHeaderMeasure measure {double(width() - 8), m_title->text(), m_l10n.videoSyncRibbonHintButtons(),
+    AlignmentRibbonHeaderMeasure measure {double(width() - 8), m_title->text(), m_l10n->videoSyncRibbonHintButtons(),
                                           m_title->font(), m_hint->font(), headerActionsWidth(), textScale,
-                                          layoutDirection(), m_l10n.localeName()};
+                                          layoutDirection(), m_l10n->localeName()};
     // Text layout is costly on every resize; only new inputs are measured again.
     if (!m_headerMeasure || !(*m_headerMeasure == measure)) {
         m_oneRow = textScale <= 1.3 && alignmentRibbonHeaderFitsOneRow(measure);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/video_sync/presentation/alignment_ribbon_painter.h"
 #include "quintrel_core/platform/subscription.h"
 
@@ -84,6 +85,8 @@ public:
     ~SessionVideoAlignmentRibbon() override;
 
     void setInputs(SessionVideoAlignmentRibbonInputs inputs);
+    // Texts of another language; the inputs and the gesture stay.
+    void setLocalizations(const AppLocalizations &l10n);
     const SessionVideoAlignmentRibbonInputs &inputs() const { return m_inputs; }
 
     double zoom() const { return m_zoom; }
@@ -128,7 +131,7 @@ private:
     double headerActionsWidth() const;
     void commitEnteredOffset(int value);
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     SessionVideoAlignmentRibbonInputs m_inputs;
     Subscription m_playheadListening;
     const ChangeNotifier *m_listenedPlayhead = nullptr;
@@ -150,6 +153,7 @@ private:
     QGridLayout *m_header;
     QLabel *m_title;
     QLabel *m_hint;
+    QLabel *m_dragHint = nullptr;
     QWidget *m_actions;
     QToolButton *m_enterOffset;
     QToolButton *m_zoomOut;

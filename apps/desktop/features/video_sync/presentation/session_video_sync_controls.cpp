@@ -174,18 +174,29 @@ void SessionVideoSyncControls::setState(SessionVideoSyncControlsState state)
     m_cancel->setVisible(bool(m_state.onCancel));
     m_cancel->setEnabled(canSave);
     m_save->setEnabled(canSave);
-    setSyncButtonLabel(m_save, m_l10n.save(), !m_state.isSaving);
+    setSyncButtonLabel(m_save, m_l10n->save(), !m_state.isSaving);
     m_saveSpinner->setVisible(m_state.isSaving);
     relayout();
 }
 
+void SessionVideoSyncControls::setLocalizations(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    m_nudgeEarlier->setToolTip(l10n.moveVideoOneFrameEarlier());
+    m_nudgeLater->setToolTip(l10n.moveVideoOneFrameLater());
+    m_auto->setText(l10n.videoSyncAutoButton());
+    m_cancel->setText(l10n.cancel());
+    SessionVideoSyncControlsState state = m_state;
+    setState(std::move(state));
+}
+
 double SessionVideoSyncControls::measureActionsWidth() const
 {
-    double width = syncButtonWidth(m_l10n.save(), false);
+    double width = syncButtonWidth(m_l10n->save(), false);
     if (m_state.onCancel)
-        width += syncButtonWidth(m_l10n.cancel(), false) + 8;
+        width += syncButtonWidth(m_l10n->cancel(), false) + 8;
     if (m_state.onAutoSync)
-        width += syncButtonWidth(m_l10n.videoSyncAutoButton(), true) + 8;
+        width += syncButtonWidth(m_l10n->videoSyncAutoButton(), true) + 8;
     if (m_state.onNudgeEarlier)
         width += 108;
     return width;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 
 #include <QtWidgets/QWidget>
@@ -42,6 +43,8 @@ public:
     explicit SessionVideoSyncControls(const AppLocalizations &l10n, QWidget *parent = nullptr);
 
     void setState(SessionVideoSyncControlsState state);
+    // Texts of another language; the state stays.
+    void setLocalizations(const AppLocalizations &l10n);
     const SessionVideoSyncControlsState &state() const { return m_state; }
     bool isOneRow() const { return m_oneRow; }
     // The actions' width as the one-row rule counts it.
@@ -55,7 +58,7 @@ private:
     void relayout();
     static void call(const std::function<void()> &callback);
 
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     SessionVideoSyncControlsState m_state;
     bool m_oneRow = true;
     int m_statusHeaderHeight = 48;

@@ -356,8 +356,8 @@ void SessionVideoSyncDetailsDialog::refresh()
     m_clockWarningText->setText(warning.value_or(QString()));
     m_clockWarning->setVisible(warning.has_value());
 
-    const auto lag = sessionVideoSyncGpsDeliveryLagSeconds(m_inputs.gpsDeliveryLagMs, m_l10n.localeName());
-    m_gpsLag->setText(lag ? m_l10n.videoSyncGpsDeliveryLag(*lag) : QString());
+    const auto lag = sessionVideoSyncGpsDeliveryLagSeconds(m_inputs.gpsDeliveryLagMs, m_l10n->localeName());
+    m_gpsLag->setText(lag ? m_l10n->videoSyncGpsDeliveryLag(*lag) : QString());
     m_gpsLag->setVisible(lag.has_value());
     const bool realign = lag && m_inputs.syncSourceOf && sessionVideoSyncAlignedAgainstGps(m_inputs.syncSourceOf());
     m_gpsLagRealign->setVisible(realign);
@@ -386,7 +386,7 @@ void SessionVideoSyncDetailsDialog::refresh()
     m_detectAuto->setVisible(controller && controller->canRun());
     m_detectAuto->setEnabled(!busy);
     // The ring stands in for the label; the button keeps its width.
-    m_detectAuto->setText(m_l10n.videoSyncRunAutoSync());
+    m_detectAuto->setText(m_l10n->videoSyncRunAutoSync());
     m_detectAuto->setMinimumWidth(0);
     m_detectAuto->setMinimumWidth(m_detectAuto->sizeHint().width());
     if (running)
@@ -414,13 +414,13 @@ QWidget *SessionVideoSyncDetailsDialog::buildRow(VideoAutoSyncMethod method, QWi
         auto *spinner = new DesktopSpinner(14, 2, row);
         spinner->setFixedSize(18, 18);
         line->addWidget(spinner, 0, Qt::AlignTop);
-        text = m_l10n.videoSyncMethodAnalysing(name);
+        text = m_l10n->videoSyncMethodAnalysing(name);
         break;
     }
     case SessionVideoSyncMethodRow::State::notRun:
         line->addWidget(syncIconLabel(QStringLiteral("radio_button_unchecked"), syncOutlineColor(), 18, row),
                         0, Qt::AlignTop);
-        text = m_l10n.videoSyncMethodNotRun(name);
+        text = m_l10n->videoSyncMethodNotRun(name);
         break;
     case SessionVideoSyncMethodRow::State::outcome: {
         const auto presentation = sessionVideoSyncMethodPresentation(*view.outcome, m_l10n);
@@ -439,7 +439,7 @@ QWidget *SessionVideoSyncDetailsDialog::buildRow(VideoAutoSyncMethod method, QWi
     line->addWidget(label, 1);
 
     if (view.showApply) {
-        auto *apply = new QPushButton(m_l10n.videoSyncMethodApply(), row);
+        auto *apply = new QPushButton(m_l10n->videoSyncMethodApply(), row);
         apply->setObjectName(QStringLiteral("sync-method-apply-") + key);
         apply->setAutoDefault(false);
         const VideoAutoSyncMethodOutcome outcome = *view.outcome;
@@ -452,7 +452,7 @@ QWidget *SessionVideoSyncDetailsDialog::buildRow(VideoAutoSyncMethod method, QWi
     }
     if (view.showRunAlone) {
         auto *run = makeDesktopIconButton(QStringLiteral("sync-method-run-") + key, QStringLiteral("play_arrow"),
-                                          m_l10n.videoSyncMethodRunOnly(name), row);
+                                          m_l10n->videoSyncMethodRunOnly(name), row);
         run->setEnabled(view.runAloneEnabled);
         connect(run, &QToolButton::clicked, this, [this, method] {
             const auto runMethod = m_inputs.onRunMethod;
@@ -463,7 +463,7 @@ QWidget *SessionVideoSyncDetailsDialog::buildRow(VideoAutoSyncMethod method, QWi
     }
     if (view.showWhy) {
         auto *why = makeDesktopIconButton(QStringLiteral("sync-method-why-") + key, QStringLiteral("info"),
-                                          m_l10n.videoSyncPhoneClipSoundWhyNotUsed(), row);
+                                          m_l10n->videoSyncPhoneClipSoundWhyNotUsed(), row);
         connect(why, &QToolButton::clicked, this, [this] { openExplanation(); });
         line->addWidget(why);
     }

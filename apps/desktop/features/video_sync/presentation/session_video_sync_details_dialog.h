@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "quintrel_core/features/video_sync/domain/session_video_clock_error.h"
 #include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
@@ -115,7 +116,7 @@ private:
     void holdWakeLock(bool hold);
 
     SessionVideoSyncDetailsInputs m_inputs;
-    const AppLocalizations &m_l10n;
+    HeldCatalogue m_l10n;
     Subscription m_controllerListening;
     Subscription m_noticeListening;
     bool m_holdingWakeLock = false;

@@ -400,6 +400,24 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
+// A language change while the workbench shows: it draws on in the new language, its lap list too.
+TEST_F(PageTest, TakesALanguageChangeWhileOpen)
+{
+    withAddLap = true;
+    auto &p = open();
+    p.resize(1200, 800);
+    EXPECT_FALSE(p.grab().isNull());
+    localization.setLocale(AppLocale::fromString(u"de"));
+    settle();
+    auto *title = find<QLabel>(QStringLiteral("lap-analysis-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), localization.l10n().liveLapNumber(1));
+    EXPECT_FALSE(p.grab().isNull());
+    localization.setLocale(AppLocale::fromString(u"ar"));
+    settle();
+    EXPECT_FALSE(p.grab().isNull());
+}
+
 TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
 {
     auto &p = open();

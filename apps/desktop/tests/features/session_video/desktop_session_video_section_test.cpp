@@ -8,12 +8,15 @@
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
+#include "apps/desktop/platform/screen_saver_wake_lock_backend.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -585,6 +588,119 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     runTask(page.close());
 }
 
+// The platform's side of the wake lock, as a desktop session bus would take it.
+class RecordingWakeLockBackend final : public ScreenWakeLockBackend {
+public:
+    explicit RecordingWakeLockBackend(QStringList &calls) : m_calls(calls) {}
+    QCoro::Task<> enable() override
+    {
+        m_calls.append(QStringLiteral("enable"));
+        co_return;
+    }
+    QCoro::Task<> disable() override
+    {
+        m_calls.append(QStringLiteral("disable"));
+        co_return;
+    }
+
+private:
+    QStringList &m_calls;
+};
+
+// The sync details keep the screen on from their opening, through the automatic run they start,
+// to their closing.
+TEST_F(SessionVideoViewModelTest, TheSyncDetailsHoldTheScreenAwakeWhileTheyShow)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    QStringList calls;
+    QStringList lines;
+    ScreenWakeLock wakeLock(std::make_unique<RecordingWakeLockBackend>(calls),
+        [&lines](WakeLockLogLevel, const QString &message) { lines.append(message); });
+    services.wakeLock = &wakeLock;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    bool runHeld = false;
+    modelServices.detectAutoSync = [&](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+        runHeld = wakeLock.holderCount() == 1;
+        co_return VideoAutoSyncBreakdown {{VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::chirp, true}}, std::nullopt};
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(controls && controls->state().onAutoSync);
+    controls->state().onAutoSync();
+    ASSERT_TRUE(waitUntil([&] { return runHeld; }));
+    EXPECT_EQ(calls, QStringList {"enable"});
+    auto *details = page.findChild<QDialog *>("session-video-sync-details");
+    ASSERT_TRUE(details);
+    details->close();
+    ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
+    EXPECT_EQ(calls, (QStringList {"enable", "disable"}));
+    EXPECT_EQ(lines, (QStringList {"Screen wake lock enabled.", "Screen wake lock disabled."}));
+    EXPECT_EQ(wakeLock.holderCount(), 0);
+    runTask(page.close());
+}
+
+// Without a screen saver service on the session bus the lock switches nothing and says so.
+TEST(DesktopScreenWakeLockBackend, WithoutAScreenSaverServiceItSwitchesNothingAndSaysSo)
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quintrel-test-bus");
+    QStringList lines;
+    std::unique_ptr<ScreenWakeLockBackend> backend
+        = desktopScreenWakeLockBackend([&lines](WakeLockLogLevel, const QString &message) { lines.append(message); });
+    if (dynamic_cast<ScreenSaverWakeLockBackend *>(backend.get()))
+        GTEST_SKIP() << "a session bus was connected before this test";
+    EXPECT_NE(dynamic_cast<NoopScreenWakeLockBackend *>(backend.get()), nullptr);
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_TRUE(!lines.isEmpty() && lines.front().contains(QStringLiteral("No screen saver service")));
+    runTask(backend->enable());
+    runTask(backend->disable());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+}
+
+// A language change while the sync tab shows: the tab's views take the new catalogue in place
+// and still draw (the service lets the old one go).
+TEST_F(SessionVideoViewModelTest, TheSyncTabTakesALanguageChangeInPlace)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+    auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(ribbon && controls);
+    ASSERT_EQ(ribbon->painter().labels.ruler, QStringLiteral("Both"));
+
+    rig.localization.setLocale(AppLocale {"de", {}, {}});
+    const AppLocalizations &german = rig.localization.l10n();
+    EXPECT_EQ(ribbon->painter().labels.ruler, german.videoSyncStripBoth());
+    EXPECT_EQ(page.findChild<QLabel *>("sync-ribbon-drag-hint")->text(), german.videoSyncRibbonDragHint());
+    EXPECT_EQ(controls->findChild<QPushButton *>("sync-cancel")->text(), german.cancel());
+    EXPECT_FALSE(ribbon->grab().isNull());
+    EXPECT_FALSE(controls->grab().isNull());
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    EXPECT_FALSE(page.grab().isNull());
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    EXPECT_FALSE(page.grab().isNull());
+    runTask(page.close());
+}
+
 // Automatic sync from the sync tab: an unsynced clip's action opens the details and searches at
 // once; the status line only opens them. The outcome is told in the window's short messages.
 TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAndSearchesAtOnce)
@@ -889,6 +1005,88 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     runTask(page.close());
 }
 
+// The sync tab's ribbon over a session with two slates and three laps, whose clip its chirps
+// placed 500 ms off: the marks show, a drag let go near the found offset lands on it, a
+// video-band drag given up puts the picture back, and a recording chosen in the strip is the one
+// a drag moves.
+TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundOffsetAndMovesAChosenRecording)
+{
+    const QDateTime start = session.startedAtUtc();
+    session.audioSlates = {{QStringLiteral("start"), start.addMSecs(12'000)}, {QStringLiteral("end"), start.addMSecs(95'000)}};
+    for (int lap = 1; lap <= 3; ++lap)
+        session.laps.append({.number = lap, .startedAtMs = lap * 30'000, .endedAtMs = lap * 30'000 + 29'000, .durationMs = 29'000});
+    QList<SessionVideoSegment> segments = runTask(links.loadSegmentsUnchecked(session));
+    for (SessionVideoSegment &segment : segments) {
+        segment.syncSource = SessionVideoSyncSources::chirp.toString();
+        segment.syncOffsetMs = 500;
+    }
+    runTask(links.saveSegmentsUnchecked(session, segments));
+
+    StageRig rig("en");
+    QTemporaryDir audioRoot;
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    const QString wav = audioRoot.filePath("helmet.wav");
+    {
+        QFile file(wav);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(800, 'w'));
+    }
+    const SessionAudioTrack recording = runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.audioRuntime = &audio;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+    ASSERT_TRUE(ribbon);
+    const qint64 lag = shown->playbackData() ? shown->playbackData()->phoneClockLagMs() : sessionPhoneClockLagMs(session.id);
+    EXPECT_EQ(ribbon->inputs().slateTimesMs, (std::vector<int> {int(12'000 + lag), int(95'000 + lag)}));
+    EXPECT_EQ(ribbon->inputs().lapStartsMs, (std::vector<int> {30'000, 60'000, 90'000}));
+    ASSERT_EQ(ribbon->inputs().autoOffsetMs, 500);
+    EXPECT_EQ(ribbon->inputs().maxMsPerPx, 40);
+
+    // Edited away from the find, then dragged back to 20 ms short of it: it lands on the find.
+    shown->setVideoSyncOffset(1500);
+    ASSERT_EQ(ribbon->inputs().offsetMs, 1500);
+    const double zoom = ribbon->zoom();
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    ribbon->updateGesture(100 + 980 / zoom, 1, 1);
+    ribbon->endGesture();
+    EXPECT_EQ(shown->videoSyncOffsetMs(), 500);
+
+    // A video-band drag given up: the offset stays and the stage seeks back where it stood.
+    const qint64 before = page.stageCoordinator().playhead().value().telemetryMs;
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    ribbon->updateGesture(100 + 4000 / zoom, 1, 1);
+    ribbon->updateGesture(100, 1, 1);
+    ribbon->endGesture();
+    EXPECT_EQ(shown->videoSyncOffsetMs(), 500);
+    EXPECT_TRUE(waitUntil([&] { return page.stageCoordinator().playhead().value().telemetryMs == before; }));
+
+    // With the recording chosen the ribbon edits its placement, on a coarser scale.
+    QWidget *card = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (card = page.findChild<QWidget *>("sync-audio-card-" + recording.id())) != nullptr; }));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(card, &release);
+    ASSERT_TRUE(waitUntil([&] { return page.alignedAudioTrack().has_value(); }));
+    EXPECT_EQ(ribbon->inputs().maxMsPerPx, 2000);
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    ribbon->updateGesture(100 - 250 / ribbon->zoom(), 1, 1);
+    ribbon->endGesture();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto tracks = audio.repository(session).tracks();
+        return !tracks.isEmpty() && tracks.front().mapping().offsetUs == 250'000;
+    }));
+    EXPECT_EQ(audio.repository(session).tracks().front().syncSource(), QStringLiteral("manual"));
+    EXPECT_EQ(shown->videoSyncOffsetMs(), 500); // the clip stays where it was
+    runTask(page.close());
+}
+
 // A second demand while the first still opens would make the stage a reopening, which shows
 // no picture until the stage is ready.
 TEST_F(SessionVideoViewModelTest, TheStageIsAskedForOnceWhenThePageLoads)
@@ -1187,10 +1385,15 @@ TEST_F(SessionVideoViewModelTest, AFailedTelemetryLoadIsTriedAgainFromThePage)
     ASSERT_TRUE(retry);
     EXPECT_TRUE(retry->isVisibleTo(&page));
     EXPECT_TRUE(retry->isEnabled());
+    auto *said = page.findChild<QLabel *>("desktop-session-telemetry-load-failed");
+    ASSERT_TRUE(said);
+    EXPECT_TRUE(said->isVisibleTo(&page));
+    EXPECT_EQ(said->text(), rig.localization.l10n().desktopSessionTelemetryLoadFailed());
     retry->click();
     ASSERT_TRUE(waitUntil([&] { return shown->playbackData() != nullptr && !shown->loading(); }));
     EXPECT_EQ(loads, 2);
     EXPECT_FALSE(retry->isVisibleTo(&page));
+    EXPECT_FALSE(said->isVisibleTo(&page));
     runTask(page.close());
 }
 

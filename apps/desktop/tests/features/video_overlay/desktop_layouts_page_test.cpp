@@ -216,6 +216,21 @@ TEST_F(DesktopLayoutsPageTest, ALiveLanguageChangeRewordsTheListsSectionBands)
         lookupAppLocalizations(AppLocale::fromString(u"en"))->videoLayoutMyLayoutsSection());
 }
 
+// A language change while the page shows: its rows and count read in the new language, and it draws on.
+TEST_F(DesktopLayoutsPageTest, TakesALanguageChangeWhileOpen)
+{
+    open();
+    EXPECT_FALSE(page->grab().isNull());
+    localization.setLocale(AppLocale::fromString(u"de"));
+    drainPostedEvents();
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("desktop-layout-library-count"))->text(),
+        localization.l10n().videoLayoutLibraryItemCount(4));
+    EXPECT_FALSE(page->grab().isNull());
+    localization.setLocale(AppLocale::fromString(u"ar"));
+    drainPostedEvents();
+    EXPECT_FALSE(page->grab().isNull());
+}
+
 TEST_F(DesktopLayoutsPageTest, EnterOnABuiltInDuplicatesItAndSelectsTheCopy)
 {
     open();
