@@ -142,7 +142,7 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
     if (audio.importAudio) {
         auto *import = new QPushButton(desktopIcon(QStringLiteral("library_music"),
                                                    DesktopColors::of(DesktopColors::primary), 18),
-                                       m_l10n.sessionAudioImport(), this);
+                                       m_l10n->sessionAudioImport(), this);
         import->setObjectName(QStringLiteral("session-video-manage-audio-import"));
         setDesktopButtonVariant(import, "tonal");
         import->setEnabled(actionable);
