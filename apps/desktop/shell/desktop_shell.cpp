@@ -522,8 +522,8 @@ void DesktopShell::refreshChrome()
         const bool collapsed = m_parts->inspectorCollapsed->value();
         auto *inspectorToggle = makeDesktopIconButton(QStringLiteral("desktop-toolbar-inspector-toggle"),
             QStringLiteral("view_sidebar"), collapsed ? l10n.desktopInspectorShow() : l10n.desktopInspectorHide(), nullptr);
-        // Mirrored so the panel in the icon sits on the trailing side.
-        inspectorToggle->setIcon(desktopIcon(QStringLiteral("view_sidebar"),
+        // Outlined while collapsed; mirrored so the panel in the icon sits on the trailing side.
+        inspectorToggle->setIcon(desktopIcon(collapsed ? QStringLiteral("view_sidebar_outlined") : QStringLiteral("view_sidebar"),
             DesktopColors::of(collapsed ? DesktopColors::onSurfaceVariant : DesktopColors::onSurface), 20,
             layoutDirection() == Qt::LeftToRight));
         connect(inspectorToggle, &QToolButton::clicked, this, [this] { toggleInspector(); });

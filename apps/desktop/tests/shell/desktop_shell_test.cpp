@@ -413,12 +413,25 @@ TEST(DesktopShell, APageWithAnInspectorOffersTheToggleAndGoesBeforeItsWorkspace)
     auto *toggle = f.find<QToolButton>(QStringLiteral("desktop-toolbar-inspector-toggle"));
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->toolTip(), QStringLiteral("Hide inspector"));
+    // The filled glyph while shown, its outline (far fewer inked pixels) while collapsed.
+    const auto inked = [](const QToolButton *button) {
+        const QImage image = button->icon().pixmap(20, 20).toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += qAlpha(image.pixel(x, y)) > 128;
+        return count;
+    };
+    const int filled = inked(toggle);
     toggle->click();
     drainPostedEvents();
     auto *workbench = f.find<DesktopWorkbench>(QStringLiteral("background-tasks-stack"));
     ASSERT_NE(workbench, nullptr);
     EXPECT_TRUE(workbench->isInspectorCollapsed());
-    EXPECT_EQ(f.find<QToolButton>(QStringLiteral("desktop-toolbar-inspector-toggle"))->toolTip(), QStringLiteral("Show inspector"));
+    toggle = f.find<QToolButton>(QStringLiteral("desktop-toolbar-inspector-toggle"));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Show inspector"));
+    EXPECT_GT(filled, 0);
+    EXPECT_LT(inked(toggle), filled * 3 / 4);
     f.shell.reset();
     drainPostedEvents();
 }

@@ -221,17 +221,26 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
                                            .playing = [lapClock] { return lapClock->isPlaying(); },
                                            .play = [lapClock] { lapClock->play(); },
                                            .pause = [lapClock] { lapClock->pause(); }});
-    if (m_inputs.createVideoViewModel && !m_inputs.sessionOwnerUid)
-        m_videoModel = m_inputs.createVideoViewModel(m_inputs.session, buildVideoOverlayLabels(l10n()));
-    if (m_videoModel) {
-        m_layoutChoices = std::make_unique<LapPageLayoutChoices>(*m_videoModel, [this](const SessionVideoLayoutDocument &layout) {
+    if (!m_inputs.sessionOwnerUid) {
+        // One video model of this session: the band's serves the settings too when there is a band.
+        startOwnVideoModel();
+        if (m_ownVideoModel)
+            m_settingsVideoModel = m_ownVideoModel.get();
+        else if (m_inputs.createVideoViewModel) {
+            m_videoModel = m_inputs.createVideoViewModel(m_inputs.session, buildVideoOverlayLabels(l10n()));
+            m_settingsVideoModel = m_videoModel.get();
+        }
+    }
+    if (m_settingsVideoModel) {
+        m_layoutChoices = std::make_unique<LapPageLayoutChoices>(*m_settingsVideoModel, [this](const SessionVideoLayoutDocument &layout) {
             // The tiles draw through the band's own model of this session: it takes the choice at once.
-            if (m_ownVideoModel && (!m_ownVideoModel->layout() || m_ownVideoModel->layout()->id != layout.id))
+            if (m_ownVideoModel && m_ownVideoModel.get() != m_settingsVideoModel
+                && (!m_ownVideoModel->layout() || m_ownVideoModel->layout()->id != layout.id))
                 runLapPageTask([](DesktopSessionVideoViewModel *model, SessionVideoLayoutDocument chosen) -> QCoro::Task<> {
                     co_await model->chooseLayout(std::move(chosen));
                 }(m_ownVideoModel.get(), layout));
         });
-        m_videoModelListening = m_videoModel->addListener([this] {
+        m_videoModelListening = m_settingsVideoModel->addListener([this] {
             if (m_layoutPicker)
                 m_layoutPicker->refresh();
             refreshUnrecordedChannels();
@@ -248,6 +257,10 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
     // The band follows the clock and closes its players: it goes before both.
     delete m_videoBand;
     m_videoBand = nullptr;
+    // The layout choices read the settings model, which may be the band's: they go before it.
+    m_videoModelListening.cancel();
+    m_layoutChoices.reset();
+    m_settingsVideoModel = nullptr;
     m_ownVideoListening.cancel();
     if (m_ownVideoModel)
         m_ownVideoModel->dispose();
@@ -1005,7 +1018,8 @@ void DesktopLapAnalysisPage::applyVideoBandHeight()
 
 QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
 {
-    if (!m_inputs.videoBand || m_viewModel->drawnLaps().empty())
+    // With every lap hidden the band is empty, but its seam and stored height stay.
+    if (!m_inputs.videoBand)
         return nullptr;
     auto *pane = new QWidget(parent);
     pane->setObjectName(QStringLiteral("lap-analysis-video-pane"));
@@ -1421,9 +1435,9 @@ QWidget *DesktopLapAnalysisPage::buildSettings(QWidget *parent)
 
 void DesktopLapAnalysisPage::refreshUnrecordedChannels()
 {
-    if (!m_unrecordedNotice || !m_videoModel)
+    if (!m_unrecordedNotice || !m_settingsVideoModel)
         return;
-    const QStringList ids = m_state.showOverlays ? m_videoModel->unrecordedOverlayChannelIds() : QStringList();
+    const QStringList ids = m_state.showOverlays ? m_settingsVideoModel->unrecordedOverlayChannelIds() : QStringList();
     m_unrecordedNotice->setChannelIds(ids);
     m_unrecordedSlot->setVisible(!ids.isEmpty());
 }
@@ -1461,7 +1475,7 @@ void DesktopLapAnalysisPage::rebuildInspector()
         shownCount += m_state.visibleChannelIds.contains(d.id) ? 1 : 0;
     section(QStringLiteral("channels"), l10n().desktopLapAnalysisChannels(), buildChannelPicker(nullptr), true,
             l10n().desktopLapAnalysisChannelsSelected(shownCount, toggles + int(descriptors.size())));
-    if (m_videoModel)
+    if (m_settingsVideoModel)
         section(QStringLiteral("settings"), l10n().desktopLapAnalysisSettings(), buildSettings(nullptr), true, QString());
     layout->addSpacing(16);
     layout->addStretch(1);

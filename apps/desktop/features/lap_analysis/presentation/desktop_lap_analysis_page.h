@@ -152,7 +152,7 @@ public:
     bool mapSatellite() const { return m_mapSatellite; }
     void setMapSatellite(bool on);
     std::shared_ptr<const std::vector<LapTrackRotationArrow>> rotationArrows();
-    DesktopSessionVideoViewModel *videoViewModel() const { return m_videoModel.get(); }
+    DesktopSessionVideoViewModel *videoViewModel() const { return m_settingsVideoModel; }
     // The video setup of a compared session of the user's own library, none until its clips
     // are resolved and one of its laps is shown.
     DesktopSessionVideoViewModel *otherVideoViewModel(const QString &sessionKey) const;
@@ -250,7 +250,9 @@ private:
     std::shared_ptr<const std::vector<LapTrackRotationArrow>> m_rotationArrows;
     std::unique_ptr<DesktopLapAnalysisViewModel> m_viewModel;
     std::unique_ptr<SessionPlaybackController> m_clock;
+    // Made only when there is no band, whose own model serves the settings otherwise.
     std::unique_ptr<DesktopSessionVideoViewModel> m_videoModel;
+    DesktopSessionVideoViewModel *m_settingsVideoModel = nullptr;
     std::unique_ptr<SessionVideoLayoutChoices> m_layoutChoices;
     Subscription m_videoModelListening;
     DesktopVideoLayoutDropdown *m_layoutPicker = nullptr;

@@ -736,12 +736,15 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         const int layerWidth = box->width() - 8;
         const int layerHeight = box->height() - 8;
         const bool compact = layerWidth < 480 || layerHeight < 480;
-        LapCornerRotationDial::Inputs in{*at->first, at->second, colors.first, colors.second,
-                                         compact ? LapCornerRotationDial::kCompactWidth : LapCornerRotationDial::kFullWidth, compact,
+        const double nominal = compact ? LapCornerRotationDial::kCompactWidth : LapCornerRotationDial::kFullWidth;
+        const double widthLimit = std::max(1.0, layerWidth * 0.6);
+        const double heightLimit = std::max(1.0, layerHeight * 0.8);
+        LapCornerRotationDial::Inputs in{*at->first, at->second, colors.first, colors.second, std::min(nominal, widthLimit), compact,
                                          [this] { setComparisonShown(QStringLiteral("rotationByCornerDial"), false); }};
+        // Narrowed to fit rather than cut by the limit: its texts are then elided to the card.
         auto *dial = new LapCornerRotationDial(std::move(in), l10n(), dialLayer);
         dial->setObjectName(QStringLiteral("desktop-lap-rotation-dial"));
-        dial->setMaximumSize(int(layerWidth * 0.6), int(layerHeight * 0.8));
+        dial->setMaximumSize(int(widthLimit), int(heightLimit));
         dialLayout->addWidget(dial);
         dial->show();
         dialLayer->show();

@@ -1,5 +1,8 @@
 #include "apps/desktop/features/lap_analysis/video/lap_video_entry.h"
 
+#include "apps/desktop/features/video/desktop_camera_tile_demands.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +12,8 @@ bool LapVideoComposition::operator==(const LapVideoComposition &other) const
 {
     return viewModel == other.viewModel && layout == other.layout && loading == other.loading
         && stageClipGroup == other.stageClipGroup && cameraClipGroups == other.cameraClipGroups
-        && cameraTileSyncOffsets == other.cameraTileSyncOffsets && savedReferenceSyncOffsetMs == other.savedReferenceSyncOffsetMs
+        && cameraTileSyncOffsets == other.cameraTileSyncOffsets && groupSyncOffsets == other.groupSyncOffsets
+        && savedReferenceSyncOffsetMs == other.savedReferenceSyncOffsetMs
         && backgroundStartMs == other.backgroundStartMs && clipTransforms == other.clipTransforms
         && ownClipTransforms == other.ownClipTransforms
         && stageFraming == other.stageFraming && mirror == other.mirror && frameAspectRatio == other.frameAspectRatio
@@ -61,6 +65,29 @@ bool LapVideoEntry::hasFootageBeyond(const QString &sessionKey) const
             return true;
     }
     return false;
+}
+
+QList<SessionVideoClip> lapVideoClipsAsPlayed(const QList<SessionVideoClip> &clips, const LapVideoComposition *composition)
+{
+    QList<SessionVideoClip> placed;
+    placed.reserve(clips.size());
+    for (const SessionVideoClip &clip : clips) {
+        SessionVideoClip shown = clip;
+        const auto saved = composition ? composition->groupSyncOffsets.constFind(clip.groupId)
+                                       : QHash<QString, std::optional<qint64>>::const_iterator{};
+        const std::optional<qint64> offset =
+            composition && saved != composition->groupSyncOffsets.cend() ? *saved : clip.syncOffsetMs;
+        if (offset) {
+            // The player's own rule: the entry at the group's offset from the group's first file.
+            const SessionVideoTimelineMappingPlan plan(
+                {SessionVideoTimelineEntry{sessionVideoSegmentForClip(clip), {}, offset, clip.groupStartMs}}, 0, 0, 0);
+            const qint64 start = plan.ranges().front().startMs;
+            shown.sessionStartMs = start;
+            shown.sessionEndMs = start + (clip.sessionEndMs - clip.sessionStartMs);
+        }
+        placed.append(std::move(shown));
+    }
+    return placed;
 }
 
 std::optional<SessionVideoClip> lapVideoClipCovering(const QList<SessionVideoClip> &clips, qint64 telemetryMs, qint64 lagMs)

@@ -49,6 +49,8 @@ struct LapVideoComposition {
     // The clip groups the layout's visible camera slots show, in slot order.
     QStringList cameraClipGroups;
     QMap<QString, std::optional<qint64>> cameraTileSyncOffsets;
+    // Every clip group's sync offset as the player places it (none: the span its files give).
+    QHash<QString, std::optional<qint64>> groupSyncOffsets;
     qint64 savedReferenceSyncOffsetMs = 0;
     std::optional<qint64> backgroundStartMs;
     QHash<QString, LapVideoClipTransform> clipTransforms;
@@ -114,6 +116,11 @@ struct LapVideoEntry {
 };
 
 QString lapVideoDefaultId(const SessionLapSummary &lap);
+
+// The clips at the spans the player gives them: a group with a sync offset (the composition's,
+// else the one saved on its clips) starts at that offset from its first file; the others keep
+// the spans their files give. The lag is added where the clips are looked up.
+QList<SessionVideoClip> lapVideoClipsAsPlayed(const QList<SessionVideoClip> &clips, const LapVideoComposition *composition);
 
 // The first clip with start <= t - lag < end.
 std::optional<SessionVideoClip> lapVideoClipCovering(const QList<SessionVideoClip> &clips, qint64 telemetryMs, qint64 lagMs);

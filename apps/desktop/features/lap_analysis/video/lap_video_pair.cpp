@@ -183,6 +183,8 @@ LapVideoComposition lapVideoCompositionOf(const DesktopSessionVideoViewModel &mo
             composition.cameraClipGroups.append(group);
     }
     composition.cameraTileSyncOffsets = model.cameraTileSyncOffsets();
+    for (const QString &group : model.groups())
+        composition.groupSyncOffsets.insert(group, model.clipGroupSyncOffsetMs(group));
     for (const QString &group : model.groups()) {
         const SessionVideoStageTransform transform = model.stageClipTransform(group, false);
         composition.clipTransforms.insert(group, {transform.mirror, transform.quarterTurns});
@@ -659,10 +661,9 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     }
 
     QString kind;
-    const auto composition = m_state.compositionOf(entry);
     if (side->failedClip())
         kind = QStringLiteral("failed");
-    else if (side->stage() && !side->currentClip() && composition && composition->loading)
+    else if (m_state.awaitingComposition(*side, entry))
         kind = QStringLiteral("loading");
     else if (m_state.isHeldForMemory(m_id))
         kind = QStringLiteral("held");
@@ -718,7 +719,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
         box->addWidget(label);
         const bool ownLap = !entry.optimalPlan && !entry.session;
         if (m_state.inputs().onAddFootage && ownLap && !side->sync.footageAtCursor
-            && !lapHasAnyFootage(m_state.analysedClips(), entry.lap, m_state.phoneClockLagOf(m_state.inputs().session))) {
+            && !lapHasAnyFootage(m_state.analysedClipsAsPlayed(), entry.lap, m_state.phoneClockLagOf(m_state.inputs().session))) {
             auto *add = new QPushButton(m_l10n->desktopAddFootage(), content);
             add->setObjectName(QStringLiteral("lap-video-add-footage"));
             connect(add, &QPushButton::clicked, this, [this] { m_state.addFootage(m_id); });

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace quintrel {
 
@@ -108,15 +109,26 @@ void LapVideoPairState::update(LapVideoPairInputs inputs)
     }
     const auto stageOf = [](const std::optional<LapVideoComposition> &c) { return c ? c->stageClipGroup : std::nullopt; };
     const auto loadingOf = [](const std::optional<LapVideoComposition> &c) { return c ? std::optional<bool>(c->loading) : std::nullopt; };
-    bool same = stageOf(old.composition) == stageOf(m_inputs.composition) && loadingOf(old.composition) == loadingOf(m_inputs.composition);
-    QList<std::pair<std::optional<QString>, bool>> before, after;
+    // A changed sync offset moves the footage under the cursor too.
+    const auto offsetsOf = [](const std::optional<LapVideoComposition> &c) {
+        return c ? c->groupSyncOffsets : QHash<QString, std::optional<qint64>>();
+    };
+    bool same = stageOf(old.composition) == stageOf(m_inputs.composition) && loadingOf(old.composition) == loadingOf(m_inputs.composition)
+        && offsetsOf(old.composition) == offsetsOf(m_inputs.composition);
+    // A compared session's setup arriving lets its waiting tile open.
+    using Setup = std::tuple<bool, std::optional<QString>, bool, QHash<QString, std::optional<qint64>>>;
+    const auto setupOf = [&](const LapVideoEntry &entry) {
+        return Setup{entry.composition.has_value(), stageOf(entry.composition), entry.composition && entry.composition->loading,
+                     offsetsOf(entry.composition)};
+    };
+    QList<Setup> before, after;
     for (const auto &entry : old.entries) {
         if (entry.session)
-            before.append({stageOf(entry.composition), entry.composition && entry.composition->loading});
+            before.append(setupOf(entry));
     }
     for (const auto &entry : m_inputs.entries) {
         if (entry.session)
-            after.append({stageOf(entry.composition), entry.composition && entry.composition->loading});
+            after.append(setupOf(entry));
     }
     same = same && before == after;
     if (!same)
@@ -364,8 +376,9 @@ bool LapVideoPairState::cutsAllFromBackground(const LapVideoEntry &entry) const
     if (!composition || !composition->stageClipGroup)
         return false;
     const qint64 lag = phoneClockLagOf(m_inputs.session);
+    const QList<SessionVideoClip> clips = analysedClipsAsPlayed();
     for (const OptimalLapVideoSegment &segment : entry.optimalPlan->segments()) {
-        const auto clip = lapVideoClipCovering(m_clips, segment.telemetryStartMs, lag);
+        const auto clip = lapVideoClipCovering(clips, segment.telemetryStartMs, lag);
         if (!clip || clip->groupId != *composition->stageClipGroup)
             return false;
     }
@@ -456,10 +469,16 @@ std::optional<double> LapVideoPairState::paceDemandFor(const LapVideoSide &side)
 
 bool LapVideoPairState::awaitingComposition(const LapVideoSide &side, const LapVideoEntry &entry) const
 {
-    if (!side.stage() || side.currentClip())
+    if (side.currentClip())
         return false;
     const auto composition = compositionOf(entry);
-    return composition && composition->loading;
+    if (!composition) {
+        // A compared session with footage gets its setup from the model the page makes of its
+        // clips; opening before it would draw the first frames unmirrored and unturned.
+        return entry.session && entry.session->storageKey() != m_inputs.session.storageKey()
+            && m_services.createVideoViewModel && !clipsOf(entry).isEmpty();
+    }
+    return side.stage() && composition->loading;
 }
 
 std::optional<SessionVideoClip> LapVideoPairState::clipFor(const LapVideoSide &side, const LapVideoEntry &entry,
@@ -1074,12 +1093,19 @@ std::optional<LapVideoPairState::Source> LapVideoPairState::footageSource(const 
         if (!session)
             return Source{{}, m_inputs.session};
         const auto found = m_sessionClips.find(*key);
-        if (found != m_sessionClips.end())
-            return Source{*found, *session};
+        if (found != m_sessionClips.end()) {
+            const bool compared = entry.session && entry.session->storageKey() == *key && entry.composition;
+            return Source{lapVideoClipsAsPlayed(*found, compared ? &*entry.composition : nullptr), *session};
+        }
         startDetached(loadSessionClips(*session));
         return std::nullopt;
     }
-    return Source{m_clips, m_inputs.session};
+    return Source{analysedClipsAsPlayed(), m_inputs.session};
+}
+
+QList<SessionVideoClip> LapVideoPairState::analysedClipsAsPlayed() const
+{
+    return lapVideoClipsAsPlayed(m_clips, m_inputs.composition ? &*m_inputs.composition : nullptr);
 }
 
 QCoro::Task<> LapVideoPairState::loadClips()

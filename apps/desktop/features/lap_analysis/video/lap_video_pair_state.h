@@ -126,6 +126,8 @@ public:
     bool isLoading() const { return m_loading; }
     bool hasFailed() const { return m_failed; }
     const QList<SessionVideoClip> &analysedClips() const { return m_clips; }
+    // The analysed session's clips where the player places them.
+    QList<SessionVideoClip> analysedClipsAsPlayed() const;
     bool hasOtherSessionFootage() const;
     bool isUnaligned(const QString &entryId) const { return m_unaligned.contains(entryId); }
     // The tile's player could not be admitted in the band's decoder budget.
@@ -136,6 +138,8 @@ public:
     qint64 syncEpoch() const { return m_epoch; }
     bool hasStartBarrier() const { return m_barrier != nullptr; }
     std::optional<LapVideoComposition> compositionOf(const LapVideoEntry &entry) const;
+    // The tile waits, black, for the video setup its picture is drawn with.
+    bool awaitingComposition(const LapVideoSide &side, const LapVideoEntry &entry) const;
     // How a clip of the entry is drawn: the framing and transform its session's setup gives it.
     LapVideoPicture pictureOf(const LapVideoEntry &entry, const std::optional<SessionVideoClip> &clip) const;
     // Every cut of a stitched lap of this session comes from its stage camera.
@@ -205,7 +209,6 @@ private:
     std::optional<LapVideoEntry> entryForSide(const LapVideoSide &side) const;
     std::optional<qint64> targetTelemetryMsFor(const LapVideoSide &side, std::optional<qint64> cursorPositionMs = std::nullopt);
     std::optional<double> paceDemandFor(const LapVideoSide &side) const;
-    bool awaitingComposition(const LapVideoSide &side, const LapVideoEntry &entry) const;
     std::optional<Plan> plan(const LapVideoSide &side, std::optional<qint64> cursorPositionMs = std::nullopt);
     std::optional<SessionVideoClip> clipFor(const LapVideoSide &side, const LapVideoEntry &entry, const Source &source,
                                             qint64 sourceMs) const;

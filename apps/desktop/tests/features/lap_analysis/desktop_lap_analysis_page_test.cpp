@@ -604,6 +604,21 @@ TEST_F(PageTest, ALayoutChosenInTheSettingsReachesTheVideoTilesWithoutReopening)
     EXPECT_EQ(bandLayout(), QStringLiteral("builtin:minimal"));
 }
 
+TEST_F(PageTest, HidingEveryLapEmptiesTheVideoBandButKeepsItsSeam)
+{
+    withBand = true;
+    auto &p = open();
+    ASSERT_NE(find(QStringLiteral("lap-analysis-video-splitter")), nullptr);
+    for (const ComparisonLap &lap : p.viewModel().drawnLaps())
+        p.viewModel().toggleShownLap(lap);
+    settle();
+    ASSERT_TRUE(p.viewModel().drawnLaps().empty());
+    EXPECT_TRUE(p.videoBandInputs().entries.isEmpty());
+    auto *seam = find(QStringLiteral("lap-analysis-video-splitter"));
+    ASSERT_NE(seam, nullptr);
+    EXPECT_TRUE(seam->isVisibleTo(page.get()));
+}
+
 TEST_F(PageTest, AComparedOwnSessionGetsItsVideoSetupOnceItsFootageIsFoundAndWhileItsLapIsShown)
 {
     withBand = true;

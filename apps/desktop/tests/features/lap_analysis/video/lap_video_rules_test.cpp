@@ -57,6 +57,47 @@ TEST(LapVideoRules, FileMappingAndFootageOfALap)
     EXPECT_FALSE(lapHasAnyFootage(clips, lapVideoLap(1, 70'000, 5'000), 0));
 }
 
+TEST(LapVideoRules, ClipsArePlacedAtTheirGroupsSavedSyncOffset)
+{
+    // A two-chapter recording whose files say 0-300 s and 300-600 s, saved at -395 s, and a
+    // second camera without an offset.
+    auto first = lapVideoClip("/c1.mp4", "front", 0, 300'000, 1);
+    auto second = lapVideoClip("/c2.mp4", "front", 300'000, 600'000, 2);
+    first.syncOffsetMs = second.syncOffsetMs = -395'000;
+    auto rear = lapVideoClip("/rear.mp4", "rear", 20'000, 80'000);
+    rear.groupStartMs = 20'000;
+    const QList<SessionVideoClip> clips = {first, second, rear};
+
+    // Read back from the clips (after a restart): each chapter keeps its place in the group.
+    const auto saved = lapVideoClipsAsPlayed(clips, nullptr);
+    EXPECT_EQ(saved[0].sessionStartMs, 395'000);
+    EXPECT_EQ(saved[0].sessionEndMs, 695'000);
+    EXPECT_EQ(saved[1].sessionStartMs, 695'000);
+    EXPECT_EQ(saved[1].sessionEndMs, 995'000);
+    EXPECT_EQ(saved[2].sessionStartMs, 20'000);
+    EXPECT_EQ(saved[2].sessionEndMs, 80'000);
+    // Lap 7 (400-460 s) is covered by the first chapter, 5 s into its file; a lap at 100 s is not.
+    const auto lap7 = lapVideoLap(7, 400'000, 60'000);
+    EXPECT_TRUE(lapHasAnyFootage(saved, lap7, 0));
+    EXPECT_FALSE(lapHasAnyFootage(saved, lapVideoLap(2, 100'000, 60'000), 0));
+    const auto covering = lapVideoStageClipCovering(saved, lap7.startedAtMs, QString("front"), 0);
+    ASSERT_TRUE(covering);
+    EXPECT_EQ(covering->path, "/c1.mp4");
+    EXPECT_EQ(lapVideoFilePositionMs(*covering, 0, lap7.startedAtMs), 5'000);
+
+    // The video page's offset (a new choice not yet on the clips) wins, and may place a group
+    // that has none saved; a group it leaves unset keeps the span its files give.
+    LapVideoComposition composition;
+    composition.groupSyncOffsets = {{"front", std::optional<qint64>(-100'000)}, {"rear", std::optional<qint64>(-5'000)}};
+    const auto live = lapVideoClipsAsPlayed(clips, &composition);
+    EXPECT_EQ(live[0].sessionStartMs, 100'000);
+    EXPECT_EQ(live[1].sessionStartMs, 400'000);
+    EXPECT_EQ(live[2].sessionStartMs, 5'000);
+    EXPECT_EQ(live[2].sessionEndMs, 65'000);
+    composition.groupSyncOffsets = {{"front", std::nullopt}};
+    EXPECT_EQ(lapVideoClipsAsPlayed(clips, &composition)[0].sessionStartMs, 0);
+}
+
 std::shared_ptr<const OptimalLapVideoPlan> twoSegmentPlan()
 {
     // 58 s stitched from two laps of two sessions; the second segment starts at 29 s.

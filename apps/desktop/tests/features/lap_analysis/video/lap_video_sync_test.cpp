@@ -1,4 +1,5 @@
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,52 @@ TEST(LapVideoSync, ATileWithoutCoveringFootagePausesAndRebuildsOnlyWhenThatChang
     EXPECT_TRUE(side->sync.footageAtCursor);
 }
 
+TEST(LapVideoSync, TilesSeekWhereTheSavedSyncOffsetPlacesTheFootage)
+{
+    struct Case {
+        std::optional<qint64> savedOnClips;
+        std::optional<std::optional<qint64>> onThePage;
+        qint64 expectedFileMs;
+    } cases[] = {
+        {std::nullopt, std::nullopt, kLapStartInFile},
+        {50'000, std::nullopt, 150'000},                            // read back after a restart
+        {50'000, std::optional<qint64>(30'000), 130'000},           // the page's newer choice
+        {std::nullopt, std::optional<qint64>(-60'000), 40'000},
+    };
+    for (const auto &c : cases) {
+        LapVideoBandRig rig(2);
+        rig.clips[0].groupStartMs = 90'000;
+        rig.clips[0].syncOffsetMs = c.savedOnClips;
+        if (c.onThePage) {
+            LapVideoComposition composition;
+            composition.groupSyncOffsets.insert("g1", *c.onThePage);
+            rig.inputs.composition = composition;
+        }
+        rig.start();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(rig.playerOf(i));
+            EXPECT_EQ(rig.playerOf(i)->lastSeekMs, c.expectedFileMs + 60'000 * i) << c.expectedFileMs;
+        }
+    }
+}
+
+TEST(LapVideoSync, AChangedSyncOffsetMovesTheOpenTiles)
+{
+    LapVideoBandRig rig(1);
+    rig.clips[0].groupStartMs = 90'000;
+    LapVideoComposition composition;
+    composition.groupSyncOffsets.insert("g1", std::nullopt);
+    rig.inputs.composition = composition;
+    rig.start();
+    EXPECT_EQ(rig.playerOf(0)->lastSeekMs, kLapStartInFile);
+    composition.groupSyncOffsets.insert("g1", std::optional<qint64>(20'000));
+    LapVideoPairInputs inputs = rig.inputs;
+    inputs.composition = composition;
+    rig.band->update(inputs);
+    rig.time().flush();
+    EXPECT_EQ(rig.playerOf(0)->lastSeekMs, 120'000);
+}
+
 TEST(LapVideoSync, TheNextChapterIsPreparedFiveSecondsAheadAndTakenOverAtTheCrossing)
 {
     // The first steady tick comes 100 ms into the lap: a chapter ending 5,000 ms later is prepared.
@@ -446,6 +493,41 @@ TEST(LapVideoSync, AClipThatFailsWhilePlayingStopsOnlyItsTile)
 
 namespace quintrel {
 namespace {
+
+// A compared session's tile opens its clip only once the page has handed over that session's
+// setup, so its first frame is already mirrored and turned as the session's video page has it.
+TEST(LapVideoSync, AComparedSessionsTileWaitsForItsSetupBeforeItsFirstFrame)
+{
+    testing::LapVideoBandRig rig(2);
+    SessionRecordingSummary other;
+    other.id = QStringLiteral("session-2");
+    rig.inputs.entries[1].explicitId = QStringLiteral("other-lap");
+    rig.inputs.entries[1].session = other;
+    rig.otherClips.insert(other.id, {testing::lapVideoClip(QStringLiteral("/footage/b.mp4"), QStringLiteral("g1"), 0, 900'000)});
+    rig.services.createVideoViewModel = [](const SessionRecordingSummary &, const SessionVideoOverlayLabels &) {
+        return std::unique_ptr<DesktopSessionVideoViewModel>();
+    };
+    rig.start();
+    for (int i = 0; i < 5; ++i)
+        rig.time().flush();
+    const auto side = rig.band->sideFor(QStringLiteral("other-lap"));
+    ASSERT_TRUE(side);
+    EXPECT_FALSE(side->currentClip());
+    EXPECT_TRUE(rig.band->awaitingComposition(*side, rig.inputs.entries[1]));
+    ASSERT_TRUE(rig.playerOf(0));
+    EXPECT_EQ(rig.playerOf(0)->path, "/footage/a.mp4"); // the analysed lap does not wait
+
+    LapVideoComposition setup;
+    setup.clipTransforms.insert(QStringLiteral("g1"), {true, 1});
+    LapVideoPairInputs inputs = rig.inputs;
+    inputs.entries[1].composition = setup;
+    rig.band->update(inputs);
+    for (int i = 0; i < 5; ++i)
+        rig.time().flush();
+    ASSERT_TRUE(side->currentClip());
+    EXPECT_EQ(side->currentClip()->path, "/footage/b.mp4");
+    EXPECT_EQ(rig.band->pictureOf(inputs.entries[1], side->currentClip()).transform, (LapVideoClipTransform{true, 1}));
+}
 
 TEST(LapVideoSync, AnotherSessionsClipsAreResolvedOnceAndHandedToThePage)
 {
