@@ -71,6 +71,14 @@ void wireSessionsExports(SessionsPage::Services &page, const DesktopSessionsDest
     };
 }
 
+// The page forgets the session's footage once its video storage went; a page already gone has
+// no section left to ask.
+QCoro::Task<> deleteSessionVideoThroughPage(std::shared_ptr<QPointer<SessionsPage>> page, SessionRecordingSummary session)
+{
+    if (QPointer<SessionsPage> shown = *page)
+        co_await shown->deleteSessionVideo(std::move(session));
+}
+
 } // namespace
 
 QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services)
@@ -93,6 +101,13 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     // The page's outcomes (automatic sync found, not found, failed) go to the window's snack bar.
     if (!video.showMessage)
         video.showMessage = services.showMessage;
+    auto shownPage = std::make_shared<QPointer<SessionsPage>>();
+    if (services.deleteSessionVideo) {
+        page.deleteSessionVideo = services.deleteSessionVideo;
+        video.deleteSessionVideo = [shownPage](SessionRecordingSummary session) {
+            return deleteSessionVideoThroughPage(shownPage, std::move(session));
+        };
+    }
     services.sessionVideo = video;
     if (video.isAvailable()) {
         page.videoSection = [video](const SessionRecordingSummary &session, DesktopSessionVideoSectionController &controller) {
@@ -167,7 +182,9 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
                     }};
         };
     }
-    return new SessionsPage(std::move(page));
+    auto *sessions = new SessionsPage(std::move(page));
+    *shownPage = sessions;
+    return sessions;
 }
 
 } // namespace quintrel

@@ -46,6 +46,8 @@ struct DesktopSessionsDestinationServices {
     std::function<void(const QString &text)> showMessage;
     std::function<QCoro::Task<DesktopSessionFootage>(SessionRecordingSummary)> readFootage;
     std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
+    // Deletes a session's video storage; the video page calls it once a session's last clip goes.
+    std::function<QCoro::Task<>(SessionRecordingSummary)> deleteSessionVideo;
     DesktopSessionVideoServices sessionVideo;
     // Picks video files for a session (panel title, filter label) and queues their import.
     std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;

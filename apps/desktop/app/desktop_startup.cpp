@@ -948,6 +948,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.videoExport = s.videoExport.get();
     if (FileSessionVideoLinkStore *links = s.videoLinks.get()) {
         app.loadVideoSegments = [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); };
+        app.deleteSessionVideo = [links](SessionRecordingSummary session) { return links->deleteVideo(std::move(session)); };
         app.clipResolver = s.clipResolver.get();
         app.sessionVideo = {s.videoPlayers.get(), &s.videoArbiter, &s.timers, &s.clock, nullptr};
         app.sessionVideo.pendingCloses = &s.pendingCloses;

@@ -493,6 +493,7 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     };
     page.readFootage = m_services.readSessionFootage;
     page.loadVideoSegments = m_services.loadVideoSegments;
+    page.deleteSessionVideo = m_services.deleteSessionVideo;
     page.sessionVideo = m_services.sessionVideo;
     page.sessionVideo.clipResolver = m_services.clipResolver;
     page.sessionVideo.audioRuntime = SessionAudioRuntime::instance();

@@ -134,6 +134,8 @@ struct QuintrelDesktopAppServices {
     // Optional: a session's linked clips and the players of its video page (the app fills in the
     // localization); without them the session list offers no video.
     std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
+    // Optional: deletes a session's video storage (its remaining files and sidecar).
+    std::function<QCoro::Task<>(SessionRecordingSummary)> deleteSessionVideo;
     DesktopSessionVideoServices sessionVideo;
     // Linked footage as playable clips; the video page opens only over it.
     SessionVideoClipResolver *clipResolver = nullptr;

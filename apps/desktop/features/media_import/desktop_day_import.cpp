@@ -756,6 +756,11 @@ void DesktopDayImport::clearDay()
     notifyListeners();
 }
 
+qint64 folderAudioOffsetUs(const QDateTime &sessionStart, const QDateTime &fileStart)
+{
+    return fileStart.msecsTo(sessionStart) * 1000;
+}
+
 DesktopDayImport::AudioImporter desktopFolderAudioImporter()
 {
     return [](FolderMediaImportService &folder, bool useInPlace, std::function<bool()> isCancelled, AudioImportMatchPtr match,
@@ -780,7 +785,7 @@ DesktopDayImport::AudioImporter desktopFolderAudioImporter()
                 // A staging copy is moved in: it goes once the import is done anyway.
                 options.moveSource = file.isTemporaryCopy;
                 if (file.startedAt && sessionStart.isValid())
-                    options.offsetUs = sessionStart.msecsTo(*file.startedAt) * 1000;
+                    options.offsetUs = folderAudioOffsetUs(sessionStart, *file.startedAt);
                 auto importing = repository.importFile(
                     file.path, !useInPlace || file.isTemporaryCopy, isCancelled, QFileInfo(file.path).fileName(), options);
                 co_await std::move(importing);

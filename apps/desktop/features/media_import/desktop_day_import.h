@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
@@ -130,5 +131,9 @@ private:
 // Folder audio into a session's audio through the process's session audio runtime: staged
 // from the folder, linked where it lies or copied into the session.
 DesktopDayImport::AudioImporter desktopFolderAudioImporter();
+
+// Where a recording that started at fileStart sits in a session that started at sessionStart: the
+// session plays the file at t + offset, so a file started before the session has a positive offset.
+qint64 folderAudioOffsetUs(const QDateTime &sessionStart, const QDateTime &fileStart);
 
 } // namespace quintrel

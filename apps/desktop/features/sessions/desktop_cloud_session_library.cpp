@@ -20,10 +20,11 @@
 #include "quintrel_core/platform/time_limit.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QFileInfo>
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace quintrel {
 
@@ -56,8 +57,23 @@ struct AbandonedDeletions {
     int cleared = 0;
     int stuck = 0;
     int restored = 0;
-    std::optional<QString> unreadable; // the folder that could not be listed
+    std::optional<QString> listingError; // the platform's message when a folder could not be listed
 };
+
+// The entries of a folder, links not followed; none with the platform's message when it cannot be listed.
+std::optional<QStringList> folderEntries(const QString &folder, QString &error)
+{
+    std::error_code code;
+    std::filesystem::directory_iterator it(folder.toStdString(), code);
+    QStringList entries;
+    for (; !code && it != std::filesystem::directory_iterator(); it.increment(code))
+        entries << QString::fromStdString(it->path().string());
+    if (code) {
+        error = QString::fromLocal8Bit(code.message());
+        return std::nullopt;
+    }
+    return entries;
+}
 
 // Removes folders an earlier run was deleting when it stopped; links are removed, not followed.
 AbandonedDeletions clearAbandonedDeletionsAt(const QString &libraryDirectory)
@@ -68,22 +84,35 @@ AbandonedDeletions clearAbandonedDeletionsAt(const QString &libraryDirectory)
         const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
         ++(removed ? result.cleared : result.stuck);
     };
+    QString error;
     const QString deleting = QDir(libraryDirectory).filePath(QStringLiteral("deleting_sessions"));
-    if (QFileInfo(deleting).isSymLink() || QFileInfo::exists(deleting)) {
+    const QFileInfo deletingInfo(deleting);
+    if (deletingInfo.isSymLink() || !deletingInfo.isDir()) {
+        if (deletingInfo.isSymLink() || deletingInfo.exists()) {
+            result.found = true;
+            remove(deleting);
+        }
+    } else {
         result.found = true;
-        remove(deleting);
+        if (const std::optional<QStringList> entries = folderEntries(deleting, error)) {
+            for (const QString &entry : *entries)
+                remove(entry);
+        } else {
+            result.listingError = error;
+        }
     }
     // The mirror's user-requested deletion moves a folder aside within sessions/ first.
     const QString sessions = QDir(libraryDirectory).filePath(QStringLiteral("sessions"));
-    const QFileInfo sessionsInfo(sessions);
-    if (sessionsInfo.isDir() && !sessionsInfo.isReadable()) {
-        result.unreadable = sessions;
+    if (!QFileInfo(sessions).isDir())
+        return result;
+    const std::optional<QStringList> entries = folderEntries(sessions, error);
+    if (!entries) {
+        result.listingError = error;
         return result;
     }
-    QDirIterator aside(sessions, {QStringLiteral(".deleting-*")},
-                       QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (aside.hasNext()) {
-        const QString staged = aside.next();
+    for (const QString &staged : *entries) {
+        if (!QFileInfo(staged).fileName().startsWith(QStringLiteral(".deleting-")))
+            continue;
         result.found = true;
         // A failed deletion whose folder could not be put back at once: its session is listed.
         switch (restoreMarkedStagedSessionDeletion(sessions, staged)) {
@@ -182,12 +211,11 @@ QCoro::Task<> DesktopCloudSessionLibrary::clearAbandonedDeletions()
                 fields["restored"] = cleared.restored;
             libraryLog().info(QStringLiteral("Cleared deleted sessions left from an earlier run."), fields);
         }
-        if (cleared.unreadable)
-            libraryLog().warning(QStringLiteral("Could not read the deleted-sessions folder."),
-                                 {{"error", QString::fromLatin1("Permission denied")}});
-    } catch (const std::exception &error) {
+        if (cleared.listingError)
+            libraryLog().warning(QStringLiteral("Could not read the deleted-sessions folder."), {{"error", *cleared.listingError}});
+    } catch (const std::filesystem::filesystem_error &error) {
         libraryLog().warning(QStringLiteral("Could not read the deleted-sessions folder."),
-                             {{"error", QString::fromLocal8Bit(error.what())}});
+                             {{"error", QString::fromLocal8Bit(error.code().message())}});
     }
 }
 

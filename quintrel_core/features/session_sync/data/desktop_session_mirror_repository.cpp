@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <system_error>
 
 namespace quintrel {
@@ -175,10 +176,14 @@ QCoro::Task<> DesktopSessionMirrorRepository::deleteSessionAtUserRequest(const S
         throw;
     }
     bool filesRemoved = true;
-    if (movedAside && !QDir(*movedAside).removeRecursively()) {
-        filesRemoved = false;
-        mirrorLog(LogLevel::warning, QStringLiteral("A deleted session's files could not all be removed yet."),
-            {{"session", s.id}, {"error", QString::fromLatin1("Some files could not be removed.")}});
+    if (movedAside) {
+        std::error_code removal;
+        std::filesystem::remove_all(QFile::encodeName(*movedAside).toStdString(), removal);
+        if (removal) {
+            filesRemoved = false;
+            mirrorLog(LogLevel::warning, QStringLiteral("A deleted session's files could not all be removed yet."),
+                {{"session", s.id}, {"error", QString::fromLocal8Bit(removal.message())}});
+        }
     }
     mirrorLog(LogLevel::info, QStringLiteral("Session removed from this computer at the member's request."),
         {{"session", s.id}, {"files_removed", filesRemoved}});

@@ -423,8 +423,10 @@ SyncingSessionRecordingRepository::pendingSessionDeletions()
         const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey);
         if (!identity) {
             const auto error = std::make_exception_ptr(std::runtime_error("Unreadable session deletion key."));
-            recordNonFatal(error, QString(), QStringLiteral("session_delete_identity_invalid"),
-                Json {{"operationId", toStd(operation.id)}});
+            reportable(error, QString(),
+                Json {{"operationId", toStd(operation.id)}, {"payloadVersion", operation.payloadVersion}},
+                QStringLiteral("Durable session deletion identity is unreadable."),
+                QStringLiteral("session_delete_identity_unreadable"));
             std::rethrow_exception(error);
         }
         std::optional<QString> cloudId;
@@ -1163,15 +1165,24 @@ QCoro::Task<> SyncingSessionRecordingRepository::drainDueSessionDeletionOperatio
 QCoro::Task<> SyncingSessionRecordingRepository::drainDueSessionDeletionOperationsUnlocked(bool includeDeferred)
 {
     std::weak_ptr<bool> alive = m_alive;
-    const DurableOperationProcessReport report = co_await m_processor->processPending(includeDeferred);
+    DurableOperationProcessReport report;
+    std::exception_ptr failure;
+    try {
+        report = co_await m_processor->processPending(includeDeferred);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (alive.expired())
         co_return;
+    // A pass that broke off may still have finished cleanups whose reservations must go.
     co_await reconcileDurableCleanupReservations();
+    if (failure)
+        std::rethrow_exception(failure);
     if (report == DurableOperationProcessReport {})
         co_return;
     syncEngineLog().info("Durable session deletion replay pass completed.",
-        {{"completed", report.completed}, {"deferred", report.deferred}, {"failed", report.failed},
-            {"deadLettered", report.deadLettered}, {"superseded", report.superseded}});
+        {{"completed", report.completed}, {"failed", report.failed}, {"deferred", report.deferred},
+            {"deadLettered", report.deadLettered}, {"superseded", report.superseded}, {"forced", includeDeferred}});
     if (report.deadLettered > 0) {
         notifySessionsChanged();
         SharedFuture<>::fromTask(m_recovery->wake());
@@ -1260,8 +1271,10 @@ QCoro::Task<QSet<QString>> SyncingSessionRecordingRepository::pendingSessionDele
         // session, and the dead-letter handling deals with the row itself.
         if (const auto localKey = syncEngineJsonText(operation.payload, "localKey"))
             keys.insert(*localKey);
-        recordNonFatal(std::make_exception_ptr(std::runtime_error("Unreadable session deletion key.")), QString(),
-            QStringLiteral("session_delete_identity_invalid"), Json {{"operationId", toStd(operation.id)}});
+        reportable(std::make_exception_ptr(std::runtime_error("Unreadable session deletion key.")), QString(),
+            Json {{"operationId", toStd(operation.id)}, {"payloadVersion", operation.payloadVersion}},
+            QStringLiteral("Durable session deletion identity is unreadable."),
+            QStringLiteral("session_delete_identity_unreadable"));
     }
     co_return keys;
 }
@@ -1394,27 +1407,37 @@ QCoro::Task<> SyncingSessionRecordingRepository::deleteSession(const SessionReco
     } catch (...) {
         failure = std::current_exception();
     }
-    // The coordinator learns the row's next due time, so a retry is not left to the next wake.
+    // A first attempt that made a dead letter is reconciled at once: when the cloud copy is
+    // intact the deletion is cancelled and the caller learns why it failed.
+    std::optional<SessionDeleteDeadLetterResolution> resolution;
+    std::exception_ptr stepFailure;
+    try {
+        // Not awaited: the recovery waits for the sync mutex this deletion holds.
+        if (m_recovery && (failure || result == DurableOperationImmediateResult::deadLettered))
+            QCoro::Task<> waking = m_recovery->wake();
+        if (m_cloud && (failure || result == DurableOperationImmediateResult::deadLettered)) {
+            const std::optional<DurableOperation> row = co_await m_outbox.get(queued->id);
+            if (row && !row->isLive() && row->requiresResolution)
+                resolution = co_await safelyReconcileSessionDeleteDeadLetter(*row);
+        }
+    } catch (...) {
+        stepFailure = std::current_exception();
+    }
+    // Whatever happened above, the coordinator learns the row's next due time and finished
+    // cleanups give their reservations back.
     try {
         co_await m_coordinator->refresh();
     } catch (...) {
         syncEngineLog().warning("Could not schedule the next durable deletion attempt.",
             {{"errorType", syncEngineErrorType(std::current_exception())}});
     }
-    // A first attempt that made a dead letter is reconciled at once: when the cloud copy is
-    // intact the deletion is cancelled and the caller learns why it failed.
-    if (m_cloud && (failure || result == DurableOperationImmediateResult::deadLettered)) {
-        const std::optional<DurableOperation> row = co_await m_outbox.get(queued->id);
-        if (row && !row->isLive() && row->requiresResolution) {
-            const SessionDeleteDeadLetterResolution resolution = co_await safelyReconcileSessionDeleteDeadLetter(*row);
-            if (resolution == SessionDeleteDeadLetterResolution::cancelled && failure)
-                std::rethrow_exception(failure);
-        }
-    }
-    // Not awaited: the recovery waits for the sync mutex this deletion holds.
-    if (m_recovery && (failure || result == DurableOperationImmediateResult::deadLettered))
-        QCoro::Task<> waking = m_recovery->wake();
     co_await reconcileDurableCleanupReservations();
+    if (stepFailure)
+        std::rethrow_exception(stepFailure);
+    if (failure && resolution == SessionDeleteDeadLetterResolution::cancelled)
+        std::rethrow_exception(failure);
+    if (failure && resolution == SessionDeleteDeadLetterResolution::completed)
+        co_return;
     const Json operationField {{"operationId", toStd(queued->id)}};
     if (failure) {
         syncEngineLog().warning("Session deletion attempt failed; durable intent remains outstanding.",

@@ -233,6 +233,20 @@ TEST(SessionVideoOverlayFrameSource, SectorCardHoldsResultsForThreeSeconds)
                                                              .sectorComparisons);
 }
 
+TEST(SessionVideoOverlayFrameSource, SectorDeltasUnderAMillisecondKeepTheirSide)
+{
+    // Lap 2 against lap 1: 0.3 ms slower, 0.3 ms faster and level.
+    const FrameFixture fixture({timedLap(1, 10'000, 30'000), timedLap(2, 30'000, 50'000)});
+    const SectorMicrosList lap1{5'000'000, 7'000'000, 8'000'000};
+    const SectorMicrosList lap2{5'000'300, 6'999'700, 8'000'000};
+    auto source = fixture.source({.sectorTimingSnapshot = SessionVideoSectorTimingSnapshot(3, {{1, lap1}, {2, lap2}}, lap1, lap1)});
+
+    const auto done = source->frameAt(50'500).sectorComparisons.comparison;
+    EXPECT_EQ(done.sectorDeltas, (QList<std::optional<QString>>{QStringLiteral("+0.000"), QStringLiteral("-0.000"),
+                                                                 QStringLiteral("+0.000")}));
+    EXPECT_EQ(done.lapDelta, QStringLiteral("+0.000"));
+}
+
 TEST(SessionVideoOverlayFrameSource, NoSnapshotOrNoSectorsGivesEmptyCards)
 {
     const FrameFixture fixture({timedLap(1, 0, 20'000)});

@@ -659,6 +659,40 @@ TEST_F(SyncEngineTest, RefusedDeleteOfAnIntactCloudCopyIsCancelledAtOnce)
     EXPECT_FALSE(guard.isCleanupActive("intact"));
 }
 
+TEST_F(SyncEngineTest, ARefusedDeleteWhoseCloudCopyIsAlreadyGoneEndsWithoutAWarning)
+{
+    makeEngine();
+    signIn("me");
+    const auto s = sampleSession("already-gone");
+    store(s, QString("me"));
+    cloud.deleteFailure = std::make_exception_ptr(CloudBackendException("cloud_firestore", "permission-denied"));
+    cloud.probeAnswers = {CloudSessionDeletionState::deleted};
+    testing::LogCapture logs;
+    runTask(engine->deleteSession(s));
+    EXPECT_TRUE(outstanding().empty());
+    EXPECT_EQ(logs.count("Session deletion attempt failed; durable intent remains outstanding."), 0);
+    EXPECT_FALSE(guard.isCleanupActive("already-gone"));
+}
+
+TEST_F(SyncEngineTest, AnUnreadableDeletionKeyIsReportedAndTheListStillLoads)
+{
+    store(sampleSession("hidden"), QString("me"));
+    store(sampleSession("shown"), QString("me"));
+    runTask(outbox->enqueue(QStringLiteral("not-a-key"), QStringLiteral("dop_bad"), QStringLiteral("remote_pending"),
+        kSessionDeleteOperationKind, time.nowUtcMs(), Json {{"localKey", "hidden"}}, 1));
+    makeEngine();
+    signIn("me");
+    testing::LogCapture logs;
+    const auto list = runTask(engine->loadSessions());
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const auto &x) { return x.id == "shown"; }));
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [](const auto &x) { return x.id == "hidden"; }));
+    const LogRecord *report = logs.findNonFatal("session_delete_identity_unreadable");
+    ASSERT_NE(report, nullptr);
+    EXPECT_EQ(report->message, QString("Durable session deletion identity is unreadable."));
+    EXPECT_EQ(report->fields["operationId"], "dop_bad");
+    EXPECT_EQ(report->fields["payloadVersion"], 1);
+}
+
 TEST_F(SyncEngineTest, DeadLetterRecoveryFollowsTheCloudProbe)
 {
     makeEngine();
@@ -830,6 +864,12 @@ TEST_F(SyncEngineTest, ExportActivityBurstWakesDeferredDeletionOnceAfterOneSecon
     settle();
     EXPECT_TRUE(outstanding().empty());
     EXPECT_EQ(logs.count("Durable session deletion replay pass completed."), 1);
+    std::vector<std::string> fieldNames;
+    for (auto it = logs.find("Durable session deletion replay pass completed.")->fields.begin();
+         it != logs.find("Durable session deletion replay pass completed.")->fields.end(); ++it)
+        fieldNames.push_back(it.key());
+    EXPECT_EQ(fieldNames, (std::vector<std::string> {"completed", "failed", "deferred", "deadLettered", "superseded", "forced"}));
+    EXPECT_TRUE(logs.find("Durable session deletion replay pass completed.")->fields["forced"].is_boolean());
     EXPECT_EQ(cloud.sessionDeletes, 1);
 }
 

@@ -9,7 +9,10 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QTextLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -17,6 +20,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace quintrel {
 namespace {
@@ -26,9 +31,56 @@ constexpr qsizetype kOfferedTrackCandidates = 5;
 
 const QString kImportCardJoin = QStringLiteral(" · ");
 
-QLabel *importCardText(const QString &text, DesktopTextRole role, QWidget *parent, bool muted = false)
+// The text cut to at most maxLines lines of the width, the last ending with an ellipsis.
+QString elidedLines(const QString &text, const QFont &font, int width, int maxLines)
 {
-    auto *label = new QLabel(text, parent);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int lastStart = 0;
+    bool more = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        if (lines.size() == maxLines) {
+            more = true;
+            break;
+        }
+        lastStart = line.textStart();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (!more)
+        return text;
+    lines.back() = QFontMetrics(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
+    return lines.join(u'\n');
+}
+
+// A wrapped label that shows at most two lines of its text and ends the second with an ellipsis.
+class TwoLineElidedLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        if (m_fullText.isNull())
+            m_fullText = text();
+        QLabel::resizeEvent(event);
+        const QString shown = elidedLines(m_fullText, font(), contentsRect().width(), 2);
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QString m_fullText;
+};
+
+QLabel *importCardText(const QString &text, DesktopTextRole role, QWidget *parent, bool muted = false, bool twoLines = false)
+{
+    auto *label = twoLines ? new TwoLineElidedLabel(text, parent) : new QLabel(text, parent);
     label->setFont(DesktopTheme::font(role));
     label->setWordWrap(true);
     if (muted) {
@@ -161,7 +213,7 @@ void SessionImportCard::fill()
     auto *titles = new QVBoxLayout;
     titles->addWidget(importCardText(importSourceAppLabel(m_item.session->sourceApp), DesktopTextRole::titleMedium, header));
     if (!shownExpanded) {
-        auto *summary = importCardText(summaryLine(m_item, m_l10n), DesktopTextRole::bodySmall, header, true);
+        auto *summary = importCardText(summaryLine(m_item, m_l10n), DesktopTextRole::bodySmall, header, true, true);
         summary->setObjectName(QStringLiteral("desktop-session-import-summary-") + n);
         summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 2 + 2);
         titles->addWidget(summary);

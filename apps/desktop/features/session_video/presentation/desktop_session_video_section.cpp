@@ -15,6 +15,7 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/features/video_sync/presentation/camera_clock_notice_controller.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -726,6 +727,23 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
         }
     }
     m_footage.clips = m_model->clips();
+    if (m_footage.clips.isEmpty() && m_services.deleteSessionVideo) {
+        // The last group went: what it leaves behind (copies no clip names, the sidecar) goes too.
+        std::optional<QString> failure;
+        try {
+            auto deleting = m_services.deleteSessionVideo(m_session);
+            co_await std::move(deleting);
+        } catch (const std::exception &error) {
+            failure = typeNameOf(typeid(error));
+        } catch (...) {
+            failure = QStringLiteral("unknown");
+        }
+        if (alive.expired())
+            co_return;
+        if (failure)
+            pageLog().warning(QStringLiteral("Session video storage could not be deleted."),
+                              {{"session", m_session.id}, {"errorType", *failure}});
+    }
     m_stageHost->refreshTiles();
     if (onStage) {
         m_footage.stageGroup = m_model->backgroundGroup().value_or(QString());

@@ -66,6 +66,8 @@ struct DesktopSessionVideoServices {
     std::function<void(const QString &)> showMessage;
     // Which camera clocks were already told about; no camera clock notice without it.
     CameraClockLedgerStore *cameraClockLedger = nullptr;
+    // Deletes the session's video storage once its last clip group went; nothing without it.
+    std::function<QCoro::Task<>(SessionRecordingSummary)> deleteSessionVideo;
     // Where the players of a section deleted without its close finish closing; on their own without it.
     DesktopPendingCloses *pendingCloses = nullptr;
     // Keeps the screen on while the sync details show; the screen may blank without it.

@@ -1564,6 +1564,19 @@ const QSet<QString> &SessionsPage::duplicateImportIds()
     return m_duplicateIds;
 }
 
+QCoro::Task<> SessionsPage::deleteSessionVideo(SessionRecordingSummary session)
+{
+    if (!m_services.deleteSessionVideo)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    auto deleting = m_services.deleteSessionVideo(session);
+    co_await std::move(deleting);
+    if (auto a = alive.lock(); !a || !*a)
+        co_return;
+    m_footage.remove(session.id);
+    scheduleRebuild();
+}
+
 std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionRecordingSummary &session)
 {
     if (!m_services.loadVideoSegments)

@@ -139,6 +139,8 @@ public:
         std::function<void(QWidget *, SessionRecordingSummary)> exportSessionVideo;
         // The session's footage on this computer, for the inspector; unknown without it.
         std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)> loadVideoSegments;
+        // Deletes a session's video storage; without it nothing is deleted.
+        std::function<QCoro::Task<>(SessionRecordingSummary)> deleteSessionVideo;
         // Satellite tiles of the session's track map; none draws it without imagery.
         std::function<std::shared_ptr<ChaseMapTileCache>()> mapTiles;
         // The media import queue: every finished job raises its sessions' footage revisions.
@@ -176,6 +178,9 @@ public:
 
     // The queue that syncs imported footage, made on first use; none without a view model factory.
     DesktopImportedVideoAutoSync *importedVideoAutoSync();
+    // Deletes the session's video storage, then forgets what the page knew of its footage and
+    // shows it again.
+    QCoro::Task<> deleteSessionVideo(SessionRecordingSummary session);
     // How many finished media imports touched the session.
     int footageRevision(const QString &sessionId) const { return m_footageRevisions.value(sessionId); }
     // The queue's runner: syncs the groups the import added; none when it did not run.

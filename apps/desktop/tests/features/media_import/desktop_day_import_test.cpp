@@ -347,6 +347,14 @@ TEST(DesktopDayImport, AFolderDayRelinksMissingFootageItFindsAndReplacesWhatItCa
     EXPECT_TRUE(linked[0].localPath.startsWith(f.support.path() + QStringLiteral("/sessions/s2/video/")));
 }
 
+TEST(DesktopDayImport, FolderAudioIsPlacedByHowLongItRanBeforeOrAfterTheSessionStarted)
+{
+    const QDateTime session = QDateTime::fromString(QStringLiteral("2026-05-02T10:00:00Z"), Qt::ISODate);
+    EXPECT_EQ(folderAudioOffsetUs(session, session.addSecs(-20)), 20'000'000);
+    EXPECT_EQ(folderAudioOffsetUs(session, session.addMSecs(1'500)), -1'500'000);
+    EXPECT_EQ(folderAudioOffsetUs(session, session), 0);
+}
+
 TEST(DesktopDayImport, TheCameraIsBusyWhileAJobUsesItOrWaitsForIt)
 {
     DayFixture f;

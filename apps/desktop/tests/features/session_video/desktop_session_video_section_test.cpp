@@ -1362,6 +1362,47 @@ TEST_F(SessionVideoViewModelTest, DeletingARecordingWarnsOfWhatGoes)
     runTask(page.close());
 }
 
+TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVideoStorage)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    QStringList storageDeleted;
+    services.deleteSessionVideo = [this, &storageDeleted](SessionRecordingSummary s) {
+        storageDeleted.append(s.id);
+        return links.deleteVideo(std::move(s));
+    };
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };
+    modelServices.deleteFile = [](const QString &path) { QFile::remove(path); };
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    // A copy that no clip names any more, left in the session's video folder.
+    const QString stray = m_root.path() + "/sessions/session-1/video/stray.mp4";
+    {
+        QFile file(stray);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+
+    runTask(page.deleteClipGroup("linked"));
+    EXPECT_TRUE(storageDeleted.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(stray));
+    EXPECT_EQ(stored().size(), 1);
+
+    runTask(page.deleteClipGroup("managed"));
+    EXPECT_EQ(storageDeleted, QStringList {session.id});
+    EXPECT_FALSE(QFileInfo::exists(stray));
+    EXPECT_FALSE(QFileInfo::exists(managed));
+    EXPECT_TRUE(QFileInfo::exists(linked)); // linked footage is never deleted
+    EXPECT_TRUE(stored().isEmpty());
+    runTask(page.close());
+}
+
 // A telemetry load that failed is tried again from the page; the button waits while it loads.
 TEST_F(SessionVideoViewModelTest, AFailedTelemetryLoadIsTriedAgainFromThePage)
 {

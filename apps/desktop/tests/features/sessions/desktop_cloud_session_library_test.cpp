@@ -3,6 +3,7 @@
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
+#include "quintrel_core/features/session/data/staged_session_deletion.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
@@ -463,6 +464,52 @@ TEST_F(DesktopCloudSessionLibraryTest, TheOpenReclaimsFoldersThatNoStoredSession
     EXPECT_FALSE(QFileInfo::exists(m_support + "/sessions/session-1700000000000000"));
     EXPECT_TRUE(QFileInfo::exists(m_support + "/sessions/kept/gps.csv"));
     EXPECT_EQ(logged("Reclaimed session folders that no session owns."), 1);
+}
+
+TEST_F(DesktopCloudSessionLibraryTest, TheOpenClearsAbandonedDeletionsAndRestoresAFolderMarkedToGoBack)
+{
+    const auto writeFile = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("elapsedMs\n");
+    };
+    const auto clearedLogs = [this] {
+        std::vector<Json> fields;
+        for (const auto &entry : m_logs.entries())
+            if (entry.message == "Cleared deleted sessions left from an earlier run.")
+                fields.push_back(entry.fields.value_or(Json::object()));
+        return fields;
+    };
+    // Without a deleting_sessions folder nothing is logged; an empty one reports 0 and 0.
+    runTask(m_library->loadSessions());
+    EXPECT_TRUE(clearedLogs().empty());
+    auto kept = sampleSession("kept", 1'000'000);
+    kept.firebaseSaveState = SessionFirebaseSaveState::notSaved;
+    store(kept, std::nullopt);
+    runTask(m_library->closeForQuit());
+    QDir().mkpath(m_support + "/deleting_sessions");
+    m_library = makeLibrary();
+    runTask(m_library->loadSessions());
+    ASSERT_EQ(clearedLogs().size(), 1u);
+    EXPECT_EQ(clearedLogs().back(), (Json {{"cleared", 0}, {"stuck", 0}}));
+    runTask(m_library->closeForQuit());
+
+    // Each entry counts; a folder moved aside by a deletion that failed goes back where it came from.
+    writeFile(m_support + "/deleting_sessions/one/gps.csv");
+    QDir().mkpath(m_support + "/deleting_sessions/two");
+    writeFile(m_support + "/sessions/.deleting-abandoned/gps.csv");
+    ASSERT_TRUE(QDir(m_support + "/sessions/kept").removeRecursively());
+    writeFile(m_support + "/sessions/.deleting-failed/gps.csv");
+    ASSERT_TRUE(markStagedSessionDeletionForRestore(m_support + "/sessions/.deleting-failed", "kept"));
+    m_library = makeLibrary();
+    EXPECT_EQ(keys(runTask(m_library->loadSessions())), QStringList {"kept"});
+    ASSERT_EQ(clearedLogs().size(), 2u);
+    EXPECT_EQ(clearedLogs().back(), (Json {{"cleared", 3}, {"stuck", 0}, {"restored", 1}}));
+    EXPECT_TRUE(QFileInfo::exists(m_support + "/sessions/kept/gps.csv"));
+    EXPECT_FALSE(QFileInfo::exists(m_support + "/sessions/.deleting-abandoned"));
+    EXPECT_FALSE(QFileInfo::exists(m_support + "/sessions/.deleting-failed"));
+    EXPECT_TRUE(QDir(m_support + "/deleting_sessions").isEmpty());
 }
 
 TEST_F(DesktopCloudSessionLibraryTest, TheVideoOffsetTakesOnlyTheOffsetFromTheCaller)

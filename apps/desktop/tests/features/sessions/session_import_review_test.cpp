@@ -151,6 +151,32 @@ TEST(SessionImportCardTest, CollapsesOnlyAmongSeveralWhenNothingNeedsTheUser)
     EXPECT_EQ(reviewChild<QToolButton>(disagreeing, "desktop-session-import-expand-0"), nullptr);
 }
 
+TEST(SessionImportCardTest, ANarrowCollapsedCardEndsItsSummaryWithAnEllipsisOnTheSecondLine)
+{
+    ReviewFixture f;
+    auto ready = reviewItem(reviewSession());
+    ready->lapPreview = matchedPreview(0);
+    SessionImportCardState several;
+    SessionImportCard card(0, *ready, true, several, f.l10n(), noCardActions());
+    auto *summary = reviewChild<QLabel>(card, "desktop-session-import-summary-0");
+    ASSERT_NE(summary, nullptr);
+    const QString full = summary->text();
+    for (const int width : {640, 150}) {
+        card.resize(width, 300);
+        card.show();
+        QCoreApplication::processEvents();
+        const QString shown = summary->text();
+        SCOPED_TRACE(width);
+        EXPECT_LE(shown.count(u'\n'), 1);
+        for (const QString &line : shown.split(u'\n'))
+            EXPECT_LE(summary->fontMetrics().horizontalAdvance(line), summary->contentsRect().width());
+        if (width == 640)
+            EXPECT_EQ(shown, full);
+        else
+            EXPECT_TRUE(shown.section(u'\n', 1).contains(QChar(0x2026))) << shown.toStdString(); // isolates may follow it
+    }
+}
+
 TEST(SessionImportCardTest, BlockedItemsShowWhatIsMissingAndCannotBeIncluded)
 {
     ReviewFixture f;
