@@ -9,6 +9,7 @@
 #include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -82,7 +83,8 @@ void DesktopSessionVideoSection::build()
     auto *header = new QHBoxLayout;
     header->addStretch(1);
     m_header = new SessionVideoOverlayHeader(*m_services.localization, m_model.get(),
-        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync); }, this);
+        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync); },
+        m_services.audioRuntime ? &m_services.audioRuntime->playbackStatus(m_session) : nullptr, this);
     header->addWidget(m_header);
     column->addLayout(header);
 
@@ -116,6 +118,10 @@ void DesktopSessionVideoSection::build()
     views->addWidget(m_stageHost->area(), 1);
     column->addLayout(views, 1);
     column->addWidget(m_stageHost->controls());
+    // Under the controls while footage plays: an import or an offline copy of the session.
+    m_underPlayer = new QVBoxLayout;
+    m_underPlayer->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_underPlayer);
     // Under the stage while the chosen layout could not be saved; the choice holds on this page.
     m_layoutSaveFailed = new QLabel(l10n.videoLayoutPresetUpdateFailed(), this);
     m_layoutSaveFailed->setObjectName(QStringLiteral("desktop-session-layout-save-failed"));
@@ -161,7 +167,8 @@ void DesktopSessionVideoSection::build()
     m_tabChanges = m_controller.workspaceTab().addListener([this] { onTab(); });
     m_playhead = m_stageHost->coordinator().playhead().addListener([this] { m_sync->followPlayhead(); });
     if (m_services.footage)
-        m_footageWatch = m_services.footage->watchFootage(m_session.id, [this] { onFootageChanged(); });
+        m_footageWatch = m_services.footage->watchFootage(
+            m_session.id, [this](SessionVideoFootageChange change) { onFootageChanged(change); });
     if (m_model)
         m_modelChanges = m_model->addListener([this] { onModelChanged(); });
     assessCameraClock();
@@ -294,7 +301,7 @@ QCoro::Task<> DesktopSessionVideoSection::load()
     startAudio();
     co_await m_stageHost->startStage();
     if (!alive.expired() && std::exchange(m_reloadPending, false))
-        onFootageChanged();
+        requestReload();
 }
 
 QCoro::Task<> DesktopSessionVideoSection::reload()
@@ -472,6 +479,16 @@ void DesktopSessionVideoSection::refreshNotice()
             *shown = nullptr;
         }
     }
+    const bool plays = m_resolved && !m_footage.clips.isEmpty() && !m_closeRun;
+    if (m_services.footage && plays && !m_importActivity) {
+        m_importActivity = m_services.footage->createImportActivity(this, *m_services.localization, m_session);
+        m_underPlayer->addWidget(m_importActivity);
+    } else if (!plays && m_importActivity) {
+        m_importActivity->hide();
+        m_importActivity->setParent(nullptr);
+        m_importActivity->deleteLater();
+        m_importActivity = nullptr;
+    }
     // A session none of whose footage was ever brought here: the phone's way to bring it.
     const bool notImported = !m_loadFailed && m_resolved && m_footage.clips.isEmpty() && m_resolution.missingGroups.isEmpty();
     m_phoneHint->setText(l10n.desktopSessionVideoFromPhoneHint());
@@ -479,7 +496,7 @@ void DesktopSessionVideoSection::refreshNotice()
     if (m_services.footage && !m_closeRun && !m_loadFailed) {
         if (!m_resolution.missingGroups.isEmpty()) {
             SessionVideoLinkedFootageActions actions;
-            actions.retry = [this] { onFootageChanged(); };
+            actions.retry = [this] { requestReload(); };
             actions.locate = [this] { startDetached(locateFootage()); };
             // Removing a link is offered only while nothing of the session plays.
             if (m_model && m_footage.clips.isEmpty())
@@ -771,7 +788,28 @@ QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
     co_await reload();
 }
 
-void DesktopSessionVideoSection::onFootageChanged()
+void DesktopSessionVideoSection::onFootageChanged(SessionVideoFootageChange change)
+{
+    if (m_closeRun)
+        return;
+    if (change == SessionVideoFootageChange::importFinished) {
+        // A page changing its own footage reloads when that ends; a playing video is not stopped.
+        if (m_footageChanges > 0 || m_stageHost->playing())
+            return;
+    } else {
+        // A granted folder can only bring back footage that is missing while nothing plays.
+        if (m_loadRunning) {
+            m_reloadPending = true;
+            return;
+        }
+        if (m_footageChanges > 0 || !m_footage.clips.isEmpty() || m_resolution.missingGroups.isEmpty()
+            || m_services.footage->importBusyFor(m_session.id))
+            return;
+    }
+    requestReload();
+}
+
+void DesktopSessionVideoSection::requestReload()
 {
     if (m_closeRun)
         return;

@@ -109,8 +109,11 @@ private:
     QCoro::Task<> locateFootage();
     // Removes the links of the groups whose footage is missing, after asking.
     QCoro::Task<> removeMissingLinks();
-    // An import of the session ended or a folder was granted: load again, after a load running.
-    void onFootageChanged();
+    // An import of the session ended or a folder was granted: load again when that can bring
+    // footage the page lacks and stops nothing that plays.
+    void onFootageChanged(SessionVideoFootageChange change);
+    // Loads the footage again, after a load running.
+    void requestReload();
     void assessCameraClock();
     void refreshClockNotice();
     void onModelChanged();
@@ -156,6 +159,9 @@ private:
     QVBoxLayout *m_footageNotices = nullptr;
     QWidget *m_linkedStatus = nullptr;
     QWidget *m_importStatus = nullptr;
+    // The import activity under the player while footage plays.
+    QVBoxLayout *m_underPlayer = nullptr;
+    QWidget *m_importActivity = nullptr;
     // Footage changes of the page in flight (relink, locate, link removal): the box's actions wait.
     int m_footageChanges = 0;
     bool m_loadRunning = false;

@@ -317,10 +317,12 @@ void SessionVideoStageHost::followModel()
     // Only a move on the timeline opens the stage again; the same placement keeps its player.
     // Before the load's first start the start reads the offset itself.
     if (const std::optional<qint64> offset = stageOffsetMs(); m_stageGeneration > 0 && offset != m_stageOffsetMs) {
-        if (stageMovesWith(m_stagePlan, offset))
+        if (stageMovesWith(m_stagePlan, offset)) {
             startDetached(startStage());
-        else
+        } else {
             m_stageOffsetMs = offset;
+            m_keepFrameOnMove = false;
+        }
     } else if (m_stageGeneration > 0 && stageLagMs(m_stagePlan) && stageLagMs(m_stagePlan) != phoneClockLagMs()) {
         // The session's phone clock lag became known with its data: the stage moves with it.
         startDetached(startStage());
@@ -338,6 +340,11 @@ qint64 SessionVideoStageHost::phoneClockLagMs() const
     if (m_model && m_model->playbackData())
         return m_model->playbackData()->phoneClockLagMs();
     return sessionPhoneClockLagMs(m_session.id);
+}
+
+bool SessionVideoStageHost::playing() const
+{
+    return !m_closed && m_stage && m_stage->lifecycle().value().playing;
 }
 
 void SessionVideoStageHost::pausePlayback()
@@ -545,11 +552,17 @@ QCoro::Task<> SessionVideoStageHost::startStage()
         recording = SessionVideoRecordingTimeline(chapters);
     }
     m_controls->setRecordingTimeline(std::move(recording));
-    // A first open starts at the clip's first frame, on the plan's own (anchored) axis.
-    if (resume)
-        demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
-    else
+    // A first open starts at the clip's first frame, on the plan's own (anchored) axis. A plan
+    // installed again keeps the play state, and the frame itself when that was asked for.
+    if (resume) {
+        demand.playWhenReady = m_stage->lifecycle().value().playing;
+        if (std::exchange(m_keepFrameOnMove, false))
+            demand.position = PreserveCurrentPosition {};
+        else
+            demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
+    } else {
         demand.position = SeekToTelemetry {source.mappingPlan->telemetryFor({firstFile, 0})};
+    }
     stagePageLog().info(QStringLiteral("Opening the session video stage paused on load."),
         Json {{"session", m_session.id}, {"group", m_footage.stageGroup}, {"composition", m_stageComposed}});
     startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {

@@ -69,6 +69,10 @@ public:
     const std::shared_ptr<SessionVideoPlaybackCoordinator> &coordinatorPtr() const { return m_stage; }
     const std::shared_ptr<SessionVideoCompanionDecoders> &companions() const { return m_companions; }
     bool closed() const { return m_closed; }
+    bool playing() const;
+    // The next move of the stage's offset keeps the frame on screen and moves its telemetry time:
+    // a drag of the telemetry band lines the data up under the picture the driver chose.
+    void keepCurrentFrameOnNextMove() { m_keepFrameOnMove = true; }
 
     // Opens the stage on the stage clip group, or moves it to the model's offsets.
     QCoro::Task<> startStage();
@@ -130,6 +134,7 @@ private:
 
     quint64 m_stageGeneration = 0;
     std::optional<qint64> m_stageOffsetMs;
+    bool m_keepFrameOnMove = false;
     // The stage plays its recording's chapters as one video; groups whose composition failed
     // play chapter by chapter from then on.
     bool m_stageComposed = false;

@@ -231,7 +231,10 @@ void SessionVideoSyncWorkspace::refresh()
         if (std::exchange(m_previewing, false))
             m_stage.previewTelemetry(std::nullopt);
     };
-    ribbon.onOffsetCommit = [model, endPreview](int ms) {
+    ribbon.onOffsetCommit = [this, model, endPreview](int ms) {
+        // The telemetry band moves the data under the frame on screen: that frame stays.
+        if (m_telemetryBandDrag && ms != model->videoSyncOffsetMs())
+            m_stage.keepCurrentFrameOnNextMove();
         endPreview();
         model->setVideoSyncOffset(ms);
     };

@@ -8,12 +8,15 @@
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
@@ -582,6 +585,99 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     }));
     EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
     EXPECT_NE(page.findChild<QWidget *>("session-video-alignment-ribbon"), nullptr);
+    runTask(page.close());
+}
+
+// Opening a session on the video page tells how its GPS was placed against GPS time, once per
+// session however often the page loads it again; a list that remembers nothing tells nothing.
+TEST_F(SessionVideoViewModelTest, TheOpenedSessionsGpsPlacementIsLoggedOncePerSession)
+{
+    std::vector<LogRecord> records;
+    logbridge::setVerbosityForTesting(LogLevel::trace);
+    logbridge::setSinkForTesting([&records](const LogRecord &r) {
+        if (r.scope == QStringLiteral("desktop_session_video"))
+            records.push_back(r);
+    });
+    const auto opened = [&](const SessionPlaybackDataPtr &playback) {
+        DesktopSessionVideoViewModelServices services;
+        services.links = &links;
+        services.compositions = &compositions;
+        services.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+        DesktopSessionVideoViewModel opened(services, session);
+        runTask(opened.load());
+        runTask(opened.load());
+    };
+    opened(gpsOnlyPlayback());
+    EXPECT_TRUE(records.empty());
+
+    const SessionPlaybackDataPtr measured = gpsOnlyPlayback();
+    GpsDeliveryLagMeasurement lag;
+    lag.status = GpsDeliveryLagStatus::applied;
+    lag.lagMs = 120;
+    lag.fixes = 3;
+    rememberGpsDeliveryLag(measured->gpsSamples(), lag);
+    opened(measured);
+    logbridge::setSinkForTesting({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, QStringLiteral("GPS placement against GPS time of the opened session."));
+    EXPECT_EQ(records[0].level, LogLevel::debug);
+    EXPECT_EQ(records[0].fields["session_id"], session.id.toStdString());
+}
+
+// Lining the data up on the ribbon's telemetry band keeps the frame the driver chose: the stage
+// stands on the same file position and its telemetry time moves with the offset.
+TEST_F(SessionVideoViewModelTest, ATelemetryBandCommitKeepsTheFrameOnScreen)
+{
+    makeTestPatternClip(managed, 4.0);
+    ASSERT_FALSE(HasFatalFailure());
+    QList<SessionVideoSegment> segments = model->segments();
+    for (SessionVideoSegment &segment : segments) {
+        segment.sessionEndMs = 4000;
+        segment.durationMs = 4000;
+    }
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    StageRig rig("en");
+    QList<SessionVideoClip> clips;
+    for (const SessionVideoSegment &segment : segments) {
+        SessionVideoClip clip;
+        clip.path = segment.localPath;
+        clip.groupId = segment.groupId;
+        clip.durationMs = 4000;
+        clip.sessionEndMs = 4000;
+        clips.append(clip);
+    }
+    FixedClips resolver(clips);
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    SessionVideoPlaybackCoordinator &stage = page.stageCoordinator();
+    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    // The stage stands on the clip's first frame; under the old offset a seek to the same
+    // telemetry time would land half a second into the clip.
+    const SessionVideoPlayheadSnapshot before = stage.playhead().value();
+    const qint64 offset = shown->videoSyncOffsetMs();
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+    ASSERT_NE(ribbon, nullptr);
+    ribbon->resize(900, SessionVideoAlignmentRibbon::canvasHeight + 60);
+    const double x = ribbon->mapToGlobal(QPoint(450, 0)).x();
+    ribbon->beginGesture(SessionVideoAlignmentBand::telemetry, x);
+    ribbon->updateGesture(x + 60, 1, 1.0);
+    ribbon->endGesture();
+    ASSERT_TRUE(waitUntil([&] { return shown->videoSyncOffsetMs() != offset; }));
+
+    const qint64 moved = shown->videoSyncOffsetMs() - offset;
+    // The data moves under the frame: a later offset shows earlier telemetry at the same picture.
+    EXPECT_TRUE(waitUntil([&] {
+        const SessionVideoPlayheadSnapshot now = stage.playhead().value();
+        return now.telemetryMs == before.telemetryMs - moved && std::abs(now.filePositionMs - before.filePositionMs) <= 40;
+    })) << stage.playhead().value().telemetryMs << " " << stage.playhead().value().filePositionMs;
+    EXPECT_FALSE(stage.lifecycle().value().playing);
     runTask(page.close());
 }
 
