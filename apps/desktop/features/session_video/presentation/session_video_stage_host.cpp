@@ -17,6 +17,7 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -314,6 +315,7 @@ QCoro::Task<> SessionVideoStageHost::closeAbandoned()
 
 void SessionVideoStageHost::followModel()
 {
+    refreshAudioMappings();
     // Only a move on the timeline opens the stage again; the same placement keeps its player.
     // Before the load's first start the start reads the offset itself.
     if (const std::optional<qint64> offset = stageOffsetMs(); m_stageGeneration > 0 && offset != m_stageOffsetMs) {
@@ -327,6 +329,35 @@ void SessionVideoStageHost::followModel()
         // The session's phone clock lag became known with its data: the stage moves with it.
         startDetached(startStage());
     }
+}
+
+void SessionVideoStageHost::refreshAudioMappings()
+{
+    if (!m_services.audioRuntime || !m_model || m_closed || m_model->loading() || m_footage.stageGroup.isEmpty())
+        return;
+    QList<SessionVideoSegment> clips;
+    for (const SessionVideoSegment &segment : m_model->segments()) {
+        if (segment.groupId == m_footage.stageGroup)
+            clips.append(segment);
+    }
+    if (clips.isEmpty())
+        return;
+    auto mappedTo = std::make_pair(clips, m_model->savedVideoAlignment());
+    if (mappedTo == m_audioMappedTo)
+        return;
+    m_audioMappedTo = mappedTo;
+    startDetached([](SessionAudioRuntime *runtime, SessionRecordingSummary session, QList<SessionVideoSegment> clips,
+                      SessionVideoAlignment alignment) -> QCoro::Task<> {
+        try {
+            auto refreshing = runtime->refreshVideoMappings(
+                session, std::move(clips), std::make_shared<const SessionVideoAlignment>(std::move(alignment)));
+            co_await std::move(refreshing);
+        } catch (const std::exception &error) {
+            // The clip sound keeps its last placement; the next change of clips or alignment tries again.
+            stagePageLog().warning(QStringLiteral("Desktop video audio mapping refresh deferred"),
+                {{"session", session.id}, {"error", QString::fromUtf8(error.what())}});
+        }
+    }(m_services.audioRuntime, m_session, std::move(mappedTo.first), std::move(mappedTo.second)));
 }
 
 void SessionVideoStageHost::previewTelemetry(std::optional<qint64> telemetryMs)

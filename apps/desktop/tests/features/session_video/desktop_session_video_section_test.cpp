@@ -985,6 +985,42 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     runTask(page.close());
 }
 
+// The clip sound follows the stage's clips: a session audio that cannot be read defers the
+// mapping with a warning, and the page plays on.
+TEST_F(SessionVideoViewModelTest, AnUnreadableSessionAudioDefersTheClipSoundMappingWithAWarning)
+{
+    StageRig rig("en");
+    QTemporaryDir audioRoot;
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    const QString folder = audio.directoryFor(session, audio.ownerKey());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile file(folder + "/audio.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[1, 2]");
+    }
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.audioRuntime = &audio;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    const auto deferred = [&] {
+        const auto entries = logging.entries();
+        return std::count_if(entries.cbegin(), entries.cend(), [&](const auto &entry) {
+            return entry.message == "Desktop video audio mapping refresh deferred" && entry.fields
+                && (*entry.fields)["session"] == session.id.toStdString();
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    EXPECT_TRUE(waitUntil([&] { return deferred() >= 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, 60'000));
+    runTask(page.close());
+}
+
 // A second demand while the first still opens would make the stage a reopening, which shows
 // no picture until the stage is ready.
 TEST_F(SessionVideoViewModelTest, TheStageIsAskedForOnceWhenThePageLoads)
