@@ -32,11 +32,13 @@ struct SessionVideoCopyRequest {
     SharedFuture<bool> done;
 };
 
-// The ways out the linked-footage box offers; removeLink is empty when not offered.
+// The ways out the linked-footage box offers; removeLink is empty when not offered. With every
+// linked file present the box offers to copy the footage here instead of retry and locate.
 struct SessionVideoLinkedFootageActions {
     std::function<void()> retry;
     std::function<void()> locate;
     std::function<void()> removeLink;
+    std::function<void()> copy;
 };
 
 // Why the session's footage may be elsewhere now.

@@ -507,6 +507,14 @@ void DesktopSessionVideoSection::refreshNotice()
             m_notice->hide();
             return;
         }
+        // Every linked file is here: the box tells it plays from its original place and offers the copy.
+        if (const QSet<QString> linked = linkedPlayableGroups(); m_resolved && !linked.isEmpty()) {
+            SessionVideoLinkedFootageActions actions;
+            actions.copy = [this, linked] { startDetached(copyClipGroupsIntoLibrary(linked)); };
+            m_linkedStatus = m_services.footage->createLinkedFootageStatus(this, *m_services.localization, m_session,
+                m_resolution, m_footageChanges > 0 || m_copying, std::move(actions));
+            m_footageNotices->addWidget(m_linkedStatus);
+        }
         if (m_resolved && m_footage.clips.isEmpty()) {
             m_notice->setText(l10n.desktopSessionVideoNotImported());
             m_notice->show();
@@ -590,7 +598,25 @@ std::optional<SessionVideoClipOrigin> DesktopSessionVideoSection::clipOriginFor(
     return SessionVideoClipOrigin::linkedMissing;
 }
 
+QSet<QString> DesktopSessionVideoSection::linkedPlayableGroups() const
+{
+    QSet<QString> linked;
+    if (m_resolution.externalCount == 0 || !m_resolution.missingGroups.isEmpty())
+        return linked;
+    // The copy leaves files already here alone; the model, once loaded, names the groups that are.
+    for (const SessionVideoClip &clip : m_footage.clips) {
+        if (!m_model || !m_model->isManagedClipGroup(clip.groupId))
+            linked.insert(clip.groupId);
+    }
+    return linked;
+}
+
 QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString groupId)
+{
+    return copyClipGroupsIntoLibrary({groupId});
+}
+
+QCoro::Task<> DesktopSessionVideoSection::copyClipGroupsIntoLibrary(QSet<QString> groups)
 {
     if (!m_services.copyOffline || m_closeRun)
         co_return;
@@ -612,7 +638,7 @@ QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString group
         auto releasing = companions->releaseAll(QStringLiteral("offlineCopy"));
         co_await std::move(releasing);
     };
-    const SessionVideoCopyRequest request = m_services.copyOffline(m_session, QSet<QString> {groupId}, std::move(beforeCopy));
+    const SessionVideoCopyRequest request = m_services.copyOffline(m_session, groups, std::move(beforeCopy));
     if (request.refusal == SessionVideoCopyRequest::Refusal::alreadyQueued
         || request.refusal == SessionVideoCopyRequest::Refusal::busy) {
         const AppLocalizations &l10n = m_services.localization->l10n();
@@ -635,7 +661,8 @@ QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString group
         co_return;
     m_copying = false;
     pageLog().info(QStringLiteral("Session video clip copy finished."),
-        Json {{"session", m_session.id}, {"group", groupId}, {"copied", copied}});
+        Json {{"session", m_session.id}, {"group", QStringList(groups.cbegin(), groups.cend()).join(QLatin1Char(','))},
+            {"copied", copied}});
     // The footage now lives elsewhere: resolve it again and reopen the stage where it was.
     if (*released || copied)
         co_await reload();

@@ -97,6 +97,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QCoro::Task<> copyClipGroupsIntoLibrary(QSet<QString> groups);
+    // The linked (not copied) groups that play, when no linked footage is missing.
+    QSet<QString> linkedPlayableGroups() const;
     void build();
     enum class Resolved { resolved, failed, gone };
     // The session's footage into m_resolution and the footage's clips; failures are recorded.

@@ -70,6 +70,12 @@ public:
         box->setProperty("missing", resolution.missingGroups.join(','));
         box->setProperty("busy", busy);
         box->setProperty("removable", bool(actions.removeLink));
+        box->setProperty("copies", bool(actions.copy));
+        if (actions.copy) {
+            auto *copy = new QPushButton(localization.l10n().desktopVideoCopyToQuintrel(), box);
+            copy->setObjectName(QStringLiteral("desktop-linked-video-copy"));
+            QObject::connect(copy, &QPushButton::clicked, box, [action = actions.copy] { action(); });
+        }
         auto *column = new QVBoxLayout(box);
         auto *locate = new QPushButton(localization.l10n().desktopVideoLocateFootage(), box);
         locate->setObjectName(QStringLiteral("desktop-linked-video-locate"));
@@ -182,19 +188,27 @@ TEST_F(SessionVideoFootageTest, MovedFootageIsRelinkedOnOpenAndGoneFootageOffers
     ASSERT_EQ(page.resolution().clips.size(), 1);
     EXPECT_EQ(page.resolution().clips.front().path, outside("moved/GX010001.MP4"));
     EXPECT_TRUE(page.resolution().missingGroups.isEmpty());
-    EXPECT_EQ(shown(page, "desktop-linked-video-status"), nullptr);
+    // Every linked file is here: the box says the footage plays from its place and offers the copy.
+    QWidget *present = shown(page, "desktop-linked-video-status");
+    ASSERT_NE(present, nullptr);
+    EXPECT_TRUE(present->property("missing").toString().isEmpty());
+    EXPECT_TRUE(present->property("copies").toBool());
 
     // The file goes and a folder grant follows: the page loads again and shows the box.
     relocationFinds.clear();
     ASSERT_TRUE(QFile::remove(outside("moved/GX010001.MP4")));
     ASSERT_TRUE(access.footageChanged);
     access.footageChanged(SessionVideoFootageChange::importFinished);
-    ASSERT_TRUE(waitUntil([&] { return shown(page, "desktop-linked-video-status") != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *missing = shown(page, "desktop-linked-video-status");
+        return missing && !missing->property("missing").toString().isEmpty();
+    }));
     EXPECT_EQ(access.relinkAsks.size(), 1); // nothing was found elsewhere this time
     QWidget *box = shown(page, "desktop-linked-video-status");
     EXPECT_EQ(box->property("missing").toString(), QStringLiteral("cam"));
     EXPECT_FALSE(box->property("busy").toBool());
     EXPECT_FALSE(box->property("removable").toBool()); // no view model: nothing removes links
+    EXPECT_FALSE(box->property("copies").toBool());
 
     // Locate asks with its own title; a search that found nothing leaves the box.
     box->findChild<QPushButton *>("desktop-linked-video-locate")->click();
@@ -320,6 +334,27 @@ TEST_F(SessionVideoFootageTest, AnOfflineCopyTheQueueRefusesSaysWhy)
         EXPECT_EQ(messages, c.expected);
         runTask(page.close());
     }
+}
+
+TEST_F(SessionVideoFootageTest, WithEveryLinkedFileHereTheStatusBoxCopiesTheLinkedFootage)
+{
+    writeSidecar(outside("GX010001.MP4"));
+    touch(outside("GX010001.MP4"));
+    QList<QSet<QString>> asked;
+    DesktopSessionVideoServices given = services();
+    given.copyOffline = [&](const SessionRecordingSummary &, QSet<QString> groups, std::function<QCoro::Task<>()>) {
+        asked.append(groups);
+        return SessionVideoCopyRequest {std::nullopt, SharedFuture<bool>::ready(false)};
+    };
+    DesktopSessionVideoSection page(given, session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return page.footageResolved(); }));
+    QWidget *box = shown(page, "desktop-linked-video-status");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->property("busy").toBool());
+    box->findChild<QPushButton *>("desktop-linked-video-copy")->click();
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QList {QSet<QString> {QStringLiteral("cam")}});
+    runTask(page.close());
 }
 
 // A page hidden while its stage waits to open lets the stage go and opens it paused once shown;
