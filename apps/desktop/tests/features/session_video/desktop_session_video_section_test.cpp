@@ -116,6 +116,31 @@ TEST(SessionVideoPlaybackControls, AFileDragSeeksOnEveryChange)
     EXPECT_EQ(f.fileSeeks, (QList<qint64> {2001, 3000}));
 }
 
+// A click on the bar beside the handle seeks there at once, in either reading direction.
+TEST(SessionVideoPlaybackControls, AClickOnTheBarSeeksWhereItLands)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(direction));
+        ControlsFixture f;
+        f.controls.setLayoutDirection(direction);
+        f.controls.setAttribute(Qt::WA_DontShowOnScreen);
+        f.controls.resize(600, 40);
+        f.controls.show();
+        f.ready();
+        f.playhead.set({.telemetryMs = 0, .filePositionMs = 0, .fileDurationMs = 60'000, .entryKey = std::nullopt});
+        QSlider *bar = f.controls.scrubber();
+        // Three quarters along the bar as it reads.
+        const int x = direction == Qt::LeftToRight ? bar->width() * 3 / 4 : bar->width() / 4;
+        const QPointF at(x, bar->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &release);
+        ASSERT_FALSE(f.fileSeeks.isEmpty());
+        EXPECT_NEAR(double(f.fileSeeks.back()), 45'000, 4'000);
+    }
+}
+
 TEST(SessionVideoPlaybackControls, ADragIntoAnotherChapterSeeksOnceOnRelease)
 {
     ControlsFixture f;
