@@ -1,5 +1,8 @@
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
+#include "quintrel_core/features/session/data/gps_stream_load.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
@@ -261,6 +264,13 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
             if (alive.expired() || generation != m_loadGeneration)
                 co_return;
             m_playback = std::move(playback);
+            // How the opened session's GPS was placed and timed, once per session the page opens.
+            if (m_playback && m_gpsLoggedFor != session.id) {
+                m_gpsLoggedFor = session.id;
+                const GpsSampleList &gps = m_playback->gpsSamples();
+                logGpsDeliveryLagForOpenedSession(rememberedGpsDeliveryLag(gps), session.id);
+                logGpsSpeedAlignmentForOpenedSession(gpsSpeedAlignmentOf(gps), session.id);
+            }
             // The source is made and prepared on a worker: an hour of samples would hold the
             // page's first frames and seeks on the UI thread. It is shown once it is ready.
             const quint64 build = ++m_frameSourceBuilds;

@@ -295,6 +295,8 @@ private:
     SessionPlaybackDataPtr m_playback;
     std::shared_ptr<SessionVideoOverlayFrameSource> m_frameSource;
     // Counts the sources made, so a source prepared on a worker gives way to a newer one.
+    // The session whose GPS placement and timing were logged, once per opened session.
+    QString m_gpsLoggedFor;
     quint64 m_frameSourceBuilds = 0;
     QList<SessionVideoSegment> m_segments;
     SessionVideoComposition m_composition;

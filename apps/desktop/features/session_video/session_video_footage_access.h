@@ -32,12 +32,17 @@ struct SessionVideoCopyRequest {
     SharedFuture<bool> done;
 };
 
-// The ways out the linked-footage box offers; removeLink is empty when not offered.
+// The ways out the linked-footage box offers; removeLink is empty when not offered. With every
+// linked file present the box offers to copy the footage here instead of retry and locate.
 struct SessionVideoLinkedFootageActions {
     std::function<void()> retry;
     std::function<void()> locate;
     std::function<void()> removeLink;
+    std::function<void()> copy;
 };
+
+// Why the session's footage may be elsewhere now.
+enum class SessionVideoFootageChange { importFinished, folderGranted };
 
 class SessionVideoFootageAccess {
 public:
@@ -49,9 +54,11 @@ public:
     // Asks for a folder and searches it for the session's missing linked files; true when the
     // search ran and saved. A failure's reason shows in the linked-footage box.
     virtual QCoro::Task<bool> locateFootage(SessionRecordingSummary session, QString pickerTitle) = 0;
-    // Called when an import of the session ended or a folder was granted: its footage may be
-    // elsewhere now.
-    virtual Subscription watchFootage(const QString &sessionId, std::function<void()> changed) = 0;
+    // Called when an import of the session ended (cancelled ones aside) or a folder was granted:
+    // its footage may be elsewhere now.
+    virtual Subscription watchFootage(const QString &sessionId, std::function<void(SessionVideoFootageChange)> changed) = 0;
+    // Whether the import queue works on the session's footage now (a job, a copy or a scan).
+    virtual bool importBusyFor(const QString &sessionId) const = 0;
     // The box that explains why linked footage cannot play; it follows the queue by itself.
     // busy: a footage change of the page is in flight (the actions are disabled).
     virtual QWidget *createLinkedFootageStatus(QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session,
@@ -59,6 +66,10 @@ public:
         = 0;
     // The session's import under the no-video message: queued, running, failed or found nothing.
     virtual QWidget *createImportStatus(
+        QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session)
+        = 0;
+    // The session's import under the player while footage plays: queued, copying or scanning.
+    virtual QWidget *createImportActivity(
         QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session)
         = 0;
 };

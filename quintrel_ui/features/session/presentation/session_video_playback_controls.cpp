@@ -2,10 +2,12 @@
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
@@ -59,6 +61,7 @@ SessionVideoPlaybackControls::SessionVideoPlaybackControls(ValueNotifier<Session
             m_operations.play();
         }
     });
+    m_scrubber->installEventFilter(this);
     connect(m_scrubber, &QSlider::sliderPressed, this, [this] { dragStart(m_scrubber->value()); });
     connect(m_scrubber, &QSlider::valueChanged, this, [this](int value) {
         if (!m_rebuilding)
@@ -118,6 +121,47 @@ void SessionVideoPlaybackControls::rebuild()
     // Digits and separators read left to right in every language.
     m_clock->setText(QChar(0x2066) + sessionVideoClockText(hasLength ? positionMs : 0) + QStringLiteral(" / ")
         + sessionVideoClockText(hasLength ? lengthMs : 0) + QChar(0x2069));
+}
+
+bool SessionVideoPlaybackControls::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the bar beside the handle jumps there (the slider would only step a page), and
+    // the handle it lands under then drags as usual.
+    if (watched != m_scrubber || !m_scrubber->isEnabled())
+        return QWidget::eventFilter(watched, event);
+    // A click whose press never took hold of the handle ends here.
+    if (event->type() == QEvent::MouseButtonRelease && m_dragMs && !m_scrubber->isSliderDown()) {
+        dragEnd(m_scrubber->value());
+        return false;
+    }
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    const auto *press = static_cast<QMouseEvent *>(event);
+    if (press->button() != Qt::LeftButton)
+        return false;
+    QStyleOptionSlider option;
+    option.initFrom(m_scrubber);
+    option.orientation = m_scrubber->orientation();
+    option.minimum = m_scrubber->minimum();
+    option.maximum = m_scrubber->maximum();
+    option.sliderPosition = m_scrubber->sliderPosition();
+    option.sliderValue = m_scrubber->value();
+    option.upsideDown = m_scrubber->invertedAppearance() != (m_scrubber->layoutDirection() == Qt::RightToLeft);
+    QStyle *style = m_scrubber->style();
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, m_scrubber);
+    const QPoint at = press->position().toPoint();
+    if (handle.contains(at))
+        return false;
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, m_scrubber);
+    const int span = groove.width() - handle.width();
+    if (span <= 0)
+        return false;
+    const int value = QStyle::sliderValueFromPosition(
+        option.minimum, option.maximum, at.x() - groove.x() - handle.width() / 2, span, option.upsideDown);
+    // Held like a drag until the release, so the bar stays where it was clicked while the seek lands.
+    m_dragMs = value;
+    m_scrubber->setValue(value);
+    return false;
 }
 
 void SessionVideoPlaybackControls::dragStart(double valueMs)

@@ -50,6 +50,9 @@ public:
     QSlider *scrubber() const { return m_scrubber; }
     QString clockText() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
     void seek(qint64 ms);

@@ -22,6 +22,8 @@ namespace quintrel {
 DesktopLinkedVideoStatusTexts desktopLinkedVideoStatusTexts(const SessionVideoResolution &resolution, const AppLocalizations &l10n)
 {
     DesktopLinkedVideoStatusTexts texts;
+    if (resolution.missingGroups.isEmpty())
+        return {QString(), l10n.desktopVideoExternalAvailable(), QStringLiteral("link")};
     const std::optional<LinkedFootageUnavailability> leading = resolution.unavailabilityOf(resolution.missingGroups);
     const LinkedFootageUnavailability reason = leading.value_or(LinkedFootageUnavailability {});
     switch (reason.reason) {
@@ -54,7 +56,8 @@ DesktopLinkedVideoStatus::DesktopLinkedVideoStatus(Inputs inputs, LocalizationSe
     // Rounded, outlined and read as one group.
     setProperty("card", true);
     setFrameShape(QFrame::StyledPanel);
-    setAccessibleName(desktopLinkedVideoStatusTexts(m_inputs.resolution, m_localization.l10n()).title);
+    const DesktopLinkedVideoStatusTexts named = desktopLinkedVideoStatusTexts(m_inputs.resolution, m_localization.l10n());
+    setAccessibleName(named.title.isEmpty() ? named.description : named.title);
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(12, 12, 12, 12);
     m_column->setSpacing(8);
@@ -94,6 +97,7 @@ void DesktopLinkedVideoStatus::rebuild()
     QFont semibold = title->font();
     semibold.setWeight(QFont::DemiBold);
     title->setFont(semibold);
+    title->setVisible(!texts.title.isEmpty());
     auto *description = new QLabel(texts.description, this);
     description->setObjectName(QStringLiteral("desktop-linked-video-description"));
     description->setTextFormat(Qt::PlainText);
@@ -110,7 +114,7 @@ void DesktopLinkedVideoStatus::rebuild()
         auto *progress = new DesktopImportProgress(this);
         progress->present(l10n, m_inputs.importer->progressFor(sessionId), DesktopImportSource::folder);
         m_column->addWidget(progress);
-    } else if (m_inputs.importer || m_inputs.actions.removeLink) {
+    } else if (m_inputs.importer || m_inputs.actions.removeLink || m_inputs.actions.copy) {
         auto *row = new DesktopWrapRow(Qt::AlignLeading, 8, 4, this);
         const auto button = [&](const char *key, const QString &text, const char *iconName, const char *variant,
                                 const std::function<void()> &action) {
@@ -126,10 +130,16 @@ void DesktopLinkedVideoStatus::rebuild()
             });
             row->addItem(pressed);
         };
-        button("desktop-linked-video-retry", l10n.retryAction(), "refresh", "filled", m_inputs.actions.retry);
-        if (m_inputs.importer)
-            button("desktop-linked-video-locate", l10n.desktopVideoLocateFootage(), "folder_open", "outlined",
-                m_inputs.actions.locate);
+        if (m_inputs.resolution.missingGroups.isEmpty()) {
+            if (m_inputs.actions.copy)
+                button("desktop-linked-video-copy", l10n.desktopVideoCopyToQuintrel(), "download_for_offline", "outlined",
+                    m_inputs.actions.copy);
+        } else {
+            button("desktop-linked-video-retry", l10n.retryAction(), "refresh", "filled", m_inputs.actions.retry);
+            if (m_inputs.importer)
+                button("desktop-linked-video-locate", l10n.desktopVideoLocateFootage(), "folder_open", "outlined",
+                    m_inputs.actions.locate);
+        }
         if (m_inputs.actions.removeLink)
             button("desktop-linked-video-remove", l10n.desktopVideoRemoveLink(), "link_off", "", m_inputs.actions.removeLink);
         m_column->addWidget(row);

@@ -17,7 +17,8 @@ class DesktopSessionImport;
 class LocalizationService;
 
 // The title, description and icon of the linked-footage box for the missing groups' leading
-// reason; a session with clips that play says that some files are unavailable instead.
+// reason; a session with clips that play says that some files are unavailable instead, and one
+// with nothing missing has no title and says it plays the files from their original place.
 struct DesktopLinkedVideoStatusTexts {
     QString title;
     QString description;

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
 
 #include "apps/desktop/features/media_import/desktop_import_texts.h"
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/desktop_session_footage_import.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
@@ -19,13 +20,14 @@ namespace quintrel {
 
 DesktopSessionImportActivity::DesktopSessionImportActivity(
     DesktopSessionImport &importer, QString sessionId, LocalizationService &localization, QWidget *parent,
-    Placement placement, const DesktopSessionFootageImport *scans)
+    Placement placement, const DesktopSessionFootageImport *scans, const DesktopSessionFootageService *copies)
     : QWidget(parent)
     , m_importer(importer)
     , m_sessionId(std::move(sessionId))
     , m_localization(localization)
     , m_placement(placement)
     , m_scans(scans)
+    , m_copies(copies)
 {
     setObjectName(placement == Placement::underPlayer ? QStringLiteral("desktop-import-progress-under-player")
                                                       : QStringLiteral("desktop-import-status"));
@@ -51,7 +53,7 @@ void DesktopSessionImportActivity::rebuild()
     clearLayoutForRebuild(m_column);
     m_linkable = DesktopShellNavigation::maybeOf(this) != nullptr;
     const std::optional<int> position = m_importer.queuePositionFor(m_sessionId);
-    const bool active = !position && m_importer.isBusyFor(m_sessionId);
+    const bool active = !position && this->active();
     const std::optional<int> behind = m_importer.waitingBehindFor(m_sessionId);
     QWidget *outcome = m_placement == Placement::underNoVideoMessage && !position && !active ? outcomeLine() : nullptr;
     // Shown by the layout that takes it; hidden at once when there is nothing to show.
@@ -80,6 +82,13 @@ void DesktopSessionImportActivity::rebuild()
         add(backgroundTasksLink());
     }
     add(outcome);
+}
+
+bool DesktopSessionImportActivity::active() const
+{
+    if (m_placement == Placement::underNoVideoMessage || !m_copies)
+        return m_importer.isBusyFor(m_sessionId);
+    return m_copies->isCopyingFor(m_sessionId) || (m_scans && m_scans->isScanningFor(m_sessionId));
 }
 
 QWidget *DesktopSessionImportActivity::outcomeLine() const

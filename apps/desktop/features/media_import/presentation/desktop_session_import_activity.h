@@ -9,6 +9,7 @@ class QVBoxLayout;
 namespace quintrel {
 
 class DesktopSessionFootageImport;
+class DesktopSessionFootageService;
 class DesktopSessionImport;
 class LocalizationService;
 
@@ -24,7 +25,7 @@ public:
 
     DesktopSessionImportActivity(DesktopSessionImport &importer, QString sessionId, LocalizationService &localization,
         QWidget *parent = nullptr, Placement placement = Placement::underPlayer,
-        const DesktopSessionFootageImport *scans = nullptr);
+        const DesktopSessionFootageImport *scans = nullptr, const DesktopSessionFootageService *copies = nullptr);
     ~DesktopSessionImportActivity() override;
 
 protected:
@@ -37,12 +38,15 @@ private:
     QWidget *backgroundTasksLink() const;
     // The last error or the empty scan, under the no-video message.
     QWidget *outcomeLine() const;
+    bool active() const;
 
     DesktopSessionImport &m_importer;
     QString m_sessionId;
     LocalizationService &m_localization;
     Placement m_placement;
     const DesktopSessionFootageImport *m_scans;
+    // Under the player, the import counts as under way while the queue copies for the session.
+    const DesktopSessionFootageService *m_copies;
     QVBoxLayout *m_column = nullptr;
     bool m_linkable = false;
     Subscription m_changes;

@@ -33,23 +33,32 @@ QCoro::Task<bool> DesktopSessionVideoFootageAccess::locateFootage(SessionRecordi
     co_return co_await locateSessionFootage(m_footage, std::move(pickerTitle), std::move(session));
 }
 
-Subscription DesktopSessionVideoFootageAccess::watchFootage(const QString &sessionId, std::function<void()> changed)
+Subscription DesktopSessionVideoFootageAccess::watchFootage(
+    const QString &sessionId, std::function<void(SessionVideoFootageChange)> changed)
 {
-    auto shared = std::make_shared<std::function<void()>>(std::move(changed));
+    auto shared = std::make_shared<std::function<void(SessionVideoFootageChange)>>(std::move(changed));
     auto outcomes = std::make_shared<Subscription>(m_queue.outcomes().subscribe([sessionId, shared](const DesktopImportOutcome &outcome) {
+        // A cancelled import left the footage where it was.
+        if (outcome.kind == DesktopImportOutcomeKind::cancelled)
+            return;
         const auto &sessions = outcome.activity.sessions;
         const bool ours = std::any_of(sessions.begin(), sessions.end(),
             [&](const SessionRecordingSummary &session) { return session.id == sessionId; });
         if (ours)
-            (*shared)();
+            (*shared)(SessionVideoFootageChange::importFinished);
     }));
     auto grants = std::make_shared<Subscription>();
     if (m_volumes)
-        *grants = m_volumes->grantRevision().addListener([shared] { (*shared)(); });
+        *grants = m_volumes->grantRevision().addListener([shared] { (*shared)(SessionVideoFootageChange::folderGranted); });
     return Subscription([outcomes, grants] {
         outcomes->cancel();
         grants->cancel();
     });
+}
+
+bool DesktopSessionVideoFootageAccess::importBusyFor(const QString &sessionId) const
+{
+    return m_queue.isBusyFor(sessionId) || (m_footage.footage && m_footage.footage->isCopyingFor(sessionId));
 }
 
 QWidget *DesktopSessionVideoFootageAccess::createLinkedFootageStatus(QWidget *parent, LocalizationService &localization,
@@ -71,6 +80,13 @@ QWidget *DesktopSessionVideoFootageAccess::createImportStatus(
 {
     return new DesktopSessionImportActivity(m_queue, session.id, localization, parent,
         DesktopSessionImportActivity::Placement::underNoVideoMessage, m_footage.sessionImport.get());
+}
+
+QWidget *DesktopSessionVideoFootageAccess::createImportActivity(
+    QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session)
+{
+    return new DesktopSessionImportActivity(m_queue, session.id, localization, parent,
+        DesktopSessionImportActivity::Placement::underPlayer, m_footage.sessionImport.get(), m_footage.footage.get());
 }
 
 SessionVideoCopyRequest sessionVideoCopyRequestOf(const DesktopOfflineCopyRequest &request)

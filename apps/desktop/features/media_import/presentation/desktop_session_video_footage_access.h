@@ -18,10 +18,13 @@ public:
 
     QCoro::Task<int> relinkMovedFootage(SessionRecordingSummary session, QMap<QString, QString> found) override;
     QCoro::Task<bool> locateFootage(SessionRecordingSummary session, QString pickerTitle) override;
-    Subscription watchFootage(const QString &sessionId, std::function<void()> changed) override;
+    Subscription watchFootage(const QString &sessionId, std::function<void(SessionVideoFootageChange)> changed) override;
+    bool importBusyFor(const QString &sessionId) const override;
     QWidget *createLinkedFootageStatus(QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session,
         const SessionVideoResolution &resolution, bool busy, SessionVideoLinkedFootageActions actions) override;
     QWidget *createImportStatus(
+        QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session) override;
+    QWidget *createImportActivity(
         QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session) override;
 
 private:

@@ -10,6 +10,7 @@
 #include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -84,7 +85,8 @@ void DesktopSessionVideoSection::build()
     auto *header = new QHBoxLayout;
     header->addStretch(1);
     m_header = new SessionVideoOverlayHeader(*m_services.localization, m_model.get(),
-        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync); }, this);
+        [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync); },
+        m_services.audioRuntime ? &m_services.audioRuntime->playbackStatus(m_session) : nullptr, this);
     header->addWidget(m_header);
     column->addLayout(header);
 
@@ -118,6 +120,10 @@ void DesktopSessionVideoSection::build()
     views->addWidget(m_stageHost->area(), 1);
     column->addLayout(views, 1);
     column->addWidget(m_stageHost->controls());
+    // Under the controls while footage plays: an import or an offline copy of the session.
+    m_underPlayer = new QVBoxLayout;
+    m_underPlayer->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_underPlayer);
     // Under the stage while the chosen layout could not be saved; the choice holds on this page.
     m_layoutSaveFailed = new QLabel(l10n.videoLayoutPresetUpdateFailed(), this);
     m_layoutSaveFailed->setObjectName(QStringLiteral("desktop-session-layout-save-failed"));
@@ -171,7 +177,8 @@ void DesktopSessionVideoSection::build()
     m_tabChanges = m_controller.workspaceTab().addListener([this] { onTab(); });
     m_playhead = m_stageHost->coordinator().playhead().addListener([this] { m_sync->followPlayhead(); });
     if (m_services.footage)
-        m_footageWatch = m_services.footage->watchFootage(m_session.id, [this] { onFootageChanged(); });
+        m_footageWatch = m_services.footage->watchFootage(
+            m_session.id, [this](SessionVideoFootageChange change) { onFootageChanged(change); });
     if (m_model)
         m_modelChanges = m_model->addListener([this] { onModelChanged(); });
     assessCameraClock();
@@ -304,7 +311,7 @@ QCoro::Task<> DesktopSessionVideoSection::load()
     startAudio();
     co_await m_stageHost->startStage();
     if (!alive.expired() && std::exchange(m_reloadPending, false))
-        onFootageChanged();
+        requestReload();
 }
 
 QCoro::Task<> DesktopSessionVideoSection::reload()
@@ -487,6 +494,16 @@ void DesktopSessionVideoSection::refreshNotice()
             *shown = nullptr;
         }
     }
+    const bool plays = m_resolved && !m_footage.clips.isEmpty() && !m_closeRun;
+    if (m_services.footage && plays && !m_importActivity) {
+        m_importActivity = m_services.footage->createImportActivity(this, *m_services.localization, m_session);
+        m_underPlayer->addWidget(m_importActivity);
+    } else if (!plays && m_importActivity) {
+        m_importActivity->hide();
+        m_importActivity->setParent(nullptr);
+        m_importActivity->deleteLater();
+        m_importActivity = nullptr;
+    }
     // A session none of whose footage was ever brought here: the phone's way to bring it.
     const bool notImported = !m_loadFailed && m_resolved && m_footage.clips.isEmpty() && m_resolution.missingGroups.isEmpty();
     m_phoneHint->setText(l10n.desktopSessionVideoFromPhoneHint());
@@ -494,7 +511,7 @@ void DesktopSessionVideoSection::refreshNotice()
     if (m_services.footage && !m_closeRun && !m_loadFailed) {
         if (!m_resolution.missingGroups.isEmpty()) {
             SessionVideoLinkedFootageActions actions;
-            actions.retry = [this] { onFootageChanged(); };
+            actions.retry = [this] { requestReload(); };
             actions.locate = [this] { startDetached(locateFootage()); };
             // Removing a link is offered only while nothing of the session plays.
             if (m_model && m_footage.clips.isEmpty())
@@ -504,6 +521,14 @@ void DesktopSessionVideoSection::refreshNotice()
             m_footageNotices->addWidget(m_linkedStatus);
             m_notice->hide();
             return;
+        }
+        // Every linked file is here: the box tells it plays from its original place and offers the copy.
+        if (const QSet<QString> linked = linkedPlayableGroups(); m_resolved && !linked.isEmpty()) {
+            SessionVideoLinkedFootageActions actions;
+            actions.copy = [this, linked] { startDetached(copyClipGroupsIntoLibrary(linked)); };
+            m_linkedStatus = m_services.footage->createLinkedFootageStatus(this, *m_services.localization, m_session,
+                m_resolution, m_footageChanges > 0 || m_copying, std::move(actions));
+            m_footageNotices->addWidget(m_linkedStatus);
         }
         if (m_resolved && m_footage.clips.isEmpty()) {
             m_notice->setText(l10n.desktopSessionVideoNotImported());
@@ -588,7 +613,25 @@ std::optional<SessionVideoClipOrigin> DesktopSessionVideoSection::clipOriginFor(
     return SessionVideoClipOrigin::linkedMissing;
 }
 
+QSet<QString> DesktopSessionVideoSection::linkedPlayableGroups() const
+{
+    QSet<QString> linked;
+    if (m_resolution.externalCount == 0 || !m_resolution.missingGroups.isEmpty())
+        return linked;
+    // The copy leaves files already here alone; the model, once loaded, names the groups that are.
+    for (const SessionVideoClip &clip : m_footage.clips) {
+        if (!m_model || !m_model->isManagedClipGroup(clip.groupId))
+            linked.insert(clip.groupId);
+    }
+    return linked;
+}
+
 QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString groupId)
+{
+    return copyClipGroupsIntoLibrary({groupId});
+}
+
+QCoro::Task<> DesktopSessionVideoSection::copyClipGroupsIntoLibrary(QSet<QString> groups)
 {
     if (!m_services.copyOffline || m_closeRun)
         co_return;
@@ -610,7 +653,7 @@ QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString group
         auto releasing = companions->releaseAll(QStringLiteral("offlineCopy"));
         co_await std::move(releasing);
     };
-    const SessionVideoCopyRequest request = m_services.copyOffline(m_session, QSet<QString> {groupId}, std::move(beforeCopy));
+    const SessionVideoCopyRequest request = m_services.copyOffline(m_session, groups, std::move(beforeCopy));
     if (request.refusal == SessionVideoCopyRequest::Refusal::alreadyQueued
         || request.refusal == SessionVideoCopyRequest::Refusal::busy) {
         const AppLocalizations &l10n = m_services.localization->l10n();
@@ -633,7 +676,8 @@ QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString group
         co_return;
     m_copying = false;
     pageLog().info(QStringLiteral("Session video clip copy finished."),
-        Json {{"session", m_session.id}, {"group", groupId}, {"copied", copied}});
+        Json {{"session", m_session.id}, {"group", QStringList(groups.cbegin(), groups.cend()).join(QLatin1Char(','))},
+            {"copied", copied}});
     // The footage now lives elsewhere: resolve it again and reopen the stage where it was.
     if (*released || copied)
         co_await reload();
@@ -803,7 +847,28 @@ QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
     co_await reload();
 }
 
-void DesktopSessionVideoSection::onFootageChanged()
+void DesktopSessionVideoSection::onFootageChanged(SessionVideoFootageChange change)
+{
+    if (m_closeRun)
+        return;
+    if (change == SessionVideoFootageChange::importFinished) {
+        // A page changing its own footage reloads when that ends; a playing video is not stopped.
+        if (m_footageChanges > 0 || m_stageHost->playing())
+            return;
+    } else {
+        // A granted folder can only bring back footage that is missing while nothing plays.
+        if (m_loadRunning) {
+            m_reloadPending = true;
+            return;
+        }
+        if (m_footageChanges > 0 || !m_footage.clips.isEmpty() || m_resolution.missingGroups.isEmpty()
+            || m_services.footage->importBusyFor(m_session.id))
+            return;
+    }
+    requestReload();
+}
+
+void DesktopSessionVideoSection::requestReload()
 {
     if (m_closeRun)
         return;

@@ -97,6 +97,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QCoro::Task<> copyClipGroupsIntoLibrary(QSet<QString> groups);
+    // The linked (not copied) groups that play, when no linked footage is missing.
+    QSet<QString> linkedPlayableGroups() const;
     void build();
     enum class Resolved { resolved, failed, gone };
     // The session's footage into m_resolution and the footage's clips; failures are recorded.
@@ -109,8 +112,11 @@ private:
     QCoro::Task<> locateFootage();
     // Removes the links of the groups whose footage is missing, after asking.
     QCoro::Task<> removeMissingLinks();
-    // An import of the session ended or a folder was granted: load again, after a load running.
-    void onFootageChanged();
+    // An import of the session ended or a folder was granted: load again when that can bring
+    // footage the page lacks and stops nothing that plays.
+    void onFootageChanged(SessionVideoFootageChange change);
+    // Loads the footage again, after a load running.
+    void requestReload();
     void assessCameraClock();
     void refreshClockNotice();
     void onModelChanged();
@@ -156,6 +162,9 @@ private:
     QVBoxLayout *m_footageNotices = nullptr;
     QWidget *m_linkedStatus = nullptr;
     QWidget *m_importStatus = nullptr;
+    // The import activity under the player while footage plays.
+    QVBoxLayout *m_underPlayer = nullptr;
+    QWidget *m_importActivity = nullptr;
     // Footage changes of the page in flight (relink, locate, link removal): the box's actions wait.
     int m_footageChanges = 0;
     bool m_loadRunning = false;

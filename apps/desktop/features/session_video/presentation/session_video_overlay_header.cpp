@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/session_video_overlay_header.h"
+#include "apps/desktop/features/session_video/presentation/session_audio_playback_indicator.h"
 #include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
 #include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
 
@@ -18,7 +19,8 @@
 namespace quintrel {
 
 SessionVideoOverlayHeader::SessionVideoOverlayHeader(LocalizationService &localization,
-    DesktopSessionVideoViewModel *model, std::function<void()> openSync, QWidget *parent)
+    DesktopSessionVideoViewModel *model, std::function<void()> openSync, SessionAudioPlaybackStatusNotifier *audioStatus,
+    QWidget *parent)
     : QWidget(parent)
     , m_localization(localization)
     , m_model(model)
@@ -53,12 +55,22 @@ SessionVideoOverlayHeader::SessionVideoOverlayHeader(LocalizationService &locali
     picker->addWidget(m_unrecorded);
     m_layoutRow->hide();
     controls->addWidget(m_layoutRow);
+    if (audioStatus) {
+        m_audio = new SessionAudioPlaybackIndicator(m_localization, *audioStatus, this);
+        controls->addWidget(m_audio);
+    }
 }
 
 SessionVideoOverlayHeader::~SessionVideoOverlayHeader() = default;
 
 void SessionVideoOverlayHeader::refresh(bool onViewTab, bool closing)
 {
+    if (m_audio) {
+        if (closing)
+            m_audio->hide();
+        else
+            m_audio->refresh();
+    }
     if (!m_model || closing) {
         m_syncChip->hide();
         m_layoutRow->hide();

@@ -12,17 +12,21 @@ namespace quintrel {
 class DesktopSessionVideoViewModel;
 class DesktopVideoLayoutDropdown;
 class LocalizationService;
+class SessionAudioPlaybackIndicator;
+class SessionAudioPlaybackStatusNotifier;
 class SessionVideoLayoutChoices;
 class SessionVideoSyncStatusChip;
 class UnrecordedOverlayChannelsNotice;
 
 // The row at the end of the video page's header: the sync status chip, then the layout picker
-// with the notice of channels the session did not record. Each shows only where it applies.
+// with the notice of channels the session did not record, then the session audio's playback
+// indicator. Each shows only where it applies.
 class SessionVideoOverlayHeader final : public QWidget {
 public:
-    // openSync runs when the chip is pressed; without a view model no layout can be picked.
+    // openSync runs when the chip is pressed; without a view model no layout can be picked;
+    // without the session audio's status there is no audio indicator.
     SessionVideoOverlayHeader(LocalizationService &localization, DesktopSessionVideoViewModel *model,
-        std::function<void()> openSync, QWidget *parent = nullptr);
+        std::function<void()> openSync, SessionAudioPlaybackStatusNotifier *audioStatus, QWidget *parent = nullptr);
     ~SessionVideoOverlayHeader() override;
 
     // The chip only on the view tab; nothing while the page closes.
@@ -38,6 +42,7 @@ private:
     QLabel *m_layoutCaption = nullptr;
     DesktopVideoLayoutDropdown *m_layouts = nullptr;
     UnrecordedOverlayChannelsNotice *m_unrecorded = nullptr;
+    SessionAudioPlaybackIndicator *m_audio = nullptr;
 };
 
 } // namespace quintrel

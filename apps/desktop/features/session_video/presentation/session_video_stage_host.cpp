@@ -18,6 +18,7 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -310,17 +311,49 @@ QCoro::Task<> SessionVideoStageHost::closeAbandoned()
 
 void SessionVideoStageHost::followModel()
 {
+    refreshAudioMappings();
     // Only a move on the timeline opens the stage again; the same placement keeps its player.
     // Before the load's first start the start reads the offset itself.
     if (const std::optional<qint64> offset = stageOffsetMs(); m_stageGeneration > 0 && offset != m_stageOffsetMs) {
-        if (stageMovesWith(m_stagePlan, offset))
+        if (stageMovesWith(m_stagePlan, offset)) {
             startDetached(startStage());
-        else
+        } else {
             m_stageOffsetMs = offset;
+            m_keepFrameOnMove = false;
+        }
     } else if (m_stageGeneration > 0 && stageLagMs(m_stagePlan) && stageLagMs(m_stagePlan) != phoneClockLagMs()) {
         // The session's phone clock lag became known with its data: the stage moves with it.
         startDetached(startStage());
     }
+}
+
+void SessionVideoStageHost::refreshAudioMappings()
+{
+    if (!m_services.audioRuntime || !m_model || m_closed || m_model->loading() || m_footage.stageGroup.isEmpty())
+        return;
+    QList<SessionVideoSegment> clips;
+    for (const SessionVideoSegment &segment : m_model->segments()) {
+        if (segment.groupId == m_footage.stageGroup)
+            clips.append(segment);
+    }
+    if (clips.isEmpty())
+        return;
+    auto mappedTo = std::make_pair(clips, m_model->savedVideoAlignment());
+    if (mappedTo == m_audioMappedTo)
+        return;
+    m_audioMappedTo = mappedTo;
+    startDetached([](SessionAudioRuntime *runtime, SessionRecordingSummary session, QList<SessionVideoSegment> clips,
+                      SessionVideoAlignment alignment) -> QCoro::Task<> {
+        try {
+            auto refreshing = runtime->refreshVideoMappings(
+                session, std::move(clips), std::make_shared<const SessionVideoAlignment>(std::move(alignment)));
+            co_await std::move(refreshing);
+        } catch (const std::exception &error) {
+            // The clip sound keeps its last placement; the next change of clips or alignment tries again.
+            stagePageLog().warning(QStringLiteral("Desktop video audio mapping refresh deferred"),
+                {{"session", session.id}, {"error", QString::fromUtf8(error.what())}});
+        }
+    }(m_services.audioRuntime, m_session, std::move(mappedTo.first), std::move(mappedTo.second)));
 }
 
 void SessionVideoStageHost::previewTelemetry(std::optional<qint64> telemetryMs)
@@ -334,6 +367,11 @@ qint64 SessionVideoStageHost::phoneClockLagMs() const
     if (m_model && m_model->playbackData())
         return m_model->playbackData()->phoneClockLagMs();
     return sessionPhoneClockLagMs(m_session.id);
+}
+
+bool SessionVideoStageHost::playing() const
+{
+    return !m_closed && m_stage && m_stage->lifecycle().value().playing;
 }
 
 void SessionVideoStageHost::pausePlayback()
@@ -541,11 +579,17 @@ QCoro::Task<> SessionVideoStageHost::startStage()
         recording = SessionVideoRecordingTimeline(chapters);
     }
     m_controls->setRecordingTimeline(std::move(recording));
-    // A first open starts at the clip's first frame, on the plan's own (anchored) axis.
-    if (resume)
-        demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
-    else
+    // A first open starts at the clip's first frame, on the plan's own (anchored) axis. A plan
+    // installed again keeps the play state, and the frame itself when that was asked for.
+    if (resume) {
+        demand.playWhenReady = m_stage->lifecycle().value().playing;
+        if (std::exchange(m_keepFrameOnMove, false))
+            demand.position = PreserveCurrentPosition {};
+        else
+            demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};
+    } else {
         demand.position = SeekToTelemetry {source.mappingPlan->telemetryFor({firstFile, 0})};
+    }
     stagePageLog().info(QStringLiteral("Opening the session video stage paused on load."),
         Json {{"session", m_session.id}, {"group", m_footage.stageGroup}, {"composition", m_stageComposed}});
     startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {

@@ -3,6 +3,8 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_services.h"
 #include "apps/desktop/features/video/desktop_camera_tile_demands.h"
 #include "apps/desktop/shell/frame_deferred_publisher.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_playback/domain/session_video_stage_snapshot.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_entry.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_frame_barrier.h"
@@ -18,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -69,11 +72,17 @@ public:
     const std::shared_ptr<SessionVideoPlaybackCoordinator> &coordinatorPtr() const { return m_stage; }
     const std::shared_ptr<SessionVideoCompanionDecoders> &companions() const { return m_companions; }
     bool closed() const { return m_closed; }
+    bool playing() const;
+    // The next move of the stage's offset keeps the frame on screen and moves its telemetry time:
+    // a drag of the telemetry band lines the data up under the picture the driver chose.
+    void keepCurrentFrameOnNextMove() { m_keepFrameOnMove = true; }
 
     // Opens the stage on the stage clip group, or moves it to the model's offsets.
     QCoro::Task<> startStage();
     // The stage and the tiles follow the model's alignment and the session's phone clock lag.
     void followModel();
+    // The session audio's clip sound follows the stage's clips and the saved alignment.
+    void refreshAudioMappings();
     // The tiles' demands again when their files or offsets changed.
     QCoro::Task<> syncTileDemands();
     // The camera tiles over the stage (none on the sync tab) and the stage's clip framing.
@@ -129,6 +138,9 @@ private:
 
     quint64 m_stageGeneration = 0;
     std::optional<qint64> m_stageOffsetMs;
+    // What the session audio was last mapped to: the stage's clips and the saved alignment.
+    std::optional<std::pair<QList<SessionVideoSegment>, SessionVideoAlignment>> m_audioMappedTo;
+    bool m_keepFrameOnMove = false;
     // The stage plays its recording's chapters as one video; groups whose composition failed
     // play chapter by chapter from then on.
     bool m_stageComposed = false;

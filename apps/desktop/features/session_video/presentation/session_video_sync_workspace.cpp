@@ -309,6 +309,9 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
         syncLog().info(QStringLiteral("Alignment ribbon commit."),
             Json {{"session", model->session().id}, {"group", model->selectedSyncGroup().value_or(QString())},
                 {"band", sessionVideoAlignmentBandName(m_band)}, {"offsetMs", ms}});
+        // The telemetry band moves the data under the frame on screen: that frame stays.
+        if (m_band == SessionVideoAlignmentBand::telemetry && ms != model->videoSyncOffsetMs())
+            m_stage.keepCurrentFrameOnNextMove();
         endAlignmentPreview();
         m_alignmentStartMs.reset();
         model->setVideoSyncOffset(ms);

@@ -304,9 +304,12 @@ void SessionManageInspector::fill(QVBoxLayout *column)
     DesktopSessionVideoSectionController *controller = &m_controller;
     if (m_controller.clipTakesFraming(groupId)) {
         const double zoom = std::clamp(first.zoomScale, 1.0, kFramingZoomMax);
+        // Up to two fraction digits, and none that are trailing zeros: "1.25×", "1.5×", "2×".
+        const int hundredths = qRound(zoom * 100);
+        const int digits = hundredths % 100 == 0 ? 0 : hundredths % 10 == 0 ? 1 : 2;
         column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionManageFraming()));
         column->addWidget(new DesktopInspectorField(l10n.desktopSessionManageZoom(),
-            formatLocaleDecimal(zoom, zoom == std::floor(zoom) ? 0 : 2, l10n.localeName()) + QStringLiteral("×"), std::nullopt,
+            formatLocaleDecimal(hundredths / 100.0, digits, l10n.localeName()) + QStringLiteral("×"), std::nullopt,
             std::nullopt, true, QStringLiteral("desktop-session-manage-zoom-value")));
         column->addWidget(mutedText(sessionManageFramingHint(m_controller.clipTileIsMeasured(groupId),
                                         m_controller.clipFillsCameraTile(groupId), zoom, l10n),

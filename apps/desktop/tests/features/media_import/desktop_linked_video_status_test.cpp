@@ -176,6 +176,32 @@ TEST(DesktopLinkedVideoStatus, OffersRetryAndLocateWithAnImporterAndShowsProgres
     EXPECT_EQ(removed, 0);
 }
 
+// With every linked file present the box has no heading, says where the files play from and
+// offers the copy in place of retry and locate.
+TEST(DesktopLinkedVideoStatus, WithEveryLinkedFilePresentItOffersTheCopyHere)
+{
+    StatusFixture f;
+    const AppLocalizations &l10n = f.localization.l10n();
+    const SessionVideoResolution present = missing({}, 2);
+    EXPECT_EQ(desktopLinkedVideoStatusTexts(present, l10n),
+        (DesktopLinkedVideoStatusTexts {{}, QStringLiteral("Using files from their original location. Keep the drive connected to review or export."),
+            "link"}));
+    int copied = 0;
+    SessionVideoLinkedFootageActions actions {[] {}, [] {}, {}, [&] { ++copied; }};
+    DesktopLinkedVideoStatus *box = f.box(present, true, false, actions);
+    EXPECT_TRUE(StatusFixture::text(*box, "desktop-linked-video-title").isEmpty());
+    EXPECT_EQ(box->accessibleName(), l10n.desktopVideoExternalAvailable());
+    EXPECT_EQ(StatusFixture::buttons(*box), QStringList {"desktop-linked-video-copy"});
+    auto *copy = box->findChild<QPushButton *>("desktop-linked-video-copy");
+    EXPECT_EQ(copy->text(), l10n.desktopVideoCopyToQuintrel());
+    copy->click();
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(StatusFixture::buttons(*f.box(present, true, true, actions)), QStringList {"desktop-linked-video-copy (off)"});
+    // A missing file brings back the ways to find it; the copy is not among them.
+    EXPECT_EQ(StatusFixture::buttons(*f.box(missing({{"a", {Reason::fileMissing, std::nullopt}}}, 1), true, false, actions)),
+        (QStringList {"desktop-linked-video-retry", "desktop-linked-video-locate"}));
+}
+
 TEST(DesktopLinkedVideoStatus, TheSessionsLastImportErrorShowsBelowTheBoxAndUnderTheNoVideoMessage)
 {
     StatusFixture f;

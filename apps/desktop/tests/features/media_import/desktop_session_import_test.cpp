@@ -3,7 +3,9 @@
 #include "apps/desktop/features/media_import/desktop_import_task_source.h"
 #include "apps/desktop/features/media_import/desktop_import_texts.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "apps/desktop/features/media_import/desktop_footage_services.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/background_tasks/background_task_fakes.h"
 
@@ -355,6 +357,63 @@ TEST(DesktopSessionImport, AGrantedFolderGoesToTheNextFolderScanOnly)
     EXPECT_NE(fresh, granted);
     EXPECT_FALSE(fresh->volume());
     EXPECT_EQ(built, 3);
+}
+
+// The video page hears of its own session's finished imports and of folder grants only: a
+// cancelled import moved nothing, and another session's import is not its business.
+TEST(DesktopSessionImport, TheVideoPageHearsItsSessionsFinishedImportsAndFolderGrants)
+{
+    QTemporaryDir root;
+    FakeTime time;
+    FakePreferencesStore preferences;
+    QtTimerService timers;
+    DesktopFolderVolumeStorage volumes {preferences, timers,
+        [&](QString) -> QCoro::Task<std::optional<QString>> { co_return root.path(); }};
+    DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time, .volumes = &volumes}};
+    DesktopFootageServices footage;
+    DesktopSessionVideoFootageAccess access {queue, footage, &volumes};
+    QList<SessionVideoFootageChange> heard;
+    Subscription watching = access.watchFootage("s1", [&](SessionVideoFootageChange change) { heard.append(change); });
+
+    const auto outcome = [](QStringList ids, DesktopImportOutcomeKind kind) {
+        DesktopImportOutcome made;
+        made.kind = kind;
+        for (const QString &id : ids) {
+            SessionRecordingSummary session;
+            session.id = id;
+            made.activity.sessions.push_back(session);
+        }
+        return made;
+    };
+    const struct {
+        const char *name;
+        QStringList sessions;
+        DesktopImportOutcomeKind kind;
+        bool heard;
+    } cases[] = {
+        {"its own, completed", {"s1"}, DesktopImportOutcomeKind::completed, true},
+        {"its own, failed part way", {"s1"}, DesktopImportOutcomeKind::failed, true},
+        {"one of several", {"s0", "s1"}, DesktopImportOutcomeKind::completed, true},
+        {"its own, cancelled", {"s1"}, DesktopImportOutcomeKind::cancelled, false},
+        {"another session", {"s2"}, DesktopImportOutcomeKind::completed, false},
+        {"no session", {}, DesktopImportOutcomeKind::completed, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        queue.outcomes().publish(outcome(c.sessions, c.kind));
+        EXPECT_EQ(heard, c.heard ? QList {SessionVideoFootageChange::importFinished} : QList<SessionVideoFootageChange> {});
+    }
+
+    heard.clear();
+    EXPECT_TRUE(runTask(volumes.requestVolumeAccess()));
+    EXPECT_EQ(heard, QList {SessionVideoFootageChange::folderGranted});
+
+    watching.cancel();
+    heard.clear();
+    queue.outcomes().publish(outcome({"s1"}, DesktopImportOutcomeKind::completed));
+    EXPECT_TRUE(runTask(volumes.requestVolumeAccess()));
+    EXPECT_TRUE(heard.isEmpty());
 }
 
 struct TasksFixture {

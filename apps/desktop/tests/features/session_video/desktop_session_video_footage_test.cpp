@@ -4,6 +4,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/session_video_footage_access.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
+#include "apps/desktop/tests/features/video/test_clips.h"
 #include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
@@ -29,6 +30,7 @@ namespace {
 using testing::StageRig;
 using testing::runTask;
 using testing::waitUntil;
+using testing::makeTestPatternClip;
 
 // The queue's side as the page sees it: relinks rewrite the sidecar, as the queue's save does.
 class RecordingFootageAccess final : public SessionVideoFootageAccess {
@@ -38,7 +40,8 @@ public:
     int relinkAnswer = 1;
     QStringList locateTitles;
     bool locateAnswer = false;
-    std::function<void()> footageChanged;
+    std::function<void(SessionVideoFootageChange)> footageChanged;
+    bool importBusy = false;
 
     QCoro::Task<int> relinkMovedFootage(SessionRecordingSummary, QMap<QString, QString> found) override
     {
@@ -52,11 +55,12 @@ public:
         locateTitles.append(pickerTitle);
         co_return locateAnswer;
     }
-    Subscription watchFootage(const QString &, std::function<void()> changed) override
+    Subscription watchFootage(const QString &, std::function<void(SessionVideoFootageChange)> changed) override
     {
         footageChanged = std::move(changed);
         return Subscription([this] { footageChanged = {}; });
     }
+    bool importBusyFor(const QString &) const override { return importBusy; }
     QWidget *createLinkedFootageStatus(QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &,
         const SessionVideoResolution &resolution, bool busy, SessionVideoLinkedFootageActions actions) override
     {
@@ -66,6 +70,12 @@ public:
         box->setProperty("missing", resolution.missingGroups.join(','));
         box->setProperty("busy", busy);
         box->setProperty("removable", bool(actions.removeLink));
+        box->setProperty("copies", bool(actions.copy));
+        if (actions.copy) {
+            auto *copy = new QPushButton(localization.l10n().desktopVideoCopyToQuintrel(), box);
+            copy->setObjectName(QStringLiteral("desktop-linked-video-copy"));
+            QObject::connect(copy, &QPushButton::clicked, box, [action = actions.copy] { action(); });
+        }
         auto *column = new QVBoxLayout(box);
         auto *locate = new QPushButton(localization.l10n().desktopVideoLocateFootage(), box);
         locate->setObjectName(QStringLiteral("desktop-linked-video-locate"));
@@ -79,6 +89,28 @@ public:
         status->setObjectName(QStringLiteral("desktop-import-status"));
         return status;
     }
+    QWidget *createImportActivity(QWidget *parent, LocalizationService &, const SessionRecordingSummary &) override
+    {
+        auto *activity = new QWidget(parent);
+        activity->setObjectName(QStringLiteral("desktop-import-progress-under-player"));
+        return activity;
+    }
+};
+
+// Fixed clips that count how often the page resolved its footage.
+class CountingClips final : public SessionVideoClipResolver {
+public:
+    explicit CountingClips(QList<SessionVideoClip> clips) : m_clips(std::move(clips)) {}
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+    {
+        ++calls;
+        QList<SessionVideoClip> clips = m_clips;
+        co_return clips;
+    }
+    int calls = 0;
+
+private:
+    QList<SessionVideoClip> m_clips;
 };
 
 class SessionVideoFootageTest : public ::testing::Test {
@@ -156,19 +188,27 @@ TEST_F(SessionVideoFootageTest, MovedFootageIsRelinkedOnOpenAndGoneFootageOffers
     ASSERT_EQ(page.resolution().clips.size(), 1);
     EXPECT_EQ(page.resolution().clips.front().path, outside("moved/GX010001.MP4"));
     EXPECT_TRUE(page.resolution().missingGroups.isEmpty());
-    EXPECT_EQ(shown(page, "desktop-linked-video-status"), nullptr);
+    // Every linked file is here: the box says the footage plays from its place and offers the copy.
+    QWidget *present = shown(page, "desktop-linked-video-status");
+    ASSERT_NE(present, nullptr);
+    EXPECT_TRUE(present->property("missing").toString().isEmpty());
+    EXPECT_TRUE(present->property("copies").toBool());
 
     // The file goes and a folder grant follows: the page loads again and shows the box.
     relocationFinds.clear();
     ASSERT_TRUE(QFile::remove(outside("moved/GX010001.MP4")));
     ASSERT_TRUE(access.footageChanged);
-    access.footageChanged();
-    ASSERT_TRUE(waitUntil([&] { return shown(page, "desktop-linked-video-status") != nullptr; }));
+    access.footageChanged(SessionVideoFootageChange::importFinished);
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *missing = shown(page, "desktop-linked-video-status");
+        return missing && !missing->property("missing").toString().isEmpty();
+    }));
     EXPECT_EQ(access.relinkAsks.size(), 1); // nothing was found elsewhere this time
     QWidget *box = shown(page, "desktop-linked-video-status");
     EXPECT_EQ(box->property("missing").toString(), QStringLiteral("cam"));
     EXPECT_FALSE(box->property("busy").toBool());
     EXPECT_FALSE(box->property("removable").toBool()); // no view model: nothing removes links
+    EXPECT_FALSE(box->property("copies").toBool());
 
     // Locate asks with its own title; a search that found nothing leaves the box.
     box->findChild<QPushButton *>("desktop-linked-video-locate")->click();
@@ -179,6 +219,61 @@ TEST_F(SessionVideoFootageTest, MovedFootageIsRelinkedOnOpenAndGoneFootageOffers
         return again && !again->property("busy").toBool();
     }));
     EXPECT_EQ(page.findChildren<QWidget *>("desktop-linked-video-status").size(), 1);
+    runTask(page.close());
+}
+
+// A folder grant reloads a page only when its linked footage is missing and no import of the
+// session holds it: then the footage the grant brought back plays.
+TEST_F(SessionVideoFootageTest, AFolderGrantReloadsOnlyMissingFootageThatNoImportHolds)
+{
+    writeSidecar(outside("GX010001.MP4"));
+    DesktopSessionVideoSection page(services(), session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return page.footageResolved(); }));
+    ASSERT_NE(shown(page, "desktop-linked-video-status"), nullptr);
+    touch(outside("GX010001.MP4"));
+    access.importBusy = true;
+    access.footageChanged(SessionVideoFootageChange::folderGranted);
+    drainPostedEvents();
+    EXPECT_EQ(page.resolution().missingGroups, QStringList {QStringLiteral("cam")});
+    access.importBusy = false;
+    access.footageChanged(SessionVideoFootageChange::folderGranted);
+    ASSERT_TRUE(waitUntil([&] { return page.resolution().missingGroups.isEmpty(); }));
+    EXPECT_EQ(page.resolution().clips.size(), 1);
+    // Footage plays now: the activity of its imports stands under the player.
+    EXPECT_NE(page.findChild<QWidget *>("desktop-import-progress-under-player"), nullptr);
+    runTask(page.close());
+}
+
+// An import of the session ending while its video plays leaves the video playing, and a grant
+// then has nothing to bring back; once paused, the next import's end reloads the footage.
+TEST_F(SessionVideoFootageTest, AnImportEndingWhileTheVideoPlaysLeavesItPlaying)
+{
+    const QString path = outside("GX010001.MP4");
+    makeTestPatternClip(path, 15.0);
+    ASSERT_FALSE(HasFatalFailure());
+    SessionVideoClip clip;
+    clip.path = path;
+    clip.groupId = QStringLiteral("cam");
+    clip.durationMs = 15'000;
+    clip.sessionEndMs = 15'000;
+    CountingClips clips({clip});
+    DesktopSessionVideoServices given = rig.services(clips);
+    given.footage = &access;
+    DesktopSessionVideoSection page(given, session, [] {});
+    SessionVideoPlaybackCoordinator &stage = page.stageCoordinator();
+    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    const int loads = clips.calls;
+    runTask(stage.play());
+    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().playing; }));
+    access.footageChanged(SessionVideoFootageChange::importFinished);
+    access.footageChanged(SessionVideoFootageChange::folderGranted);
+    drainPostedEvents();
+    EXPECT_EQ(clips.calls, loads);
+    EXPECT_TRUE(stage.lifecycle().value().playing);
+    runTask(stage.pause());
+    ASSERT_TRUE(waitUntil([&] { return !stage.lifecycle().value().playing; }));
+    access.footageChanged(SessionVideoFootageChange::importFinished);
+    EXPECT_TRUE(waitUntil([&] { return clips.calls == loads + 1; }));
     runTask(page.close());
 }
 
@@ -239,6 +334,27 @@ TEST_F(SessionVideoFootageTest, AnOfflineCopyTheQueueRefusesSaysWhy)
         EXPECT_EQ(messages, c.expected);
         runTask(page.close());
     }
+}
+
+TEST_F(SessionVideoFootageTest, WithEveryLinkedFileHereTheStatusBoxCopiesTheLinkedFootage)
+{
+    writeSidecar(outside("GX010001.MP4"));
+    touch(outside("GX010001.MP4"));
+    QList<QSet<QString>> asked;
+    DesktopSessionVideoServices given = services();
+    given.copyOffline = [&](const SessionRecordingSummary &, QSet<QString> groups, std::function<QCoro::Task<>()>) {
+        asked.append(groups);
+        return SessionVideoCopyRequest {std::nullopt, SharedFuture<bool>::ready(false)};
+    };
+    DesktopSessionVideoSection page(given, session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return page.footageResolved(); }));
+    QWidget *box = shown(page, "desktop-linked-video-status");
+    ASSERT_NE(box, nullptr);
+    EXPECT_FALSE(box->property("busy").toBool());
+    box->findChild<QPushButton *>("desktop-linked-video-copy")->click();
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked, QList {QSet<QString> {QStringLiteral("cam")}});
+    runTask(page.close());
 }
 
 // A page hidden while its stage waits to open lets the stage go and opens it paused once shown;

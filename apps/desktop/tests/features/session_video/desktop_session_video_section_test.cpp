@@ -16,6 +16,7 @@
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
@@ -1439,4 +1440,159 @@ TEST_F(SessionVideoViewModelTest, AFailedTelemetryLoadIsTriedAgainFromThePage)
 }
 
 } // namespace
+
+// A click on the bar beside the handle seeks there at once, in either reading direction.
+TEST(SessionVideoPlaybackControls, AClickOnTheBarSeeksWhereItLands)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(direction));
+        ControlsFixture f;
+        f.controls.setLayoutDirection(direction);
+        f.controls.setAttribute(Qt::WA_DontShowOnScreen);
+        f.controls.resize(600, 40);
+        f.controls.show();
+        f.ready();
+        f.playhead.set({.telemetryMs = 0, .filePositionMs = 0, .fileDurationMs = 60'000, .entryKey = std::nullopt});
+        QSlider *bar = f.controls.scrubber();
+        // Three quarters along the bar as it reads.
+        const int x = direction == Qt::LeftToRight ? bar->width() * 3 / 4 : bar->width() / 4;
+        const QPointF at(x, bar->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, bar->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(bar, &release);
+        ASSERT_FALSE(f.fileSeeks.isEmpty());
+        EXPECT_NEAR(double(f.fileSeeks.back()), 45'000, 4'000);
+    }
+}
+
+// Opening a session on the video page tells how its GPS was placed against GPS time, once per
+// session however often the page loads it again; a list that remembers nothing tells nothing.
+TEST_F(SessionVideoViewModelTest, TheOpenedSessionsGpsPlacementIsLoggedOncePerSession)
+{
+    std::vector<LogRecord> records;
+    logbridge::setVerbosityForTesting(LogLevel::trace);
+    logbridge::setSinkForTesting([&records](const LogRecord &r) {
+        if (r.scope == QStringLiteral("desktop_session_video"))
+            records.push_back(r);
+    });
+    const auto opened = [&](const SessionPlaybackDataPtr &playback) {
+        DesktopSessionVideoViewModelServices services;
+        services.links = &links;
+        services.compositions = &compositions;
+        services.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+        DesktopSessionVideoViewModel opened(services, session);
+        runTask(opened.load());
+        runTask(opened.load());
+    };
+    opened(gpsOnlyPlayback());
+    EXPECT_TRUE(records.empty());
+
+    const SessionPlaybackDataPtr measured = gpsOnlyPlayback();
+    GpsDeliveryLagMeasurement lag;
+    lag.status = GpsDeliveryLagStatus::applied;
+    lag.lagMs = 120;
+    lag.fixes = 3;
+    rememberGpsDeliveryLag(measured->gpsSamples(), lag);
+    opened(measured);
+    logbridge::setSinkForTesting({});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, QStringLiteral("GPS placement against GPS time of the opened session."));
+    EXPECT_EQ(records[0].level, LogLevel::debug);
+    EXPECT_EQ(records[0].fields["session_id"], session.id.toStdString());
+}
+
+// Lining the data up on the ribbon's telemetry band keeps the frame the driver chose: the stage
+// stands on the same file position and its telemetry time moves with the offset.
+TEST_F(SessionVideoViewModelTest, ATelemetryBandCommitKeepsTheFrameOnScreen)
+{
+    makeTestPatternClip(managed, 4.0);
+    ASSERT_FALSE(HasFatalFailure());
+    QList<SessionVideoSegment> segments = model->segments();
+    for (SessionVideoSegment &segment : segments) {
+        segment.sessionEndMs = 4000;
+        segment.durationMs = 4000;
+    }
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    StageRig rig("en");
+    QList<SessionVideoClip> clips;
+    for (const SessionVideoSegment &segment : segments) {
+        SessionVideoClip clip;
+        clip.path = segment.localPath;
+        clip.groupId = segment.groupId;
+        clip.durationMs = 4000;
+        clip.sessionEndMs = 4000;
+        clips.append(clip);
+    }
+    FixedClips resolver(clips);
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    SessionVideoPlaybackCoordinator &stage = page.stageCoordinator();
+    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    // The stage stands on the clip's first frame; under the old offset a seek to the same
+    // telemetry time would land half a second into the clip.
+    const SessionVideoPlayheadSnapshot before = stage.playhead().value();
+    const qint64 offset = shown->videoSyncOffsetMs();
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+    ASSERT_NE(ribbon, nullptr);
+    ribbon->resize(900, SessionVideoAlignmentRibbon::canvasHeight + 60);
+    const double x = ribbon->mapToGlobal(QPoint(450, 0)).x();
+    ribbon->beginGesture(SessionVideoAlignmentBand::telemetry, x);
+    ribbon->updateGesture(x + 60, 1, 1.0);
+    ribbon->endGesture();
+    ASSERT_TRUE(waitUntil([&] { return shown->videoSyncOffsetMs() != offset; }));
+
+    const qint64 moved = shown->videoSyncOffsetMs() - offset;
+    // The data moves under the frame: a later offset shows earlier telemetry at the same picture.
+    EXPECT_TRUE(waitUntil([&] {
+        const SessionVideoPlayheadSnapshot now = stage.playhead().value();
+        return now.telemetryMs == before.telemetryMs - moved && std::abs(now.filePositionMs - before.filePositionMs) <= 40;
+    })) << stage.playhead().value().telemetryMs << " " << stage.playhead().value().filePositionMs;
+    EXPECT_FALSE(stage.lifecycle().value().playing);
+    runTask(page.close());
+}
+
+// The clip sound follows the stage's clips: a session audio that cannot be read defers the
+// mapping with a warning, and the page plays on.
+TEST_F(SessionVideoViewModelTest, AnUnreadableSessionAudioDefersTheClipSoundMappingWithAWarning)
+{
+    StageRig rig("en");
+    QTemporaryDir audioRoot;
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    const QString folder = audio.directoryFor(session, audio.ownerKey());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        QFile file(folder + "/audio.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[1, 2]");
+    }
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.audioRuntime = &audio;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    const auto deferred = [&] {
+        const auto entries = logging.entries();
+        return std::count_if(entries.cbegin(), entries.cend(), [&](const auto &entry) {
+            return entry.message == "Desktop video audio mapping refresh deferred" && entry.fields
+                && (*entry.fields)["session"] == session.id.toStdString();
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    EXPECT_TRUE(waitUntil([&] { return deferred() >= 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return page.stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready; }, 60'000));
+    runTask(page.close());
+}
+
 } // namespace quintrel::testing

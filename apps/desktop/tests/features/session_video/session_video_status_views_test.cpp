@@ -1,14 +1,17 @@
+#include "apps/desktop/features/session_video/presentation/session_audio_playback_indicator.h"
 #include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/measure_rendered_text.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 
+#include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +143,49 @@ TEST(SessionVideoSyncStatusChip, UnsavedEditsWinOverARunningSyncAndLargeTextMake
     EXPECT_EQ(chip->width(), 30); // the icon form
     chip->click();
     EXPECT_EQ(pressed, 1);
+}
+
+TEST(SessionAudioPlaybackIndicator, ShowsPreparingOrTheReasonAndFollowsTheStatusAndTheLanguage)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    SessionAudioPlaybackStatusNotifier status;
+    QWidget header;
+    header.setAttribute(Qt::WA_DontShowOnScreen);
+    auto *indicator = new SessionAudioPlaybackIndicator(localization, status, &header);
+    header.show();
+    const auto *text = indicator->findChildren<QLabel *>().at(1);
+    const auto *icon = indicator->findChildren<QLabel *>().at(0);
+
+    struct Case {
+        SessionAudioPlaybackStatus status;
+        QString tooltip;
+        bool shown;
+        bool preparing;
+    };
+    const AppLocalizations &l10n = localization.l10n();
+    const QList<Case> cases {
+        {SessionAudioPlaybackStatus::preparing, {}, true, true},
+        {SessionAudioPlaybackStatus::incomplete, l10n.sessionAudioMissing(), true, false},
+        {SessionAudioPlaybackStatus::limited, l10n.sessionAudioPreviewLimited(), true, false},
+        {SessionAudioPlaybackStatus::failed, l10n.sessionAudioError(), true, false},
+        {SessionAudioPlaybackStatus::ready, {}, false, false},
+        {SessionAudioPlaybackStatus::legacy, {}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.status));
+        status.setValue(c.status);
+        EXPECT_EQ(indicator->isVisible(), c.shown);
+        EXPECT_EQ(indicator->toolTip(), c.tooltip);
+        EXPECT_EQ(text->isVisible(), c.preparing);
+        EXPECT_EQ(icon->isVisible(), !c.tooltip.isEmpty());
+        EXPECT_EQ(text->text(), c.preparing ? l10n.preparing() : QString());
+    }
+
+    status.setValue(SessionAudioPlaybackStatus::limited);
+    localization.setLocale(AppLocale::fromString(u"de"));
+    EXPECT_EQ(indicator->toolTip(), localization.l10n().sessionAudioPreviewLimited());
+    EXPECT_NE(indicator->toolTip(), cases[2].tooltip);
 }
 
 } // namespace

@@ -139,8 +139,25 @@ TEST_F(SessionVideoInspectorsTest, ManageSumsTheRecordingsChaptersAndAlignsIt)
     EXPECT_TRUE(inspector.findChild<QToolButton *>("desktop-session-manage-zoom-in")->isEnabled());
     EXPECT_FALSE(inspector.findChild<QToolButton *>("desktop-session-manage-zoom-out")->isEnabled());
     EXPECT_FALSE(inspector.findChild<QPushButton *>("desktop-session-manage-reset-framing")->isEnabled());
+    EXPECT_EQ(shown(&inspector, "desktop-session-manage-zoom-value"), QStringLiteral("1×"));
     inspector.findChild<QPushButton *>("desktop-session-manage-align")->click();
     EXPECT_EQ(aligned, QStringList{"rec"});
+}
+
+class ZoomedInspectorsTest : public SessionVideoInspectorsTest {
+protected:
+    ZoomedInspectorsTest() { zoom = 1.5; }
+};
+
+TEST_F(ZoomedInspectorsTest, TheZoomShowsNoTrailingZeroInTheLocalesForm)
+{
+    SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
+    drainPostedEvents();
+    EXPECT_EQ(shown(&inspector, "desktop-session-manage-zoom-value"), QStringLiteral("1.5×"));
+    localization.setLocale(AppLocale::fromString(u"de"));
+    SessionManageInspector german(*model, controller, localization, [](const QString &) {});
+    drainPostedEvents();
+    EXPECT_EQ(shown(&german, "desktop-session-manage-zoom-value"), QStringLiteral("1,5×"));
 }
 
 TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsavedOffset)
