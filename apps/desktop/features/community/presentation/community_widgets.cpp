@@ -98,18 +98,6 @@ void CommunityRowList::setRowHeight(int height)
     viewport()->update();
 }
 
-void CommunityRowList::setRowKeys(std::function<QString(int row)> keys)
-{
-    if (!keys) {
-        setRowElements({});
-        return;
-    }
-    setRowElements([keys = std::move(keys)](int row) {
-        const QString key = keys(row);
-        return key.isEmpty() ? std::vector<CommunityRowElement> {} : std::vector<CommunityRowElement> {{key, key, {}, {}}};
-    });
-}
-
 void CommunityRowList::setRowElements(std::function<std::vector<CommunityRowElement>(int row)> elements)
 {
     m_elements = std::move(elements);

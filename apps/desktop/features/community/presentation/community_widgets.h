@@ -148,10 +148,8 @@ public:
     int rowCount() const { return m_count; }
     int rowHeight() const { return m_rowHeight; }
     void setClickable(Clickable clickable) { m_clickable = std::move(clickable); }
-    // The key of a row (empty: none). Each shown row with a key gets a named element over it,
-    // which paints nothing and passes the pointer on, so automation and assistive tools find it.
-    void setRowKeys(std::function<QString(int row)> keys);
-    // Elements of a row in view, in place of row keys: the row's own and those of its parts.
+    // Elements of a row in view, the row's own and those of its parts: named elements that paint
+    // nothing and pass the pointer on, so automation and assistive tools find them.
     void setRowElements(std::function<std::vector<CommunityRowElement>(int row)> elements);
     // Places the elements again, after what they depend on has changed.
     void refreshRowElements() { placeRowKeys(); }
