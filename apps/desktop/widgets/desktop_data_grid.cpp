@@ -282,17 +282,13 @@ DesktopDataGrid::DesktopDataGrid(Options options, QWidget *parent)
     m_body = new DesktopGridBody(this);
     m_body->setObjectName(m_options.tableId + QStringLiteral("-table-scrollable"));
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_keyedCells = std::any_of(m_model.entries().begin(), m_model.entries().end(), [](const DesktopGridEntry &e) {
-            return std::any_of(e.styles.begin(), e.styles.end(), [](const DesktopGridCellStyle &s) { return !s.key.isEmpty(); });
-        });
         rebuildHeader();
         m_body->updateRange();
         layoutDisclosures();
         m_body->viewport()->update();
     });
     connect(m_body->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        if (!m_options.disclosureLabel.isEmpty() || !m_options.rowKeyPrefix.isEmpty() || m_keyedCells)
-            layoutDisclosures();
+        layoutDisclosures();
     });
 }
 
@@ -313,9 +309,9 @@ QWidget *gridElement(QWidget *viewport)
 
 void DesktopDataGrid::layoutRowElements()
 {
-    if (m_options.rowKeyPrefix.isEmpty() && !m_keyedCells && m_cellElements.empty())
-        return;
     const auto &entries = m_model.entries();
+    const auto &columns = m_model.columns();
+    const QString &table = m_options.tableId;
     const int rowH = m_options.rowHeight;
     const int offset = m_body->verticalScrollBar()->value();
     QWidget *viewport = m_body->viewport();
@@ -326,41 +322,61 @@ void DesktopDataGrid::layoutRowElements()
     const std::vector<DesktopGridSlot> slotList = columnSlots();
     std::size_t rows = 0;
     std::size_t cells = 0;
+    auto nextElement = [viewport](std::vector<QWidget *> &pool, std::size_t &used) {
+        if (used == pool.size())
+            pool.push_back(gridElement(viewport));
+        return pool[used++];
+    };
     for (int i = first; i <= last; ++i) {
         const DesktopGridEntry &e = entries[std::size_t(i)];
-        if (e.isHeading())
-            continue;
         const int top = i * rowH - offset;
-        if (!m_options.rowKeyPrefix.isEmpty()) {
-            if (rows == m_rowElements.size())
-                m_rowElements.push_back(gridElement(viewport));
-            QWidget *row = m_rowElements[rows++];
-            row->setObjectName(m_options.rowKeyPrefix + e.key);
-            row->setAccessibleName(e.accessibleLabel.isEmpty() ? e.key : e.accessibleLabel);
-            row->setProperty("selected", m_selected && *m_selected == e.key);
-            row->setGeometry(0, top, w, rowH);
-            row->show();
+        QWidget *row = nextElement(m_rowElements, rows);
+        row->setGeometry(0, top, w, rowH);
+        row->show();
+        if (e.isHeading()) {
+            row->setObjectName(table + QStringLiteral("-group-") + e.key);
+            row->setAccessibleName(e.label);
+            row->setProperty("heading", true);
+            row->setProperty("selected", false);
+            continue;
         }
+        row->setObjectName(m_options.rowKeyPrefix.isEmpty() ? table + QStringLiteral("-row-") + e.key
+                                                            : m_options.rowKeyPrefix + e.key);
+        row->setAccessibleName(e.accessibleLabel.isEmpty() ? e.key : e.accessibleLabel);
+        row->setProperty("heading", false);
+        row->setProperty("selected", m_selected && *m_selected == e.key);
         for (const DesktopGridSlot &s : slotList) {
-            if (std::size_t(s.column) >= e.styles.size() || e.styles[std::size_t(s.column)].key.isEmpty())
+            if (std::size_t(s.column) >= columns.size())
                 continue;
-            const DesktopGridCellStyle &style = e.styles[std::size_t(s.column)];
-            if (cells == m_cellElements.size())
-                m_cellElements.push_back(gridElement(viewport));
-            QWidget *cell = m_cellElements[cells++];
-            cell->setObjectName(style.key);
-            cell->setToolTip(style.tooltip);
-            const QString text = s.column < e.cells.size() ? e.cells[s.column] : QString();
-            cell->setAccessibleName(text.isEmpty() ? style.tooltip : text);
+            const DesktopGridColumn &column = columns[std::size_t(s.column)];
+            const bool blank = m_options.blankColumn && *m_options.blankColumn == column.name;
+            const DesktopGridCellStyle *style
+                = std::size_t(s.column) < e.styles.size() ? &e.styles[std::size_t(s.column)] : nullptr;
+            QWidget *cell = nextElement(m_cellElements, cells);
+            if (style && !style->key.isEmpty())
+                cell->setObjectName(style->key);
+            else if (column.opensRow)
+                cell->setObjectName(table + QLatin1Char('-') + column.name + QStringLiteral("-open-") + e.key);
+            else
+                cell->setObjectName(table + QStringLiteral("-cell-") + e.key + QLatin1Char('-') + column.name);
+            const QString tooltip = style ? style->tooltip : QString();
+            cell->setToolTip(tooltip);
+            const QString text = !blank && s.column < e.cells.size() ? e.cells[s.column] : QString();
+            cell->setAccessibleName(text.isEmpty() ? tooltip : text);
             cell->setGeometry(QStyle::visualRect(layoutDirection(), full, QRect(s.x, top, s.width, rowH)));
             cell->show();
             cell->raise();
         }
     }
-    for (std::size_t k = rows; k < m_rowElements.size(); ++k)
+    // Spare elements lose their keys, so no search finds an entry that is out of view.
+    for (std::size_t k = rows; k < m_rowElements.size(); ++k) {
         m_rowElements[k]->hide();
-    for (std::size_t k = cells; k < m_cellElements.size(); ++k)
+        m_rowElements[k]->setObjectName({});
+    }
+    for (std::size_t k = cells; k < m_cellElements.size(); ++k) {
         m_cellElements[k]->hide();
+        m_cellElements[k]->setObjectName({});
+    }
 }
 
 void DesktopDataGrid::layoutDisclosures()

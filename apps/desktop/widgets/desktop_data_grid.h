@@ -164,8 +164,11 @@ public:
         QString disclosureLabel;
         // Header cells are keyed prefix + "-" + column; without one tableId + "-header-" + column.
         QString headerKeyPrefix;
-        // With a prefix each row in view gets a keyed element, prefix + row id, that carries the
-        // row's spoken label and selected state; a click on it reaches the row.
+        // Each entry in view gets a keyed element carrying its spoken label (and a row its selected
+        // state), tableId + "-row-" + row id or tableId + "-group-" + heading key, and each of its
+        // cells one, tableId + "-cell-" + row id + "-" + column (tableId + "-" + column + "-open-" +
+        // row id for an opening column); a prefix given here keys rows prefix + row id instead.
+        // Clicks pass through them to the body.
         QString rowKeyPrefix;
         int trailingWidth = 0;
         int rowHeight = 36;
@@ -223,7 +226,6 @@ private:
     std::vector<QWidget *> m_disclosures; // open buttons of the visible rows, reused
     std::vector<QWidget *> m_rowElements; // keyed elements of the visible rows, reused
     std::vector<QWidget *> m_cellElements; // keyed elements of the visible cells, reused
-    bool m_keyedCells = false; // some cell of the entries has a key
 };
 
 class DesktopGridBody : public QAbstractScrollArea {

@@ -317,7 +317,13 @@ public:
         m_socket->setReadBufferSize(kLoopbackHttpSocketReadBuffer);
         connect(m_socket, &QTcpSocket::readyRead, this, [this] { onReadyRead(); });
         connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { onBytesWritten(); });
-        connect(m_socket, &QTcpSocket::disconnected, this, [this] { drop(); });
+        connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+            const bool midRequest = m_phase == Phase::queued || m_phase == Phase::body || m_phase == Phase::handling
+                || (m_phase == Phase::flushing && !m_closeAfterFlush);
+            if (midRequest && m_options.requestAbandoned)
+                m_options.requestAbandoned("LoopbackHttpClientGone");
+            drop();
+        });
         if (m_socket->state() != QAbstractSocket::ConnectedState) {
             drop();
         } else {
@@ -728,6 +734,8 @@ private:
     void refuse(int status, const QByteArray &text)
     {
         loopbackHttpLog().debug("Refused a request.", {{"status", status}});
+        if (status == 400 && m_options.requestAbandoned)
+            m_options.requestAbandoned("LoopbackHttpBadRequest");
         m_headOnly = false;
         HttpServerResponse response;
         response.status = status;

@@ -102,6 +102,10 @@ struct LoopbackHttpServerOptions {
     bool refusalBodies = true;
     // Accepting a connection failed; the listener may have stopped.
     std::function<void(QAbstractSocket::SocketError)> acceptError;
+    // A request was given up before its answer was sent: its head or body framing was
+    // malformed ("LoopbackHttpBadRequest", answered 400), or the client went away while it was
+    // read, handled or answered ("LoopbackHttpClientGone").
+    std::function<void(const char *errorType)> requestAbandoned;
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 for the embedded services. It reads a request's

@@ -413,6 +413,9 @@ QCoro::Task<> McpHttpServer::start(quint16 port)
             return mcpRefusal(*status, head.method);
         return std::nullopt;
     };
+    options.requestAbandoned = [](const char *errorType) {
+        mcpLog().debug("MCP request abandoned.", {{"errorType", errorType}});
+    };
     options.acceptError = [weak, self](QAbstractSocket::SocketError) {
         recordMcpNonFatal(QStringLiteral("mcp_server_stopped_unexpectedly"));
         if (const std::shared_ptr<State> state = weak.lock())

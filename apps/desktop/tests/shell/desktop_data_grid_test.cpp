@@ -261,6 +261,43 @@ TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
     EXPECT_EQ(asked.opened[0], "r0");
 }
 
+TEST(DesktopDataGridView, EntriesInViewCarryTheirKeysAndFollowTheScroll)
+{
+    GridFixture f;
+    auto named = [&](const QString &key) { return f.grid.body()->viewport()->findChild<QWidget *>(key); };
+    QWidget *heading = named("laps-group-0");
+    ASSERT_TRUE(heading);
+    EXPECT_EQ(heading->accessibleName(), "Day 0");
+    QWidget *row = named("laps-row-r0");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->geometry(), f.grid.entryRect(1));
+    QWidget *best = named("laps-cell-r0-best");
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->accessibleName(), "60");
+    // The grouping column's cells are empty, so their elements read nothing.
+    ASSERT_TRUE(named("laps-cell-r0-day"));
+    EXPECT_EQ(named("laps-cell-r0-day")->accessibleName(), "");
+    f.grid.setSelectedRowId(QString("r0"));
+    f.grid.body()->verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(named("laps-row-r0")->property("selected").toBool());
+
+    // Only what is in view is keyed: far rows come and go with the scroll.
+    EXPECT_FALSE(named("laps-row-r1500"));
+    f.grid.revealRow("r1500");
+    ASSERT_TRUE(named("laps-row-r1500"));
+    EXPECT_TRUE(named("laps-row-r1500")->isVisible());
+    EXPECT_FALSE(named("laps-row-r0"));
+
+    // An opening column's cells are keyed as click targets.
+    DesktopDataGrid open(DesktopDataGrid::Options {.tableId = "days"});
+    open.model().setColumns({{"day", "Day", 1}, {"session", "Session", 1, {}, {}, false, false, true}});
+    open.model().setEntries({DesktopGridEntry::row("d1", {"Mon", "Morning"})});
+    open.resize(400, 200);
+    open.show();
+    EXPECT_TRUE(open.body()->viewport()->findChild<QWidget *>("days-session-open-d1"));
+    EXPECT_TRUE(open.body()->viewport()->findChild<QWidget *>("days-cell-d1-day"));
+}
+
 TEST(DesktopDataGridView, CompactLayoutHidesColumnsInRightToLeftAndKeepsTheBlankTitle)
 {
     GridFixture f(true, Qt::RightToLeft);

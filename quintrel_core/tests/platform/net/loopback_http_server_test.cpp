@@ -512,6 +512,9 @@ TEST(LoopbackHttpServer, LateResultsOfAGoneConnectionAreDropped)
         SharedPromise<> gate;
         bool started = false;
         bool finished = false;
+        QStringList abandoned;
+        LoopbackHttpServerOptions options;
+        options.requestAbandoned = [&abandoned](const char *type) { abandoned << QString::fromLatin1(type); };
         auto server = std::make_unique<LoopbackHttpServer>(
             [&, alive = std::make_shared<int>(1)](HttpServerRequest) -> QCoro::Task<HttpServerResponse> {
                 started = true;
@@ -520,7 +523,7 @@ TEST(LoopbackHttpServer, LateResultsOfAGoneConnectionAreDropped)
                 finished = *alive == 1; // the handler's captures outlive the server
                 co_return HttpServerResponse::text(200, "late");
             },
-            loopbackHttpTestLimit);
+            loopbackHttpTestLimit, options);
         ASSERT_TRUE(server->listen());
 
         LoopbackHttpTestClient client(server->port());
@@ -538,6 +541,19 @@ TEST(LoopbackHttpServer, LateResultsOfAGoneConnectionAreDropped)
                 }
                 return true;
             }));
+            EXPECT_EQ(abandoned, QStringList {"LoopbackHttpClientGone"});
+
+            // A client that leaves halfway through its body is given up on as well; one that
+            // sends a malformed head is refused.
+            LoopbackHttpTestClient halfway(server->port());
+            halfway.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\nabc");
+            ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server->workingConnectionsForTesting() == 1; }));
+            halfway.abort();
+            ASSERT_TRUE(quintrel::testing::waitUntil([&] { return abandoned.size() == 2; }));
+            LoopbackHttpTestClient malformed(server->port());
+            malformed.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nx");
+            ASSERT_TRUE(malformed.next());
+            EXPECT_EQ(abandoned, (QStringList {"LoopbackHttpClientGone", "LoopbackHttpClientGone", "LoopbackHttpBadRequest"}));
         }
         gate.setValue();
         drainPostedEvents();

@@ -98,41 +98,44 @@ void CommunityRowList::setRowHeight(int height)
     viewport()->update();
 }
 
-void CommunityRowList::setRowKeys(std::function<QString(int row)> keys)
+void CommunityRowList::setRowElements(std::function<std::vector<CommunityRowElement>(int row)> elements)
 {
-    m_keys = std::move(keys);
+    m_elements = std::move(elements);
     placeRowKeys();
 }
 
 void CommunityRowList::placeRowKeys()
 {
     int used = 0;
-    if (m_keys && m_count > 0 && m_rowHeight > 0) {
+    if (m_elements && m_count > 0 && m_rowHeight > 0) {
         const int top = verticalScrollBar()->value();
         const int first = top / m_rowHeight;
         const int last = std::min(m_count - 1, (top + viewport()->height()) / m_rowHeight);
         for (int row = first; row <= last; ++row) {
-            const QString key = m_keys(row);
-            if (key.isEmpty())
-                continue;
-            if (used == m_keyElements.size()) {
-                auto *element = new QWidget(viewport());
-                element->setAttribute(Qt::WA_TransparentForMouseEvents);
-                element->setAttribute(Qt::WA_NoSystemBackground);
-                element->setFocusPolicy(Qt::NoFocus);
-                m_keyElements.append(element);
+            const QRect rowRect = this->rowRect(row);
+            for (const CommunityRowElement &part : m_elements(row)) {
+                if (used == m_keyElements.size()) {
+                    auto *element = new QWidget(viewport());
+                    element->setAttribute(Qt::WA_TransparentForMouseEvents);
+                    element->setAttribute(Qt::WA_NoSystemBackground);
+                    element->setFocusPolicy(Qt::NoFocus);
+                    m_keyElements.append(element);
+                }
+                QWidget *element = m_keyElements[used++];
+                element->setObjectName(part.key);
+                element->setAccessibleName(part.name.isEmpty() ? part.key : part.name);
+                element->setAccessibleDescription(part.description);
+                element->setGeometry(part.rect.isEmpty() ? rowRect : part.rect.translated(rowRect.topLeft()));
+                element->show();
+                element->raise();
             }
-            QWidget *element = m_keyElements[used++];
-            if (element->objectName() != key) {
-                element->setObjectName(key);
-                element->setAccessibleName(key);
-            }
-            element->setGeometry(rowRect(row));
-            element->show();
         }
     }
-    for (int i = used; i < m_keyElements.size(); ++i)
+    // Spare elements lose their keys, so no search finds a row that is out of view.
+    for (int i = used; i < m_keyElements.size(); ++i) {
         m_keyElements[i]->hide();
+        m_keyElements[i]->setObjectName({});
+    }
 }
 
 QRect CommunityRowList::rowRect(int row) const

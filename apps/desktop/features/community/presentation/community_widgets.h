@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QtWidgets/QAbstractScrollArea>
 
@@ -125,6 +126,14 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
+// A named element over a painted row, or over a part of it, for automation and assistive tools.
+struct CommunityRowElement {
+    QString key; // object name; may be empty when only the spoken text matters
+    QString name; // spoken label; the key when empty
+    QString description;
+    QRect rect; // visual row coordinates; empty: the whole row
+};
+
 // A list of equally tall painted rows that paints only what is in view, for tables of any
 // length; the owner paints a row and answers clicks.
 class CommunityRowList final : public QAbstractScrollArea {
@@ -139,9 +148,11 @@ public:
     int rowCount() const { return m_count; }
     int rowHeight() const { return m_rowHeight; }
     void setClickable(Clickable clickable) { m_clickable = std::move(clickable); }
-    // The key of a row (empty: none). Each shown row with a key gets a named element over it,
-    // which paints nothing and passes the pointer on, so automation and assistive tools find it.
-    void setRowKeys(std::function<QString(int row)> keys);
+    // Elements of a row in view, the row's own and those of its parts: named elements that paint
+    // nothing and pass the pointer on, so automation and assistive tools find them.
+    void setRowElements(std::function<std::vector<CommunityRowElement>(int row)> elements);
+    // Places the elements again, after what they depend on has changed.
+    void refreshRowElements() { placeRowKeys(); }
     // The tooltip of a point in a row (row coordinates); none when empty.
     void setToolTips(std::function<QString(int row, QPoint inRow)> tips) { m_tips = std::move(tips); }
     QRect rowRect(int row) const; // viewport coordinates
@@ -169,7 +180,7 @@ private:
     Painter m_painter;
     Clickable m_clickable;
     std::function<QString(int, QPoint)> m_tips;
-    std::function<QString(int)> m_keys;
+    std::function<std::vector<CommunityRowElement>(int)> m_elements;
     QList<QWidget *> m_keyElements;
     int m_count = 0;
     int m_hovered = -1;

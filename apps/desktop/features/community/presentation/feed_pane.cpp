@@ -260,10 +260,17 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     m_list->setClickable([this](int row) {
         return size_t(row) < m_order.size() && m_inputs.viewModel->canOpenSession(eventAt(row));
     });
-    m_list->setRowKeys([this](int row) {
-        if (size_t(row) >= m_order.size() || !m_inputs.viewModel->canOpenSession(eventAt(row)))
-            return QString();
-        return QStringLiteral("community-feed-row-") + eventAt(row).id();
+    // Every row is one element read by its texts; only the rows that open are keyed.
+    m_list->setRowElements([this](int row) -> std::vector<CommunityRowElement> {
+        if (size_t(row) >= m_order.size())
+            return {};
+        const RowTexts &texts = textsOf(row);
+        QStringList spoken {eventAt(row).displayName};
+        for (const QString *text : {&texts.handle, &texts.track, &texts.car, &texts.best, &texts.gps, &texts.when})
+            if (!text->isEmpty())
+                spoken << *text;
+        const bool openable = m_inputs.viewModel->canOpenSession(eventAt(row));
+        return {{openable ? QStringLiteral("community-feed-row-") + eventAt(row).id() : QString(), spoken.join(QStringLiteral(", ")), {}, {}}};
     });
     connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint) {
         if (size_t(row) < m_order.size())

@@ -93,7 +93,7 @@ std::optional<QString> askHandleDialog(QWidget *parent, const AppLocalizations &
     row->addWidget(field);
     column->addLayout(row);
     auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
+    buttons->addButton(l10n.communityCancel(), QDialogButtonBox::RejectRole);
     buttons->addButton(l10n.communityAddFriendButton(), QDialogButtonBox::AcceptRole);
     column->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -473,7 +473,7 @@ QCoro::Task<> FriendsPane::removeFriend(Friend f)
         const AppLocalizations &l10n = m_context.localization->l10n();
         QMessageBox box(QMessageBox::Question, l10n.communityRemoveFriendConfirm(), l10n.communityRemoveFriendConfirm(),
             QMessageBox::NoButton, this);
-        box.addButton(l10n.cancel(), QMessageBox::RejectRole);
+        box.addButton(l10n.communityCancel(), QMessageBox::RejectRole);
         QPushButton *remove = box.addButton(l10n.communityRemove(), QMessageBox::AcceptRole);
         box.exec();
         yes = box.clickedButton() == remove;
@@ -503,7 +503,7 @@ void FriendsPane::showFriendCode()
     note->setFixedWidth(240);
     addCommunityCentredText(column, note);
     auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
+    buttons->addButton(l10n.communityCancel(), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     column->addWidget(buttons);
     dialog->open();

@@ -154,9 +154,15 @@ std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const Local
     auto *search = new QLineEdit(&dialog);
     search->setObjectName(QStringLiteral("leaderboard-track-picker-search"));
     search->setPlaceholderText(l10n.searchTracks());
+    search->setAccessibleName(l10n.searchTracks());
+    search->addAction(desktopIcon(QStringLiteral("search"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18),
+        QLineEdit::LeadingPosition);
     column->addWidget(search);
     column->addSpacing(12);
     auto *list = new QListWidget(&dialog);
+    list->viewport()->setCursor(Qt::PointingHandCursor);
+    QFont headerFont = DesktopTheme::font(DesktopTextRole::labelSmall);
+    headerFont.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
     column->addWidget(list, 1);
     auto *buttons = new QDialogButtonBox(&dialog);
     buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
@@ -171,6 +177,8 @@ std::optional<TestTrack> showLeaderboardTrackPicker(QWidget *parent, const Local
             if (!row.track) {
                 item->setFlags(Qt::NoItemFlags);
                 item->setText(row.header ? l10n.communityLeaderboardYourTracksHeader().toUpper() : QString());
+                item->setFont(headerFont);
+                item->setForeground(DesktopColors::of(DesktopColors::onSurfaceVariant));
                 continue;
             }
             const bool selected = selectedId && row.track->selectionId() == *selectedId;
@@ -372,6 +380,7 @@ LeaderboardsPane::LeaderboardsPane(
     m_list->setObjectName(QStringLiteral("community-leaderboard-rows"));
     m_list->setToolTips([this](int row, QPoint at) { return toolTipAt(row, at); });
     m_list->setClickable([this](int row) { return hasDriverMenu(m_rows[size_t(row)].entry); });
+    m_list->setRowElements([this](int row) { return rowElements(row); });
     // Only the name opens the menu.
     connect(m_list, &CommunityRowList::rowClicked, this, [this](int row, QPoint at) {
         const QRect rowRect(0, 0, m_list->viewport()->width(), m_list->rowHeight());
@@ -383,7 +392,10 @@ LeaderboardsPane::LeaderboardsPane(
 
     connect(m_trackSelector, &QPushButton::clicked, this, [this] { startDetached(pickTrack()); });
     m_listening = m_model.addListener([this] { refresh(); });
-    m_friendsListening = m_friends.addListener([this] { m_list->viewport()->update(); });
+    m_friendsListening = m_friends.addListener([this] {
+        m_list->refreshRowElements();
+        m_list->viewport()->update();
+    });
     refresh();
 }
 
@@ -563,6 +575,29 @@ QString LeaderboardsPane::toolTipAt(int row, QPoint inRow) const
     return {};
 }
 
+// The painted name with a menu and the GPS badge as elements of their own, so the name is found
+// by its key and both are read by assistive tools.
+std::vector<CommunityRowElement> LeaderboardsPane::rowElements(int row) const
+{
+    if (row < 0 || size_t(row) >= m_rows.size())
+        return {};
+    const AppLocalizations &l10n = m_context.localization->l10n();
+    const RankedLeaderboardEntry &ranked = m_rows[size_t(row)];
+    const QRect rowRect(0, 0, m_list->viewport()->width(), m_list->rowHeight());
+    const DriverParts parts = driverParts(ranked, rowRect);
+    const Qt::LayoutDirection direction = layoutDirection();
+    std::vector<CommunityRowElement> elements;
+    if (hasDriverMenu(ranked.entry) && !parts.nameRect.isEmpty())
+        elements.push_back({QStringLiteral("leaderboard-driver-") + ranked.entry.uid, ranked.entry.displayName,
+            l10n.leaderboardDriverOptionsTooltip(), QStyle::visualRect(direction, rowRect, parts.nameRect)});
+    if (!parts.badgeRect.isEmpty())
+        elements.push_back({QString(),
+            parts.tier == GpsQualityTier::high ? l10n.communityLeaderboardGpsHighTooltip(5)
+                                               : l10n.communityLeaderboardGpsBasicTooltip(5),
+            {}, QStyle::visualRect(direction, rowRect, parts.badgeRect)});
+    return elements;
+}
+
 void LeaderboardsPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered) const
 {
     const RankedLeaderboardEntry &ranked = m_rows[size_t(row)];
@@ -646,7 +681,7 @@ QMenu *LeaderboardsPane::openDriverMenu(int row)
     const AppLocalizations &l10n = m_context.localization->l10n();
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("leaderboard-driver-") + entry.uid);
+    menu->setObjectName(QStringLiteral("leaderboard-driver-menu-") + entry.uid);
     QAction *action = nullptr;
     switch (relationship) {
     case FriendRelationship::none:

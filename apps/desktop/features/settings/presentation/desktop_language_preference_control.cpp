@@ -185,9 +185,15 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     setAccessibleName(l10n.language());
     m_field->setObjectName(QStringLiteral("desktop-settings-language-field"));
     m_field->setIconSize(QSize(24, 16));
-    for (AppLanguagePreference option : kAppLanguagePreferences)
+    for (AppLanguagePreference option : kAppLanguagePreferences) {
+        const QString value = storageValue(option);
         m_field->addItem(QIcon(QPixmap::fromImage(desktopLanguagePicture(option, QSize(24, 16)))),
-            desktopLanguageOptionLabel(option, l10n), storageValue(option));
+            desktopLanguageOptionLabel(option, l10n), value);
+        const int item = m_field->count() - 1;
+        m_field->setItemData(item, QStringLiteral("desktop-language-option-") + value, desktopLanguageOptionKeyRole);
+        m_field->setItemData(
+            item, QStringLiteral("desktop-language-option-visual-") + value, desktopLanguageOptionVisualKeyRole);
+    }
     m_saving->setObjectName(QStringLiteral("desktop-settings-language-saving"));
     m_saving->hide();
     m_error->setObjectName(QStringLiteral("desktop-settings-language-save-error"));
@@ -223,6 +229,7 @@ void DesktopLanguagePreferenceControl::setState(
     const int index = static_cast<int>(std::find(kAppLanguagePreferences.begin(), kAppLanguagePreferences.end(), preference)
         - kAppLanguagePreferences.begin());
     m_field->setCurrentIndex(index);
+    m_field->setProperty("selectedVisualKey", QStringLiteral("desktop-language-selected-visual-") + storageValue(preference));
     m_applying = false;
     const bool hadFocus = m_field->hasFocus();
     m_field->setEnabled(!saving);

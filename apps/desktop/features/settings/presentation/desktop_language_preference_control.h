@@ -25,6 +25,11 @@ QImage desktopLanguagePicture(AppLanguagePreference preference, QSize size);
 // that a user stuck in a language they cannot read still finds theirs.
 QString desktopLanguageOptionLabel(AppLanguagePreference option, const AppLocalizations &l10n);
 
+// Item data roles of the language field: each option's element key and its picture's, for
+// automation and assistive tools that cannot reach a drop-down's items as widgets.
+inline constexpr int desktopLanguageOptionKeyRole = Qt::UserRole + 1;
+inline constexpr int desktopLanguageOptionVisualKeyRole = Qt::UserRole + 2;
+
 class DesktopLanguagePreferenceControl final : public QWidget {
     Q_OBJECT
 public:

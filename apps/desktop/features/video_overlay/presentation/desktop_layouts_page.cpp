@@ -35,6 +35,7 @@
 #include <QtGui/QPainterPath>
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
+#include <QtCore/QVariantAnimation>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
@@ -269,6 +270,14 @@ public:
         lines->addLayout(m_meta);
         row->addLayout(lines, 1);
         m_selectOrOpen = new DesktopSelectOrOpen(this, std::move(actions));
+        // The background goes over to a new state in 80 ms rather than at once.
+        m_tint = new QVariantAnimation(this);
+        m_tint->setObjectName(QStringLiteral("desktop-layout-row-tint"));
+        m_tint->setDuration(80);
+        connect(m_tint, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_shownTint = value.value<QColor>();
+            update();
+        });
     }
 
     const QString &key() const { return m_key; }
@@ -323,7 +332,7 @@ public:
         if (selected == m_selected)
             return;
         m_selected = selected;
-        update();
+        retint();
     }
     bool isSelected() const { return m_selected; }
     bool isRowEnabled() const { return m_enabled; }
@@ -338,25 +347,32 @@ public:
         m_enabled = enabled;
         m_selectOrOpen->setEnabled(enabled);
         setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        retint();
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const QColor primary = palette().color(QPalette::Highlight);
+        if (m_shownTint.alpha() > 0)
+            p.fillRect(rect(), m_shownTint);
         if (m_selected) {
-            QColor tint = primary;
-            tint.setAlphaF(0.09f);
-            p.fillRect(rect(), tint);
             const int bar = layoutDirection() == Qt::RightToLeft ? width() - 2 : 0;
-            p.fillRect(QRect(bar, 0, 2, height()), primary);
-        } else if (m_enabled && underMouse()) {
-            QColor tint = palette().color(QPalette::WindowText);
-            tint.setAlphaF(0.04f);
-            p.fillRect(rect(), tint);
+            p.fillRect(QRect(bar, 0, 2, height()), palette().color(QPalette::Highlight));
         }
         p.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
+    }
+    void enterEvent(QEnterEvent *event) override
+    {
+        m_hovered = true;
+        retint();
+        QWidget::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        m_hovered = false;
+        retint();
+        QWidget::leaveEvent(event);
     }
 
 private:
@@ -370,8 +386,40 @@ private:
         bool operator==(const Presented &) const = default;
     };
 
+    // Selected: the primary colour at 9 %; hovered: the text colour at 4 %; else none (the
+    // same colours, transparent, so the fade does not pass through black).
+    QColor targetTint() const
+    {
+        QColor tint = palette().color(m_selected ? QPalette::Highlight : QPalette::WindowText);
+        tint.setAlphaF(m_selected ? 0.09f : m_enabled && m_hovered ? 0.04f : 0.0f);
+        return tint;
+    }
+    void retint()
+    {
+        const QColor target = targetTint();
+        if (m_tint->state() == QAbstractAnimation::Running ? m_tint->endValue().value<QColor>() == target : m_shownTint == target)
+            return;
+        m_tint->stop();
+        QColor from = m_shownTint;
+        if (from.alpha() == 0) {
+            from = target;
+            from.setAlpha(0);
+        }
+        m_tint->setStartValue(from);
+        m_tint->setEndValue(target);
+        if (isVisible()) {
+            m_tint->start();
+        } else {
+            m_shownTint = target;
+            update();
+        }
+    }
+
     QString m_key;
     std::function<void()> m_press;
+    QVariantAnimation *m_tint;
+    QColor m_shownTint = QColor(0, 0, 0, 0);
+    bool m_hovered = false;
     QLabel *m_thumbnail;
     qint64 m_thumbnailKey = 0;
     DesktopElidedLabel *m_title;
@@ -836,8 +884,10 @@ void DesktopLayoutsPage::arrange()
         stage->setCompact(true);
         const int previewHeight = compactLayoutPreviewHeight(row ? row->orientation : VideoOverlayLayoutOrientation::landscape);
         stage->setFixedHeight(previewHeight + 2 * stage->margin());
-        if (auto *surface = m_editing ? m_editing->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-surface")) : nullptr)
-            surface->setFixedHeight(compactLayoutEditorHeight(window()->height()));
+        if (auto *surface = m_editing ? m_editing->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-surface")) : nullptr) {
+            surface->parentWidget()->setObjectName(QStringLiteral("desktop-layout-editor-inline-stage"));
+            surface->parentWidget()->setFixedHeight(compactLayoutEditorHeight(window()->height()));
+        }
         m_detailStack->setFixedHeight(m_detailStack->currentWidget()->sizeHint().height());
         m_detailStack->show();
     } else {
@@ -854,8 +904,9 @@ void DesktopLayoutsPage::arrange()
         stage->setMinimumHeight(180);
         stage->setMaximumHeight(QWIDGETSIZE_MAX);
         if (auto *surface = m_editing ? m_editing->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-surface")) : nullptr) {
-            surface->setMinimumHeight(0);
-            surface->setMaximumHeight(QWIDGETSIZE_MAX);
+            surface->parentWidget()->setObjectName(QString());
+            surface->parentWidget()->setMinimumHeight(0);
+            surface->parentWidget()->setMaximumHeight(QWIDGETSIZE_MAX);
         }
         m_detailStack->setMinimumHeight(0);
         m_detailStack->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -1174,11 +1225,15 @@ void DesktopLayoutsPage::openEditor(const QString &layoutId)
         services.confirmDiscard = m_services.confirmDiscard;
         m_editor = new DesktopLayoutEditorPage(*layout, std::move(services), m_editing);
         m_editor->setObjectName(QStringLiteral("desktop-layout-editor-") + layoutId);
-        auto *surface = new QWidget(m_editing);
+        // The surface sits in a stage box that, in the compact form, holds it at a fixed height.
+        auto *stage = new QWidget(m_editing);
+        (new QVBoxLayout(stage))->setContentsMargins(0, 0, 0, 0);
+        auto *surface = new QWidget(stage);
         surface->setObjectName(QStringLiteral("desktop-layout-editor-surface"));
         (new QVBoxLayout(surface))->setContentsMargins(0, 0, 0, 0);
         surface->layout()->addWidget(m_editor);
-        column->addWidget(surface, 1);
+        stage->layout()->addWidget(surface);
+        column->addWidget(stage, 1);
         m_detailStack->addWidget(m_editing);
         rebuild();
         m_editor->canvas()->setFocus(Qt::OtherFocusReason);

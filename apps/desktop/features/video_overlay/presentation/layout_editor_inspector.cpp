@@ -499,11 +499,13 @@ QWidget *LayoutEditorInspector::selectionSection()
         canRestack, [this] { m_edits.mutate([this] { m_model->bringSelectedForward(); }); }, section));
     column->addLayout(stacking);
 
-    // A box says what it does when ticked: "Hide widget" is ticked while the widget is hidden.
-    column->addWidget(switchRow(l10n.videoLayoutHideWidget(), !widget.visible, QStringLiteral("desktop-layout-editor-visible"),
+    // The switch is on while shown; its text names what a tap does.
+    column->addWidget(switchRow(widget.visible ? l10n.videoLayoutHideWidget() : l10n.videoLayoutShowWidget(), widget.visible,
+        QStringLiteral("desktop-layout-editor-visible"),
         [this](bool) { m_edits.mutate([this] { m_model->toggleSelectedVisibility(); }); }, section));
     if (m_model->selectedSupportsLabelToggle())
-        column->addWidget(switchRow(l10n.videoLayoutHideLabel(), !widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
+        column->addWidget(switchRow(widget.showLabel ? l10n.videoLayoutHideLabel() : l10n.videoLayoutShowLabel(),
+            widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
             [this](bool) {
                 m_edits.mutate([this] { m_model->toggleSelectedLabel(frameSize()); });
             }, section));

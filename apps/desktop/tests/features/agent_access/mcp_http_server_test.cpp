@@ -146,6 +146,33 @@ TEST(McpHttpServer, RefusesByHostOriginPathTokenMethodAndVersionInThatOrder)
     }
 }
 
+// Requests the HTTP layer gives up on are logged by the kind of failure; the server's own
+// refusals and the answered requests are not.
+TEST(McpHttpServer, AbandonedRequestsAreLoggedByTheirErrorType)
+{
+    McpTestServer mcp;
+    quintrel::testing::LoggingTestScope logging;
+    const QByteArray auth = "Authorization: Bearer " + kToken.toUtf8() + "\r\n";
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    auto abandoned = [&] {
+        QStringList types;
+        for (const auto &entry : logging.entries())
+            if (entry.message == "MCP request abandoned." && entry.fields)
+                types << QString::fromStdString(entry.fields->value("errorType", std::string()));
+        return types;
+    };
+    ASSERT_TRUE(mcp.send(mcp.request(ping)));
+    ASSERT_TRUE(mcp.send(mcp.request(ping, auth))); // refused by the server's own check
+    EXPECT_EQ(abandoned(), QStringList());
+
+    const auto twice = mcp.send("POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\n" + auth
+        + "Content-Length: 0\r\nContent-Length: 40\r\n\r\n");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->status, 400);
+    EXPECT_EQ(abandoned(), QStringList {"LoopbackHttpBadRequest"});
+
+}
+
 TEST(McpHttpServer, AnswersJsonRpcAsTheProtocolSays)
 {
     McpTestServer mcp;

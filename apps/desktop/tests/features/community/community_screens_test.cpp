@@ -1049,12 +1049,26 @@ TEST_F(CommunityScreensTest, TheBoardRetriesAFailedLoadSortsWithRanksKeptAndOffe
 
     // The member's own row has no menu; a click on another driver's row opens and closes it.
     CommunityRowList *list = pane->list();
+    // A name with a menu is an element keyed by the driver, over the painted name; each GPS badge
+    // is read by its tier.
+    QWidget *carolElement = list->viewport()->findChild<QWidget *>("leaderboard-driver-carol");
+    ASSERT_NE(carolElement, nullptr);
+    EXPECT_EQ(carolElement->accessibleName(), QStringLiteral("carol"));
+    EXPECT_EQ(carolElement->accessibleDescription(), localization.l10n().leaderboardDriverOptionsTooltip());
+    EXPECT_TRUE(carolElement->geometry().contains(QPoint(12 + 64 + 8, list->rowRect(2).center().y())));
+    EXPECT_EQ(list->viewport()->findChild<QWidget *>("leaderboard-driver-alice"), nullptr);
+    QStringList badges;
+    for (QWidget *element : list->viewport()->findChildren<QWidget *>())
+        if (element->isVisible() && element->objectName().isEmpty())
+            badges << element->accessibleName();
+    EXPECT_EQ(badges.count(localization.l10n().communityLeaderboardGpsHighTooltip(5)), 3);
+    EXPECT_EQ(badges.count(localization.l10n().communityLeaderboardGpsBasicTooltip(5)), 1);
     EXPECT_EQ(pane->openDriverMenu(1), nullptr);
     const QPoint carolName(12 + 64 + 8, list->rowRect(2).center().y());
     clickAt(list->viewport(), list->rowRect(2).center()); // the car: no menu
-    EXPECT_EQ(pane->findChild<QMenu *>("leaderboard-driver-carol"), nullptr);
+    EXPECT_EQ(pane->findChild<QMenu *>("leaderboard-driver-menu-carol"), nullptr);
     clickAt(list->viewport(), carolName);
-    QPointer<QMenu> carolMenu = pane->findChild<QMenu *>("leaderboard-driver-carol");
+    QPointer<QMenu> carolMenu = pane->findChild<QMenu *>("leaderboard-driver-menu-carol");
     ASSERT_NE(carolMenu, nullptr);
     EXPECT_EQ(carolMenu->actions().value(0)->text(), QStringLiteral("Add friend"));
     clickAt(list->viewport(), carolName);
@@ -1312,6 +1326,8 @@ TEST_F(CommunityFeedPaneTest, OpenableRowsAreNamedElementsOverTheirCards)
         ASSERT_NE(row, nullptr);
         EXPECT_TRUE(row->isVisible());
         EXPECT_EQ(row->geometry(), p.list()->rowRect(0));
+        // Read as the card's texts, not by its key.
+        EXPECT_TRUE(row->accessibleName().contains(first.displayName)) << row->accessibleName().toStdString();
         if (size.width() < 748) {
             EXPECT_FALSE(p.isWide());
             // A card is tall enough for its two lines of track and its figures over their labels.

@@ -129,6 +129,12 @@ TEST(DesktopSettingsPage, ShowsOnlyTheGroupsItHasServicesFor)
     EXPECT_EQ(languages->itemText(0), f.localization.l10n().languageSystemDefault());
     EXPECT_EQ(languages->itemText(2), u"German · \u2068Deutsch\u2069"_qs);
     EXPECT_EQ(languages->itemText(10), u"Arabic · \u2068العربية\u2069"_qs);
+    // Each item and its picture carry a key by storage value; the closed field names its own.
+    EXPECT_EQ(languages->itemData(0, desktopLanguageOptionKeyRole).toString(), "desktop-language-option-system");
+    EXPECT_EQ(languages->itemData(2, desktopLanguageOptionKeyRole).toString(), "desktop-language-option-de");
+    EXPECT_EQ(languages->itemData(2, desktopLanguageOptionVisualKeyRole).toString(), "desktop-language-option-visual-de");
+    EXPECT_EQ(languages->property("selectedVisualKey").toString(),
+        QStringLiteral("desktop-language-selected-visual-") + storageValue(f.page->languagePreference()));
 
     SettingsFixture withExport;
     withExport.show(true);

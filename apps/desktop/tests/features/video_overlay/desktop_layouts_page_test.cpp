@@ -23,6 +23,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <QtCore/QVariantAnimation>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -454,9 +456,20 @@ TEST_F(DesktopLayoutsPageTest, ANarrowPageShowsTheCompactDetailUnderTheSelectedR
     EXPECT_EQ(stage->height(), 240 + 24);
     page->selectRow(QStringLiteral("layout-1"));
     EXPECT_EQ(listIndexOf(detail), listIndexOf(row(QStringLiteral("layout-1"))) + 1);
+    // The selected row's tint fades in over 80 ms; the one it left fades out.
+    for (const auto &[key, alpha] : {std::pair {"layout-1", 0.09}, std::pair {"builtin:vertical", 0.0}}) {
+        SCOPED_TRACE(key);
+        auto *tint = row(QString::fromLatin1(key))->findChild<QVariantAnimation *>(QStringLiteral("desktop-layout-row-tint"));
+        ASSERT_NE(tint, nullptr);
+        EXPECT_EQ(tint->duration(), 80);
+        EXPECT_NEAR(tint->endValue().value<QColor>().alphaF(), alpha, 0.01);
+    }
     press(Qt::Key_Return);
     ASSERT_NE(page->editor(), nullptr);
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-surface"))->height(), 460);
+    auto *inlineStage = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-inline-stage"));
+    ASSERT_NE(inlineStage, nullptr);
+    EXPECT_EQ(inlineStage->height(), 460);
     click(QStringLiteral("desktop-layout-editor-action-done"));
     drainPostedEvents();
 

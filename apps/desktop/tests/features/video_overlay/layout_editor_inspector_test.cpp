@@ -131,22 +131,22 @@ TEST_F(LayoutEditorInspectorTest, NothingSelectedShowsTheLayersTheHintAndTheAddM
     EXPECT_EQ(trackDate->iconText(), QStringLiteral("Track & date"));
 }
 
-// The box reads as its text says: "Hide widget" is ticked exactly while the widget is hidden.
-TEST_F(LayoutEditorInspectorTest, TheHideWidgetBoxIsTickedOnlyWhileTheWidgetIsHidden)
+// The visibility switch is on while the widget is shown, and its text names what a tap does.
+TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsOnWhileShownAndNamesItsAction)
 {
     model->selectWidgetAt(0);
     settle();
-    bool hidden = !model->document()->widgets[0].visible;
+    bool visible = model->document()->widgets[0].visible;
     for (int step = 0; step < 3; ++step) {
         SCOPED_TRACE(step);
         auto *box = find<QCheckBox>(QStringLiteral("desktop-layout-editor-visible"));
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), QStringLiteral("Hide widget"));
-        EXPECT_EQ(box->isChecked(), hidden);
+        EXPECT_EQ(box->text(), visible ? QStringLiteral("Hide widget") : QStringLiteral("Show widget"));
+        EXPECT_EQ(box->isChecked(), visible);
         box->click();
         settle();
-        hidden = !hidden;
-        EXPECT_EQ(model->document()->widgets[0].visible, !hidden);
+        visible = !visible;
+        EXPECT_EQ(model->document()->widgets[0].visible, visible);
     }
 }
 
