@@ -5,7 +5,7 @@
 #include "quintrel_core/platform/start_detached.h"
 
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
-#include "apps/desktop/features/export/video_export_labels.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/theme/desktop_theme.h"
