@@ -1,6 +1,7 @@
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
 
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -36,16 +37,14 @@ QString taskJoined(const QStringList &parts)
     return present.size() == 1 ? present.front() : joinedIsolated(present, taskLabelSeparator);
 }
 
+// A map the export metadata cannot read is labelled as no metadata.
 QString taskExportTarget(const AppLocalizations &l10n, const Json &metadata)
 {
-    const auto type = jsonString(metadata, "targetType");
-    if (type == QStringLiteral("lap")) {
-        if (const auto lap = jsonInt(metadata, "lapNumber"))
-            return l10n.backgroundTaskLap(*lap);
+    try {
+        return videoExportTargetLabel(l10n, SessionVideoExportJobMetadata::fromPlatformMap(metadata));
+    } catch (const SessionVideoExportMetadataError &) {
+        return videoExportTargetLabel(l10n, std::nullopt);
     }
-    if (type == QStringLiteral("optimalLap"))
-        return l10n.videoOptimalUnitTitle();
-    return l10n.backgroundTaskWholeVideo();
 }
 
 // Halves away from zero.

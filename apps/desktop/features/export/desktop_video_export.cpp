@@ -5,7 +5,7 @@
 
 #include <QtCore/QRegularExpression>
 #include "apps/desktop/features/export/desktop_sector_timing.h"
-#include "apps/desktop/features/export/video_export_labels.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "quintrel_core/features/chase_map/data/chase_frame_store.h"
 #include "quintrel_core/features/session/domain/session_track_layout.h"

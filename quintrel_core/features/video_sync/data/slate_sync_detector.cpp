@@ -408,61 +408,50 @@ void SlateSyncDetector::mergeUnanchoredHit(std::vector<UnanchoredSlateHit> &hits
     std::stable_sort(hits.begin(), hits.end(), byClip);
 }
 
-SlateSyncResult SlateSyncDetector::combineUnanchored(const QString &clipPath, const std::vector<UnanchoredSlateHit> &hits,
-                                                     const QDateTime &sessionStart, const QList<SessionAudioSlate> &slates,
-                                                     const SlateSyncContext &context) const
+QCoro::Task<SlateSyncResult> SlateSyncDetector::combineUnanchored(QString clipPath, std::vector<UnanchoredSlateHit> hits,
+                                                                  QDateTime sessionStart, QList<SessionAudioSlate> slates,
+                                                                  SlateSyncContext context) const
 {
     if (hits.empty() || slates.isEmpty())
-        return SlateSyncResult::none();
+        co_return SlateSyncResult::none();
     std::vector<UnanchoredSlateHit> coded;
     for (const auto &hit : hits) {
         if (hit.slateKind)
             coded.push_back(hit);
     }
     if (coded.size() >= 2 && coded.size() < hits.size()) {
-        const auto codedAlignment = alignUnanchoredHits(clipPath, coded, sessionStart, slates, context);
+        auto aligningCoded = alignUnanchoredHits(clipPath, coded, sessionStart, slates, context);
+        const auto codedAlignment = co_await std::move(aligningCoded);
         std::optional<std::pair<int, SlateSyncResult>> allAlignment;
-        if (hits.size() <= size_t(kMaxAlignmentHits))
-            allAlignment = alignUnanchoredHits(clipPath, hits, sessionStart, slates, context);
+        if (hits.size() <= size_t(kMaxAlignmentHits)) {
+            auto aligningAll = alignUnanchoredHits(clipPath, hits, sessionStart, slates, context);
+            allAlignment = co_await std::move(aligningAll);
+        }
         if (allAlignment && allAlignment->first > codedAlignment.second.agreement)
-            return allAlignment->second;
+            co_return allAlignment->second;
         if (codedAlignment.second.agreement >= 2) {
             slateLog(context).debug(QStringLiteral("Slate sync aligned the coded hits apart from uncoded transients"),
                                     {{"clip", clipLogName(clipPath)},
                                      {"detectedHits", hits.size()},
                                      {"identifiedHits", coded.size()},
                                      {"agreement", codedAlignment.second.agreement}});
-            return codedAlignment.second;
+            co_return codedAlignment.second;
         }
         if (allAlignment)
-            return allAlignment->second;
+            co_return allAlignment->second;
     }
-    return alignUnanchoredHits(clipPath, hits, sessionStart, slates, context).second;
+    auto aligning = alignUnanchoredHits(clipPath, hits, sessionStart, slates, context);
+    co_return (co_await std::move(aligning)).second;
 }
 
-std::pair<int, SlateSyncResult> SlateSyncDetector::alignUnanchoredHits(const QString &clipPath,
-    const std::vector<UnanchoredSlateHit> &hits, const QDateTime &sessionStart, const QList<SessionAudioSlate> &slates,
-    const SlateSyncContext &context) const
+UnanchoredAssignment SlateSyncDetector::assignUnanchoredHits(const std::vector<UnanchoredSlateHit> &hits,
+    const QList<SessionAudioSlate> &sortedSlates, const std::vector<qint64> &positions, double maxClockDriftPpm)
 {
-    const auto log = slateLog(context);
-    const QString clip = clipLogName(clipPath);
-    if (hits.size() > size_t(kMaxAlignmentHits)) {
-        log.warning(QStringLiteral("Slate sync rejected unanchored alignment with too many hits"),
-                    {{"clip", clip}, {"detectedHits", hits.size()}, {"maxAlignmentHits", kMaxAlignmentHits}});
-        return {0, SlateSyncResult::none()};
-    }
-    auto sortedSlates = slates;
-    std::stable_sort(sortedSlates.begin(), sortedSlates.end(),
-                     [](const auto &a, const auto &b) { return a.emittedAt < b.emittedAt; });
-    std::vector<qint64> positions;
-    for (const auto &slate : sortedSlates)
-        positions.push_back(slateMsBetween(sessionStart, slate.emittedAt));
-
     std::vector<UnanchoredAlignment> fits;
     std::vector<UnanchoredHypothesis> working;
     std::function<void(qsizetype, qsizetype)> enumerate = [&](qsizetype fromHit, qsizetype fromSlate) {
         if (!working.empty()) {
-            if (auto fit = fitUnanchoredAlignment(working))
+            if (auto fit = fitUnanchoredAlignment(working, maxClockDriftPpm))
                 fits.push_back(std::move(*fit));
         }
         for (qsizetype i = fromHit; i < qsizetype(hits.size()); ++i) {
@@ -486,24 +475,59 @@ std::pair<int, SlateSyncResult> SlateSyncDetector::alignUnanchoredHits(const QSt
         }
     };
     enumerate(0, 0);
+    UnanchoredAssignment assignment;
     if (fits.empty())
-        return {0, SlateSyncResult::none()};
-
-    size_t bestAgreement = 0;
+        return assignment;
+    assignment.anyFit = true;
     for (const auto &fit : fits)
-        bestAgreement = std::max(bestAgreement, fit.hypotheses.size());
+        assignment.bestAgreement = std::max(assignment.bestAgreement, fit.hypotheses.size());
     double bestResidual = std::numeric_limits<double>::infinity();
     for (const auto &fit : fits) {
-        if (fit.hypotheses.size() == bestAgreement)
+        if (fit.hypotheses.size() == assignment.bestAgreement)
             bestResidual = std::min(bestResidual, fit.maxResidualMs);
     }
-    std::vector<const UnanchoredAlignment *> tied;
+    assignment.bestResidualMs = bestResidual;
+    const UnanchoredAlignment *first = nullptr;
     for (const auto &fit : fits) {
-        if (fit.hypotheses.size() == bestAgreement && fit.maxResidualMs <= bestResidual + 0.5)
-            tied.push_back(&fit);
+        if (fit.hypotheses.size() == assignment.bestAgreement && fit.maxResidualMs <= bestResidual + 0.5) {
+            if (!first)
+                first = &fit;
+            ++assignment.tiedAlignments;
+        }
     }
-    if (tied.size() == 1) {
-        const auto &fit = *tied.front();
+    if (assignment.tiedAlignments == 1)
+        assignment.unique = *first;
+    return assignment;
+}
+
+QCoro::Task<std::pair<int, SlateSyncResult>> SlateSyncDetector::alignUnanchoredHits(QString clipPath,
+    std::vector<UnanchoredSlateHit> hits, QDateTime sessionStart, QList<SessionAudioSlate> slates,
+    SlateSyncContext context) const
+{
+    const auto log = slateLog(context);
+    const QString clip = clipLogName(clipPath);
+    if (hits.size() > size_t(kMaxAlignmentHits)) {
+        log.warning(QStringLiteral("Slate sync rejected unanchored alignment with too many hits"),
+                    {{"clip", clip}, {"detectedHits", hits.size()}, {"maxAlignmentHits", kMaxAlignmentHits}});
+        co_return std::pair{0, SlateSyncResult::none()};
+    }
+    auto sortedSlates = slates;
+    std::stable_sort(sortedSlates.begin(), sortedSlates.end(),
+                     [](const auto &a, const auto &b) { return a.emittedAt < b.emittedAt; });
+    std::vector<qint64> positions;
+    for (const auto &slate : sortedSlates)
+        positions.push_back(slateMsBetween(sessionStart, slate.emittedAt));
+
+    auto job = [hits, sortedSlates, positions, drift = m_settings.maxClockDriftPpm] {
+        return assignUnanchoredHits(hits, sortedSlates, positions, drift);
+    };
+    auto assigning = runOnWorker(std::move(job));
+    const UnanchoredAssignment assignment = co_await std::move(assigning);
+    if (!assignment.anyFit)
+        co_return std::pair{0, SlateSyncResult::none()};
+
+    if (assignment.unique) {
+        const auto &fit = *assignment.unique;
         SlateSyncResult result;
         result.offsetMs = slateRound(fit.sessionStartOffsetMs);
         for (const auto &h : fit.hypotheses)
@@ -519,21 +543,21 @@ std::pair<int, SlateSyncResult> SlateSyncDetector::alignUnanchoredHits(const QSt
                        {"maxResidualMs", fit.maxResidualMs},
                        {"sessionStartOffsetMs", result.offsetMs}});
         }
-        return {int(bestAgreement), result};
+        co_return std::pair{int(assignment.bestAgreement), result};
     }
     log.debug(QStringLiteral("Slate sync found chirps without a wall-clock anchor but could not identify one unique "
                              "timeline alignment"),
               {{"clip", clip},
                {"detectedHits", hits.size()},
-               {"bestAgreement", bestAgreement},
-               {"tiedAlignments", tied.size()},
-               {"bestResidualMs", bestResidual},
+               {"bestAgreement", assignment.bestAgreement},
+               {"tiedAlignments", assignment.tiedAlignments},
+               {"bestResidualMs", assignment.bestResidualMs},
                {"maxClockDriftPpm", m_settings.maxClockDriftPpm}});
-    return {int(bestAgreement), SlateSyncResult::none()};
+    co_return std::pair{int(assignment.bestAgreement), SlateSyncResult::none()};
 }
 
 std::optional<UnanchoredAlignment> SlateSyncDetector::fitUnanchoredAlignment(
-    const std::vector<UnanchoredHypothesis> &hypotheses) const
+    const std::vector<UnanchoredHypothesis> &hypotheses, double maxClockDriftPpm)
 {
     if (hypotheses.empty())
         return std::nullopt;
@@ -570,7 +594,7 @@ std::optional<UnanchoredAlignment> SlateSyncDetector::fitUnanchoredAlignment(
             slope = sxy / sxx;
             if (!std::isfinite(slope))
                 return std::nullopt;
-            if (std::abs(slope - 1) * span > span * m_settings.maxClockDriftPpm / 1'000'000.0 + 1.5)
+            if (std::abs(slope - 1) * span > span * maxClockDriftPpm / 1'000'000.0 + 1.5)
                 return std::nullopt;
             intercept = meanY - slope * meanX;
         } else {
@@ -937,7 +961,8 @@ QCoro::Task<SlateSyncResult> SlateSyncDetector::detectWithoutWallClockAnchor(Sla
                    {"totalChunks", starts.size()},
                    {"scanBudgetMs", slateOptionalNumber(budget)}});
     } else {
-        result = combineUnanchored(request.clipPath, state->hits, request.sessionStart, request.slates, context);
+        auto combining = combineUnanchored(request.clipPath, state->hits, request.sessionStart, request.slates, context);
+        result = co_await std::move(combining);
     }
     QStringList summary;
     for (const auto &hit : state->hits)

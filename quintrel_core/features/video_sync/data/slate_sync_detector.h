@@ -116,6 +116,16 @@ struct UnanchoredAlignment {
     QString assignmentKey() const;
 };
 
+// The outcome of trying every ordered assignment of hits to slates: the largest agreement, how
+// many fits share it within 0.5 ms of the best residual, and the fit when only one does.
+struct UnanchoredAssignment {
+    bool anyFit = false;
+    size_t bestAgreement = 0;
+    double bestResidualMs = 0;
+    size_t tiedAlignments = 0;
+    std::optional<UnanchoredAlignment> unique;
+};
+
 struct UnanchoredChunkWindow {
     qint64 startMs = 0;
     qint64 durationMs = 0;
@@ -189,13 +199,19 @@ public:
 
     // Steps of the whole-clip scan and its alignment, exposed for their tables of cases.
     static void mergeUnanchoredHit(std::vector<UnanchoredSlateHit> &hits, const UnanchoredSlateHit &hit);
-    SlateSyncResult combineUnanchored(const QString &clipPath, const std::vector<UnanchoredSlateHit> &hits,
-                                      const QDateTime &sessionStart, const QList<SessionAudioSlate> &slates,
-                                      const SlateSyncContext &context = {}) const;
-    std::pair<int, SlateSyncResult> alignUnanchoredHits(const QString &clipPath, const std::vector<UnanchoredSlateHit> &hits,
-                                                        const QDateTime &sessionStart, const QList<SessionAudioSlate> &slates,
-                                                        const SlateSyncContext &context = {}) const;
-    std::optional<UnanchoredAlignment> fitUnanchoredAlignment(const std::vector<UnanchoredHypothesis> &hypotheses) const;
+    // The assignment is exhaustive (up to 24 hits), so it runs on a worker and the caller awaits it.
+    QCoro::Task<SlateSyncResult> combineUnanchored(QString clipPath, std::vector<UnanchoredSlateHit> hits,
+                                                   QDateTime sessionStart, QList<SessionAudioSlate> slates,
+                                                   SlateSyncContext context = {}) const;
+    QCoro::Task<std::pair<int, SlateSyncResult>> alignUnanchoredHits(QString clipPath, std::vector<UnanchoredSlateHit> hits,
+                                                                     QDateTime sessionStart, QList<SessionAudioSlate> slates,
+                                                                     SlateSyncContext context = {}) const;
+    // Pure: slates sorted by emission, positions their ms from the session start.
+    static UnanchoredAssignment assignUnanchoredHits(const std::vector<UnanchoredSlateHit> &hits,
+                                                     const QList<SessionAudioSlate> &sortedSlates,
+                                                     const std::vector<qint64> &positions, double maxClockDriftPpm);
+    static std::optional<UnanchoredAlignment> fitUnanchoredAlignment(const std::vector<UnanchoredHypothesis> &hypotheses,
+                                                                     double maxClockDriftPpm);
     static std::vector<qint64> unanchoredChunkStarts(qint64 chunkMs, qint64 clipDurationMs, qint64 overlapMs);
     static std::vector<UnanchoredTile> unanchoredTiles(const std::vector<qint64> &chunkStarts, qint64 chunkMs,
                                                        qint64 clipDurationMs);

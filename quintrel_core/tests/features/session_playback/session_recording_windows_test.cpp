@@ -52,3 +52,39 @@ TEST(SessionRecordingWindows, WindowsAreSlicesWithTheWholeRecordingsFacts)
     const auto extra = extraTraceSeries(*data);
     EXPECT_TRUE(std::any_of(extra.begin(), extra.end(), [](const auto &s) { return s.id == QStringLiteral("gear"); }));
 }
+
+TEST(SessionRecordingWindows, TracesAreCutAroundTheWindowsGpsRowsOrElseItsVehicleSpan)
+{
+    std::vector<GpsSampleRecord> gps;
+    std::vector<TelemetrySampleRecord> obd;
+    for (qint64 t = 0; t <= 200'000; t += 100) {
+        gps.push_back(playbackFix(t, 48.0 + double(t) * 1e-8, 11.0, 80.0));
+        obd.push_back({.elapsedMs = t, .speedKph = 80, .selectedGear = t < 100'000 ? 2 : 3});
+    }
+    SessionRecordingSummary summary;
+    const auto windows = buildSessionRecordingWindows({}, std::nullopt, playbackGpsRows(gps), std::nullopt, {},
+        playbackObdRows(obd), summary, {{60'000, 70'000}, {150'000, 260'000}, {400'000, 410'000}});
+    ASSERT_EQ(windows.size(), 3u);
+    const auto gearOf = [](const SessionRecordingWindow &w) -> const TelemetryTraceSeries * {
+        for (const auto &s : w.facts.traces.series)
+            if (s.id == QStringLiteral("gear"))
+                return &s;
+        return nullptr;
+    };
+    const auto data = SessionPlaybackData::fromRecordingWindow({}, summary, SpeedUnit::kmh, windows[0]);
+    ASSERT_EQ(data->phoneClockLagMs(), 0);
+
+    // From a second before the window's first GPS row to a second after its last, one neighbour
+    // each side; a window past the recording's end keeps its one last row and the second before it.
+    for (size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto &w = windows[i];
+        ASSERT_FALSE(w.gpsSamples.empty());
+        const auto *gear = gearOf(w);
+        ASSERT_TRUE(gear && gear->points);
+        EXPECT_EQ(gear->points->front().elapsedMs, std::max<qint64>(0, w.gpsSamples.front().elapsedMs() - 1'100));
+        EXPECT_EQ(gear->points->back().elapsedMs, std::min<qint64>(200'000, w.gpsSamples.back().elapsedMs() + 1'100));
+    }
+    EXPECT_EQ(windows[2].gpsSamples.size(), 1);
+    EXPECT_EQ(gearOf(windows[2])->pointCount(), 12);
+}

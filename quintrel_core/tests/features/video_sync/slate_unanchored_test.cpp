@@ -135,7 +135,7 @@ TEST_F(UnanchoredFixture, AlignmentNeedsOneUniqueFit)
          SlateSyncConfidence::high, 2, 1'050},
     };
     for (const auto &c : cases) {
-        const auto result = detector.combineUnanchored(kScanClip, c.hits, kScanSessionStart, c.slates);
+        const auto result = runTask(detector.combineUnanchored(kScanClip, c.hits, kScanSessionStart, c.slates));
         EXPECT_EQ(result.confidence, c.confidence) << c.name;
         EXPECT_EQ(result.agreement, c.agreement) << c.name;
         EXPECT_EQ(result.offsetMs, c.offsetMs) << c.name;
@@ -147,11 +147,39 @@ TEST_F(UnanchoredFixture, AlignmentNeedsOneUniqueFit)
     EXPECT_EQ((*tie)["tiedAlignments"], 2);
 
     // 300 ppm over 100 s is refused as one line; 50.5 ms off the line is refused.
-    const auto drifting = detector.alignUnanchoredHits(kScanClip, {{1'000, 20, "arm"}, {51'015, 20, "start"}, {101'030, 20, "stop"}},
-                                                       kScanSessionStart, scanSlates({{"arm", 0}, {"start", 50'000}, {"stop", 100'000}}));
+    const auto drifting = runTask(detector.alignUnanchoredHits(kScanClip,
+        {{1'000, 20, "arm"}, {51'015, 20, "start"}, {101'030, 20, "stop"}}, kScanSessionStart,
+        scanSlates({{"arm", 0}, {"start", 50'000}, {"stop", 100'000}})));
     EXPECT_LT(drifting.first, 3);
-    EXPECT_LT(detector.alignUnanchoredHits(kScanClip, {{1'000, 20, "arm"}, {4'101, 20, "start"}}, kScanSessionStart,
-                                           scanSlates({{"arm", 0}, {"start", 3'000}})).first, 2);
+    EXPECT_LT(runTask(detector.alignUnanchoredHits(kScanClip, {{1'000, 20, "arm"}, {4'101, 20, "start"}}, kScanSessionStart,
+                                                   scanSlates({{"arm", 0}, {"start", 3'000}}))).first, 2);
+}
+
+TEST_F(UnanchoredFixture, TheExhaustiveAssignmentRunsOffTheCallersLoop)
+{
+    // Ten slates and a dozen uncoded hits: many thousand fits, none of them on the caller's loop.
+    QList<SessionAudioSlate> slates;
+    std::vector<UnanchoredSlateHit> hits;
+    for (int i = 0; i < 10; ++i)
+        slates.push_back({i % 2 ? QStringLiteral("start") : QStringLiteral("arm"), kScanSessionStart.addMSecs(i * 7'000)});
+    for (int i = 0; i < 10; ++i)
+        hits.push_back({4'000 + qint64(i) * 7'000, 20, std::nullopt});
+    hits.push_back({80'000, 20, std::nullopt});
+    hits.push_back({83'100, 20, std::nullopt});
+    std::vector<qint64> positions;
+    for (const auto &slate : slates)
+        positions.push_back(kScanSessionStart.msecsTo(slate.emittedAt));
+    const auto direct = SlateSyncDetector::assignUnanchoredHits(hits, slates, positions, 250.0);
+    ASSERT_TRUE(direct.unique);
+
+    auto aligning = detector.alignUnanchoredHits(kScanClip, hits, kScanSessionStart, slates);
+    EXPECT_FALSE(aligning.isReady());
+    const auto [agreement, result] = runTask(std::move(aligning));
+    EXPECT_EQ(agreement, int(direct.bestAgreement));
+    EXPECT_EQ(agreement, 10);
+    EXPECT_EQ(result.offsetMs, std::llround(direct.unique->sessionStartOffsetMs));
+    EXPECT_EQ(result.offsetMs, 4'000);
+    EXPECT_EQ(result.confidence, SlateSyncConfidence::high);
 }
 
 TEST_F(UnanchoredFixture, TooManyHitsAndCodedHitsApartFromTransients)
@@ -160,7 +188,7 @@ TEST_F(UnanchoredFixture, TooManyHitsAndCodedHitsApartFromTransients)
     for (int i = 0; i < 25; ++i)
         hits.push_back({qint64(i) * 2'000, 10, std::nullopt});
     const auto slates = scanSlates({{"arm", 1'000}, {"start", 10'000}, {"stop", 30'000}});
-    EXPECT_EQ(detector.combineUnanchored(kScanClip, hits, kScanSessionStart, slates), SlateSyncResult::none());
+    EXPECT_EQ(runTask(detector.combineUnanchored(kScanClip, hits, kScanSessionStart, slates)), SlateSyncResult::none());
     const auto tooMany = fieldsOf("Slate sync rejected unanchored alignment with too many hits");
     ASSERT_TRUE(tooMany);
     EXPECT_EQ((*tooMany)["maxAlignmentHits"], 24);
@@ -169,7 +197,7 @@ TEST_F(UnanchoredFixture, TooManyHitsAndCodedHitsApartFromTransients)
     hits[8] = {15'000 + 1, 30, "start"};
     hits[18] = {35'000 + 1, 30, "stop"};
     ASSERT_TRUE(std::is_sorted(hits.begin(), hits.end(), [](auto &a, auto &b) { return a.clipMs < b.clipMs; }));
-    const auto coded = detector.combineUnanchored(kScanClip, hits, kScanSessionStart, slates);
+    const auto coded = runTask(detector.combineUnanchored(kScanClip, hits, kScanSessionStart, slates));
     EXPECT_EQ(coded.confidence, SlateSyncConfidence::high);
     EXPECT_EQ(coded.agreement, 3);
     EXPECT_EQ(coded.offsetMs, 5'001);

@@ -71,8 +71,8 @@ std::optional<FfmpegCameraTileFraming> cameraTileFraming(int tileHeight, int til
     framing.scaledHeight = std::max(roundNear((B - T) * s), framing.trimY + y1 - y0);
     framing.trimWidth = x1 - x0;
     framing.trimHeight = y1 - y0;
-    framing.x = tileX + x0;
-    framing.y = tileY + y0;
+    framing.atX = tileX + x0;
+    framing.atY = tileY + y0;
     return framing;
 }
 
@@ -92,8 +92,8 @@ QString FfmpegCameraTileFraming::toString() const
                  .arg(trimHeight)
                  .arg(trimX)
                  .arg(trimY)
-                 .arg(x)
-                 .arg(y);
+                 .arg(atX)
+                 .arg(atY);
 }
 
 QString FfmpegCameraTileRead::toString() const

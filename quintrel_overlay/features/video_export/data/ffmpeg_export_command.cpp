@@ -114,9 +114,9 @@ QStringList FfmpegExportCommand::toArguments() const
         }
     }
     for (const FfmpegJoinDissolve &dissolve : joinDissolves) {
-        const qint64 extra = dissolve.chunkOffsetMs + dissolve.readDurationMs >= durationMs ? 250 : 0;
+        const qint64 extra = dissolve.atMs + dissolve.readLengthMs >= durationMs ? 250 : 0;
         args << QStringLiteral("-ss") << ffmpegSeconds(dissolve.readStartMs) << QStringLiteral("-t")
-             << ffmpegSeconds(dissolve.readDurationMs + extra) << QStringLiteral("-i") << dissolve.path;
+             << ffmpegSeconds(dissolve.readLengthMs + extra) << QStringLiteral("-i") << dissolve.path;
     }
     args << QStringLiteral("-filter_complex") << filterGraph() << QStringLiteral("-map") << QStringLiteral("[vout]");
     if (withAudio)
@@ -177,7 +177,7 @@ QString FfmpegExportCommand::filterGraph() const
                 << QStringLiteral("format=yuva420p")
                 << QStringLiteral("fade=t=out:st=0:d=") + ffmpegSeconds(dissolve.fadeDurationMs)
                 + QStringLiteral(":alpha=1")
-                << ffmpegSetPts(dissolve.chunkOffsetMs);
+                << ffmpegSetPts(dissolve.atMs);
         const QString label = QStringLiteral("j") + QString::number(i);
         graph += QStringLiteral(";[") + QString::number(2 + tileReads + i) + QStringLiteral(":v]")
             + filters.join(QLatin1Char(',')) + QLatin1Char('[') + label + QLatin1Char(']');
@@ -203,7 +203,7 @@ QString FfmpegExportCommand::filterGraph() const
             const QString label = QStringLiteral("t%1_%2").arg(j).arg(k);
             graph += QStringLiteral(";[") + QString::number(input++) + QStringLiteral(":v]")
                 + filters.join(QLatin1Char(',')) + QLatin1Char('[') + label + QLatin1Char(']');
-            layOver(label, QStringLiteral("x=%1:y=%2").arg(f.x).arg(f.y));
+            layOver(label, QStringLiteral("x=%1:y=%2").arg(f.atX).arg(f.atY));
         }
     }
 
@@ -259,8 +259,8 @@ QString FfmpegJoinDissolve::toString() const
     return QStringLiteral("FfmpegJoinDissolve(%1@%2+%3 -> %4, fade %5/%6)")
         .arg(path)
         .arg(readStartMs)
-        .arg(readDurationMs)
-        .arg(chunkOffsetMs)
+        .arg(readLengthMs)
+        .arg(atMs)
         .arg(fadeElapsedMs)
         .arg(fadeDurationMs);
 }

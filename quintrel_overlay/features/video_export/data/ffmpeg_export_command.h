@@ -33,8 +33,8 @@ struct FfmpegBackgroundFraming {
 struct FfmpegJoinDissolve {
     QString path;
     qint64 readStartMs = 0;
-    qint64 readDurationMs = 0;
-    qint64 chunkOffsetMs = 0;
+    qint64 readLengthMs = 0;
+    qint64 atMs = 0;
     qint64 fadeElapsedMs = 0;
     qint64 fadeDurationMs = 0;
     FfmpegOrientation orientation;
@@ -70,8 +70,8 @@ struct FfmpegCameraTileFraming {
     int trimY = 0;
     int trimWidth = 0;
     int trimHeight = 0;
-    int x = 0;
-    int y = 0;
+    int atX = 0;
+    int atY = 0;
 
     bool operator==(const FfmpegCameraTileFraming &) const = default;
     QString toString() const;

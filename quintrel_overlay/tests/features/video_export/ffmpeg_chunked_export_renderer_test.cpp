@@ -3,6 +3,8 @@
 
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -44,6 +46,18 @@ QByteArray paintStripe(qint64 timeMs, int width, int height)
         px[3] = char(255);
     }
     return frame;
+}
+
+// The first logged entry of the message at the level; fails the test when there is none.
+std::optional<Json> loggedFields(testing::LoggingTestScope &logging, const QString &message, DiagnosticLogLevel level)
+{
+    const auto entry = testing::findLogEntry(logging.entries(), message);
+    if (!entry) {
+        ADD_FAILURE() << "not logged: " << message.toStdString();
+        return std::nullopt;
+    }
+    EXPECT_EQ(entry->level, level) << message.toStdString();
+    return entry->fields.value_or(Json::object());
 }
 
 class FfmpegChunkedExportRendererTest : public ::testing::Test {
@@ -148,6 +162,8 @@ TEST_F(FfmpegChunkedExportRendererTest, OverlayRegionsApartLandWhereTheyWerePain
 
 TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHeaderOrElseFromFfmpeg)
 {
+    testing::LoggingTestScope logging;
+    serveTask(logging.log.setVerbosity(DiagnosticLogVerbosity::trace));
     // an MP4 names its length in its header; a Matroska file needs ffmpeg's probe
     const QString mkv = m_work.filePath(QStringLiteral("short.mkv"));
     ASSERT_TRUE(makeTestClip(mkv, 160, 90, 1100, false));
@@ -171,6 +187,18 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHe
         ADD_FAILURE() << "rendered past the end";
     } catch (const FfmpegExportFailure &e) {
         EXPECT_EQ(e.reason(), QStringLiteral("lapVideoUnavailable"));
+    }
+    if (const auto read = loggedFields(logging, QStringLiteral("Whole-video export reads to the end of its source."),
+            DiagnosticLogLevel::debug)) {
+        EXPECT_EQ((*read)["clipStartMs"], 100);
+        EXPECT_NEAR((*read)["endMs"].get<double>(), 1'100, 50);
+    }
+    loggedFields(logging, QStringLiteral("No video track length in the container header; asking ffmpeg."),
+        DiagnosticLogLevel::debug);
+    if (const auto refused = loggedFields(logging,
+            QStringLiteral("Whole-video export has no readable source length; refusing it."), DiagnosticLogLevel::warning)) {
+        EXPECT_EQ((*refused)["clipStartMs"], 5000);
+        EXPECT_NEAR((*refused)["probedMs"].get<double>(), 1'100, 50);
     }
 }
 
@@ -328,7 +356,13 @@ TEST_F(FfmpegChunkedExportRendererTest, APlanOfTwoFilesJoinsTheirPicturesAndThei
                                 {second, 0, 600, 1'000, 1'600, std::nullopt}};
     FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.filePath(QStringLiteral("job"))),
                                          m_selector);
+    testing::LoggingTestScope logging;
     const QString output = serveTask(renderer.render(plan, {}));
+    if (const auto planned = loggedFields(logging, QStringLiteral("Background recorded as several files."),
+            DiagnosticLogLevel::info)) {
+        EXPECT_EQ((*planned)["files"], 2);
+        EXPECT_GE((*planned)["chunks"].get<int>(), 2);
+    }
     const auto probed = ffprobeMedia(output);
     EXPECT_EQ(probed.frames, 48);
     EXPECT_TRUE(probed.hasAudio);
@@ -487,7 +521,14 @@ TEST_F(FfmpegChunkedExportRendererTest, ACameraTileShowsItsFootageInsideItsBoxAn
         EXPECT_TRUE(QFile::rename(output, kept));
         return kept;
     };
+    std::optional<testing::LoggingTestScope> logging(std::in_place);
     const QString output = exportOf(tiled, QStringLiteral("tiled.mp4"));
+    if (const auto tiles = loggedFields(*logging, QStringLiteral("Export camera tiles resolved."), DiagnosticLogLevel::info)) {
+        EXPECT_EQ(*tiles, (Json{{"cameraSlots", 1}, {"withFootage", 1}, {"sources", 1}}));
+    }
+    if (const auto probedTiles = loggedFields(*logging, QStringLiteral("Camera tile footage probed."), DiagnosticLogLevel::info)) {
+        EXPECT_EQ(*probedTiles, (Json{{"files", 1}, {"missing", 0}, {"unreadable", 0}}));
+    }
     const auto probed = ffprobeMedia(output);
     expectH264Picture(probed, 160, 90);
     EXPECT_EQ(probed.frames, 30);
@@ -504,7 +545,13 @@ TEST_F(FfmpegChunkedExportRendererTest, ACameraTileShowsItsFootageInsideItsBoxAn
     // footage that is not there is left out, and the export goes on without its tile
     FfmpegExportRenderSpec absent = tiled;
     absent.cameraSources[0].path = m_work.filePath(QStringLiteral("absent.mp4"));
+    logging.reset();
+    logging.emplace();
     const QByteArray frame = testing::videoFrameRgb(exportOf(absent, QStringLiteral("untiled.mp4")), 500);
+    if (const auto missing = loggedFields(*logging, QStringLiteral("Camera tile footage is missing; exporting without it."),
+            DiagnosticLogLevel::warning)) {
+        EXPECT_EQ(*missing, (Json{{"files", 1}, {"missing", 1}, {"unreadable", 0}}));
+    }
     ASSERT_EQ(frame.size(), 160 * 90 * 3);
     EXPECT_EQ(colourAt(frame, 160, 120, 67), "blue");
 }
@@ -649,9 +696,9 @@ TEST(FfmpegExportPlan, JoinDissolvesAreCutToTheChunkAndHardCutWithoutFootage)
     ASSERT_EQ(dissolves.size(), 3);
     // the 4:3 outgoing cut takes another shape in the 16:9 export
     EXPECT_EQ(dissolves[0], (FfmpegJoinDissolve{"/out.mp4", 40'200, 300, 0, 200, 500, {}, true}));
-    EXPECT_EQ(dissolves[1].readDurationMs, 100);
-    EXPECT_EQ(dissolves[1].chunkOffsetMs, 9'900);
-    EXPECT_EQ(dissolves[2].readDurationMs, 100);
+    EXPECT_EQ(dissolves[1].readLengthMs, 100);
+    EXPECT_EQ(dissolves[1].atMs, 9'900);
+    EXPECT_EQ(dissolves[2].readLengthMs, 100);
     EXPECT_TRUE(cutTakesAnotherShape(FfmpegFrameSize{1440, 1080}, 1920, 1080, FfmpegOrientation{}));
     EXPECT_FALSE(cutTakesAnotherShape(FfmpegFrameSize{1080, 1920}, 1920, 1080, FfmpegOrientation{false, 1}));
     EXPECT_FALSE(cutTakesAnotherShape(FfmpegFrameSize{1440, 1080}, 1920, 1080, std::nullopt));

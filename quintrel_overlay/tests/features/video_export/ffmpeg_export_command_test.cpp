@@ -211,7 +211,7 @@ TEST(FfmpegCameraTiles, FramingCoversContainsAndTurns)
     EXPECT_FALSE(contain->whole);
     EXPECT_EQ(contain->trimWidth, 400);
     EXPECT_EQ(contain->trimHeight, 225);
-    EXPECT_EQ(contain->y, 88);
+    EXPECT_EQ(contain->atY, 88);
 
     // a quarter turn: the crop is given in the stored frame
     const auto turned = cameraTileFraming(400, 225, 0, 0, CameraOverlayFit::cover, 1920, 1080, 0, 0, 1, false, 1);

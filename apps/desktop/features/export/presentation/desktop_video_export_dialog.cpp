@@ -5,10 +5,11 @@
 #include "quintrel_core/platform/start_detached.h"
 
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
-#include "apps/desktop/features/export/video_export_labels.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -128,11 +129,13 @@ void DesktopVideoExportDialog::buildFrame()
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 0);
     footer->addStretch();
-    auto *close = new QPushButton(l10n.closeAction(), this);
+    auto *close = new QPushButton(l10n.dialogClose(), this);
     close->setObjectName(QStringLiteral("desktop-export-close"));
     close->setFlat(true);
     close->setAutoDefault(false);
-    m_exportButton = new QPushButton(l10n.desktopVideoExportAction(), this);
+    m_exportButton = new QPushButton(
+        desktopIcon(QStringLiteral("movie_creation"), DesktopColors::of(DesktopColors::onPrimary), 16),
+        l10n.desktopVideoExportAction(), this);
     m_exportButton->setObjectName(QStringLiteral("desktop-export-enqueue"));
     m_exportButton->setProperty("variant", QStringLiteral("filled"));
     m_exportButton->setAutoDefault(false);

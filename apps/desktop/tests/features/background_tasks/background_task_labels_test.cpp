@@ -118,6 +118,12 @@ TEST(BackgroundTaskLabels, TitlesAndKinds)
     lap["targetType"] = "lap";
     lap["lapNumber"] = 4;
     EXPECT_EQ(backgroundExportTitle(*en, lap), joinedIsolated({"Ring", en->backgroundTaskLap(4)}, " · "));
+    // The list reads the queue's stored metadata with the export's own target label.
+    Json dayOptimal{{"targetType", "optimalLap"}, {"sourceAssignmentKey", "day-optimal|intro|bg:a"}};
+    EXPECT_EQ(backgroundExportTarget(*en, dayOptimal), "Day Optimal Lap · intro title");
+    Json range{{"targetType", "wholeVideo"}, {"sourceAssignmentKey", "laps-3-5@1000-4000|bg:a"}};
+    EXPECT_EQ(backgroundExportTarget(*en, range), QString::fromUtf8("Laps 3\u20135"));
+    EXPECT_EQ(backgroundExportTarget(*en, Json{{"targetType", "lap"}, {"lapNumber", "four"}}), "Whole video");
 
     using K = BackgroundTaskKind;
     struct Case {

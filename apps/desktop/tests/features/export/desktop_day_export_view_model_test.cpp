@@ -1,12 +1,16 @@
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
+#include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/tests/features/export/session_export_fakes.h"
 
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QComboBox>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +36,7 @@ SessionRecordingSummary daySession(const QString &id, const QString &car, std::o
 }
 
 struct DayExportFixture {
-    explicit DayExportFixture(QList<SessionRecordingSummary> sessions)
+    explicit DayExportFixture(QList<SessionRecordingSummary> sessions, QList<DesktopExportLayoutPtr> layouts = {})
     {
         DesktopDayExportServices s;
         s.check = [this](SessionRecordingSummary session, SessionVideoExportTarget target) -> QCoro::Task<DesktopExportFootageCheck> {
@@ -50,7 +54,7 @@ struct DayExportFixture {
                     day.sessions.push_back(session);
             return day;
         };
-        s.layoutChoices = []() -> QCoro::Task<QList<DesktopExportLayoutPtr>> { co_return QList<DesktopExportLayoutPtr> {}; };
+        s.layoutChoices = [layouts]() -> QCoro::Task<QList<DesktopExportLayoutPtr>> { co_return layouts; };
         s.layoutSnapshotFor = [](SessionRecordingSummary) -> QCoro::Task<DesktopExportLayoutPtr> {
             co_return exportLayoutWithIntro(std::nullopt);
         };
@@ -211,6 +215,33 @@ TEST(DesktopDayExportViewModel, OptimalScopesFollowTheOpenedGroup)
     EXPECT_EQ(fastest.dayOptimalChecks, checks + 1);
     EXPECT_EQ(f.model->selectedLayout()->id, "builtin:minimal");
     EXPECT_EQ(f.model->layoutChoices().size(), 1);
+}
+
+TEST(DesktopDayExportViewModel, TheLayoutPickerNamesBuiltInLayoutsInTheCurrentLanguage)
+{
+    auto custom = std::make_shared<SessionVideoLayoutDocument>("mine");
+    custom->name = "Meins am Ring";
+    const QList<DesktopExportLayoutPtr> layouts {std::make_shared<SessionVideoLayoutDocument>("default"),
+        std::make_shared<SessionVideoLayoutDocument>("builtin:vertical"), custom};
+    DayExportFixture f({daySession("a", "GT86", "gp", 95'000), daySession("b", "GT86", "gp", 93'000)}, layouts);
+    auto &fastest = f.fakeFor("b");
+    fastest.optimalLaps.hasSectorSplitLines = true;
+    fastest.optimalLaps.dayOptimalCandidates = f.model->sessions();
+    fastest.dayOptimalAnswer.dayOptimal = DesktopDayOptimalExportSummary {false, true, 1, std::nullopt, 96'000, 94'000, 2};
+    runTask(f.model->load());
+    ASSERT_NE(f.model->optimalModel(), nullptr);
+
+    const auto de = lookupAppLocalizations(AppLocale {"de", {}, {}});
+    DesktopDayExportScopeSection section(*de, f.model, [](auto) {});
+    auto *picker = section.findChild<QComboBox *>("desktop-day-export-layout");
+    ASSERT_NE(picker, nullptr);
+    QStringList names;
+    for (int i = 0; i < picker->count(); ++i)
+        names << picker->itemText(i);
+    EXPECT_TRUE(names.contains(de->videoLayoutDefaultPreset())) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("Hochformat")) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("Meins am Ring")) << names.join(", ").toStdString();
+    EXPECT_FALSE(names.contains("builtin:vertical"));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "apps/desktop/features/export/presentation/desktop_export_note.h"
 #include "apps/desktop/widgets/desktop_fast_export_badge.h"
-#include "apps/desktop/features/export/video_export_labels.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/shared_future.h"

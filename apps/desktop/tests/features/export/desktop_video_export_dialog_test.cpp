@@ -195,6 +195,7 @@ TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFail
     ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) { fake.holdChecks = true; });
     auto *exportButton = f.find<QPushButton>("desktop-export-enqueue");
     EXPECT_FALSE(exportButton->isEnabled());
+    EXPECT_FALSE(exportButton->icon().isNull());
     ASSERT_EQ(f.fake.pending.size(), 1u);
     f.fake.answerOldest({DesktopExportCheckBlocker::targetNotCovered, SessionVideoExportFailureReason::lapVideoUnavailable, 0,
                          std::nullopt});

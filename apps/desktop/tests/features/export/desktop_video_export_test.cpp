@@ -167,6 +167,27 @@ protected:
             time.flush();
         m_roots.clear();
     }
+    // Two timed sessions of one day on a track with sector split lines, no footage linked.
+    void timedDayOnTheLoop()
+    {
+        TestTrack track;
+        track.id = QStringLiteral("loop");
+        track.name = QStringLiteral("Loop");
+        catalog.replaceTracks({track});
+        const LoopSession morning({{70, 70, 70, 70}, {75, 66, 70, 70}, {70, 70, 74, 66}});
+        const LoopSession afternoon({{72, 68, 70, 70}, {70, 70, 70, 72}});
+        const auto daySession = [&](const char *id, const LoopSession &loop, int hour) {
+            SessionRecordingSummary s = exportSummary(loop.laps.back().endedAtMs);
+            s.id = QString::fromUtf8(id);
+            s.carId = QStringLiteral("car");
+            s.trackId = QStringLiteral("loop");
+            s.startedAt = QDateTime(QDate(2026, 5, 1), QTime(hour, 0), Qt::UTC);
+            s.laps = QList<SessionLapSummary>(loop.laps.begin(), loop.laps.end());
+            playback.gps.insert(s.id, GpsSampleList::ofTable(loop.gps));
+            return s;
+        };
+        sessions = {daySession("morning", morning, 10), daySession("afternoon", afternoon, 14)};
+    }
     VideoExportRequestDescriptor descriptor() const
     {
         VideoExportRequestDescriptor d;
@@ -361,23 +382,7 @@ TEST_F(DesktopVideoExportTest, ScreenBindingsCarryThePreflightsMissingClipsToThe
 // Two sessions of one car round the four-corner loop on one day, the loop in the catalogue.
 TEST_F(DesktopVideoExportTest, SessionBindingsOfferTheSessionAndDayOptimalLapsOfTimedSessions)
 {
-    TestTrack track;
-    track.id = QStringLiteral("loop");
-    track.name = QStringLiteral("Loop");
-    catalog.replaceTracks({track});
-    const LoopSession morning({{70, 70, 70, 70}, {75, 66, 70, 70}, {70, 70, 74, 66}});
-    const LoopSession afternoon({{72, 68, 70, 70}, {70, 70, 70, 72}});
-    const auto daySession = [&](const char *id, const LoopSession &loop, int hour) {
-        SessionRecordingSummary s = exportSummary(loop.laps.back().endedAtMs);
-        s.id = QString::fromUtf8(id);
-        s.carId = QStringLiteral("car");
-        s.trackId = QStringLiteral("loop");
-        s.startedAt = QDateTime(QDate(2026, 5, 1), QTime(hour, 0), Qt::UTC);
-        s.laps = QList<SessionLapSummary>(loop.laps.begin(), loop.laps.end());
-        playback.gps.insert(s.id, GpsSampleList::ofTable(loop.gps));
-        return s;
-    };
-    sessions = {daySession("morning", morning, 10), daySession("afternoon", afternoon, 14)};
+    timedDayOnTheLoop();
     auto root = resolved();
     DesktopSessionExportServices services = root->sessionExportServices();
 
@@ -409,6 +414,28 @@ TEST_F(DesktopVideoExportTest, SessionBindingsOfferTheSessionAndDayOptimalLapsOf
             &time);
     EXPECT_EQ(unprepared.check.blocker, DesktopExportCheckBlocker::optimalLapUnavailable);
     EXPECT_FALSE(unprepared.queue);
+}
+
+TEST_F(DesktopVideoExportTest, ClosingTheDialogStopsTheDayAnalysis)
+{
+    timedDayOnTheLoop();
+    auto root = resolved();
+    DesktopSessionExportServices services = root->sessionExportServices();
+    runTask(services.resolveOptimalLaps(sessions.first()), &time);
+
+    // The screen's model went before the day's sessions were analysed: the analysis stops at its
+    // next look and nothing is prepared.
+    services.disposed();
+    const DesktopExportFootageCheck check = runTask(services.checkDayOptimal(sessions.first()), &time);
+    EXPECT_FALSE(check.dayOptimal && check.dayOptimal->headlineLapMs);
+    EXPECT_FALSE(findLogEntry(logs.entries(), QStringLiteral("Day optimal prepared for export.")));
+
+    // A dialog opened again works it out.
+    DesktopSessionExportServices reopened = root->sessionExportServices();
+    runTask(reopened.resolveOptimalLaps(sessions.first()), &time);
+    const DesktopExportFootageCheck again = runTask(reopened.checkDayOptimal(sessions.first()), &time);
+    ASSERT_TRUE(again.dayOptimal);
+    EXPECT_TRUE(again.dayOptimal->headlineLapMs);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Exports of a recorded session through the preparer, the ffmpeg service and its join, checked
 // on the written file with ffprobe and on extracted frames.
 
-#include "apps/desktop/features/export/video_export_labels.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 #include "apps/desktop/tests/features/export/video_export_frame_checks.h"
 #include "apps/desktop/tests/features/export/video_export_session_fixture.h"
 

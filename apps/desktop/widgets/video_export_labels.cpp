@@ -1,4 +1,4 @@
-#include "apps/desktop/features/export/video_export_labels.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 
 #include <QtCore/QRegularExpression>
 
