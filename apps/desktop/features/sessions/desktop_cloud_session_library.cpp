@@ -93,8 +93,9 @@ AbandonedDeletions clearAbandonedDeletionsAt(const QString &libraryDirectory)
             remove(deleting);
         }
     } else {
-        result.found = true;
+        // A folder that cannot be listed is only warned about: nothing was cleared or found.
         if (const std::optional<QStringList> entries = folderEntries(deleting, error)) {
+            result.found = true;
             for (const QString &entry : *entries)
                 remove(entry);
         } else {
