@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
 
 #include <QtCore/QSet>
 
@@ -145,6 +146,46 @@ ImportLines ImportLines::slice(qsizetype begin, qsizetype end) const
     part.m_checkpoints.reserve(size_t((part.m_lineCount >> kCheckpointShift) + 1));
     part.m_checkpoints.push_back(begin);
     return part;
+}
+
+namespace {
+
+template <typename Char>
+qsizetype longestLineIn(const Char *data, qsizetype begin, qsizetype end)
+{
+    qsizetype longest = 0;
+    qsizetype start = begin;
+    for (qsizetype i = begin; i < end; ++i) {
+        if (data[i] == Char('\n') || data[i] == Char('\r')) {
+            longest = std::max(longest, i - start);
+            start = i + 1;
+        }
+    }
+    return std::max(longest, end - start);
+}
+
+} // namespace
+
+qsizetype ImportLines::longestLine(qsizetype begin, qsizetype end) const
+{
+    end = std::min(end, m_end);
+    if (end <= begin)
+        return 0;
+    if (m_bytes.isEmpty())
+        return longestLineIn(m_text.utf16(), begin, end);
+    // Lines are found by their LF at memchr's pace; only a stretch longer than the longest so
+    // far is looked through for lone CRs.
+    const char *data = m_bytes.constData();
+    qsizetype longest = 0;
+    qsizetype start = begin;
+    while (start < end) {
+        const void *lf = std::memchr(data + start, '\n', size_t(end - start));
+        const qsizetype stop = lf ? static_cast<const char *>(lf) - data : end;
+        if (stop - start > longest)
+            longest = std::max(longest, longestLineIn(data, start, stop));
+        start = stop + 1;
+    }
+    return longest;
 }
 
 void ImportLines::measure()
@@ -443,12 +484,16 @@ void refuseWhenSessionCannotFit(const QString &fileName, qsizetype fileBytes, qs
                                 int extraChannels)
 {
     constexpr double kAllowance = 100e6;
-    // The session's own rows (sizeof(ParsedImportSample) each) are what the import is for and
-    // take their room in full: a narrow log's outgrow its text many times. Beside them while
-    // the log is read: its bytes, each row's time and fields in columns, and each extra
-    // channel's time and reading.
+    // While the log is read: its bytes, each row's time and fields in columns, and each extra
+    // channel's time and reading. That must fit the file's own budget.
     const double reading = double(fileBytes) + double(rows) * (8.0 + 8.0 * fieldColumns + 16.0 * extraChannels);
-    if (reading > 4.0 * double(fileBytes) + kAllowance)
+    // What the import then holds of each row up to the write: its sample, and the written
+    // table's time and field columns beside it.
+    const double held = double(rows) * (double(sizeof(ParsedImportSample)) + 24.0 + 8.0 * fieldColumns);
+    // The held rows come on top of the file's budget, as a narrow log's outgrow its text many
+    // times; but all of it together never past the budget of the largest text an import reads.
+    constexpr double kCeiling = 4.0 * double(SessionImportParserRegistry::kMaxTextChars) + kAllowance;
+    if (reading > 4.0 * double(fileBytes) + kAllowance || reading + held > kCeiling)
         throw ImportTooLargeError(fileName, QStringLiteral("log has too many rows to import"));
 }
 

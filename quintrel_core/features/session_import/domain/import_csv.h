@@ -47,6 +47,8 @@ public:
     // The lines in [begin, end) of the content, numbered from 0, read by a reader of their own
     // (one per thread); begin and end are line starts.
     ImportLines slice(qsizetype begin, qsizetype end) const;
+    // The length of the longest line in [begin, end) of the content; begin is a line start.
+    qsizetype longestLine(qsizetype begin, qsizetype end) const;
 
 private:
     static constexpr int kCheckpointShift = 12;
@@ -188,11 +190,11 @@ private:
     qsizetype m_total = 0;
 };
 
-// An import may take four times its file and 100 MB of memory beside the session it makes (its
-// `rows` sample rows), so that a long narrow log, whose rows outgrow its text, still imports.
-// Refuses, before any row is read, a log whose reading would not fit that: each row with
-// `fieldColumns` fields gathered beside it while it is read and `extraChannels` extra channel
-// readings.
+// An import may take four times its file and 100 MB of memory beside the rows it holds of the
+// session it makes (its `rows` sample rows), so that a long narrow log, whose rows outgrow its
+// text, still imports; all of it together at most what the largest text would be allowed.
+// Refuses, before any row is read, a log that would not fit that: each row with `fieldColumns`
+// fields gathered beside it while it is read and `extraChannels` extra channel readings.
 void refuseWhenSessionCannotFit(const QString &fileName, qsizetype fileBytes, qsizetype rows, int fieldColumns,
                                 int extraChannels);
 // The number of present columns among them, each counted once.

@@ -49,9 +49,10 @@ std::vector<Part> readRowParts(ImportLines &lines, qsizetype firstLine, qsizetyp
     const qsizetype begin = lines.startOf(firstLine);
     const qsizetype end = lines.startOf(endLine);
     // Each part reads a row at a time into buffers of its own (the decoded line and its cells),
-    // about kImportRowBufferBytesPerByte bytes for each byte of the row. Wide rows would make
-    // them grow with the pool: together they hold at most the text they read.
-    const qsizetype rowBytes = (end - begin) / std::max<qsizetype>(1, endLine - firstLine) + 1;
+    // about kImportRowBufferBytesPerByte bytes for each byte of the row, and keeps them as large
+    // as the widest row it read. Wide rows would make them grow with the pool: together they
+    // hold at most the text they read, counted by the widest row, as one of them is enough.
+    const qsizetype rowBytes = lines.longestLine(begin, end) + 1;
     const qsizetype partsByBuffers = std::max<qsizetype>(1, (end - begin) / (rowBytes * kImportRowBufferBytesPerByte));
     const int count = int(std::min<qsizetype>(policy.partsFor(end - begin), partsByBuffers));
     const auto runs = lines.cutAtLineStarts(begin, end, count);

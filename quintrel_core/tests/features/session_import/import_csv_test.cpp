@@ -1,6 +1,8 @@
 #include "quintrel_core/features/session_import/domain/column_resolver.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/import_extra_channel_collector.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser.h"
+#include "quintrel_core/features/session_import/domain/session_import_parser_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,36 @@ TEST(ImportCsvTest, LinesFromBytesReadInAnyOrder)
     ASSERT_EQ(lines.size(), 10'000);
     for (const qsizetype i : {0, 1, 5, 3, 4095, 4096, 4097, 9999, 2, 8191, 8192, 4096, 0, 9000, 9000, 12})
         EXPECT_EQ(lines[i], QString::number(i)) << i;
+}
+
+// The rows a narrow log's session holds outgrow its text many times: they get their room beside
+// the file's budget, up to what the largest text an import reads may take.
+TEST(ImportCsvTest, TheUpFrontEstimateTakesLongNarrowLogsAndRefusesWhatCannotFit)
+{
+    struct Case {
+        const char *name;
+        qsizetype fileBytes;
+        qsizetype rows;
+        int fields;
+        int extras;
+        bool refused;
+    };
+    constexpr qsizetype kCap = SessionImportParserRegistry::kMaxTextChars;
+    const Case cases[] = {
+        {"24 hours at 10 Hz of four columns", 864'000LL * 28, 864'000, 3, 0, false},
+        {"24 hours at 25 Hz of four columns", 2'160'000LL * 28, 2'160'000, 3, 0, false},
+        {"a wide log at the text cap", kCap, kCap / 400, 16, 8, false},
+        {"a narrow log at the text cap", kCap, kCap / 28, 2, 0, true},
+        {"sixteen one-digit channels a row", 1'500'000LL * 65, 1'500'000, 2, 16, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused)
+            EXPECT_THROW(refuseWhenSessionCannotFit(QStringLiteral("log.csv"), c.fileBytes, c.rows, c.fields, c.extras),
+                         ImportTooLargeError);
+        else
+            EXPECT_NO_THROW(refuseWhenSessionCannotFit(QStringLiteral("log.csv"), c.fileBytes, c.rows, c.fields, c.extras));
+    }
 }
 
 TEST(ImportCsvTest, MedianFromCountsIsTheMedianOfTheReadings)

@@ -88,6 +88,43 @@ TEST(ImportRowPartsTest, CutsFallOnLineStartsAndTheirLinesJoinToTheWholeFile)
     }
 }
 
+// Each part's row buffers grow to the widest row it reads: a few wide rows among many narrow
+// ones must bound the parts as much as a log of wide rows does, in both forms of the lines.
+TEST(ImportRowPartsTest, TheWidestRowBoundsHowManyPartsReadSideBySide)
+{
+    QByteArray narrow;
+    for (int i = 0; i < 20'000; ++i)
+        narrow += "1700000000.00,50.1,5.9\r\n";
+    const QByteArray wideRow = "1700000000.00" + QByteArray(400'000, ',') + "\n";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        size_t parts;
+    };
+    const Case cases[] = {
+        {"narrow rows", narrow, 15},
+        {"one wide row among them", narrow + wideRow + narrow, 1},
+        {"a wide row behind a lone CR", narrow + "x\r" + wideRow, 1},
+    };
+    const ImportRowParts policy {.minimumPartSize = 0, .maximumParts = 15};
+    for (const Case &c : cases) {
+        for (const ImportSourceFile &file : bothForms("log.csv", c.bytes)) {
+            SCOPED_TRACE(c.name);
+            ImportLines lines(file);
+            const auto parts = readRowParts(lines, 0, policy, 0, [](int &part, ImportLines &own) { part = int(own.size()); });
+            EXPECT_EQ(parts.size(), c.parts);
+            int rows = 0;
+            for (const int part : parts)
+                rows += part;
+            EXPECT_EQ(rows, lines.size());
+        }
+    }
+    ImportLines crLines(ImportSourceFile::fromBytes(QStringLiteral("log.csv"), "ab\rcdef\r\nxyz"));
+    EXPECT_EQ(crLines.longestLine(0, crLines.contentSize()), 4);
+    EXPECT_EQ(crLines.longestLine(3, crLines.contentSize()), 4);
+    EXPECT_EQ(crLines.longestLine(9, crLines.contentSize()), 3);
+}
+
 TEST(ImportRowPartsTest, ReadersGiveTheSameSessionInPartsAsInOnePass)
 {
     const QByteArray raceChrono = "This file is created using RaceChrono v9\r\nSession title,Parts\r\n\r\n"

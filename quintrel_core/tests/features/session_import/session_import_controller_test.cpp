@@ -341,6 +341,30 @@ TEST(SessionImportControllerTest, ImportsEverySampleLogAndFindsItAgainAsDuplicat
     }
 }
 
+// A driver's endurance log is long and narrow: it goes through analysis, confirm and write whole.
+TEST(SessionImportControllerTest, ATwentyFourHourLogAtTenHertzImportsWhole)
+{
+    constexpr int kRows = 24 * 3600 * 10;
+    QByteArray bytes = "This file is created using RaceChrono v9.1.3\ntimestamp,latitude,longitude,speed\n";
+    bytes.reserve(bytes.size() + qsizetype(kRows) * 30);
+    for (int i = 0; i < kRows; ++i)
+        bytes += QByteArray::number(1'748'851'200 + i / 10.0, 'f', 1) + ",50.1,5.9,88.5\n";
+    ControllerFixture f;
+    f.nextPick = QList<PickedImportBytes>{{QStringLiteral("endurance.csv"), std::move(bytes)}};
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.items().size(), 1);
+    const auto item = f.controller.items()[0];
+    ASSERT_TRUE(item->session);
+    EXPECT_EQ(item->session->samples.size(), kRows);
+    if (!item->track)
+        f.controller.selectTrack(0, f.catalog.front());
+    testing::runTask(f.controller.importAll());
+    ASSERT_EQ(f.controller.phase(), SessionImportPhase::complete);
+    ASSERT_EQ(f.sink->saved.size(), 1);
+    EXPECT_EQ(f.sink->saved[0].telemetrySampleCount, kRows);
+    EXPECT_EQ(f.sink->gps->rows.size(), size_t(kRows));
+}
+
 TEST(SessionImportControllerTest, MatchesTheAccountsCustomTracksAfterTheCatalogues)
 {
     TestTrack own;

@@ -281,6 +281,20 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     const QStringList startLog = readText(startLogPath).split('\n');
     for (const char *line : {"Desktop export engine resolved.", "Display units wired.", "Desktop layout library resolved."})
         EXPECT_EQ(startLog.filter(QLatin1String(line)).size(), 1) << line;
+    // The crash-report client is the built-in stand-in: both places say so.
+    for (const char *line : {"Diagnostic log forwarding resolved.", "Desktop bug reporting resolved."}) {
+        EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains(QLatin1String(line)); }, 10'000)) << line;
+        const QStringList found = readText(startLogPath).split('\n').filter(QLatin1String(line));
+        ASSERT_EQ(found.size(), 1) << line;
+        EXPECT_TRUE(found[0].contains(QStringLiteral("\"sentry_configured\":false"))) << found[0].toStdString();
+    }
+    // The killed run's export folder went; this run holds one of its own.
+    const auto exportFolders = [&] {
+        return QDir(temporary).entryList({"quintrel-data-exports-*"}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    EXPECT_TRUE(waitUntil([&] { return exportFolders().size() == 1; }, 10'000)) << exportFolders().join(' ').toStdString();
+    const QString firstExports = exportFolders().value(0);
+    EXPECT_NE(firstExports, "quintrel-data-exports-ended");
     const QStringList defaults = startLog.filter(QStringLiteral("Desktop media import defaults resolved."));
     ASSERT_EQ(defaults.size(), 1);
     EXPECT_TRUE(defaults[0].contains(QStringLiteral("\"syncing\":true"))) << defaults[0].toStdString();
@@ -319,9 +333,12 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     QProcess beside;
     const EndsProgramOnExit besideEnds(beside);
     EXPECT_TRUE(startUntilShellShown(beside, program, otherEnvironment)) << beside.readAll().toStdString();
+    // Its start sweeps only ended runs' folders: the first's live one stays.
+    EXPECT_TRUE(QDir(temporary).exists(firstExports)) << firstExports.toStdString();
     beside.terminate(); // SIGTERM, and nothing once it has ended
     ASSERT_TRUE(beside.waitForFinished(60'000));
     EXPECT_EQ(beside.exitCode(), 0);
+    EXPECT_EQ(exportFolders(), QStringList {firstExports});
 
     // The system ending the session goes through the exit protocol without a question.
     ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGTERM), 0);
