@@ -2,6 +2,7 @@
 #include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
 #include "apps/desktop/features/session_video/presentation/session_video_sync_status_chip.h"
 
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
