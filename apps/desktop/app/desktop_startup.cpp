@@ -20,6 +20,7 @@
 #include "apps/desktop/features/session_video/session_video_offset_save.h"
 #include "quintrel_core/features/video_sync/data/preferences_camera_clock_ledger_store.h"
 #include "quintrel_core/features/video_export/data/video_export_playback_loader.h"
+#include "apps/desktop/features/session_video/session_audio_activity.h"
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 #include "apps/desktop/app/quintrel_desktop_app.h"
 #include "apps/desktop/app/session_database_preflight.h"
@@ -799,15 +800,29 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.goProImport = std::make_unique<GoProMediaImportService>(GoProMediaImportService::Collaborators {
         s.goProScanner.get(), s.videoLinks.get(), s.importStorageUsage.get(), &s.timers, &s.clock, {}});
     s.sessionImport->setCamera(s.goProImport.get());
+    // A recording matched from a folder without a clock is placed against the session's telemetry,
+    // read when it is imported (the export service that reads it comes up later in this start).
+    auto audioActivity = [services = &s](SessionRecordingSummary session) -> QCoro::Task<std::vector<SessionActivitySignal>> {
+        DesktopVideoExport *exports = services->videoExport.get();
+        FileSessionVideoLinkStore *links = services->videoLinks.get();
+        UnitPreferences *units = services->unitPreferences ? static_cast<UnitPreferences *>(services->unitPreferences.get())
+                                                           : services->settings.get();
+        if (!exports || !links || !units)
+            co_return std::vector<SessionActivitySignal> {};
+        auto loading = loadVideoExportPlaybackData(exports->exportSessions(), std::move(session), *units,
+            [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false);
+        const SessionPlaybackDataPtr data = co_await std::move(loading);
+        co_return data ? sessionAudioActivitySignals(*data) : std::vector<SessionActivitySignal> {};
+    };
     {
         DesktopFolderVolumeStorage *volumes = s.folderVolumes.get();
         s.dayImport = std::make_unique<DesktopDayImport>(DesktopDayImport::Collaborators {s.sessionImport.get(),
             s.goProImport.get(), s.videoLinks.get(), s.footage->footage.get(), s.footage->recovery.get(),
             [volumes](QString path) { return volumes->resolveLinkedFilePath(std::move(path)); },
-            desktopFolderAudioImporter()});
+            desktopFolderAudioImporter(audioActivity)});
     }
     attachDesktopSessionFootageImport(*s.footage, *s.sessionImport, *s.folderVolumes, s.goProImport.get(),
-        [day = s.dayImport.get()] { return day->dayScanFolder(); });
+        [day = s.dayImport.get()] { return day->dayScanFolder(); }, audioActivity);
     s.layoutStore = std::make_unique<PreferencesVideoLayoutStore>(*s.preferences);
     // 45. The shipped default layouts take the place of the built-in one for this run.
     s.defaultLayouts.applyResolvedDefaultFor(

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/media_import/desktop_day_import.h"
 
+#include "apps/desktop/features/media_import/folder_session_audio_match_importer.h"
+
 #include "quintrel_core/features/camera_import/data/gopro_media_import_service.h"
 #include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
 #include "quintrel_core/features/session_audio/data/session_audio_repository.h"
@@ -761,10 +763,12 @@ qint64 folderAudioOffsetUs(const QDateTime &sessionStart, const QDateTime &fileS
     return fileStart.msecsTo(sessionStart) * 1000;
 }
 
-DesktopDayImport::AudioImporter desktopFolderAudioImporter()
+DesktopDayImport::AudioImporter desktopFolderAudioImporter(SessionActivityLoader activity)
 {
-    return [](FolderMediaImportService &folder, bool useInPlace, std::function<bool()> isCancelled, AudioImportMatchPtr match,
+    return [activity](FolderMediaImportService &folder, bool useInPlace, std::function<bool()> isCancelled, AudioImportMatchPtr match,
                std::function<void(VideoImportProgress)> onProgress, SessionRecordingSummary session) -> QCoro::Task<> {
+        // Copied before the first wait: the frame must not read the lambda's captures after it.
+        const SessionActivityLoader activityOf = activity;
         SessionAudioRuntime *runtime = SessionAudioRuntime::instance();
         if (!runtime) {
             dayLog().warning(QStringLiteral("Folder audio skipped: this host keeps no session audio."));
@@ -780,6 +784,7 @@ DesktopDayImport::AudioImporter desktopFolderAudioImporter()
             auto loading = repository.load();
             co_await std::move(loading);
             const QDateTime sessionStart = session.instantOf(session.startedAt);
+            ImportedRecordingPlacer placer(*runtime, session, activityOf);
             for (const StagedAudioFile &file : staged) {
                 SessionAudioImportOptions options;
                 // A staging copy is moved in: it goes once the import is done anyway.
@@ -788,7 +793,9 @@ DesktopDayImport::AudioImporter desktopFolderAudioImporter()
                     options.offsetUs = folderAudioOffsetUs(sessionStart, *file.startedAt);
                 auto importing = repository.importFile(
                     file.path, !useInPlace || file.isTemporaryCopy, isCancelled, QFileInfo(file.path).fileName(), options);
-                co_await std::move(importing);
+                const QList<SessionAudioTrack> tracks = co_await std::move(importing);
+                auto placing = placer.place(tracks, isCancelled);
+                co_await std::move(placing);
             }
         } catch (...) {
             failure = std::current_exception();

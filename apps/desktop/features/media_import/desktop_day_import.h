@@ -7,6 +7,7 @@
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "apps/desktop/features/media_import/folder_session_audio_match_importer.h"
 #include "quintrel_core/features/session_video/domain/session_video_batch_state.h"
 #include "quintrel_core/platform/change_notifier.h"
 
@@ -130,7 +131,9 @@ private:
 
 // Folder audio into a session's audio through the process's session audio runtime: staged
 // from the folder, linked where it lies or copied into the session.
-DesktopDayImport::AudioImporter desktopFolderAudioImporter();
+// activity: what the car did over a session, for placing a recording without a clock by its
+// loudness; empty where no telemetry can be read.
+DesktopDayImport::AudioImporter desktopFolderAudioImporter(SessionActivityLoader activity = {});
 
 // Where a recording that started at fileStart sits in a session that started at sessionStart: the
 // session plays the file at t + offset, so a file started before the session has a positive offset.

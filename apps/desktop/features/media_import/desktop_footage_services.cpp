@@ -54,7 +54,8 @@ std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::
 
 void attachDesktopSessionFootageImport(DesktopFootageServices &services, DesktopSessionImport &queue,
     DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera,
-    std::function<std::shared_ptr<FolderMediaImportService>()> dayScanFolder)
+    std::function<std::shared_ptr<FolderMediaImportService>()> dayScanFolder,
+    FolderSessionAudioMatchImporter::ActivityLoader audioActivity)
 {
     DesktopSessionFootageImport::Collaborators c;
     c.queue = &queue;
@@ -65,8 +66,8 @@ void attachDesktopSessionFootageImport(DesktopFootageServices &services, Desktop
     c.posterFrames = services.posterFrames.get();
     c.dayScanFolder = std::move(dayScanFolder);
     // Folder audio goes through the run's session audio; none without ffmpeg.
-    c.audioImporter = [](FolderMediaImportService &folder) {
-        return std::make_shared<FolderSessionAudioMatchImporter>(folder, SessionAudioRuntime::instance());
+    c.audioImporter = [audioActivity = std::move(audioActivity)](FolderMediaImportService &folder) {
+        return std::make_shared<FolderSessionAudioMatchImporter>(folder, SessionAudioRuntime::instance(), audioActivity);
     };
     services.sessionImport = std::make_unique<DesktopSessionFootageImport>(std::move(c));
 }

@@ -8,6 +8,7 @@
 #include "apps/desktop/features/media_import/desktop_session_footage_import.h"
 #include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "apps/desktop/features/media_import/folder_session_audio_match_importer.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
 
 #include <memory>
@@ -43,6 +44,7 @@ std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::
 // dayScanFolder: the folder the day import's scan read, for the day's posters (none: no day posters).
 void attachDesktopSessionFootageImport(DesktopFootageServices &services, DesktopSessionImport &queue,
     DesktopFolderVolumeStorage &volumes, GoProMediaImportService *camera,
-    std::function<std::shared_ptr<FolderMediaImportService>()> dayScanFolder = {});
+    std::function<std::shared_ptr<FolderMediaImportService>()> dayScanFolder = {},
+    FolderSessionAudioMatchImporter::ActivityLoader audioActivity = {});
 
 } // namespace quintrel

@@ -8,9 +8,42 @@
 
 namespace quintrel {
 
-FolderSessionAudioMatchImporter::FolderSessionAudioMatchImporter(FolderMediaImportService &folder, SessionAudioRuntime *runtime)
+ImportedRecordingPlacer::ImportedRecordingPlacer(SessionAudioRuntime &runtime, SessionRecordingSummary session,
+                                                 SessionActivityLoader activity)
+    : m_runtime(runtime)
+    , m_session(std::move(session))
+    , m_loader(std::move(activity))
+{
+}
+
+QCoro::Task<> ImportedRecordingPlacer::place(QList<SessionAudioTrack> tracks, std::function<bool()> isCancelled)
+{
+    SessionRecordingIntake intake(m_runtime);
+    for (const SessionAudioTrack &track : tracks) {
+        if (m_loader && !m_activity) {
+            try {
+                auto loading = m_loader(m_session);
+                m_activity = co_await std::move(loading);
+            } catch (const std::exception &e) {
+                m_activity.emplace();
+                AppLog::of(QStringLiteral("desktop.import"))
+                    .warning(QStringLiteral("Session activity not read; recordings are not placed by loudness."),
+                        Json {{"sessionId", m_session.id}, {"error", e.what()}});
+            }
+        }
+        SessionRecordingIntake::ActivitySignals signalsOf;
+        if (m_activity && !m_activity->empty())
+            signalsOf = [traces = *m_activity] { return traces; };
+        auto placing = intake.place(m_session, track, signalsOf, isCancelled);
+        co_await std::move(placing);
+    }
+}
+
+FolderSessionAudioMatchImporter::FolderSessionAudioMatchImporter(FolderMediaImportService &folder, SessionAudioRuntime *runtime,
+                                                                 ActivityLoader activity)
     : m_folder(folder)
     , m_runtime(runtime)
+    , m_activity(std::move(activity))
 {
 }
 
@@ -23,6 +56,7 @@ QCoro::Task<> FolderSessionAudioMatchImporter::importAudioMatch(bool useInPlace,
         throw SessionAudioException(SessionAudioFailure::unavailable);
     }
     SessionAudioRuntime *runtime = m_runtime;
+    const ActivityLoader activityLoader = m_activity;
     auto staging = m_folder.stageAudioMatch(match, isCancelled, onProgress);
     const QList<StagedAudioFile> staged = co_await std::move(staging);
     std::exception_ptr failure;
@@ -34,17 +68,14 @@ QCoro::Task<> FolderSessionAudioMatchImporter::importAudioMatch(bool useInPlace,
         }
         SessionAudioRepository &repository = runtime->repository(session);
         co_await repository.load();
+        ImportedRecordingPlacer placer(*runtime, session, activityLoader);
         for (const StagedAudioFile &file : staged) {
             // A staged copy is a private temporary file: it is always copied in (and then deleted).
             const bool copy = !useInPlace || file.isTemporaryCopy;
             auto importing = repository.importFile(file.path, copy, isCancelled, QFileInfo(file.path).completeBaseName());
             const QList<SessionAudioTrack> tracks = co_await std::move(importing);
-            // Lined up by the recorder's own clock and offered to the day's other sessions.
-            SessionRecordingIntake intake(*runtime);
-            for (const SessionAudioTrack &track : tracks) {
-                auto placing = intake.place(session, track, {}, isCancelled);
-                co_await std::move(placing);
-            }
+            auto placing = placer.place(tracks, isCancelled);
+            co_await std::move(placing);
         }
     } catch (...) {
         failure = std::current_exception();

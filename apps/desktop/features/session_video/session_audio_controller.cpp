@@ -454,25 +454,32 @@ QCoro::Task<> SessionAudioController::remove(QString trackId)
         if (track.id() == trackId && track.kind() == SessionAudioKind::recording)
             entryKey = track.fingerprint() + u'-' + QString::number(track.streamIndex());
     auto running = run(std::nullopt, [repository, runtime, trackId, entryKey]() -> QCoro::Task<> {
+        std::exception_ptr copyFailure;
         if (repository->owns(trackId)) {
             try {
                 auto releasing = repository->removeLocalCopy(trackId);
                 co_await releasing;
             } catch (const SessionAudioException &) {
                 // Held by an export or shared with another session: the bytes stay for them.
+            } catch (const std::exception &e) {
+                // The track goes all the same; the copy that could not be deleted is reported.
+                controllerLog().warning(QStringLiteral("Audio copy not deleted"), Json{{"error", e.what()}});
+                copyFailure = std::current_exception();
             }
         }
         auto removing = repository->remove(trackId);
         co_await removing;
-        if (!entryKey)
-            co_return;
-        try {
-            // The last session to let the recording go lets the library reclaim a shared copy.
-            auto noting = runtime->library().noteRemoved(*entryKey);
-            co_await noting;
-        } catch (const std::exception &e) {
-            controllerLog().warning(QStringLiteral("Recording library not updated"), Json{{"error", e.what()}});
+        if (entryKey) {
+            try {
+                // The last session to let the recording go lets the library reclaim a shared copy.
+                auto noting = runtime->library().noteRemoved(*entryKey);
+                co_await noting;
+            } catch (const std::exception &e) {
+                controllerLog().warning(QStringLiteral("Recording library not updated"), Json{{"error", e.what()}});
+            }
         }
+        if (copyFailure)
+            std::rethrow_exception(copyFailure);
     });
     co_await running;
 }

@@ -666,7 +666,9 @@ QCoro::Task<> SessionAudioRepository::remove(QString trackId)
         m_trackCache.reset();
         auto writing = persist();
         co_await writing;
-        sessionAudioRepositoryLog().info(QStringLiteral("Audio attachment removed; local bytes retained"));
+        // After removeLocalCopy there is no binding left, and no bytes to speak of.
+        sessionAudioRepositoryLog().info(pathFor(trackId) ? QStringLiteral("Audio attachment removed; local bytes retained")
+                                                          : QStringLiteral("Audio attachment removed"));
     };
     auto task = m_queue.run(job);
     co_await task;

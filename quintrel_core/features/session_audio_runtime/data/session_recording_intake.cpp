@@ -16,6 +16,14 @@ namespace {
 
 AppLogger &intakeLog() { return AppLog::of("session_audio"); }
 
+// Recordings placed by the recorder's clock or by their sound are as good a witness as a clip
+// synced by a measurement or by hand; a loudness guess is not.
+bool isPlacedRecording(const std::optional<QString> &source)
+{
+    namespace S = SessionVideoSyncSources;
+    return S::isSoundMatchReference(source) || (source && (*source == S::recordingClock || *source == S::soundMatch));
+}
+
 } // namespace
 
 QString sessionRecordingEnvelopeKey(const SessionAudioTrack &track)
@@ -96,7 +104,6 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
     auto finding = repository.availablePathFor(track.id());
     const std::optional<QString> path = co_await finding;
     SessionAudioTrackChanges changes;
-    changes.enabled = true;
     SessionRecordingPlacement placement = SessionRecordingPlacement::unplaced;
     std::optional<qint64> offsetUs;
     QString source;
@@ -115,8 +122,11 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
                 loudness = co_await locating;
             }
             const std::optional<qint64> byLoudness = loudness.placedMs;
-            // A sound shared with a recording already lined up is the better witness.
-            auto matching = soundMatchOffsetMs(session, track, *path, loudness.seedsMs, isCancelled);
+            // A sound shared with a recording already lined up is the better witness. Once loudness
+            // has placed the recording only that place is checked; otherwise its unconfident
+            // guesses seed a search of the whole recording.
+            std::vector<qint64> seeds = byLoudness ? std::vector<qint64>{*byLoudness} : loudness.seedsMs;
+            auto matching = soundMatchOffsetMs(session, track, *path, std::move(seeds), !byLoudness, isCancelled);
             if (const std::optional<qint64> matched = co_await matching) {
                 offsetUs = *matched * 1000;
                 source = SessionVideoSyncSources::soundMatch.toString();
@@ -129,6 +139,8 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
         }
     }
     if (offsetUs) {
+        // Only a recording that was lined up is heard; an unplaced one waits off for a hand.
+        changes.enabled = true;
         changes.mapping = AudioTimeMapping{*offsetUs};
         changes.syncSource = source;
         changes.autoOffsetUs = *offsetUs;
@@ -188,6 +200,7 @@ QCoro::Task<SessionRecordingIntake::LoudnessPlaces> SessionRecordingIntake::loud
 QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(SessionRecordingSummary session,
                                                                               SessionAudioTrack track, QString path,
                                                                               std::vector<qint64> seeds,
+                                                                              bool searchWholeFile,
                                                                               std::function<bool()> isCancelled)
 {
     SessionAudioRepository &repository = m_runtime.repository(session);
@@ -196,7 +209,7 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
     request.isCancelled = isCancelled ? isCancelled : std::function<bool()>([] { return false; });
     for (const SessionAudioTrack &other : repository.tracks()) {
         if (other.id() == track.id() || other.kind() != SessionAudioKind::recording
-            || !SessionVideoSyncSources::isSoundMatchReference(other.syncSource()))
+            || !isPlacedRecording(other.syncSource()))
             continue;
         auto finding = repository.availablePathFor(other.id());
         const std::optional<QString> otherPath = co_await finding;
@@ -205,10 +218,21 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
         request.references.push_back({other.label(), other.mapping().offsetUs / 1000, other.durationUs() / 1000,
                                       sessionAudioSoundMatchLoader(decoder, *otherPath, other.streamIndex(), isCancelled)});
     }
-    if (request.references.empty())
+    const size_t referenceCount = request.references.size();
+    const size_t seedCount = seeds.size();
+    const auto logUnplaced = [&] {
+        intakeLog().info(QStringLiteral("Recording not placed by its sound"),
+                         Json{{"session", toStd(session.id)},
+                              {"references", referenceCount},
+                              {"seeds", seedCount},
+                              {"wholeFile", searchWholeFile}});
+    };
+    if (request.references.empty()) {
+        logUnplaced();
         co_return std::nullopt;
+    }
     request.seedOffsetsMs = std::move(seeds);
-    request.searchWholeFile = request.seedOffsetsMs.empty();
+    request.searchWholeFile = searchWholeFile;
     request.sessionDurationMs = session.startedAtUtc().msecsTo(session.stoppedAtUtc());
     request.loadTarget = sessionAudioSoundMatchLoader(decoder, path, track.streamIndex(), isCancelled);
     request.targetDurationMs = track.durationUs() / 1000;
@@ -222,8 +246,10 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
         intakeLog().debug(QStringLiteral("Recording sound match failed"), Json{{"error", e.what()}});
         co_return std::nullopt;
     }
-    if (result.confidence == ClipSoundMatchConfidence::none)
+    if (result.confidence == ClipSoundMatchConfidence::none) {
+        logUnplaced();
         co_return std::nullopt;
+    }
     intakeLog().info(QStringLiteral("Recording placed by its sound"),
                      Json{{"session", toStd(session.id)},
                           {"offsetMs", result.offsetMs},

@@ -45,7 +45,8 @@ public:
     static QCoro::Task<std::optional<qint64>> clockStartMs(QString path, qint64 durationUs,
                                                            SessionRecordingSummary session);
 
-    // Lines up one freshly imported recording track, turns it on and notes it in the library.
+    // Lines up one freshly imported recording track, turns it on once placed (an unplaced one
+    // stays off) and notes it in the library.
     // Tracks of other kinds, and recordings already lined up, are only noted. Failures of the library are logged, not thrown.
     QCoro::Task<SessionRecordingPlacement> place(SessionRecordingSummary session, SessionAudioTrack track,
                                                  ActivitySignals activity, std::function<bool()> isCancelled);
@@ -63,7 +64,7 @@ private:
                                                         std::function<bool()> isCancelled);
 
     QCoro::Task<std::optional<qint64>> soundMatchOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
-                                                          QString path, std::vector<qint64> seeds,
+                                                          QString path, std::vector<qint64> seeds, bool searchWholeFile,
                                                           std::function<bool()> isCancelled);
 
     SessionAudioRuntime &m_runtime;

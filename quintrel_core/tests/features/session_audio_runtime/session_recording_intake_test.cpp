@@ -116,7 +116,9 @@ TEST(SessionRecordingIntakeTest, AClockOffTheSessionLeavesTheRecordingUnplacedBu
     EXPECT_FALSE(kept.recordingStartedAtMs());
     EXPECT_FALSE(kept.syncSource());
     EXPECT_EQ(kept.mapping().offsetUs, 0);
+    EXPECT_FALSE(kept.enabled()); // nothing placed it: not heard at a guessed place
     EXPECT_TRUE(logged(logs, QStringLiteral("Recording clock does not fall on this session")));
+    EXPECT_TRUE(logged(logs, QStringLiteral("Recording not placed by its sound")));
     ASSERT_EQ(fx.runtime.library().entries().size(), 1);
     EXPECT_FALSE(fx.runtime.library().entries().front().startedAtMs);
 }
@@ -229,6 +231,67 @@ TEST(SessionRecordingIntakeTest, ARecordingWithoutAClockIsPlacedByTheSoundItShar
     EXPECT_NEAR(double(placed.mapping().offsetUs), kTargetOffsetMs * 1000.0, 25'000.0);
     EXPECT_EQ(placed.syncSource(), SessionVideoSyncSources::soundMatch.toString());
     EXPECT_TRUE(logged(logs, QStringLiteral("Recording placed by its sound")));
+}
+
+TEST(SessionRecordingIntakeTest, UnsureLoudnessGuessesFarFromTheTruthStillLeaveTheWholeRecordingSearched)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    constexpr qint64 kReferenceOffsetMs = 30'000;
+    constexpr qint64 kTargetOffsetMs = 900'000;
+    fx.decoder = std::make_shared<ScriptedAudioDecoder>([](const QString &path, int, qint64 start, qint64 duration,
+                                                           int rate) {
+        const qint64 offsetMs = path.endsWith("clocked.wav") ? kReferenceOffsetMs : kTargetOffsetMs;
+        AudioPcmWindow w{{}, start, rate};
+        const qint64 first = start * rate / 1'000'000 - offsetMs * rate / 1000;
+        for (qint64 i = 0; i < duration * rate / 1'000'000; ++i) {
+            const float v = sharedSound(first + i);
+            w.samples.push_back(v);
+            w.samples.push_back(v);
+        }
+        return w;
+    });
+    SessionAudioRuntime runtime{[] { return std::nullopt; }, fx.decoder, fx.dir.filePath("store")};
+    SessionRecordingIntake intake{runtime};
+    const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 240'000);
+    const auto import = [&](const QString &name, qint64 durationUs) {
+        const QString path = fx.dir.filePath(name);
+        EXPECT_TRUE(writeTestFile(path, canonicalWav(1, 1, kRate, 16, QByteArray(name.size() * 100, '\1'))));
+        fx.decoder->streams = {{0, durationUs, 2}};
+        return runTask(runtime.repository(session).importFile(path, false, {}, name)).front();
+    };
+    // The reference was lined up by its recorder's clock, not by hand.
+    const SessionAudioTrack reference = import("clocked.wav", 300'000'000);
+    runTask(runtime.repository(session).update(reference.copyWith({.enabled = true,
+                                                                   .mapping = AudioTimeMapping{kReferenceOffsetMs * 1000},
+                                                                   .syncSource = QStringLiteral("recordingClock")})));
+    const SessionAudioTrack target = import("pocket-long.wav", 1'200'000'000);
+
+    // Its loudness is hiss that follows nothing: the locator's guesses are unsure and lie away
+    // from the 900 s where the recording really heard the session.
+    const std::vector<float> rpm = wanderingRpm(480);
+    SessionActivitySignal revs;
+    for (int i = 0; i < 480; ++i) {
+        revs.timesMs.push_back(i * 500);
+        revs.values.push_back(rpm[size_t(i)]);
+    }
+    RecordingLoudnessEnvelope envelope;
+    quint32 noise = 7;
+    for (int bin = 0; bin < 12'000; ++bin) {
+        noise = noise * 1664525u + 1013904223u;
+        envelope.levels.push_back(-50.0f + float(noise >> 8) / float(1u << 24) * 20.0f);
+    }
+    runTask(runtime.envelopes().write(sessionRecordingEnvelopeKey(target), envelope));
+    const auto activity = [revs] { return std::vector<SessionActivitySignal>{revs}; };
+
+    EXPECT_EQ(runTask(intake.place(session, target, activity, {})), SessionRecordingPlacement::soundMatch);
+    EXPECT_TRUE(logged(logs, QStringLiteral("Recording not placed by loudness")));
+    SessionAudioTrack placed = target;
+    for (const SessionAudioTrack &t : runtime.repository(session).tracks())
+        if (t.id() == target.id())
+            placed = t;
+    EXPECT_NEAR(double(placed.mapping().offsetUs), kTargetOffsetMs * 1000.0, 25'000.0);
+    EXPECT_TRUE(placed.enabled());
 }
 
 TEST(SessionRecordingIntakeTest, TheSoundMatchLoaderAveragesTheChannelsInTenSecondPiecesAndPadsBeforeTheFile)

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
 
 #include "quintrel_core/tests/features/video_playback/scripted_video_player.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -17,6 +18,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -785,7 +787,7 @@ TEST(SessionAudioController, ACopiedRecordingIsSharedThroughTheStoreAndReclaimed
     ASSERT_TRUE(runTask(first.importRecording(picked, true)));
     ASSERT_EQ(first.recordings().size(), 1);
     const SessionAudioTrack copied = first.recordings().front();
-    EXPECT_TRUE(copied.enabled());
+    EXPECT_FALSE(copied.enabled()); // nothing placed it: it is not heard until lined up
     EXPECT_TRUE(first.boundPathFor(copied.id())->startsWith(rig.repo().audioFolder()));
     SessionAudioTrackChanges aligned;
     aligned.mapping = AudioTimeMapping{5'000'000};
@@ -841,7 +843,10 @@ TEST(SessionAudioController, AClipsSoundFollowsItsClipToTheFileItWasRelinkedTo)
 
 TEST(SessionAudioController, RemovingACopiedRecordingDeletesTheCopyUnlessAnExportHoldsIt)
 {
-    for (const bool held : {false, true}) {
+    enum class Copy { free, held, undeletable };
+    for (const Copy state : {Copy::free, Copy::held, Copy::undeletable}) {
+        const bool held = state != Copy::free;
+        testing::LoggingTestScope logs;
         AudioRig rig;
         SessionAudioController controller(rig.runtime, rig.session, {});
         runTask(controller.load());
@@ -850,14 +855,27 @@ TEST(SessionAudioController, RemovingACopiedRecordingDeletesTheCopyUnlessAnExpor
         const QString copy = *controller.boundPathFor(track.id());
         ASSERT_TRUE(copy.startsWith(rig.repo().audioFolder()));
         auto queue = std::make_shared<HeldExports>();
-        if (held)
+        if (state == Copy::held)
             queue->held = copy;
+        if (state == Copy::undeletable) {
+            // Something the delete cannot take away stands where the copy was.
+            ASSERT_TRUE(QFile::remove(copy));
+            ASSERT_TRUE(QDir().mkpath(copy + "/inside"));
+        }
         rig.runtime.protectExports(queue);
 
         runTask(controller.remove(track.id()));
-        EXPECT_TRUE(controller.recordings().isEmpty());
-        EXPECT_FALSE(controller.failure());
-        EXPECT_EQ(QFileInfo::exists(copy), held) << held;
+        // The track goes even when its copy could not be deleted; that failure is reported.
+        EXPECT_TRUE(controller.recordings().isEmpty()) << int(state);
+        EXPECT_EQ(controller.failure().has_value(), state == Copy::undeletable) << int(state);
+        EXPECT_EQ(QFileInfo::exists(copy), held) << int(state);
+        const std::vector<DiagnosticLogEntry> entries = logs.entries();
+        const bool saidRetained = std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry &e) {
+            return e.message == QStringLiteral("Audio attachment removed; local bytes retained");
+        });
+        EXPECT_EQ(saidRetained, held) << int(state); // never after the copy was deleted
+        runTask(controller.load());
+        EXPECT_TRUE(controller.recordings().isEmpty()) << int(state);
     }
 }
 
