@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 
+#include "apps/desktop/widgets/elided_text_lines.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
@@ -31,33 +32,6 @@ constexpr qsizetype kOfferedTrackCandidates = 5;
 
 const QString kImportCardJoin = QStringLiteral(" · ");
 
-// The text cut to at most maxLines lines of the width, the last ending with an ellipsis.
-QString elidedLines(const QString &text, const QFont &font, int width, int maxLines)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    int lastStart = 0;
-    bool more = false;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1, width));
-        if (lines.size() == maxLines) {
-            more = true;
-            break;
-        }
-        lastStart = line.textStart();
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    if (!more)
-        return text;
-    lines.back() = QFontMetrics(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
-    return lines.join(u'\n');
-}
-
 // A wrapped label that shows at most two lines of its text and ends the second with an ellipsis.
 class TwoLineElidedLabel final : public QLabel {
 public:
@@ -69,7 +43,7 @@ protected:
         if (m_fullText.isNull())
             m_fullText = text();
         QLabel::resizeEvent(event);
-        const QString shown = elidedLines(m_fullText, font(), contentsRect().width(), 2);
+        const QString shown = elidedTextLines(m_fullText, font(), contentsRect().width(), 2);
         if (shown != text())
             setText(shown);
     }

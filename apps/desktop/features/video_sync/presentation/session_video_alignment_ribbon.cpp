@@ -1,6 +1,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/elided_text_lines.h"
 #include "apps/desktop/widgets/measure_rendered_text.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
@@ -61,34 +62,6 @@ QString ribbonClockText(qint64 ms)
     const qint64 tenths = roundHalfAwayFromZero(double(m % 60000) / 100.0);
     const QString seconds = QString::number(tenths / 10) + QLatin1Char('.') + QString::number(tenths % 10);
     return QString::number(m / 60000) + QLatin1Char(':') + seconds.rightJustified(4, QLatin1Char('0'));
-}
-
-// Lays text out in lines of the width; the lines it needs.
-// The text cut to at most maxLines lines of the width, the last ending with an ellipsis.
-QString ribbonElidedLines(const QString &text, const QFont &font, double width, int maxLines)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    int lastStart = 0;
-    bool more = false;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1.0, width));
-        if (lines.size() == maxLines) {
-            more = true;
-            break;
-        }
-        lastStart = line.textStart();
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    if (!more)
-        return text;
-    lines.back() = QFontMetricsF(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
-    return lines.join(QLatin1Char('\n'));
 }
 
 // One band's gesture area over the canvas.
@@ -831,14 +804,14 @@ void SessionVideoAlignmentRibbon::layoutHeader()
     const double titleWidth = measureRenderedText(RenderedTextContext::of(m_title), m_title->text(), 1).width;
     if (m_oneRow) {
         const double room = measure.width - titleWidth - 12 - (measure.actionsWidth + 8);
-        m_hint->setText(ribbonElidedLines(measure.hint, m_hint->font(), room, 2));
+        m_hint->setText(elidedTextLines(measure.hint, m_hint->font(), room, 2));
         m_hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_header->addWidget(m_title, 0, 0);
         m_header->addWidget(m_hint, 0, 1);
         m_header->addWidget(m_actions, 0, 2);
         m_header->setColumnStretch(1, 1);
     } else {
-        m_hint->setText(ribbonElidedLines(measure.hint, m_hint->font(), std::max(40.0, measure.width - 6), 3));
+        m_hint->setText(elidedTextLines(measure.hint, m_hint->font(), std::max(40.0, measure.width - 6), 3));
         m_hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_header->addWidget(m_title, 0, 0);
         m_header->addWidget(m_actions, 0, 2, Qt::AlignRight);

@@ -1,0 +1,39 @@
+#include "apps/desktop/widgets/elided_text_lines.h"
+
+#include <QtCore/QStringList>
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QTextLayout>
+
+#include <algorithm>
+
+namespace quintrel {
+
+QString elidedTextLines(const QString &text, const QFont &font, double width, int maxLines)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int lastStart = 0;
+    bool more = false;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1.0, width));
+        if (lines.size() == maxLines) {
+            more = true;
+            break;
+        }
+        lastStart = line.textStart();
+        // A line keeps the blank it broke at; it takes no room on screen.
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (!more || lines.isEmpty())
+        return text;
+    lines.back() = QFontMetricsF(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace quintrel

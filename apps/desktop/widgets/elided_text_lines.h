@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QtCore/QString>
+
+class QFont;
+
+namespace quintrel {
+
+// The text cut to at most maxLines lines of the width, the last ending with an ellipsis; the text
+// itself when it fits.
+QString elidedTextLines(const QString &text, const QFont &font, double width, int maxLines);
+
+} // namespace quintrel
