@@ -340,8 +340,7 @@ void DesktopDataGrid::layoutRowElements()
             row->setProperty("selected", false);
             continue;
         }
-        row->setObjectName(m_options.rowKeyPrefix.isEmpty() ? table + QStringLiteral("-row-") + e.key
-                                                            : m_options.rowKeyPrefix + e.key);
+        row->setObjectName(rowElementName(e.key));
         row->setAccessibleName(e.accessibleLabel.isEmpty() ? e.key : e.accessibleLabel);
         row->setProperty("heading", false);
         row->setProperty("selected", m_selected && *m_selected == e.key);
@@ -435,11 +434,17 @@ void DesktopDataGrid::setSort(const QString &column, bool ascending)
         m_headerCells[i]->setActive(columns[i].name == column, ascending);
 }
 
+QString DesktopDataGrid::rowElementName(const QString &rowId) const
+{
+    return m_options.rowKeyPrefix.isEmpty() ? m_options.tableId + QStringLiteral("-row-") + rowId
+                                            : m_options.rowKeyPrefix + rowId;
+}
+
 void DesktopDataGrid::setSelectedRowId(const std::optional<QString> &rowId)
 {
     m_selected = rowId;
     for (QWidget *row : m_rowElements)
-        row->setProperty("selected", rowId && row->objectName() == m_options.rowKeyPrefix + *rowId);
+        row->setProperty("selected", rowId && row->objectName() == rowElementName(*rowId));
     // A screen reader hears the selected row by its label.
     const int index = rowId ? m_model.entryIndexOfRow(*rowId) : -1;
     m_body->setAccessibleDescription(index >= 0 ? m_model.data(m_model.index(index, 0), Qt::AccessibleTextRole).toString() : QString());

@@ -207,6 +207,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The element key of a row in view.
+    QString rowElementName(const QString &rowId) const;
     friend class DesktopGridBody;
     void rebuildHeader();
     void layoutHeader();

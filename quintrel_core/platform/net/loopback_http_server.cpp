@@ -337,19 +337,6 @@ public:
     // When it began to wait for a request head, or 0 while it is not waiting for one.
     quint64 waitingSince() const { return m_phase == Phase::head ? m_waitingSince : 0; }
 
-    // When it began to linger after its last answer, or 0 while it is not lingering.
-    quint64 lingeringSince() const { return m_phase == Phase::closing ? m_waitingSince : 0; }
-
-    // Reads what the socket already holds, so that a head sent in time is answered and not
-    // taken for silence; true while it still waits for a head.
-    bool stillWaitingAfterReading()
-    {
-        pump();
-        if (m_phase == Phase::head && m_socket->bytesAvailable() == 0)
-            m_socket->waitForReadyRead(0); // bytes still in the system's buffer come in and are pumped
-        return m_phase == Phase::head;
-    }
-
     bool isQueued() const { return m_phase == Phase::queued; }
 
     // Its queued head goes on, on a working place the server already counted for it.
@@ -824,11 +811,6 @@ private:
         m_phase = Phase::closing;
         m_timer.cancel();
         m_buffer.clear();
-        // A lingering connection works on nothing: it gives its working place back and may
-        // be closed at once to make room for a new client.
-        m_waitingSince = ++m_waitCount;
-        if (std::exchange(m_working, false))
-            m_server->workEnded();
 #ifdef Q_OS_UNIX
         if (m_socket->socketDescriptor() != -1
             && ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR) == 0) {
@@ -956,44 +938,21 @@ void LoopbackHttpServer::accept()
     }
 }
 
-LoopbackHttpServer::Connection *LoopbackHttpServer::oldestConnection(quint64 (Connection::*since)() const) const
-{
-    Connection *oldest = nullptr;
-    quint64 oldestSince = 0;
-    for (QObject *child : children()) {
-        auto *connection = dynamic_cast<Connection *>(child);
-        const quint64 at = connection ? (connection->*since)() : 0;
-        if (at != 0 && (!oldest || at < oldestSince)) {
-            oldest = connection;
-            oldestSince = at;
-        }
-    }
-    return oldest;
-}
-
 bool LoopbackHttpServer::evictOldestWaiting()
 {
-    for (;;) {
-        // Connections already answered go first; their linger only spares the client a reset.
-        if (Connection *lingering = oldestConnection(&Connection::lingeringSince)) {
-            loopbackHttpLog().debug("Closed a lingering connection to make room for a new client.", {{"open", m_open}});
-            lingering->drop();
-            return true;
-        }
-        Connection *oldest = oldestConnection(&Connection::waitingSince);
-        if (!oldest)
-            return false;
-        // Its head may have come while the loop was busy: then it is served, not dropped.
-        if (!oldest->stillWaitingAfterReading()) {
-            if (waitingConnections() < m_options.maxWaitingConnections)
-                return true;
-            continue;
-        }
-        loopbackHttpLog().debug("Closed the connection waiting longest for a request to make room for a new client.",
-            {{"open", m_open}});
-        oldest->drop();
-        return true;
+    Connection *oldest = nullptr;
+    for (QObject *child : children()) {
+        auto *connection = dynamic_cast<Connection *>(child);
+        const quint64 since = connection ? connection->waitingSince() : 0;
+        if (since != 0 && (!oldest || since < oldest->waitingSince()))
+            oldest = connection;
     }
+    if (!oldest)
+        return false;
+    loopbackHttpLog().debug("Closed the connection waiting longest for a request to make room for a new client.",
+        {{"open", m_open}});
+    oldest->drop();
+    return true;
 }
 
 LoopbackHttpServer::Admission LoopbackHttpServer::admit(Connection *connection)
@@ -1007,10 +966,7 @@ LoopbackHttpServer::Admission LoopbackHttpServer::admit(Connection *connection)
         m_queued.emplace_back(connection);
         admission = Admission::queued;
     }
-    // Later, not here: accepting may evict a waiting connection, and the one being admitted
-    // is still marked as waiting until this returns.
-    if (m_paused)
-        QMetaObject::invokeMethod(this, [this] { resumeAcceptingWhenRoom(); }, Qt::QueuedConnection);
+    resumeAcceptingWhenRoom();
     return admission;
 }
 

@@ -82,10 +82,9 @@ struct LoopbackHttpServerOptions {
     // Connections working on a request (from its whole head to the end of its answer) at most;
     // a head that arrives beyond them waits, unread further, until one ends.
     int maxConnections = 256;
-    // Connections waiting for a request head (new ones, kept-alive ones between requests, and
-    // those lingering after a closing answer) at most; they do not count against
-    // maxConnections. When they are this many, a new client takes the place of a lingering
-    // one, or else of the one that has waited longest, which is closed without an answer:
+    // Connections waiting for a request head (new ones, and kept-alive ones between requests)
+    // at most; they do not count against maxConnections. When they are this many, a new client
+    // takes the place of the one that has waited longest, which is closed without an answer:
     // sockets that send nothing can never keep a client that sends its request from being
     // served, nor take every descriptor of the process. Only when none of them can go (each
     // has sent a head that waits) do further clients wait in the system's queue.
@@ -159,10 +158,8 @@ private:
     // A working connection ended its request; a queued head takes its place.
     void workEnded();
     void resumeAcceptingWhenRoom();
-    // Closes a lingering connection, or else the one that has waited longest for a head;
-    // false when there is none.
+    // Closes the connection that has waited longest for a head; false when there is none.
     bool evictOldestWaiting();
-    Connection *oldestConnection(quint64 (Connection::*since)() const) const;
 
     std::shared_ptr<const Handler> m_handler;
     std::shared_ptr<const BodyLimit> m_bodyLimit;
