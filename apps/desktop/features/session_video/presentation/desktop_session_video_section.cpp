@@ -45,13 +45,6 @@ AppLogger &pageLog()
 
 } // namespace
 
-
-QWidget *createDesktopSessionVideoPage(
-    DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave)
-{
-    return new DesktopSessionVideoSection(std::move(services), std::move(session), std::move(leave));
-}
-
 DesktopSessionVideoSection::DesktopSessionVideoSection(
     DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave, QWidget *parent)
     : QWidget(parent)

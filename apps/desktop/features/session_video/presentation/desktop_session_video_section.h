@@ -183,9 +183,6 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// The page's one way in: a session's video section that leaves through the given callback.
-QWidget *createDesktopSessionVideoPage(
-    DesktopSessionVideoServices services, SessionRecordingSummary session, std::function<void()> leave);
 
 
 } // namespace quintrel

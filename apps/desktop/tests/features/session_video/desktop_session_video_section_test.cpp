@@ -948,6 +948,17 @@ public:
     QCoro::Task<AudioPcmWindow> decode(QString, int, qint64, qint64, int) override { co_return AudioPcmWindow {}; }
 };
 
+// A one-minute recording the probe-only decoder reads, imported into the session's audio.
+SessionAudioTrack importHelmetRecording(SessionAudioRuntime &audio, const QTemporaryDir &root, const SessionRecordingSummary &session)
+{
+    const QString wav = root.filePath("helmet.wav");
+    QFile file(wav);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(800, 'w'));
+    file.close();
+    return runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
+}
+
 // With the session's audio: recordings are cards of the sync strip whose offset the workspace
 // edits and stores on the track, and each clip row of the manage tab carries its sound toggle.
 TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndClipsCarryTheirSound)
@@ -955,13 +966,7 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     StageRig rig("en");
     QTemporaryDir audioRoot;
     SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
-    const QString wav = audioRoot.filePath("helmet.wav");
-    {
-        QFile file(wav);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(800, 'w'));
-    }
-    const SessionAudioTrack recording = runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
+    const SessionAudioTrack recording = importHelmetRecording(audio, audioRoot, session);
     FixedClips resolver(segmentClips());
     DesktopSessionVideoServices services = rig.services(resolver);
     services.audioRuntime = &audio;
@@ -1026,13 +1031,7 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundO
     StageRig rig("en");
     QTemporaryDir audioRoot;
     SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
-    const QString wav = audioRoot.filePath("helmet.wav");
-    {
-        QFile file(wav);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(800, 'w'));
-    }
-    const SessionAudioTrack recording = runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
+    const SessionAudioTrack recording = importHelmetRecording(audio, audioRoot, session);
     FixedClips resolver(segmentClips());
     DesktopSessionVideoServices services = rig.services(resolver);
     services.audioRuntime = &audio;
