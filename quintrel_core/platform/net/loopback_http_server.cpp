@@ -334,8 +334,29 @@ public:
 
     ~Connection() override { m_socket->disconnect(this); }
 
-    // When it began to wait for a request head, or 0 while it is not waiting for one.
-    quint64 waitingSince() const { return m_phase == Phase::head ? m_waitingSince : 0; }
+    // When it began to give way in that manner, in the server's order, or 0 while it does not.
+    quint64 givesWaySince(GiveWay way) const
+    {
+        switch (way) {
+        case GiveWay::lingering:
+            return m_phase == Phase::closing ? m_waitingSince : 0;
+        case GiveWay::refusing:
+            return m_phase == Phase::flushing && !m_working ? m_waitingSince : 0;
+        case GiveWay::waiting:
+            return m_phase == Phase::head ? m_waitingSince : 0;
+        }
+        return 0;
+    }
+
+    // Reads what the socket already holds, so that a head sent in time is answered and not
+    // taken for silence; true while it still waits for a head.
+    bool stillWaitingAfterReading()
+    {
+        pump();
+        if (m_phase == Phase::head && m_socket->bytesAvailable() == 0)
+            m_socket->waitForReadyRead(0); // bytes still in the system's buffer come in and are pumped
+        return m_phase == Phase::head;
+    }
 
     bool isQueued() const { return m_phase == Phase::queued; }
 
@@ -484,6 +505,55 @@ private:
     // True when the phase moved on.
     bool readHead()
     {
+        if (!m_headJudged) {
+            const HeadStep step = judgeHead();
+            if (step != HeadStep::judged)
+                return step == HeadStep::answered;
+        }
+        if (!m_working) {
+            switch (m_server->admit(this)) {
+            case Admission::admitted:
+                m_working = true;
+                break;
+            case Admission::queued:
+                // Read no further until a working place is free; the judged head waits.
+                m_phase = Phase::queued;
+                return false;
+            case Admission::refused:
+                m_headJudged = false;
+                m_request = {};
+                refuse(503, "Too many open connections.");
+                return true;
+            }
+        }
+        m_headJudged = false;
+        if (m_chunked) {
+            m_chunkStage = ChunkStage::size;
+            m_trailerBytes = 0;
+            if (m_expectsContinue)
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+            m_phase = Phase::body;
+            armIdleTimer();
+            return true;
+        }
+        if (m_declaredLength == 0) {
+            dispatch();
+            return true;
+        }
+        if (m_expectsContinue)
+            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        m_request.body.reserve(static_cast<qsizetype>(std::min(m_declaredLength, kLoopbackHttpBodyChunk)));
+        m_phase = Phase::body;
+        armIdleTimer();
+        return true;
+    }
+
+    enum class HeadStep { incomplete, answered, judged };
+
+    // Reads and judges a whole head before it may take a working place, so that what the server
+    // or the head check refuses never holds one.
+    HeadStep judgeHead()
+    {
         for (;;) {
             if (m_buffer.size() < kLoopbackHttpMaxHead && m_socket->bytesAvailable() > 0)
                 m_buffer += m_socket->read(kLoopbackHttpMaxHead - m_buffer.size());
@@ -499,39 +569,24 @@ private:
         if (end < 0 || end + 4 > kLoopbackHttpMaxHead) {
             if (end >= 0 || m_buffer.size() >= kLoopbackHttpMaxHead) {
                 refuse(431, "Request head too large.");
-                return true;
+                return HeadStep::answered;
             }
-            return false;
-        }
-        if (!m_working) {
-            switch (m_server->admit(this)) {
-            case Admission::admitted:
-                m_working = true;
-                break;
-            case Admission::queued:
-                // Read no further until a working place is free; the head stays in the buffer.
-                m_phase = Phase::queued;
-                m_timer.cancel();
-                return false;
-            case Admission::refused:
-                refuse(503, "Too many open connections.");
-                return true;
-            }
+            return HeadStep::incomplete;
         }
         m_timer.cancel();
         LoopbackHttpHead head = parseLoopbackHttpHead(m_buffer.first(end), m_options);
         m_buffer.remove(0, end + 4);
         if (head.errorStatus == 411) {
             refuse(411, "Send the body with a Content-Length.");
-            return true;
+            return HeadStep::answered;
         }
         if (head.errorStatus == 421) {
             refuse(421, "This server answers only requests for 127.0.0.1.");
-            return true;
+            return HeadStep::answered;
         }
         if (head.errorStatus != 0) {
             refuse(400, "Bad request.");
-            return true;
+            return HeadStep::answered;
         }
         m_request = std::move(head.request);
         m_request.peerAddress = m_socket->peerAddress().toString();
@@ -539,6 +594,7 @@ private:
         m_http11 = head.http11;
         m_declaredLength = head.contentLength;
         m_chunked = head.chunked;
+        m_expectsContinue = head.expectsContinue;
         m_headOnly = m_request.method == "HEAD";
         std::optional<HttpServerResponse> early;
         qint64 limit = 0;
@@ -548,40 +604,25 @@ private:
             limit = (*m_bodyLimit)(m_request.method, m_request.path);
         } catch (...) {
             loopbackHttpLog().warning("The head of a request could not be judged.");
+            m_request = {};
             refuse(500, "Internal server error.");
-            return true;
+            return HeadStep::answered;
         }
         if (early) {
             m_request = {};
             m_phase = Phase::handling;
             // A body left unread ends the connection; without one it may go on.
             answer(*early, m_declaredLength > 0 || m_chunked);
-            return true;
+            return HeadStep::answered;
         }
-        if (m_chunked) {
-            m_bodyLimitNow = limit;
-            m_chunkStage = ChunkStage::size;
-            m_trailerBytes = 0;
-            if (head.expectsContinue)
-                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-            m_phase = Phase::body;
-            armIdleTimer();
-            return true;
-        }
-        if (m_declaredLength > limit) {
+        if (!m_chunked && m_declaredLength > limit) {
+            m_request = {};
             refuse(413, "Request body too large.");
-            return true;
+            return HeadStep::answered;
         }
-        if (m_declaredLength == 0) {
-            dispatch();
-            return true;
-        }
-        if (head.expectsContinue)
-            m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
-        m_request.body.reserve(static_cast<qsizetype>(std::min(m_declaredLength, kLoopbackHttpBodyChunk)));
-        m_phase = Phase::body;
-        armIdleTimer();
-        return true;
+        m_bodyLimitNow = limit;
+        m_headJudged = true;
+        return HeadStep::judged;
     }
 
     bool readBody()
@@ -775,6 +816,8 @@ private:
         m_socket->write(head);
         m_closeAfterFlush = close;
         m_phase = Phase::flushing;
+        if (!m_working)
+            m_waitingSince = ++m_waitCount;
         if (sourced && !m_headOnly) {
             m_source = response.bodySource;
             m_sourceOffset = 0;
@@ -811,6 +854,11 @@ private:
         m_phase = Phase::closing;
         m_timer.cancel();
         m_buffer.clear();
+        // A lingering connection works on nothing: it gives its working place back and may
+        // be closed at once to make room for a new client.
+        m_waitingSince = ++m_waitCount;
+        if (std::exchange(m_working, false))
+            m_server->workEnded();
 #ifdef Q_OS_UNIX
         if (m_socket->socketDescriptor() != -1
             && ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR) == 0) {
@@ -849,6 +897,9 @@ private:
     bool m_keepAlive = true;
     bool m_http11 = true;
     bool m_headOnly = false;
+    bool m_expectsContinue = false;
+    // A judged head waits in m_request for a working place.
+    bool m_headJudged = false;
     bool m_closeAfterFlush = false;
     bool m_pumping = false;
     std::shared_ptr<const HttpResponseBodySource> m_source;
@@ -938,21 +989,50 @@ void LoopbackHttpServer::accept()
     }
 }
 
-bool LoopbackHttpServer::evictOldestWaiting()
+LoopbackHttpServer::Connection *LoopbackHttpServer::oldestGivingWay(GiveWay way) const
 {
     Connection *oldest = nullptr;
+    quint64 oldestSince = 0;
     for (QObject *child : children()) {
         auto *connection = dynamic_cast<Connection *>(child);
-        const quint64 since = connection ? connection->waitingSince() : 0;
-        if (since != 0 && (!oldest || since < oldest->waitingSince()))
+        const quint64 since = connection ? connection->givesWaySince(way) : 0;
+        if (since != 0 && (!oldest || since < oldestSince)) {
             oldest = connection;
+            oldestSince = since;
+        }
     }
-    if (!oldest)
-        return false;
-    loopbackHttpLog().debug("Closed the connection waiting longest for a request to make room for a new client.",
-        {{"open", m_open}});
-    oldest->drop();
-    return true;
+    return oldest;
+}
+
+bool LoopbackHttpServer::evictOldestWaiting()
+{
+    for (;;) {
+        // Connections already answered go first; their linger only spares the client a reset.
+        // Then refusals still being written, which work on nothing.
+        if (Connection *answered = oldestGivingWay(GiveWay::lingering)) {
+            loopbackHttpLog().debug("Closed a lingering connection to make room for a new client.", {{"open", m_open}});
+            answered->drop();
+            return true;
+        }
+        if (Connection *refusing = oldestGivingWay(GiveWay::refusing)) {
+            loopbackHttpLog().debug("Closed a refused connection to make room for a new client.", {{"open", m_open}});
+            refusing->drop();
+            return true;
+        }
+        Connection *oldest = oldestGivingWay(GiveWay::waiting);
+        if (!oldest)
+            return false;
+        // Its head may have come while the loop was busy: then it is judged, not dropped.
+        if (!oldest->stillWaitingAfterReading()) {
+            if (waitingConnections() < m_options.maxWaitingConnections)
+                return true;
+            continue;
+        }
+        loopbackHttpLog().debug("Closed the connection waiting longest for a request to make room for a new client.",
+            {{"open", m_open}});
+        oldest->drop();
+        return true;
+    }
 }
 
 LoopbackHttpServer::Admission LoopbackHttpServer::admit(Connection *connection)
@@ -966,7 +1046,10 @@ LoopbackHttpServer::Admission LoopbackHttpServer::admit(Connection *connection)
         m_queued.emplace_back(connection);
         admission = Admission::queued;
     }
-    resumeAcceptingWhenRoom();
+    // Later, not here: accepting may evict a waiting connection, and the one being admitted
+    // is still marked as waiting until this returns.
+    if (m_paused)
+        QMetaObject::invokeMethod(this, [this] { resumeAcceptingWhenRoom(); }, Qt::QueuedConnection);
     return admission;
 }
 

@@ -80,11 +80,13 @@ struct LoopbackHttpServerOptions {
     // A body or an answer that makes no progress for this long closes the connection.
     qint64 idleTimeoutMs = 30'000;
     // Connections working on a request (from its whole head to the end of its answer) at most;
-    // a head that arrives beyond them waits, unread further, until one ends.
+    // a head that arrives beyond them waits, its body unread, until one ends. A head the server
+    // or the head check refuses takes no place, nor does a connection lingering after its answer.
     int maxConnections = 256;
-    // Connections waiting for a request head (new ones, and kept-alive ones between requests)
-    // at most; they do not count against maxConnections. When they are this many, a new client
-    // takes the place of the one that has waited longest, which is closed without an answer:
+    // Connections holding no working place (waiting for a request head, new or kept alive
+    // between requests, writing a refusal, lingering after a closing answer) at most. When they
+    // are this many, a new client takes the place of a lingering one, or else of one writing a
+    // refusal, or else of the one that has waited longest for a head, which is closed without an answer:
     // sockets that send nothing can never keep a client that sends its request from being
     // served, nor take every descriptor of the process. Only when none of them can go (each
     // has sent a head that waits) do further clients wait in the system's queue.
@@ -149,6 +151,9 @@ public:
 private:
     class Connection;
     enum class Admission { admitted, queued, refused };
+    // How a connection holding no working place gives way to a new client, in that order:
+    // lingering after its last answer, writing a refusal, waiting for a head.
+    enum class GiveWay { lingering, refusing, waiting };
     void accept();
     void refuseOverflow(QTcpSocket *socket);
     void connectionClosed();
@@ -158,8 +163,9 @@ private:
     // A working connection ended its request; a queued head takes its place.
     void workEnded();
     void resumeAcceptingWhenRoom();
-    // Closes the connection that has waited longest for a head; false when there is none.
+    // Closes the connection that gives way first; false when there is none.
     bool evictOldestWaiting();
+    Connection *oldestGivingWay(GiveWay way) const;
 
     std::shared_ptr<const Handler> m_handler;
     std::shared_ptr<const BodyLimit> m_bodyLimit;

@@ -10,6 +10,13 @@
 #include <map>
 #include <optional>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quintrel::testing {
 
 struct LoopbackHttpTestResponse {
@@ -73,6 +80,64 @@ private:
     QByteArray m_received;
     bool m_closed = false;
     QTcpSocket m_socket; // last, so its signals on destruction still find the fields above
+};
+
+// A client that keeps its end open after the server closes its own, as a process that never
+// reads to the end nor closes would: the server's half-close leaves it connected.
+class LoopbackHttpHeldClient {
+public:
+    explicit LoopbackHttpHeldClient(quint16 port)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int started = ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+        EXPECT_TRUE(started == 0 || errno == EINPROGRESS) << "errno " << errno;
+        // The server's loop must run to take it from the system's queue.
+        EXPECT_TRUE(quintrel::testing::waitUntil([this] {
+            pollfd ready {m_fd, POLLOUT, 0};
+            return ::poll(&ready, 1, 0) == 1;
+        }));
+    }
+    ~LoopbackHttpHeldClient() { ::close(m_fd); }
+    LoopbackHttpHeldClient(const LoopbackHttpHeldClient &) = delete;
+    LoopbackHttpHeldClient &operator=(const LoopbackHttpHeldClient &) = delete;
+
+    void send(const QByteArray &bytes)
+    {
+        EXPECT_EQ(::send(m_fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+    }
+
+    // The status of the answer once its head has come; 0 when none came.
+    int status(int timeoutMs = 10'000)
+    {
+        quintrel::testing::waitUntil([this] {
+            readSome();
+            return m_received.contains("\r\n\r\n") || m_ended;
+        }, timeoutMs);
+        return m_received.startsWith("HTTP/1.1 ") ? m_received.mid(9, 3).toInt() : 0;
+    }
+
+private:
+    void readSome()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                m_received.append(buffer, n);
+                continue;
+            }
+            m_ended = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            return;
+        }
+    }
+
+    int m_fd;
+    QByteArray m_received;
+    bool m_ended = false;
 };
 
 } // namespace quintrel::testing

@@ -90,6 +90,8 @@ void writeMemberFiles(const QString &folder, const CloudBackendConfig &config)
 
 } // namespace
 
+int LocalCloudBackend::openConnectionsForTesting() const { return m_http->openConnectionsForTesting(); }
+
 std::unique_ptr<LocalCloudBackend> LocalCloudBackend::start(const QString &folder, CloudBackendConfig config, const Clock &clock,
                                                             CloudAccessRules rules, quint16 port, TimerService *timers)
 {

@@ -80,6 +80,8 @@ public:
     LocalCloudFunctions &functions() { return *m_functions; }
     const LocalCloudSigner &signer() const { return *m_signer; }
     const QString &folder() const { return m_folder; }
+    // Connections its HTTP service holds open.
+    int openConnectionsForTesting() const;
 
 private:
     LocalCloudBackend() = default;

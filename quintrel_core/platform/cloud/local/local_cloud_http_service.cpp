@@ -152,6 +152,8 @@ QString LocalCloudHttpService::origin() const
     return m_server->origin();
 }
 
+int LocalCloudHttpService::openConnectionsForTesting() const { return m_server->openConnections(); }
+
 qint64 LocalCloudHttpService::bodyLimit(const QByteArray &method, const QString &path)
 {
     if (method == "POST" && path.startsWith(kStoragePrefix))

@@ -52,6 +52,7 @@ public:
 
     bool listen(quint16 port = 0);
     QString origin() const;
+    int openConnectionsForTesting() const;
 
     static qint64 bodyLimit(const QByteArray &method, const QString &path);
     QCoro::Task<HttpServerResponse> handle(HttpServerRequest request);

@@ -434,7 +434,7 @@ TEST_F(LocalCloudBackendTest, CallsWithoutValidTokensAreRefusedFromTheirHead)
     EXPECT_EQ(minted.status, 200);
 }
 
-TEST_F(LocalCloudBackendTest, ARealRequestIsAnsweredWithinASecondUnderAFloodOfSilentSockets)
+TEST_F(LocalCloudBackendTest, ARealRequestIsAnsweredWithinASecondUnderAFloodOfSocketsWithoutAToken)
 {
     const QString idToken = signIn();
     const quint16 port = quint16(QUrl(m_backend->config().callableOrigin).port());
@@ -445,21 +445,40 @@ TEST_F(LocalCloudBackendTest, ARealRequestIsAnsweredWithinASecondUnderAFloodOfSi
         EXPECT_EQ(minted.status, 200) << "round " << round;
         EXPECT_LT(took.elapsed(), 1000) << "round " << round;
     };
-    // Sixteen sockets that send nothing and open again every second.
-    std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpTestClient>> silent;
-    for (int round = 0; round < 10; ++round) {
-        silent.clear();
-        for (int i = 0; i < 16; ++i)
-            silent.push_back(std::make_unique<quintrel::testing::LoopbackHttpTestClient>(port));
-        quintrel::testing::waitForEvents(20);
-        answeredWithinASecond(round);
-        m_time.advance(1000);
+    // Sixteen sockets that open again every second: silent ones, and ones that send a head
+    // without a token, declare a body and never close themselves.
+    const QByteArray tokenless = "POST /mintDesktopAppCheckToken HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "Content-Type: application/json\r\nContent-Length: 1\r\n\r\n";
+    std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpHeldClient>> flood;
+    const auto openFlood = [&](int count, bool sendHeads) {
+        const size_t first = flood.size();
+        for (int i = 0; i < count; ++i) {
+            flood.push_back(std::make_unique<quintrel::testing::LoopbackHttpHeldClient>(port));
+            if (sendHeads)
+                flood.back()->send(tokenless);
+        }
+        for (size_t i = first; i < flood.size() && sendHeads; ++i)
+            EXPECT_EQ(flood[i]->status(), 401);
+    };
+    for (const bool sendHeads : {false, true}) {
+        SCOPED_TRACE(sendHeads ? "heads without a token" : "silent");
+        for (int round = 0; round < 10; ++round) {
+            flood.clear();
+            // The network manager keeps at most its one connection open between calls.
+            ASSERT_TRUE(quintrel::testing::waitUntil([&] { return m_backend->openConnectionsForTesting() <= 1; }));
+            const int kept = m_backend->openConnectionsForTesting();
+            openFlood(16, sendHeads);
+            ASSERT_TRUE(quintrel::testing::waitUntil([&] { return m_backend->openConnectionsForTesting() == kept + 16; }));
+            answeredWithinASecond(round);
+            m_time.advance(1000);
+        }
     }
     // More of them than the backend lets wait for a request: the request is still answered.
-    for (int i = 0; i < 300; ++i)
-        silent.push_back(std::make_unique<quintrel::testing::LoopbackHttpTestClient>(port));
-    EXPECT_TRUE(silent[0]->waitClosed());
+    flood.clear();
+    openFlood(150, true);
+    openFlood(150, false);
     answeredWithinASecond(100);
+    EXPECT_LE(m_backend->openConnectionsForTesting(), 256);
 }
 
 TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)

@@ -494,6 +494,142 @@ TEST(LoopbackHttpServer, SilentSocketsGiveWayOldestFirstAndNeverLockARequestOut)
     EXPECT_EQ(server.openConnections(), 0);
 }
 
+TEST(LoopbackHttpServer, RefusedAndClosingConnectionsLingerWithoutHoldingAPlaceAndGiveWayFirst)
+{
+    struct Case {
+        const char *name;
+        QByteArray head;
+        int status;
+    };
+    const std::vector<Case> cases {
+        {"refused at its head with a body declared", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1\r\n\r\n", 401},
+        {"answered and closed as asked", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: yes\r\nConnection: close\r\n\r\n", 200},
+        {"a bad head", "GET / HTTP/9\r\n\r\n", 400},
+        {"a head too large", "GET / HTTP/1.1\r\nX: " + QByteArray(40 * 1024, 'a') + "\r\n\r\n", 431},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTime time;
+        LoopbackHttpServerOptions options;
+        options.timers = &time;
+        options.maxConnections = 2;
+        options.maxWaitingConnections = 4;
+        options.refuseBeyondCap = true;
+        options.headCheck = [](const HttpServerRequest &head) -> std::optional<HttpServerResponse> {
+            if (head.header("authorization").isEmpty())
+                return HttpServerResponse::text(401, "no");
+            return std::nullopt;
+        };
+        LoopbackHttpServer server(
+            [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
+            loopbackHttpTestLimit, options);
+        ASSERT_TRUE(server.listen());
+
+        // More of them than may wait, none ever closing: each is answered, and lingering
+        // afterwards takes no working place and gives way to newer clients.
+        std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpHeldClient>> flood;
+        for (int i = 0; i < 6; ++i) {
+            flood.push_back(std::make_unique<quintrel::testing::LoopbackHttpHeldClient>(server.port()));
+            flood.back()->send(c.head);
+            EXPECT_EQ(flood.back()->status(), c.status) << i;
+            EXPECT_EQ(server.workingConnectionsForTesting(), 0);
+            EXPECT_EQ(server.openConnections(), std::min(i + 1, 4));
+        }
+
+        for (int round = 0; round < 3; ++round) {
+            LoopbackHttpTestClient agent(server.port());
+            agent.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: yes\r\n\r\n");
+            const auto ok = agent.next();
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(ok->status, 200) << "round " << round;
+        }
+        EXPECT_LE(server.openConnections(), 4);
+    }
+}
+
+TEST(LoopbackHttpServer, RefusalsInABurstTakeNoWorkingPlace)
+{
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
+    options.maxConnections = 1;
+    options.maxWaitingConnections = 16;
+    options.refuseBeyondCap = true;
+    options.headCheck = [](const HttpServerRequest &head) -> std::optional<HttpServerResponse> {
+        if (head.header("authorization").isEmpty())
+            return HttpServerResponse::text(401, "no");
+        return std::nullopt;
+    };
+    LoopbackHttpServer server(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server.listen());
+
+    // Every head reaches the server before its loop turns, the authorised one last: refusals
+    // still being written must not leave it a 503.
+    const QByteArray host = "Host: 127.0.0.1\r\n";
+    const std::vector<std::pair<QByteArray, int>> heads {
+        {"POST / HTTP/1.1\r\n" + host + "Content-Length: 1\r\n\r\n", 401},
+        {"GET / HTTP/1.1\r\n" + host + "\r\n", 401},
+        {"GET / HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 401},
+        {"GET / HTTP/9\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 421},
+        {"POST / HTTP/1.1\r\n" + host + "Authorization: yes\r\nContent-Length: 9999999\r\n\r\n", 413},
+        {"POST / HTTP/1.1\r\n" + host + "Authorization: yes\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+        {"GET / HTTP/1.1\r\n" + host + "Authorization: yes\r\n\r\n", 200},
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpHeldClient>> burst;
+        for (const auto &[head, status] : heads) {
+            burst.push_back(std::make_unique<quintrel::testing::LoopbackHttpHeldClient>(server.port()));
+            burst.back()->send(head);
+        }
+        for (size_t i = 0; i < heads.size(); ++i)
+            EXPECT_EQ(burst[i]->status(), heads[i].second) << heads[i].first.toStdString();
+        EXPECT_EQ(server.workingConnectionsForTesting(), 0);
+        burst.clear();
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 0; }));
+    }
+}
+
+TEST(LoopbackHttpServer, AWaitingConnectionWhoseHeadIsUnreadIsServedBeforeItCouldBeEvicted)
+{
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
+    options.maxWaitingConnections = 1;
+    LoopbackHttpServer server(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server.listen());
+
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        QTcpSocket waiting;
+        waiting.connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(waiting.waitForConnected(5000));
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 1; }));
+        // Its head reaches the system's buffer and a new client arrives before the server's
+        // loop turns: both become ready at once.
+        waiting.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(waiting.waitForBytesWritten(5000));
+        QTcpSocket newcomer;
+        newcomer.connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(newcomer.waitForConnected(5000));
+        QByteArray received;
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] {
+            received += waiting.readAll();
+            return received.endsWith("\r\n\r\nok") || waiting.state() != QAbstractSocket::ConnectedState;
+        }));
+        received += waiting.readAll();
+        EXPECT_TRUE(received.startsWith("HTTP/1.1 200")) << received.toStdString();
+        newcomer.abort();
+        waiting.abort();
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 0; }));
+    }
+}
+
 TEST(LoopbackHttpServer, AFailedListenNamesTheSocketError)
 {
     LoopbackHttpServer holder(

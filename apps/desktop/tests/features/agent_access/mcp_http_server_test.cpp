@@ -349,26 +349,45 @@ TEST(McpHttpServer, SocketsWithoutTheTokenNeverLockAnAgentOut)
         EXPECT_EQ(answer["result"], Json::object()) << "request " << id;
         EXPECT_LT(took.elapsed(), 1000) << "request " << id;
     };
-    // Sixteen sockets that send nothing and open again every second, well inside any grace.
-    std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
-    for (int round = 0; round < 10; ++round) {
-        silent.clear();
-        for (int i = 0; i < McpHttpServer::kMaxConnections; ++i)
-            silent.push_back(std::make_unique<LoopbackHttpTestClient>(mcp.port));
-        quintrel::testing::waitForEvents(20);
-        answeredWithinASecond(round);
-        time.advance(1000);
+    // Sixteen sockets that open again every second, well inside any grace: silent ones, and
+    // ones that send a head without the token, declare a body and never close themselves.
+    const QByteArray tokenless = "POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\nContent-Length: 1\r\n\r\n";
+    std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpHeldClient>> flood;
+    const auto openFlood = [&](int count, bool sendHeads) {
+        const size_t first = flood.size();
+        for (int i = 0; i < count; ++i) {
+            flood.push_back(std::make_unique<quintrel::testing::LoopbackHttpHeldClient>(mcp.port));
+            if (sendHeads)
+                flood.back()->send(tokenless);
+        }
+        for (size_t i = first; i < flood.size() && sendHeads; ++i)
+            EXPECT_EQ(flood[i]->status(), 401);
+    };
+    for (const bool sendHeads : {false, true}) {
+        SCOPED_TRACE(sendHeads ? "heads without the token" : "silent");
+        for (int round = 0; round < 10; ++round) {
+            flood.clear();
+            ASSERT_TRUE(quintrel::testing::waitUntil([&] { return mcp.server.openConnectionsForTesting() == 0; }));
+            openFlood(McpHttpServer::kMaxConnections, sendHeads);
+            ASSERT_TRUE(quintrel::testing::waitUntil(
+                [&] { return mcp.server.openConnectionsForTesting() == McpHttpServer::kMaxConnections; }));
+            answeredWithinASecond(round);
+            time.advance(1000);
+        }
     }
-    // More of them than may wait: the longest waiting give way, and the agent is still served.
-    for (int i = 0; i < McpHttpServer::kMaxWaitingConnections; ++i)
-        silent.push_back(std::make_unique<LoopbackHttpTestClient>(mcp.port));
-    EXPECT_TRUE(silent[0]->waitClosed());
+    // More of them than may wait, of both kinds: the longest waiting give way, and the agent is
+    // still served.
+    flood.clear();
+    openFlood(McpHttpServer::kMaxWaitingConnections, true);
+    openFlood(McpHttpServer::kMaxWaitingConnections, false);
+    ASSERT_TRUE(quintrel::testing::waitUntil(
+        [&] { return mcp.server.openConnectionsForTesting() == McpHttpServer::kMaxWaitingConnections; }));
     answeredWithinASecond(100);
     EXPECT_LE(mcp.server.openConnectionsForTesting(), McpHttpServer::kMaxWaitingConnections);
 
+    // The head deadline and the linger close them all.
     time.advance(McpHttpServer::kIdleTimeoutMs);
-    for (auto &client : silent)
-        EXPECT_TRUE(client->waitClosed());
+    EXPECT_TRUE(quintrel::testing::waitUntil([&] { return mcp.server.openConnectionsForTesting() == 0; }));
     answeredWithinASecond(101);
 }
 
