@@ -100,8 +100,6 @@ int main(int argc, char **argv)
     if (SingleInstanceServer::askRunningInstanceToRaise(socketName))
         return 0;
 
-    // Video players draw on contexts of their own that every video view samples.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QIcon icon;
     for (const char *size : {"256", "48"})

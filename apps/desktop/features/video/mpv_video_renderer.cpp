@@ -4,6 +4,7 @@
 
 #include "quintrel_core/platform/logging/app_log.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
 #include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>
@@ -15,11 +16,34 @@
 #include <algorithm>
 #include <atomic>
 #include <iterator>
+#include <memory>
 #include <utility>
+
+QT_BEGIN_NAMESPACE
+// Exported by Qt GUI, declared only in its private headers.
+void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 namespace quintrel {
 
 namespace {
+
+// The context every video context and video view shares with. It is made for the first player
+// that draws with OpenGL rather than by the application object at start-up, so the first window
+// does not wait for the graphics driver to load; every OpenGL widget comes after a player and
+// shares with it, as with Qt::AA_ShareOpenGLContexts. It goes with the application object.
+QOpenGLContext *sharedVideoContext()
+{
+    if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
+        return shared;
+    auto context = std::make_unique<QOpenGLContext>();
+    if (!context->create())
+        return nullptr;
+    context->setParent(QCoreApplication::instance());
+    qt_gl_set_global_share_context(context.get());
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    return context.release();
+}
 
 AppLogger &renderLog()
 {
@@ -108,7 +132,7 @@ std::unique_ptr<MpvVideoRenderer> MpvVideoRenderer::create(mpv_handle *mpv, Time
     } else {
         auto context = std::make_unique<QOpenGLContext>();
         // Widgets draw the texture from their own contexts, all shared with this one.
-        if (auto *shared = QOpenGLContext::globalShareContext())
+        if (auto *shared = sharedVideoContext())
             context->setShareContext(shared);
         else
             renderLog().warning(QStringLiteral("No shared OpenGL context: video views cannot show this player."));
