@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
 #include "quintrel_core/features/session_import/domain/import_warning.h"
 #include "quintrel_core/features/settings/domain/delta_reference_kind.h"
+#include "quintrel_core/features/tracks/domain/track_named_corner.h"
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
 #include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
@@ -14,7 +15,6 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
-#include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
 #include <cmath>
@@ -48,9 +48,8 @@ QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l1
 
 QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n)
 {
-    static const QRegularExpression generic(QStringLiteral("^\\s*turn\\s+(\\d{1,3})\\s*$"), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = generic.match(name);
-    return match.hasMatch() ? l10n.analysisTimeLostCorner(match.captured(1).toLongLong()) : name;
+    const std::optional<int> number = genericTurnNameNumber(name);
+    return number ? l10n.analysisTimeLostCorner(*number) : name;
 }
 
 QString RecordedLapChannelLabel::localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n)

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/session_playback/domain/session_overlay_channel_reader.h"
 #include "quintrel_core/features/tracks/domain/curated_corner_lookup.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/features/tracks/domain/track_named_corner.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -167,10 +168,15 @@ std::vector<TrackNamedCorner> sessionVideoNamedCorners(const SessionRecordingSum
 
 QString sessionVideoCornerMetric(const TrackNamedCorner &corner, const SessionVideoOverlayLabels &labels)
 {
-    const std::optional<QString> turn = corner.turn ? std::optional<QString>(u'T' + *corner.turn) : std::nullopt;
-    if (turn && !corner.name.isEmpty() && corner.name != *turn)
-        return overlayMetricText(*turn, corner.name);
-    return overlayMetricText(labels.corner, turn.value_or(corner.name));
+    // A generic English "Turn 7" is no name: it reads as the corner number, as in the lap analysis.
+    const std::optional<int> generic = genericTurnNameNumber(corner.name);
+    const QString name = generic ? QString() : corner.name;
+    std::optional<QString> turn = corner.turn ? std::optional<QString>(u'T' + *corner.turn) : std::nullopt;
+    if (!turn && generic)
+        turn = u'T' + QString::number(*generic);
+    if (turn && !name.isEmpty() && name != *turn)
+        return overlayMetricText(*turn, name);
+    return overlayMetricText(labels.corner, turn.value_or(name));
 }
 
 SessionVideoOverlayFrameSource::SessionVideoOverlayFrameSource(SessionVideoOverlayLabels labels, SessionPlaybackDataPtr playback,

@@ -1,5 +1,7 @@
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 
+#include <QtCore/QRegularExpression>
+
 namespace quintrel {
 
 namespace {
@@ -81,6 +83,15 @@ std::vector<TrackNamedStraight> TrackNamedStraight::listFromJson(const Json &val
         straights.push_back(TrackNamedStraight{*name, center->latitude, center->longitude});
     }
     return straights;
+}
+
+std::optional<int> genericTurnNameNumber(const QString &name)
+{
+    static const QRegularExpression generic(QStringLiteral("^\\s*turn\\s+(\\d{1,3})\\s*$"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = generic.match(name);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
 }
 
 std::vector<TrackNamedCorner> officialTurnCorners(const std::vector<TrackNamedCorner> &corners)

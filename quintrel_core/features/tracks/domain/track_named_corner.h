@@ -43,6 +43,10 @@ struct TrackNamedStraight {
 // True for "1", "12", "4a": digits and at most one trailing lower-case letter.
 bool isOfficialTurnNumber(const QString &text);
 
+// The number of a generic English corner name ("Turn 7", any case and spacing); none for a
+// proper name, which is shown as the data gives it.
+std::optional<int> genericTurnNameNumber(const QString &name);
+
 // The corners that carry a turn number, renamed "T<turn>", without turn, entry or exit.
 std::vector<TrackNamedCorner> officialTurnCorners(const std::vector<TrackNamedCorner> &corners);
 

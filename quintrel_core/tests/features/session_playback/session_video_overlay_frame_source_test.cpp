@@ -121,7 +121,11 @@ TEST(SessionVideoOverlayFrameSource, CornerMetricsFollowTurnNumbersAndNames)
     };
     for (const auto &c : {Case{QStringLiteral("T3"), QStringLiteral("3"), overlayMetricText(labels.corner, QStringLiteral("T3"))},
                           Case{QStringLiteral("Hairpin"), QStringLiteral("3"), overlayMetricText(QStringLiteral("T3"), QStringLiteral("Hairpin"))},
-                          Case{QStringLiteral("Hairpin"), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("Hairpin"))}}) {
+                          Case{QStringLiteral("Hairpin"), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("Hairpin"))},
+                          // The track data's generic English names read as the corner number in every language.
+                          Case{QStringLiteral("Turn 1"), QStringLiteral("1"), overlayMetricText(labels.corner, QStringLiteral("T1"))},
+                          Case{QStringLiteral(" turn 12 "), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("T12"))},
+                          Case{QStringLiteral("Turn Ten"), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("Turn Ten"))}}) {
         TrackNamedCorner corner;
         corner.name = c.name;
         corner.turn = c.turn;

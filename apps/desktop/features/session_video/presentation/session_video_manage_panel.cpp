@@ -2,6 +2,7 @@
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -387,7 +388,12 @@ QWidget *SessionVideoManagePanel::clipRow(
     title->setObjectName(QStringLiteral("session-video-manage-clip-name"));
     texts->addWidget(title);
     if (const std::optional<QString> detail = sessionVideoClipDetail(segment, l10n, in.segments)) {
-        QLabel *caption = textLabel(*detail, identity, DesktopColors::onSurfaceVariant);
+        // One line that gives way to the row's buttons: a long list of chapter files ends in an
+        // ellipsis instead of pushing the actions out of the row.
+        auto *caption = new DesktopElidedLabel(*detail, identity);
+        QPalette muted = caption->palette();
+        muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+        caption->setPalette(muted);
         caption->setObjectName(QStringLiteral("session-video-manage-clip-detail"));
         texts->addWidget(caption);
     }

@@ -284,7 +284,10 @@ void SessionDetailPage::buildStage()
         auto *icon = new QLabel;
         icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
         line->addWidget(icon);
-        auto *text = new QLabel(l10n.desktopSessionVideoAbsent());
+        // Only a session without any linked footage lands here (footage that went missing is the
+        // section's to explain): it is footage never brought to this computer.
+        auto *text = new QLabel(l10n.desktopSessionVideoNotImported());
+        text->setObjectName(QStringLiteral("desktop-session-video-absent-text"));
         text->setProperty("tone", QStringLiteral("muted"));
         text->setWordWrap(true);
         line->addWidget(text, 1);

@@ -264,6 +264,46 @@ TEST(SessionVideoManagePanel, NarrowOrLargeTextStacksTheRowsAndADisabledPanelTak
     EXPECT_TRUE(rig.calls.isEmpty());
 }
 
+TEST(SessionVideoManagePanel, ALongFileCaptionLeavesTheListRowsButtonsInPlaceWhateverIsSelected)
+{
+    // Chapters with long names: their caption is wider than the room a wide list row leaves it.
+    ManagePanelRig rig;
+    rig.inputs.segments = {clipSegment("gopro", 1, 0, "GX010001-front-bumper-camera-long-name.MP4"),
+        clipSegment("gopro", 2, 10'000, "GX020001-front-bumper-camera-long-name.MP4"),
+        clipSegment("phone", 1, 40'000, "VID_1.mp4")};
+    rig.inputs.clipOrder = {"gopro", "phone"};
+    rig.inputs.selectedGroup = "phone";
+    rig.show(640);
+    ASSERT_EQ(rig.panel.layout(), SessionVideoManageLayout::list);
+    const auto placed = [&] {
+        QApplication::processEvents();
+        QWidget *row = rig.find("session-video-manage-clip-gopro");
+        row->layout()->activate();
+        // What the row needs at least fits the row, so the layout squeezes nothing below its size.
+        EXPECT_LE(row->layout()->minimumSize().width(), row->width());
+        QList<int> lefts;
+        for (const char *action : {"rotate", "mirror", "delete"}) {
+            auto *button = rig.find<QToolButton>(QStringLiteral("session-video-manage-%1-gopro").arg(action));
+            EXPECT_NE(button, nullptr) << action;
+            if (!button)
+                return lefts;
+            // Inside its row, and the row inside the panel: nothing is pushed out of sight.
+            const QRect inRow(button->mapTo(row, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(row->rect().contains(inRow)) << action << " lies outside its row";
+            const QRect inPanel(button->mapTo(&rig.panel, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(rig.panel.rect().contains(inPanel)) << action << " lies outside the panel";
+            lefts.append(inPanel.left());
+        }
+        return lefts;
+    };
+    const QList<int> before = placed();
+    EXPECT_TRUE(rig.find<QLabel>("session-video-manage-clip-detail")->text().contains("GX010001"));
+    rig.inputs.selectedGroup = "gopro";
+    rig.panel.setInputs(rig.inputs);
+    EXPECT_TRUE(rig.find("session-video-manage-clip-gopro")->property("selected").toBool());
+    EXPECT_EQ(placed(), before);
+}
+
 TEST(SessionVideoManagePanel, NoClipsAndNoRecordingsShowTheEmptyStateWithoutAHeader)
 {
     ManagePanelRig rig;
