@@ -232,7 +232,7 @@ void SessionRouteMap::carMoved()
         m_carChanged();
 }
 
-bool SessionRouteMap::showsNoRoute() const { return m_stack->currentWidget() == m_noRoute; }
+bool SessionRouteMap::showsNoRouteForTesting() const { return m_stack->currentWidget() == m_noRoute; }
 
 void SessionRouteMap::retranslate()
 {

@@ -46,7 +46,7 @@ TEST(SessionRouteMap, DrawsTheOpenRouteOrTheLapsClosedOutlineBuiltOnlyForNewSamp
     EXPECT_EQ(map.outlineBuilds(), 1);
     ASSERT_GE(map.outline()->size(), 12u);
     EXPECT_NE(map.outline()->front(), map.outline()->back());
-    EXPECT_FALSE(map.showsNoRoute());
+    EXPECT_FALSE(map.showsNoRouteForTesting());
     const TrackOutlinePoints built = map.outline();
 
     // The same list (a copy shares its rows) and no lap: nothing is built again.
@@ -76,7 +76,7 @@ TEST(SessionRouteMap, DrawsTheOpenRouteOrTheLapsClosedOutlineBuiltOnlyForNewSamp
     EXPECT_EQ(map.outlineBuilds(), 3);
     // Too few fixes for an outline: the map says there is no route.
     map.setInputs({.samples = routeRows(8)});
-    EXPECT_TRUE(map.showsNoRoute());
+    EXPECT_TRUE(map.showsNoRouteForTesting());
 
     // The car's position follows the notifier it is given; the old one no longer reaches it.
     ValueNotifier<std::optional<SessionGpsSample>> first;
@@ -100,7 +100,7 @@ TEST(SessionRouteMap, ARouteWithoutPositionsShowsItsNotice)
     localization.setLocale(AppLocale::fromString(u"de"));
     SessionRouteMap map({}, localization);
     map.setInputs({.samples = routeRows(5, 0)});
-    EXPECT_TRUE(map.showsNoRoute());
+    EXPECT_TRUE(map.showsNoRouteForTesting());
     auto *notice = map.findChild<QWidget *>(QStringLiteral("session-video-no-route"));
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->findChild<QLabel *>());
@@ -108,7 +108,7 @@ TEST(SessionRouteMap, ARouteWithoutPositionsShowsItsNotice)
     map.setInputs({.samples = routeRows(5, 0), .message = QStringLiteral("Own reason")});
     EXPECT_EQ(notice->findChild<QLabel *>()->text(), QStringLiteral("Own reason"));
     map.setInputs({.samples = routeRows(60)});
-    EXPECT_FALSE(map.showsNoRoute());
+    EXPECT_FALSE(map.showsNoRouteForTesting());
 }
 
 TEST(SessionRoutePainters, RepaintOnlyForAnotherListSampleProjectionOrColour)
