@@ -14,6 +14,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_core/platform/sync/cloud_failure_classification.h"
 
 #include <QtCore/QSet>
 
@@ -117,6 +118,7 @@ public:
             model.m_sync->setPersistedReferenceOffset(std::chrono::milliseconds(offsetMs));
         else if (model.selectedSyncGroup() == groupId)
             model.m_selection->setPersistedSelectedOffset(offsetMs);
+        model.logCameraClockError(groupId, QStringLiteral("auto_sync"));
     }
     QCoro::Task<> saveGroupOffset(QString groupId, qint64 syncOffsetMs) override
     {
@@ -220,6 +222,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
     m_loadFailed = false;
     notify();
     const SessionRecordingSummary session = m_session;
+    bool loadingTelemetry = false;
     try {
         QList<SessionVideoSegment> segments;
         if (m_services.links) {
@@ -259,8 +262,10 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
         }
         notify();
         if (m_services.loadPlayback) {
+            loadingTelemetry = true;
             auto loading = m_services.loadPlayback(session);
             SessionPlaybackDataPtr playback = co_await std::move(loading);
+            loadingTelemetry = false;
             if (alive.expired() || generation != m_loadGeneration)
                 co_return;
             m_playback = std::move(playback);
@@ -293,8 +298,14 @@ QCoro::Task<> DesktopSessionVideoViewModel::load()
         if (alive.expired() || generation != m_loadGeneration)
             co_return;
         m_loadFailed = true;
-        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_session_video_load_failed"), kViewModelScope,
-            Json {{"session", m_session.id}});
+        const std::exception_ptr error = std::current_exception();
+        // Telemetry pulled from the cloud fails offline or when refused: those are expected.
+        if (loadingTelemetry && cloudFailureCode(error))
+            startDetached(recordCloudSyncFailure(error, QString(), Json {{"session", m_session.id}},
+                QStringLiteral("session_telemetry_load_failed"), QStringLiteral("desktop_session_video")));
+        else
+            logbridge::recordNonFatal(error, QStringLiteral("desktop_session_video_load_failed"), kViewModelScope,
+                Json {{"session", m_session.id}});
     }
     if (alive.expired() || generation != m_loadGeneration)
         co_return;
@@ -1005,8 +1016,16 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveVideoSyncOffset()
         co_return false;
     }
     configureVideoSyncReference();
+    if (const std::optional<QString> &group = selectedSyncGroup())
+        logCameraClockError(*group, QStringLiteral("manual_save"));
     notify();
     co_return true;
+}
+
+void DesktopSessionVideoViewModel::logCameraClockError(const QString &groupId, const QString &trigger) const
+{
+    const SessionVideoSyncAlignmentOf alignment(savedVideoAlignment());
+    logSessionVideoClockError(alignment, groupId, m_segments, m_session, trigger);
 }
 
 QCoro::Task<SessionVideoAutoSyncRunResult> DesktopSessionVideoViewModel::runVideoAutoSync(

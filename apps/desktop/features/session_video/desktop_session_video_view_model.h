@@ -203,6 +203,8 @@ public:
     QCoro::Task<bool> useVideoAutoSyncMethod(VideoAutoSyncMethodOutcome outcome);
     void restoreVideoAutoSyncOffset();
     std::optional<SessionVideoClockError> cameraClockErrorForClip(const QString &groupId) const;
+    // What clips are listened to with; none without ffmpeg.
+    const VideoAudioExtractor *audioExtractor() const { return m_services.audioExtractor; }
 
     // Where the footage lies under the saved offsets (no phone clock lag applied).
     SessionVideoAlignment savedVideoAlignment() const;
@@ -253,6 +255,9 @@ public:
 private:
     class SyncPage;
     friend class SyncPage;
+
+    // Logs how far the group's camera clock is off under the saved alignment.
+    void logCameraClockError(const QString &groupId, const QString &trigger) const;
 
     QCoro::Task<bool> saveSegments(QString action, QString groupId,
         std::function<std::optional<QList<SessionVideoSegment>>(QList<SessionVideoSegment>)> change);

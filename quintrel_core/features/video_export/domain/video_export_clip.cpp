@@ -1,5 +1,7 @@
 #include "quintrel_core/features/video_export/domain/video_export_clip.h"
 
+#include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+
 #include <algorithm>
 
 namespace quintrel {
@@ -13,7 +15,7 @@ bool stitchedCutsAllFrom(const QList<SessionVideoStitchedCut> &cuts, const QStri
 qint64 VideoExportClip::sourceVideoPositionMsFor(qint64 t) const
 {
     if (!isStitched())
-        return t + clipOffsetMs + anchorStartMs - chosenSegmentStartMs;
+        return independentSourceVideoPositionMsForTelemetry(anchorStartMs, clipOffsetMs, chosenSegmentStartMs, t);
     for (const auto &segment : stitchedSegments)
         if (segment.telemetryStartMs <= t && t < segment.telemetryEndMs)
             return t + segment.outputStartMs - segment.telemetryStartMs;

@@ -4,6 +4,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -19,6 +20,10 @@ namespace quintrel {
 namespace {
 
 constexpr int kLeadingWidth = 48;
+// The card's margins (4 and 8) and the gap after the leading tile (6).
+constexpr int kCardChrome = kLeadingWidth + 4 + 8 + 6;
+// A card widens for a status or detail that a standard card would cut, up to this.
+constexpr int kCardMostWidth = 360;
 constexpr int kStyleAnimationMs = 200;
 
 // One line of a card, cut with an ellipsis to its width.
@@ -77,7 +82,7 @@ public:
         , m_progress(face.selected ? 1.0 : 0.0)
     {
         setObjectName(face.key);
-        setFixedSize(kCardWidth, height);
+        setFixedSize(widthFor(face, font()), height);
         setFocusPolicy(Qt::NoFocus);
         setProperty("selected", face.selected);
         setProperty("choosable", face.choosable);
@@ -105,6 +110,18 @@ public:
         lines->addWidget(new CardLine(face.status.text, 700, face.status.colour, this));
         lines->addStretch(1);
         row->addLayout(lines, 1);
+    }
+
+    // The status and the detail stay whole: the card is wider where a language needs it. Only
+    // the name is cut.
+    static int widthFor(const Face &face, const QFont &base)
+    {
+        QFont bold = base;
+        bold.setWeight(QFont::Bold);
+        int text = QFontMetrics(bold).horizontalAdvance(face.status.text);
+        if (face.detail)
+            text = std::max(text, QFontMetrics(base).horizontalAdvance(*face.detail));
+        return std::clamp(kCardChrome + text + 1, kCardWidth, kCardMostWidth);
     }
 
     // A new selection animates the border from the shown style.
@@ -230,7 +247,7 @@ SessionVideoClipSelector::SessionVideoClipSelector(
     rebuild();
     // The strip opens with the selected card at its start.
     m_strip->adjustSize();
-    const int initial = m_keyboardIndex * kItemExtent;
+    const int initial = cardStart(m_keyboardIndex);
     inner->setRange(0, std::max(0, m_strip->width() - m_list->viewport()->width()));
     inner->setValue(initial);
 }
@@ -378,7 +395,16 @@ void SessionVideoClipSelector::scrollToIndex(int index)
     if (!isVisible())
         return;
     QScrollBar *inner = m_list->horizontalScrollBar();
-    inner->setValue(std::clamp(index * kItemExtent, 0, inner->maximum()));
+    inner->setValue(std::clamp(cardStart(index), 0, inner->maximum()));
+}
+
+int SessionVideoClipSelector::cardStart(int index) const
+{
+    int start = 0;
+    for (int i = 0; i < index && i < m_cards->count(); ++i)
+        if (const QWidget *card = m_cards->itemAt(i)->widget())
+            start += card->width() + m_cards->spacing();
+    return start;
 }
 
 } // namespace quintrel

@@ -74,6 +74,7 @@ int sessionVideoClipListHeight(double textScale);
 // Arrows, Home and End move among the clip cards (mirrored right to left).
 class SessionVideoClipSelector final : public QWidget {
 public:
+    // A standard card and the gap after it; a card widens where its status would be cut.
     static constexpr int kItemExtent = 158;
     static constexpr int kCardWidth = 150;
     static constexpr int kScrollBarHeight = 12;
@@ -97,6 +98,9 @@ protected:
 
 private:
     class Card;
+
+    // Where the card of that index begins in the strip.
+    int cardStart(int index) const;
 
     void rebuild();
     void applyEnabled();

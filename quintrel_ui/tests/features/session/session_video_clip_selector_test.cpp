@@ -10,6 +10,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include <QtGui/QFontMetrics>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -115,11 +117,20 @@ TEST(SessionVideoClipSelector, ShowsClipCardsThenAudioCardsWithTheirStatus)
         EXPECT_EQ(card->property("tone").toString(), QString::fromLatin1(e.tone)) << e.key;
         EXPECT_EQ(card->property("status").toString(), QString::fromLatin1(e.status)) << e.key;
     }
-    // Cards stand in workspace order, 158 apart.
+    // Cards stand in workspace order, 8 apart, each at least a standard card wide.
     strip.selector->show();
     QApplication::processEvents();
-    EXPECT_EQ(strip.card(QStringLiteral("sync-clip-card-b"))->x() - strip.card(QStringLiteral("sync-clip-card-a"))->x(),
-        SessionVideoClipSelector::kItemExtent);
+    QWidget *first = strip.card(QStringLiteral("sync-clip-card-a"));
+    EXPECT_EQ(strip.card(QStringLiteral("sync-clip-card-b"))->x() - first->x(),
+        first->width() + SessionVideoClipSelector::kItemExtent - SessionVideoClipSelector::kCardWidth);
+    EXPECT_GE(first->width(), SessionVideoClipSelector::kCardWidth);
+    // A status a standard card would cut widens its card instead: the text beside the 48 wide
+    // tile and the card's margins is whole.
+    QWidget *unavailable = strip.card(QStringLiteral("sync-audio-card-t2"));
+    QFont bold = unavailable->font();
+    bold.setWeight(QFont::Bold);
+    EXPECT_GE(unavailable->width() - 48 - 18, QFontMetrics(bold).horizontalAdvance("File unavailable on this device"));
+    EXPECT_GT(unavailable->width(), first->width());
     EXPECT_EQ(strip.selector->labelFor(0), sessionVideoClipName(strip.inputs.clips, QStringLiteral("a"), *strip.l10n, {}));
     EXPECT_EQ(strip.card(QStringLiteral("sync-clip-card-a"))->property("name").toString(), strip.selector->labelFor(0));
     EXPECT_NE(strip.selector->findChild<QWidget *>(QStringLiteral("sync-clip-detail-a")), nullptr);
@@ -203,7 +214,9 @@ TEST(SessionVideoClipSelector, KeysScrollTheCardIntoViewButNewInputsDoNot)
     EXPECT_EQ(bar->value(), 0);
     strip.press(Qt::Key_Right);
     strip.press(Qt::Key_Right);
-    EXPECT_EQ(bar->value(), 2 * SessionVideoClipSelector::kItemExtent);
+    const int third = strip.card(QStringLiteral("sync-clip-card-g2"))->x();
+    EXPECT_GE(third, 2 * SessionVideoClipSelector::kItemExtent);
+    EXPECT_EQ(bar->value(), third);
     strip.press(Qt::Key_End);
     EXPECT_EQ(bar->value(), bar->maximum()) << "the last card scrolls as far as the list allows";
     EXPECT_GT(bar->maximum(), 0);
@@ -217,7 +230,7 @@ TEST(SessionVideoClipSelector, KeysScrollTheCardIntoViewButNewInputsDoNot)
     opened.resize(400, 100);
     opened.show();
     QApplication::processEvents();
-    EXPECT_EQ(opened.scrollBar()->value(), 2 * SessionVideoClipSelector::kItemExtent);
+    EXPECT_EQ(opened.scrollBar()->value(), third);
 }
 
 TEST(SessionVideoClipSelector, DisabledWhileSavingAndEmptyOfClips)

@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/native_file_panel_hang_guard.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -90,7 +91,12 @@ QString sessionAudioFileFilter(const QString &label)
 SessionAudioFilesPicker systemSessionAudioFilesPicker()
 {
     return [](QWidget *parent, QString title, QString filter) -> QCoro::Task<QStringList> {
-        co_return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+        QPointer<QWidget> owner = parent;
+        std::function<QCoro::Task<QStringList>()> panel = [owner, title, filter]() -> QCoro::Task<QStringList> {
+            co_return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
+        };
+        auto opening = openNativeFilePanel<QStringList>(std::move(panel));
+        co_return co_await std::move(opening);
     };
 }
 

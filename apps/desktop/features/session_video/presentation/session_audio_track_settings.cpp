@@ -2,6 +2,7 @@
 
 #include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_core/platform/native_file_panel_hang_guard.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -363,8 +364,13 @@ SessionAudioTrackSettingsForm SessionAudioTrackSettingsDialog::form() const
 SessionAudioFilePicker systemSessionAudioFilePicker()
 {
     return [](QWidget *parent, QString title) -> QCoro::Task<std::optional<QString>> {
-        const QString file = QFileDialog::getOpenFileName(parent, title);
-        co_return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+        QPointer<QWidget> owner = parent;
+        std::function<QCoro::Task<std::optional<QString>>()> panel = [owner, title]() -> QCoro::Task<std::optional<QString>> {
+            const QString file = QFileDialog::getOpenFileName(owner, title);
+            co_return file.isEmpty() ? std::nullopt : std::optional<QString>(file);
+        };
+        auto opening = openNativeFilePanel<std::optional<QString>>(std::move(panel));
+        co_return co_await std::move(opening);
     };
 }
 

@@ -1,6 +1,8 @@
 #include "apps/desktop/features/session_video/presentation/session_route_map.h"
 
 #include "apps/desktop/features/session_video/presentation/session_video_no_route_notice.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/laps/domain/track_outline.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -10,13 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quintrel {
 
 namespace {
-
-// The map draws a route of at most this many points; longer sessions are thinned evenly.
-constexpr int kRouteMapMostPoints = 1500;
 
 bool finitePoint(const QPointF &point) { return std::isfinite(point.x()) && std::isfinite(point.y()); }
 
@@ -174,23 +174,12 @@ void SessionRouteMap::rebuildOutline()
     m_builtLap = m_inputs.lap;
     ++m_outlineBuilds;
     auto outline = std::make_shared<std::vector<TrackOutlinePoint>>();
+    // Drawn as every other map draws a track: the lap's closed outline, else the open route.
     const GpsSampleList &rows = m_inputs.samples;
-    // The lap's stretch of the session, else all of it.
-    int from = 0;
-    int to = rows.size();
-    if (m_inputs.lap) {
-        while (from < to && rows[from].elapsedMs() < m_inputs.lap->startedAtMs)
-            ++from;
-        int end = from;
-        while (end < to && rows[end].elapsedMs() < m_inputs.lap->endedAtMs)
-            ++end;
-        to = end;
-    }
-    const int stride = std::max(1, (to - from) / kRouteMapMostPoints);
-    for (int i = from; i < to; i += stride) {
-        const SessionGpsSample row = rows[i];
-        if (row.latitude() && row.longitude())
-            outline->push_back({*row.latitude(), *row.longitude()});
+    if (const std::shared_ptr<const GpsSampleTable> &table = rows.sourceTable(); table && table->length() > 0) {
+        const TrackOutlineBuilder builder;
+        *outline = m_inputs.lap ? builder.build(*table, m_inputs.lap->startedAtMs, m_inputs.lap->endedAtMs)
+                                : builder.buildOpenRouteTrace(*table, std::numeric_limits<qint64>::max());
     }
     m_outline = std::move(outline);
 }
@@ -243,7 +232,7 @@ void SessionRouteMap::carMoved()
         m_carChanged();
 }
 
-bool SessionRouteMap::showsNoRoute() const { return m_stack->currentWidget() == m_noRoute; }
+bool SessionRouteMap::showsNoRouteForTesting() const { return m_stack->currentWidget() == m_noRoute; }
 
 void SessionRouteMap::retranslate()
 {

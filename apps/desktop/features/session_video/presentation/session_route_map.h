@@ -77,7 +77,7 @@ public:
     int outlineBuilds() const { return m_outlineBuilds; }
     const ValueNotifier<std::optional<TrackMapPosition>> &carPosition() const { return m_carPosition; }
     const SharedGpsFix &carFix() const { return m_carFix; }
-    bool showsNoRoute() const;
+    bool showsNoRouteForTesting() const;
     DesktopTrackMap &map() const { return *m_map; }
 
 private:

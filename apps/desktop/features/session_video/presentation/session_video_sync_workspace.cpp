@@ -7,6 +7,7 @@
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/features/session_video/session_video_sync_envelopes.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_details_dialog.h"
@@ -14,6 +15,8 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/video_sync/domain/camera_clock_brand.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
@@ -38,6 +41,15 @@ AppLogger &syncLog()
     return AppLog::of("desktop.video.sync");
 }
 
+// The session's remembered GPS delivery lag rests on a calibration the recorder did not store.
+bool sessionGpsLagInferred(const SessionPlaybackDataPtr &data)
+{
+    if (!data)
+        return false;
+    const std::optional<GpsDeliveryLagMeasurement> lag = rememberedGpsDeliveryLag(data->gpsSamples());
+    return lag && lag->calibration && lag->calibration->calibrationInferred;
+}
+
 } // namespace
 
 SessionVideoSyncWorkspace::SessionVideoSyncWorkspace(const DesktopSessionVideoServices &services,
@@ -52,6 +64,7 @@ SessionVideoSyncWorkspace::SessionVideoSyncWorkspace(const DesktopSessionVideoSe
     , m_offsetSaved(std::move(offsetSaved))
     , m_autoSyncMessage(std::make_unique<SessionVideoSyncNotice>())
 {
+    m_envelopes = std::make_unique<SessionVideoSyncEnvelopes>(model ? model->audioExtractor() : nullptr, [this] { refresh(); });
     setObjectName(QStringLiteral("session-video-sync-workspace"));
     const AppLocalizations &l10n = m_services.localization->l10n();
     auto *syncColumn = new QVBoxLayout(this);
@@ -116,6 +129,7 @@ void SessionVideoSyncWorkspace::followPlayhead()
     const SessionPlaybackDataPtr data = m_model ? m_model->playbackData() : nullptr;
     if (!data || !shown())
         return;
+    ensureEnvelopes();
     const auto fix = data->gpsAt(std::chrono::microseconds(m_stage.coordinator().playhead().value().telemetryMs * 1000));
     std::optional<TrackMapPosition> car;
     if (fix && fix->latitude() && fix->longitude())
@@ -241,7 +255,36 @@ void SessionVideoSyncWorkspace::refresh()
     m_clipSelector->setInputs(std::move(picks));
     m_clipSelector->setVisible(choice);
     m_saveFailed->setVisible(model->syncSaveFailed() && !syncAudioTrack());
+    ensureEnvelopes();
     m_ribbon->setInputs(ribbonInputs());
+}
+
+void SessionVideoSyncWorkspace::ensureEnvelopes(std::optional<int> offsetMs)
+{
+    const std::optional<SessionAudioTrack> track = syncAudioTrack();
+    const QString of = track ? QStringLiteral("track:") + track->id()
+                             : QStringLiteral("clip:") + m_model->selectedSyncGroup().value_or(QString());
+    // Another clip or recording: the sound of the last one goes at once.
+    if (of != m_envelopeOf) {
+        m_envelopes->clear();
+        m_envelopeOf = of;
+    }
+    const qint64 telemetryMs = m_stage.coordinator().playhead().value().telemetryMs;
+    if (track) {
+        const qint64 offset = offsetMs ? qint64(*offsetMs) : m_audioWorkingOffsetUs.value_or(track->mapping().offsetUs) / 1000;
+        if (const std::optional<QString> path = m_audio->boundPathFor(track->id()); path && !m_audio->missing().contains(track->id()))
+            m_envelopes->ensureWindow(of, *path, telemetryMs + offset - m_stage.phoneClockLagMs());
+        SessionAudioController *audio = m_audio;
+        const QString id = track->id();
+        m_envelopes->ensureOverview(of, [audio, id] { return audio->waveform(id); });
+        return;
+    }
+    if (!m_model->selectedSyncGroup())
+        return;
+    if (const std::optional<QString> path = m_model->selectedVideoPath()) {
+        const qint64 offset = offsetMs ? qint64(*offsetMs) : m_model->videoSyncOffsetMs();
+        m_envelopes->ensureWindow(of, *path, telemetryMs + offset + clipSourceRebaseMs());
+    }
 }
 
 SessionVideoAlignmentRibbonInputs SessionVideoSyncWorkspace::ribbonInputs()
@@ -274,6 +317,22 @@ SessionVideoAlignmentRibbonInputs SessionVideoSyncWorkspace::ribbonInputs()
     return ribbon;
 }
 
+int SessionVideoSyncWorkspace::clipSourceRebaseMs() const
+{
+    // The media strip runs on the clip source's own time.
+    const std::optional<SessionVideoSegment> selected = m_model->syncSelectionController().selectedSegment();
+    if (!selected)
+        return 0;
+    const std::optional<SessionVideoSegment> reference = m_model->referenceSegment();
+    qint64 sourceStartMs = selected->sessionStartMs;
+    for (const SessionVideoSegment &segment : m_model->segments())
+        if (segment.groupId == selected->groupId)
+            sourceStartMs = std::min(sourceStartMs, segment.sessionStartMs);
+    const bool independent = !reference || reference->groupId != selected->groupId;
+    return int(sourceVideoRebaseMs(independent, selected->sessionStartMs, sourceStartMs, m_stage.phoneClockLagMs(),
+        reference ? reference->sessionStartMs : selected->sessionStartMs));
+}
+
 void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonInputs &ribbon)
 {
     DesktopSessionVideoViewModel *model = m_model;
@@ -283,17 +342,8 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
     if (const std::optional<qint64> detected = model->autoSyncController().detectedOffsetMs())
         ribbon.autoOffsetMs = int(*detected);
     ribbon.maxMsPerPx = 40;
-    // The media strip runs on the clip source's own time.
-    if (const std::optional<SessionVideoSegment> selected = model->syncSelectionController().selectedSegment()) {
-        const std::optional<SessionVideoSegment> reference = model->referenceSegment();
-        qint64 sourceStartMs = selected->sessionStartMs;
-        for (const SessionVideoSegment &segment : model->segments())
-            if (segment.groupId == selected->groupId)
-                sourceStartMs = std::min(sourceStartMs, segment.sessionStartMs);
-        const bool independent = !reference || reference->groupId != selected->groupId;
-        ribbon.sourceRebaseMs = int(sourceVideoRebaseMs(independent, selected->sessionStartMs, sourceStartMs,
-            m_stage.phoneClockLagMs(), reference ? reference->sessionStartMs : selected->sessionStartMs));
-    }
+    ribbon.sourceRebaseMs = clipSourceRebaseMs();
+    ribbon.clipEnvelope = m_envelopes->window();
     ribbon.onOffsetPreview = [this, model, stage](int ms) {
         if (m_band == SessionVideoAlignmentBand::telemetry) {
             // The frame's telemetry time moves against the offset: a later offset shows earlier data.
@@ -302,6 +352,7 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
             return;
         }
         // The telemetry stays; the picture shows where the clip would stand under that offset.
+        ensureEnvelopes(ms);
         const qint64 fileMs = stage->playhead().value().filePositionMs + ms - model->videoSyncOffsetMs();
         startDetached(stage->previewSeekFilePosition(std::max<qint64>(fileMs, 0)));
     };
@@ -336,6 +387,8 @@ void SessionVideoSyncWorkspace::addTrackRibbonInputs(SessionVideoAlignmentRibbon
         ribbon.autoOffsetMs = int(*automatic / 1000);
     ribbon.maxMsPerPx = 2000;
     ribbon.sourceRebaseMs = int(-m_stage.phoneClockLagMs());
+    ribbon.clipEnvelope = m_envelopes->window();
+    ribbon.overviewEnvelope = m_envelopes->overview();
     // A drag on the ribbon moves the recording, never the clip.
     ribbon.onOffsetPreview = [this](int ms) {
         m_audioWorkingOffsetUs = qint64(ms) * 1000;
@@ -365,6 +418,7 @@ void SessionVideoSyncWorkspace::startAlignment(SessionVideoAlignmentBand band)
     if (syncAudioTrack() || !m_model)
         return;
     m_model->beginManualAlignment();
+    ensureEnvelopes();
     SessionVideoPlaybackCoordinator &stage = m_stage.coordinator();
     m_alignmentStartMs = stage.playhead().value().telemetryMs;
     if (stage.lifecycle().value().playing)
@@ -415,6 +469,9 @@ QCoro::Task<> SessionVideoSyncWorkspace::openSyncDetails(bool runOnOpen)
         return segment ? std::optional(cameraClockBrandOf(*segment)) : std::nullopt;
     };
     inputs.gpsDeliveryLagMs = model->playbackData() ? int(model->playbackData()->phoneClockLagMs()) : 0;
+    // An inferred calibration may have moved the GPS since the clip was lined up against it.
+    if (sessionGpsLagInferred(model->playbackData()))
+        inputs.syncSourceOf = [model] { return model->autoSyncController().workingSource(); };
     inputs.wakeLock = m_services.wakeLock;
     auto *dialog = new SessionVideoSyncDetailsDialog(std::move(inputs), m_services.localization->l10n(), this);
     dialog->setObjectName(QStringLiteral("session-video-sync-details"));

@@ -31,6 +31,7 @@ class SessionVideoClipSelector;
 class SessionVideoSyncControls;
 struct SessionVideoSyncControlsState;
 class SessionVideoSyncNotice;
+class SessionVideoSyncEnvelopes;
 
 // The sync tab of a session's video page: the card strip of clips and recordings, the sync
 // controls and the alignment ribbon of the chosen one, the route map of the session, and the
@@ -72,6 +73,10 @@ private:
     SessionVideoAlignmentRibbonInputs ribbonInputs();
     void addClipRibbonInputs(SessionVideoAlignmentRibbonInputs &ribbon);
     void addTrackRibbonInputs(SessionVideoAlignmentRibbonInputs &ribbon, const SessionAudioTrack &track);
+    // Where the clip's source time stands against the telemetry on the ribbon's media strip.
+    int clipSourceRebaseMs() const;
+    // Loads the sound of what is aligned around the ribbon's centre, under the given offset.
+    void ensureEnvelopes(std::optional<int> offsetMs = std::nullopt);
     void startAlignment(SessionVideoAlignmentBand band);
     void endAlignmentPreview();
 
@@ -88,6 +93,9 @@ private:
     SessionVideoAlignmentRibbon *m_ribbon = nullptr;
     SessionRouteMap *m_routeMap = nullptr;
     SessionVideoAlignmentTraces m_traces;
+    std::unique_ptr<SessionVideoSyncEnvelopes> m_envelopes;
+    // The clip group or recording whose sound the envelopes hold.
+    QString m_envelopeOf;
     SessionPlaybackDataPtr m_tracedData;
     // The sync tab opens its route map over satellite imagery, as the lap map does.
     bool m_routeSatellite = true;

@@ -16,6 +16,7 @@
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
+#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
@@ -30,6 +31,7 @@
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/features/video_sync/in_memory_audio_extractor.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -51,6 +53,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
 #include <tuple>
 
 namespace quintrel::testing {
@@ -948,6 +953,24 @@ public:
     QCoro::Task<AudioPcmWindow> decode(QString, int, qint64, qint64, int) override { co_return AudioPcmWindow {}; }
 };
 
+// A recording that hums at half scale on both channels all through.
+class HummingAudio final : public ProbeOnlyAudio {
+public:
+    QCoro::Task<AudioPcmWindow> decode(QString, int, qint64 startUs, qint64 durationUs, int rate) override
+    {
+        co_return AudioPcmWindow {std::vector<float>(size_t(durationUs * rate / 1'000'000 * 2), 0.5f), startUs, rate};
+    }
+};
+
+// A steady tone, at the extractor's own rate.
+std::vector<float> toneSamples(double hz, float amplitude, int seconds)
+{
+    std::vector<float> samples(size_t(seconds * InMemoryAudioExtractor::kRate));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / InMemoryAudioExtractor::kRate));
+    return samples;
+}
+
 // A one-minute recording the probe-only decoder reads, imported into the session's audio.
 SessionAudioTrack importHelmetRecording(SessionAudioRuntime &audio, const QTemporaryDir &root, const SessionRecordingSummary &session)
 {
@@ -1030,7 +1053,7 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundO
 
     StageRig rig("en");
     QTemporaryDir audioRoot;
-    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<HummingAudio>(), audioRoot.path()};
     const SessionAudioTrack recording = importHelmetRecording(audio, audioRoot, session);
     FixedClips resolver(segmentClips());
     DesktopSessionVideoServices services = rig.services(resolver);
@@ -1038,12 +1061,33 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundO
     DesktopSessionVideoViewModelServices modelServices;
     DesktopSessionVideoViewModel *shown = nullptr;
     makeModelsOver(services, modelServices, shown);
+    // Both clips hum at 200 Hz for 30 s.
+    InMemoryAudioExtractor clipSound;
+    for (const QString &path : {managed, linked})
+        clipSound.addClip(path, toneSamples(200, 0.4f, 30));
+    modelServices.audioExtractor = &clipSound;
     DesktopSessionVideoSection page(services, session, [] {});
     page.resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    EXPECT_TRUE(clipSound.requests.empty()); // nothing is listened to before the sync tab shows
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
     auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
     ASSERT_TRUE(ribbon);
+
+    // Two minutes from the file's start at 8 kHz, in 25 ms bins with the engine's pitch.
+    SessionVideoAlignmentAudioEnvelopePtr heard;
+    ASSERT_TRUE(waitUntil([&] { return (heard = ribbon->inputs().clipEnvelope) != nullptr; }));
+    ASSERT_EQ(clipSound.requests.size(), 1u);
+    EXPECT_EQ(clipSound.requests[0].sampleRate, 8000);
+    EXPECT_EQ(clipSound.requests[0].durationMs, 120'000);
+    EXPECT_EQ(heard->startMs(), 0);
+    EXPECT_EQ(heard->binMs(), 25);
+    EXPECT_EQ(heard->count(), 30'000 / 25);
+    EXPECT_TRUE(heard->reachesFileEnd());
+    EXPECT_NEAR(heard->levels()[100], 0.4, 0.01);
+    ASSERT_TRUE(heard->hasPitch());
+    EXPECT_NEAR(heard->pitch()[100], 200, 5);
+    EXPECT_FALSE(ribbon->inputs().overviewEnvelope); // a clip has no whole-file loudness
     const qint64 lag = shown->playbackData() ? shown->playbackData()->phoneClockLagMs() : sessionPhoneClockLagMs(session.id);
     EXPECT_EQ(ribbon->inputs().slateTimesMs, (std::vector<int> {int(12'000 + lag), int(95'000 + lag)}));
     EXPECT_EQ(ribbon->inputs().lapStartsMs, (std::vector<int> {30'000, 60'000, 90'000}));
@@ -1067,6 +1111,9 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundO
     ribbon->endGesture();
     EXPECT_EQ(shown->videoSyncOffsetMs(), 500);
     EXPECT_TRUE(waitUntil([&] { return page.stageCoordinator().playhead().value().telemetryMs == before; }));
+    // The drags stayed inside the window already heard: the clip was listened to once.
+    EXPECT_EQ(clipSound.requests.size(), 1u);
+    EXPECT_EQ(ribbon->inputs().clipEnvelope, heard);
 
     // With the recording chosen the ribbon edits its placement, on a coarser scale.
     QWidget *card = nullptr;
@@ -1075,6 +1122,12 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundO
     QApplication::sendEvent(card, &release);
     ASSERT_TRUE(waitUntil([&] { return page.alignedAudioTrack().has_value(); }));
     EXPECT_EQ(ribbon->inputs().maxMsPerPx, 2000);
+    // The clip's sound goes with its card; the recording shows its loudness over the whole file.
+    EXPECT_NE(ribbon->inputs().clipEnvelope, heard);
+    ASSERT_TRUE(waitUntil([&] { return ribbon->inputs().overviewEnvelope != nullptr; }));
+    const SessionVideoAlignmentAudioEnvelopePtr overview = ribbon->inputs().overviewEnvelope;
+    EXPECT_GT(overview->count(), 0);
+    EXPECT_NEAR(overview->levels().front(), (-6.02 + 60) / 60, 0.02); // half scale is -6 dB
     ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
     ribbon->updateGesture(100 - 250 / ribbon->zoom(), 1, 1);
     ribbon->endGesture();
@@ -1084,7 +1137,125 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundO
     }));
     EXPECT_EQ(audio.repository(session).tracks().front().syncSource(), QStringLiteral("manual"));
     EXPECT_EQ(shown->videoSyncOffsetMs(), 500); // the clip stays where it was
+
+    // Back on a clip card: its sound is heard again, and the recording's loudness goes.
+    const QString group = shown->selectedSyncGroup().value_or(QString());
+    const size_t asked = clipSound.requests.size();
+    QApplication::sendEvent(page.findChild<QWidget *>("sync-clip-card-" + group), &release);
+    ASSERT_TRUE(waitUntil([&] { return !page.alignedAudioTrack() && ribbon->inputs().clipEnvelope != nullptr; }));
+    EXPECT_GT(clipSound.requests.size(), asked);
+    EXPECT_FALSE(ribbon->inputs().overviewEnvelope);
     runTask(page.close());
+}
+
+// A telemetry pull the cloud could not serve offline is expected and only warned about; any
+// other failure of the page's load is reported.
+TEST_F(SessionVideoViewModelTest, ATelemetryLoadTheCloudCouldNotServeIsWarnedAboutAndOtherFailuresReported)
+{
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+        const char *event;
+        bool reported;
+    } cases[] = {
+        {"offline", [] { throw CloudBackendException("firebase_storage", "retry-limit-exceeded"); },
+            "session_telemetry_load_failed", false},
+        {"refused", [] { throw CloudBackendException("firebase_storage", "object-not-found"); },
+            "session_telemetry_load_failed", true},
+        {"local", [] { throw std::runtime_error("unreadable samples"); }, "desktop_session_video_load_failed", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoggingTestScope logging;
+        DesktopSessionVideoViewModelServices services;
+        services.links = &links;
+        services.compositions = &compositions;
+        services.loadPlayback = [fail = c.fail](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+            fail();
+            co_return SessionPlaybackDataPtr();
+        };
+        DesktopSessionVideoViewModel failing(services, session);
+        runTask(failing.load());
+        EXPECT_TRUE(failing.loadFailed());
+        const auto recorded = [&] {
+            const bool warned = std::any_of(logging.backend->events.cbegin(), logging.backend->events.cend(),
+                [&](const auto &event) { return event.first == QString::fromLatin1(c.event); });
+            return warned || !logging.backend->errors.empty();
+        };
+        ASSERT_TRUE(waitUntil(recorded));
+        ASSERT_EQ(logging.backend->errors.size(), c.reported ? 1u : 0u);
+        if (c.reported) {
+            EXPECT_EQ(logging.backend->errors.front().reason, QString::fromLatin1(c.event));
+        }
+    }
+}
+
+// Saving an offset by hand logs how far the camera's clock is off under it: here a chirp-synced
+// camera an hour ahead, which is a time zone, not a wrong clock.
+TEST_F(SessionVideoViewModelTest, ASavedOffsetLogsTheCameraClocksError)
+{
+    LoggingTestScope logging;
+    QList<SessionVideoSegment> segments = stored();
+    for (SessionVideoSegment &segment : segments)
+        segment = segment.copyWith(
+            {.captureStartedAt = session.startedAt.addSecs(3600), .syncOffsetMs = 0, .syncSource = QStringLiteral("chirp")});
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    runTask(model->load());
+    model->updateResolvedVideoClips(segmentClips(), true);
+    ASSERT_TRUE(model->selectedSyncGroup());
+    model->nudgeVideoLater();
+    ASSERT_TRUE(runTask(model->saveVideoSyncOffset()));
+    const std::vector<DiagnosticLogEntry> entries = logging.entries();
+    const auto logged = std::find_if(entries.cbegin(), entries.cend(), [](const DiagnosticLogEntry &entry) {
+        return entry.message == QStringLiteral("Camera clock error measured from a saved alignment");
+    });
+    ASSERT_NE(logged, entries.cend());
+    EXPECT_EQ((*logged->fields)["trigger"], "manual_save");
+    EXPECT_EQ((*logged->fields)["kind"], "timeZone");
+}
+
+// The realign hint shows under the GPS lag line only where the lag rests on an inferred clock
+// calibration and the clip was lined up against GPS or by hand.
+TEST_F(SessionVideoViewModelTest, TheSyncDetailsAskForARealignOnlyAfterAnInferredGpsLag)
+{
+    QList<SessionVideoSegment> segments = stored();
+    for (SessionVideoSegment &segment : segments)
+        segment = segment.copyWith({.syncOffsetMs = 0, .syncSource = QStringLiteral("manual")});
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    for (const bool inferred : {true, false}) {
+        SCOPED_TRACE(inferred ? "inferred" : "stored");
+        SessionPlaybackData::Inputs in;
+        in.gpsSamples = withGpsDeliveryLag(gpsOnlyPlayback()->gpsSamples(), 300);
+        const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(in));
+        GpsDeliveryLagMeasurement lag;
+        lag.status = GpsDeliveryLagStatus::applied;
+        lag.lagMs = 300;
+        lag.calibration = GpsTimeCalibration::inferredIos();
+        lag.calibration->calibrationInferred = inferred;
+        rememberGpsDeliveryLag(playback->gpsSamples(), lag);
+
+        StageRig rig("en");
+        FixedClips resolver(segmentClips());
+        DesktopSessionVideoServices services = rig.services(resolver);
+        DesktopSessionVideoViewModelServices modelServices;
+        DesktopSessionVideoViewModel *shown = nullptr;
+        makeModelsOver(services, modelServices, shown);
+        modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+            co_return playback;
+        };
+        DesktopSessionVideoSection page(services, session, [] {});
+        page.resize(1200, 800);
+        ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+        page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+        auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+        ASSERT_TRUE(controls && controls->state().onOpenDetails);
+        controls->state().onOpenDetails();
+        QWidget *realign = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (realign = page.findChild<QWidget *>("sync-gps-delivery-lag-realign")) != nullptr; }));
+        EXPECT_FALSE(page.findChild<QWidget *>("sync-gps-delivery-lag")->isHidden());
+        EXPECT_EQ(!realign->isHidden(), inferred);
+        runTask(page.close());
+    }
 }
 
 // A second demand while the first still opens would make the stage a reopening, which shows
