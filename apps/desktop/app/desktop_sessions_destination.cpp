@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
 #include "apps/desktop/features/media_import/desktop_day_import.h"
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/export/desktop_session_data_export.h"
 #include "apps/desktop/features/export/desktop_session_export_view_model.h"
 #include "apps/desktop/features/export/desktop_video_export.h"
@@ -110,8 +111,13 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     }
     services.sessionVideo = video;
     if (video.isAvailable()) {
-        page.videoSection = [video](const SessionRecordingSummary &session, DesktopSessionVideoSectionController &controller) {
-            return new DesktopSessionVideoSection(video, session, controller);
+        page.videoSection = [video, shownPage](
+                                const SessionRecordingSummary &session, DesktopSessionVideoSectionController &controller) {
+            // The page's queue of imported-footage syncs: the section shows its run for the session.
+            DesktopSessionVideoServices services = video;
+            if (QPointer<SessionsPage> shown = *shownPage)
+                services.importAutoSync = shown->importedVideoAutoSync();
+            return new DesktopSessionVideoSection(std::move(services), session, controller);
         };
     }
     if (auto actions = services.footageActions) {

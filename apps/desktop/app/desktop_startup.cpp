@@ -1062,8 +1062,9 @@ QCoro::Task<> DesktopStartup::runSteps()
                 },
                 [library](SessionRecordingSummary summary) { return library->loadSessionCopy(std::move(summary)); });
             VideoLayoutLibraryRepository *layoutLibrary = s.layoutRepository;
+            LiveSectorHistoryLoader *sectorHistory = s.sectorHistory.get();
             app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset,
-                                                   layoutLibrary](
+                                                   layoutLibrary, sectorHistory](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;
                 services.links = links;
@@ -1091,12 +1092,14 @@ QCoro::Task<> DesktopStartup::runSteps()
                             [changed = std::move(changed)](const SessionVideoLayoutLibrary &) { changed(); });
                     };
                 }
-                services.resolveSectorTiming = [](SessionPlaybackDataPtr playback, SessionRecordingSummary summary)
+                // The page's sector strip shows all-time bests from the library's earlier sessions.
+                services.resolveSectorTiming = [sectorHistory](SessionPlaybackDataPtr playback, SessionRecordingSummary summary)
                     -> QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> {
-                    auto resolving = resolveDesktopSectorTimingSnapshot(
-                        QStringLiteral("desktop_session_video"), std::move(playback), std::move(summary));
-                    const DesktopSectorTimingResolution resolution = co_await std::move(resolving);
-                    co_return resolution.snapshot;
+                    const QString scope = QStringLiteral("desktop_session_video");
+                    auto resolving = resolveDesktopSectorTimingSnapshot(scope, std::move(playback), summary);
+                    DesktopSectorTimingResolution resolution = co_await std::move(resolving);
+                    auto adding = desktopSectorTimingWithHistory(std::move(resolution), scope, std::move(summary), sectorHistory);
+                    co_return co_await std::move(adding);
                 };
                 services.labels = labels;
                 services.audioExtractor = extractor;

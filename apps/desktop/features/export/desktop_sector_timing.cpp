@@ -144,4 +144,15 @@ QCoro::Task<SessionVideoSectorTimingSnapshot> withDesktopSectorHistory(LiveSecto
     co_return snapshot;
 }
 
+QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> desktopSectorTimingWithHistory(
+    DesktopSectorTimingResolution timing, QString scope, SessionRecordingSummary session, LiveSectorHistoryLoader *history)
+{
+    if (!timing.snapshot || !history || timing.historyLines.empty())
+        co_return timing.snapshot;
+    auto adding = withDesktopSectorHistory(
+        *history, std::move(timing.historyLines), std::move(scope), std::move(session), *timing.snapshot);
+    SessionVideoSectorTimingSnapshot withHistory = co_await std::move(adding);
+    co_return withHistory;
+}
+
 } // namespace quintrel

@@ -76,4 +76,9 @@ QCoro::Task<SessionVideoSectorTimingSnapshot> withDesktopSectorHistory(LiveSecto
     std::vector<TrackSectorSplitLine> historyLines, QString scope, SessionRecordingSummary session,
     SessionVideoSectorTimingSnapshot snapshot);
 
+// The timing's snapshot as the video page and exports show it: with the all-time references
+// when a history loader is given and earlier sessions give them; none when nothing was timed.
+QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> desktopSectorTimingWithHistory(
+    DesktopSectorTimingResolution timing, QString scope, SessionRecordingSummary session, LiveSectorHistoryLoader *history);
+
 } // namespace quintrel

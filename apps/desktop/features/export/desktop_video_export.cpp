@@ -662,11 +662,8 @@ QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> exportSectorTiming(
             = resolveDesktopSectorTimingSnapshot(sectorTimingExportScope(), playback, session, false, catalog);
         timing = co_await std::move(resolving);
     }
-    if (!timing.snapshot || !history || timing.historyLines.empty())
-        co_return timing.snapshot;
-    auto adding = withDesktopSectorHistory(
-        *history, std::move(timing.historyLines), sectorTimingExportScope(), std::move(session), *timing.snapshot);
-    SessionVideoSectorTimingSnapshot withHistory = co_await std::move(adding);
+    auto adding = desktopSectorTimingWithHistory(std::move(timing), sectorTimingExportScope(), std::move(session), history);
+    std::optional<SessionVideoSectorTimingSnapshot> withHistory = co_await std::move(adding);
     co_return withHistory;
 }
 

@@ -6,6 +6,8 @@
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/start_detached.h"
 
+#include <algorithm>
+
 namespace quintrel {
 
 namespace {
@@ -45,7 +47,7 @@ void DesktopImportedVideoAutoSync::enqueue(const SessionRecordingSummary &sessio
     if (isDisposed())
         return;
     setStatus({DesktopImportedVideoSyncPhase::queued, session, std::nullopt});
-    m_queue.push_back({groupsBefore, session});
+    m_queue.push_back({groupsBefore, session, std::make_shared<bool>(false)});
     importLog().debug(QStringLiteral("Imported video queued for automatic sync."),
         Json {{"sessionId", toStd(session.id)}, {"waiting", m_queue.size()}});
     notifyListeners();
@@ -69,9 +71,10 @@ QCoro::Task<> DesktopImportedVideoAutoSync::drain()
             m_queue.pop_front();
             setStatus({DesktopImportedVideoSyncPhase::syncing, entry.session, std::nullopt});
             notifyListeners();
+            m_running = entry;
             std::optional<DesktopImportedVideoSyncResult> result;
             try {
-                auto running = m_runner(entry.session, entry.groupsBefore);
+                auto running = m_runner(entry.session, entry.groupsBefore, [flag = entry.superseded] { return *flag; });
                 result = co_await std::move(running);
             } catch (const std::exception &error) {
                 AppObservability::recordNonFatal(ErrorInfo::of(error), QString(), QStringLiteral("imported_video_auto_sync_failed"),
@@ -79,6 +82,7 @@ QCoro::Task<> DesktopImportedVideoAutoSync::drain()
             }
             if (alive.expired())
                 co_return;
+            m_running.reset();
             if (isDisposed()) {
                 m_draining = false;
                 co_return;
@@ -89,8 +93,10 @@ QCoro::Task<> DesktopImportedVideoAutoSync::drain()
             notifyListeners();
         }
     } catch (...) {
-        if (!alive.expired())
+        if (!alive.expired()) {
             m_draining = false;
+            m_running.reset();
+        }
         throw;
     }
     m_draining = false;
@@ -109,6 +115,35 @@ std::optional<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::stat
     if (!m_statuses.contains(sessionId))
         return std::nullopt;
     return m_statuses.value(sessionId);
+}
+
+bool DesktopImportedVideoAutoSync::isActiveFor(const QString &sessionId) const
+{
+    const std::optional<DesktopImportedVideoSyncStatus> status = statusFor(sessionId);
+    return status && status->phase != DesktopImportedVideoSyncPhase::done;
+}
+
+void DesktopImportedVideoAutoSync::supersede(const QString &sessionId)
+{
+    if (isDisposed())
+        return;
+    const bool running = m_running && m_running->session.id == sessionId;
+    if (running)
+        *m_running->superseded = true;
+    const auto waiting = std::remove_if(
+        m_queue.begin(), m_queue.end(), [&](const Entry &entry) { return entry.session.id == sessionId; });
+    if (waiting == m_queue.end())
+        return;
+    // Its waiting syncs go at once: the session shows what still runs for it, or that it ended.
+    const SessionRecordingSummary session = waiting->session;
+    m_queue.erase(waiting, m_queue.end());
+    importLog().debug(QStringLiteral("Imported video sync ended."),
+        Json {{"sessionId", toStd(sessionId)}, {"result", "notRun"}, {"waiting", m_queue.size()}});
+    if (running)
+        setStatus({DesktopImportedVideoSyncPhase::syncing, m_running->session, std::nullopt});
+    else
+        setStatus({DesktopImportedVideoSyncPhase::done, session, std::nullopt});
+    notifyListeners();
 }
 
 void DesktopImportedVideoAutoSync::forgetFinished()

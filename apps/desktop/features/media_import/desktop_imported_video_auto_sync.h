@@ -5,6 +5,7 @@
 // the background-task list, the video page and the day import show.
 
 #include "apps/desktop/features/background_tasks/background_task_sources.h"
+#include "apps/desktop/features/session_video/session_video_import_auto_sync.h"
 #include "quintrel_core/platform/change_notifier.h"
 
 #include <QCoro/QCoroTask>
@@ -24,11 +25,14 @@ using DesktopImportedVideoSyncPhase = BackgroundSyncPhase;
 using DesktopImportedVideoSyncResult = BackgroundSyncResult;
 using DesktopImportedVideoSyncStatus = BackgroundSyncStatus;
 
-class DesktopImportedVideoAutoSync final : public ChangeNotifier, public BackgroundAutoSync {
+class DesktopImportedVideoAutoSync final : public ChangeNotifier,
+                                           public BackgroundAutoSync,
+                                           public SessionVideoImportAutoSync {
 public:
     // Syncs the groups of the session that are not in groupsBefore; none when it did not run.
+    // Once superseded answers true, the run applies nothing more.
     using Runner = std::function<QCoro::Task<std::optional<DesktopImportedVideoSyncResult>>(
-        SessionRecordingSummary session, QSet<QString> groupsBefore)>;
+        SessionRecordingSummary session, QSet<QString> groupsBefore, std::function<bool()> superseded)>;
 
     explicit DesktopImportedVideoAutoSync(Runner runner);
     ~DesktopImportedVideoAutoSync() override;
@@ -38,6 +42,9 @@ public:
     std::optional<DesktopImportedVideoSyncStatus> statusFor(const QString &sessionId) const;
     // Drops the finished statuses without telling anyone.
     void forgetFinished();
+    bool isActiveFor(const QString &sessionId) const override;
+    // The session's waiting syncs end without running, and its running one applies nothing more.
+    void supersede(const QString &sessionId) override;
     Subscription watchChanges(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
     void dispose() override;
 
@@ -45,6 +52,7 @@ private:
     struct Entry {
         QSet<QString> groupsBefore;
         SessionRecordingSummary session;
+        std::shared_ptr<bool> superseded = std::make_shared<bool>(false);
     };
     QCoro::Task<> drain();
     void setStatus(DesktopImportedVideoSyncStatus status);
@@ -53,6 +61,7 @@ private:
     QStringList m_order; // session ids in the order first entered
     QHash<QString, DesktopImportedVideoSyncStatus> m_statuses;
     std::deque<Entry> m_queue;
+    std::optional<Entry> m_running;
     bool m_draining = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

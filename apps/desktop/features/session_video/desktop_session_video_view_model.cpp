@@ -96,7 +96,7 @@ public:
         auto detecting = m_model.m_services.detectAutoSync(std::move(run));
         co_return co_await std::move(detecting);
     }
-    bool importedAutoSyncOvertaken(const QString &) const override { return !m_model.m_importSyncPending; }
+    bool importedAutoSyncOvertaken(const QString &) const override { return m_model.importSyncOvertaken(); }
     QCoro::Task<> saveAutoSyncOffset(QString groupId, qint64 offsetMs, QString source) override
     {
         DesktopSessionVideoViewModel &model = m_model;
@@ -193,6 +193,8 @@ void DesktopSessionVideoViewModel::dispose()
     ++m_segmentsGeneration;
     m_importSyncPending = false;
     ++m_importSyncGeneration;
+    m_supersedeUnattended = nullptr;
+    m_unattendedOvertaken = nullptr;
     m_syncChanges.cancel();
     m_selectionChanges.cancel();
     m_autoSyncChanges.cancel();
@@ -386,6 +388,7 @@ void DesktopSessionVideoViewModel::noteUnattendedAutoSync(bool running)
     if (m_disposed || m_unattended == running)
         return;
     m_unattended = running;
+    m_unattendedSuperseded = false;
     notify();
 }
 
@@ -851,12 +854,23 @@ void DesktopSessionVideoViewModel::followWorkingOffset()
         configureAutoSync();
 }
 
+bool DesktopSessionVideoViewModel::importSyncOvertaken() const
+{
+    return !m_importSyncPending || (m_unattendedOvertaken && m_unattendedOvertaken());
+}
+
 void DesktopSessionVideoViewModel::supersedeImportAutoSync(const QString &reason)
 {
-    if (!m_importSyncPending)
+    if (m_importSyncPending) {
+        m_importSyncPending = false;
+        ++m_importSyncGeneration;
+    } else if (m_unattended && !m_unattendedSuperseded && m_supersedeUnattended) {
+        // The queue's sync of this session runs on a model of its own: it gives way to this one.
+        m_unattendedSuperseded = true;
+        m_supersedeUnattended();
+    } else {
         return;
-    m_importSyncPending = false;
-    ++m_importSyncGeneration;
+    }
     viewModelLog().debug(QStringLiteral("Automatic sync of imported video superseded."),
         Json {{"session", m_session.id}, {"reason", reason}, {"started", m_unattended}});
 }
@@ -1449,11 +1463,12 @@ QCoro::Task<SessionVideoClipRemoval> DesktopSessionVideoViewModel::removeClipGro
 }
 
 QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideoViewModel::syncImportedVideoUnattended(
-    QList<SessionVideoClip> clips, QStringList groupsBefore)
+    QList<SessionVideoClip> clips, QStringList groupsBefore, std::function<bool()> superseded)
 {
     if (m_disposed)
         co_return std::nullopt;
     m_unattended = true;
+    m_unattendedOvertaken = std::move(superseded);
     updateResolvedVideoClips(std::move(clips), true);
     auto loading = load();
     co_await std::move(loading);
@@ -1471,7 +1486,7 @@ QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideo
     const quint64 generation = ++m_importSyncGeneration;
     m_importSyncPending = m_services.detectAutoSync && !added.isEmpty();
     for (const QString &group : added) {
-        if (!m_importSyncPending || generation != m_importSyncGeneration)
+        if (importSyncOvertaken() || generation != m_importSyncGeneration)
             break;
         auto selecting = m_selection->selectGroup(group);
         co_await std::move(selecting);
@@ -1490,6 +1505,7 @@ QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideo
     if (generation == m_importSyncGeneration)
         m_importSyncPending = false;
     m_unattended = false;
+    m_unattendedOvertaken = nullptr;
     viewModelLog().info(QStringLiteral("Automatic sync of imported video finished."),
         Json {{"session", m_session.id}, {"searched", result.searched}, {"applied", result.appliedSource.has_value()},
             {"source", result.appliedSource.value_or(QString())}});

@@ -132,8 +132,11 @@ public:
     void updateResolvedVideoClips(QList<SessionVideoClip> clips, bool resolved);
     const QList<SessionVideoClip> &clips() const { return m_clips; }
     bool clipsResolved() const { return m_clipsResolved; }
+    // Whether the import queue's automatic sync waits or runs for this session; a choice made
+    // here then calls supersede, once, and the queue's sync applies nothing.
     void noteUnattendedAutoSync(bool running);
-    bool unattendedAutoSyncRunning() const { return m_unattended; }
+    void setUnattendedAutoSyncSupersede(std::function<void()> supersede) { m_supersedeUnattended = std::move(supersede); }
+    bool unattendedAutoSyncRunning() const { return m_unattended && !m_unattendedSuperseded; }
 
     // Saves a pending sync edit first; the layout stays chosen here when its save fails.
     QCoro::Task<bool> chooseLayout(SessionVideoLayoutDocument layout);
@@ -183,7 +186,7 @@ public:
     bool hasUnsavedSyncOffset() const { return hasUnsavedVideoSyncOffset(); }
     bool isSavingVideoSyncOffset() const { return m_savingOffset || m_selection->isSaving(); }
     // An automatic sync of this page or of newly imported video runs for this session.
-    bool isAutoSyncInProgress() const { return m_unattended || m_autoSync->isRunning(); }
+    bool isAutoSyncInProgress() const { return unattendedAutoSyncRunning() || m_autoSync->isRunning(); }
     // The user starts lining a clip up by hand: a pending automatic sync of imported video gives way.
     void beginManualAlignment() { supersedeImportAutoSync(QStringLiteral("alignmentDrag")); }
     void setVideoSyncOffset(qint64 offsetMs);
@@ -248,9 +251,10 @@ public:
     QCoro::Task<SessionVideoClipRemoval> removeClipGroup(QString groupId);
 
     // Without a page: takes the clips, loads and answers whether there was footage to sync
-    // among the groups the import added. None once disposed.
+    // among the groups the import added. Once superseded answers true (the session's page made
+    // a choice), nothing more is applied. None once disposed.
     QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> syncImportedVideoUnattended(
-        QList<SessionVideoClip> clips, QStringList groupsBefore);
+        QList<SessionVideoClip> clips, QStringList groupsBefore, std::function<bool()> superseded = {});
 
 private:
     class SyncPage;
@@ -275,6 +279,8 @@ private:
     void configureAutoSync();
     void followWorkingOffset();
     void supersedeImportAutoSync(const QString &reason);
+    // The import's automatic sync may apply nothing more: this page or the session's page chose.
+    bool importSyncOvertaken() const;
     // Writes an offset with its source on every segment of the group.
     QCoro::Task<bool> saveGroupSyncOffset(QString groupId, qint64 offsetMs, QString source);
     QCoro::Task<bool> saveReferenceOffset(qint64 offsetMs, QString source);
@@ -310,6 +316,11 @@ private:
     QList<SessionVideoClip> m_clips;
     bool m_clipsResolved = false;
     bool m_unattended = false;
+    // The page's side of the queue's sync: how to make it give way, and whether it did.
+    std::function<void()> m_supersedeUnattended;
+    bool m_unattendedSuperseded = false;
+    // The queue's side: whether the session's page superseded the run.
+    std::function<bool()> m_unattendedOvertaken;
     quint64 m_importSyncGeneration = 0;
     bool m_importSyncPending = false;
     bool m_syncSaveFailed = false;

@@ -7,7 +7,6 @@
 #include <QtGui/QCursor>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 
@@ -28,7 +27,7 @@ QString UnrecordedOverlayChannelsNotice::messageFor(const QStringList &channelId
 }
 
 UnrecordedOverlayChannelsNotice::UnrecordedOverlayChannelsNotice(const AppLocalizations &l10n, QStringList channelIds,
-    bool compact, const QString &key, QWidget *parent)
+    bool compact, const QString &key, const UnrecordedOverlayChannelsNoticeLook &look, QWidget *parent)
     : QWidget(parent)
     , m_l10n(l10n)
     , m_channelIds(std::move(channelIds))
@@ -37,7 +36,7 @@ UnrecordedOverlayChannelsNotice::UnrecordedOverlayChannelsNotice(const AppLocali
     setObjectName(key);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const QIcon &warning = look.warning;
     if (m_compact) {
         m_button = new QToolButton(this);
         m_button->setObjectName(QStringLiteral("unrecorded-overlay-channels-button"));
@@ -60,10 +59,8 @@ UnrecordedOverlayChannelsNotice::UnrecordedOverlayChannelsNotice(const AppLocali
         m_text = new QLabel(m_row);
         m_text->setTextFormat(Qt::PlainText);
         m_text->setWordWrap(true);
-        m_text->setForegroundRole(QPalette::PlaceholderText);
-        QFont small = m_text->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
-        m_text->setFont(small);
+        m_text->setProperty("tone", QStringLiteral("muted"));
+        m_text->setFont(look.lineFont);
         row->addWidget(icon, 0, Qt::AlignTop);
         row->addWidget(m_text, 1, Qt::AlignTop);
         layout->addWidget(m_row);

@@ -2,6 +2,8 @@
 
 #include "quintrel_l10n/l10n/held_catalogue.h"
 #include <QtCore/QStringList>
+#include <QtGui/QFont>
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 
 class QLabel;
@@ -10,6 +12,13 @@ class QToolButton;
 namespace quintrel {
 
 class AppLocalizations;
+
+// How the app's theme draws the notice: its warning glyph (the tertiary accent, kIconSize
+// square) and the line form's text font (the small body style; the text takes the muted tone).
+struct UnrecordedOverlayChannelsNoticeLook {
+    QIcon warning;
+    QFont lineFont;
+};
 
 // Warns that readouts of the chosen layout stay blank because the session did not record
 // their channels. Compact: a warning button whose tooltip and accessible name carry the text.
@@ -21,7 +30,7 @@ public:
     static constexpr int kLineGap = 8;
 
     UnrecordedOverlayChannelsNotice(const AppLocalizations &l10n, QStringList channelIds, bool compact,
-        const QString &key, QWidget *parent = nullptr);
+        const QString &key, const UnrecordedOverlayChannelsNoticeLook &look, QWidget *parent = nullptr);
 
     // The sentence, then one channel name per line.
     static QString messageFor(const QStringList &channelIds, const AppLocalizations &l10n);

@@ -33,8 +33,8 @@ TEST(UnrecordedOverlayChannelsNotice, BothFormsCarryTheTextAndHideWithoutChannel
 {
     const AppLocalizationsEn en;
     QWidget host;
-    UnrecordedOverlayChannelsNotice compact(en, {QStringLiteral("boost")}, true, QStringLiteral("desktop-session-unrecorded-channels"), &host);
-    UnrecordedOverlayChannelsNotice line(en, {QStringLiteral("boost")}, false, QStringLiteral("lap-analysis-unrecorded-channels"), &host);
+    UnrecordedOverlayChannelsNotice compact(en, {QStringLiteral("boost")}, true, QStringLiteral("desktop-session-unrecorded-channels"), {}, &host);
+    UnrecordedOverlayChannelsNotice line(en, {QStringLiteral("boost")}, false, QStringLiteral("lap-analysis-unrecorded-channels"), {}, &host);
     host.show();
     ASSERT_NE(compact.button(), nullptr);
     EXPECT_EQ(compact.button()->objectName(), QStringLiteral("unrecorded-overlay-channels-button"));
@@ -52,7 +52,7 @@ TEST(UnrecordedOverlayChannelsNotice, BothFormsCarryTheTextAndHideWithoutChannel
     compact.setChannelIds({QStringLiteral("boost")});
     EXPECT_TRUE(compact.isVisible());
 
-    UnrecordedOverlayChannelsNotice empty(en, {}, false, QStringLiteral("empty"), &host);
+    UnrecordedOverlayChannelsNotice empty(en, {}, false, QStringLiteral("empty"), {}, &host);
     EXPECT_FALSE(empty.isVisible());
 }
 

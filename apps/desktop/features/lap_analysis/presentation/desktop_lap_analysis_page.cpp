@@ -14,6 +14,7 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
+#include "apps/desktop/features/video_overlay/desktop_unrecorded_channels_notice_look.h"
 #include "apps/desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
@@ -1426,7 +1427,8 @@ QWidget *DesktopLapAnalysisPage::buildSettings(QWidget *parent)
     m_unrecordedSlot = new QWidget(settings);
     auto *slotLayout = new QVBoxLayout(m_unrecordedSlot);
     slotLayout->setContentsMargins(0, 8, 0, 0);
-    m_unrecordedNotice = new UnrecordedOverlayChannelsNotice(l10n(), {}, false, QStringLiteral("lap-analysis-unrecorded-channels"), m_unrecordedSlot);
+    m_unrecordedNotice = new UnrecordedOverlayChannelsNotice(l10n(), {}, false, QStringLiteral("lap-analysis-unrecorded-channels"),
+        desktopUnrecordedChannelsNoticeLook(), m_unrecordedSlot);
     slotLayout->addWidget(m_unrecordedNotice);
     layout->addWidget(m_unrecordedSlot);
     refreshUnrecordedChannels();

@@ -7,6 +7,7 @@
 #include "apps/desktop/features/session_video/session_audio_activity.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
+#include "apps/desktop/features/session_video/session_video_import_auto_sync.h"
 #include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
@@ -172,6 +173,12 @@ void DesktopSessionVideoSection::build()
     if (m_services.footage)
         m_footageWatch = m_services.footage->watchFootage(
             m_session.id, [this](SessionVideoFootageChange change) { onFootageChanged(change); });
+    if (m_model && m_services.importAutoSync) {
+        SessionVideoImportAutoSync *queue = m_services.importAutoSync;
+        m_model->setUnattendedAutoSyncSupersede([queue, id = m_session.id] { queue->supersede(id); });
+        m_importSyncWatch = queue->watchChanges([this] { followImportAutoSync(); });
+        followImportAutoSync();
+    }
     if (m_model)
         m_modelChanges = m_model->addListener([this] { onModelChanged(); });
     assessCameraClock();
@@ -185,6 +192,7 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     *m_alive = false;
     m_stageHost->stopFollowing();
     m_footageWatch.cancel();
+    m_importSyncWatch.cancel();
     m_sessionUpdates.dispose();
     m_clockNoticeChanges.cancel();
     m_clockNotices.reset();
@@ -384,6 +392,12 @@ void DesktopSessionVideoSection::setSession(SessionRecordingSummary session)
     });
 }
 
+void DesktopSessionVideoSection::followImportAutoSync()
+{
+    if (m_model && m_services.importAutoSync && !m_closeRun)
+        m_model->noteUnattendedAutoSync(m_services.importAutoSync->isActiveFor(m_session.id));
+}
+
 void DesktopSessionVideoSection::assessCameraClock()
 {
     if (!m_model || !m_services.cameraClockLedger || m_closeRun)
@@ -428,6 +442,12 @@ void DesktopSessionVideoSection::onModelChanged()
 {
     if (!m_model || m_closeRun)
         return;
+    // The clip being lined up lost its file: nothing is left to align on the sync tab.
+    if (m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync && !m_model->selectedVideoPath()
+        && m_model->clipsResolved() && !m_model->loading()) {
+        m_stageHost->previewTelemetry(std::nullopt);
+        m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::view);
+    }
     refreshHeader();
     m_panel->setSyncAvailable(m_model->selectedVideoAvailable());
     m_layoutSaveFailed->setVisible(m_model->layoutSaveFailed());

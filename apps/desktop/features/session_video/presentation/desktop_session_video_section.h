@@ -117,6 +117,8 @@ private:
     void onFootageChanged(SessionVideoFootageChange change);
     // Loads the footage again, after a load running.
     void requestReload();
+    // The model knows whether the import queue syncs this session, and stops it on a choice here.
+    void followImportAutoSync();
     void assessCameraClock();
     void refreshClockNotice();
     void onModelChanged();
@@ -170,6 +172,7 @@ private:
     bool m_loadRunning = false;
     bool m_reloadPending = false;
     Subscription m_footageWatch;
+    Subscription m_importSyncWatch;
     bool m_hideCheckPosted = false;
     QLabel *m_layoutSaveFailed = nullptr;
     QLabel *m_telemetryFailed = nullptr;

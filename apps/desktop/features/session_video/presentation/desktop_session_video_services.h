@@ -26,6 +26,7 @@ class RuntimeTrackCatalog;
 class ScreenWakeLock;
 class SessionAudioRuntime;
 class SessionVideoClipResolver;
+class SessionVideoImportAutoSync;
 struct SessionVideoOverlayLabels;
 class TimerService;
 class VideoMediaResourceArbiter;
@@ -72,6 +73,9 @@ struct DesktopSessionVideoServices {
     DesktopPendingCloses *pendingCloses = nullptr;
     // Keeps the screen on while the sync details show; the screen may blank without it.
     ScreenWakeLock *wakeLock = nullptr;
+    // The sessions page's queue that syncs imported footage; the page shows its run and a choice
+    // made here stops it. None without the queue.
+    SessionVideoImportAutoSync *importAutoSync = nullptr;
 
     bool isAvailable() const { return players && arbiter && timers && clock && localization && clipResolver; }
 };

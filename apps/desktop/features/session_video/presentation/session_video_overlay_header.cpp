@@ -5,6 +5,7 @@
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/video_overlay/desktop_unrecorded_channels_notice_look.h"
 #include "apps/desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -50,8 +51,8 @@ SessionVideoOverlayHeader::SessionVideoOverlayHeader(LocalizationService &locali
         m_layouts->setFixedWidth(180);
         picker->addWidget(m_layouts);
     }
-    m_unrecorded = new UnrecordedOverlayChannelsNotice(
-        l10n, {}, true, QStringLiteral("desktop-session-unrecorded-channels"), m_layoutRow);
+    m_unrecorded = new UnrecordedOverlayChannelsNotice(l10n, {}, true, QStringLiteral("desktop-session-unrecorded-channels"),
+        desktopUnrecordedChannelsNoticeLook(), m_layoutRow);
     picker->addWidget(m_unrecorded);
     m_layoutRow->hide();
     controls->addWidget(m_layoutRow);

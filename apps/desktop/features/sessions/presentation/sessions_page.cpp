@@ -298,11 +298,11 @@ DesktopImportedVideoAutoSync *SessionsPage::importedVideoAutoSync()
         return nullptr;
     if (!m_importedVideoSync) {
         m_importedVideoSync = std::make_unique<DesktopImportedVideoAutoSync>(
-            [this, alive = std::weak_ptr<bool>(m_alive)](SessionRecordingSummary session, QSet<QString> before)
-                -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+            [this, alive = std::weak_ptr<bool>(m_alive)](SessionRecordingSummary session, QSet<QString> before,
+                std::function<bool()> superseded) -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
                 if (auto a = alive.lock(); !a || !*a)
                     co_return std::nullopt;
-                auto running = syncImportedVideo(std::move(session), std::move(before));
+                auto running = syncImportedVideo(std::move(session), std::move(before), std::move(superseded));
                 auto result = co_await std::move(running);
                 co_return result;
             });
@@ -313,7 +313,7 @@ DesktopImportedVideoAutoSync *SessionsPage::importedVideoAutoSync()
 }
 
 QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> SessionsPage::syncImportedVideo(
-    SessionRecordingSummary session, QSet<QString> groupsBefore)
+    SessionRecordingSummary session, QSet<QString> groupsBefore, std::function<bool()> superseded)
 {
     if (!m_services.videoViewModelFactory || !m_services.clipResolver)
         co_return std::nullopt;
@@ -346,7 +346,8 @@ QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> SessionsPage::syncImp
         QList<SessionVideoClip> clips = co_await std::move(resolving);
         if (auto a = alive.lock(); !a || !*a)
             co_return std::nullopt;
-        auto syncing = model->syncImportedVideoUnattended(std::move(clips), QStringList(groupsBefore.begin(), groupsBefore.end()));
+        auto syncing = model->syncImportedVideoUnattended(
+            std::move(clips), QStringList(groupsBefore.begin(), groupsBefore.end()), std::move(superseded));
         result = co_await std::move(syncing);
     } catch (...) {
         finish();

@@ -185,7 +185,7 @@ public:
     int footageRevision(const QString &sessionId) const { return m_footageRevisions.value(sessionId); }
     // The queue's runner: syncs the groups the import added; none when it did not run.
     QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> syncImportedVideo(
-        SessionRecordingSummary session, QSet<QString> groupsBefore);
+        SessionRecordingSummary session, QSet<QString> groupsBefore, std::function<bool()> superseded);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -43,14 +43,17 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtCore/QUrl>
+#include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -611,10 +614,16 @@ int seededTileSlot()
     return int(DefaultVideoOverlayLayouts::builtInDefault().widgets.size());
 }
 
+// How a seeded camera's clip is saved: mirrored and turned clockwise by quarter turns.
+struct SeededClipTransform {
+    bool mirrored = false;
+    int quarterTurns = 0;
+};
+
 // A stored session with two cameras: the stage shows the first, the layout's camera element
 // the second, contained so that its whole picture shows.
 void seedSessionWithTwoCameras(const QString &support, const QString &footage, const QStringList &pattern = {},
-    bool stageMirrored = false, int stageQuarterTurns = 0)
+    SeededClipTransform stage = {}, SeededClipTransform tile = {})
 {
     {
         SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault();
@@ -646,10 +655,9 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage, c
         segment.sessionStartMs = 0;
         segment.sessionEndMs = 6000;
         segment.durationMs = 6000;
-        if (QLatin1String(group) == "stage-camera") {
-            segment.mirrorImage = stageMirrored;
-            segment.rotationQuarterTurns = stageQuarterTurns;
-        }
+        const SeededClipTransform &transform = QLatin1String(group) == "stage-camera" ? stage : tile;
+        segment.mirrorImage = transform.mirrored;
+        segment.rotationQuarterTurns = transform.quarterTurns;
         segments.append(segment);
     }
     FileSessionVideoLinkStore links(support);
@@ -664,8 +672,9 @@ const QStringList kStillColourBars {"-f", "lavfi", "-i", "smptebars=size=320x240
 
 // The bars as the picture shows them: mirrored left to right, then turned clockwise.
 // row: how far down the footage the bars are read.
+// colours: what the three bars show instead (a plain picture gives the same colour thrice).
 void expectColourBars(const QImage &shot, const Json &geometry, const char *name, bool mirrored = false,
-    int quarterTurns = 0, double row = 0.3)
+    int quarterTurns = 0, double row = 0.3, const std::optional<std::array<QColor, 3>> &colours = std::nullopt)
 {
     ASSERT_TRUE(geometry.contains(name)) << name;
     const Json &box = geometry.at(name);
@@ -674,11 +683,16 @@ void expectColourBars(const QImage &shot, const Json &geometry, const char *name
     const QSize fitted = footage.scaled(view.size(), Qt::KeepAspectRatio);
     const QRect frame(view.topLeft() + QPoint((view.width() - fitted.width()) / 2, (view.height() - fitted.height()) / 2),
         fitted);
-    const struct {
+    struct Bar {
         double x;
         QColor colour;
-    } bars[] = {{0.214, QColor(191, 191, 0)}, {0.357, QColor(0, 191, 191)}, {0.929, QColor(0, 0, 191)}};
-    for (const auto &bar : bars) {
+    };
+    std::array<Bar, 3> bars {Bar {0.214, QColor(191, 191, 0)}, Bar {0.357, QColor(0, 191, 191)}, Bar {0.929, QColor(0, 0, 191)}};
+    if (colours) {
+        for (size_t i = 0; i < bars.size(); ++i)
+            bars[i].colour = (*colours)[i];
+    }
+    for (const Bar &bar : bars) {
         QPointF spot(mirrored ? 1 - bar.x : bar.x, row);
         for (int turn = 0; turn < quarterTurns; ++turn)
             spot = QPointF(1 - spot.y(), spot.x());
@@ -691,14 +705,15 @@ void expectColourBars(const QImage &shot, const Json &geometry, const char *name
     }
 }
 
-// The mirroring and quarter turn saved on a clip reach the stage's picture.
-TEST_F(DesktopEndToEnd, AMirroredClipTurnedAQuarterIsDrawnSoOnTheStage)
+// The mirroring and quarter turn saved on a clip reach its picture on the stage and on a camera
+// tile.
+TEST_F(DesktopEndToEnd, AMirroredClipTurnedAQuarterIsDrawnSoOnTheStageAndOnATile)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
     const QString footage = dir.filePath("footage");
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
-    seedSessionWithTwoCameras(support, footage, kStillColourBars, true, 1);
+    seedSessionWithTwoCameras(support, footage, kStillColourBars, {true, 1}, {true, 3});
     const Json steps = Json::array({
         {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open-session"}},
@@ -732,9 +747,9 @@ TEST_F(DesktopEndToEnd, AMirroredClipTurnedAQuarterIsDrawnSoOnTheStage)
     EXPECT_NEAR(stage[2].get<double>() / stage[3].get<double>(), 240.0 / 320.0, 0.02);
     // Read low in the footage: turned, that is left of the camera tile.
     expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage", true, 1, 0.6);
-    // The tile's clip is neither mirrored nor turned.
+    // The tile's clip, mirrored and turned three quarters, stands up in its tile too.
     expectColourBars(shot, report.at("geometry"),
-        QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString().c_str());
+        QStringLiteral("watch-tile-%1-tile-camera").arg(seededTileSlot()).toStdString().c_str(), true, 3);
     quit(app);
 }
 
@@ -1184,8 +1199,10 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
 }
 
 // A six-second session whose stage recording is two three-second chapters, each file
-// fileSeconds long.
-void seedTwoChapterRecording(const QString &support, const QString &footage, const QString &sessionId, double fileSeconds)
+// fileSeconds long; a chapter's pattern is ffmpeg's input for it (the moving test pattern when
+// none is given).
+void seedTwoChapterRecording(const QString &support, const QString &footage, const QString &sessionId, double fileSeconds,
+    const QList<QStringList> &chapterPatterns = {})
 {
     SessionRecordingSummary session;
     session.id = sessionId;
@@ -1197,7 +1214,7 @@ void seedTwoChapterRecording(const QString &support, const QString &footage, con
     QList<SessionVideoSegment> segments;
     for (int chapter = 1; chapter <= 2; ++chapter) {
         const QString path = QDir(footage).filePath(QStringLiteral("GX0%10001.MP4").arg(chapter));
-        testing::makeTestPatternClip(path, fileSeconds);
+        testing::makeTestPatternClip(path, fileSeconds, chapterPatterns.value(chapter - 1));
         SessionVideoSegment segment;
         segment.localPath = path;
         segment.groupId = "stage";
@@ -1220,16 +1237,25 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
     const QString footage = dir.filePath("chapters");
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
-    seedTwoChapterRecording(support, footage, "two-chapters", 3.0);
-    // Play from 2 s over the cut at 3 s.
+    // The first chapter shows still colour bars, the second plain red.
+    const QStringList red {"-f", "lavfi", "-i", "color=c=0xC00000:size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+        "sine=frequency=440:duration=3"};
+    const QStringList bars {"-f", "lavfi", "-i", "smptebars=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+        "sine=frequency=440:duration=3"};
+    seedTwoChapterRecording(support, footage, "two-chapters", 3.0, {bars, red});
+    // Play over the cut at 3 s, then pause in the second chapter.
     writeSteps(automation, Json::array({
         {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open-session"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "composition"}, {"equals", "true"}, {"timeoutMs", 60'000}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "phase"}, {"equals", "ready"}, {"timeoutMs", 60'000}},
         {{"waitFor", "session-video-play-pause"}, {"enabled", true}},
         {{"click", "session-video-play-pause"}},
         {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "true"}},
         {{"wait", 4000}},
+        {{"click", "session-video-play-pause"}},
+        {{"waitFor", "desktop-session-video-stage"}, {"property", "playing"}, {"equals", "false"}},
+        {{"wait", 500}},
         {{"report", "chapters"}},
     }));
     QProcess app;
@@ -1238,7 +1264,14 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
     ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_FALSE(log.contains("could not play as one video")) << log.right(4000).toStdString();
+    EXPECT_FALSE(log.contains("composition length differs from its player")) << log.right(4000).toStdString();
     const Json report = parseJson(readText(QDir(automation).filePath("chapters.json")).toUtf8());
+    // After the cut the picture is the second chapter's, where the first showed its bars.
+    const QImage shot(QDir(automation).filePath("chapters.png"));
+    ASSERT_FALSE(shot.isNull());
+    shot.save(QDir::current().filePath("desktop_session_video_chapters.png"));
+    expectColourBars(shot, report.at("geometry"), "desktop-session-video-stage", false, 0, 0.3,
+        std::array<QColor, 3> {QColor(192, 0, 0), QColor(192, 0, 0), QColor(192, 0, 0)});
     ASSERT_TRUE(report.at("texts").contains("session-video-clock"));
     QString clock = QString::fromStdString(report.at("texts").at("session-video-clock").get<std::string>());
     clock.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]"))); // the direction isolates

@@ -205,5 +205,35 @@ TEST(DesktopSectorTiming, TheLibrarysHistoryCountsOnlyOnceItsListIsConfirmedComp
     }
 }
 
+// The video page times its sectors as exports do: with the bests of earlier sessions of the same
+// car and layout once the library's history is complete, and as timed otherwise.
+TEST(DesktopSectorTiming, ThePagesTimingTakesAllTimeBestsOnlyFromACompleteHistory)
+{
+    const SectorTimingLoop f;
+    const QString scope = QStringLiteral("desktop_session_video");
+    const auto timing = runTask(resolveDesktopSectorTimingSnapshot(scope, f.playback(), f.session, false, &f.catalog));
+    ASSERT_TRUE(timing.snapshot);
+    SessionRecordingSummary earlier = f.session;
+    earlier.id = QStringLiteral("earlier");
+    earlier.startedAt = f.session.startedAt.addDays(-2);
+    for (const bool complete : {true, false}) {
+        SCOPED_TRACE(complete);
+        auto history = std::make_shared<SectorHistoryFake>();
+        history->sessions = {earlier};
+        history->failListing = !complete;
+        LiveSectorHistoryLoader loader(history, f.catalog, {}, earlierBestTiming);
+        const auto shown = runTask(desktopSectorTimingWithHistory(timing, scope, f.session, &loader));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(*shown, complete ? timing.snapshot->withAllTimeReferences(kEarlierBest) : *timing.snapshot);
+        EXPECT_EQ(shown->allTimeHistoryComplete(), complete);
+    }
+    EXPECT_EQ(runTask(desktopSectorTimingWithHistory(timing, scope, f.session, nullptr)), timing.snapshot);
+    const auto noGps = runTask(resolveDesktopSectorTimingSnapshot(scope, f.playback(false), f.session, false, &f.catalog));
+    auto history = std::make_shared<SectorHistoryFake>();
+    LiveSectorHistoryLoader loader(history, f.catalog, {}, earlierBestTiming);
+    EXPECT_FALSE(runTask(desktopSectorTimingWithHistory(noGps, scope, f.session, &loader)));
+    EXPECT_EQ(history->listings, 0);
+}
+
 } // namespace
 } // namespace quintrel

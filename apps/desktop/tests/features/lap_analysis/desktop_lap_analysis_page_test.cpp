@@ -20,7 +20,9 @@
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextLayout>
@@ -553,6 +555,22 @@ TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSe
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->channelIds(), QStringList{QStringLiteral("rpm")});
     EXPECT_TRUE(notice->isVisibleTo(page.get()));
+    // The theme's warning glyph in its tertiary accent; the text muted, in the small body style.
+    ASSERT_NE(notice->line(), nullptr);
+    EXPECT_EQ(notice->line()->property("tone").toString(), QStringLiteral("muted"));
+    EXPECT_EQ(notice->line()->font(), DesktopTheme::font(DesktopTextRole::bodySmall));
+    QImage glyph;
+    for (QLabel *label : notice->findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            glyph = label->pixmap().toImage();
+    }
+    ASSERT_FALSE(glyph.isNull());
+    QSet<QRgb> inked;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x)
+            if (qAlpha(glyph.pixel(x, y)) == 255)
+                inked.insert(glyph.pixel(x, y) | 0xFF000000u);
+    EXPECT_EQ(inked, QSet<QRgb> {DesktopColors::tertiary});
 
     auto *overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
     ASSERT_NE(overlays, nullptr);

@@ -635,8 +635,8 @@ TEST(DesktopDayImportDialog, AnImportedRowFollowsItsAutoSyncWithASpinnerAndColou
     const SessionRecordingSummary s1 = clipSession(QStringLiteral("s1"), 0);
     f.scan({s1});
     SharedPromise<> release;
-    DesktopImportedVideoAutoSync autoSync([gate = release.future()](SessionRecordingSummary,
-                                              QSet<QString>) -> QCoro::Task<std::optional<BackgroundSyncResult>> {
+    DesktopImportedVideoAutoSync autoSync([gate = release.future()](SessionRecordingSummary, QSet<QString>,
+                                              std::function<bool()>) -> QCoro::Task<std::optional<BackgroundSyncResult>> {
         co_await gate;
         co_return BackgroundSyncResult {QStringLiteral("chirp"), true, true};
     });

@@ -22,10 +22,13 @@ SessionRecordingSummary syncSession(const QString &id)
 struct HeldRunner {
     QStringList started;
     std::map<QString, std::shared_ptr<SharedPromise<std::optional<DesktopImportedVideoSyncResult>>>> pending;
+    std::map<QString, std::function<bool()>> superseded;
     DesktopImportedVideoAutoSync::Runner runner()
     {
-        return [this](SessionRecordingSummary session, QSet<QString>) -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+        return [this](SessionRecordingSummary session, QSet<QString>, std::function<bool()> given)
+                   -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
             started.append(session.id);
+            superseded[session.id] = std::move(given);
             auto promise = std::make_shared<SharedPromise<std::optional<DesktopImportedVideoSyncResult>>>();
             pending[session.id] = promise;
             auto future = promise->future();
@@ -94,7 +97,8 @@ TEST(DesktopImportedVideoAutoSync, AFailingRunnerEndsItsSessionWithoutResultAndT
 {
     testing::LoggingTestScope logging;
     QStringList started;
-    DesktopImportedVideoAutoSync sync([&](SessionRecordingSummary session, QSet<QString>) -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+    DesktopImportedVideoAutoSync sync([&](SessionRecordingSummary session, QSet<QString>, std::function<bool()>)
+                                          -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
         started.append(session.id);
         if (session.id == u"a")
             throw std::runtime_error("detector broke");
@@ -130,6 +134,48 @@ TEST(DesktopImportedVideoAutoSync, DisposeAbandonsWaitingSessionsAndIgnoresLater
     for (const DiagnosticLogEntry &entry : logging.entries())
         logged = logged || (entry.message == u"Automatic sync of imported video abandoned before its turn." && entry.fields && entry.fields->value("sessions", 0) == 2);
     EXPECT_TRUE(logged);
+}
+
+// A choice on the session's open page: its running sync is told to apply nothing, its waiting
+// ones go at once, and other sessions are left alone.
+TEST(DesktopImportedVideoAutoSync, ASupersededSessionsRunAppliesNothingAndItsWaitingSyncsGo)
+{
+    HeldRunner runner;
+    DesktopImportedVideoAutoSync sync(runner.runner());
+    for (const char *id : {"a", "b", "a"})
+        sync.enqueue(syncSession(QString::fromLatin1(id)), {});
+    drainPostedEvents();
+    ASSERT_EQ(runner.started, QStringList({QStringLiteral("a")}));
+    EXPECT_TRUE(sync.isActiveFor(QStringLiteral("a")));
+    EXPECT_FALSE(runner.superseded.at(QStringLiteral("a"))());
+    int notified = 0;
+    auto listening = sync.watchChanges([&] { ++notified; });
+
+    sync.supersede(QStringLiteral("a"));
+    EXPECT_TRUE(runner.superseded.at(QStringLiteral("a"))());
+    EXPECT_EQ(notified, 1);
+    // Still running: the session shows its sync until the run ends.
+    EXPECT_EQ(phasesOf(sync), (std::vector<std::pair<QString, Phase>> {{"a", Phase::syncing}, {"b", Phase::queued}}));
+    runner.finish(QStringLiteral("a"), DesktopImportedVideoSyncResult {std::nullopt, false, true});
+    runner.finish(QStringLiteral("b"), std::nullopt);
+    EXPECT_EQ(runner.started, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_FALSE(sync.isActiveFor(QStringLiteral("a")));
+
+    // Superseded while it waits: it ends without running; a later import of it runs again.
+    sync.enqueue(syncSession(QStringLiteral("c")), {});
+    sync.enqueue(syncSession(QStringLiteral("d")), {});
+    sync.supersede(QStringLiteral("d"));
+    EXPECT_EQ(sync.statusFor(QStringLiteral("d"))->phase, Phase::done);
+    EXPECT_FALSE(sync.isActiveFor(QStringLiteral("d")));
+    sync.supersede(QStringLiteral("nobody"));
+    drainPostedEvents();
+    runner.finish(QStringLiteral("c"), std::nullopt);
+    EXPECT_EQ(runner.started.size(), 3);
+    sync.enqueue(syncSession(QStringLiteral("d")), {});
+    drainPostedEvents();
+    EXPECT_EQ(runner.started.last(), QStringLiteral("d"));
+    EXPECT_FALSE(runner.superseded.at(QStringLiteral("d"))());
+    runner.finish(QStringLiteral("d"), std::nullopt);
 }
 
 } // namespace

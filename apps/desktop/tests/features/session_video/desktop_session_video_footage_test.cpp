@@ -1,6 +1,11 @@
 // The video page's footage that moved or went: relinked on open, the linked-footage box with its
 // ways out when it is gone, and the queue's refusals of an offline copy.
 
+#include "apps/desktop/features/media_import/desktop_footage_services.h"
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+#include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/session_video_footage_access.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
@@ -8,8 +13,11 @@
 #include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -274,6 +282,65 @@ TEST_F(SessionVideoFootageTest, AnImportEndingWhileTheVideoPlaysLeavesItPlaying)
     ASSERT_TRUE(waitUntil([&] { return !stage.lifecycle().value().playing; }));
     access.footageChanged(SessionVideoFootageChange::importFinished);
     EXPECT_TRUE(waitUntil([&] { return clips.calls == loads + 1; }));
+    runTask(page.close());
+}
+
+// The page over the run's import queue: an offline copy of the playing footage that waits
+// behind another import says so under the player, with its cancel, and the video plays on.
+TEST_F(SessionVideoFootageTest, AQueuedOfflineCopyOfThePlayingSessionShowsUnderThePlayerWithItsCancel)
+{
+    const QString path = outside("GX010001.MP4");
+    makeTestPatternClip(path, 15.0);
+    ASSERT_FALSE(HasFatalFailure());
+    writeSidecar(path);
+    FakeTime time;
+    DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time, .volumes = &volumes}};
+    SupportFolderStorageUsageProvider usage {m_root.path()};
+    FolderFootageRecovery recovery {store, volumes, usage};
+    DesktopFootageServices footage;
+    footage.footage = std::make_unique<DesktopSessionFootageService>(DesktopSessionFootageService::Collaborators {
+        &queue, &store, &volumes, &recovery, [this](SessionRecordingSummary s) { return resolver.resolveFor(std::move(s)); }});
+    DesktopSessionVideoFootageAccess realAccess {queue, footage, &volumes};
+    DesktopSessionVideoServices given = rig.services(resolver);
+    given.footage = &realAccess;
+    given.copyOffline = [&footage](const SessionRecordingSummary &s, QSet<QString> groups, std::function<QCoro::Task<>()> before) {
+        return sessionVideoCopyRequestOf(footage.footage->makeAvailableOffline(s, std::move(groups), std::move(before)));
+    };
+    DesktopSessionVideoSection page(given, session, [] {});
+    SessionVideoPlaybackCoordinator &stage = page.stageCoordinator();
+    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    runTask(stage.play());
+    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().playing; }));
+    QWidget *underPlayer = page.findChild<QWidget *>("desktop-import-progress-under-player");
+    ASSERT_NE(underPlayer, nullptr);
+    EXPECT_FALSE(underPlayer->isVisibleTo(&page)); // nothing under way yet
+
+    SharedPromise<> blockerGate;
+    SessionRecordingSummary other = testing::sampleSession();
+    other.id = QStringLiteral("another-session");
+    queue.enqueue(DesktopImportActivityKind::session,
+        [open = blockerGate.future()](DesktopSessionImport::JobPtr) -> QCoro::Task<DesktopImportJobResult> {
+            co_await open;
+            co_return DesktopImportJobResult {0, 1, DesktopImportOutcomeKind::completed};
+        },
+        nullptr, {other}, DesktopImportSource::folder);
+    startDetached(page.copyClipGroupIntoLibrary(QStringLiteral("cam")));
+    ASSERT_TRUE(waitUntil([&] { return underPlayer->findChild<QLabel *>("desktop-import-queued") != nullptr; }));
+    EXPECT_TRUE(underPlayer->isVisibleTo(&page));
+    EXPECT_EQ(underPlayer->findChild<QLabel *>("desktop-import-queued")->text(),
+        rig.localization.l10n().desktopImportQueued(1));
+    auto *cancel = underPlayer->findChild<QPushButton *>("desktop-import-cancel");
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), rig.localization.l10n().desktopBackgroundTasksCancelImport());
+    EXPECT_TRUE(stage.lifecycle().value().playing);
+
+    // Cancelled while it waits: the notice goes, the links stay and the video still plays.
+    cancel->click();
+    EXPECT_TRUE(waitUntil([&] { return underPlayer->findChild<QLabel *>("desktop-import-queued") == nullptr; }));
+    EXPECT_FALSE(underPlayer->isVisibleTo(&page));
+    EXPECT_TRUE(stage.lifecycle().value().playing);
+    EXPECT_EQ(runTask(store.loadManifestSegmentsUnchecked(session)).front().localPath, path);
+    blockerGate.setValue();
     runTask(page.close());
 }
 

@@ -1,3 +1,4 @@
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_overlay.h"
@@ -28,6 +29,7 @@
 #include "quintrel_core/features/video_sync/domain/camera_clock_ledger.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/media/video_media_resource_arbiter.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -54,6 +56,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <stdexcept>
 #include <tuple>
@@ -591,6 +594,81 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsCardsChooseTheClipTheWorkspaceAlign
     }));
     EXPECT_TRUE(waitUntil([&] { return changes >= 1; }));
     EXPECT_NE(page.findChild<QWidget *>("session-video-alignment-ribbon"), nullptr);
+    runTask(page.close());
+}
+
+// The import queue syncs the open session on a model of its own: the page's chip shows it
+// running, and a hand edit on the page makes that run apply nothing.
+TEST_F(SessionVideoViewModelTest, TheSyncChipRingsWhileTheImportQueueSyncsThisSessionAndAnEditStopsIt)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    std::map<QString, SharedPromise<std::optional<DesktopImportedVideoSyncResult>>> runs;
+    QStringList synced;
+    std::function<bool()> superseded;
+    DesktopImportedVideoAutoSync queue([&](SessionRecordingSummary s, QSet<QString>, std::function<bool()> given)
+                                           -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+        synced.append(s.id);
+        superseded = std::move(given);
+        auto waiting = runs[s.id].future();
+        co_return co_await waiting;
+    });
+    services.importAutoSync = &queue;
+    SessionRecordingSummary other = session;
+    other.id = QStringLiteral("another-session");
+    queue.enqueue(other, {});
+    queue.enqueue(session, {});
+    drainPostedEvents();
+    ASSERT_EQ(synced, QStringList {other.id});
+    DesktopSessionVideoSection page(services, session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedSyncGroup(); }));
+    const auto ring = [&] { return page.findChild<QWidget *>("desktop-session-sync-status-progress"); };
+    // Waiting behind another session's sync counts as running for this one.
+    EXPECT_TRUE(shown->isAutoSyncInProgress());
+    EXPECT_NE(ring(), nullptr);
+
+    runs[other.id].setValue(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return synced.size() == 2; }));
+    EXPECT_NE(ring(), nullptr);
+    EXPECT_FALSE(superseded());
+    shown->nudgeVideoLater();
+    EXPECT_TRUE(superseded());
+    shown->discardVideoSyncOffset();
+    // The run it stopped no longer counts as this session's sync, and ends unseen.
+    EXPECT_EQ(ring(), nullptr);
+    runs[session.id].setValue(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !queue.isActiveFor(session.id); }));
+    EXPECT_FALSE(shown->unattendedAutoSyncRunning());
+
+    // A new import of the session rings again.
+    queue.enqueue(session, {});
+    EXPECT_NE(ring(), nullptr);
+    runTask(page.close());
+}
+
+// The clip being lined up loses its file: the page leaves the sync tab for the view tab.
+TEST_F(SessionVideoViewModelTest, LosingTheAlignedClipsFileLeavesTheSyncTab)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    ASSERT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::sync);
+    // Another change that keeps the file keeps the tab.
+    shown->updateResolvedVideoClips(segmentClips(), true);
+    EXPECT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::sync);
+    shown->updateResolvedVideoClips({}, true);
+    EXPECT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::view);
+    EXPECT_EQ(page.property("tab").toString(), QStringLiteral("SessionVideoWorkspaceTab.view"));
     runTask(page.close());
 }
 

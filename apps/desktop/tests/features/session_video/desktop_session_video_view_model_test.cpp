@@ -491,26 +491,35 @@ TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesI
 TEST_F(VideoViewModelSyncTest, ImportedFootageIsSyncedUnattendedOnlyForTheGroupsTheImportAdded)
 {
     const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    // When the session's open page makes a choice of its own (the queue's run is superseded).
+    enum class PageChoice { none, beforeTheRun, whileDetecting };
     struct Case {
         const char *name;
         bool detects;
         QStringList before;
         SessionVideoUnattendedSyncResult expected;
         QStringList searchedGroups;
+        PageChoice choice = PageChoice::none;
     };
     const Case cases[] = {
         {"a new camera is found and applied", true, {"front"}, {QString("chirp"), true}, {"rear"}},
         {"nothing new: nothing searched", true, {"front", "rear"}, {std::nullopt, false}, {}},
         {"no detector: nothing applied", false, {"front"}, {std::nullopt, true}, {}},
+        {"the page chose first: nothing searched", true, {"front"}, {std::nullopt, true}, {}, PageChoice::beforeTheRun},
+        {"the page chose meanwhile: the find is dropped", true, {"front"}, {std::nullopt, true}, {"rear"},
+            PageChoice::whileDetecting},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         QStringList searched;
+        bool superseded = c.choice == PageChoice::beforeTheRun;
         DesktopSessionVideoViewModelServices s = services();
         s.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
         if (c.detects) {
-            s.detectAutoSync = [&searched](DesktopVideoAutoSyncRun run) -> QCoro::Task<VideoAutoSyncBreakdown> {
+            s.detectAutoSync = [&searched, &superseded, &c](DesktopVideoAutoSyncRun run) -> QCoro::Task<VideoAutoSyncBreakdown> {
+                if (c.choice == PageChoice::whileDetecting)
+                    superseded = true;
                 searched.append(run.clips.front().groupId);
                 EXPECT_EQ(run.mode, VideoAutoSyncMode::automatic);
                 VideoAutoSyncMethodOutcome chirp {VideoAutoSyncMethod::chirp, true};
@@ -521,7 +530,7 @@ TEST_F(VideoViewModelSyncTest, ImportedFootageIsSyncedUnattendedOnlyForTheGroups
         }
         DesktopSessionVideoViewModel model(std::move(s), session);
         const QList<SessionVideoClip> clips = clipsOf(runTask(links.loadManifestSegmentsUnchecked(session)));
-        const auto result = runTask(model.syncImportedVideoUnattended(clips, c.before));
+        const auto result = runTask(model.syncImportedVideoUnattended(clips, c.before, [&superseded] { return superseded; }));
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, c.expected);
         EXPECT_EQ(searched, c.searchedGroups);

@@ -833,7 +833,7 @@ TEST(SessionsPageView, AnImportedVideoSyncNeedsAFactoryAndAListedSession)
     {
         ShownPage shown(f);
         EXPECT_EQ(shown.page->importedVideoAutoSync(), nullptr);
-        EXPECT_EQ(runTask(shown.page->syncImportedVideo(f.sessions[0], {})), std::nullopt);
+        EXPECT_EQ(runTask(shown.page->syncImportedVideo(f.sessions[0], {}, {})), std::nullopt);
     }
     SessionsPage::Services services = f.services();
     int made = 0;
@@ -851,7 +851,7 @@ TEST(SessionsPageView, AnImportedVideoSyncNeedsAFactoryAndAListedSession)
         EXPECT_EQ(shownSync, shown.page->importedVideoAutoSync());
         auto gone = f.sessions[0];
         gone.id = "deleted-meanwhile";
-        EXPECT_EQ(runTask(shown.page->syncImportedVideo(gone, {})), std::nullopt);
+        EXPECT_EQ(runTask(shown.page->syncImportedVideo(gone, {}, {})), std::nullopt);
         EXPECT_EQ(made, 0);
         const auto entries = logging.entries();
         EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),

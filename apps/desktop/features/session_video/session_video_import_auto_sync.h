@@ -1,0 +1,26 @@
+#pragma once
+
+// What the session video page sees of the queue that lines freshly imported footage up while
+// nobody has its session open: whether it waits or runs for the session, and a way to make it
+// give way to a choice made on the page. The media import feature implements it.
+
+#include "quintrel_core/platform/subscription.h"
+
+#include <QtCore/QString>
+
+#include <functional>
+
+namespace quintrel {
+
+class SessionVideoImportAutoSync {
+public:
+    virtual ~SessionVideoImportAutoSync() = default;
+
+    // The session waits for its automatic sync or its sync runs.
+    virtual bool isActiveFor(const QString &sessionId) const = 0;
+    // A choice on the session's page: the sync waiting or running for it applies nothing.
+    virtual void supersede(const QString &sessionId) = 0;
+    [[nodiscard]] virtual Subscription watchChanges(std::function<void()> onChange) = 0;
+};
+
+} // namespace quintrel
