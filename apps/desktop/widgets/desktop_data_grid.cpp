@@ -522,6 +522,10 @@ const std::optional<QString> &DesktopDataGrid::hoveredRowId() const
 
 void DesktopDataGrid::rebuildHeader()
 {
+    // New entries under the same columns keep the header cells, their sort mark and language.
+    if (!m_headerCells.empty() && m_headerColumns == m_model.columns())
+        return;
+    m_headerColumns = m_model.columns();
     qDeleteAll(m_headerCells);
     m_headerCells.clear();
     for (const DesktopGridColumn &c : m_model.columns()) {

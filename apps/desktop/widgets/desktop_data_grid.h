@@ -219,6 +219,7 @@ private:
     DesktopGridModel m_model;
     QWidget *m_header = nullptr;
     std::vector<DesktopGridHeaderCell *> m_headerCells;
+    std::vector<DesktopGridColumn> m_headerColumns; // as the header cells were made for
     DesktopGridBody *m_body = nullptr;
     QString m_sortColumn;
     bool m_sortAscending = true;

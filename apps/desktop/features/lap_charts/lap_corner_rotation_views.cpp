@@ -561,6 +561,23 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     });
 }
 
+LapCornerRotationDial *LapCornerRotationDial::fitted(Inputs inputs, const AppLocalizations &l10n, QSize limit, QWidget *parent)
+{
+    inputs.width = std::min(inputs.width, double(std::max(1, limit.width())));
+    auto *dial = new LapCornerRotationDial(inputs, l10n, parent);
+    // A narrower header may take another line: a second try takes that off too.
+    for (int tries = 0; tries < 3 && !inputs.compact && inputs.width > kFullMinimumWidth; ++tries) {
+        const int over = dial->sizeHint().height() - limit.height();
+        if (over <= 0)
+            break;
+        inputs.width = std::max(kFullMinimumWidth, inputs.width - over);
+        delete dial;
+        dial = new LapCornerRotationDial(inputs, l10n, parent);
+    }
+    dial->setMaximumSize(limit);
+    return dial;
+}
+
 void LapCornerRotationDial::resizeEvent(QResizeEvent *event)
 {
     QFrame::resizeEvent(event);

@@ -138,6 +138,7 @@ class LapCornerRotationDial final : public QFrame {
 public:
     static constexpr double kCompactWidth = 152;
     static constexpr double kFullWidth = 132;
+    static constexpr double kFullMinimumWidth = 48;
 
     struct Inputs {
         LapCornerRotation rotation;
@@ -158,6 +159,9 @@ public:
     };
 
     LapCornerRotationDial(Inputs inputs, const AppLocalizations &l10n, QWidget *parent = nullptr);
+    // The card no wider than the limit and scaled down to its height: the full card's face
+    // shrinks with its width, so a card too high is made again that much narrower.
+    static LapCornerRotationDial *fitted(Inputs inputs, const AppLocalizations &l10n, QSize limit, QWidget *parent = nullptr);
 
     // What the card says and in which colour the figure stands, given the variant text colour.
     static Texts textsFor(const Inputs &inputs, const AppLocalizations &l10n, const QColor &variantText);

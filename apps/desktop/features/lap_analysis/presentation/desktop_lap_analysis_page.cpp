@@ -204,7 +204,27 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     inspectorScroll->setWidgetResizable(true);
     inspectorScroll->setFrameShape(QFrame::NoFrame);
     inspectorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_workbench = new DesktopWorkbench(m_header, nullptr, nullptr, m_bench, m_inspector, *m_inputs.layoutStore, kMinimumBenchWidth,
+    // Narrow: the charts column and the inspector under it scroll as one list.
+    m_stackedBench = lapPageColumn(this);
+    m_stackedBench->setObjectName(QStringLiteral("lap-analysis-charts-column"));
+    m_stackedInspector = lapPageColumn(this);
+    DesktopWorkbench::Parts parts;
+    parts.header = m_header;
+    parts.bench = m_bench;
+    parts.stackedBench = m_stackedBench;
+    parts.inspector = m_inspector;
+    parts.stackedInspector = m_stackedInspector;
+    parts.onFormChanged = [this, alive = m_alive](DesktopWorkbenchMode form) {
+        const bool column = form == DesktopWorkbenchMode::stackedList;
+        if (!*alive || column == m_chartsColumn)
+            return;
+        m_chartsColumn = column;
+        if (m_inspectorContent)
+            rebuildInspector();
+        if (m_benchContent)
+            rebuildBench();
+    };
+    m_workbench = new DesktopWorkbench(std::move(parts), *m_inputs.layoutStore, kMinimumBenchWidth,
                                        {QStringLiteral("lap-analysis-bench"), QStringLiteral("lap-analysis-inspector-splitter"),
                                         QStringLiteral("lap-analysis-inspector-pane"), QStringLiteral("lap-analysis-stack")},
                                        this);
@@ -710,11 +730,15 @@ void DesktopLapAnalysisPage::rebuildBench()
         m_trackMap->setParent(this);
     }
     clearLapPageLayout(m_bench);
-    QWidget *content = buildLoadState(m_bench);
+    clearLapPageLayout(m_stackedBench);
+    QWidget *host = m_chartsColumn ? m_stackedBench : m_bench;
+    QWidget *content = buildLoadState(host);
+    if (content && m_chartsColumn)
+        content->setFixedHeight(240);
     if (!content)
-        content = buildContentPanes(m_bench);
+        content = m_chartsColumn ? buildChartsColumn(host) : buildContentPanes(host);
     m_benchContent = content;
-    m_bench->layout()->addWidget(content);
+    host->layout()->addWidget(content);
     // The charts are built after the band: its limit needs their pinned height.
     applyVideoBandHeight();
     updateCursor();
@@ -1000,7 +1024,8 @@ bool DesktopLapAnalysisPage::eventFilter(QObject *watched, QEvent *event)
 std::optional<double> DesktopLapAnalysisPage::videoBandLimit() const
 {
     // Laid out against the bench's measured height; before the first layout there is none.
-    const double available = m_bench ? m_bench->height() : 0;
+    // The charts column scrolls: nothing limits the band there but its own bounds.
+    const double available = m_bench && !m_chartsColumn ? m_bench->height() : 0;
     return lapVideoBandLimit(available > 0 ? std::optional(available) : std::nullopt,
                              m_chartStack ? m_chartStack->minimumPinned() : 0.0);
 }
@@ -1055,6 +1080,23 @@ QWidget *DesktopLapAnalysisPage::buildVideoPane(QWidget *parent)
     return pane;
 }
 
+void DesktopLapAnalysisPage::addLapNotices(QWidget *column)
+{
+    auto *layout = static_cast<QVBoxLayout *>(column->layout());
+    if (m_viewModel->lapOutline()->empty() && !m_viewModel->isLoading()) {
+        auto *notice = lapPagePlainLabel(l10n().analysisLapNoGps(), column, DesktopTheme::font(DesktopTextRole::bodySmall), lapPageMuted());
+        notice->setObjectName(QStringLiteral("lap-analysis-no-gps"));
+        notice->setContentsMargins(0, 8, 0, 8);
+        layout->addWidget(notice);
+    }
+    if (m_viewModel->hasTelemetry() && !m_viewModel->distanceAxis()) {
+        auto *notice = lapPagePlainLabel(l10n().desktopLapAnalysisNotTrackMatched(), column, DesktopTheme::font(DesktopTextRole::bodySmall), lapPageMuted());
+        notice->setObjectName(QStringLiteral("lap-analysis-not-track-matched"));
+        notice->setWordWrap(true);
+        layout->addWidget(notice);
+    }
+}
+
 QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
 {
     QWidget *panes = lapPageColumn(parent);
@@ -1070,19 +1112,8 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
         layout->addSpacing(8);
     }
     const bool hasOutline = !m_viewModel->lapOutline()->empty();
-    if (!hasOutline && !m_viewModel->isLoading()) {
-        auto *notice = lapPagePlainLabel(l10n().analysisLapNoGps(), panes, DesktopTheme::font(DesktopTextRole::bodySmall), lapPageMuted());
-        notice->setObjectName(QStringLiteral("lap-analysis-no-gps"));
-        notice->setContentsMargins(0, 8, 0, 8);
-        layout->addWidget(notice);
-    }
-    if (m_viewModel->hasTelemetry() && !m_viewModel->distanceAxis()) {
-        auto *notice = lapPagePlainLabel(l10n().desktopLapAnalysisNotTrackMatched(), panes, DesktopTheme::font(DesktopTextRole::bodySmall), lapPageMuted());
-        notice->setObjectName(QStringLiteral("lap-analysis-not-track-matched"));
-        notice->setWordWrap(true);
-        layout->addWidget(notice);
-    }
-    QWidget *charts = buildChartStack(panes);
+    addLapNotices(panes);
+    QWidget *charts = buildChartStack(panes, true);
     if (!hasOutline) {
         layout->addWidget(charts, 1);
         return panes;
@@ -1124,6 +1155,35 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
     }
     layout->addWidget(data, 1);
     return panes;
+}
+
+QWidget *DesktopLapAnalysisPage::buildChartsColumn(QWidget *parent)
+{
+    QWidget *column = lapPageColumn(parent);
+    auto *layout = static_cast<QVBoxLayout *>(column->layout());
+    if (QWidget *video = buildVideoPane(column)) {
+        layout->addWidget(video);
+        layout->addSpacing(8);
+    }
+    if (!m_inputs.videoBand && comparePromptOffered()) {
+        layout->addWidget(new LapCompareBox([this] { showLapList(); }, l10n(), column));
+        layout->addSpacing(8);
+    }
+    const bool hasOutline = !m_viewModel->lapOutline()->empty();
+    addLapNotices(column);
+    if (hasOutline) {
+        auto *map = new QWidget(column);
+        map->setObjectName(QStringLiteral("lap-analysis-map-pane"));
+        auto *mapLayout = new QVBoxLayout(map);
+        mapLayout->setContentsMargins(0, 0, 0, 0);
+        mapLayout->addWidget(buildMapPanel(map));
+        map->setFixedHeight(200);
+        layout->addWidget(map);
+        layout->addSpacing(12);
+    }
+    // The rows at their whole height: the list around them scrolls.
+    layout->addWidget(buildChartStack(column, false));
+    return column;
 }
 
 std::vector<LapChartTrace> DesktopLapAnalysisPage::tracesFor(const QString &channelId,
@@ -1181,7 +1241,7 @@ QString DesktopLapAnalysisPage::legendFor(const ChannelRow &row, std::optional<q
     return lines.join(QStringLiteral("<br>"));
 }
 
-QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
+QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent, bool scrollRows)
 {
     const auto laps = drawnLapsInDisplayOrder();
     std::vector<LapChartRow> rows;
@@ -1267,7 +1327,7 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent)
     if (const auto axis = m_viewModel->distanceAxis())
         inputs.axisMetres = axis->analyzedLengthMetres;
     inputs.window = m_chartWindow;
-    inputs.scrollRows = true;
+    inputs.scrollRows = scrollRows;
     inputs.zoomResetTooltip = l10n().desktopLapAnalysisZoomReset();
     if (m_viewModel->sectorsAreEstimated()) {
         auto *badge = lapPagePlainLabel(QStringLiteral("auto_awesome"), nullptr, DesktopTheme::iconFont(12), lapPageMuted());
@@ -1481,10 +1541,19 @@ void DesktopLapAnalysisPage::rebuildInspector()
         section(QStringLiteral("settings"), l10n().desktopLapAnalysisSettings(), buildSettings(nullptr), true, QString());
     layout->addSpacing(16);
     layout->addStretch(1);
+    // Under the charts column the inspector is a part of the one list; beside the bench it scrolls.
     QWidget *old = scroll->takeWidget();
-    scroll->setWidget(content);
-    if (old)
+    if (!old && m_inspectorContent && m_stackedInspector->isAncestorOf(m_inspectorContent))
+        old = m_inspectorContent;
+    if (old) {
+        old->hide();
+        old->setParent(nullptr);
         old->deleteLater();
+    }
+    if (m_chartsColumn)
+        m_stackedInspector->layout()->addWidget(content);
+    else
+        scroll->setWidget(content);
     m_inspectorContent = content;
 }
 

@@ -193,7 +193,11 @@ private:
     void followCursorWithWindow();
     QWidget *buildLoadState(QWidget *parent);
     QWidget *buildContentPanes(QWidget *parent);
-    QWidget *buildChartStack(QWidget *parent);
+    // The narrow arrangement: band, map and the unscrolled charts, scrolling with the inspector.
+    QWidget *buildChartsColumn(QWidget *parent);
+    // The no-GPS and not-track-matched notices, as they apply.
+    void addLapNotices(QWidget *column);
+    QWidget *buildChartStack(QWidget *parent, bool scrollRows);
     QWidget *buildVideoPane(QWidget *parent);
     QWidget *buildLapList(QWidget *parent);
     QWidget *buildChannelPicker(QWidget *parent);
@@ -275,6 +279,9 @@ private:
     QWidget *m_header = nullptr;
     QWidget *m_bench = nullptr;
     QWidget *m_inspector = nullptr;
+    QWidget *m_stackedBench = nullptr;
+    QWidget *m_stackedInspector = nullptr;
+    bool m_chartsColumn = false; // the narrow arrangement shows
     QWidget *m_benchContent = nullptr;
     QWidget *m_inspectorContent = nullptr;
     QWidget *m_headerContent = nullptr;

@@ -739,12 +739,11 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         const double nominal = compact ? LapCornerRotationDial::kCompactWidth : LapCornerRotationDial::kFullWidth;
         const double widthLimit = std::max(1.0, layerWidth * 0.6);
         const double heightLimit = std::max(1.0, layerHeight * 0.8);
-        LapCornerRotationDial::Inputs in{*at->first, at->second, colors.first, colors.second, std::min(nominal, widthLimit), compact,
+        LapCornerRotationDial::Inputs in{*at->first, at->second, colors.first, colors.second, nominal, compact,
                                          [this] { setComparisonShown(QStringLiteral("rotationByCornerDial"), false); }};
-        // Narrowed to fit rather than cut by the limit: its texts are then elided to the card.
-        auto *dial = new LapCornerRotationDial(std::move(in), l10n(), dialLayer);
+        // Scaled down to fit rather than cut by the limit: its texts are then elided to the card.
+        auto *dial = LapCornerRotationDial::fitted(std::move(in), l10n(), QSize(int(widthLimit), int(heightLimit)), dialLayer);
         dial->setObjectName(QStringLiteral("desktop-lap-rotation-dial"));
-        dial->setMaximumSize(int(widthLimit), int(heightLimit));
         dialLayout->addWidget(dial);
         dial->show();
         dialLayer->show();

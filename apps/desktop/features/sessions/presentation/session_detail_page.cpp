@@ -175,28 +175,32 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
         if (auto a = alive.lock(); a && *a)
             placeForm(form != DesktopWorkbenchMode::sideBySide);
     };
+    // The modes grow a sync tab once a video is chosen, and the inspectors follow the footage:
+    // they are then built again in their holders, and the video stays where it plays.
+    const auto held = [](QWidget *content, const QString &key) {
+        auto *holder = new QWidget;
+        holder->setObjectName(key);
+        detailColumn(holder)->addWidget(content);
+        return holder;
+    };
     parts.footBar = buildModeBar();
-    parts.inspector = buildInspector();
-    parts.stackedInspector = buildInspector();
+    m_inspectorHolder = parts.inspector = held(buildInspector(), QStringLiteral("desktop-session-inspector-holder"));
+    m_stackedInspectorHolder = parts.stackedInspector
+        = held(buildInspector(), QStringLiteral("desktop-session-stacked-inspector-holder"));
     if (parts.footBar) {
-        // The modes grow a sync tab once a video is chosen: the bar and the inspectors are then
-        // built again in their holders, and the video stays where it plays.
-        const auto held = [](QWidget *content, const QString &key) {
-            auto *holder = new QWidget;
-            holder->setObjectName(key);
-            detailColumn(holder)->addWidget(content);
-            return holder;
-        };
         m_modeBarHolder = parts.footBar = held(parts.footBar, QStringLiteral("desktop-session-mode-holder"));
-        m_inspectorHolder = parts.inspector = held(parts.inspector, QStringLiteral("desktop-session-inspector-holder"));
-        m_stackedInspectorHolder = parts.stackedInspector
-            = held(parts.stackedInspector, QStringLiteral("desktop-session-stacked-inspector-holder"));
         m_inputs.state->setModesListener([this, alive] {
             auto a = alive.lock();
             if (!a || !*a)
                 return false;
             refreshModes();
             return true;
+        });
+    }
+    if (m_inputs.state) {
+        m_inputs.state->setStageListener([this, alive] {
+            auto a = alive.lock();
+            return a && *a && renewStage();
         });
     }
     m_workbench = new DesktopWorkbench(std::move(parts), *m_inputs.layoutStore, kDetailMinimumMainWidth,
@@ -215,6 +219,49 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
         takeAddMediaRequest();
 }
 
+bool SessionDetailPage::renewStage(std::optional<QList<SessionVideoSegment>> footage)
+{
+    m_inputs.footage = std::move(footage);
+    return renewStage();
+}
+
+bool SessionDetailPage::renewStage()
+{
+    QPointer<DesktopSessionVideoSection> section = m_inputs.state ? m_inputs.state->section() : nullptr;
+    const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
+    if ((mode == SessionVideoWorkspaceTab::view || !section) != m_reviewLayout)
+        return false;
+    // What the old stage holds and outlives it: the section (the state's, perhaps renewed and
+    // on its way out) and the host's footage actions.
+    for (QWidget *kept : {static_cast<QWidget *>(m_section.data()), m_inputs.footageArea}) {
+        if (kept && m_stage && m_stage->isAncestorOf(kept))
+            kept->setParent(this);
+    }
+    if (m_section && m_section != section) {
+        m_section->setParent(nullptr);
+        m_section = nullptr;
+    }
+    QVBoxLayout *column = m_stacked ? m_stackedColumn : m_benchColumn;
+    if (m_stage) {
+        m_stage->hide();
+        m_stage->setParent(nullptr);
+        m_stage->deleteLater();
+    }
+    m_section = section;
+    m_band = nullptr;
+    m_mapBuilt = false;
+    buildStage();
+    if (m_formPlaced) {
+        column->insertWidget(0, m_stage);
+        m_stage->show();
+    }
+    if (m_section && m_sectionViewport)
+        fitSection(m_sectionViewport->size());
+    refreshModes();
+    refreshBand();
+    return true;
+}
+
 void SessionDetailPage::refreshModes()
 {
     const auto replace = [](QWidget *holder, QWidget *content) {
@@ -229,7 +276,8 @@ void SessionDetailPage::refreshModes()
         if (content)
             column->addWidget(content);
     };
-    replace(m_modeBarHolder, buildModeBar());
+    if (m_modeBarHolder)
+        replace(m_modeBarHolder, buildModeBar());
     replace(m_inspectorHolder, buildInspector());
     replace(m_stackedInspectorHolder, buildInspector());
 }

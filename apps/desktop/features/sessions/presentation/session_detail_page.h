@@ -97,6 +97,12 @@ public:
     // "Add media" shows busy while a footage scan for the session runs; the page and what it
     // parents (the add-media flow's dialogs) stay.
     void setAddMediaBusy(bool busy);
+    // The session's footage changed (an import ended, the section was renewed or resolved its
+    // clips): the stage, the modes and the inspectors are built again in place; the header, the
+    // day strip and the lap table stay. False when the change needs another arrangement of the
+    // bench (a mode without its section), which only a new page gives.
+    bool renewStage();
+    bool renewStage(std::optional<QList<SessionVideoSegment>> footage);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -90,6 +90,9 @@ void SessionDetailPageState::onControllerChanged(const QString &key)
     if (absent == m_footageAbsent)
         return;
     m_footageAbsent = absent;
+    if (m_stageListener && m_stageListener())
+        return;
+    m_stageListener = nullptr;
     if (m_rebuild)
         m_rebuild();
 }

@@ -51,6 +51,8 @@ public:
     // The page showing the section refreshes its modes (and the inspector that follows them) in
     // place when they change, and answers false once it is gone; without one the page is rebuilt.
     void setModesListener(std::function<bool()> listener) { m_modesListener = std::move(listener); }
+    // Likewise for the stage when the shown section finds its footage absent or here again.
+    void setStageListener(std::function<bool()> listener) { m_stageListener = std::move(listener); }
     // Told the shown section's video view model each time it changes, none before it goes.
     void setVideoModelObserver(std::function<void(DesktopSessionVideoViewModel *)> observer);
     // The shown key's controller; none before a session is shown.
@@ -87,6 +89,7 @@ private:
     SectionFactory m_makeSection;
     std::function<void()> m_rebuild;
     std::function<bool()> m_modesListener;
+    std::function<bool()> m_stageListener;
     std::function<void(SessionVideoWorkspaceTab)> m_onModeChanged;
     struct Kept {
         std::shared_ptr<DesktopSessionVideoSectionController> controller;

@@ -142,14 +142,6 @@ DesktopGridColumn sessionsGridColumn(const QString &name, const QString &title, 
     return column;
 }
 
-// The workbench names its bench: a holder keeps the content's own name.
-QWidget *sessionsBenchHolder(QWidget *content)
-{
-    auto *holder = new QWidget;
-    sessionsPageSlot(holder)->addWidget(content);
-    return holder;
-}
-
 // Names and notes come from files and the cloud: never rich text.
 QLabel *sessionsPlainLabel(const QString &text, const QString &key = {}, const char *tone = nullptr)
 {
@@ -178,6 +170,32 @@ QString sessionBestLapText(const SessionRecordingSummary &session)
     if (auto best = bestCountingLap(session))
         return formatLapDurationMs(best->durationMs);
     return QStringLiteral("—");
+}
+
+// What a part shows of a day row, a record or a session, as the key it is kept by.
+QString sessionsDayRowSignature(const SessionDayRow &row)
+{
+    return QStringList{row.key(), row.group->displayName(), row.group->date.toString(Qt::ISODate),
+        QString::number(row.summary.sessionCount), QString::number(row.summary.timedLapCount),
+        QString::number(row.summary.timeOnTrack.count()), QString::number(row.summary.carCount),
+        row.holdsAllTimeBest ? QStringLiteral("best") : QString(), row.bestMs ? QString::number(*row.bestMs) : QString()}
+        .join(QLatin1Char('|'));
+}
+
+QString sessionsSessionSignature(const SessionRecordingSummary &session)
+{
+    QStringList parts{session.id, session.carName, session.weatherCondition, QString::number(session.startedAt.toMSecsSinceEpoch())};
+    for (const SessionLapSummary &lap : session.laps)
+        parts << QString::number(lap.number) + QLatin1Char(':') + QString::number(lap.durationMs) + QLatin1Char(':')
+                + QString::number(int(lap.type));
+    return parts.join(QLatin1Char('|'));
+}
+
+QString sessionsRecordSignature(const SessionTrackRecord &record)
+{
+    return QStringList{record.key(), record.displayName(), sessionsSessionSignature(record.session), QString::number(record.lap.number),
+        QString::number(record.lap.durationMs), QString::number(record.layoutBest.count())}
+        .join(QLatin1Char('|'));
 }
 
 QString sessionsFailureType(const std::exception_ptr &error)
@@ -243,7 +261,8 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
             if (openTouched) {
                 if (m_detailState)
                     m_detailState->renewSection();
-                scheduleRebuild();
+                if (!renewOpenSessionStage())
+                    scheduleRebuild();
             }
         });
         // The header's "Add media" shows busy while the open session's footage scan runs.
@@ -450,25 +469,46 @@ void SessionsPage::rebuildNow()
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
     const int cursor = m_filter ? m_filter->cursorPosition() : 0;
-    // The session's video outlives the page that shows it while the session stays open.
-    if (m_detailState)
-        m_detailState->park(this);
-    // The open lap's page outlives rebuilds at its level.
-    if (m_lapPage)
-        m_slot->removeWidget(m_lapPage);
-    clearLayoutForRebuild(m_slot);
-    m_filter = nullptr;
+    // The library and the wide day take a change in place while they show the same form.
+    const QString form = levelForm();
+    const bool inPlace = !form.isEmpty() && m_level && m_level->form() == form;
+    // The narrow day is one scrolling page: it stays while what it shows reads as before.
+    QString narrowDay;
+    if (m_places.level() == SessionsLevel::day && form.isEmpty() && m_places.openDay())
+        narrowDay = narrowDayKey(*m_places.openDay());
+    if (!narrowDay.isEmpty() && m_narrowDay && m_narrowDayKey == narrowDay) {
+        reportPlace();
+        publishTrail();
+        return;
+    }
+    m_narrowDay = nullptr;
+    m_narrowDayKey = narrowDay;
+    if (!inPlace) {
+        // The session's video outlives the page that shows it while the session stays open.
+        if (m_detailState)
+            m_detailState->park(this);
+        // The open lap's page outlives rebuilds at its level.
+        if (m_lapPage)
+            m_slot->removeWidget(m_lapPage);
+        clearLayoutForRebuild(m_slot);
+        m_level = nullptr;
+        m_filter = nullptr;
+    }
     if (m_places.level() != SessionsLevel::session && m_places.level() != SessionsLevel::lap)
         m_detailState.reset();
+    const auto show = [this](QWidget *made) {
+        if (made)
+            m_slot->addWidget(made);
+    };
     switch (m_places.level()) {
     case SessionsLevel::library:
         dropReview();
         m_footage.clear();
-        m_slot->addWidget(buildLibrary());
+        show(placeLibrary());
         break;
     case SessionsLevel::day: {
         dropReview();
-        // The narrow day marks its sessions' footage: theirs stays known, the rest goes.
+        // The day marks its sessions' footage: theirs stays known, the rest goes.
         QSet<QString> dayIds;
         if (const auto &day = m_places.openDay()) {
             for (const SessionRecordingSummary &session : day->sessions)
@@ -476,10 +516,9 @@ void SessionsPage::rebuildNow()
         }
         for (auto it = m_footage.begin(); it != m_footage.end();)
             it = dayIds.contains(it.key()) ? std::next(it) : m_footage.erase(it);
-        m_slot->addWidget(buildDay());
+        show(buildDay());
         break;
     }
-        break;
     case SessionsLevel::session:
         m_slot->addWidget(buildSession());
         break;
@@ -627,15 +666,34 @@ void SessionsPage::publishTrail()
     m_trail->publish(std::move(trail), std::move(actions));
 }
 
-QWidget *SessionsPage::buildLibrary()
+QWidget *SessionsPage::placeLibrary()
 {
+    // Every part is built, or brought up to date, before this returns: the parts hold
+    // references into this frame.
+    const auto &l10n = m_services.localization->l10n();
+    const QString locale = l10n.localeName();
     const bool trackDays = m_places.view() == SessionLibraryView::trackDays;
-    QWidget *bench = nullptr;
-    QWidget *inspector = nullptr;
-    QWidget *stackedInspector = nullptr;
+    const auto place = [this](SessionsLevelWorkbench::Parts parts) {
+        return placeLevel(libraryForm(), std::move(parts),
+            {QStringLiteral("sessions-library-bench"), QStringLiteral("sessions-library-seam"),
+                QStringLiteral("sessions-library-inspector"), QStringLiteral("sessions-library-stack")});
+    };
+    SessionsLevelWorkbench::Parts parts;
+    parts.header.key = QStringList{locale, QString::number(int(filterArrangementNow())), m_importing ? QStringLiteral("importing") : QString()}
+                           .join(QLatin1Char('/'));
+    parts.header.build = [this] { return buildFilterBar(); };
+    const auto emptyInspector = [] { return new QWidget; };
+    parts.inspector = {QStringLiteral("none"), emptyInspector, {}};
+    parts.stackedInspector = {QStringLiteral("none"), emptyInspector, {}};
+    const auto statePanel = [this, trackDays, locale](SessionsLevelWorkbench::Part &part) {
+        part.key = QStringList{QStringLiteral("state"), locale, statePanelKey(trackDays)}.join(QLatin1Char('/'));
+        part.build = [this, trackDays] { return buildStatePanel(trackDays); };
+    };
     if (!ready()) {
-        bench = buildStatePanel(trackDays);
-    } else if (trackDays) {
+        statePanel(parts.bench);
+        return place(std::move(parts));
+    }
+    if (trackDays) {
         const auto &rows = dayRows();
         const SessionDayRow *inspected = nullptr;
         for (const SessionDayRow &row : rows) {
@@ -644,77 +702,138 @@ QWidget *SessionsPage::buildLibrary()
         }
         if (!inspected && !rows.empty())
             inspected = &rows.front();
-        bench = rows.empty() ? buildStatePanel(true) : buildTrackDaysBench(rows);
-        std::function<void()> open;
-        if (inspected) {
-            std::weak_ptr<bool> alive = m_alive;
-            open = [this, alive, key = inspected->key()] {
-                if (auto a = alive.lock(); a && *a)
-                    openDay(key);
+        if (rows.empty()) {
+            statePanel(parts.bench);
+        } else {
+            parts.bench.key = QStringLiteral("days/") + locale;
+            parts.bench.build = [this, &rows] { return buildTrackDaysBench(rows); };
+            parts.bench.refresh = [this, &rows](QWidget *bench) {
+                if (auto *grid = qobject_cast<DesktopDataGrid *>(bench))
+                    fillTrackDaysGrid(*grid, rows);
             };
         }
-        const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
-        inspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open, nullptr,
-            nullptr, true);
-        stackedInspector = buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-stacked"), open);
         if (!inspected) {
             // No day to inspect: the inspector says how to get one.
-            const auto empty = [this] {
-                auto *pane = new QWidget;
-                auto *column = new QVBoxLayout(pane);
-                column->setContentsMargins(12, 12, 12, 12);
-                auto *text = sessionsPlainLabel(m_services.localization->l10n().desktopInspectorNoSelection(),
-                    QStringLiteral("session-day-inspector-empty"), "muted");
-                text->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-                text->setWordWrap(true);
-                column->addWidget(text);
-                column->addStretch(1);
+            const auto empty = [this](const QString &key) {
+                return [this, key]() -> QWidget * {
+                    auto *pane = new QWidget;
+                    pane->setObjectName(key);
+                    auto *column = new QVBoxLayout(pane);
+                    column->setContentsMargins(12, 12, 12, 12);
+                    auto *text = sessionsPlainLabel(m_services.localization->l10n().desktopInspectorNoSelection(),
+                        QStringLiteral("session-day-inspector-empty"), "muted");
+                    text->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+                    text->setWordWrap(true);
+                    column->addWidget(text);
+                    column->addStretch(1);
+                    return pane;
+                };
+            };
+            parts.inspector = {QStringLiteral("empty/") + locale, empty(QStringLiteral("session-day-inspector-side")), {}};
+            parts.stackedInspector = {QStringLiteral("empty/") + locale, empty(QStringLiteral("session-day-inspector-stacked")), {}};
+            return place(std::move(parts));
+        }
+        const QString key = inspected->key();
+        const QString inspectorKey = QStringList{locale, sessionsDayRowSignature(*inspected)}.join(QLatin1Char('/'));
+        const auto inspector = [this, inspected, key](bool stacked) {
+            return [this, inspected, key, stacked]() -> QWidget * {
+                std::weak_ptr<bool> alive = m_alive;
+                auto open = [this, alive, key] {
+                    if (auto a = alive.lock(); a && *a)
+                        openDay(key);
+                };
+                const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
+                QWidget *pane = stacked
+                    ? buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-stacked"), open)
+                    : buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open, nullptr,
+                          nullptr, true);
+                pane->setObjectName(stacked ? QStringLiteral("session-day-inspector-stacked") : QStringLiteral("session-day-inspector-side"));
                 return pane;
             };
-            inspector = empty();
-            stackedInspector = empty();
-        }
-        if (inspector)
-            inspector->setObjectName(QStringLiteral("session-day-inspector-side"));
-        if (stackedInspector)
-            stackedInspector->setObjectName(QStringLiteral("session-day-inspector-stacked"));
+        };
+        parts.inspector = {inspectorKey, inspector(false), {}};
+        parts.stackedInspector = {inspectorKey, inspector(true), {}};
+        return place(std::move(parts));
+    }
+    const auto records = m_records.records(m_viewModel->sessions());
+    const std::vector<FastestLapEntry> entries = buildFastestLapEntries(filterFastestLaps(*records, m_query), m_grouping, m_recordSort);
+    // The inspected record: by key, else the same session's, else the first.
+    const SessionTrackRecord *inspected = nullptr;
+    const SessionTrackRecord *sameSession = nullptr;
+    for (const FastestLapEntry &entry : entries) {
+        if (!entry.record)
+            continue;
+        if (!inspected && m_inspectedRecordKey == entry.key)
+            inspected = &*entry.record;
+        if (!sameSession && m_inspectedRecordSessionId == entry.record->session.id)
+            sameSession = &*entry.record;
+    }
+    if (!inspected)
+        inspected = sameSession;
+    for (const FastestLapEntry &entry : entries) {
+        if (!inspected && entry.record)
+            inspected = &*entry.record;
+    }
+    if (!inspected) {
+        statePanel(parts.bench);
     } else {
-        const auto records = m_records.records(m_viewModel->sessions());
-        const std::vector<FastestLapEntry> entries
-            = buildFastestLapEntries(filterFastestLaps(*records, m_query), m_grouping, m_recordSort);
-        // The inspected record: by key, else the same session's, else the first.
-        const SessionTrackRecord *inspected = nullptr;
-        const SessionTrackRecord *sameSession = nullptr;
-        for (const FastestLapEntry &entry : entries) {
-            if (!entry.record)
-                continue;
-            if (!inspected && m_inspectedRecordKey == entry.key)
-                inspected = &*entry.record;
-            if (!sameSession && m_inspectedRecordSessionId == entry.record->session.id)
-                sameSession = &*entry.record;
-        }
-        if (!inspected)
-            inspected = sameSession;
-        for (const FastestLapEntry &entry : entries) {
-            if (!inspected && entry.record)
-                inspected = &*entry.record;
-        }
-        bench = buildFastestLapsBench(entries, inspected);
-        inspector = buildRecordInspector(inspected, false);
-        stackedInspector = buildRecordInspector(inspected, true);
+        const bool groupByShown = height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench;
+        parts.bench.key = QStringList{QStringLiteral("laps"), locale, fastestLapGroupingName(m_grouping),
+            groupByShown ? QStringLiteral("grouped") : QString()}.join(QLatin1Char('/'));
+        parts.bench.build = [this, &entries, inspected] { return buildFastestLapsBench(entries, inspected); };
+        parts.bench.refresh = [this, &entries, inspected](QWidget *bench) {
+            if (auto *grid = bench->findChild<DesktopDataGrid *>())
+                fillFastestLapsGrid(*grid, entries, *inspected);
+        };
     }
-    if (!inspector) {
-        inspector = new QWidget;
-        stackedInspector = new QWidget;
+    const QString inspectorKey = QStringList{locale, inspected ? sessionsRecordSignature(*inspected) : QString()}.join(QLatin1Char('/'));
+    parts.inspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, false); }, {}};
+    parts.stackedInspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, true); }, {}};
+    return place(std::move(parts));
+}
+
+QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys)
+{
+    if (m_level && m_level->form() == form) {
+        m_level->update(std::move(parts));
+        return nullptr;
     }
-    DesktopWorkbench::Parts parts;
-    parts.header = buildFilterBar();
-    parts.bench = sessionsBenchHolder(bench);
-    parts.inspector = inspector;
-    parts.stackedInspector = stackedInspector;
-    return new DesktopWorkbench(std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth,
-        {QStringLiteral("sessions-library-bench"), QStringLiteral("sessions-library-seam"),
-            QStringLiteral("sessions-library-inspector"), QStringLiteral("sessions-library-stack")});
+    m_level = new SessionsLevelWorkbench(form, std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth, std::move(keys));
+    return m_level;
+}
+
+QString SessionsPage::libraryForm() const
+{
+    return m_places.view() == SessionLibraryView::trackDays ? QStringLiteral("library/trackDays") : QStringLiteral("library/fastestLaps");
+}
+
+QString SessionsPage::levelForm() const
+{
+    switch (m_places.level()) {
+    case SessionsLevel::library:
+        return libraryForm();
+    case SessionsLevel::day:
+        if (const auto &day = m_places.openDay(); day && dayUsesWorkspace())
+            return QStringLiteral("day/") + day->key();
+        return {};
+    case SessionsLevel::session:
+    case SessionsLevel::lap:
+        return {};
+    }
+    return {};
+}
+
+QString SessionsPage::statePanelKey(bool trackDays) const
+{
+    if (m_viewModel->loading())
+        return QStringLiteral("loading");
+    if (const auto &error = m_viewModel->error())
+        return QStringLiteral("error/") + QString::number(m_viewModel->errorKind() ? int(*m_viewModel->errorKind()) : -1) + QLatin1Char('/') + *error;
+    if (m_viewModel->isEmpty())
+        return QStringLiteral("empty");
+    if (trackDays)
+        return QStringLiteral("no-days");
+    return m_query.trimmed().isEmpty() ? QStringLiteral("no-laps") : QStringLiteral("no-laps-matching");
 }
 
 SessionsFilterBarArrangement SessionsPage::filterArrangementNow() const
@@ -923,17 +1042,7 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
     };
     auto *grid = new DesktopDataGrid(options);
     grid->model().setColumns(sessionDayColumns(l10n));
-    std::vector<DesktopGridEntry> entries;
-    entries.reserve(rows.size());
-    for (const SessionDayRow &row : rows) {
-        entries.push_back(sessionDayEntry(row, l10n.localeName()));
-        entries.back().accessibleLabel = l10n.desktopSessionRowSemanticLabel(
-            row.group->displayName(), formatLocaleDateSkeleton(row.group->date, QStringLiteral("yMMMd"), l10n.localeName()));
-    }
-    grid->model().setEntries(std::move(entries));
-    grid->setSort(sessionTableColumnName(m_sort.column), m_sort.ascending);
-    const QString selected = m_places.selectedDayKey().value_or(rows.front().key());
-    grid->setSelectedRowId(selected);
+    fillTrackDaysGrid(*grid, rows);
     grid->retranslate(l10n);
     connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
         auto a = alive.lock();
@@ -952,8 +1061,24 @@ QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &row
         if (auto a = alive.lock(); a && *a)
             openDay(key);
     });
-    grid->revealRow(selected);
     return grid;
+}
+
+void SessionsPage::fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows)
+{
+    const auto &l10n = m_services.localization->l10n();
+    std::vector<DesktopGridEntry> entries;
+    entries.reserve(rows.size());
+    for (const SessionDayRow &row : rows) {
+        entries.push_back(sessionDayEntry(row, l10n.localeName()));
+        entries.back().accessibleLabel = l10n.desktopSessionRowSemanticLabel(
+            row.group->displayName(), formatLocaleDateSkeleton(row.group->date, QStringLiteral("yMMMd"), l10n.localeName()));
+    }
+    grid.model().setEntries(std::move(entries));
+    grid.setSort(sessionTableColumnName(m_sort.column), m_sort.ascending);
+    const QString selected = m_places.selectedDayKey().value_or(rows.front().key());
+    grid.setSelectedRowId(selected);
+    grid.revealRow(selected);
 }
 
 QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
@@ -1041,11 +1166,9 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> 
     options.trailingWidth = kSessionsOpenButtonWidth;
     if (const auto grouped = fastestLapGroupedColumn(m_grouping))
         options.blankColumn = fastestLapColumnName(*grouped);
+    // Filled again with each update of the grid in place.
     auto sessionOf = std::make_shared<QHash<QString, SessionTrackRecord>>();
-    for (const FastestLapEntry &entry : entries) {
-        if (entry.record)
-            sessionOf->insert(entry.key, *entry.record);
-    }
+    m_recordsOfGrid = sessionOf;
     std::weak_ptr<bool> alive = m_alive;
     auto openRecord = [this, alive, sessionOf](const QString &key) {
         auto a = alive.lock();
@@ -1060,19 +1183,7 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> 
     };
     auto *grid = new DesktopDataGrid(options);
     grid->model().setColumns(fastestLapColumns(l10n));
-    std::vector<DesktopGridEntry> gridEntries;
-    gridEntries.reserve(entries.size());
-    for (const FastestLapEntry &entry : entries) {
-        gridEntries.push_back(fastestLapGridEntry(entry, l10n));
-        if (entry.record) {
-            gridEntries.back().accessibleLabel = l10n.desktopFastestLapRowSemanticLabel(entry.record->displayName(),
-                sessionCarDisplayName(entry.record->session.carName, l10n),
-                formatLocaleDateSkeleton(entry.record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()));
-        }
-    }
-    grid->model().setEntries(std::move(gridEntries));
-    grid->setSort(fastestLapColumnName(m_recordSort.column), m_recordSort.ascending);
-    grid->setSelectedRowId(inspected->key());
+    fillFastestLapsGrid(*grid, entries, *inspected);
     grid->retranslate(l10n);
     connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
         auto a = alive.lock();
@@ -1091,7 +1202,6 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> 
         }
     });
     connect(grid, &DesktopDataGrid::openRequested, this, openRecord);
-    grid->revealRow(inspected->key());
 
     // The group-by control stands above the table while there is room for both.
     auto *bench = new QWidget;
@@ -1123,6 +1233,32 @@ QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> 
     column->addWidget(groupBy);
     column->addWidget(grid, 1);
     return bench;
+}
+
+void SessionsPage::fillFastestLapsGrid(DesktopDataGrid &grid, const std::vector<FastestLapEntry> &entries, const SessionTrackRecord &inspected)
+{
+    const auto &l10n = m_services.localization->l10n();
+    if (m_recordsOfGrid) {
+        m_recordsOfGrid->clear();
+        for (const FastestLapEntry &entry : entries) {
+            if (entry.record)
+                m_recordsOfGrid->insert(entry.key, *entry.record);
+        }
+    }
+    std::vector<DesktopGridEntry> gridEntries;
+    gridEntries.reserve(entries.size());
+    for (const FastestLapEntry &entry : entries) {
+        gridEntries.push_back(fastestLapGridEntry(entry, l10n));
+        if (entry.record) {
+            gridEntries.back().accessibleLabel = l10n.desktopFastestLapRowSemanticLabel(entry.record->displayName(),
+                sessionCarDisplayName(entry.record->session.carName, l10n),
+                formatLocaleDateSkeleton(entry.record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()));
+        }
+    }
+    grid.model().setEntries(std::move(gridEntries));
+    grid.setSort(fastestLapColumnName(m_recordSort.column), m_recordSort.ascending);
+    grid.setSelectedRowId(inspected.key());
+    grid.revealRow(inspected.key());
 }
 
 void SessionsPage::setRecordsGrouping(SessionTrackRecordGrouping grouping)
@@ -1252,6 +1388,35 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
         sessionsGridColumn(QStringLiteral("car"), l10n.analysisCar(), 1, false),
         fixed(sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 1, true), 64), weather,
         fixed(sessionsGridColumn(QStringLiteral("bestLap"), l10n.analysisBestLap(), 1, true), 112)});
+    fillDaySessionsGrid(*grid, day);
+    grid->retranslate(l10n);
+    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        if (const auto column = sessionDayColumnNamed(name)) {
+            m_daySort = m_daySort.toggled(*column);
+            scheduleRebuild();
+        }
+    });
+    // Keys move the highlighted session; the inspector follows.
+    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &id) {
+        if (auto a = alive.lock(); a && *a && m_places.inspectSession(id))
+            scheduleRebuild();
+    });
+    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive](const QString &id) {
+        std::weak_ptr<bool> later = alive;
+        postToLoop([this, later, id] {
+            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
+                scheduleRebuild();
+        });
+    });
+    return grid;
+}
+
+void SessionsPage::fillDaySessionsGrid(DesktopDataGrid &grid, const SessionDayVenueGroup &day)
+{
+    const auto &l10n = m_services.localization->l10n();
     // A best lap reads purple when it is the layout's all-time best, green when it is the day's.
     const std::vector<SessionDayBestMark> marks = sessionDayBestMarks(day, *bestLaps());
     QHash<QString, SessionDayBestMark> markOf;
@@ -1293,36 +1458,12 @@ QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
         entry.styles = {time, DesktopGridCellStyle{}, figure, figure, bestLap};
         entries.push_back(std::move(entry));
     }
-    grid->model().setEntries(std::move(entries));
-    grid->setSort(sessionDayColumnName(m_daySort.sort.column), m_daySort.sort.ascending);
+    grid.model().setEntries(std::move(entries));
+    grid.setSort(sessionDayColumnName(m_daySort.sort.column), m_daySort.sort.ascending);
     const SessionRecordingSummary *inspected = m_places.inspectedSession();
-    if (inspected)
-        grid->setSelectedRowId(inspected->id);
-    grid->retranslate(l10n);
-    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        if (const auto column = sessionDayColumnNamed(name)) {
-            m_daySort = m_daySort.toggled(*column);
-            scheduleRebuild();
-        }
-    });
-    // Keys move the highlighted session; the inspector follows.
-    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &id) {
-        if (auto a = alive.lock(); a && *a && m_places.inspectSession(id))
-            scheduleRebuild();
-    });
-    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive](const QString &id) {
-        std::weak_ptr<bool> later = alive;
-        postToLoop([this, later, id] {
-            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
-                scheduleRebuild();
-        });
-    });
+    grid.setSelectedRowId(inspected ? std::optional<QString>(inspected->id) : std::nullopt);
     const QString reveal = inspected ? inspected->id : (sorted.empty() ? QString() : sorted.front().id);
-    QTimer::singleShot(0, grid, [grid, reveal] { grid->revealRow(reveal); });
-    return grid;
+    QTimer::singleShot(0, &grid, [grid = &grid, reveal] { grid->revealRow(reveal); });
 }
 
 void SessionsPage::importDayVideos(const SessionDayVenueGroup &day)
@@ -1341,6 +1482,30 @@ void SessionsPage::noteDayImporterState()
     m_dayImportBusy = busy;
     if (m_places.level() == SessionsLevel::day)
         scheduleRebuild();
+}
+
+QString SessionsPage::dayInspectorKey(const SessionDayVenueGroup &day)
+{
+    const auto best = bestLaps();
+    QStringList key{m_services.localization->l10n().localeName(),
+        sessionsDayRowSignature(SessionDayRow::of(day, best->dayBestIsAllTimeBest(day)))};
+    if (const SessionRecordingSummary *inspected = m_places.inspectedSession()) {
+        key << sessionsSessionSignature(*inspected);
+        if (const auto lap = bestCountingLap(*inspected); lap && best->isAllTimeBest(*inspected, *lap))
+            key << QStringLiteral("all-time-best");
+    }
+    return key.join(QLatin1Char('/'));
+}
+
+QString SessionsPage::dayOutlineState(const SessionDayVenueGroup &day)
+{
+    const QString key = day.key();
+    requestDayOutline(day);
+    if (m_failedDayOutlines.contains(key))
+        return QStringLiteral("failed");
+    if (!m_dayOutlines.contains(key))
+        return QStringLiteral("unasked");
+    return m_dayOutlines.value(key) ? QStringLiteral("loaded") : QStringLiteral("loading");
 }
 
 QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked)
@@ -1385,49 +1550,71 @@ QWidget *SessionsPage::buildDay()
     };
     // Import, export videos, export day, as far as each is offered; the commands of the day's
     // actions area (dayCommands) follow.
-    QList<QWidget *> commands;
-    const QList<SessionRecordingSummary> daySessions(day.sessions.begin(), day.sessions.end());
-    if (m_services.importDayVideos) {
-        commands << new DesktopWorkbenchCommand(l10n.sessionImportVideosAction(), QStringLiteral("video_library"),
-            [this, alive, day] {
-                if (auto a = alive.lock(); a && *a)
-                    importDayVideos(day);
-            },
-            QStringLiteral("session-day-import-videos"), false, m_dayImportBusy);
-    }
-    if (auto exportVideo = m_services.exportDayVideo) {
-        commands << new DesktopWorkbenchCommand(l10n.desktopDayVideoExportAction(), QStringLiteral("movie"),
-            [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-videos"));
-    }
-    if (auto exportData = m_services.exportData) {
-        commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
-            [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
-            QStringLiteral("session-day-export-action"));
-    }
-    if (QWidget *dayCommands = buildDayCommands(day))
-        commands << dayCommands;
+    const auto buildCommands = [this, alive, &day, &l10n] {
+        QList<QWidget *> commands;
+        const QList<SessionRecordingSummary> daySessions(day.sessions.begin(), day.sessions.end());
+        if (m_services.importDayVideos) {
+            commands << new DesktopWorkbenchCommand(l10n.sessionImportVideosAction(), QStringLiteral("video_library"),
+                [this, alive, day] {
+                    if (auto a = alive.lock(); a && *a)
+                        importDayVideos(day);
+                },
+                QStringLiteral("session-day-import-videos"), false, m_dayImportBusy);
+        }
+        if (auto exportVideo = m_services.exportDayVideo) {
+            commands << new DesktopWorkbenchCommand(l10n.desktopDayVideoExportAction(), QStringLiteral("movie"),
+                [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-videos"));
+        }
+        if (auto exportData = m_services.exportData) {
+            commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
+                [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
+                QStringLiteral("session-day-export-action"));
+        }
+        if (QWidget *dayCommands = buildDayCommands(day))
+            commands << dayCommands;
+        return commands;
+    };
     const QString date = formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName());
     m_dayWorkspace = dayUsesWorkspace();
     if (*m_dayWorkspace) {
-        DesktopWorkbench::Parts parts;
-        parts.header = new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), commands);
-        auto *bench = new QWidget;
-        auto *benchColumn = sessionsPageSlot(bench);
-        benchColumn->setSpacing(8);
-        QFont headingFont = DesktopTheme::font(DesktopTextRole::titleSmall);
-        headingFont.setWeight(QFont::DemiBold);
-        auto *heading = sessionsPlainLabel(l10n.navSessions(), QStringLiteral("session-day-sessions-heading"), "muted");
-        heading->setFont(headingFont);
-        benchColumn->addWidget(heading);
-        benchColumn->addWidget(buildDaySessions(day), 1);
-        parts.bench = bench;
-        parts.inspector = buildDayWorkspaceInspector(day, false);
-        parts.stackedInspector = buildDayWorkspaceInspector(day, true);
-        auto *workbench = new DesktopWorkbench(std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth,
+        // The header's commands carry the day's sessions as they were when it was built.
+        if (day.sessions != m_dayHeaderSessions) {
+            m_dayHeaderSessions = day.sessions;
+            ++m_dayHeaderRevision;
+        }
+        const QString locale = l10n.localeName();
+        SessionsLevelWorkbench::Parts parts;
+        parts.header.key = QStringList{locale, QString::number(m_dayHeaderRevision), m_dayImportBusy ? QStringLiteral("busy") : QString()}
+                               .join(QLatin1Char('/'));
+        parts.header.build = [&, back, buildCommands]() -> QWidget * {
+            return new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), buildCommands());
+        };
+        parts.bench.key = locale;
+        parts.bench.build = [this, &day, &l10n]() -> QWidget * {
+            auto *bench = new QWidget;
+            auto *benchColumn = sessionsPageSlot(bench);
+            benchColumn->setSpacing(8);
+            QFont headingFont = DesktopTheme::font(DesktopTextRole::titleSmall);
+            headingFont.setWeight(QFont::DemiBold);
+            auto *heading = sessionsPlainLabel(l10n.navSessions(), QStringLiteral("session-day-sessions-heading"), "muted");
+            heading->setFont(headingFont);
+            benchColumn->addWidget(heading);
+            benchColumn->addWidget(buildDaySessions(day), 1);
+            return bench;
+        };
+        parts.bench.refresh = [this, &day](QWidget *bench) {
+            if (auto *grid = bench->findChild<DesktopDataGrid *>())
+                fillDaySessionsGrid(*grid, day);
+        };
+        const QString inspectorKey = dayInspectorKey(day);
+        parts.inspector = {inspectorKey + QStringLiteral("/") + dayOutlineState(day),
+            [this, &day] { return buildDayWorkspaceInspector(day, false); }, {}};
+        parts.stackedInspector = {inspectorKey, [this, &day] { return buildDayWorkspaceInspector(day, true); }, {}};
+        return placeLevel(QStringLiteral("day/") + day.key(), std::move(parts),
             {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
                 QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace-stack")});
-        return workbench;
     }
+    const QList<QWidget *> commands = buildCommands();
     SessionDayPage::Inputs in;
     in.day = day;
     in.l10n = &l10n;
@@ -1449,7 +1636,29 @@ QWidget *SessionsPage::buildDay()
                 scheduleRebuild();
         });
     };
-    return new SessionDayPage(std::move(in));
+    m_narrowDay = new SessionDayPage(std::move(in));
+    return m_narrowDay;
+}
+
+QString SessionsPage::narrowDayKey(const SessionDayVenueGroup &day)
+{
+    if (day.sessions != m_narrowDaySessions) {
+        m_narrowDaySessions = day.sessions;
+        ++m_narrowDayRevision;
+    }
+    const auto bests = bestLaps();
+    QStringList key{m_services.localization->l10n().localeName(), QString::number(m_narrowDayRevision),
+        m_dayImportBusy ? QStringLiteral("busy") : QString(), dayOutlineState(day),
+        bests->dayBestIsAllTimeBest(day) ? QStringLiteral("all-time-best") : QString()};
+    for (const SessionDayBestMark mark : sessionDayBestMarks(day, *bests))
+        key << QString::number(int(mark));
+    if (m_services.loadVideoSegments) {
+        for (const SessionRecordingSummary &session : day.sessions) {
+            const auto footage = footageOf(session);
+            key << (!footage ? QStringLiteral("?") : footage->isEmpty() ? QStringLiteral("-") : QStringLiteral("video"));
+        }
+    }
+    return key.join(QLatin1Char('/'));
 }
 
 QWidget *SessionsPage::buildSession()
@@ -1543,12 +1752,24 @@ QWidget *SessionsPage::buildSession()
     return m_sessionPage;
 }
 
+bool SessionsPage::renewOpenSessionStage()
+{
+    const SessionRecordingSummary *open = m_places.openSession();
+    if (!open || m_places.level() != SessionsLevel::session || !m_sessionPage || m_rebuildPosted)
+        return false;
+    // The kept state gives its renewed section; the page swaps only what shows the footage.
+    const SessionRecordingSummary session = *open;
+    if (m_detailState)
+        m_detailState->show(session);
+    return m_sessionPage->renewStage(footageOf(session));
+}
+
 bool SessionsPage::showsFootageOf(const QString &sessionId) const
 {
     if (const SessionRecordingSummary *open = m_places.openSession())
         return open->id == sessionId;
     const auto &day = m_places.openDay();
-    if (m_places.level() != SessionsLevel::day || !day || m_dayWorkspace.value_or(true))
+    if (m_places.level() != SessionsLevel::day || !day)
         return false;
     return std::any_of(day->sessions.begin(), day->sessions.end(),
         [&](const SessionRecordingSummary &session) { return session.id == sessionId; });
@@ -1600,7 +1821,7 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
         // A session page with its video section reads the footage from the section instead.
         const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_detailState
             && self->m_detailState->videoViewModel();
-        if (self->showsFootageOf(session.id) && !sectionShows)
+        if (self->showsFootageOf(session.id) && !sectionShows && !self->renewOpenSessionStage())
             self->scheduleRebuild();
     }(this, m_alive, session));
     return std::nullopt;
@@ -1720,7 +1941,17 @@ QWidget *SessionsPage::buildDayTrackHero(const SessionDayVenueGroup &day)
 {
     const QString key = day.key();
     const bool failed = m_failedDayOutlines.remove(key);
-    if (!failed && !m_dayOutlines.contains(key)) {
+    if (!failed)
+        requestDayOutline(day);
+    auto *hero = new SessionDayTrackHero(failed ? std::nullopt : m_dayOutlines.value(key), failed, m_services.localization->l10n());
+    hero->setFixedHeight(160);
+    return hero;
+}
+
+void SessionsPage::requestDayOutline(const SessionDayVenueGroup &day)
+{
+    const QString key = day.key();
+    if (!m_failedDayOutlines.contains(key) && !m_dayOutlines.contains(key)) {
         if (!m_services.dayTrackOutlineLoader) {
             m_dayOutlines.insert(key, SessionDayTrackOutline{});
         } else {
@@ -1750,9 +1981,6 @@ QWidget *SessionsPage::buildDayTrackHero(const SessionDayVenueGroup &day)
             }(this, m_alive, m_services.dayTrackOutlineLoader, day));
         }
     }
-    auto *hero = new SessionDayTrackHero(failed ? std::nullopt : m_dayOutlines.value(key), failed, m_services.localization->l10n());
-    hero->setFixedHeight(160);
-    return hero;
 }
 
 bool SessionsPage::scanningFootageOf(const QString &sessionId) const

@@ -10,6 +10,7 @@
 #include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
+#include "apps/desktop/features/sessions/presentation/sessions_level_workbench.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_day_workspace_sort.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
@@ -39,6 +40,7 @@ namespace quintrel {
 class AppLocalizations;
 class BackgroundAutoSync;
 class ChaseMapTileCache;
+class DesktopDataGrid;
 class DesktopSessionImport;
 class DesktopSessionVideoSection;
 class DesktopSessionVideoViewModel;
@@ -200,7 +202,24 @@ private:
     void reportPlace();
     void onSessionModeChanged(SessionVideoWorkspaceTab tab);
     void noteSessionMode(SessionVideoWorkspaceTab tab);
-    QWidget *buildLibrary();
+    // The library's workbench, made or updated in place; the new one when it was made.
+    QWidget *placeLibrary();
+    // Updates the level's workbench in place while it shows the same form, else makes one.
+    QWidget *placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys);
+    QString libraryForm() const;
+    // What the library or wide day level shows: a level of the same form is updated in place;
+    // empty for the levels that are not.
+    QString levelForm() const;
+    QString statePanelKey(bool trackDays) const;
+    void fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows);
+    void fillFastestLapsGrid(DesktopDataGrid &grid, const std::vector<FastestLapEntry> &entries, const SessionTrackRecord &inspected);
+    void fillDaySessionsGrid(DesktopDataGrid &grid, const SessionDayVenueGroup &day);
+    QString dayInspectorKey(const SessionDayVenueGroup &day);
+    QString narrowDayKey(const SessionDayVenueGroup &day);
+    // Whether the day's outline is being loaded, loaded or failed; asks for it first.
+    QString dayOutlineState(const SessionDayVenueGroup &day);
+    // Starts loading the day's outline unless it is known, on its way or just failed.
+    void requestDayOutline(const SessionDayVenueGroup &day);
     QWidget *buildLap();
     QWidget *buildFilterBar();
     QWidget *buildStatePanel(bool trackDays);
@@ -225,7 +244,9 @@ private:
     QWidget *buildSession();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
-    // The open session, or a session listed on the narrow day page.
+    // The open session's page shows changed footage in place; false when it needs a rebuild.
+    bool renewOpenSessionStage();
+    // The open session, or a session listed in the open day.
     bool showsFootageOf(const QString &sessionId) const;
     // Whether a footage scan for the session runs.
     bool scanningFootageOf(const QString &sessionId) const;
@@ -258,6 +279,17 @@ private:
     QString m_lapPageKey;
     std::function<void(const SessionRecordingSummary &, qint64)> m_updateLapPage;
     QLineEdit *m_filter = nullptr;
+    // The library or wide day level while it shows; updated in place while its form stays.
+    QPointer<SessionsLevelWorkbench> m_level;
+    // The fastest-laps grid's records by row key, filled again with each update in place.
+    std::shared_ptr<QHash<QString, SessionTrackRecord>> m_recordsOfGrid;
+    std::vector<SessionRecordingSummary> m_dayHeaderSessions;
+    // The narrow day's page and what it showed when built.
+    QPointer<QWidget> m_narrowDay;
+    QString m_narrowDayKey;
+    std::vector<SessionRecordingSummary> m_narrowDaySessions;
+    int m_narrowDayRevision = 0;
+    int m_dayHeaderRevision = 0;
     std::unique_ptr<SessionDetailPageState> m_detailState;
     // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
     std::shared_ptr<SessionReviewModel> m_review;

@@ -32,6 +32,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
+#include <QtWidgets/QScrollArea>
+
 #include <gtest/gtest.h>
 
 using namespace quintrel;
@@ -535,6 +537,50 @@ TEST_F(PageTest, AHoveredSectorLightsUpOnTheMapAndGoesWhenThePointerLeaves)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(sector, &leave);
     EXPECT_EQ(canvas->painter()->scene().highlightStart, nullptr);
+}
+
+TEST_F(PageTest, ANarrowWindowShowsTheChartsAsOneColumnWithTheInspectorUnderIt)
+{
+    withBand = true;
+    auto &p = open();
+    ASSERT_NE(page->findChild<LapChartStack *>(), nullptr);
+    ASSERT_NE(find(QStringLiteral("lap-analysis-charts-column")), nullptr);
+    EXPECT_FALSE(find(QStringLiteral("lap-analysis-charts-column"))->isVisible());
+
+    // Below the bench's least width beside the inspector: band, 200-high map, then every row.
+    p.resize(600, 900);
+    settle();
+    QWidget *column = find(QStringLiteral("lap-analysis-charts-column"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_TRUE(column->isVisible());
+    auto *band = find(QStringLiteral("lap-analysis-video-pane"));
+    auto *map = find(QStringLiteral("lap-analysis-map-pane"));
+    auto *charts = page->findChild<LapChartStack *>();
+    for (QWidget *part : {band, map, static_cast<QWidget *>(charts)}) {
+        ASSERT_NE(part, nullptr);
+        EXPECT_TRUE(column->isAncestorOf(part));
+    }
+    EXPECT_EQ(map->height(), 200);
+    EXPECT_LT(band->mapTo(column, QPoint()).y(), map->mapTo(column, QPoint()).y());
+    EXPECT_EQ(charts->mapTo(column, QPoint()).y(), map->mapTo(column, QPoint()).y() + 200 + 12);
+    // The rows do not scroll inside the stack: the list holding the column and the inspector does.
+    const auto *rowsScroll = charts->findChild<QScrollArea *>();
+    EXPECT_TRUE(!rowsScroll || rowsScroll->isHidden());
+    EXPECT_GE(charts->height(), charts->sizeHint().height());
+    QWidget *inspector = find(QStringLiteral("lap-analysis-inspector"));
+    ASSERT_NE(inspector, nullptr);
+    auto *list = find<QScrollArea>(QStringLiteral("lap-analysis-stack-list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->widget()->isAncestorOf(column));
+    EXPECT_TRUE(list->widget()->isAncestorOf(inspector));
+
+    // Wide again: the bench beside the inspector, its rows scrolling.
+    p.resize(1500, 900);
+    settle();
+    EXPECT_FALSE(find(QStringLiteral("lap-analysis-charts-column"))->isVisible());
+    ASSERT_NE(page->findChild<LapChartStack *>(), nullptr);
+    EXPECT_TRUE(find(QStringLiteral("lap-analysis-bench"))->isAncestorOf(page->findChild<LapChartStack *>()));
+    EXPECT_TRUE(find(QStringLiteral("lap-analysis-inspector-pane"))->isAncestorOf(find(QStringLiteral("lap-analysis-inspector"))));
 }
 
 TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSessionOnly)

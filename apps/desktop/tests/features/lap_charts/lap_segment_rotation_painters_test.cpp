@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <limits>
 
@@ -580,6 +582,32 @@ TEST(LapCornerRotationViews, DialHeaderStaysWholeAndClearOfTheCloseButtonInEithe
             EXPECT_EQ(header->text().remove(QLatin1Char('\n')).remove(QLatin1Char(' ')), whole.remove(QLatin1Char(' ')));
             EXPECT_FALSE(text.intersects(dial.closeButton()->geometry())) << compact << direction;
         }
+}
+
+TEST(LapCornerRotationViews, DialFitsItsLimitsByScalingDownNotByCutting)
+{
+    LapCornerRotationDial::Inputs in{rotation(60, 50, 90), {LapCornerRotationPhase::turning, 40, 30, 3.24, -1.0}, kLapA, kLapC,
+                                     LapCornerRotationDial::kFullWidth, false, {}};
+    in.rotation.turnLabel = QStringLiteral("1");
+    const int natural = LapCornerRotationDial(in, english()).sizeHint().height();
+    const struct {
+        const char *name;
+        QSize limit;
+        int widest, narrowest; // the face's side once fitted
+    } cases[] = {{"room enough", {400, 400}, 116, 116}, {"narrow", {100, 400}, 84, 84}, {"low", {400, natural - 30}, 86, 40}};
+    for (const auto &c : cases) {
+        std::unique_ptr<LapCornerRotationDial> dial(LapCornerRotationDial::fitted(in, english(), c.limit));
+        dial->resize(dial->sizeHint());
+        EXPECT_LE(dial->dial()->width(), c.widest) << c.name;
+        EXPECT_GE(dial->dial()->width(), c.narrowest) << c.name;
+        // The whole card, face and texts, within the limit: nothing of it is cut off below.
+        EXPECT_LE(dial->sizeHint().height(), c.limit.height()) << c.name;
+    }
+    // The compact card keeps its width; its face does not grow with it.
+    in.compact = true;
+    in.width = LapCornerRotationDial::kCompactWidth;
+    std::unique_ptr<LapCornerRotationDial> compact(LapCornerRotationDial::fitted(in, english(), {400, 400}));
+    EXPECT_EQ(compact->width(), int(LapCornerRotationDial::kCompactWidth));
 }
 
 } // namespace lap_segment_test

@@ -729,6 +729,169 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     EXPECT_EQ(shown.page->place(), "lapAnalysis");
 }
 
+// The widgets under the page, held so that a widget deleted meanwhile reads as gone.
+QList<QPointer<QWidget>> widgetsOf(QWidget *page)
+{
+    QList<QPointer<QWidget>> held;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        held << w;
+    return held;
+}
+
+// The widgets made since `before` was taken; each one of `before` must still stand.
+QList<QWidget *> widgetsMadeSince(QWidget *page, const QList<QPointer<QWidget>> &before, int *gone)
+{
+    QSet<QWidget *> known;
+    *gone = 0;
+    for (const QPointer<QWidget> &w : before) {
+        if (w.isNull() || !page->isAncestorOf(w))
+            ++*gone;
+        else
+            known.insert(w.data());
+    }
+    QList<QWidget *> made;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!known.contains(w))
+            made << w;
+    }
+    return made;
+}
+
+TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFootage)
+{
+    PageFixture f;
+    DesktopSessionImport importer{DesktopSessionImport::Collaborators{.clock = &f.time}};
+    SessionsPage::Services services = f.services();
+    services.importer = &importer;
+    // No clip until the import has run.
+    int reads = 0;
+    services.loadVideoSegments = [&](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoSegment>> {
+        ++reads;
+        QList<SessionVideoSegment> found;
+        if (reads > 1)
+            found << SessionVideoSegment{.localPath = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")};
+        co_return found;
+    };
+    ShownPage shown(f, std::move(services));
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    QPointer<QWidget> sessionPage = shown.find("session-detail-page");
+    QPointer<QWidget> header = shown.page->findChild<DesktopWorkbenchHeader *>();
+    QPointer<QWidget> laps = shown.find("session-lap-grid");
+    ASSERT_NE(sessionPage, nullptr);
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(laps, nullptr);
+    ASSERT_NE(shown.find("desktop-session-video-absent"), nullptr);
+    const auto before = widgetsOf(shown.page);
+
+    finishFootageImport(importer, f.sessions[0]);
+    shown.settle(f);
+    EXPECT_EQ(reads, 2);
+    // The same page, header and lap table; the stage now knows the footage is here.
+    EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
+    EXPECT_FALSE(header.isNull());
+    EXPECT_EQ(shown.find("session-lap-grid"), laps.data());
+    EXPECT_EQ(shown.find("desktop-session-video-absent"), nullptr);
+    int gone = 0;
+    const QList<QWidget *> made = widgetsMadeSince(shown.page, before, &gone);
+    EXPECT_GT(gone, 0);
+    ASSERT_FALSE(made.isEmpty());
+    const QList<QWidget *> renewed{shown.find("desktop-session-stage"), shown.find("desktop-session-inspector-holder"),
+        shown.find("desktop-session-stacked-inspector-holder")};
+    for (QWidget *w : made) {
+        const bool inRenewedPart = std::any_of(renewed.begin(), renewed.end(), [w](QWidget *part) {
+            return part && (part == w || part->isAncestorOf(w));
+        });
+        EXPECT_TRUE(inRenewedPart) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_EQ(shown.page->place(), "session.review");
+}
+
+TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
+{
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    services.loadVideoSegments = [](SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoSegment>> {
+        QList<SessionVideoSegment> found;
+        if (session.id == "early")
+            found << SessionVideoSegment{.localPath = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")};
+        co_return found;
+    };
+    ShownPage shown(f, std::move(services));
+    auto reload = [&] {
+        f.changes.publish({});
+        f.time.advance(50);
+        shown.settle(f);
+    };
+    QPointer<DesktopDataGrid> days = shown.find<DesktopDataGrid>("session-day-grid");
+    ASSERT_NE(days, nullptr);
+    ASSERT_EQ(days->selectedRowId(), kPageDay);
+    int gone = 0;
+
+    // A list that reads as before, then a change on a day that is not inspected: no widget is
+    // made, and the table shows the new figures.
+    const auto clubCells = [&] {
+        const int row = int(days->model().rowIds().indexOf("2025-3-1-T-club"));
+        return row < 0 ? QStringList() : QStringList(days->model().entries()[row].cells.begin(), days->model().entries()[row].cells.end());
+    };
+    const QStringList clubBefore = clubCells();
+    auto before = widgetsOf(shown.page);
+    reload();
+    EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
+    EXPECT_EQ(gone, 0);
+    f.sessions[2].laps.push_back(lap(2, 49000));
+    reload();
+    EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
+    EXPECT_EQ(gone, 0);
+    ASSERT_EQ(shown.find<DesktopDataGrid>("session-day-grid"), days.data());
+    EXPECT_NE(clubCells(), clubBefore);
+
+    // A change of the inspected day renews its inspectors, and nothing else.
+    QPointer<QWidget> filter = shown.find("sessions-filter-field");
+    f.sessions[1].laps.push_back(lap(2, 58000));
+    reload();
+    const QList<QWidget *> made = widgetsMadeSince(shown.page, before, &gone);
+    EXPECT_GT(gone, 0);
+    EXPECT_FALSE(made.isEmpty());
+    for (QWidget *w : made) {
+        QWidget *side = shown.find("session-day-inspector-side");
+        QWidget *stacked = shown.find("session-day-inspector-stacked");
+        EXPECT_TRUE((side && (side == w || side->isAncestorOf(w))) || (stacked && (stacked == w || stacked->isAncestorOf(w))))
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid"), days.data());
+    EXPECT_EQ(shown.find("sessions-filter-field"), filter.data());
+
+    // In the open day, footage found for a session marks its row in place.
+    Q_EMIT days->openRequested(kPageDay);
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "day");
+    QPointer<DesktopDataGrid> daySessions = shown.find<DesktopDataGrid>("session-workspace-grid");
+    ASSERT_NE(daySessions, nullptr);
+    const int earlyRow = int(daySessions->model().rowIds().indexOf("early"));
+    ASSERT_GE(earlyRow, 0);
+    EXPECT_EQ(daySessions->model().entries()[earlyRow].styles.front().icon, "videocam");
+    before = widgetsOf(shown.page);
+    reload();
+    EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
+    EXPECT_EQ(gone, 0);
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-workspace-grid"), daySessions.data());
+
+    // The narrow day stays as it is while the list reads as before, and follows a change.
+    shown.scope.resize(700, 800);
+    shown.settle(f);
+    QPointer<QWidget> narrow = shown.find("session-day-page");
+    ASSERT_NE(narrow, nullptr);
+    before = widgetsOf(shown.page);
+    reload();
+    EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
+    EXPECT_EQ(gone, 0);
+    f.sessions[0].notes = QStringLiteral("Wet line");
+    reload();
+    EXPECT_TRUE(narrow.isNull() || !shown.page->isAncestorOf(narrow));
+    EXPECT_NE(shown.find("session-day-page"), nullptr);
+}
+
 TEST(SessionsPageView, AddMediaFromTheSessionOutlivesTheScanItStarts)
 {
     PageFixture f;
