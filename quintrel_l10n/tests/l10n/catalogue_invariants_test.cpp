@@ -335,6 +335,8 @@ TEST(CatalogueInvariants, SharedLabelsReadTheSameInEveryLanguage)
         {"desktopDayExportCarLabel", "analysisCar"},
         {"dayVideoExportUnfilmedPassLabel", "desktopLapAnalysisLapSubtitle"},
         {"sessionVideoClipDetailLine", "desktopLapAnalysisLapSubtitle"},
+        {"sectorPassLabel", "desktopLapAnalysisLapSubtitle"},
+        {"sectorNumberShort", "desktopSessionSectorShort"},
         {"videoSyncStatusAuto", "videoSyncAutoButton"},
         {"communityCancel", "cancel"},
         {"communityFeedLaps", "sessionImportLapsLabel"},

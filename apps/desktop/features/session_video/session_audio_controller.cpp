@@ -29,12 +29,13 @@ SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track
 }
 
 SessionAudioController::SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session,
-                                               ClipChapters chapters, SessionRecordingIntake::ActivitySignals activity)
+                                               ClipChapters chapters, SessionRecordingIntake::ActivitySignals activity,
+                                               SessionRecordingIntake::SyncedClips syncedClips)
     : m_runtime(runtime)
     , m_session(std::move(session))
     , m_chapters(std::move(chapters))
     , m_activitySignals(std::move(activity))
-    , m_intake(runtime)
+    , m_intake(runtime, std::move(syncedClips))
 {
     try {
         m_repository = &m_runtime.repository(m_session);

@@ -70,7 +70,8 @@ public:
     using ClipChapters = std::function<QList<SessionVideoClip>(const QString &groupId)>;
 
     SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session, ClipChapters chapters,
-                           SessionRecordingIntake::ActivitySignals activity = {});
+                           SessionRecordingIntake::ActivitySignals activity = {},
+                           SessionRecordingIntake::SyncedClips syncedClips = {});
     ~SessionAudioController() override;
 
     QCoro::Task<> load();
@@ -98,7 +99,8 @@ public:
     // export or another session still needs it.
     QCoro::Task<> remove(QString trackId);
     // Imports a recording (copied into the session, or linked in place), lines it up by its
-    // recorder's clock or by loudness, turns it on and offers it to the day's other sessions.
+    // recorder's clock, by the sound it shares with the session's placed recordings and synced
+    // clips, or by loudness, turns it on and offers it to the day's other sessions.
     QCoro::Task<bool> importRecording(QString file, bool copy);
     // Stores changed settings of a track (level, channels) from the track settings dialog.
     QCoro::Task<> update(SessionAudioTrack track);

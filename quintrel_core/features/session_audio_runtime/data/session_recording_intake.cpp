@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_audio/data/session_audio_repository.h"
 #include "quintrel_core/features/session_audio/data/wav_file_info.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
@@ -29,6 +30,23 @@ bool isPlacedRecording(const std::optional<QString> &source)
 QString sessionRecordingEnvelopeKey(const SessionAudioTrack &track)
 {
     return QStringLiteral("track-%1-%2").arg(track.fingerprint()).arg(track.streamIndex());
+}
+
+QList<SessionSyncedClipSound> sessionSyncedClipSounds(const QList<SessionVideoSegment> &clips,
+                                                      const SessionVideoAlignment &alignment)
+{
+    QList<SessionSyncedClipSound> out;
+    for (const SessionVideoSegment &chapter : clips) {
+        const qint64 lengthMs = chapter.durationMs.value_or(chapter.sessionDurationMs());
+        if (chapter.localPath.isEmpty() || lengthMs <= 0
+            || !SessionVideoSyncSources::isSoundMatchReference(chapter.syncSource))
+            continue;
+        const EmbeddedSessionAudioPlacement placed =
+            embeddedSessionAudioPlacement(chapter, clips, alignment, lengthMs * 1000);
+        const QString label = chapter.sourceFileName.value_or(chapter.localPath.section(u'/', -1));
+        out.append({label, chapter.localPath, placed.offsetUs / 1000, lengthMs});
+    }
+    return out;
 }
 
 ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder> decoder, QString path,
@@ -64,7 +82,11 @@ ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder
     };
 }
 
-SessionRecordingIntake::SessionRecordingIntake(SessionAudioRuntime &runtime) : m_runtime(runtime) {}
+SessionRecordingIntake::SessionRecordingIntake(SessionAudioRuntime &runtime, SyncedClips syncedClips)
+    : m_runtime(runtime)
+    , m_syncedClips(std::move(syncedClips))
+{
+}
 
 QCoro::Task<std::optional<qint64>> SessionRecordingIntake::clockStartMs(QString path, qint64 durationUs,
                                                                         SessionRecordingSummary session)
@@ -217,6 +239,12 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
             continue;
         request.references.push_back({other.label(), other.mapping().offsetUs / 1000, other.durationUs() / 1000,
                                       sessionAudioSoundMatchLoader(decoder, *otherPath, other.streamIndex(), isCancelled)});
+    }
+    // A clip synced by a measurement or by hand heard the same engine and road.
+    if (m_syncedClips) {
+        for (const SessionSyncedClipSound &clip : m_syncedClips(session))
+            request.references.push_back({clip.label, clip.offsetMs, clip.durationMs,
+                                          sessionAudioSoundMatchLoader(decoder, clip.path, 0, isCancelled)});
     }
     const size_t referenceCount = request.references.size();
     const size_t seedCount = seeds.size();

@@ -4,6 +4,8 @@
 #include "quintrel_core/features/session_audio/domain/recording_session_locator.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_decoder.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/data/clip_sound_match_detector.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +24,21 @@ class SessionAudioRuntime;
 // What lining a recording up found, for the caller's status.
 enum class SessionRecordingPlacement { recordingClock, soundMatch, loudness, unplaced };
 
+// One synced clip's sound as a witness for the sound match: its file (the clip's first sound
+// stream), where its own time lies (own position = session time + offsetMs) and its length.
+struct SessionSyncedClipSound {
+    QString label;
+    QString path;
+    qint64 offsetMs = 0;
+    qint64 durationMs = 0;
+    bool operator==(const SessionSyncedClipSound &) const = default;
+};
+
+// The chapters of clips synced by a measurement or by hand that have a file here, each placed as
+// its clip sound plays; estimated clips are no witness.
+QList<SessionSyncedClipSound> sessionSyncedClipSounds(const QList<SessionVideoSegment> &clips,
+                                                      const SessionVideoAlignment &alignment);
+
 // A file's own sound from a start (ms, its own time) for a length (ms), as the sound match reads
 // it: 8 kHz mono (the two channels averaged), zero where nothing was decoded, read in 10 s
 // pieces; none once cancelled or when a piece cannot be decoded.
@@ -30,15 +47,17 @@ ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder
 
 // A session's recordings once they are in its audio document: lined up by the recorder's own
 // clock when its WAV header carries one that falls on this session, else by its sound against
-// the session's recordings already lined up, else by loudness against the car's activity
+// the session's recordings already lined up and its synced clips, else by loudness against the car's activity
 // (whose best places also seed the sound match), and entered in the owner's recording library so that other sessions of
 // the day are offered them. Runs on the UI loop; header reads and the locator run on workers.
 class SessionRecordingIntake {
 public:
     // The session's activity signals (engine rpm, road speed, GPS speed, in that order).
     using ActivitySignals = std::function<std::vector<SessionActivitySignal>()>;
+    // The session's synced clips as they stand, for the sound match; none offers no clip.
+    using SyncedClips = std::function<QList<SessionSyncedClipSound>(const SessionRecordingSummary &)>;
 
-    explicit SessionRecordingIntake(SessionAudioRuntime &runtime);
+    explicit SessionRecordingIntake(SessionAudioRuntime &runtime, SyncedClips syncedClips = {});
 
     // The recording's start (UTC ms) by its WAV clock placed on the session's day; none for a
     // file without a clock, or one whose clock never overlaps the session (both logged).
@@ -68,6 +87,7 @@ private:
                                                           std::function<bool()> isCancelled);
 
     SessionAudioRuntime &m_runtime;
+    SyncedClips m_syncedClips;
 };
 
 // The key of a track's loudness envelope in the runtime's store, shared with the waveform.

@@ -126,7 +126,7 @@ QCoro::Task<ClipSoundMatchResult> ClipSoundMatchDetector::matchAgainst(const Cli
         if (!loaded)
             continue;
         loaded->resize(size_t(windowSamples), 0.0f); // a short read is silence at its end
-        auto job = [samples = std::move(*loaded)] { return clipSoundBandPassed(samples); };
+        auto job = [samples = std::move(*loaded), band = band()] { return clipSoundBandPassed(samples, band); };
         auto passing = runOnWorker(std::move(job));
         std::vector<float> passed = co_await std::move(passing);
         const double energy = clipSoundEnergy(passed);
@@ -355,6 +355,7 @@ ClipSoundMatchDetector::scanMany(std::vector<const ClipSoundWindow *> windows, C
             job.templates.push_back(window->samples);
         job.peaksWanted = peaks;
         job.exclusionSamples = separationMs * kClipSoundRate / 1000;
+        job.band = band();
         auto work = [job = std::move(job)] { return clipSoundCorrelationPeaks(job); };
         auto correlating = runOnWorker(std::move(work));
         const auto lagPeaks = co_await std::move(correlating);

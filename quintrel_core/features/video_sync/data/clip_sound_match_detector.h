@@ -8,6 +8,8 @@
 //
 // Offsets: own position = session time + offset, in ms.
 
+#include "quintrel_core/features/video_sync/domain/clip_sound_correlation.h"
+
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QString>
@@ -95,6 +97,8 @@ struct ClipSoundMatchSettings {
     double highMedianScore = 0.2;
     int minAgreeing = 3;
     double peakRatio = 1.5;
+    double bandLowHz = 80.0;
+    double bandHighHz = 2000.0;
 };
 
 double clipSoundMedian(std::vector<double> values);
@@ -127,6 +131,7 @@ public:
                                                   qint64 targetDurationMs) const;
 
 private:
+    ClipSoundBand band() const { return {m_settings.bandLowHz, m_settings.bandHighHz}; }
     QCoro::Task<ClipSoundMatchResult> matchAgainst(const ClipSoundReference &reference,
                                                    const ClipSoundMatchRequest &request) const;
     QCoro::Task<ClipSoundMatchResult> verifyAll(const std::vector<qint64> &candidates,

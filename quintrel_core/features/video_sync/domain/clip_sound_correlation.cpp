@@ -7,12 +7,12 @@
 
 namespace quintrel {
 
-void clipSoundBandLimit(std::span<double> re, std::span<double> im)
+void clipSoundBandLimit(std::span<double> re, std::span<double> im, ClipSoundBand band)
 {
     const qsizetype d = qsizetype(re.size());
     for (qsizetype i = 0; i <= d / 2; ++i) {
         const double hz = double(i) * kClipSoundRate / double(d);
-        if (hz >= 80.0 && hz <= 2000.0)
+        if (hz >= band.lowHz && hz <= band.highHz)
             continue;
         re[size_t(i)] = im[size_t(i)] = 0.0;
         if (i > 0 && i < d - i)
@@ -20,14 +20,14 @@ void clipSoundBandLimit(std::span<double> re, std::span<double> im)
     }
 }
 
-std::vector<float> clipSoundBandPassed(std::span<const float> samples)
+std::vector<float> clipSoundBandPassed(std::span<const float> samples, ClipSoundBand band)
 {
     const qsizetype n = qsizetype(samples.size());
     const qsizetype d = Fft::nextPowerOfTwo(std::max<qsizetype>(n, 1));
     std::vector<double> re(size_t(d), 0.0), im(size_t(d), 0.0);
     std::copy(samples.begin(), samples.end(), re.begin());
     Fft::forward(re, im);
-    clipSoundBandLimit(re, im);
+    clipSoundBandLimit(re, im, band);
     Fft::inverse(re, im);
     std::vector<float> out(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i)
@@ -56,7 +56,7 @@ std::vector<std::vector<ClipSoundLagPeak>> clipSoundCorrelationPeaks(const ClipS
     std::vector<double> yr(size_t(d), 0.0), yi(size_t(d), 0.0);
     std::copy(job.chunk.begin(), job.chunk.end(), yr.begin());
     Fft::forward(yr, yi);
-    clipSoundBandLimit(yr, yi);
+    clipSoundBandLimit(yr, yi, job.band);
     std::vector<double> br = yr, bi = yi;
     Fft::inverse(br, bi);
     std::vector<double> prefix(size_t(N) + 1, 0.0);

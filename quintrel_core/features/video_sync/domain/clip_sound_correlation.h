@@ -1,6 +1,6 @@
 #pragma once
 
-// The numeric core of clip sound matching at 8 kHz: band limiting to 80..2,000 Hz and the
+// The numeric core of clip sound matching at 8 kHz: band limiting (80..2,000 Hz unless told) and the
 // normalised cross-correlation of several templates against one chunk in the frequency
 // domain, answering each template's best separated lags. Pure; the correlation is a worker
 // entry.
@@ -14,10 +14,16 @@ namespace quintrel {
 
 inline constexpr int kClipSoundRate = 8000;
 
-// Zeroes every bin outside 80..2,000 Hz of an FFT of length re.size() at 8 kHz.
-void clipSoundBandLimit(std::span<double> re, std::span<double> im);
+// The analysis band, edges included.
+struct ClipSoundBand {
+    double lowHz = 80.0;
+    double highHz = 2000.0;
+};
 
-std::vector<float> clipSoundBandPassed(std::span<const float> samples);
+// Zeroes every bin outside the band of an FFT of length re.size() at 8 kHz.
+void clipSoundBandLimit(std::span<double> re, std::span<double> im, ClipSoundBand band);
+
+std::vector<float> clipSoundBandPassed(std::span<const float> samples, ClipSoundBand band = {});
 double clipSoundEnergy(std::span<const float> samples);
 
 struct ClipSoundLagPeak {
@@ -31,6 +37,7 @@ struct ClipSoundCorrelationJob {
     std::vector<std::vector<float>> templates; // all of one length
     int peaksWanted = 1;
     qsizetype exclusionSamples = 0;
+    ClipSoundBand band;
 };
 
 // Per template, in order: its best lags, each suppressing its neighbours within the exclusion.

@@ -233,6 +233,73 @@ TEST(SessionRecordingIntakeTest, ARecordingWithoutAClockIsPlacedByTheSoundItShar
     EXPECT_TRUE(logged(logs, QStringLiteral("Recording placed by its sound")));
 }
 
+// A camera clip synced by its chirp heard what the pocket recorder heard: the recording is lined
+// up by the clip's sound. A clip only estimated from its capture time is no witness.
+TEST(SessionRecordingIntakeTest, ARecordingIsPlacedByTheSoundOfAClipSyncedByAMeasurement)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    constexpr qint64 kClipStartMs = 10'000;
+    constexpr qint64 kTargetOffsetMs = 45'000;
+    fx.decoder = std::make_shared<ScriptedAudioDecoder>([](const QString &path, int, qint64 start, qint64 duration,
+                                                           int rate) {
+        // own position = session time + offset
+        const qint64 offsetMs = path.endsWith("front.mp4") ? -kClipStartMs : kTargetOffsetMs;
+        AudioPcmWindow w{{}, start, rate};
+        const qint64 first = start * rate / 1'000'000 - offsetMs * rate / 1000;
+        for (qint64 i = 0; i < duration * rate / 1'000'000; ++i) {
+            const float v = sharedSound(first + i);
+            w.samples.push_back(v);
+            w.samples.push_back(v);
+        }
+        return w;
+    });
+    const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 240'000);
+    SessionVideoSegment clip;
+    clip.localPath = fx.dir.filePath("front.mp4");
+    clip.sourceFileName = QStringLiteral("GX010042.MP4");
+    clip.groupId = QStringLiteral("front");
+    clip.sessionStartMs = kClipStartMs;
+    clip.sessionEndMs = 240'000;
+    clip.durationMs = 230'000;
+    clip.syncOffsetMs = -kClipStartMs; // footage position = session time - 10 s
+    clip.syncSource = SessionVideoSyncSources::captureWindow.toString();
+    QList<SessionVideoSegment> clips{clip};
+    const SessionRecordingIntake::SyncedClips synced = [&clips](const SessionRecordingSummary &) {
+        return sessionSyncedClipSounds(clips, SessionVideoAlignment::resolve(clips.front(), clips, {}, {}, 0));
+    };
+    EXPECT_TRUE(synced(session).isEmpty());
+
+    SessionAudioRuntime runtime{[] { return std::nullopt; }, fx.decoder, fx.dir.filePath("store")};
+    SessionRecordingIntake intake{runtime, synced};
+    const QString path = fx.dir.filePath("pocket.wav");
+    ASSERT_TRUE(writeTestFile(path, canonicalWav(1, 1, kRate, 16, QByteArray(600, '\1'))));
+    fx.decoder->streams = {{0, 300'000'000, 2}};
+    const auto import = [&] { return runTask(runtime.repository(session).importFile(path, false, {}, "pocket.wav")).front(); };
+    const auto stored = [&](const SessionAudioTrack &track) {
+        for (const SessionAudioTrack &t : runtime.repository(session).tracks())
+            if (t.id() == track.id())
+                return t;
+        return track;
+    };
+
+    const SessionAudioTrack unwitnessed = import();
+    EXPECT_EQ(runTask(intake.place(session, unwitnessed, {}, {})), SessionRecordingPlacement::unplaced);
+    EXPECT_FALSE(stored(unwitnessed).enabled());
+    runTask(runtime.repository(session).remove(unwitnessed.id()));
+
+    clips[0].syncSource = SessionVideoSyncSources::chirp.toString();
+    const QList<SessionSyncedClipSound> witnesses = synced(session);
+    ASSERT_EQ(witnesses.size(), 1);
+    EXPECT_EQ(witnesses[0], (SessionSyncedClipSound{"GX010042.MP4", clip.localPath, -kClipStartMs, 230'000}));
+    const SessionAudioTrack target = import();
+    EXPECT_EQ(runTask(intake.place(session, target, {}, {})), SessionRecordingPlacement::soundMatch);
+    const SessionAudioTrack placed = stored(target);
+    EXPECT_NEAR(double(placed.mapping().offsetUs), kTargetOffsetMs * 1000.0, 25'000.0);
+    EXPECT_EQ(placed.syncSource(), SessionVideoSyncSources::soundMatch.toString());
+    EXPECT_TRUE(placed.enabled());
+}
+
 TEST(SessionRecordingIntakeTest, UnsureLoudnessGuessesFarFromTheTruthStillLeaveTheWholeRecordingSearched)
 {
     LoggingTestScope logs;

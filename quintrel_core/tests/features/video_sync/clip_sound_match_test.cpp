@@ -147,6 +147,26 @@ TEST_F(SoundMatchFixture, MissingAudioGivesNoMatch)
     EXPECT_EQ(*reference.reads, 0);
 }
 
+TEST_F(SoundMatchFixture, TheAnalysisBandIsTheDetectorsOwn)
+{
+    // A session heard only as rumble below the usual band: only a detector whose band reaches
+    // down to it places the target.
+    const auto rumble = std::make_shared<const std::vector<float>>(clipSoundBandPassed(*session, {20.0, 70.0}));
+    reference.session = rumble;
+    target.session = rumble;
+    target.hiss = 0.005f;
+    const auto usual = match(request({-140'377 + 40'000}));
+    EXPECT_EQ(usual.confidence, ClipSoundMatchConfidence::none);
+
+    ClipSoundMatchSettings low;
+    low.bandLowHz = 20.0;
+    low.bandHighHz = 70.0;
+    const ClipSoundMatchDetector rumbleDetector(low);
+    const auto heard = runTask(rumbleDetector.match(request({-140'377 + 40'000})));
+    EXPECT_EQ(heard.confidence, ClipSoundMatchConfidence::high);
+    EXPECT_NEAR(double(heard.offsetMs), -140'377.0, 1.0);
+}
+
 TEST(ClipSoundCorrelation, NormalisedPeaksIgnorePolarityAndSuppressNeighbours)
 {
     const auto chunk = clipSoundBandPassed(noiseAudio(40'000, 0.3f, 8));

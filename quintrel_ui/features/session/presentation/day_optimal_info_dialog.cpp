@@ -27,8 +27,8 @@ QString formatDayOptimalLostTimeText(std::chrono::microseconds lost)
 QString unfilmedPassLabel(const AppLocalizations &l10n, const QHash<QString, QDateTime> &sessionStartTimes,
                           const DayOptimalVideoSubstitution &substitution)
 {
-    QString label = l10n.dayVideoExportUnfilmedPassLabel(l10n.desktopSessionSectorShort(substitution.sectionIndex),
-                                                         l10n.liveLapNumber(substitution.lapNumber));
+    QString label = l10n.sectorPassLabel(l10n.sectorNumberShort(substitution.sectionIndex),
+                                         l10n.liveLapNumber(substitution.lapNumber));
     const auto start = sessionStartTimes.constFind(substitution.sessionKey);
     if (start != sessionStartTimes.constEnd() && start->isValid()) {
         label = joinedIsolated(

@@ -12,6 +12,7 @@
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_recording_intake.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -366,6 +367,10 @@ void DesktopSessionVideoSection::startAudio()
         // What the car did, for placing a recording without a clock by its loudness.
         const SessionPlaybackDataPtr data = m_model ? m_model->playbackData() : nullptr;
         return data ? sessionAudioActivitySignals(*data) : std::vector<SessionActivitySignal>{};
+    }, [this](const SessionRecordingSummary &) {
+        // The clips as the page has them synced, placed as their own sound plays.
+        return m_model ? sessionSyncedClipSounds(m_model->segments(), m_model->savedVideoAlignment())
+                       : QList<SessionSyncedClipSound>{};
     });
     m_panel->setAudio(m_audio.get());
     m_sync->setAudio(m_audio.get());

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
+#include "apps/desktop/widgets/video_export_labels.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/domain/session_video_deletion.h"
@@ -16,17 +17,29 @@
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
 #include "quintrel_core/tests/support/corner_circuit_gps.h"
 #include "quintrel_core/tests/support/gps_only_streams.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_video_export_service.h"
+#include "quintrel_overlay/tests/features/video_export/ffmpeg_test_clips.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quintrel {
 namespace {
@@ -41,9 +54,17 @@ public:
     bool capabilitiesFail = false;
     BroadcastStream<SessionVideoExportJobList> stream;
 
+    // Hand-overs wait here for ever: the program is closed before any export gets going.
+    bool holdHandOvers = false;
+    int handOvers = 0;
+    SharedPromise<> never;
+
     QCoro::Task<SessionVideoExportJobSnapshot> enqueueVideoExportJob(
         SessionVideoExportJobRequest, std::function<void(const SessionVideoExportProgress &)>) override
     {
+        ++handOvers;
+        if (holdHandOvers)
+            co_await never.future();
         throw std::runtime_error("no render in these tests");
     }
     QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> cancelVideoExportJob(QString) override
@@ -182,6 +203,7 @@ protected:
             s.carId = QStringLiteral("car");
             s.trackId = QStringLiteral("loop");
             s.startedAt = QDateTime(QDate(2026, 5, 1), QTime(hour, 0), Qt::UTC);
+            s.stoppedAt = s.startedAt.addMSecs(loop.laps.back().endedAtMs);
             s.laps = QList<SessionLapSummary>(loop.laps.begin(), loop.laps.end());
             playback.gps.insert(s.id, GpsSampleList::ofTable(loop.gps));
             return s;
@@ -436,6 +458,129 @@ TEST_F(DesktopVideoExportTest, ClosingTheDialogStopsTheDayAnalysis)
     const DesktopExportFootageCheck again = runTask(reopened.checkDayOptimal(sessions.first()), &time);
     ASSERT_TRUE(again.dayOptimal);
     EXPECT_TRUE(again.dayOptimal->headlineLapMs);
+}
+
+// A day-optimal export queued behind a lap export, and the program closed before either ran: the
+// next start restores both from the queue file and renders the day optimal lap from its plan.
+// Each session is filmed whole by its own camera in a plain colour, so a frame tells whose
+// footage it shows.
+TEST_F(DesktopVideoExportTest, ADayOptimalExportQueuedBehindALapExportComesBackWithItsPlanAfterARestart)
+{
+    if (ffmpegForTests().isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    timedDayOnTheLoop();
+    const QHash<QString, QString> colours{{"morning", "red"}, {"afternoon", "blue"}};
+    for (const SessionRecordingSummary &session : sessions) {
+        const qint64 lengthMs = session.startedAt.msecsTo(session.stoppedAt);
+        const QString path = support.filePath("footage/" + session.id + ".mp4");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(makeColorClip(path, colours.value(session.id), 320, 180, lengthMs));
+        SessionVideoSegment clip;
+        clip.localPath = path;
+        clip.groupId = session.id + "-camera";
+        clip.sessionEndMs = lengthMs;
+        clip.durationMs = lengthMs;
+        clip.syncOffsetMs = 0;
+        clip.syncSource = SessionVideoSyncSources::manual.toString();
+        clip.format = VideoMediaFormat{};
+        clip.format->displayWidth = 320;
+        clip.format->displayHeight = 180;
+        runTask(links.saveSegmentsUnchecked(session, {clip}));
+    }
+    const std::unique_ptr<AppLocalizations> l10n = lookupAppLocalizations(AppLocale{"en", {}, {}});
+    const SessionRecordingSummary morning = sessions.first();
+    const auto queue = [&](DesktopSessionExportServices &services, const SessionVideoExportTarget &target,
+                           bool dayOptimal, const QString &file) {
+        const DesktopExportHandOver handOver = runTask(services.prepareHandOver(morning, target, dayOptimal, nullptr), &time);
+        ASSERT_FALSE(handOver.check.blocker) << file.toStdString();
+        ASSERT_TRUE(handOver.queue);
+        const auto id = runTask(handOver.queue(support.filePath(file), buildVideoOverlayLabels(*l10n),
+                                               buildVideoExportJobText(*l10n)), &time);
+        ASSERT_TRUE(id && !id->isEmpty()) << file.toStdString();
+    };
+
+    // The first run: a lap export, then the day optimal lap behind it; the program is closed
+    // while the lap export is being handed over, once the queue file holds both.
+    service.holdHandOvers = true;
+    {
+        std::unique_ptr<DesktopVideoExport> first = DesktopVideoExport::resolve(inputs());
+        runTask([](DesktopVideoExport *r) -> QCoro::Task<> { co_await r->coordinator().rehydration(); }(first.get()), &time);
+        DesktopSessionExportServices services = first->sessionExportServices();
+        runTask(services.resolveOptimalLaps(morning), &time);
+        const DesktopExportFootageCheck check = runTask(services.checkDayOptimal(morning), &time);
+        ASSERT_TRUE(check.dayOptimal);
+        ASSERT_FALSE(check.blocker) << "every sector's quickest pass is filmed";
+        queue(services, SessionVideoExportTarget::lap(morning.laps[1]), false, "lap2.mp4");
+        queue(services, SessionVideoExportTarget::wholeSession(true, morning.laps), true, "day-optimal.mp4");
+        FileVideoExportQueueStore file([this]() -> QCoro::Task<QString> { co_return support.path(); });
+        ASSERT_TRUE(waitUntil([&] {
+            time.flush();
+            return service.handOvers == 1 && runTask(file.load()).size() == 2;
+        }, 120'000));
+    }
+
+    // The second run renders for real and finds both where the first left them.
+    SystemClock clock;
+    QtTimerService timers;
+    FfmpegVideoExportService ffmpeg(support.filePath("renders"), ffmpegForTests(), {clock, timers});
+    DesktopVideoExport::Inputs in = inputs();
+    in.exportService = &ffmpeg;
+    in.clock = &clock;
+    in.timers = &timers;
+    m_roots.push_back(DesktopVideoExport::resolve(in));
+    VideoExportQueueCoordinator &coordinator = m_roots.back()->coordinator();
+    const auto finished = [&] {
+        const QList<VideoExportQueueEntry> entries = coordinator.entries();
+        return entries.size() == 2 && std::all_of(entries.begin(), entries.end(), [](const VideoExportQueueEntry &e) {
+                   return e.phase == VideoExportQueuePhase::completed || e.phase == VideoExportQueuePhase::failed
+                          || e.phase == VideoExportQueuePhase::cancelled;
+               });
+    };
+    // real encodes on a busy machine: ctest's time-out is the real bound
+    ASSERT_TRUE(waitUntil(finished, 600'000));
+    const auto restored = findLogEntry(logs.entries(), QStringLiteral("Restored persisted exports after relaunch"));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(logField(*restored, "count"), 2);
+    const QList<VideoExportQueueEntry> entries = coordinator.entries();
+    EXPECT_EQ(entries[0].phase, VideoExportQueuePhase::completed) << entries[0].errorMessage.value_or("").toStdString();
+    ASSERT_EQ(entries[1].phase, VideoExportQueuePhase::completed) << entries[1].errorMessage.value_or("").toStdString();
+    ASSERT_TRUE(entries[1].descriptor.dayOptimal);
+    // Each is delivered where the first run was told to put it.
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(support.filePath("lap2.mp4")).isFile(); }, 60'000));
+    const QString video = support.filePath("day-optimal.mp4");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(video).isFile(); }, 60'000));
+
+    // The plan splices both sessions' laps: each run's frames show its own session's camera.
+    const QList<DayOptimalExportDescriptorSegment> &plan = entries[1].descriptor.dayOptimal->segments;
+    QSet<QString> contributors;
+    for (const DayOptimalExportDescriptorSegment &run : plan)
+        contributors.insert(run.sessionId);
+    ASSERT_EQ(contributors, (QSet<QString>{"morning", "afternoon"}));
+    const ProbedMedia probed = ffprobeMedia(video);
+    ASSERT_GT(probed.width * probed.height, 0);
+    // The share of a frame in one camera's colour, as it survives yuv420p.
+    const auto shareOf = [&](const QByteArray &rgb, const QString &colour) {
+        qint64 matching = 0;
+        for (qsizetype i = 0; i + 2 < rgb.size(); i += 3) {
+            const int r = quint8(rgb[i]), g = quint8(rgb[i + 1]), b = quint8(rgb[i + 2]);
+            matching += colour == "red" ? (r > 150 && g < 90 && b < 90) : (b > 150 && r < 90 && g < 90);
+        }
+        return double(matching) / double(probed.width * probed.height);
+    };
+    // The file opens with 4 s of the first lap's run-up: its footage starts well before that lap.
+    constexpr qint64 kLeadInMs = 4'000;
+    ASSERT_GE(plan.first().telemetryStartMs, kLeadInMs);
+    for (const DayOptimalExportDescriptorSegment &run : plan) {
+        // just inside the run, where its lap's section starts
+        const qint64 atMs = kLeadInMs + run.outputStartMs + 300;
+        SCOPED_TRACE(::testing::Message() << run.sessionId.toStdString() << " lap " << run.lapNumber << " at " << atMs);
+        const QByteArray rgb = videoFrameRgb(video, atMs);
+        ASSERT_EQ(rgb.size(), probed.width * probed.height * 3);
+        const QString own = colours.value(run.sessionId);
+        const QString other = own == "red" ? "blue" : "red";
+        EXPECT_GT(shareOf(rgb, own), 0.5);
+        EXPECT_LT(shareOf(rgb, other), 0.01);
+    }
 }
 
 } // namespace
