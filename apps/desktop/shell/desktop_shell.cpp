@@ -9,6 +9,7 @@
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_empty_page.h"
@@ -180,6 +181,7 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     // Body: one slot per destination, filled on its first visit.
     parts.body = new QStackedWidget(this);
     parts.body->setObjectName(QStringLiteral("desktop-shell-body"));
+    new DesktopScrollBehaviorScope(*parts.body);
     for (DesktopDestination d : kDesktopDestinations) {
         auto *slot = new QWidget(parts.body);
         slot->setObjectName(QStringLiteral("desktop-shell-slot-") + nameOf(d));

@@ -2,7 +2,11 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QVariant>
 #include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollArea>
 
 namespace quintrel {
 namespace {
@@ -17,6 +21,10 @@ public:
     }
 };
 
+// The axis an area was given, kept on it so that it is given once and follows a change of
+// text direction.
+constexpr const char *kScrollAxisProperty = "desktopScrollAxis";
+
 } // namespace
 
 int DesktopScrollBehavior::endPadding(Qt::Orientation axis)
@@ -26,6 +34,7 @@ int DesktopScrollBehavior::endPadding(Qt::Orientation axis)
 
 void DesktopScrollBehavior::apply(QAbstractScrollArea &area, Qt::Orientation axis)
 {
+    area.setProperty(kScrollAxisProperty, int(axis));
     if (axis == Qt::Horizontal) {
         area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -38,6 +47,38 @@ void DesktopScrollBehavior::apply(QAbstractScrollArea &area, Qt::Orientation axi
     const int extra = endPadding(axis) - DesktopMetrics::scrollBarThickness;
     const bool rtl = area.layoutDirection() == Qt::RightToLeft;
     ScrollBehaviorMargins::set(area, QMargins(rtl ? extra : 0, 0, rtl ? 0 : extra, 0));
+}
+
+DesktopScrollBehaviorScope::DesktopScrollBehaviorScope(QWidget &content)
+    : QObject(&content)
+    , m_content(content)
+{
+    // Areas are made deep inside pages built later, so their first showing is watched for.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool DesktopScrollBehaviorScope::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Show && type != QEvent::LayoutDirectionChange)
+        return false;
+    auto *area = qobject_cast<QScrollArea *>(watched);
+    if (!area || !m_content.isAncestorOf(area))
+        return false;
+    const QVariant given = area->property(kScrollAxisProperty);
+    if (given.isValid()) {
+        if (type == QEvent::LayoutDirectionChange)
+            DesktopScrollBehavior::apply(*area, Qt::Orientation(given.toInt()));
+        return false;
+    }
+    if (type != QEvent::Show)
+        return false;
+    const bool verticalOff = area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+    const bool horizontalOff = area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+    if (verticalOff && horizontalOff)
+        return false;
+    DesktopScrollBehavior::apply(*area, verticalOff ? Qt::Horizontal : Qt::Vertical);
+    return false;
 }
 
 } // namespace quintrel

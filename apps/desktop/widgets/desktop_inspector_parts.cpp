@@ -95,7 +95,9 @@ DesktopInspectorTitle::DesktopInspectorTitle(
             sub->setObjectName(titleKey + QStringLiteral("-subtitle"));
         sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
         sub->setWordWrap(true);
-        sub->setMaximumHeight(sub->fontMetrics().lineSpacing() * 2);
+        // Two lines at most, each as tall as the text's own line (its marks and fallback fonts included).
+        const int line = sub->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::TextSingleLine, *subtitle).height();
+        sub->setMaximumHeight(2 * std::max(line, sub->fontMetrics().lineSpacing()));
         inspectorMuted(sub);
         text->addWidget(sub);
     }

@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace quintrel {
 namespace {
 
@@ -88,6 +91,66 @@ TEST(DesktopScrollBehavior, VerticalShowsTheThumbAtRestAndLightensItWhileDragged
     strip.show();
     EXPECT_FALSE(strip.horizontalScrollBar()->isVisible());
     EXPECT_EQ(strip.viewport()->width(), strip.width() - 2 * strip.frameWidth());
+}
+
+// Every scroll area of the content takes the behaviour by the bars its page left on, and its
+// end padding follows the text direction; an area outside the content is left as it was.
+TEST(DesktopScrollBehavior, TheContentsAreasTakeItByTheirBarsWhenTheyFirstShow)
+{
+    ThemeTestScope theme;
+    QWidget window;
+    auto *content = new QWidget(&window);
+    new DesktopScrollBehaviorScope(*content);
+    auto *outside = new QScrollArea(&window);
+    auto *column = new QVBoxLayout(content);
+    struct Case {
+        const char *name;
+        std::optional<Qt::ScrollBarPolicy> vertical, horizontal;
+        Qt::ScrollBarPolicy wantVertical, wantHorizontal;
+        int wantEndPadding;
+    };
+    const Case cases[] = {
+        {"plain", std::nullopt, std::nullopt, Qt::ScrollBarAlwaysOn, Qt::ScrollBarAlwaysOff, 13},
+        {"vertical", std::nullopt, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOn, Qt::ScrollBarAlwaysOff, 13},
+        {"strip", Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff, 0},
+        {"own", Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff, 0},
+    };
+    std::vector<QScrollArea *> areas;
+    for (const Case &c : cases) {
+        auto *area = new QScrollArea;
+        auto *tall = new QLabel(QString::fromLatin1(c.name));
+        tall->setMinimumSize(100, 2000);
+        area->setWidget(tall);
+        area->setFrameShape(QFrame::NoFrame);
+        if (c.vertical)
+            area->setVerticalScrollBarPolicy(*c.vertical);
+        if (c.horizontal)
+            area->setHorizontalScrollBarPolicy(*c.horizontal);
+        area->setFixedSize(300, 120);
+        column->addWidget(area);
+        areas.push_back(area);
+    }
+    outside->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    window.resize(400, 800);
+    content->resize(400, 600);
+    window.show();
+    drainPostedEvents();
+    const auto endGap = [](QScrollArea *area, bool rtl) {
+        const QRect viewport = area->viewport()->geometry();
+        return rtl ? viewport.left() : area->width() - (viewport.right() + 1);
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        EXPECT_EQ(areas[i]->verticalScrollBarPolicy(), c.wantVertical) << c.name;
+        EXPECT_EQ(areas[i]->horizontalScrollBarPolicy(), c.wantHorizontal) << c.name;
+        EXPECT_EQ(endGap(areas[i], false), c.wantEndPadding) << c.name;
+    }
+    EXPECT_EQ(outside->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+
+    content->setLayoutDirection(Qt::RightToLeft);
+    drainPostedEvents();
+    EXPECT_EQ(endGap(areas[0], true), 13);
+    EXPECT_EQ(endGap(areas[0], false), 0);
 }
 
 // Whether the groove shows the fill an eighth of the way in from the left and from the right end.

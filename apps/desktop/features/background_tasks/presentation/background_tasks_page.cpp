@@ -5,6 +5,7 @@
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
+#include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -514,9 +515,10 @@ QWidget *BackgroundTasksPage::buildList(
     scroll->setObjectName(QStringLiteral("background-tasks-list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    DesktopScrollBehavior::apply(*scroll, Qt::Vertical);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, DesktopMetrics::scrollContentEndPadding, 0);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     std::vector<const BackgroundTaskHistoryRecord *> attention, history;

@@ -109,9 +109,6 @@ SharedPane::~SharedPane()
 
 void SharedPane::setActive(bool active, std::optional<QList<DesktopBreadcrumbSegment>> trail)
 {
-    // Opening the list asks again: a friend may have started sharing since it last loaded.
-    if (active && !m_active && !m_friend && !m_model.isLoading())
-        startDetached(m_model.load());
     m_active = active;
     m_trail = std::move(trail);
     report();

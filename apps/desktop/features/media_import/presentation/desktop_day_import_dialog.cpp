@@ -622,7 +622,7 @@ void DesktopDayImportDialog::drawButtons()
             videos += int(entry.selectedMatches.size());
         const int count = videos > 0 ? videos : int(batch->pendingImports().size());
         const QString label = batch->status == SessionVideoBatchStatus::ready ? l10n.goProVideoImportImportAction(count)
-                                                                              : l10n.desktopDayImportImportRemaining();
+                                                                              : l10n.desktopDayImportRetry();
         QPushButton *start = button(label, "desktop-day-import-start", "filled");
         start->setEnabled(pending && m_day.canStartDay());
         connect(start, &QPushButton::clicked, this, [this] { startDetached(startDay()); });

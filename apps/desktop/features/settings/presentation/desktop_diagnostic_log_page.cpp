@@ -16,6 +16,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QClipboard>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
@@ -27,8 +28,14 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace quintrel {
 
@@ -110,6 +117,117 @@ protected:
 
 private:
     std::function<void()> m_onTap;
+};
+
+// The entries in a scroll area, of which only the rows in view (and a few lines around them)
+// are built: a row not built is as high as it was when last built at this width, else one line.
+class DiagnosticEntryList final : public QWidget {
+public:
+    using MakeRow = std::function<QWidget *(std::size_t index, QWidget *parent)>;
+
+    // onScrolled hears the user's scrolling, not the list's own return to where it was.
+    DiagnosticEntryList(std::size_t count, MakeRow make, std::function<void(int)> onScrolled, QScrollArea &area)
+        : QWidget(&area)
+        , m_make(std::move(make))
+        , m_onScrolled(std::move(onScrolled))
+        , m_area(area)
+        , m_heights(count, 0)
+        , m_lineHeight(QFontMetrics(DesktopTheme::font(DesktopTextRole::bodySmall)).lineSpacing() + 6)
+    {
+        area.viewport()->installEventFilter(this);
+        connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+            place();
+            if (!m_restoring && m_onScrolled)
+                m_onScrolled(value);
+        });
+    }
+
+    // The position to show once the list is on screen, where the scroll bar knows its range.
+    void scrollOnceShown(int value)
+    {
+        m_pendingScroll = value;
+        place();
+    }
+
+    void place()
+    {
+        if (std::exchange(m_placing, true)) {
+            m_placeAgain = true;
+            return;
+        }
+        do {
+            m_placeAgain = false;
+            placeOnce();
+        } while (m_placeAgain);
+        m_placing = false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_area.viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            place();
+        return false;
+    }
+
+private:
+    void placeOnce()
+    {
+        const int width = m_area.viewport()->width();
+        if (width != m_width) {
+            std::fill(m_heights.begin(), m_heights.end(), 0);
+            m_width = width;
+        }
+        const int top = m_area.verticalScrollBar()->value();
+        const int bottom = top + m_area.viewport()->height();
+        const int around = 4 * m_lineHeight;
+        std::map<std::size_t, QWidget *> built;
+        int y = 0;
+        for (std::size_t i = 0; i < m_heights.size(); ++i) {
+            int height = m_heights[i] > 0 ? m_heights[i] : m_lineHeight;
+            if (y + height > top - around && y < bottom + around) {
+                QWidget *row = nullptr;
+                if (const auto it = m_built.find(i); it != m_built.end()) {
+                    row = it->second;
+                    m_built.erase(it);
+                } else {
+                    row = m_make(i, this);
+                }
+                if (m_heights[i] <= 0) {
+                    const int measured = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+                    height = m_heights[i] = std::max(measured, 1);
+                }
+                row->setGeometry(0, y, width, height);
+                row->show();
+                built.emplace(i, row);
+            }
+            y += height;
+        }
+        for (const auto &[index, row] : m_built)
+            delete row;
+        m_built = std::move(built);
+        if (size() != QSize(width, y))
+            resize(width, y);
+        if (m_pendingScroll && m_area.viewport()->isVisible()) {
+            QScrollBar *bar = m_area.verticalScrollBar();
+            m_restoring = true;
+            bar->setRange(0, std::max(0, y - m_area.viewport()->height()));
+            bar->setValue(*std::exchange(m_pendingScroll, std::nullopt));
+            m_restoring = false;
+        }
+    }
+
+    MakeRow m_make;
+    std::function<void(int)> m_onScrolled;
+    QScrollArea &m_area;
+    std::vector<int> m_heights; // 0: not measured at this width
+    int m_lineHeight;
+    int m_width = -1;
+    std::map<std::size_t, QWidget *> m_built;
+    std::optional<int> m_pendingScroll;
+    bool m_restoring = false;
+    bool m_placing = false;
+    bool m_placeAgain = false;
 };
 
 } // namespace
@@ -305,7 +423,7 @@ void DesktopDiagnosticLogPage::rebuild()
     m_column->addWidget(band);
 
     // The framed list, newest first.
-    const std::vector<DiagnosticLogEntry> entries = m_live ? log.visibleEntriesSnapshot(m_limit) : m_frozen;
+    std::vector<DiagnosticLogEntry> entries = m_live ? log.visibleEntriesSnapshot(m_limit) : m_frozen;
     m_shown = static_cast<int>(entries.size());
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("diagnostic-log-entries"));
@@ -322,25 +440,22 @@ void DesktopDiagnosticLogPage::rebuild()
         frameColumn->addWidget(none);
     } else {
         m_scroll = new QScrollArea(frame);
-        m_scroll->setWidgetResizable(true);
+        m_scroll->setWidgetResizable(false);
         m_scroll->setFrameShape(QFrame::NoFrame);
-        auto *list = new QWidget(m_scroll);
-        auto *rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
         DesktopScrollBehavior::apply(*m_scroll, Qt::Vertical);
-        rows->setSpacing(0);
         const QString copied = l10n.diagnosticLogEntryCopied();
         const QString copyFailed = l10n.diagnosticLogEntryCopyFailed();
-        for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-            const QString text = it->formatted();
-            rows->addWidget(new DiagnosticEntryRow(*it, [this, text, copied, copyFailed] {
+        // Row i is entry n - 1 - i: the newest at the top.
+        auto shared = std::make_shared<const std::vector<DiagnosticLogEntry>>(std::move(entries));
+        auto *list = new DiagnosticEntryList(shared->size(), [this, shared, copied, copyFailed](std::size_t i, QWidget *parent) {
+            const DiagnosticLogEntry &entry = (*shared)[shared->size() - 1 - i];
+            const QString text = entry.formatted();
+            return new DiagnosticEntryRow(entry, [this, text, copied, copyFailed] {
                 copyDiagnosticLogText(text, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
-            }, list));
-        }
-        rows->addStretch(1);
+            }, parent);
+        }, [this](int value) { onScroll(value); }, *m_scroll);
         m_scroll->setWidget(list);
-        m_scroll->verticalScrollBar()->setValue(keptScroll);
-        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) { onScroll(v); });
+        list->scrollOnceShown(keptScroll);
         frameColumn->addWidget(m_scroll);
     }
     m_column->addWidget(frame, 1);

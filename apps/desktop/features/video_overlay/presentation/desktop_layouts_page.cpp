@@ -5,6 +5,7 @@
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
@@ -232,8 +233,20 @@ std::optional<int> layoutRowRevealScroll(int rowTop, int rowBottom, int viewTop,
     return rowTop < viewTop ? std::optional<int>(rowTop) : std::nullopt;
 }
 
+class LayoutLibraryRowWidget;
+
 namespace {
 void installLayoutRowAccessibility();
+
+// The element assistive tools meet as a row: a button with the row's name, state and press.
+class LayoutRowSemantics final : public QWidget {
+public:
+    LayoutRowSemantics(LayoutLibraryRowWidget &row, QWidget *parent) : QWidget(parent), m_row(row) {}
+    LayoutLibraryRowWidget &row() const { return m_row; }
+
+private:
+    LayoutLibraryRowWidget &m_row;
+};
 } // namespace
 
 // One line of the list: the thumbnail, the name and a line of orientation, read-only padlock,
@@ -250,7 +263,21 @@ public:
         setObjectName(QStringLiteral("desktop-layout-row-") + key);
         setMinimumHeight(56);
         setAttribute(Qt::WA_Hover);
-        auto *row = new QHBoxLayout(this);
+        // The row's box holds its pointer region, which holds what assistive tools meet as the
+        // row's button; the content sits in that.
+        auto *box = new QVBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+        m_pointer = new QWidget(this);
+        m_pointer->setObjectName(QStringLiteral("desktop-layout-pointer-") + key);
+        m_pointer->setCursor(Qt::PointingHandCursor);
+        box->addWidget(m_pointer);
+        auto *region = new QVBoxLayout(m_pointer);
+        region->setContentsMargins(0, 0, 0, 0);
+        auto *semantics = new LayoutRowSemantics(*this, m_pointer);
+        semantics->setObjectName(QStringLiteral("desktop-layout-semantics-") + key);
+        region->addWidget(semantics);
+        m_semantics = semantics;
+        auto *row = new QHBoxLayout(semantics);
         row->setContentsMargins(10, 8, 8, 8);
         row->setSpacing(8);
         m_thumbnail = new QLabel(this);
@@ -269,7 +296,7 @@ public:
         m_meta->setSpacing(4);
         lines->addLayout(m_meta);
         row->addLayout(lines, 1);
-        m_selectOrOpen = new DesktopSelectOrOpen(this, std::move(actions));
+        m_selectOrOpen = new DesktopSelectOrOpen(m_pointer, std::move(actions));
         // The background goes over to a new state in 80 ms rather than at once.
         m_tint = new QVariantAnimation(this);
         m_tint->setObjectName(QStringLiteral("desktop-layout-row-tint"));
@@ -294,7 +321,7 @@ public:
             return;
         m_presented = std::move(presented);
         m_title->setFullText(row.title);
-        setAccessibleName(row.title);
+        m_semantics->setAccessibleName(row.title);
         m_badges = badges;
         while (QLayoutItem *item = m_meta->takeAt(0)) {
             delete item->widget();
@@ -346,7 +373,7 @@ public:
     {
         m_enabled = enabled;
         m_selectOrOpen->setEnabled(enabled);
-        setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        m_pointer->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
         retint();
     }
 
@@ -426,6 +453,8 @@ private:
     QHBoxLayout *m_meta;
     std::optional<Presented> m_presented;
     QStringList m_badges;
+    QWidget *m_pointer;
+    QWidget *m_semantics;
     DesktopSelectOrOpen *m_selectOrOpen;
     bool m_selected = false;
     bool m_enabled = true;
@@ -436,9 +465,9 @@ namespace {
 // Assistive tools meet a row as a button that can be selected and pressed.
 class LayoutLibraryRowAccessible final : public QAccessibleWidget {
 public:
-    explicit LayoutLibraryRowAccessible(LayoutLibraryRowWidget *row)
-        : QAccessibleWidget(row, QAccessible::Button)
-        , m_row(row)
+    explicit LayoutLibraryRowAccessible(LayoutRowSemantics *semantics)
+        : QAccessibleWidget(semantics, QAccessible::Button)
+        , m_row(&semantics->row())
     {
     }
     QAccessible::State state() const override
@@ -465,8 +494,8 @@ private:
 
 QAccessibleInterface *layoutRowAccessibleFactory(const QString &, QObject *object)
 {
-    if (auto *row = dynamic_cast<LayoutLibraryRowWidget *>(object))
-        return new LayoutLibraryRowAccessible(row);
+    if (auto *semantics = dynamic_cast<LayoutRowSemantics *>(object))
+        return new LayoutLibraryRowAccessible(semantics);
     return nullptr;
 }
 
@@ -1085,12 +1114,18 @@ void DesktopLayoutsPage::rebuildDetail()
                       afterClick(this, [this, key, action] { startDetached(runAction(key, action)); });
                   });
         }
-        buttons.append(new DesktopActionToolbarButton(setDefault ? text.videoLayoutSetDefault() : actionLabel(action),
+        auto *button = new DesktopActionToolbarButton(setDefault ? text.videoLayoutSetDefault() : actionLabel(action),
             actionIcon(action), std::move(press), QStringLiteral("desktop-layout-action-") + layoutLibraryActionName(action),
-            false, action == LayoutLibraryAction::remove));
-    }
-    for (QWidget *button : buttons)
+            false, action == LayoutLibraryAction::remove);
         button->setFocusPolicy(Qt::NoFocus);
+        // The button's pointer region, under a key of its own; the button shows the cursor.
+        auto *region = new QWidget;
+        region->setObjectName(QStringLiteral("desktop-layout-action-pointer-") + layoutLibraryActionName(action));
+        auto *regionLine = new QHBoxLayout(region);
+        regionLine->setContentsMargins(0, 0, 0, 0);
+        regionLine->addWidget(button);
+        buttons.append(region);
+    }
     m_detailToolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-detail-toolbar-content"), m_browsing);
     m_detailToolbar->setObjectName(QStringLiteral("desktop-layout-detail-toolbar"));
     m_detailColumn->insertWidget(1, m_detailToolbar);
@@ -1146,30 +1181,17 @@ void DesktopLayoutsPage::rebuildEditing()
 
     // The editor's toolbar follows the controller's flags.
     delete m_editorToolbar;
-    struct Item {
-        const char *id;
-        QString label;
-        const char *icon;
-        bool enabled;
-        std::function<void()> press;
-        bool primary;
-    };
-    const Item items[] = {
-        {"undo", text.undo(), "undo", controller.canUndo() && !controller.isSaving(), [control] { control->undo(); }, false},
-        {"redo", text.redo(), "redo", controller.canRedo() && !controller.isSaving(), [control] { control->redo(); }, false},
-        {"save", text.save(), "save", controller.isDirty() && !controller.isSaving(),
-            [control] { startDetached(control->save()); }, true},
-        {"done", text.done(), "check", ready, [control] { startDetached(control->done()); }, false},
-    };
     QList<QWidget *> buttons;
-    for (const Item &item : items) {
-        if (item.primary && !buttons.isEmpty())
+    bool afterPlain = false;
+    for (const DesktopWorkspaceAction &action : editorActions()) {
+        if (action.primary && afterPlain)
             buttons.append(new DesktopActionToolbarSpacer);
+        afterPlain = !action.primary;
         std::function<void()> press;
-        if (item.enabled)
-            press = [this, run = item.press] { afterClick(this, run); };
-        auto *button = new DesktopActionToolbarButton(item.label, QLatin1String(item.icon), std::move(press),
-            QStringLiteral("desktop-layout-editor-action-") + QLatin1String(item.id), item.primary);
+        if (action.onPressed)
+            press = [this, run = action.onPressed] { afterClick(this, run); };
+        auto *button = new DesktopActionToolbarButton(action.label, action.icon, std::move(press),
+            QStringLiteral("desktop-layout-editor-action-") + action.id.mid(QLatin1String("layout-editor-").size()), action.primary);
         button->setFocusPolicy(Qt::NoFocus);
         buttons.append(button);
     }
@@ -1177,6 +1199,24 @@ void DesktopLayoutsPage::rebuildEditing()
     m_editorToolbar->setObjectName(QStringLiteral("desktop-layout-editor-toolbar"));
     static_cast<QVBoxLayout *>(m_editing->layout())->insertWidget(1, m_editorToolbar);
     m_detailStack->setCurrentWidget(m_editing);
+}
+
+QList<DesktopWorkspaceAction> DesktopLayoutsPage::editorActions() const
+{
+    const AppLocalizations &text = l10n();
+    DesktopLayoutEditorController *control = m_editorController.get();
+    const bool saving = control->isSaving();
+    auto when = [](bool enabled, std::function<void()> run) { return enabled ? std::move(run) : std::function<void()>(); };
+    return {
+        {QStringLiteral("layout-editor-undo"), text.undo(), QStringLiteral("undo"),
+            when(control->canUndo() && !saving, [control] { control->undo(); })},
+        {QStringLiteral("layout-editor-redo"), text.redo(), QStringLiteral("redo"),
+            when(control->canRedo() && !saving, [control] { control->redo(); })},
+        {QStringLiteral("layout-editor-save"), text.save(), QStringLiteral("save"),
+            when(control->isDirty() && !saving, [control] { startDetached(control->save()); }), true},
+        {QStringLiteral("layout-editor-done"), text.done(), QStringLiteral("check"),
+            when(control->attached() && !saving, [control] { startDetached(control->done()); }), false, true},
+    };
 }
 
 void DesktopLayoutsPage::publishTrail()

@@ -38,6 +38,7 @@ class DesktopElidedLabel;
 class DesktopLayoutEditorController;
 class DesktopLayoutEditorPage;
 class DesktopWorkspaceTrail;
+struct DesktopWorkspaceAction;
 class LayoutLibraryRowWidget;
 class UnsavedWorkGuard;
 class VideoOverlayCompositePreviewWidget;
@@ -159,6 +160,8 @@ private:
     void rebuildRows();
     void rebuildDetail();
     void rebuildEditing();
+    // Undo, redo, save and done, as the editing detail's toolbar shows them.
+    QList<DesktopWorkspaceAction> editorActions() const;
     void publishTrail();
     void closeEditor();
     bool isEditing() const;

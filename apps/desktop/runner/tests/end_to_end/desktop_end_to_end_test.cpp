@@ -2784,7 +2784,8 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         ASSERT_TRUE(QFile::copy(memberConfigPath, QDir(member->support).filePath("backend.json")));
         writeSteps(member->automation, Json::parse(R"([{"waitVisible": "desktop-sign-in-code", "timeoutMs": 60000}, {"report": "sign-in"}])"),
             "sign-in-steps.json");
-        // B befriends the owner and opens the shared session and a lap of it; C, no friend, finds nothing shared.
+        // B befriends the owner, and on its next start opens the shared session and a lap of it; C, no
+        // friend, finds nothing shared.
         const QString profile = QStringLiteral(R"({"click": "desktop-sidebar-community"}, {"waitVisible": "community-profile-setup"},
             {"type": "%1", "into": "community-profile-display-name"}, {"type": "%2", "into": "community-profile-username"},
             {"waitFor": "community-profile-save", "enabled": true}, {"click": "community-profile-save"},
@@ -2793,16 +2794,7 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
         const QString rest = member->name == "b"
             ? QStringLiteral(R"({"waitVisible": "friend-request-[A-Za-z0-9]+", "pattern": true, "timeoutMs": 120000},
                 {"click": "community-accept-[A-Za-z0-9]+", "pattern": true},
-                {"waitVisible": "friend-[A-Za-z0-9]+", "pattern": true},
-                {"waitFile": "owner-shared.txt", "timeoutMs": 120000},
-                {"wait": 61000},
-                {"click": "community-people-surface-shared"},
-                {"waitVisible": "shared-friend-%1", "timeoutMs": 120000}, {"click": "shared-friend-%1"},
-                {"waitVisible": "shared-session-e2e-owners", "timeoutMs": 60000}, {"click": "shared-session-e2e-owners"},
-                {"waitVisible": "session-detail-page"}, {"report": "session"},
-                {"click": "desktop-session-lap-rows", "at": [0.5, 0.08]},
-                {"waitVisible": "desktop-session-analyze-lap"}, {"click": "desktop-session-analyze-lap"},
-                {"waitVisible": "lap-analysis-page"}, {"report": "lap"})").arg(owner)
+                {"waitVisible": "friend-[A-Za-z0-9]+", "pattern": true}, {"report": "friends"})")
             : QStringLiteral(R"({"click": "community-people-surface-shared"}, {"wait": 6000}, {"report": "shared"})");
         writeSteps(member->automation, Json::parse(("[" + profile + ", " + rest + "]").toStdString()));
         QProcessEnvironment environment = programEnvironment(display, member->support, member->automation, runtime);
@@ -2852,8 +2844,30 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
     writeFileAtomically(QDir(automation).filePath("b-handle.txt"), "bob_b");
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(QDir(automation).filePath("shared.json")); }, 180'000))
         << readText(doneAPath).toStdString();
-    // Who shares with a member is read again once a minute, so B looks after a minute.
-    writeFileAtomically(QDir(members[0]->automation).filePath("owner-shared.txt"), "shared");
+    // B's page read who shares with it when People first showed, before the owner shared, and
+    // does not ask again while it lives: B starts again, and its new page finds the owner.
+    {
+        Member &b = *members[0];
+        const QString firstRun = QDir(b.automation).filePath("steps-done.json");
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(firstRun); }, 120'000)) << b.process.readAll().toStdString();
+        ASSERT_TRUE(parseJson(readText(firstRun).toUtf8()).at("failed").is_null()) << readText(firstRun).toStdString();
+        quit(b.process);
+        b.automation = dir.filePath("automation-b-again");
+        ASSERT_TRUE(QDir().mkpath(b.automation));
+        writeSteps(b.automation, Json::parse(QStringLiteral(R"([
+            {"click": "desktop-sidebar-community"}, {"waitVisible": "community-sections"}, {"click": "community-index-people"},
+            {"click": "community-people-surface-shared"},
+            {"waitVisible": "shared-friend-%1", "timeoutMs": 60000}, {"click": "shared-friend-%1"},
+            {"waitVisible": "shared-session-e2e-owners", "timeoutMs": 60000}, {"click": "shared-session-e2e-owners"},
+            {"waitVisible": "session-detail-page"}, {"report": "session"},
+            {"click": "desktop-session-lap-rows", "at": [0.5, 0.08]},
+            {"waitVisible": "desktop-session-analyze-lap"}, {"click": "desktop-session-analyze-lap"},
+            {"waitVisible": "lap-analysis-page"}, {"report": "lap"}
+        ])").arg(owner).toStdString()));
+        b.process.setProcessEnvironment(programEnvironment(display, b.support, b.automation, runtime));
+        b.process.start(program, {});
+        ASSERT_TRUE(b.process.waitForStarted(10'000));
+    }
     for (auto &member : members) {
         const QString done = QDir(member->automation).filePath("steps-done.json");
         ASSERT_TRUE(waitUntil([&] { return QFile::exists(done); }, 240'000)) << member->name.toStdString();

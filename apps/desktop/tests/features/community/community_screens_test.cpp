@@ -1532,6 +1532,14 @@ TEST_F(CommunityScreensTest, TheSharedPaneStepsBackOneLevelAtATime)
     EXPECT_FALSE(backToFriends);
     ASSERT_TRUE(hosted.escape());
     EXPECT_TRUE(backToFriends);
+
+    // Coming back to the list asks nothing again: the rows stay as loaded, with no progress over them.
+    pane->setActive(false, std::nullopt);
+    pane->setActive(true, QList<DesktopBreadcrumbSegment> {{QStringLiteral("Community"), [] {}}, {QStringLiteral("People"), [] {}}});
+    drainPostedEvents();
+    EXPECT_EQ(shares.sharerLoads, 1);
+    EXPECT_FALSE(model.isLoading());
+    EXPECT_NE(find(pane, "shared-friend-ann"), nullptr);
 }
 
 // A friend's session shows on the library's session page without any writing command; its

@@ -165,6 +165,17 @@ TEST(DesktopDayImport, AFailedSessionLetsTheRunGoOnAndTheOutcomeKeepsItsFailedCo
     EXPECT_EQ(outcomes[0].failedCount, 1);
     // The failed session keeps its choice, so a second run imports what is left.
     EXPECT_EQ(batch.pendingImports().size(), 1);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"de"));
+    DesktopDayImportDialog dialog(f.day, localization, nullptr);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *retry = dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-start"));
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->text(), localization.l10n().desktopDayImportRetry());
+    EXPECT_TRUE(retry->isEnabled());
+    auto *close = dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), localization.l10n().closeAction());
 }
 
 TEST(DesktopDayImport, ACameraScanWithoutACameraFailsWithItsErrorAndNoSessionsLeaveTheDayUntouched)

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quintrel {
@@ -193,11 +194,34 @@ TEST(DesktopDiagnosticLogPage, NearingTheEndOfTheListShowsAnotherPage)
     f.find<QCheckBox>("diagnostic-log-live-switch")->setChecked(true);
     logPageSettle();
     EXPECT_EQ(f.page->shownEntries(), 500);
+    // Only the rows in view are built: the newest at the top, none from far down the list.
+    const auto builtRows = [&] {
+        QStringList texts;
+        for (QLabel *label : f.page->findChildren<QLabel *>())
+            if (label->objectName().startsWith("diagnostic-log-entry-"))
+                texts.append(label->text());
+        return texts;
+    };
+    const auto holds = [](const QStringList &texts, const QString &message) {
+        return std::any_of(texts.begin(), texts.end(), [&](const QString &text) { return text.contains(">" + message + "<"); });
+    };
+    QStringList built = builtRows();
+    EXPECT_GT(built.size(), 5);
+    EXPECT_LT(built.size(), 100);
+    EXPECT_TRUE(holds(built, QStringLiteral("entry 599")));
+    EXPECT_FALSE(holds(built, QStringLiteral("entry 300")));
     auto *bar = f.page->findChild<QScrollArea *>()->verticalScrollBar();
     bar->setValue(bar->maximum());
     logPageSettle();
     EXPECT_EQ(f.page->entryLimit(), 1000);
     EXPECT_EQ(f.page->shownEntries(), 600);
+    bar = f.page->findChild<QScrollArea *>()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    logPageSettle();
+    built = builtRows();
+    EXPECT_LT(built.size(), 100);
+    EXPECT_TRUE(holds(built, QStringLiteral("entry 0")));
+    EXPECT_FALSE(holds(built, QStringLiteral("entry 599")));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -113,13 +114,17 @@ protected:
     }
     QString selectedKey() const { return page->selectedRow() ? page->selectedRow()->key : QString(); }
     QWidget *row(const QString &key) const { return page->findChild<QWidget *>(QStringLiteral("desktop-layout-row-") + key); }
+    QWidget *semantics(const QString &key) const
+    {
+        return page->findChild<QWidget *>(QStringLiteral("desktop-layout-semantics-") + key);
+    }
     // The row's name and badges, one a line.
     QString rowText(const QString &key) const
     {
         QWidget *shown = row(key);
         if (!shown)
             return {};
-        QStringList lines {shown->accessibleName()};
+        QStringList lines {semantics(key)->accessibleName()};
         for (QWidget *badge : shown->findChildren<QWidget *>(QStringLiteral("desktop-layout-row-badge")))
             lines.append(static_cast<DesktopElidedLabel *>(badge)->fullText().mid(2));
         return lines.join(u'\n');
@@ -175,8 +180,8 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
 TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanBePressed)
 {
     open();
-    QAccessibleInterface *selected = QAccessible::queryAccessibleInterface(row(QStringLiteral("canonical-landscape")));
-    QAccessibleInterface *other = QAccessible::queryAccessibleInterface(row(QStringLiteral("builtin:vertical")));
+    QAccessibleInterface *selected = QAccessible::queryAccessibleInterface(semantics(QStringLiteral("canonical-landscape")));
+    QAccessibleInterface *other = QAccessible::queryAccessibleInterface(semantics(QStringLiteral("builtin:vertical")));
     ASSERT_TRUE(selected && other);
     EXPECT_EQ(selected->role(), QAccessible::Button);
     EXPECT_TRUE(selected->state().selectable);
@@ -188,6 +193,43 @@ TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanB
     drainPostedEvents();
     EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
     EXPECT_TRUE(other->state().selected);
+    EXPECT_EQ(other->text(QAccessible::Name), page->selectedRow()->title);
+}
+
+// Each row is its box, its pointer region and its button, nested in that order; each detail
+// button stands in a pointer region of its own. A click on the row's name reaches the region.
+TEST_F(DesktopLayoutsPageTest, RowsAndDetailButtonsCarryTheirPointerAndSemanticsKeys)
+{
+    repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
+    open();
+    page->selectRow(QStringLiteral("layout-1"));
+    drainPostedEvents();
+    for (const QString &key : {QStringLiteral("canonical-landscape"), QStringLiteral("builtin:vertical"), QStringLiteral("layout-1")}) {
+        QWidget *box = row(key);
+        auto *pointer = page->findChild<QWidget *>(QStringLiteral("desktop-layout-pointer-") + key);
+        QWidget *button = semantics(key);
+        ASSERT_TRUE(box && pointer && button) << key.toStdString();
+        EXPECT_EQ(pointer->parentWidget(), box) << key.toStdString();
+        EXPECT_EQ(button->parentWidget(), pointer) << key.toStdString();
+        EXPECT_EQ(pointer->cursor().shape(), Qt::PointingHandCursor) << key.toStdString();
+    }
+    for (const char *action : {"setLandscapeDefault", "duplicate", "rename", "edit", "delete"}) {
+        auto *region = page->findChild<QWidget *>(QStringLiteral("desktop-layout-action-pointer-") + QLatin1String(action));
+        ASSERT_NE(region, nullptr) << action;
+        auto *button = page->findChild<QAbstractButton *>(QStringLiteral("desktop-layout-action-") + QLatin1String(action));
+        ASSERT_NE(button, nullptr) << action;
+        EXPECT_EQ(button->parentWidget(), region) << action;
+    }
+
+    auto *title = row(QStringLiteral("builtin:vertical"))->findChild<QWidget *>(QStringLiteral("desktop-layout-row-title"));
+    ASSERT_NE(title, nullptr);
+    const QPointF at(4, 4);
+    QMouseEvent down(QEvent::MouseButtonPress, at, title->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, title->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(title, &up);
+    drainPostedEvents();
+    EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
 }
 
 TEST_F(DesktopLayoutsPageTest, AnOwnLayoutsToolbarPartsItsGroupsWithAKeyedSpacerBeforeEdit)
@@ -347,6 +389,23 @@ TEST_F(DesktopLayoutsPageTest, AnOwnLayoutIsEditedInPlaceThroughTheEditorToolbar
     auto *save = page->findChild<QToolButton *>(QStringLiteral("desktop-layout-editor-action-save"));
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(save->isEnabled());
+    // The editor's actions in their order, a divider before the filled Save, each enabled by its flag.
+    const auto toolbar = [this] {
+        QStringList shown;
+        auto *content = page->findChild<QWidget *>(QStringLiteral("desktop-layout-editor-toolbar-content"));
+        for (int i = 0; content && i < content->layout()->count(); ++i) {
+            QWidget *item = content->layout()->itemAt(i)->widget();
+            if (!item)
+                continue;
+            auto *button = qobject_cast<QToolButton *>(item);
+            shown.append(!button ? QStringLiteral("|")
+                                 : button->objectName().mid(QLatin1String("desktop-layout-editor-action-").size())
+                        + (button->isEnabled() ? QString() : QStringLiteral("(off)"))
+                        + (button->property("variant").toString() == QLatin1String("filled") ? QStringLiteral("(filled)") : QString()));
+        }
+        return shown.join(u' ');
+    };
+    EXPECT_EQ(toolbar(), QStringLiteral("undo(off) redo(off) | save(off)(filled) done"));
 
     // The list keeps still while the editor has the keys: arrows move the selected element.
     editor->viewModel()->selectWidgetAt(0);
@@ -355,6 +414,7 @@ TEST_F(DesktopLayoutsPageTest, AnOwnLayoutIsEditedInPlaceThroughTheEditorToolbar
     drainPostedEvents();
     EXPECT_EQ(selectedKey(), QStringLiteral("layout-1"));
     EXPECT_TRUE(page->editorController().isDirty());
+    EXPECT_EQ(toolbar(), QStringLiteral("undo redo(off) | save(filled) done"));
     click(QStringLiteral("desktop-layout-editor-action-save"));
     drainPostedEvents();
     EXPECT_EQ(messages.last(), QStringLiteral("Layout updated"));
