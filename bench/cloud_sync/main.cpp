@@ -207,7 +207,7 @@ int main(int argc, char **argv)
     SystemClock clock;
     QtTimerService timers;
     auto backend = LocalCloudBackend::start(dir.filePath("cloud"), CloudBackendConfig {}, clock);
-    const QString uid = QCoro::waitFor(backend->signInLocalAccount()).uid;
+    const QString uid = QCoro::waitFor(backend->signInLocalAccountForTesting()).uid;
     CloudSyncBenchAuth auth(uid);
 
     CloudSyncBenchInstall first(dir.filePath("first"), *backend, auth, clock, timers);

@@ -29,7 +29,7 @@ using quintrel::bench::median;
 
 QCoro::Task<int> runBench(LocalCloudBackend &backend)
 {
-    co_await backend.signInLocalAccount();
+    co_await backend.signInLocalAccountForTesting();
     const QString uid = backend.localAccount().uid;
     CloudDocuments &docs = backend.documents();
 

@@ -171,7 +171,7 @@ int main(int argc, char **argv)
     {
         auto backend = LocalCloudBackend::start(
             QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
-        QCoro::waitFor(backend->signInLocalAccount());
+        QCoro::waitFor(backend->signInLocalAccountForTesting());
         JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
         preferences.setString("desktopDiagnostics.errorReports", "declined");
     }

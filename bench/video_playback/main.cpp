@@ -140,7 +140,7 @@ Run untimedPlay(TimerService &timers, const QString &path, MpvVideoDrawing drawi
         waitUntil(
             [&] {
                 const auto renderer = player->renderer().lock();
-                return renderer && renderer->framesRendered() > 0 && renderer->textureSize().width() > 0 &&
+                return renderer && renderer->framesRenderedForTesting() > 0 && renderer->textureSize().width() > 0 &&
                        renderer->textureSize().width() <= 960;
             },
             5000);
@@ -153,7 +153,7 @@ Run untimedPlay(TimerService &timers, const QString &path, MpvVideoDrawing drawi
     waitUntil([&] { return player->state().isCompleted || player->state().hasError; }, 600'000);
     const Run run{timer.elapsed() / 1000.0, (cpuMs() - cpuBefore) / 1000.0};
     auto renderer = player->renderer().lock();
-    const quint64 drawn = renderer ? renderer->framesRendered() : 0;
+    const quint64 drawn = renderer ? renderer->framesRenderedForTesting() : 0;
     // Held only here: the player frees its renderer before libmpv, which insists on that order.
     renderer.reset();
     std::printf("  frames drawn %llu, dropped %s by the output and %s by the decoder\n", (unsigned long long)drawn,

@@ -16,12 +16,6 @@ bool CancelToken::isCancelled() const
     return m_state && m_state->cancelled;
 }
 
-void CancelToken::throwIfCancelled() const
-{
-    if (isCancelled())
-        throw CancelledError();
-}
-
 Subscription CancelToken::onCancel(std::function<void()> callback) const
 {
     if (!m_state)

@@ -4,21 +4,15 @@
 // and checks it between steps.
 //
 //   CancelSource source;
-//   auto task = importAll(files, source.token());   // inside: token.throwIfCancelled();
+//   auto task = importAll(files, source.token());   // inside: if (token.isCancelled()) stop
 //   source.cancel();
 
 #include "quintrel_core/platform/subscription.h"
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 namespace quintrel {
-
-class CancelledError : public std::runtime_error {
-public:
-    CancelledError() : std::runtime_error("The operation was cancelled") {}
-};
 
 class CancelToken {
 public:
@@ -26,7 +20,6 @@ public:
     CancelToken() = default;
 
     bool isCancelled() const;
-    void throwIfCancelled() const;
     // Called once on cancel (at once if already cancelled); never for a default token.
     [[nodiscard]] Subscription onCancel(std::function<void()> callback) const;
 

@@ -31,11 +31,6 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale &locale
     throw AppLocalizationsLoadError(message.toStdString());
 }
 
-bool AppLocalizationsDelegate::isSupported(const AppLocale &locale) const
-{
-    return supportedCodeFor(locale).has_value();
-}
-
 std::shared_ptr<const AppLocalizations> AppLocalizationsDelegate::load(const AppLocale &locale) const
 {
     return lookupAppLocalizations(locale);

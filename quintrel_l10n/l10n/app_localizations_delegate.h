@@ -22,7 +22,6 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale &locale
 // How windows load the catalogue for a locale.
 class AppLocalizationsDelegate {
 public:
-    bool isSupported(const AppLocale &locale) const;
     // Loads at once, so a window has its texts in the same frame.
     std::shared_ptr<const AppLocalizations> load(const AppLocale &locale) const;
     // Catalogues never change while loaded, so a new delegate never forces a reload.

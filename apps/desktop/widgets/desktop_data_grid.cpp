@@ -509,7 +509,7 @@ void DesktopDataGrid::revealRow(const QString &rowId)
     revealDesktopTableRow(m_body->verticalScrollBar(), m_model.entryIndexOfRow(rowId), m_options.rowHeight);
 }
 
-QRect DesktopDataGrid::entryRect(int entryIndex) const
+QRect DesktopDataGrid::entryRectForTesting(int entryIndex) const
 {
     return {0, entryIndex * m_options.rowHeight - m_body->verticalScrollBar()->value(), m_body->viewport()->width(),
         m_options.rowHeight};
@@ -833,6 +833,10 @@ void DesktopGridBody::leaveEvent(QEvent *event)
 
 void DesktopGridBody::keyPressEvent(QKeyEvent *event)
 {
+    if (!isDesktopTableKey(*event)) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
     const QStringList ids = m_grid->m_model.rowIds();
     const int selected = m_grid->m_selected ? int(ids.indexOf(*m_grid->m_selected)) : -1;
     const bool handled = handleDesktopTableKey(*event, selected,

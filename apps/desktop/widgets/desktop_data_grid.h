@@ -194,7 +194,7 @@ public:
     std::vector<DesktopGridSlot> columnSlots() const;
     QAbstractScrollArea *body() const;
     void revealRow(const QString &rowId);
-    QRect entryRect(int entryIndex) const; // in body viewport coordinates
+    QRect entryRectForTesting(int entryIndex) const; // in body viewport coordinates
     const std::optional<QString> &hoveredRowId() const;
 
 Q_SIGNALS:

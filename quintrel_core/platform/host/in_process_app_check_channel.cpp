@@ -57,10 +57,4 @@ std::function<QCoro::Task<std::optional<QString>>()> InProcessAppCheckChannel::t
     return [this]() -> QCoro::Task<std::optional<QString>> { co_return currentToken(); };
 }
 
-bool InProcessAppCheckChannel::providerInstalled() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_providerInstalled;
-}
-
 } // namespace quintrel

@@ -35,7 +35,6 @@ public:
     std::optional<QString> currentToken() const;
     // currentToken as the token source of an HTTP client.
     std::function<QCoro::Task<std::optional<QString>>()> tokenSource() const;
-    bool providerInstalled() const;
 
 private:
     const Clock &m_clock;

@@ -51,7 +51,7 @@ std::shared_ptr<ForegroundReservation> FifoVideoMediaResourceArbiter::reserveFor
     return reservation;
 }
 
-bool FifoVideoMediaResourceArbiter::hasForegroundIntent() const
+bool FifoVideoMediaResourceArbiter::hasForegroundIntentForTesting() const
 {
     if (m_current)
         return true;
@@ -104,12 +104,6 @@ void FifoVideoMediaResourceArbiter::cancelReservation(ForegroundReservation &res
     case ForegroundReservation::State::cancelled:
         break;
     }
-}
-
-FifoVideoMediaResourceArbiter &appVideoMediaResourceArbiter()
-{
-    static FifoVideoMediaResourceArbiter arbiter;
-    return arbiter;
 }
 
 } // namespace quintrel

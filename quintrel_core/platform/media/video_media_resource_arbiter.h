@@ -53,7 +53,7 @@ public:
     FifoVideoMediaResourceArbiter();
     ~FifoVideoMediaResourceArbiter() override;
     std::shared_ptr<ForegroundReservation> reserveForeground(const void *requester) override;
-    bool hasForegroundIntent() const;
+    bool hasForegroundIntentForTesting() const;
 
 private:
     void grant();
@@ -63,8 +63,5 @@ private:
     std::shared_ptr<ForegroundVideoLease> m_current;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
-
-// The arbiter every coordinated video stage uses.
-FifoVideoMediaResourceArbiter &appVideoMediaResourceArbiter();
 
 } // namespace quintrel

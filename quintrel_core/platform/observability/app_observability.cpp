@@ -239,7 +239,7 @@ void AppObservability::setAppCheckTokenStatus(const QString &status, const std::
     setCustomKey(QStringLiteral("app_check_error"), toStd(s.appCheckCause));
 }
 
-QString AppObservability::appCheckTokenStatus() { return state().appCheckStatus; }
+QString AppObservability::appCheckTokenStatusForTesting() { return state().appCheckStatus; }
 
 qint64 AppObservability::appCheckTokenStatusAgeSeconds() { return ageSeconds(state().appCheckSetAtMs); }
 

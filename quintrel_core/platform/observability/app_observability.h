@@ -44,7 +44,7 @@ public:
     static void setTelemetryUserId(const std::optional<QString> &userId);
 
     static void setAppCheckTokenStatus(const QString &status, const std::optional<QString> &failureCause = std::nullopt);
-    static QString appCheckTokenStatus();
+    static QString appCheckTokenStatusForTesting();
     static qint64 appCheckTokenStatusAgeSeconds();
     static void publishAppCheckAge();
     static Json appCheckReportParameters();

@@ -33,15 +33,6 @@ int SqlTableSpec::columnIndex(const QString &columnName) const
     return -1;
 }
 
-const SqlColumnSpec *SqlTableSpec::fieldColumn(const QString &fieldName) const
-{
-    for (const auto &c : columns) {
-        if (c.field == fieldName)
-            return &c;
-    }
-    return nullptr;
-}
-
 namespace {
 
 // Column names are ASCII: comparing their units directly skips the general text comparison,
@@ -167,7 +158,7 @@ void SqlCompanion::setAt(int index, SqlValue &&value)
     m_lastSet = index;
 }
 
-SqlCompanion &SqlCompanion::unset(const QString &column)
+SqlCompanion &SqlCompanion::unsetForTesting(const QString &column)
 {
     const int i = m_table->columnIndex(column);
     if (i >= 0)
@@ -175,7 +166,7 @@ SqlCompanion &SqlCompanion::unset(const QString &column)
     return *this;
 }
 
-bool SqlCompanion::isPresent(const QString &column) const
+bool SqlCompanion::isPresentForTesting(const QString &column) const
 {
     return slot(column).has_value();
 }
@@ -185,14 +176,6 @@ const std::optional<SqlValue> &SqlCompanion::slot(const QString &column) const
     static const std::optional<SqlValue> absent;
     const int i = m_table->columnIndex(column);
     return i < 0 ? absent : m_slots[static_cast<size_t>(i)];
-}
-
-SqlCompanion SqlCompanion::without(const QStringList &columns) const
-{
-    SqlCompanion copy = *this;
-    for (const auto &c : columns)
-        copy.unset(c);
-    return copy;
 }
 
 QStringList SqlCompanion::presentColumns() const
@@ -205,7 +188,7 @@ QStringList SqlCompanion::presentColumns() const
     return names;
 }
 
-quint64 SqlCompanion::presentMask() const
+quint64 SqlCompanion::presentMaskForTesting() const
 {
     m_table->checkMaskable();
     quint64 mask = 0;
@@ -227,7 +210,7 @@ SqlArgs SqlCompanion::presentValues() const
     return values;
 }
 
-void SqlCompanion::appendPresentValuesTo(SqlBoundValues &out) const
+void SqlCompanion::appendPresentValuesToForTesting(SqlBoundValues &out) const
 {
     for (const auto &s : m_slots) {
         if (s)

@@ -45,8 +45,6 @@ struct SqlTableSpec {
     QStringList unique;
 
     const SqlColumnSpec *column(const QString &name) const;
-    // The column whose row field has this lowerCamelCase name, for conditions and orderings.
-    const SqlColumnSpec *fieldColumn(const QString &field) const;
     int columnIndex(const QString &name) const;
     // The same for a column named in the code, trying the column after the one set last first,
     // since rows are mostly filled in table order; that try compares the name with the
@@ -121,19 +119,17 @@ public:
     {
         return set(column, sqlValue(value));
     }
-    SqlCompanion &unset(const QString &column);
-    bool isPresent(const QString &column) const;
+    SqlCompanion &unsetForTesting(const QString &column);
+    bool isPresentForTesting(const QString &column) const;
     const std::optional<SqlValue> &slot(const QString &column) const;
-    // A copy with the given columns absent.
-    SqlCompanion without(const QStringList &columns) const;
 
     // Present columns in table order.
     QStringList presentColumns() const;
     // Bit i is set when column i is present; a key for statements built from the present columns.
-    quint64 presentMask() const;
+    quint64 presentMaskForTesting() const;
     SqlArgs presentValues() const;
     // Appends the present values in table order, encoded.
-    void appendPresentValuesTo(SqlBoundValues &out) const;
+    void appendPresentValuesToForTesting(SqlBoundValues &out) const;
     // The present slots by SQL name, in table order; a present NULL writes NULL.
     SqlColumnMap toColumns() const;
     // "<Table>Companion(<field>: <value or absent>, ..., rowid: absent)"; rowid is never set here.

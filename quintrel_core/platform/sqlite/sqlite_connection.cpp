@@ -572,6 +572,5 @@ void SqliteConnection::begin() { execute("BEGIN IMMEDIATE"); }
 void SqliteConnection::commit() { execute("COMMIT"); }
 void SqliteConnection::rollback() { execute("ROLLBACK"); }
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
-qint64 SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
 
 } // namespace quintrel

@@ -116,7 +116,6 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
-    qint64 lastInsertRowId() const;
 
     static const char *operationOf(std::string_view sql);
 

@@ -150,7 +150,7 @@ bool cloudDocumentSchemaIsNewer(const Json *stored, qint64 writtenVersion)
     return version && *version > writtenVersion;
 }
 
-Json cloudTimestamp(qint64 utcUs)
+Json cloudTimestampForTesting(qint64 utcUs)
 {
     qint64 seconds = utcUs / 1'000'000;
     qint64 micros = utcUs % 1'000'000;

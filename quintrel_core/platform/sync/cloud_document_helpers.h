@@ -44,7 +44,7 @@ Json preserveUnknownFields(const Json &outgoing, const QStringList &knownTopLeve
 bool cloudDocumentSchemaIsNewer(const Json *stored, qint64 writtenVersion);
 
 // Backend timestamps travel as {"__timestamp": {"seconds": s, "nanoseconds": n}}.
-Json cloudTimestamp(qint64 utcUs);
+Json cloudTimestampForTesting(qint64 utcUs);
 bool isCloudTimestamp(const Json &value);
 
 // A backend timestamp (either tagged form) or an ISO-8601 text as µs since the epoch (UTC),

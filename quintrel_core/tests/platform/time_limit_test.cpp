@@ -54,43 +54,21 @@ TEST(TimeLimit, FailureOfTheTaskIsNotATimeout)
     EXPECT_THROW(runTask(withTimeLimit(failing(), 1000, time), &time, 10), std::invalid_argument);
 }
 
-TEST(CancelToken, CancelReachesTokensCallbacksAndThrowIfCancelled)
+TEST(CancelToken, CancelReachesTokensAndTheirCallbacksOnce)
 {
     CancelSource source;
     CancelToken token = source.token();
     int called = 0, dropped = 0;
     auto keep = token.onCancel([&] { ++called; });
     { auto gone = token.onCancel([&] { ++dropped; }); }
-    EXPECT_NO_THROW(token.throwIfCancelled());
     source.cancel();
     source.cancel();
     EXPECT_TRUE(token.isCancelled());
     EXPECT_EQ(called, 1);
     EXPECT_EQ(dropped, 0);
-    EXPECT_THROW(token.throwIfCancelled(), CancelledError);
     auto late = token.onCancel([&] { ++called; });
     EXPECT_EQ(called, 2);
 
     CancelToken never;
     EXPECT_FALSE(never.isCancelled());
-    EXPECT_NO_THROW(never.throwIfCancelled());
-}
-
-TEST(CancelToken, WorkStopsBetweenStepsWithCancelledError)
-{
-    FakeTime time;
-    CancelSource source;
-    int steps = 0;
-    auto work = [&](CancelToken token) -> QCoro::Task<> {
-        for (int i = 0; i < 10; ++i) {
-            token.throwIfCancelled();
-            ++steps;
-            co_await time.delay(100);
-        }
-    };
-    auto running = work(source.token());
-    time.advance(250);
-    source.cancel();
-    EXPECT_THROW(runTask(std::move(running), &time, 100), CancelledError);
-    EXPECT_EQ(steps, 3);
 }

@@ -288,7 +288,7 @@ QSize MpvVideoRenderer::textureSize() const
     return m_fbo ? m_fbo->size() : QSize();
 }
 
-quint64 MpvVideoRenderer::framesRendered() const
+quint64 MpvVideoRenderer::framesRenderedForTesting() const
 {
     return m_frames;
 }
@@ -519,7 +519,7 @@ void MpvVideoRenderer::frameDrawn()
         m_frameSignal.notify();
 }
 
-QImage MpvVideoRenderer::grabFrame()
+QImage MpvVideoRenderer::grabFrameForTesting()
 {
     if (m_drawer) {
         QImage image = m_drawer->frames.takeNewest().copy();

@@ -69,12 +69,12 @@ public:
     // Drawing in memory: the newest frame, null before the first; valid until the next call
     // (UI thread).
     const QImage &takeNewestFrame();
-    quint64 framesRendered() const;
+    quint64 framesRenderedForTesting() const;
     // Notifies after a frame is drawn; drawing in memory, at most once a display refresh (the
     // newest frame).
     ChangeNotifier &frames() { return m_frameSignal; }
     // A copy of the last frame (OpenGL: its own context made current).
-    QImage grabFrame();
+    QImage grabFrameForTesting();
     bool drawsInMemory() const { return m_inMemory; }
 
 private:

@@ -198,8 +198,8 @@ TEST(DesktopDataGridView, ClicksSelectOpenAndSortThroughTheHeader)
     GridRequests asked(f.grid);
     QWidget *viewport = f.grid.body()->viewport();
     // Entry 0 is the first heading; entry 1 the first row.
-    const QPoint rowPoint = f.grid.entryRect(1).center() - QPoint(200, 0);
-    gridClick(viewport, f.grid.entryRect(0).center());
+    const QPoint rowPoint = f.grid.entryRectForTesting(1).center() - QPoint(200, 0);
+    gridClick(viewport, f.grid.entryRectForTesting(0).center());
     EXPECT_FALSE(f.grid.selectedRowId());
     gridClick(viewport, rowPoint);
     EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
@@ -208,7 +208,7 @@ TEST(DesktopDataGridView, ClicksSelectOpenAndSortThroughTheHeader)
     ASSERT_EQ(asked.opened.size(), 1);
     EXPECT_EQ(asked.opened[0], "r0");
     // The open button at the row's end opens at once.
-    gridClick(viewport, QPoint(viewport->width() - 12 - 20, f.grid.entryRect(2).center().y()));
+    gridClick(viewport, QPoint(viewport->width() - 12 - 20, f.grid.entryRectForTesting(2).center().y()));
     EXPECT_EQ(asked.opened.size(), 2);
     EXPECT_EQ(asked.opened[1], "r1");
 
@@ -259,6 +259,12 @@ TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
     gridKey(body, Qt::Key_Return);
     ASSERT_EQ(asked.opened.size(), 1);
     EXPECT_EQ(asked.opened[0], "r0");
+
+    // Other keys go on to the list: Page Down scrolls it and leaves the selection.
+    bar->setValue(0);
+    gridKey(body, Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
 }
 
 TEST(DesktopDataGridView, EntriesInViewCarryTheirKeysAndFollowTheScroll)
@@ -270,7 +276,7 @@ TEST(DesktopDataGridView, EntriesInViewCarryTheirKeysAndFollowTheScroll)
     EXPECT_EQ(heading->accessibleName(), "Day 0");
     QWidget *row = named("laps-row-r0");
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->geometry(), f.grid.entryRect(1));
+    EXPECT_EQ(row->geometry(), f.grid.entryRectForTesting(1));
     QWidget *best = named("laps-cell-r0-best");
     ASSERT_TRUE(best);
     EXPECT_EQ(best->accessibleName(), "60");

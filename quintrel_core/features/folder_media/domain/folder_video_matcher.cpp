@@ -436,7 +436,7 @@ QSet<QString> FolderVideoMatcher::plausibleSourcePaths(
     return paths;
 }
 
-bool FolderVideoMatcher::isPlausibleForAny(
+bool FolderVideoMatcher::isPlausibleForAnyForTesting(
     const ImportMediaFile &file, const QList<SessionRecordingSummary> &sessions, const DjiFileNameClock &clock) const
 {
     const auto stamp = clipStamp(file, clock);

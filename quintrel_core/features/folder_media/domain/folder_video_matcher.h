@@ -40,7 +40,7 @@ public:
     QList<VideoImportMatchPtr> rankMatches(const QList<ImportMediaFile> &files, const SessionRecordingSummary &session) const;
     QSet<QString> plausibleSourcePaths(
         const QList<ImportMediaFile> &files, const QList<SessionRecordingSummary> &sessions) const;
-    bool isPlausibleForAny(const ImportMediaFile &file, const QList<SessionRecordingSummary> &sessions,
+    bool isPlausibleForAnyForTesting(const ImportMediaFile &file, const QList<SessionRecordingSummary> &sessions,
         const DjiFileNameClock &clock) const;
     CaptureLengthProbePlan captureLengthProbePlan(const QList<ImportMediaFile> &files,
         const QList<SessionRecordingSummary> &sessions, const QSet<QString> &alreadyProbed) const;

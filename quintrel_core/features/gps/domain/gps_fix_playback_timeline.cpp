@@ -277,7 +277,7 @@ GpsFixPlaybackTimelinePtr GpsFixPlaybackTimeline::build(const GpsSampleList &sam
                                                     nullptr);
 }
 
-TimedPositionFix GpsFixPlaybackTimeline::fixAt(const GpsSampleList &samples, int i) const
+TimedPositionFix GpsFixPlaybackTimeline::fixAtForTesting(const GpsSampleList &samples, int i) const
 {
     checkRowIndex(i, fixCount());
     const int row = fixRows_[static_cast<size_t>(i)];

@@ -32,7 +32,7 @@ public:
     const std::vector<std::int32_t> &fixRows() const { return fixRows_; }
     const std::vector<qint64> &playbackTimes() const { return playbackTimes_; }
     // Fix i of the list the timeline was built for.
-    TimedPositionFix fixAt(const GpsSampleList &samples, int i) const;
+    TimedPositionFix fixAtForTesting(const GpsSampleList &samples, int i) const;
     // Whether the timeline was read from the session axis of the list's table.
     bool isFromSessionAxis() const { return axisTable_ != nullptr; }
 

@@ -4,19 +4,6 @@
 
 namespace quintrel {
 
-std::string_view gpsAxisRepairStatusName(GpsAxisRepairStatus status)
-{
-    switch (status) {
-    case GpsAxisRepairStatus::noDeviceClock: return "noDeviceClock";
-    case GpsAxisRepairStatus::tooFewFixes: return "tooFewFixes";
-    case GpsAxisRepairStatus::noBacklog: return "noBacklog";
-    case GpsAxisRepairStatus::sourceClockNotAdvancing: return "sourceClockNotAdvancing";
-    case GpsAxisRepairStatus::toleranceExceeded: return "toleranceExceeded";
-    case GpsAxisRepairStatus::repaired: return "repaired";
-    }
-    return "unknown";
-}
-
 GpsSessionAxis::GpsSessionAxis(int length, SampleIntColumnPtr playbackOffsets, SampleBoolColumnPtr fixFlags,
                                GpsAxisRepairStatus repairStatus, std::map<double, GpsFixStatistics> fixStatistics)
     : length_(length), playbackOffsets_(std::move(playbackOffsets)), fixFlags_(std::move(fixFlags)),

@@ -22,8 +22,6 @@ enum class GpsAxisRepairStatus {
     repaired,
 };
 
-std::string_view gpsAxisRepairStatusName(GpsAxisRepairStatus status);
-
 struct GpsFixStatistics {
     qint64 count = 0;
     std::optional<qint64> medianGapMs;

@@ -22,19 +22,6 @@ bool isRemote(DeltaReferenceKind kind)
            kind == DeltaReferenceKind::friendLap || kind == DeltaReferenceKind::leaderboardLap;
 }
 
-template <typename Laps>
-std::optional<SessionLapSummary> bestTimedLapOf(const Laps &laps)
-{
-    const SessionLapSummary *best = nullptr;
-    for (const SessionLapSummary &lap : laps) {
-        if (lap.type != SessionLapType::timed || lap.durationMs < 1)
-            continue;
-        if (!best || lap.durationMs < best->durationMs)
-            best = &lap;
-    }
-    return best ? std::optional<SessionLapSummary>(*best) : std::nullopt;
-}
-
 } // namespace
 
 Json DeltaReferenceSelection::toJson() const
@@ -78,9 +65,16 @@ CarriedOverDeltaReference CarriedOverDeltaReference::withProfile(LapDeltaReferen
     return copy;
 }
 
-std::optional<SessionLapSummary> bestTimedLapIn(const std::vector<SessionLapSummary> &laps)
+std::optional<SessionLapSummary> bestTimedLapIn(const QList<SessionLapSummary> &laps)
 {
-    return bestTimedLapOf(laps);
+    const SessionLapSummary *best = nullptr;
+    for (const SessionLapSummary &lap : laps) {
+        if (lap.type != SessionLapType::timed || lap.durationMs < 1)
+            continue;
+        if (!best || lap.durationMs < best->durationMs)
+            best = &lap;
+    }
+    return best ? std::optional<SessionLapSummary>(*best) : std::nullopt;
 }
 
 std::optional<CarriedOverDeltaReference>
@@ -103,7 +97,7 @@ selectCarriedOverDeltaReference(const QString &carId, const QString &currentSess
             continue;
         if (scope == DeltaReferenceScope::trackDay && started.toLocalTime().date() != currentLocalDate)
             continue;
-        const auto best = bestTimedLapOf(candidate->laps);
+        const auto best = bestTimedLapIn(candidate->laps);
         if (!best)
             continue;
         if (chosen && !(lapDuration(*best) < chosen->duration()))

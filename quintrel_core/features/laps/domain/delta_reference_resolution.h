@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QtCore/QDateTime>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 #include <chrono>
@@ -75,7 +76,7 @@ struct ResolvedDeltaReference {
 };
 
 // The shortest timed lap of at least 1 ms; the first of equal laps.
-std::optional<SessionLapSummary> bestTimedLapIn(const std::vector<SessionLapSummary> &laps);
+std::optional<SessionLapSummary> bestTimedLapIn(const QList<SessionLapSummary> &laps);
 
 // The best lap of an earlier session on the same track layout (and car, when asked), within
 // the scope; currentStartedAt is the current session's start as an instant.

@@ -39,13 +39,6 @@ QString formatLapDurationMs(qint64 milliseconds)
     return QString::number(hours) + u':' + padded(minutes) + u':' + padded(seconds) + u'.' + padded(centis);
 }
 
-QString formatLapDurationHundredths(std::chrono::microseconds duration)
-{
-    const qint64 micros = duration.count();
-    const qint64 h = std::llabs(roundHalfAwayFromZero(static_cast<double>(micros) / 10000.0));
-    return signPrefix(micros, h) + padded(h / 6000) + u':' + padded((h / 100) % 60) + u'.' + padded(h % 100);
-}
-
 QString formatSessionDuration(std::chrono::microseconds duration)
 {
     const qint64 micros = std::llabs(duration.count());

@@ -14,8 +14,6 @@ struct SessionLapSummary;
 
 // "1:23.46", or "1:02:03.45" from one hour on; negative times read as zero.
 QString formatLapDurationMs(qint64 milliseconds);
-// Total minutes, never hours: "62:03.45".
-QString formatLapDurationHundredths(std::chrono::microseconds duration);
 // "00:59", or "1:02:03"; seconds truncated, and no sign on a negative that shows as zero.
 QString formatSessionDuration(std::chrono::microseconds duration);
 // "31.42", or empty text for a duration of zero or less.

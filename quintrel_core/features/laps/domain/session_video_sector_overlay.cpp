@@ -128,21 +128,6 @@ SessionVideoSectorCausalContext causalContextFor(const SessionLapSummary &lap, c
 
 } // namespace
 
-QString sectorStatusText(SessionVideoSectorStatus status)
-{
-    switch (status) {
-    case SessionVideoSectorStatus::pending:
-        return QStringLiteral("SessionVideoSectorStatus.pending");
-    case SessionVideoSectorStatus::offTarget:
-        return QStringLiteral("SessionVideoSectorStatus.offTarget");
-    case SessionVideoSectorStatus::sessionBest:
-        return QStringLiteral("SessionVideoSectorStatus.sessionBest");
-    case SessionVideoSectorStatus::allTimeBest:
-        return QStringLiteral("SessionVideoSectorStatus.allTimeBest");
-    }
-    return {};
-}
-
 SessionVideoSectorTimingSnapshot::SessionVideoSectorTimingSnapshot(int sectorCount, const std::map<int, SectorMicrosList> &laps,
                                                                    const SectorMicrosList &sessionBest,
                                                                    const SectorMicrosList &optimal, const Options &options)

@@ -27,8 +27,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-QString sectorStatusText(SessionVideoSectorStatus status);
-
 struct SectorTimingSnapshotOptions {
     SectorMicrosList allTimeBestReferenceMicros;
     SectorMicrosList allTimeSectorBestReferenceMicros;

@@ -2,13 +2,6 @@
 
 namespace quintrel {
 
-QString UsbVolume::toText() const
-{
-    return QStringLiteral("UsbVolume(label: ") + label + QStringLiteral(", uuid: ")
-        + (uuid ? *uuid : QStringLiteral("null")) + QStringLiteral(", removable: ")
-        + (removable ? QStringLiteral("true") : QStringLiteral("false")) + u')';
-}
-
 QString UsbDocumentEntry::parentFolder() const
 {
     QString relative = relativePath;
@@ -20,21 +13,6 @@ QString UsbDocumentEntry::parentFolder() const
         return {};
     const QString folder = relative.left(last);
     return folder.mid(folder.lastIndexOf(u'/') + 1);
-}
-
-QString UsbDocumentEntry::toText() const
-{
-    return QStringLiteral("UsbDocumentEntry(relativePath: ") + relativePath + QStringLiteral(", sizeBytes: ")
-        + QString::number(sizeBytes) + u')';
-}
-
-QString cameraDeviceTypeId(CameraDeviceType type)
-{
-    switch (type) {
-    case CameraDeviceType::goPro:
-        break;
-    }
-    return QStringLiteral("gopro");
 }
 
 CameraDevice CameraDevice::usbCamera()

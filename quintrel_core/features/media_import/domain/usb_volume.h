@@ -14,7 +14,6 @@ struct UsbVolume {
     std::optional<QString> uuid;
     bool removable = false;
 
-    QString toText() const;
     bool operator==(const UsbVolume &) const = default;
 };
 
@@ -28,7 +27,6 @@ struct UsbDocumentEntry {
 
     // The name of the folder directly holding the entry; "/" and "\" both separate.
     QString parentFolder() const;
-    QString toText() const;
     bool operator==(const UsbDocumentEntry &) const = default;
 };
 
@@ -46,8 +44,6 @@ struct StagedAudioFile {
 };
 
 enum class CameraDeviceType { goPro };
-
-QString cameraDeviceTypeId(CameraDeviceType type);
 
 // A camera or source the import services are pointed at.
 struct CameraDevice {

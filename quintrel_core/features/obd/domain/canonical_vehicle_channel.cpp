@@ -34,11 +34,6 @@ constexpr std::array<CanonicalVehicleChannelInfo, kCanonicalVehicleChannelCount>
     {"gear", "", 1, 12},
 }};
 
-constexpr std::array<const char *, 11> kConversionIds{
-    "none", "mph_to_kph", "ms_to_kph", "f_to_c", "k_to_c", "fraction_to_percent",
-    "bar_to_kpa", "mbar_to_kpa", "psi_to_kpa", "mpa_to_kpa", "percent_of_full_scale",
-};
-
 bool isOneOf(const QString &text, std::initializer_list<const char *> options)
 {
     for (const char *option : options)
@@ -74,31 +69,10 @@ QString canonicalVehicleChannelUnit(CanonicalVehicleChannel channel)
     return QString::fromUtf8(canonicalVehicleChannelInfo(channel).unit);
 }
 
-std::optional<CanonicalVehicleChannel> canonicalVehicleChannelFromId(const QString &id)
-{
-    for (int i = 0; i < kCanonicalVehicleChannelCount; ++i)
-        if (id == QLatin1String(kCanonicalChannels[static_cast<size_t>(i)].id))
-            return CanonicalVehicleChannel(i);
-    return std::nullopt;
-}
-
 bool isPlausibleReading(CanonicalVehicleChannel channel, double value)
 {
     const auto &info = canonicalVehicleChannelInfo(channel);
     return value >= info.minPlausible && value <= info.maxPlausible;
-}
-
-QString canUnitConversionId(CanUnitConversion conversion)
-{
-    return QString::fromLatin1(kConversionIds[static_cast<size_t>(conversion)]);
-}
-
-std::optional<CanUnitConversion> canUnitConversionFromId(const QString &id)
-{
-    for (size_t i = 0; i < kConversionIds.size(); ++i)
-        if (id == QLatin1String(kConversionIds[i]))
-            return CanUnitConversion(i);
-    return std::nullopt;
 }
 
 bool requiresFullScale(CanUnitConversion conversion)

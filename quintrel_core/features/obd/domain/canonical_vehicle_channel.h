@@ -68,12 +68,9 @@ struct CanonicalVehicleChannelInfo {
 const CanonicalVehicleChannelInfo &canonicalVehicleChannelInfo(CanonicalVehicleChannel channel);
 QString canonicalVehicleChannelId(CanonicalVehicleChannel channel);
 QString canonicalVehicleChannelUnit(CanonicalVehicleChannel channel);
-std::optional<CanonicalVehicleChannel> canonicalVehicleChannelFromId(const QString &id);
 // Within the inclusive range of believable readings.
 bool isPlausibleReading(CanonicalVehicleChannel channel, double value);
 
-QString canUnitConversionId(CanUnitConversion conversion);
-std::optional<CanUnitConversion> canUnitConversionFromId(const QString &id);
 bool requiresFullScale(CanUnitConversion conversion);
 double applyCanUnitConversion(CanUnitConversion conversion, double value);
 

@@ -147,22 +147,6 @@ std::optional<double> ThrottleLoadLearning::idleThrottleFloor() const
     return state_->smallest;
 }
 
-std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples)
-{
-    ThrottleLoadLearning learning;
-    for (const auto &s : samples)
-        learning.add(s);
-    return learning.wideOpenThrottleCeiling();
-}
-
-std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples)
-{
-    ThrottleLoadLearning learning;
-    for (const auto &s : samples)
-        learning.add(s);
-    return learning.idleThrottleFloor();
-}
-
 std::optional<double> resolveManifoldRelativePressureKpa(std::optional<qint64> absoluteKpa, std::optional<double> barometricKpa,
                                                          std::optional<double> reportedRelativeKpa)
 {

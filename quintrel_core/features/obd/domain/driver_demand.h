@@ -34,11 +34,8 @@ struct ThrottleLoadSample {
     std::optional<double> platePercent;
 };
 
-std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples);
-std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples);
-
-// The idle floor and wide-open ceiling of the samples added so far, as the functions above give
-// them for the same samples in the same order, without holding the samples.
+// The idle floor and wide-open ceiling of the samples added so far, learned without holding
+// the samples.
 class ThrottleLoadLearning {
 public:
     ThrottleLoadLearning();

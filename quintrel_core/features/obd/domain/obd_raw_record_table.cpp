@@ -14,34 +14,22 @@ ObdRawRecordList ObdRawRecordTable::rows() const
     return ObdRawRecordList::ofTable(shared_from_this());
 }
 
-qint64 ObdRawRecordTable::timestampUsAt(int record) const
+qint64 ObdRawRecordTable::timestampUsAtForTesting(int record) const
 {
     const qint64 reference = elapsedMsAt(record) * 1000;
     return timestamps_->at(record, reference).value_or(reference);
 }
 
-qint64 ObdRawRecordTable::arrivalElapsedMsAt(int record) const
+qint64 ObdRawRecordTable::arrivalElapsedMsAtForTesting(int record) const
 {
     const qint64 reference = elapsedMsAt(record);
     return arrivals_->at(record, reference).value_or(reference);
 }
 
-std::optional<qint64> ObdRawRecordTable::deviceTimeUsAt(int record) const
+std::optional<qint64> ObdRawRecordTable::deviceTimeUsAtForTesting(int record) const
 {
     const qint64 reference = elapsedMsAt(record) * 1000;
     return deviceTimes_ ? deviceTimes_->at(record, reference) : std::nullopt;
-}
-
-std::optional<qint64> ObdRawRecordTable::deviceDroppedTotalAt(int record) const
-{
-    checkRowIndex(record, length_);
-    return droppedTotals_ ? (*droppedTotals_)[record] : std::nullopt;
-}
-
-std::optional<qint64> ObdRawRecordTable::linkLostTotalAt(int record) const
-{
-    checkRowIndex(record, length_);
-    return linkLostTotals_ ? (*linkLostTotals_)[record] : std::nullopt;
 }
 
 const ObdRawChannelReadings *ObdRawRecordTable::readings(CanonicalVehicleChannel channel) const

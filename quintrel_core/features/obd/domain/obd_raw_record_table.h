@@ -56,11 +56,9 @@ public:
     ObdRawRecordList rows() const;
 
     qint64 elapsedMsAt(int record) const { return *(*elapsed_)[record]; }
-    qint64 timestampUsAt(int record) const;
-    qint64 arrivalElapsedMsAt(int record) const;
-    std::optional<qint64> deviceTimeUsAt(int record) const;
-    std::optional<qint64> deviceDroppedTotalAt(int record) const;
-    std::optional<qint64> linkLostTotalAt(int record) const;
+    qint64 timestampUsAtForTesting(int record) const;
+    qint64 arrivalElapsedMsAtForTesting(int record) const;
+    std::optional<qint64> deviceTimeUsAtForTesting(int record) const;
 
     const SampleIntColumn &elapsedColumn() const { return *elapsed_; }
     bool hasDeviceTimes() const { return deviceTimes_ != nullptr; }

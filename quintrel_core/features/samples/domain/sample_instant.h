@@ -14,7 +14,6 @@ struct SampleInstant {
 
     bool operator==(const SampleInstant &) const = default;
     SampleInstant plusMicros(qint64 delta) const { return {micros + delta, isUtc}; }
-    QDateTime toDateTime() const;
     static SampleInstant fromDateTime(const QDateTime &value);
 };
 

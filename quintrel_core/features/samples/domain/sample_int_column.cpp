@@ -73,20 +73,6 @@ SampleIntColumnPtr SampleIntColumn::slice(int start, int end) const
     return std::make_shared<SampleIntColumn>(std::move(part), sliceRowSet(minimumRows_, start, end));
 }
 
-int sampleEstimatedRow(const SampleIntColumn &column, std::int64_t t)
-{
-    const int length = column.length();
-    if (length < 2)
-        return 0;
-    const std::int64_t first = *column[0];
-    const std::int64_t last = *column[length - 1];
-    if (t <= first || last <= first)
-        return 0;
-    if (t >= last)
-        return length - 1;
-    return static_cast<int>(static_cast<double>(t - first) / static_cast<double>(last - first) * (length - 1));
-}
-
 // Flattened: compiled in a batch with many other sources, g++ stops inlining the column reads
 // here and every probe of the search pays a call.
 [[gnu::flatten]] int sampleLowerBound(const SampleIntColumn &column, std::int64_t t, int fromRow, bool ascending)

@@ -102,8 +102,6 @@ using SampleIntColumnPtr = std::shared_ptr<const SampleIntColumn>;
 // (elapsed times). An ascending column is searched from the row a steady rate would put t
 // at, which takes few probes on sample streams; otherwise a plain binary search.
 int sampleLowerBound(const SampleIntColumn &column, std::int64_t t, int fromRow, bool ascending);
-// The row a steady rate would put t at, within the column; 0 when it cannot be told.
-int sampleEstimatedRow(const SampleIntColumn &column, std::int64_t t);
 
 // Append-only; widens its storage as values need. Serves for one column.
 class SampleIntColumnBuilder {

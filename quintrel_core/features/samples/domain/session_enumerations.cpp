@@ -73,12 +73,6 @@ QString enumName(SessionCaptureClock value)
     return value == SessionCaptureClock::device ? QStringLiteral("device") : QStringLiteral("host");
 }
 
-QString debugText(VehicleType value) { return QStringLiteral("VehicleType.") + enumName(value); }
-QString debugText(SessionRecordingPhase value) { return QStringLiteral("SessionRecordingPhase.") + enumName(value); }
-QString debugText(SessionFirebaseSaveState value) { return QStringLiteral("SessionFirebaseSaveState.") + enumName(value); }
-QString debugText(SessionLapType value) { return QStringLiteral("SessionLapType.") + enumName(value); }
-QString debugText(SessionGearSource value) { return QStringLiteral("SessionGearSource.") + enumName(value); }
-QString debugText(SessionCaptureClock value) { return QStringLiteral("SessionCaptureClock.") + enumName(value); }
 
 std::optional<QString> storageValue(VehicleType value)
 {

@@ -25,14 +25,6 @@ QString enumName(SessionLapType value);
 QString enumName(SessionGearSource value);
 QString enumName(SessionCaptureClock value);
 
-// Diagnostic text: "VehicleType.car".
-QString debugText(VehicleType value);
-QString debugText(SessionRecordingPhase value);
-QString debugText(SessionFirebaseSaveState value);
-QString debugText(SessionLapType value);
-QString debugText(SessionGearSource value);
-QString debugText(SessionCaptureClock value);
-
 // None for cars, so the JSON form can leave the key out.
 std::optional<QString> storageValue(VehicleType value);
 QString storageValue(SessionGearSource value);

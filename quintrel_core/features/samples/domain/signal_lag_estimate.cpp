@@ -477,23 +477,6 @@ QString toString(SignalLagStatus status)
     return {};
 }
 
-std::vector<double> signalMovingAverage(const std::vector<double> &values, int window)
-{
-    const int count = static_cast<int>(values.size());
-    const int half = halfWindow(window);
-    std::vector<double> prefix(values.size() + 1);
-    prefix[0] = 0.0;
-    for (int j = 0; j < count; ++j)
-        prefix[static_cast<size_t>(j) + 1] = prefix[static_cast<size_t>(j)] + values[static_cast<size_t>(j)];
-    std::vector<double> out(values.size());
-    for (int j = 0; j < count; ++j) {
-        const int from = std::max(j - half, 0);
-        const int to = std::min(j + half, count - 1);
-        out[static_cast<size_t>(j)] = (prefix[static_cast<size_t>(to) + 1] - prefix[static_cast<size_t>(from)]) / (to - from + 1);
-    }
-    return out;
-}
-
 namespace {
 
 class VectorSamples final : public SignalSamples {

@@ -49,7 +49,4 @@ SignalLagEstimate estimateSignalLag(const SignalSamples &a, const SignalSamples 
 SignalLagEstimate estimateSignalLag(const std::vector<double> &timesA, const std::vector<double> &valuesA,
                                     const std::vector<double> &timesB, const std::vector<double> &valuesB);
 
-// Mean of the inputs within window / 2 on either side, fewer at the ends.
-std::vector<double> signalMovingAverage(const std::vector<double> &values, int window);
-
 } // namespace quintrel

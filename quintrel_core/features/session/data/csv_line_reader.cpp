@@ -233,12 +233,6 @@ QString CsvCells::text(int index) const
     return QString::fromUtf8(c.data(), static_cast<qsizetype>(c.size()));
 }
 
-bool CsvCells::isChar(int index, char byte) const
-{
-    const auto c = cell(index);
-    return c.size() == 1 && c.front() == byte;
-}
-
 qint64 checkedUtcMicros(qint64 micros, qint64 lineNumber)
 {
     if (micros < -kMaxDateMicros || micros > kMaxDateMicros)

@@ -48,7 +48,6 @@ public:
     std::optional<double> decimal(int index) const;
     std::optional<bool> boolean(int index) const;
     QString text(int index) const;
-    bool isChar(int index, char byte) const;
 
     // Microsecond instants must stay within the representable date range; the error names the line.
     qint64 checkedMicros(qint64 micros) const;

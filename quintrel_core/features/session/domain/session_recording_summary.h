@@ -100,7 +100,7 @@ struct SessionRecordingSummary {
     std::optional<QString> notes;
     bool notesPendingPublish = false;
     // A local copy owned by another account, as a session list shows it; never stored. Made by
-    // accountHiddenSession (session_visibility.h); copies of it stay hidden.
+    // sessionAsSeenByActiveUser (session_visibility.h); copies of it stay hidden.
     bool accountHidden = false;
 
     // The localKey when set, else the id: names the session folder and keys every lookup.

@@ -12,13 +12,6 @@ void hideSessionFromAccount(SessionRecordingSummary &session)
 
 } // namespace
 
-SessionRecordingSummary accountHiddenSession(const SessionRecordingSummary &session)
-{
-    SessionRecordingSummary hidden = session;
-    hideSessionFromAccount(hidden);
-    return hidden;
-}
-
 QList<SessionRecordingSummary> accountVisibleSessions(QList<SessionRecordingSummary> sessions)
 {
     sessions.removeIf([](const SessionRecordingSummary &session) { return session.accountHidden; });

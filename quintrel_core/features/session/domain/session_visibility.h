@@ -9,9 +9,6 @@
 
 namespace quintrel {
 
-// The hidden form of a session owned by another account: every field kept but the cloud
-// save state (not saved, no saved time).
-SessionRecordingSummary accountHiddenSession(const SessionRecordingSummary &session);
 inline bool isAccountHiddenSession(const SessionRecordingSummary &session) { return session.accountHidden; }
 // The entries that are not account-hidden, in order.
 QList<SessionRecordingSummary> accountVisibleSessions(QList<SessionRecordingSummary> sessions);

@@ -694,7 +694,7 @@ QCoro::Task<> discardWrittenStreams(ImportedSessionSink &sink, QString sessionId
 
 } // namespace
 
-std::optional<qint64> medianGpsFixIntervalMs(const std::vector<SessionGpsSample> &rows)
+std::optional<qint64> medianGpsFixIntervalMsForTesting(const std::vector<SessionGpsSample> &rows)
 {
     return medianFixIntervalOf(rows);
 }

@@ -33,7 +33,7 @@ struct ImportSessionRequest {
 };
 
 // Median interval between distinct fixes; none with fewer than three intervals.
-std::optional<qint64> medianGpsFixIntervalMs(const std::vector<SessionGpsSample> &rows);
+std::optional<qint64> medianGpsFixIntervalMsForTesting(const std::vector<SessionGpsSample> &rows);
 
 // Writes one parsed log as a new library session: streams first, the summary last, so a
 // failure never leaves a session that lists.

@@ -57,15 +57,6 @@ QString importChannelTargetId(ImportChannelTarget target)
     return QString::fromLatin1(importChannelTargetInfo(target).id);
 }
 
-std::optional<ImportChannelTarget> importChannelTargetFromId(const QString &id)
-{
-    for (ImportChannelTarget target : allImportChannelTargets()) {
-        if (id == QLatin1String(importChannelTargetInfo(target).id))
-            return target;
-    }
-    return std::nullopt;
-}
-
 const std::array<ImportChannelTarget, kImportChannelTargetCount> &allImportChannelTargets()
 {
     static const auto all = [] {

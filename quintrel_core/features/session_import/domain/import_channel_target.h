@@ -57,7 +57,6 @@ struct ImportChannelTargetInfo {
 
 const ImportChannelTargetInfo &importChannelTargetInfo(ImportChannelTarget target);
 QString importChannelTargetId(ImportChannelTarget target);
-std::optional<ImportChannelTarget> importChannelTargetFromId(const QString &id);
 const std::array<ImportChannelTarget, kImportChannelTargetCount> &allImportChannelTargets();
 
 // Finite, and within the target's range unless it lives on the samples.

@@ -424,7 +424,7 @@ ColumnRoles engineColumnRoles(const EngineColumns &columns)
             {QStringLiteral("coolant"), columns.coolant}};
 }
 
-QList<qint64> lapBoundariesFromColumn(const QList<LapRecord> &records)
+QList<qint64> lapBoundariesFromColumnForTesting(const QList<LapRecord> &records)
 {
     LapColumnCrossings crossings;
     for (const auto &record : records)

@@ -140,7 +140,7 @@ struct LapRecord {
     std::optional<int> lap;
 };
 // Every change of the lap number starts a lap; the first lap number seen adds nothing.
-QList<qint64> lapBoundariesFromColumn(const QList<LapRecord> &records);
+QList<qint64> lapBoundariesFromColumnForTesting(const QList<LapRecord> &records);
 
 // The same read row by row: only the changes are kept, never a record per row.
 class LapColumnCrossings {

@@ -156,12 +156,7 @@ int forwardCrossingsOf(const std::vector<CandidateFix> &fixes, const TrackStartF
 
 } // namespace
 
-TrackLocation medianFixOrigin(const QList<ParsedImportSample> &fixes)
-{
-    return medianOfFixes(candidateFixesOf(fixes, false));
-}
-
-int countForwardCrossings(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line)
+int countForwardCrossingsForTesting(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line)
 {
     return forwardCrossingsOf(candidateFixesOf(fixes, false), line);
 }

@@ -38,7 +38,6 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, co
 double trackNameSimilarity(const std::optional<QString> &name, const TestTrack &track);
 QSet<QString> trackNameTokens(const QString &text);
 double trackTokenJaccard(const QSet<QString> &a, const QSet<QString> &b);
-int countForwardCrossings(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line);
-TrackLocation medianFixOrigin(const QList<ParsedImportSample> &fixes);
+int countForwardCrossingsForTesting(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line);
 
 } // namespace quintrel

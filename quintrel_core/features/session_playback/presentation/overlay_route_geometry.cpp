@@ -129,7 +129,7 @@ std::vector<SessionVideoRoutePoint> normalizedRoute(const GpsSampleList &rows, c
         const auto lon = row.longitude();
         if (!lat || !lon)
             continue;
-        const qint64 t = timeline->playbackMsForRow(rows, i);
+        const qint64 t = routeRowPlaybackMs(rows, i);
         const auto pos = interpolatedRoutePosition(rows, *timeline, t);
         const auto [x, y] = pos ? bounds.normalize(pos->latitude, pos->longitude) : bounds.normalize(*lat, *lon);
         out.push_back({t, x, y});

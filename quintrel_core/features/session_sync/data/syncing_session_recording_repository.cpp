@@ -554,28 +554,10 @@ void SyncingSessionRecordingRepository::reportCloudPullOutcome(
         m_cloudPullOutcome(std::move(error), std::move(stackTrace));
 }
 
-void SyncingSessionRecordingRepository::noteTelemetryPullFailure(
-    const QString &sessionId, std::optional<qint64> retryAtUtcMs)
-{
-    ++m_telemetryPullFailures[sessionId];
-    if (retryAtUtcMs)
-        m_telemetryPullRetryAtMs.insert(sessionId, *retryAtUtcMs);
-}
-
 void SyncingSessionRecordingRepository::clearTelemetryPullFailure(const QString &sessionId)
 {
     m_telemetryPullFailures.remove(sessionId);
     m_telemetryPullRetryAtMs.remove(sessionId);
-}
-
-void SyncingSessionRecordingRepository::armTelemetryRetry(qint64 delayMs)
-{
-    if (m_shuttingDown)
-        return;
-    m_telemetryRetryTimer = m_timers.singleShot(delayMs, [this] {
-        m_telemetryRetryTimer.release();
-        scheduleSync(true);
-    });
 }
 
 void SyncingSessionRecordingRepository::armSessionNotesRetry(qint64 delayMs)

@@ -234,9 +234,7 @@ public:
     bool isSyncing() const { return m_syncing; }
     // Failure bookkeeping the passes keep; a local save forgets the session's failures.
     void noteCloudSaveFailure(const QString &localKey) { ++m_cloudSaveFailures[localKey]; }
-    void noteTelemetryPullFailure(const QString &sessionId, std::optional<qint64> retryAtUtcMs);
     void clearTelemetryPullFailure(const QString &sessionId);
-    void armTelemetryRetry(qint64 delayMs);
     void armSessionNotesRetry(qint64 delayMs);
     void cancelSessionNotesRetry() { m_sessionNotesRetryTimer.cancel(); }
 

@@ -195,7 +195,7 @@ std::optional<double> CoastProfile::deadbandGForBin(int bin) const
     return std::clamp((mode + 1) * 0.025 + 0.05, 0.06, 0.3);
 }
 
-std::optional<double> CoastProfile::deadbandGForSpeed(std::optional<double> speedKph) const
+std::optional<double> CoastProfile::deadbandGForSpeedForTesting(std::optional<double> speedKph) const
 {
     return deadbandForSpeed(speedKph, [this](int bin) { return deadbandGForBin(bin); });
 }

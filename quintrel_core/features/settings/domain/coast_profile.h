@@ -24,7 +24,7 @@ public:
     // Coasting deceleration of a 30 km/h speed bin (0..7) in g; none below 250 observations.
     std::optional<double> deadbandGForBin(int bin) const;
     // Interpolated between the neighbouring bins' centres; none without a usable speed.
-    std::optional<double> deadbandGForSpeed(std::optional<double> speedKph) const;
+    std::optional<double> deadbandGForSpeedForTesting(std::optional<double> speedKph) const;
 
     Json toJson() const;
     static CoastProfile fromJson(const Json &value, bool acceptLegacy = false);
@@ -39,7 +39,7 @@ private:
 class CoastDeadbands {
 public:
     explicit CoastDeadbands(const CoastProfile &profile);
-    // CoastProfile::deadbandGForSpeed.
+    // CoastProfile::deadbandGForSpeedForTesting, looked up in the cached bins.
     std::optional<double> forSpeed(std::optional<double> speedKph) const;
     // The same for a speed there is: sets deadbandG and answers whether there is one.
     bool forSpeed(double speedKph, double &deadbandG) const;

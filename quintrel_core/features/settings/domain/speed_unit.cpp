@@ -19,8 +19,6 @@ QString enumName(SpeedUnit unit)
 
 QString storageValue(SpeedUnit unit) { return unit == SpeedUnit::mph ? QStringLiteral("mph") : QStringLiteral("kph"); }
 
-bool storedUsesKmhFlag(SpeedUnit unit) { return unit == SpeedUnit::kmh; }
-
 SpeedUnit speedUnitFromStorageValue(const std::optional<QString> &text, bool usesKmh)
 {
     if (text && *text == QLatin1String("kph"))

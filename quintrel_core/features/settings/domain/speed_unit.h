@@ -15,7 +15,6 @@ inline constexpr std::array<SpeedUnit, 3> kSpeedUnits = {SpeedUnit::mph, SpeedUn
 QString enumName(SpeedUnit unit);
 // Stored as "mph" or "kph" plus the separate km/h flag; there is no stored text for kmh.
 QString storageValue(SpeedUnit unit);
-bool storedUsesKmhFlag(SpeedUnit unit);
 // "kph" gives kmh with the flag set and kph without; every other text, and none, gives mph.
 SpeedUnit speedUnitFromStorageValue(const std::optional<QString> &text, bool usesKmh);
 

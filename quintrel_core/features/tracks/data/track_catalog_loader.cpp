@@ -45,11 +45,6 @@ TrackCatalogLoader &TrackCatalogLoader::shared()
     return loader;
 }
 
-void TrackCatalogLoader::setBuiltInSource(TrackCatalogBytesSource builtInBytes)
-{
-    m_builtInBytes = std::move(builtInBytes);
-}
-
 void TrackCatalogLoader::registerCacheStore(std::shared_ptr<TrackCatalogCacheStore> cacheStore)
 {
     m_cacheStore = std::move(cacheStore);
@@ -156,7 +151,12 @@ QCoro::Task<> TrackCatalogLoader::populateRuntimeCatalog(RuntimeTrackCatalog &ca
     }
 }
 
-QCoro::Task<std::vector<TestTrack>> loadSharedTrackCatalog() { return TrackCatalogLoader::shared().loadTracks(); }
+QCoro::Task<std::vector<TestTrack>> loadSharedTrackCatalog()
+{
+    auto load = loadSharedTrackCatalogSnapshot();
+    const TrackCatalogSnapshot snapshot = co_await load;
+    co_return *snapshot.tracks;
+}
 
 QCoro::Task<TrackCatalogSnapshot> loadSharedTrackCatalogSnapshot()
 {

@@ -56,7 +56,6 @@ public:
 
     // The process's loader, which start-up configures before anything loads.
     static TrackCatalogLoader &shared();
-    void setBuiltInSource(TrackCatalogBytesSource builtInBytes);
     // Without a store the built-in catalogue is served.
     void registerCacheStore(std::shared_ptr<TrackCatalogCacheStore> cacheStore);
 

@@ -299,11 +299,6 @@ Json TrackCornerReference::toJson() const
     return json;
 }
 
-std::pair<double, double> TrackCornerReference::placeOnPath(double latitude, double longitude) const
-{
-    return PathPlacer(path, lapLengthMetres).place(latitude, longitude);
-}
-
 std::optional<TrackCornerReference>
 TrackCornerReference::realigned(const std::vector<TrackNamedCorner> &namedCorners) const
 {

@@ -50,9 +50,6 @@ struct TrackCornerReference {
                                                                    const std::vector<TrackPoint> &points) const;
     TrackCornerModel modelAt(double originLatitude, double originLongitude) const;
 
-    // (lap metres along the path, metres from the path) of the nearest path position.
-    std::pair<double, double> placeOnPath(double latitude, double longitude) const;
-
     bool operator==(const TrackCornerReference &) const = default;
 
 private:

@@ -139,7 +139,7 @@ void AppcastFeedBackend::startCheck()
     m_backgroundCheck.emplace(checkOnce(m_state));
 }
 
-QCoro::Task<> AppcastFeedBackend::runCheck() { co_await checkOnce(m_state); }
+QCoro::Task<> AppcastFeedBackend::runCheckForTesting() { co_await checkOnce(m_state); }
 
 QCoro::Task<> AppcastFeedBackend::checkOnce(std::shared_ptr<State> state)
 {

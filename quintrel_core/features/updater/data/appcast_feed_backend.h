@@ -38,7 +38,7 @@ public:
     QCoro::Task<> checkForUpdates(bool inBackground) override;
 
     // One whole check, awaited; reports like a started one. Never fails.
-    QCoro::Task<> runCheck();
+    QCoro::Task<> runCheckForTesting();
     bool isChecking() const;
 
 private:

@@ -335,9 +335,10 @@ void SyncingVideoLayoutRepository::saveLibraryLocked(const SessionVideoLayoutLib
             upserts.emplace_back(preset.id, std::nullopt);
             continue;
         }
-        const Json before = encodeVideoLayoutDocument(previous.presets[index]);
-        if (!syncedJsonEquals(before, encodeVideoLayoutDocument(preset)))
-            upserts.emplace_back(preset.id, before);
+        const SessionVideoLayoutDocument &stored = previous.presets[index];
+        if (syncedContentChanged<SessionVideoLayoutDocument>(
+                stored, preset, [](const SessionVideoLayoutDocument &d) { return encodeVideoLayoutDocument(d); }))
+            upserts.emplace_back(preset.id, encodeVideoLayoutDocument(stored));
     }
     QStringList fieldEdits;
     if (library.landscapeLayoutId != previous.landscapeLayoutId)

@@ -75,7 +75,7 @@ int SessionVideoDecoderLedger::heldBy(SessionVideoDecoderOwner owner) const
     return int(of(owner).size());
 }
 
-QList<SessionVideoDecoderRequest> SessionVideoDecoderLedger::holdings(SessionVideoDecoderOwner owner) const
+QList<SessionVideoDecoderRequest> SessionVideoDecoderLedger::holdingsForTesting(SessionVideoDecoderOwner owner) const
 {
     QList<SessionVideoDecoderRequest> list;
     for (const auto &entry : of(owner))

@@ -36,7 +36,7 @@ public:
     // Keeps only the tile holdings in keys; voices are never touched.
     void retainOnly(const QSet<QString> &keys);
     int heldBy(SessionVideoDecoderOwner owner) const;
-    QList<SessionVideoDecoderRequest> holdings(SessionVideoDecoderOwner owner) const;
+    QList<SessionVideoDecoderRequest> holdingsForTesting(SessionVideoDecoderOwner owner) const;
 
     void setStageRequest(StageRequest stageRequest) { m_stageRequest = std::move(stageRequest); }
     // Bumps when the stage's request (with a known length) changed since the last one noted.

@@ -686,8 +686,6 @@ HostedCloudDocuments::HostedCloudDocuments(Options options, QNetworkAccessManage
 
 HostedCloudDocuments::~HostedCloudDocuments() = default;
 
-QString HostedCloudDocuments::documentsRoot() const { return m_core->root; }
-
 QCoro::Task<void> HostedCloudDocuments::disableNetwork()
 {
     m_core->offline = true;

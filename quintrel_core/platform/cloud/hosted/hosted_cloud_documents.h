@@ -58,9 +58,6 @@ public:
     QCoro::Task<void> disableNetwork();
     QCoro::Task<void> enableNetwork();
 
-    // "projects/<id>/databases/<id>/documents"
-    QString documentsRoot() const;
-
     struct Core;
 
 private:

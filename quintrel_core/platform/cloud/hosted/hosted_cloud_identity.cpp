@@ -50,7 +50,7 @@ constexpr HostedIdentityCodeEntry kHostedIdentityCodes[] = {
 // The codes after which the refresh token will never work again.
 bool endsHostedSession(const QString &code)
 {
-    return code == QLatin1String("user-token-expired") || code == QLatin1String("invalid-user-token")
+    return code == cloud_code::userTokenExpired() || code == QLatin1String("invalid-user-token")
         || code == QLatin1String("user-disabled") || code == QLatin1String("user-not-found");
 }
 
@@ -371,35 +371,6 @@ QCoro::Task<CloudIdToken> HostedCloudIdentity::idToken(bool forceRefresh)
         core->refreshing = SharedFuture<CloudIdToken>::fromTask(Core::refresh(core));
     const SharedFuture<CloudIdToken> running = *core->refreshing;
     CloudIdToken fresh = co_await running;
-    co_return fresh;
-}
-
-QCoro::Task<CloudUser> HostedCloudIdentity::reloadUser()
-{
-    auto core = m_core;
-    const auto user = core->changes.current();
-    if (!user)
-        throw hostedIdentityError(cloud_code::noCurrentUser());
-    const quint64 started = core->session;
-    CloudIdToken id = co_await idToken(false);
-    std::optional<CloudUser> found;
-    try {
-        found = co_await core->lookup(id, user->uid);
-    } catch (const CloudBackendException &e) {
-        // A change of the account (its password) can end the ID token early; a fresh one from
-        // the refresh token tells whether the session itself still holds.
-        if (e.code() != QLatin1String("user-token-expired") && e.code() != QLatin1String("invalid-user-token"))
-            throw;
-    }
-    if (!found) {
-        id = co_await idToken(true);
-        found = co_await core->lookup(id, user->uid);
-    }
-    CloudUser fresh = *found;
-    if (core->session == started) {
-        core->changes.setCurrent(fresh);
-        core->save();
-    }
     co_return fresh;
 }
 

@@ -56,9 +56,6 @@ public:
     // callers share one refresh. A refresh the service refuses for good (expired, disabled
     // or deleted account) signs the user out.
     QCoro::Task<CloudIdToken> idToken(bool forceRefresh = false) override;
-    // Reads the user record again (e-mail, verified flag, providers); the change stream hears
-    // of any difference.
-    QCoro::Task<CloudUser> reloadUser();
 
     struct Core;
 

@@ -63,13 +63,6 @@ CloudAccessRules CloudAccessRules::standard()
     });
 }
 
-CloudAccessRules CloudAccessRules::with(CloudAccessRule rule) const
-{
-    auto rules = m_rules;
-    rules.push_back(std::move(rule));
-    return CloudAccessRules(std::move(rules));
-}
-
 CloudAccessVerdict CloudAccessRules::check(const CloudCaller &caller, CloudResource resource, const QString &path, CloudAccess access) const
 {
     return checkSegments(caller, resource, path.split(QLatin1Char('/')), false, access);

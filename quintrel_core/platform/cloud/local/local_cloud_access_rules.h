@@ -46,7 +46,6 @@ public:
 
     // Every user reads and writes its own documents and objects below users/{uid}/.
     static CloudAccessRules standard();
-    CloudAccessRules with(CloudAccessRule rule) const;
 
     CloudAccessVerdict check(const CloudCaller &caller, CloudResource resource, const QString &path, CloudAccess access) const;
     // A query or listener over a collection: allowed only when every document that the

@@ -184,7 +184,7 @@ CloudUser LocalCloudBackend::localAccount() const
     return m_identity->localAccount();
 }
 
-QCoro::Task<CloudUser> LocalCloudBackend::signInLocalAccount()
+QCoro::Task<CloudUser> LocalCloudBackend::signInLocalAccountForTesting()
 {
     const QString token = mintLocalCustomToken(*m_signer, m_identity->localAccount().uid, m_clock->nowUtcMs());
     co_return co_await m_identity->signInWithCustomToken(token);

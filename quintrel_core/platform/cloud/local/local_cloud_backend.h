@@ -47,7 +47,7 @@ public:
 //
 // In a test, a signed-in backend takes three lines:
 //   auto backend = LocalCloudBackend::start(dir.path(), CloudBackendConfig{}, clock);
-//   runTask(backend->signInLocalAccount());
+//   runTask(backend->signInLocalAccountForTesting());
 //   backend->documents(); // acts as backend->localAccount().uid
 class LocalCloudBackend final : public CloudBackend {
 public:
@@ -71,7 +71,7 @@ public:
     LocalCloudIdentity &localIdentity() { return *m_identity; }
     CloudUser localAccount() const;
     // Signs the local account in, as an approved desktop link does.
-    QCoro::Task<CloudUser> signInLocalAccount();
+    QCoro::Task<CloudUser> signInLocalAccountForTesting();
     // Documents and objects with the backend's own rights, for server functions.
     CloudDocuments &backendDocuments() { return *m_backendDocuments; }
     // Content rules and write triggers of the document store (see LocalDocumentHooks).

@@ -119,7 +119,7 @@ TEST(DesktopLinkApprover, TheOwnerApprovesATypedCodeOnceAndOnlyAWaitingOne)
     FakeTime time;
     QNetworkAccessManager network;
     auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, time);
-    runTask(backend->signInLocalAccount());
+    runTask(backend->signInLocalAccountForTesting());
     CloudIdentity &identity = backend->identity();
     CloudTokenSource ownerToken = [&identity]() -> QCoro::Task<std::optional<QString>> {
         co_return (co_await identity.idToken()).raw;

@@ -122,7 +122,7 @@ TEST_F(WindowsSdkAppCheckTest, ConcurrentWaitsShareOnePushThatIsRefreshedBeforeE
     EXPECT_EQ(mint.calls(), 1);
     EXPECT_EQ(channel.count("setToken"), 1);
     EXPECT_EQ(channel.host.currentToken(), QStringLiteral("t1"));
-    EXPECT_EQ(AppObservability::appCheckTokenStatus(), QStringLiteral("available"));
+    EXPECT_EQ(AppObservability::appCheckTokenStatusForTesting(), QStringLiteral("available"));
     // A fresh token costs no channel call.
     runTask(bridge.ensureAttested());
     EXPECT_EQ(channel.count("setToken"), 1);
@@ -240,7 +240,7 @@ TEST_F(WindowsSdkAppCheckTest, TheLinkTokenIsPushedBeforeTheSignInAndKeptByIt)
     watch(); // signed out at start: the host holds nothing
     runTask(bridge.adoptLinkToken(DesktopLinkAttestation {QStringLiteral("link"), now() + 30 * kBridgeMinute}));
     EXPECT_EQ(channel.host.currentToken(), QStringLiteral("link"));
-    EXPECT_EQ(AppObservability::appCheckTokenStatus(), QStringLiteral("available"));
+    EXPECT_EQ(AppObservability::appCheckTokenStatusForTesting(), QStringLiteral("available"));
     signIn(QStringLiteral("u1"));
     time.flush();
     EXPECT_EQ(mint.calls(), 0);

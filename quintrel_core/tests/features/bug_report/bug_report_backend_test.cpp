@@ -129,7 +129,7 @@ TEST_F(EmbeddedBugReportTest, AnAnonymousReportIsFiledOnceAndAResubmissionIsConf
 
 TEST_F(EmbeddedBugReportTest, ALostCompletionReplyIsRecoveredByProbeOrRetry)
 {
-    runTask(backend->signInLocalAccount());
+    runTask(backend->signInLocalAccountForTesting());
     ASSERT_TRUE(identity->currentUser().has_value()) << "the local account has a verified address";
     EXPECT_EQ(identity->currentUser()->userId, backend->localAccount().uid);
 

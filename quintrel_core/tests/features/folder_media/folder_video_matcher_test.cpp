@@ -140,9 +140,9 @@ TEST_F(FolderVideoMatcherTest, PlausibilityWidensForAnUnknownZone)
     ImportMediaFile stamped = clip("GX010002.MP4", 60'000, kSessionStart.addSecs(13 * 3600));
     ImportMediaFile none = clip("GX010003.MP4", 60'000);
     const QList<SessionRecordingSummary> sessions {session()};
-    EXPECT_TRUE(m_matcher.isPlausibleForAny(reading, sessions, {}));
-    EXPECT_FALSE(m_matcher.isPlausibleForAny(stamped, sessions, {}));
-    EXPECT_FALSE(m_matcher.isPlausibleForAny(none, sessions, {}));
+    EXPECT_TRUE(m_matcher.isPlausibleForAnyForTesting(reading, sessions, {}));
+    EXPECT_FALSE(m_matcher.isPlausibleForAnyForTesting(stamped, sessions, {}));
+    EXPECT_FALSE(m_matcher.isPlausibleForAnyForTesting(none, sessions, {}));
     EXPECT_EQ(m_matcher.plausibleSourcePaths({reading, stamped, none}, sessions),
         QSet<QString> {QStringLiteral("100GOPRO/GX010001.MP4")});
 }

@@ -93,7 +93,7 @@ TEST(GpsFixPlaybackTimeline, WhichRowsAreFixes)
     EXPECT_EQ(timeline->fixRows(), (std::vector<std::int32_t>{0, 4, 5}));
     const auto plain = GpsSampleList(rows.toVector(), rows.keepAlive());
     EXPECT_EQ(GpsFixPlaybackTimeline::build(plain)->fixRows(), timeline->fixRows());
-    EXPECT_EQ(timeline->fixAt(rows, 1).row, rows[4]);
+    EXPECT_EQ(timeline->fixAtForTesting(rows, 1).row, rows[4]);
 
     EXPECT_EQ(GpsFixPlaybackTimeline::build(GpsSampleList())->status(), GpsAxisRepairStatus::tooFewFixes);
     const auto unpositioned = timelineTable({{0, 1, std::nullopt, std::nullopt, false}});

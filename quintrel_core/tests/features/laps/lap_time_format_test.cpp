@@ -23,11 +23,6 @@ TEST(LapTimeFormat, LapDurations)
                  {-500, "0:00.00"}, {0, "0:00.00"}};
     for (const Case &c : cases)
         EXPECT_EQ(formatLapDurationMs(c.ms), QString::fromLatin1(c.text)) << c.ms;
-
-    EXPECT_EQ(formatLapDurationHundredths(microseconds(83456000)), u"01:23.46");
-    EXPECT_EQ(formatLapDurationHundredths(microseconds(kHour + 2 * kMinute + 3450000)), u"62:03.45");
-    EXPECT_EQ(formatLapDurationHundredths(microseconds(-4000)), u"00:00.00");
-    EXPECT_EQ(formatLapDurationHundredths(microseconds(-6000)), u"-00:00.01");
 }
 
 TEST(LapTimeFormat, SessionAndSectorDurations)

@@ -344,7 +344,7 @@ TEST_F(MediaImportDefaultsSyncTest, ADocumentWithoutAReadableDateCountsAsAbsentA
 
 TEST_F(MediaImportDefaultsSyncTest, TheDocumentStoreKeepsUnknownFieldsAndServesTheSignedInAccount)
 {
-    const QString uid = runTask(m_backend->signInLocalAccount()).uid;
+    const QString uid = runTask(m_backend->signInLocalAccountForTesting()).uid;
     DocumentMediaImportDefaultsCloudStore own(m_backend->documents());
     int waits = 0;
     AttestedMediaImportDefaultsCloudStore attested(own, [&waits]() -> QCoro::Task<void> {

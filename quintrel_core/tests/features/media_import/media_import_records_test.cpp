@@ -95,9 +95,6 @@ TEST(MediaImportRecords, FailuresReadAsTheirTextForms)
     const std::function<bool()> cancelled = [] { return true; };
     EXPECT_THROW(throwIfVideoImportCancelled(cancelled), VideoImportCancelled);
     EXPECT_NO_THROW(throwIfVideoImportCancelled(std::function<bool()> {}));
-
-    const UsbVolume volume {QStringLiteral("/media/me/CARD"), QStringLiteral("CARD")};
-    EXPECT_EQ(volume.toText(), QStringLiteral("UsbVolume(label: CARD, uuid: null, removable: false)"));
 }
 
 } // namespace

@@ -4,9 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace quintrel {
 namespace {
+
+std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleLoadSample> &samples)
+{
+    ThrottleLoadLearning learning;
+    for (const auto &s : samples)
+        learning.add(s);
+    return learning.idleThrottleFloor();
+}
+
+std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<ThrottleLoadSample> &samples)
+{
+    ThrottleLoadLearning learning;
+    for (const auto &s : samples)
+        learning.add(s);
+    return learning.wideOpenThrottleCeiling();
+}
 
 TEST(DriverDemand, InputChoiceAndScaling)
 {

@@ -41,10 +41,10 @@ TEST(ObdRawRecordTable, ReadingsPerChannel)
     }
     const auto table = builder.build();
     ASSERT_EQ(table->length(), 5);
-    EXPECT_EQ(table->timestampUsAt(3), 1'060'007);
-    EXPECT_EQ(table->arrivalElapsedMsAt(4), 83);
-    EXPECT_EQ(table->deviceTimeUsAt(2), 999);
-    EXPECT_EQ(table->deviceTimeUsAt(1), std::nullopt);
+    EXPECT_EQ(table->timestampUsAtForTesting(3), 1'060'007);
+    EXPECT_EQ(table->arrivalElapsedMsAtForTesting(4), 83);
+    EXPECT_EQ(table->deviceTimeUsAtForTesting(2), 999);
+    EXPECT_EQ(table->deviceTimeUsAtForTesting(1), std::nullopt);
     EXPECT_EQ(table->rows()[4].elapsedMs(), 80);
 
     ASSERT_EQ(table->canonicalReadings().size(), 2u);

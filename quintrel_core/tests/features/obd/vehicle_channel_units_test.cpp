@@ -14,12 +14,8 @@ TEST(CanonicalVehicleChannel, IdsUnitsAndRanges)
 {
     EXPECT_EQ(canonicalVehicleChannelId(C::coolantTemperatureCelsius), "coolant_temperature_c");
     EXPECT_EQ(canonicalVehicleChannelUnit(C::coolantTemperatureCelsius), QString::fromUtf8("°C"));
-    EXPECT_EQ(canonicalVehicleChannelFromId("gear"), C::gear);
-    EXPECT_EQ(canonicalVehicleChannelFromId("nope"), std::nullopt);
     EXPECT_TRUE(isPlausibleReading(C::manifoldRelativePressureKpa, -110));
     EXPECT_FALSE(isPlausibleReading(C::barometricPressureKpa, 29.9));
-    EXPECT_EQ(canUnitConversionId(U::metersPerSecondToKph), "ms_to_kph");
-    EXPECT_EQ(canUnitConversionFromId("percent_of_full_scale"), U::percentOfFullScale);
     EXPECT_TRUE(requiresFullScale(U::percentOfFullScale));
     EXPECT_FALSE(requiresFullScale(U::psiToKpa));
     EXPECT_DOUBLE_EQ(applyCanUnitConversion(U::fahrenheitToCelsius, 212), 100);

@@ -191,18 +191,6 @@ TEST(SignalLagEstimate, OverlapActivityAndGaps)
         EXPECT_TRUE(w.centreMs + 30'000 < 150'000 - 3000 || w.centreMs - 30'000 > 151'000 + 3000) << w.centreMs;
 }
 
-TEST(SignalLagEstimate, MovingAverageEnds)
-{
-    EXPECT_EQ(signalMovingAverage({1, 2, 3, 4, 5}, 2), (std::vector<double>{1.5, 2, 3, 4, 4.5}));
-    EXPECT_EQ(signalMovingAverage({4, 8}, 0), (std::vector<double>{4, 8}));
-    // windows wider than the row, as wide, and narrower, against the direct form
-    std::vector<double> values;
-    for (int j = 0; j < 40; ++j)
-        values.push_back(std::sin(j * 0.7) * 100 + j * 0.1);
-    for (const int window : {1, 3, 10, 38, 39, 40, 41, 150})
-        EXPECT_EQ(signalMovingAverage(values, window), direct::movingAverage(values, window)) << window;
-}
-
 // A real kart session: position-derived speed against the logged GPS speed, whole and with
 // holes cut into it, gives the very numbers of the direct computation.
 TEST(SignalLagEstimate, RealSessionMatchesTheDirectForm)

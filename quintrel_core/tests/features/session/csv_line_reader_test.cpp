@@ -135,8 +135,6 @@ TEST(CsvCells, IntegerDecimalAndBooleanParsers)
     EXPECT_FALSE(cells.boolean(1));
     EXPECT_FALSE(cells.boolean(2));
     EXPECT_EQ(cells.boolean(3), false);
-    EXPECT_TRUE(cells.isChar(4, 'x'));
-    EXPECT_FALSE(cells.isChar(2, 'x'));
     EXPECT_FALSE(cells.integer(-1));
     EXPECT_EQ(cells.text(9), QString());
 }

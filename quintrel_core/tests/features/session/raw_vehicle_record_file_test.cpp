@@ -17,9 +17,9 @@ TEST(RawVehicleRecordFile, ReadsChannelsByNameAndDropsTheTornLine)
     const auto table = decodeObdRawRecordsCsvBytes(bytes);
     ASSERT_EQ(table->length(), 2);
     EXPECT_EQ(table->elapsedMsAt(1), 20);
-    EXPECT_EQ(table->arrivalElapsedMsAt(0), 12);
-    EXPECT_EQ(table->deviceTimeUsAt(0), 77);
-    EXPECT_FALSE(table->deviceTimeUsAt(1));
+    EXPECT_EQ(table->arrivalElapsedMsAtForTesting(0), 12);
+    EXPECT_EQ(table->deviceTimeUsAtForTesting(0), 77);
+    EXPECT_FALSE(table->deviceTimeUsAtForTesting(1));
     const auto *rpm = table->readings(CanonicalVehicleChannel::rpm);
     ASSERT_TRUE(rpm);
     ASSERT_EQ(rpm->count, 2);

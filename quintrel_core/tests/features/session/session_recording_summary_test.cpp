@@ -97,7 +97,6 @@ TEST(SessionRecordingSummary, LapGettersAndEnumerationReaders)
     EXPECT_FALSE(sessionGearSourceFromStorageValue(Json("gps")));
     EXPECT_EQ(sessionGearSourceFromStorageValue(Json("none")), SessionGearSource::none);
     EXPECT_FALSE(sessionCaptureClockFromStorageValue(Json(1)));
-    EXPECT_EQ(debugText(SessionLapType::inLap), "SessionLapType.inLap");
     EXPECT_FALSE(storageValue(VehicleType::car));
 }
 

@@ -50,7 +50,7 @@ TEST(SessionVisibilityTest, ActiveUserSeesTheCloudStateTheRulesGive)
 
 TEST(SessionVisibilityTest, HiddenCopiesStayHiddenAndKeepTheOwnersFields)
 {
-    const auto hidden = accountHiddenSession(sampleSession("s1"));
+    const auto hidden = sessionAsSeenByActiveUser(sampleSession("s1"), QString("owner"), QString("me"));
     const auto renamed = hidden.copyWith({.firebaseSaveState = SessionFirebaseSaveState::pending, .trackId = "elsewhere"});
     EXPECT_TRUE(isAccountHiddenSession(renamed));
     EXPECT_EQ(renamed.trackId, "track");

@@ -166,7 +166,7 @@ TEST(ImportCsvTest, MatchedColumnNamesAndLapBoundaries)
     const auto labels = matchedColumnNames({" RPM ", ""}, {{"rpm", 0}, {"gear", 1}, {"coolant", std::nullopt}, {"brake", 9}});
     EXPECT_EQ(labels, (ChannelSourceLabels{{"rpm", "RPM"}}));
     const QList<LapRecord> records{{0, 1}, {10, 1}, {20, std::nullopt}, {30, 2}, {40, 2}, {50, 3}};
-    EXPECT_EQ(lapBoundariesFromColumn(records), (QList<qint64>{30, 50}));
+    EXPECT_EQ(lapBoundariesFromColumnForTesting(records), (QList<qint64>{30, 50}));
     LapColumnCrossings crossings;
     for (const auto &r : records)
         crossings.add(r.elapsedMs, r.lap);

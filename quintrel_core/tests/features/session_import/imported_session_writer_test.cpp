@@ -244,8 +244,8 @@ TEST(ImportedSessionWriterTest, MedianFixIntervalSkipsRepeatsAndNeedsThreeInterv
         r.longitude = 8;
         return SessionGpsSample(r);
     };
-    EXPECT_EQ(medianGpsFixIntervalMs({row(0, 1), row(100, 2), row(200, 3)}), std::nullopt);
-    EXPECT_EQ(medianGpsFixIntervalMs({row(0, 1), row(100, 2), row(150, 2), row(200, 3), row(400, 4), row(1000, 5)}), 200);
+    EXPECT_EQ(medianGpsFixIntervalMsForTesting({row(0, 1), row(100, 2), row(200, 3)}), std::nullopt);
+    EXPECT_EQ(medianGpsFixIntervalMsForTesting({row(0, 1), row(100, 2), row(150, 2), row(200, 3), row(400, 4), row(1000, 5)}), 200);
 }
 
 } // namespace

@@ -49,12 +49,12 @@ QList<double> passes(int n)
 TEST(TrackCandidatesTest, CountsOnlyForwardPassesWithinTheLine)
 {
     const TrackStartFinishLine line{kCandLat, kCandLon, 0, 20};
-    EXPECT_EQ(countForwardCrossings(candidateFixes({-3, 3}), line), 1);
-    EXPECT_EQ(countForwardCrossings(candidateFixes({-1.9, 1.9, -1.5, 1.5}), line), 0);
-    EXPECT_EQ(countForwardCrossings(candidateFixes({3, -3}), line), 0);
-    EXPECT_EQ(countForwardCrossings(candidateFixes({-3, 3}, 9), line), 1);
-    EXPECT_EQ(countForwardCrossings(candidateFixes({-3, 3}, 11), line), 0);
-    EXPECT_EQ(countForwardCrossings(candidateFixes(passes(3)), line), 3);
+    EXPECT_EQ(countForwardCrossingsForTesting(candidateFixes({-3, 3}), line), 1);
+    EXPECT_EQ(countForwardCrossingsForTesting(candidateFixes({-1.9, 1.9, -1.5, 1.5}), line), 0);
+    EXPECT_EQ(countForwardCrossingsForTesting(candidateFixes({3, -3}), line), 0);
+    EXPECT_EQ(countForwardCrossingsForTesting(candidateFixes({-3, 3}, 9), line), 1);
+    EXPECT_EQ(countForwardCrossingsForTesting(candidateFixes({-3, 3}, 11), line), 0);
+    EXPECT_EQ(countForwardCrossingsForTesting(candidateFixes(passes(3)), line), 3);
 }
 
 TEST(TrackCandidatesTest, DistanceAccuracyAndTooFewFixes)

@@ -189,7 +189,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         backend = LocalCloudBackend::start(dir.filePath("cloud"), CloudBackendConfig {}, time);
-        user = runTask(backend->signInLocalAccount()).uid;
+        user = runTask(backend->signInLocalAccountForTesting()).uid;
         first = std::make_unique<SyncInstall>(dir.filePath("first"), *backend, time, clock, timers);
         second = std::make_unique<SyncInstall>(dir.filePath("second"), *backend, time, clock, timers);
         first->signIn(user);

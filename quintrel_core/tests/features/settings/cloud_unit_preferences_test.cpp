@@ -30,7 +30,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_backend = LocalCloudBackend::start(
             m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, m_scope.time);
-        m_uid = runTask(m_backend->signInLocalAccount()).uid;
+        m_uid = runTask(m_backend->signInLocalAccountForTesting()).uid;
     }
     void store(Json data)
     {

@@ -24,14 +24,14 @@ TEST(CoastProfileDeadband, PerBinAndPerSpeed)
     EXPECT_TRUE(profile.deadbandGForBin(7).has_value());
     EXPECT_EQ(profile.deadbandGForBin(8), std::nullopt);
 
-    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeed(15), 0.075);
-    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeed(30), (0.075 + 0.175) / 2);
-    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeed(10), 0.075);
-    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeed(240), *profile.deadbandGForBin(7));
-    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeed(100), 0.3) << "no bin 3: bin 2 without interpolation";
-    EXPECT_EQ(profileOf({}).deadbandGForSpeed(100), std::nullopt);
-    EXPECT_EQ(profile.deadbandGForSpeed(std::nullopt), std::nullopt);
-    EXPECT_EQ(profile.deadbandGForSpeed(-1), std::nullopt);
+    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeedForTesting(15), 0.075);
+    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeedForTesting(30), (0.075 + 0.175) / 2);
+    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeedForTesting(10), 0.075);
+    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeedForTesting(240), *profile.deadbandGForBin(7));
+    EXPECT_DOUBLE_EQ(*profile.deadbandGForSpeedForTesting(100), 0.3) << "no bin 3: bin 2 without interpolation";
+    EXPECT_EQ(profileOf({}).deadbandGForSpeedForTesting(100), std::nullopt);
+    EXPECT_EQ(profile.deadbandGForSpeedForTesting(std::nullopt), std::nullopt);
+    EXPECT_EQ(profile.deadbandGForSpeedForTesting(-1), std::nullopt);
 
     CoastProfile::BinCounts tie{{3, {{6, 200}, {4, 200}}}};
     EXPECT_DOUBLE_EQ(*CoastProfile(tie).deadbandGForBin(3), 0.175);

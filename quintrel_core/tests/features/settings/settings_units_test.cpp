@@ -65,8 +65,9 @@ TEST(SettingsUnits, StoredCodes)
     for (const SpeedCase &c : speeds)
         EXPECT_EQ(speedUnitFromStorageValue(c.text, c.usesKmh), c.expected)
             << c.text.value_or("<none>").toStdString() << c.usesKmh;
+    // The km/h flag is set for kmh alone.
     for (SpeedUnit unit : kSpeedUnits)
-        EXPECT_EQ(speedUnitFromStorageValue(storageValue(unit), storedUsesKmhFlag(unit)), unit);
+        EXPECT_EQ(speedUnitFromStorageValue(storageValue(unit), unit == SpeedUnit::kmh), unit);
 
     EXPECT_EQ(pressureUnitFromStorageValue(QStringLiteral("bar")), PressureUnit::bar);
     EXPECT_EQ(pressureUnitFromStorageValue(QStringLiteral("PSI")), std::nullopt);

@@ -54,7 +54,7 @@ protected:
     {
         m_backend = LocalCloudBackend::start(
             m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, m_logging.time);
-        m_uid = runTask(m_backend->signInLocalAccount()).uid;
+        m_uid = runTask(m_backend->signInLocalAccountForTesting()).uid;
         m_store = std::make_unique<CloudCustomTrackStore>(m_backend->documents());
     }
 
@@ -90,7 +90,7 @@ protected:
 
 TEST_F(CustomTracksTest, ReadsTheAccountLibraryWithoutDeletedTracks)
 {
-    const Json updatedAt = cloudTimestamp(1'700'000'000'000'000);
+    const Json updatedAt = cloudTimestampForTesting(1'700'000'000'000'000);
     storeLibrary({{"updatedAt", updatedAt},
         {"tracks", Json::array({customTrack("a", "A"), "not a track", customTrack("b", "B"), customTrack("c", "")})},
         {"deleted", {{"a", "2026-01-01T00:00:00Z"}, {"b", "not a date"}}}});

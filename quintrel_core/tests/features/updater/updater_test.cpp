@@ -172,7 +172,7 @@ TEST_F(AppcastServerTest, AnnouncesOnlyANewerVersionAndReportsBadFeeds)
         RecordingUpdateListener listener;
         backend.addListener(&listener);
         runTask(backend.setFeedUrl(feedUrl()));
-        runTask(backend.runCheck());
+        runTask(backend.runCheckForTesting());
         if (QLatin1String(c.name) == QLatin1String("malformed")) {
             ASSERT_EQ(listener.reports.size(), 1);
             EXPECT_TRUE(listener.reports[0].startsWith(QStringLiteral("error:The update feed is not well-formed XML")))
@@ -210,7 +210,7 @@ TEST_F(AppcastServerTest, OversizedAndSlowFeedsEndInAnError)
         RecordingUpdateListener listener;
         backend.addListener(&listener);
         runTask(backend.setFeedUrl(feedUrl()));
-        runTask(backend.runCheck());
+        runTask(backend.runCheckForTesting());
         ASSERT_EQ(listener.reports.size(), 1);
         EXPECT_EQ(listener.reports[0], QStringLiteral("error:/updates/appcast-linux.xml is larger than 2048 bytes."));
     }
@@ -222,7 +222,7 @@ TEST_F(AppcastServerTest, OversizedAndSlowFeedsEndInAnError)
     runTask(backend.setFeedUrl(feedUrl()));
     const qint64 start = logs.time.monotonicMs();
     // Small steps let the real connection settle before virtual time runs out.
-    runTask(backend.runCheck(), &logs.time, 1);
+    runTask(backend.runCheckForTesting(), &logs.time, 1);
     EXPECT_EQ(listener.reports, QStringList {QStringLiteral("error:Timed out fetching /updates/appcast-linux.xml.")})
         << listener.reports.join(u';').toStdString();
     // The 20 s limit counts from the request; on a loaded machine the real connection can start a few

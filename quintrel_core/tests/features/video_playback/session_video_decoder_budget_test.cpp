@@ -135,7 +135,7 @@ TEST_F(SessionVideoDecoderLedgerTest, CountsOnlyRealChangesOfTheHoldings)
     maxDecoders = std::nullopt;
     const auto unknown = admit(O::tiles, {tile("a")}, true);
     EXPECT_EQ(unknown.grants[0].decline, SessionVideoDecoderDecline::unknown);
-    EXPECT_EQ(ledger.holdings(O::tiles), QList<SessionVideoDecoderRequest>{tile("a")});
+    EXPECT_EQ(ledger.holdingsForTesting(O::tiles), QList<SessionVideoDecoderRequest>{tile("a")});
 }
 
 TEST_F(SessionVideoDecoderLedgerTest, NotesStageChangesAndStopsCountingAfterDispose)

@@ -189,14 +189,14 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, FailuresPublishTheirCategory)
     EXPECT_EQ(stage().phase, Phase::error);
     EXPECT_EQ(stage().failureCategory, SessionVideoFailureCategory::initialization);
     EXPECT_TRUE(last().disposed);
-    EXPECT_FALSE(arbiter.hasForegroundIntent());
+    EXPECT_FALSE(arbiter.hasForegroundIntentForTesting());
 
     // A command fails: command, player disposed.
     prepare = [](ScriptedVideoPlayer &p) { p.failing.insert("play"); };
     EXPECT_EQ(finish(coordinator->activate(demandAt(0))), Result::error);
     EXPECT_EQ(stage().failureCategory, SessionVideoFailureCategory::command);
     EXPECT_TRUE(last().disposed);
-    EXPECT_FALSE(arbiter.hasForegroundIntent());
+    EXPECT_FALSE(arbiter.hasForegroundIntentForTesting());
 }
 
 TEST_F(SessionVideoPlaybackCoordinatorTest, AFailedDisposeQuarantinesThePlayerAndIsRetried)
@@ -294,7 +294,7 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, APlayerErrorWhilePlayingRetiresIt)
     serve();
     EXPECT_TRUE(last().disposed);
     EXPECT_EQ(stage().phase, Phase::error);
-    EXPECT_FALSE(arbiter.hasForegroundIntent());
+    EXPECT_FALSE(arbiter.hasForegroundIntentForTesting());
     // A newer demand opens a new player.
     EXPECT_EQ(finish(coordinator->activate(demandAt(0))), Result::ready);
     EXPECT_EQ(players.size(), 2u);
@@ -325,7 +325,7 @@ TEST_F(SessionVideoPlaybackCoordinatorTest, SuspendCloseAndDisposeFollowTheirRul
     EXPECT_TRUE(*twice);
     EXPECT_EQ(stage().phase, Phase::disposed);
     EXPECT_TRUE(last().disposed);
-    EXPECT_FALSE(arbiter.hasForegroundIntent());
+    EXPECT_FALSE(arbiter.hasForegroundIntentForTesting());
     EXPECT_EQ(finish(coordinator->activate(demandAt(0))), Result::closed);
     coordinator->dispose();
     coordinator->dispose();

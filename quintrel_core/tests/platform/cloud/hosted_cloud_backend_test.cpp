@@ -81,7 +81,7 @@ TEST(CloudHostedObjectStorage, SpeaksTheFileStorageProtocol)
     QTemporaryDir dir;
     SystemClock clock;
     auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig {}, clock);
-    const CloudUser user = testing::runTask(backend->signInLocalAccount());
+    const CloudUser user = testing::runTask(backend->signInLocalAccountForTesting());
     QNetworkAccessManager http;
     QtTimerService timers;
     CloudIdentity &identity = backend->identity();

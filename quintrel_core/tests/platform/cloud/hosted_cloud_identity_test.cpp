@@ -182,14 +182,6 @@ TEST_F(HostedCloudIdentityTest, ACustomTokenSignsInTheAccountWithItsRecord)
     EXPECT_EQ(withEmail.displayName, QStringLiteral("Driver"));
     EXPECT_EQ(withEmail.providerIds, QStringList {"password"});
     EXPECT_FALSE(withEmail.isEmailVerified);
-
-    std::vector<bool> verified;
-    Subscription listening = m_identity->subscribeUserChanges(
-        [&](const std::optional<CloudUser> &user) { verified.push_back(user && user->isEmailVerified); });
-    changeAccount({{"localId", toStd(uid)}, {"emailVerified", true}});
-    EXPECT_TRUE(run(m_identity->reloadUser()).isEmailVerified);
-    ASSERT_TRUE(testing::waitUntil([&] { return verified.size() == 2; }));
-    EXPECT_EQ(verified, (std::vector<bool> {false, true}));
 }
 
 TEST_F(HostedCloudIdentityTest, RefusalsCarryTheIdentityCodes)

@@ -118,7 +118,7 @@ protected:
 
     QString signIn()
     {
-        runTask(m_backend->signInLocalAccount());
+        runTask(m_backend->signInLocalAccountForTesting());
         return runTask(m_backend->identity().idToken()).raw;
     }
 
@@ -497,7 +497,7 @@ TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
         }
         FakeTime time;
         auto backend = LocalCloudBackend::start(folder, CloudBackendConfig {}, time);
-        runTask(backend->signInLocalAccount());
+        runTask(backend->signInLocalAccountForTesting());
         runTask(backend->documents().set(
             DocumentRef::at(QStringLiteral("users/%1/settings/app").arg(backend->localAccount().uid)), Json {{"a", 1}}));
 

@@ -192,7 +192,7 @@ TEST_F(StorageRestClientTest, MovesObjectsThroughTheEmbeddedBackend)
 {
     QtTimerService realTimers;
     auto backend = LocalCloudBackend::start(m_dir.filePath(QStringLiteral("local_cloud")), CloudBackendConfig{}, m_time);
-    runTask(backend->signInLocalAccount());
+    runTask(backend->signInLocalAccountForTesting());
     const QString idToken = runTask(backend->identity().idToken()).raw;
     const QString uid = backend->localAccount().uid;
     StorageRestClient client(fixedToken(std::nullopt), backend->config().storageBucket, m_network, fixedToken(idToken),

@@ -1,6 +1,7 @@
 #include "quintrel_core/platform/media/live_media_players.h"
 #include "quintrel_core/platform/media/seek_coalescer.h"
 #include "quintrel_core/platform/media/video_media_resource_arbiter.h"
+#include "quintrel_core/platform/native_file_panel_hang_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -32,21 +33,25 @@ TEST(FifoVideoMediaResourceArbiter, GrantsOneLeaseAtATimeInOrder)
     auto late = arbiter.reserveForeground(nullptr);
     first->cancel();
     EXPECT_FALSE(late->lease().isReady());
-    EXPECT_TRUE(arbiter.hasForegroundIntent());
+    EXPECT_TRUE(arbiter.hasForegroundIntentForTesting());
     third->cancel();
     late->cancel();
-    EXPECT_FALSE(arbiter.hasForegroundIntent());
+    EXPECT_FALSE(arbiter.hasForegroundIntentForTesting());
 }
 
-TEST(LiveMediaPlayers, CountsByRole)
+TEST(LiveMediaPlayers, CountsByRoleAsTheFilePanelGuardSeesThem)
 {
     const QString role = QStringLiteral("stage_test");
+    const auto &playersByRole = NativeFilePanelHangGuard::instance().probes().livePlayersByRole;
+    ASSERT_TRUE(playersByRole);
     LiveMediaPlayers::opened(role);
     LiveMediaPlayers::opened(role);
     EXPECT_EQ(LiveMediaPlayers::byRole().at(role), 2);
+    EXPECT_EQ(playersByRole().value(role), 2);
     LiveMediaPlayers::closed(role);
     LiveMediaPlayers::closed(role);
     EXPECT_FALSE(LiveMediaPlayers::byRole().count(role));
+    EXPECT_FALSE(playersByRole().contains(role));
     LiveMediaPlayers::closed(role);
     EXPECT_FALSE(LiveMediaPlayers::byRole().count(role));
 }

@@ -74,12 +74,12 @@ TEST(SqlEncodedRows, EncodeTheCellsOfTheSameCompanionAndRefuseWhatItsCheckRefuse
                 refused = true;
             }
             SqlBoundValues expected;
-            companion.appendPresentValuesTo(expected);
+            companion.appendPresentValuesToForTesting(expected);
             SqlBoundValues values;
             SqlEncodedRow row(order, values);
             setRow<SqlEncodedRow>(row, c.encoded);
             EXPECT_EQ(row.isValid(), !refused) << c.name;
-            EXPECT_EQ(row.finish(), companion.presentMask()) << c.name;
+            EXPECT_EQ(row.finish(), companion.presentMaskForTesting()) << c.name;
             EXPECT_EQ(cellTexts(values), cellTexts(expected)) << c.name;
         }
     }

@@ -55,10 +55,10 @@ TEST(PreserveUnknownFields, RefusesToOverwriteNewerSchemas)
 TEST(FirestoreTimestamps, ReadsTimestampsAndIsoTexts)
 {
     EXPECT_EQ(readFirestoreTimestamp(Json("2024-05-01T12:00:00+02:00")), readFirestoreTimestamp(Json("2024-05-01T10:00:00Z")));
-    EXPECT_EQ(readFirestoreTimestamp(cloudTimestamp(1'234'567)), 1'234'567);
+    EXPECT_EQ(readFirestoreTimestamp(cloudTimestampForTesting(1'234'567)), 1'234'567);
     EXPECT_EQ(readFirestoreTimestamp(toJson(CloudTimestamp {1'234'567})), 1'234'567);
     EXPECT_EQ(readFirestoreTimestamp(Json(5)), std::nullopt);
-    const auto tombstones = readFirestoreTombstones(Json{{"a", "2024-01-01T00:00:00Z"}, {"b", 7}, {"c", cloudTimestamp(9)}});
+    const auto tombstones = readFirestoreTombstones(Json{{"a", "2024-01-01T00:00:00Z"}, {"b", 7}, {"c", cloudTimestampForTesting(9)}});
     EXPECT_EQ(tombstones.size(), 2u);
     EXPECT_TRUE(readFirestoreTombstones(Json::array()).empty());
 }

@@ -172,7 +172,7 @@ void BackgroundTaskStatus::hideTooltip()
         m_tooltip->hide();
 }
 
-QLabel *BackgroundTaskStatus::shownTooltip() const
+QLabel *BackgroundTaskStatus::shownTooltipForTesting() const
 {
     return m_tooltip && m_tooltip->isVisible() ? m_tooltip : nullptr;
 }

@@ -43,7 +43,7 @@ public:
         QWidget *parent = nullptr);
 
     // The tooltip window while it is shown, else none.
-    QLabel *shownTooltip() const;
+    QLabel *shownTooltipForTesting() const;
 
 protected:
     bool event(QEvent *event) override;

@@ -241,16 +241,6 @@ void DesktopLayoutEditorPage::say(const QString &text)
         m_services.showMessage(text);
 }
 
-void DesktopLayoutEditorPage::setController(DesktopLayoutEditorController *controller)
-{
-    if (controller == m_services.controller)
-        return;
-    if (m_services.controller)
-        m_services.controller->detach();
-    m_services.controller = controller;
-    attachController();
-}
-
 void DesktopLayoutEditorPage::attachController()
 {
     DesktopLayoutEditorController *controller = m_services.controller;

@@ -92,7 +92,6 @@ public:
     // The shell's leave check: true when the window may switch destination.
     QCoro::Task<std::optional<bool>> confirmExternalDiscard();
 
-    void setController(DesktopLayoutEditorController *controller);
     // Gives up the leave check and the controller now, for a page that is about to go.
     void release();
 

@@ -145,7 +145,7 @@ public:
     DesktopLayoutEditorPage *editor() const { return m_editor; }
     DesktopLayoutEditorController &editorController() const { return *m_editorController; }
     // The thumbnail of a row as painted (tests and the bench).
-    QImage thumbnailOf(const QString &rowKey) const;
+    QImage thumbnailOfForTesting(const QString &rowKey) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

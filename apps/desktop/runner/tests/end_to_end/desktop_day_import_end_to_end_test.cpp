@@ -80,7 +80,7 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
         QCoro::waitFor(db->close());
         auto backend = LocalCloudBackend::start(
             QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
-        QCoro::waitFor(backend->signInLocalAccount());
+        QCoro::waitFor(backend->signInLocalAccountForTesting());
     }
 
     // The camera: one recording in two chapters for each session.

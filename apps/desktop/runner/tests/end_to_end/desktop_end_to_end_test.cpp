@@ -408,7 +408,7 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
         QCoro::waitFor(db->close());
         auto backend = LocalCloudBackend::start(
             QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
-        QCoro::waitFor(backend->signInLocalAccount());
+        QCoro::waitFor(backend->signInLocalAccountForTesting());
     }
     // Two clips of the session's camera, with a space and a quote in their folder's name.
     const QString clips = dir.filePath("card \"A\"");
@@ -2242,7 +2242,7 @@ TEST_F(DesktopEndToEnd, AFriendsRequestAndSharedSessionReachTheCommunityPage)
     {
         SystemClock clock;
         auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
-        const QString alice = QCoro::waitFor(backend->signInLocalAccount()).uid;
+        const QString alice = QCoro::waitFor(backend->signInLocalAccountForTesting()).uid;
         CloudDocuments &documents = backend->backendDocuments();
         seedFriendWhoShares(documents, alice, bob, "Bob <b>B</b>", "pending");
         const SessionRecordingSummary session = sharedSessionOfThreeLaps(
@@ -2521,7 +2521,7 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
     {
         SystemClock clock;
         auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
-        const QString alice = QCoro::waitFor(backend->signInLocalAccount()).uid;
+        const QString alice = QCoro::waitFor(backend->signInLocalAccountForTesting()).uid;
         CloudDocuments &documents = backend->backendDocuments();
         seedFriendWhoShares(documents, alice, bob, "Bob", "accepted");
         // The friend's objects, written as the friend.
@@ -2722,7 +2722,7 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
     {
         SystemClock clock;
         auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
-        owner = QCoro::waitFor(backend->signInLocalAccount()).uid;
+        owner = QCoro::waitFor(backend->signInLocalAccountForTesting()).uid;
         QCoro::waitFor(backend->backendDocuments().set(
             DocumentRef::at("users/" + owner + "/settings/app"), Json {{"schemaVersion", 1}, {"note", "the owner's"}}));
         const SessionRecordingSummary session = sharedSessionOfThreeLaps(

@@ -264,11 +264,11 @@ TEST(BackgroundTaskStatus, ItsTooltipIsAWindowWithItsOwnKey)
     status.resize(400, 24);
     status.show();
     pageSettle();
-    EXPECT_EQ(status.shownTooltip(), nullptr);
+    EXPECT_EQ(status.shownTooltipForTesting(), nullptr);
 
     QHelpEvent hover(QEvent::ToolTip, QPoint(10, 10), status.mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(&status, &hover);
-    QLabel *tip = status.shownTooltip();
+    QLabel *tip = status.shownTooltipForTesting();
     ASSERT_NE(tip, nullptr);
     EXPECT_EQ(tip->objectName(), QStringLiteral("desktop-status-tasks-tooltip"));
     EXPECT_EQ(tip->text(), backgroundTaskStatusTooltip(f.localization.l10n(), f.model->activeTasks(), 1));
@@ -276,7 +276,7 @@ TEST(BackgroundTaskStatus, ItsTooltipIsAWindowWithItsOwnKey)
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&status, &leave);
-    EXPECT_EQ(status.shownTooltip(), nullptr);
+    EXPECT_EQ(status.shownTooltipForTesting(), nullptr);
 }
 
 TEST(BackgroundTasksPage, ShortPathsKeepTheLastFolderAndFile)

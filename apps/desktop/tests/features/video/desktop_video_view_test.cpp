@@ -98,9 +98,9 @@ TEST(DesktopVideoView, DrawsARealClipsFramesLetterboxedOnBlackAndFreesItsRendere
     runTask(playback->open(path));
     ASSERT_TRUE(playback->state().isReady);
     runTask(playback->seek(500));
-    ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->framesRendered() > 0; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->framesRenderedForTesting() > 0; }, 5000));
     EXPECT_EQ(playback->renderer().lock()->textureSize(), QSize(320, 240));
-    const QImage frame = playback->renderer().lock()->grabFrame();
+    const QImage frame = playback->renderer().lock()->grabFrameForTesting();
     ASSERT_EQ(frame.size(), QSize(320, 240));
     EXPECT_GT(distinctColours(frame, frame.rect()), 8);
 
@@ -179,14 +179,14 @@ TEST(DesktopVideoView, AClipPlayedUntimedInMemoryEndsOnItsLastFrame)
         GTEST_SKIP() << "No OpenGL on this display.";
     ASSERT_TRUE(waitUntil([&] { return playback->state().isCompleted; }, 10000));
     const auto blue = [](QRgb pixel) { return qBlue(pixel) > 200 && qRed(pixel) < 60; };
-    EXPECT_TRUE(waitUntil([&] { return blue(playback->renderer().lock()->grabFrame().pixel(80, 60)); }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return blue(playback->renderer().lock()->grabFrameForTesting().pixel(80, 60)); }, 2000));
     EXPECT_TRUE(waitUntil(
         [&] {
             const QImage shown = view.grab().toImage();
             return blue(shown.pixel(shown.width() / 2, shown.height() / 2));
         },
         2000));
-    EXPECT_LT(playback->renderer().lock()->framesRendered(), 50u);
+    EXPECT_LT(playback->renderer().lock()->framesRenderedForTesting(), 50u);
     runTask(playback->dispose());
 }
 
@@ -316,7 +316,7 @@ TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
                 << std::hex << at(turn.red) << " " << at(turn.blue);
         }
         if (drawing == MpvVideoDrawing::memory) {
-            const QImage frame = playback->renderer().lock()->grabFrame();
+            const QImage frame = playback->renderer().lock()->grabFrameForTesting();
             ASSERT_FALSE(frame.isNull());
             EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() / 6), qRgb(255, 0, 0)));
             EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() * 5 / 6), qRgb(0, 0, 255)));
@@ -351,9 +351,9 @@ TEST(DesktopVideoView, DrawsAFrameThatCameBeforeTheVideosSizeOnceTheSizeIsKnown)
             ASSERT_LT(waited.elapsed(), 10'000) << "libmpv never showed its first frame";
             QThread::msleep(1);
         }
-        ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->framesRendered() > 0; }, 5000));
+        ASSERT_TRUE(waitUntil([&] { return playback->renderer().lock()->framesRenderedForTesting() > 0; }, 5000));
         EXPECT_EQ(playback->renderer().lock()->textureSize(), QSize(320, 240));
-        const QImage frame = playback->renderer().lock()->grabFrame();
+        const QImage frame = playback->renderer().lock()->grabFrameForTesting();
         ASSERT_EQ(frame.size(), QSize(320, 240));
         EXPECT_GT(distinctColours(frame, frame.rect()), 8);
         runTask(playback->dispose());

@@ -130,7 +130,7 @@ TEST_F(SessionDatabaseTest, IntegrityCheckRefusesBeforeSqlite)
 {
     auto &db = openDb();
     SqlCompanion missing = minimalSession("a", "s1");
-    missing.unset("car_name");
+    missing.unsetForTesting("car_name");
     try {
         runTask(db.insert(missing));
         FAIL() << "insert without car_name succeeded";

@@ -72,8 +72,8 @@ TEST(SessionRowMapperTest, ColumnsWrittenFromTheSummary)
     SessionRowSet set = SessionRowMapper::toRowSet(s, "key");
     EXPECT_EQ(std::get<qint64>(*set.session.slot("lap_count")), 2);
     EXPECT_EQ(std::get<qint64>(*set.session.slot("best_lap_ms")), 59'000);
-    EXPECT_FALSE(set.session.isPresent("owner_uid"));
-    EXPECT_FALSE(set.session.isPresent("cloud_telemetry_pending_download"));
+    EXPECT_FALSE(set.session.isPresentForTesting("owner_uid"));
+    EXPECT_FALSE(set.session.isPresentForTesting("cloud_telemetry_pending_download"));
     EXPECT_TRUE(isSqlNull(*set.session.slot("audio_slates_json")));
     const QString identity = std::get<QString>(*set.session.slot("device_identity_json"));
     EXPECT_FALSE(identity.contains("cameras")); // one camera only
@@ -95,7 +95,7 @@ TEST(SessionRowMapperTest, ColumnsWrittenFromTheSummary)
     set = SessionRowMapper::toRowSet(s, "key", extras);
     EXPECT_TRUE(isSqlNull(*set.session.slot("owner_uid")));
     EXPECT_EQ(std::get<qint64>(*set.session.slot("sync_revision")), 5);
-    EXPECT_FALSE(set.session.isPresent("sync_authored_locally"));
+    EXPECT_FALSE(set.session.isPresentForTesting("sync_authored_locally"));
 }
 
 TEST(SessionRowMapperTest, LenientReadsFallBack)
