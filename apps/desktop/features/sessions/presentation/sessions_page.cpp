@@ -803,7 +803,10 @@ QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::P
 
 QString SessionsPage::libraryForm() const
 {
-    return m_places.view() == SessionLibraryView::trackDays ? QStringLiteral("library/trackDays") : QStringLiteral("library/fastestLaps");
+    // Another language builds the level anew.
+    const QString locale = m_services.localization->l10n().localeName();
+    return (m_places.view() == SessionLibraryView::trackDays ? QStringLiteral("library/trackDays/") : QStringLiteral("library/fastestLaps/"))
+        + locale;
 }
 
 QString SessionsPage::levelForm() const
@@ -813,13 +816,18 @@ QString SessionsPage::levelForm() const
         return libraryForm();
     case SessionsLevel::day:
         if (const auto &day = m_places.openDay(); day && dayUsesWorkspace())
-            return QStringLiteral("day/") + day->key();
+            return dayForm(*day);
         return {};
     case SessionsLevel::session:
     case SessionsLevel::lap:
         return {};
     }
     return {};
+}
+
+QString SessionsPage::dayForm(const SessionDayVenueGroup &day) const
+{
+    return QStringLiteral("day/") + day.key() + QLatin1Char('/') + m_services.localization->l10n().localeName();
 }
 
 QString SessionsPage::statePanelKey(bool trackDays) const
@@ -1583,7 +1591,8 @@ QWidget *SessionsPage::buildDay()
         }
         const QString locale = l10n.localeName();
         SessionsLevelWorkbench::Parts parts;
-        parts.header.key = QStringList{locale, QString::number(m_dayHeaderRevision), m_dayImportBusy ? QStringLiteral("busy") : QString()}
+        parts.header.key = QStringList{day.displayName(), QString::number(m_dayHeaderRevision),
+            m_dayImportBusy ? QStringLiteral("busy") : QString()}
                                .join(QLatin1Char('/'));
         parts.header.build = [&, back, buildCommands]() -> QWidget * {
             return new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), buildCommands());
@@ -1609,7 +1618,7 @@ QWidget *SessionsPage::buildDay()
         parts.inspector = {inspectorKey + QStringLiteral("/") + dayOutlineState(day),
             [this, &day] { return buildDayWorkspaceInspector(day, false); }, {}};
         parts.stackedInspector = {inspectorKey, [this, &day] { return buildDayWorkspaceInspector(day, true); }, {}};
-        return placeLevel(QStringLiteral("day/") + day.key(), std::move(parts),
+        return placeLevel(dayForm(day), std::move(parts),
             {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
                 QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace-stack")});
     }
@@ -1646,7 +1655,7 @@ QString SessionsPage::narrowDayKey(const SessionDayVenueGroup &day)
         ++m_narrowDayRevision;
     }
     const auto bests = bestLaps();
-    QStringList key{m_services.localization->l10n().localeName(), QString::number(m_narrowDayRevision),
+    QStringList key{m_services.localization->l10n().localeName(), day.displayName(), QString::number(m_narrowDayRevision),
         m_dayImportBusy ? QStringLiteral("busy") : QString(), dayOutlineState(day),
         bests->dayBestIsAllTimeBest(day) ? QStringLiteral("all-time-best") : QString()};
     for (const SessionDayBestMark mark : sessionDayBestMarks(day, *bests))

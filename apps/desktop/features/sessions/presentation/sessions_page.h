@@ -207,6 +207,7 @@ private:
     // Updates the level's workbench in place while it shows the same form, else makes one.
     QWidget *placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys);
     QString libraryForm() const;
+    QString dayForm(const SessionDayVenueGroup &day) const;
     // What the library or wide day level shows: a level of the same form is updated in place;
     // empty for the levels that are not.
     QString levelForm() const;
