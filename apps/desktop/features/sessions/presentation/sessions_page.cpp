@@ -40,6 +40,7 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QEvent>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QButtonGroup>
@@ -1713,21 +1714,7 @@ QWidget *SessionsPage::buildSession()
             scheduleRebuild();
         }
     };
-    {
-        QWidget *actions = m_services.footageActions ? m_services.footageActions(session) : nullptr;
-        QWidget *commands = buildFootageCommands(session);
-        if (actions || commands) {
-            auto *footage = new QWidget;
-            footage->setObjectName(QStringLiteral("session-footage-area"));
-            QVBoxLayout *column = sessionsPageSlot(footage);
-            column->setSpacing(8);
-            for (QWidget *part : {actions, commands}) {
-                if (part)
-                    column->addWidget(part);
-            }
-            in.footageArea = footage;
-        }
-    }
+    in.footageArea = buildFootageArea(session);
     in.mapTiles = m_services.mapTiles;
     in.footage = footageOf(session);
     in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
@@ -1760,16 +1747,41 @@ QWidget *SessionsPage::buildSession()
     return m_sessionPage;
 }
 
+QWidget *SessionsPage::buildFootageArea(const SessionRecordingSummary &session)
+{
+    QWidget *actions = m_services.footageActions ? m_services.footageActions(session) : nullptr;
+    QWidget *commands = buildFootageCommands(session);
+    if (!actions && !commands)
+        return nullptr;
+    auto *footage = new QWidget;
+    footage->setObjectName(QStringLiteral("session-footage-area"));
+    QVBoxLayout *column = sessionsPageSlot(footage);
+    column->setSpacing(8);
+    for (QWidget *part : {actions, commands}) {
+        if (part)
+            column->addWidget(part);
+    }
+    return footage;
+}
+
 bool SessionsPage::renewOpenSessionStage()
 {
     const SessionRecordingSummary *open = m_places.openSession();
     if (!open || m_places.level() != SessionsLevel::session || !m_sessionPage || m_rebuildPosted)
         return false;
+    // A footage load that ends while this runs is read below, not shown on its own.
+    if (m_renewingStage)
+        return true;
+    m_renewingStage = true;
+    const auto renewed = qScopeGuard([this] { m_renewingStage = false; });
     // The kept state gives its renewed section; the page swaps only what shows the footage.
     const SessionRecordingSummary session = *open;
     if (m_detailState)
         m_detailState->show(session);
-    return m_sessionPage->renewStage(footageOf(session));
+    footageOf(session);
+    // The footage actions ask again which clips are linked.
+    QWidget *footageArea = buildFootageArea(session);
+    return m_sessionPage->renewStage(footageOf(session), footageArea);
 }
 
 bool SessionsPage::showsFootageOf(const QString &sessionId) const

@@ -255,6 +255,8 @@ private:
     std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
     void dropReview();
     QWidget *buildFootageCommands(const SessionRecordingSummary &session);
+    // The footage actions and commands under the session's video; none without either.
+    QWidget *buildFootageArea(const SessionRecordingSummary &session);
     QWidget *buildDayCommands(const SessionDayVenueGroup &day);
     // The outline card of the day, loading its outline once per day key.
     QWidget *buildDayTrackHero(const SessionDayVenueGroup &day);
@@ -333,6 +335,7 @@ private:
     SessionsFilterBarArrangement filterArrangementNow() const;
     QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
     bool m_rebuildPosted = false;
+    bool m_renewingStage = false;
     SessionLibraryViewModel::SessionList m_builtSessions;
     bool m_builtLoading = false;
     bool m_builtError = false;
