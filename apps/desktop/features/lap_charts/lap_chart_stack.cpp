@@ -544,7 +544,7 @@ LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
     applyPinned(false);
 }
 
-QStringList LapChartStack::rowKeys() const
+QStringList LapChartStack::rowKeysForTesting() const
 {
     QStringList keys;
     for (const auto &row : m_inputs.rows)

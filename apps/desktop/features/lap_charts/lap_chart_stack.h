@@ -95,7 +95,7 @@ public:
     double minimumPinned() const { return m_minimumPinned; }
     const Actions &actions() const { return m_actions; }
     const LapChartWindow &window() const { return m_inputs.window; }
-    QStringList rowKeys() const;
+    QStringList rowKeysForTesting() const;
     // Where a row dragged to the content y would land, counted without it.
     int dropIndexFor(int from, int contentY) const;
 

@@ -419,7 +419,7 @@ QStringList DesktopLapAnalysisPage::inMemberOrder(const QStringList &keys) const
     return out;
 }
 
-QStringList DesktopLapAnalysisPage::chartRowKeys() const { return m_shownRowKeys; }
+QStringList DesktopLapAnalysisPage::chartRowKeysForTesting() const { return m_shownRowKeys; }
 
 void DesktopLapAnalysisPage::reorderCharts(int from, int to)
 {

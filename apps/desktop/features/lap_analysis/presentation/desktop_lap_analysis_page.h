@@ -119,7 +119,7 @@ public:
     std::optional<double> cursorFraction(std::optional<qint64> cursorMs) const;
     void seekToChartFraction(double windowFraction);
     // The keys of the rows in the order the stack shows them.
-    QStringList chartRowKeys() const;
+    QStringList chartRowKeysForTesting() const;
     void reorderCharts(int from, int to);
     void setVisibleChannels(QStringList ids);
     void setComparisonShown(const QString &graphId, bool shown);

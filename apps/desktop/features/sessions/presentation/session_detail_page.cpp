@@ -39,6 +39,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace quintrel {
 namespace {
@@ -219,9 +220,18 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
         takeAddMediaRequest();
 }
 
-bool SessionDetailPage::renewStage(std::optional<QList<SessionVideoSegment>> footage)
+bool SessionDetailPage::renewStage(std::optional<QList<SessionVideoSegment>> footage, QWidget *footageArea)
 {
     m_inputs.footage = std::move(footage);
+    if (footageArea != m_inputs.footageArea) {
+        if (QWidget *old = std::exchange(m_inputs.footageArea, footageArea)) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        if (footageArea)
+            footageArea->setParent(this);
+    }
     return renewStage();
 }
 

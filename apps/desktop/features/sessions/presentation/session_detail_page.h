@@ -102,7 +102,8 @@ public:
     // day strip and the lap table stay. False when the change needs another arrangement of the
     // bench (a mode without its section), which only a new page gives.
     bool renewStage();
-    bool renewStage(std::optional<QList<SessionVideoSegment>> footage);
+    // With the host's new footage actions (owned by the page once given; none leaves none).
+    bool renewStage(std::optional<QList<SessionVideoSegment>> footage, QWidget *footageArea);
 
 protected:
     void showEvent(QShowEvent *event) override;

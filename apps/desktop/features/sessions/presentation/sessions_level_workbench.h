@@ -36,12 +36,10 @@ public:
 
     const QString &form() const { return m_form; }
     void update(Parts parts);
-    // The part's widget as last built or kept.
-    QWidget *content(int index) const { return m_held[index].content; }
-
-    static constexpr int kHeader = 0, kBench = 1, kInspector = 2, kStackedInspector = 3;
 
 private:
+    static constexpr int kHeader = 0, kBench = 1, kInspector = 2, kStackedInspector = 3;
+
     struct Held {
         QWidget *holder = nullptr;
         QPointer<QWidget> content;

@@ -40,6 +40,7 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QEvent>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QButtonGroup>
@@ -804,7 +805,10 @@ QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::P
 
 QString SessionsPage::libraryForm() const
 {
-    return m_places.view() == SessionLibraryView::trackDays ? QStringLiteral("library/trackDays") : QStringLiteral("library/fastestLaps");
+    // Another language builds the level anew.
+    const QString locale = m_services.localization->l10n().localeName();
+    return (m_places.view() == SessionLibraryView::trackDays ? QStringLiteral("library/trackDays/") : QStringLiteral("library/fastestLaps/"))
+        + locale;
 }
 
 QString SessionsPage::levelForm() const
@@ -814,13 +818,18 @@ QString SessionsPage::levelForm() const
         return libraryForm();
     case SessionsLevel::day:
         if (const auto &day = m_places.openDay(); day && dayUsesWorkspace())
-            return QStringLiteral("day/") + day->key();
+            return dayForm(*day);
         return {};
     case SessionsLevel::session:
     case SessionsLevel::lap:
         return {};
     }
     return {};
+}
+
+QString SessionsPage::dayForm(const SessionDayVenueGroup &day) const
+{
+    return QStringLiteral("day/") + day.key() + QLatin1Char('/') + m_services.localization->l10n().localeName();
 }
 
 QString SessionsPage::statePanelKey(bool trackDays) const
@@ -1584,7 +1593,8 @@ QWidget *SessionsPage::buildDay()
         }
         const QString locale = l10n.localeName();
         SessionsLevelWorkbench::Parts parts;
-        parts.header.key = QStringList{locale, QString::number(m_dayHeaderRevision), m_dayImportBusy ? QStringLiteral("busy") : QString()}
+        parts.header.key = QStringList{day.displayName(), QString::number(m_dayHeaderRevision),
+            m_dayImportBusy ? QStringLiteral("busy") : QString()}
                                .join(QLatin1Char('/'));
         parts.header.build = [&, back, buildCommands]() -> QWidget * {
             return new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), buildCommands());
@@ -1610,7 +1620,7 @@ QWidget *SessionsPage::buildDay()
         parts.inspector = {inspectorKey + QStringLiteral("/") + dayOutlineState(day),
             [this, &day] { return buildDayWorkspaceInspector(day, false); }, {}};
         parts.stackedInspector = {inspectorKey, [this, &day] { return buildDayWorkspaceInspector(day, true); }, {}};
-        return placeLevel(QStringLiteral("day/") + day.key(), std::move(parts),
+        return placeLevel(dayForm(day), std::move(parts),
             {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
                 QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace-stack")});
     }
@@ -1647,7 +1657,7 @@ QString SessionsPage::narrowDayKey(const SessionDayVenueGroup &day)
         ++m_narrowDayRevision;
     }
     const auto bests = bestLaps();
-    QStringList key{m_services.localization->l10n().localeName(), QString::number(m_narrowDayRevision),
+    QStringList key{m_services.localization->l10n().localeName(), day.displayName(), QString::number(m_narrowDayRevision),
         m_dayImportBusy ? QStringLiteral("busy") : QString(), dayOutlineState(day),
         bests->dayBestIsAllTimeBest(day) ? QStringLiteral("all-time-best") : QString()};
     for (const SessionDayBestMark mark : sessionDayBestMarks(day, *bests))
@@ -1705,21 +1715,7 @@ QWidget *SessionsPage::buildSession()
             scheduleRebuild();
         }
     };
-    {
-        QWidget *actions = m_services.footageActions ? m_services.footageActions(session) : nullptr;
-        QWidget *commands = buildFootageCommands(session);
-        if (actions || commands) {
-            auto *footage = new QWidget;
-            footage->setObjectName(QStringLiteral("session-footage-area"));
-            QVBoxLayout *column = sessionsPageSlot(footage);
-            column->setSpacing(8);
-            for (QWidget *part : {actions, commands}) {
-                if (part)
-                    column->addWidget(part);
-            }
-            in.footageArea = footage;
-        }
-    }
+    in.footageArea = buildFootageArea(session);
     in.mapTiles = m_services.mapTiles;
     in.footage = footageOf(session);
     in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
@@ -1752,16 +1748,41 @@ QWidget *SessionsPage::buildSession()
     return m_sessionPage;
 }
 
+QWidget *SessionsPage::buildFootageArea(const SessionRecordingSummary &session)
+{
+    QWidget *actions = m_services.footageActions ? m_services.footageActions(session) : nullptr;
+    QWidget *commands = buildFootageCommands(session);
+    if (!actions && !commands)
+        return nullptr;
+    auto *footage = new QWidget;
+    footage->setObjectName(QStringLiteral("session-footage-area"));
+    QVBoxLayout *column = sessionsPageSlot(footage);
+    column->setSpacing(8);
+    for (QWidget *part : {actions, commands}) {
+        if (part)
+            column->addWidget(part);
+    }
+    return footage;
+}
+
 bool SessionsPage::renewOpenSessionStage()
 {
     const SessionRecordingSummary *open = m_places.openSession();
     if (!open || m_places.level() != SessionsLevel::session || !m_sessionPage || m_rebuildPosted)
         return false;
+    // A footage load that ends while this runs is read below, not shown on its own.
+    if (m_renewingStage)
+        return true;
+    m_renewingStage = true;
+    const auto renewed = qScopeGuard([this] { m_renewingStage = false; });
     // The kept state gives its renewed section; the page swaps only what shows the footage.
     const SessionRecordingSummary session = *open;
     if (m_detailState)
         m_detailState->show(session);
-    return m_sessionPage->renewStage(footageOf(session));
+    footageOf(session);
+    // The footage actions ask again which clips are linked.
+    QWidget *footageArea = buildFootageArea(session);
+    return m_sessionPage->renewStage(footageOf(session), footageArea);
 }
 
 bool SessionsPage::showsFootageOf(const QString &sessionId) const

@@ -207,6 +207,7 @@ private:
     // Updates the level's workbench in place while it shows the same form, else makes one.
     QWidget *placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys);
     QString libraryForm() const;
+    QString dayForm(const SessionDayVenueGroup &day) const;
     // What the library or wide day level shows: a level of the same form is updated in place;
     // empty for the levels that are not.
     QString levelForm() const;
@@ -254,6 +255,8 @@ private:
     std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
     void dropReview();
     QWidget *buildFootageCommands(const SessionRecordingSummary &session);
+    // The footage actions and commands under the session's video; none without either.
+    QWidget *buildFootageArea(const SessionRecordingSummary &session);
     QWidget *buildDayCommands(const SessionDayVenueGroup &day);
     // The outline card of the day, loading its outline once per day key.
     QWidget *buildDayTrackHero(const SessionDayVenueGroup &day);
@@ -332,6 +335,7 @@ private:
     SessionsFilterBarArrangement filterArrangementNow() const;
     QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
     bool m_rebuildPosted = false;
+    bool m_renewingStage = false;
     SessionLibraryViewModel::SessionList m_builtSessions;
     bool m_builtLoading = false;
     bool m_builtError = false;

@@ -203,7 +203,7 @@ TEST_F(PageTest, OpensOnTheDefaultChannelsAndPlaysOnTheSpaceBar)
     auto &p = open();
     ASSERT_TRUE(p.viewModel().hasTelemetry());
     // The comparison rows against the base lap come first, then the default channel.
-    EXPECT_EQ(p.chartRowKeys(), (QStringList{QStringLiteral("lap-analysis-chart-delta"), QStringLiteral("lap-analysis-chart-time-by-segment"),
+    EXPECT_EQ(p.chartRowKeysForTesting(), (QStringList{QStringLiteral("lap-analysis-chart-delta"), QStringLiteral("lap-analysis-chart-time-by-segment"),
                                              QStringLiteral("lap-analysis-chart-rotation-by-corner"), QStringLiteral("lap-analysis-chart-speed")}));
     EXPECT_NE(find(QStringLiteral("lap-analysis-sector-2")), nullptr);
     EXPECT_NE(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
@@ -258,16 +258,16 @@ TEST_F(PageTest, ChannelChoiceAndRowOrderPersist)
     ASSERT_GE(ids.size(), 2);
     p.setVisibleChannels(ids);
     EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.channels")), ids);
-    const auto keys = p.chartRowKeys();
+    const auto keys = p.chartRowKeysForTesting();
     ASSERT_EQ(keys.size(), ids.size());
     const int last = int(keys.size()) - 1;
     p.reorderCharts(0, last);
     QStringList moved = keys;
     moved.move(0, last);
-    EXPECT_EQ(p.chartRowKeys(), moved);
+    EXPECT_EQ(p.chartRowKeysForTesting(), moved);
     EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.chartOrder")), moved);
     p.reorderCharts(0, int(keys.size()));
-    EXPECT_EQ(p.chartRowKeys(), moved);
+    EXPECT_EQ(p.chartRowKeysForTesting(), moved);
 
     p.setComparisonShown(QStringLiteral("rotationByCorner"), false);
     p.setComparisonShown(QStringLiteral("rotationByCornerDial"), false);
@@ -460,7 +460,7 @@ TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
 
     // Without the rotation row there are no rotation bars.
     p.setComparisonShown(QStringLiteral("rotationByCorner"), false);
-    EXPECT_FALSE(p.chartRowKeys().contains(QStringLiteral("lap-analysis-chart-rotation-by-corner")));
+    EXPECT_FALSE(p.chartRowKeysForTesting().contains(QStringLiteral("lap-analysis-chart-rotation-by-corner")));
     EXPECT_TRUE(p.rotationArrows()->empty());
 }
 

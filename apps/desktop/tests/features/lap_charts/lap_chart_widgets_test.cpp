@@ -131,7 +131,7 @@ TEST(LapChartStack, ScrubsZoomsAndReordersThroughItsReports)
     EXPECT_EQ(stack.dropIndexFor(0, 10'000), 2);
     EXPECT_EQ(stack.dropIndexFor(2, 0), 0);
     EXPECT_EQ(stack.dropIndexFor(1, 150), 1);
-    EXPECT_EQ(stack.rowKeys(), (QStringList{"lap-analysis-chart-a", "lap-analysis-chart-b", "lap-analysis-chart-c"}));
+    EXPECT_EQ(stack.rowKeysForTesting(), (QStringList{"lap-analysis-chart-a", "lap-analysis-chart-b", "lap-analysis-chart-c"}));
 }
 
 TEST(LapChartStack, PinsOnlyWhenOneRowFits)

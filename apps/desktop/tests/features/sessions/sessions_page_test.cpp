@@ -772,9 +772,18 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFoo
             found << SessionVideoSegment{.localPath = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")};
         co_return found;
     };
+    // The footage actions read which clips are linked when they are made.
+    int actionsMade = 0;
+    services.footageActions = [&](const SessionRecordingSummary &) -> QWidget * {
+        auto *actions = new QWidget;
+        actions->setObjectName(QStringLiteral("footage-actions-%1").arg(++actionsMade));
+        return actions;
+    };
     ShownPage shown(f, std::move(services));
     shown.page->openSessionById("early");
     shown.settle(f);
+    const QString actionsBefore = QStringLiteral("footage-actions-%1").arg(actionsMade);
+    ASSERT_NE(shown.find(actionsBefore), nullptr);
     QPointer<QWidget> sessionPage = shown.find("session-detail-page");
     QPointer<QWidget> header = shown.page->findChild<DesktopWorkbenchHeader *>();
     QPointer<QWidget> laps = shown.find("session-lap-grid");
@@ -792,6 +801,9 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFoo
     EXPECT_FALSE(header.isNull());
     EXPECT_EQ(shown.find("session-lap-grid"), laps.data());
     EXPECT_EQ(shown.find("desktop-session-video-absent"), nullptr);
+    EXPECT_NE(shown.find("desktop-session-video-recordings"), nullptr); // the inspector counts the clip
+    EXPECT_EQ(shown.find(actionsBefore), nullptr);
+    EXPECT_NE(shown.find(QStringLiteral("footage-actions-%1").arg(actionsMade)), nullptr);
     int gone = 0;
     const QList<QWidget *> made = widgetsMadeSince(shown.page, before, &gone);
     EXPECT_GT(gone, 0);
