@@ -976,7 +976,7 @@ const QImage &DesktopLayoutsPage::thumbnailFor(const LayoutLibraryRow &row)
     return stored.image;
 }
 
-QImage DesktopLayoutsPage::thumbnailOf(const QString &rowKey) const { return m_thumbnails.value(rowKey).image; }
+QImage DesktopLayoutsPage::thumbnailOfForTesting(const QString &rowKey) const { return m_thumbnails.value(rowKey).image; }
 
 void DesktopLayoutsPage::rebuildRows()
 {

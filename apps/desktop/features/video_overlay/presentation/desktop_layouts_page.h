@@ -144,8 +144,8 @@ public:
     void openEditor(const QString &layoutId);
     DesktopLayoutEditorPage *editor() const { return m_editor; }
     DesktopLayoutEditorController &editorController() const { return *m_editorController; }
-    // The thumbnail of a row as painted (tests and the bench).
-    QImage thumbnailOf(const QString &rowKey) const;
+    // The thumbnail of a row as painted.
+    QImage thumbnailOfForTesting(const QString &rowKey) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

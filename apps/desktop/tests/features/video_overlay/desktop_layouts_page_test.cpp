@@ -161,7 +161,7 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
     EXPECT_NE(row(QStringLiteral("builtin:vertical"))->findChild<QWidget *>(QStringLiteral("desktop-layout-read-only-builtin:vertical")), nullptr);
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("desktop-layout-library-count"))->text(), QStringLiteral("4 layouts"));
     // Each row shows its layout in a thumbnail of the video's shape.
-    const QImage thumbnail = page->thumbnailOf(QStringLiteral("builtin:vertical"));
+    const QImage thumbnail = page->thumbnailOfForTesting(QStringLiteral("builtin:vertical"));
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_EQ(thumbnail.size() / thumbnail.devicePixelRatio(), QSize(64, 40));
     EXPECT_FALSE(page->findChild<QLabel *>(QStringLiteral("desktop-layout-kept-only-here"))->isVisible());
@@ -425,7 +425,7 @@ TEST_F(DesktopLayoutsPageTest, AnOwnLayoutIsEditedInPlaceThroughTheEditorToolbar
     EXPECT_EQ(page->editor(), nullptr);
     EXPECT_TRUE(page->findChild<QPushButton *>(QStringLiteral("desktop-layouts-new"))->isEnabled());
     // The row shows the saved layout, not the one it was first drawn with.
-    const QImage after = page->thumbnailOf(QStringLiteral("layout-1")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage after = page->thumbnailOfForTesting(QStringLiteral("layout-1")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     EXPECT_NE(after, before);
     EXPECT_EQ(shownThumbnail(), after);
 }
