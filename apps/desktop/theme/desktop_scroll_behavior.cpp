@@ -5,8 +5,10 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QVariant>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 namespace quintrel {
 namespace {
@@ -21,9 +23,28 @@ public:
     }
 };
 
+// With no bar to drag, a sideways strip takes the mouse wheel's turns as sideways scrolling.
+class StripWheel final : public QObject {
+public:
+    explicit StripWheel(QAbstractScrollArea &area) : QObject(&area), m_area(area) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel || static_cast<QWheelEvent *>(event)->angleDelta().x() != 0)
+            return false;
+        QCoreApplication::sendEvent(m_area.horizontalScrollBar(), event);
+        return event->isAccepted();
+    }
+
+private:
+    QAbstractScrollArea &m_area;
+};
+
 // The axis an area was given, kept on it so that it is given once and follows a change of
 // text direction.
 constexpr const char *kScrollAxisProperty = "desktopScrollAxis";
+constexpr const char *kStripWheelProperty = "desktopScrollStripWheel";
 
 } // namespace
 
@@ -39,6 +60,10 @@ void DesktopScrollBehavior::apply(QAbstractScrollArea &area, Qt::Orientation axi
         area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         ScrollBehaviorMargins::set(area, QMargins());
+        if (!area.property(kStripWheelProperty).toBool()) {
+            area.setProperty(kStripWheelProperty, true);
+            area.viewport()->installEventFilter(new StripWheel(area));
+        }
         return;
     }
     area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,6 +7,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -91,6 +92,12 @@ TEST(DesktopScrollBehavior, VerticalShowsTheThumbAtRestAndLightensItWhileDragged
     strip.show();
     EXPECT_FALSE(strip.horizontalScrollBar()->isVisible());
     EXPECT_EQ(strip.viewport()->width(), strip.width() - 2 * strip.frameWidth());
+    // Without a bar, the wheel scrolls it sideways.
+    const QPointF inStrip(20, 20);
+    QWheelEvent turn(inStrip, strip.viewport()->mapToGlobal(inStrip), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(strip.viewport(), &turn);
+    EXPECT_GT(strip.horizontalScrollBar()->value(), 0);
 }
 
 // Every scroll area of the content takes the behaviour by the bars its page left on, and its

@@ -296,7 +296,8 @@ public:
         m_meta->setSpacing(4);
         lines->addLayout(m_meta);
         row->addLayout(lines, 1);
-        m_selectOrOpen = new DesktopSelectOrOpen(m_pointer, std::move(actions));
+        // On the box: a press anywhere in the row reaches it, also one sent to the row itself.
+        m_selectOrOpen = new DesktopSelectOrOpen(this, std::move(actions));
         // The background goes over to a new state in 80 ms rather than at once.
         m_tint = new QVariantAnimation(this);
         m_tint->setObjectName(QStringLiteral("desktop-layout-row-tint"));
