@@ -484,7 +484,11 @@ QCoro::Task<> DesktopDayExportViewModel::enqueueAllSessions(DesktopExportFolderC
                     auto claimIn = m_services.claimIn;
                     DesktopExportFileChooser claiming = [claimIn, chosenFolder,
                                                          claimed](QString suggested) -> QCoro::Task<std::optional<QString>> {
-                        std::optional<QString> path = claimIn ? claimIn(chosenFolder, suggested) : std::nullopt;
+                        std::optional<QString> path;
+                        if (claimIn) {
+                            auto claiming = claimIn(chosenFolder, suggested);
+                            path = co_await std::move(claiming);
+                        }
                         *claimed = path;
                         co_return path;
                     };

@@ -66,7 +66,7 @@ struct DesktopDayExportServices {
                                                                  DesktopSessionExportOptions)>
         createSessionModel;
     // Claims a numbered free name in the folder with an empty placeholder; none when none is free.
-    std::function<std::optional<QString>(const QString &folder, const QString &fileName)> claimIn;
+    std::function<QCoro::Task<std::optional<QString>>(QString folder, QString fileName)> claimIn;
 };
 
 using DesktopExportFolderChooser = std::function<QCoro::Task<std::optional<QString>>()>;

@@ -196,11 +196,6 @@ QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels pa
 
 QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folderPath, QString fileName)
 {
-    co_return claimDesktopSaveDestinationNow(folderPath, fileName);
-}
-
-std::optional<QString> claimDesktopSaveDestinationNow(const QString &folderPath, const QString &fileName)
-{
     const QString extension = desktopSaveExtensionOf(fileName);
     const QString stem = fileName.left(fileName.size() - extension.size());
     const QString base = QDir(folderPath).filePath(stem);
@@ -208,15 +203,15 @@ std::optional<QString> claimDesktopSaveDestinationNow(const QString &folderPath,
     if (!free) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Batch save destination not claimed: every numbered name is taken."));
-        return std::nullopt;
+        co_return std::nullopt;
     }
     const int error = createSavePlaceholder(*free);
     if (error != 0) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Batch save destination not claimed: the folder refused the file."), osErrorField(error));
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return free;
+    co_return free;
 }
 
 QCoro::Task<QString> ensureSaveDestinationExtension(QString chosenPath, QString extension)

@@ -39,8 +39,6 @@ QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePane
 QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels panels, QString title);
 // A newly created empty file for the name in the folder, numbered " (2)" to " (99)" when taken.
 QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folderPath, QString fileName);
-// The same, at once.
-std::optional<QString> claimDesktopSaveDestinationNow(const QString &folderPath, const QString &fileName);
 // The chosen path, or its placeholder moved to a free name that ends with the extension.
 QCoro::Task<QString> ensureSaveDestinationExtension(QString chosenPath, QString extension);
 

@@ -939,8 +939,8 @@ DesktopDayExportServices DesktopVideoExport::dayExportServices()
         return std::make_shared<DesktopSessionExportViewModel>(
             sessionExportServices(), std::move(snapshot), std::move(session), options);
     };
-    s.claimIn = [](const QString &folder, const QString &fileName) {
-        return claimDesktopSaveDestinationNow(folder, fileName);
+    s.claimIn = [](QString folder, QString fileName) {
+        return claimDesktopSaveDestinationIn(std::move(folder), std::move(fileName));
     };
     return s;
 }

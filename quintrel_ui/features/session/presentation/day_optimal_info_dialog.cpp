@@ -1,6 +1,7 @@
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
@@ -18,11 +19,6 @@ namespace quintrel {
 namespace {
 constexpr int kDayOptimalInfoMaxWidth = 480;
 } // namespace
-
-QString formatDayOptimalLostTimeText(std::chrono::microseconds lost)
-{
-    return QString::number(double(lost.count()) / 1'000'000.0, 'f', 2) + QStringLiteral("s");
-}
 
 QString unfilmedPassLabel(const AppLocalizations &l10n, const QHash<QString, QDateTime> &sessionStartTimes,
                           const DayOptimalVideoSubstitution &substitution)
@@ -76,7 +72,7 @@ DayOptimalInfoDialog::DayOptimalInfoDialog(const AppLocalizations &l10n, std::op
         const int count = int(explanation->substitutions.size());
         addLine(column, content, QStringLiteral("desktop-day-optimal-info-partly-filmed"),
                 explanation->lostTime
-                    ? l10n.dayVideoExportDayOptimalPartlyFilmed(count, formatDayOptimalLostTimeText(*explanation->lostTime))
+                    ? l10n.dayVideoExportDayOptimalPartlyFilmed(count, formatDayOptimalLostTime(*explanation->lostTime))
                     : l10n.dayVideoExportDayOptimalPartlyFilmedUnknown(count));
         QLabel *missing = addLine(column, content, QStringLiteral("desktop-day-optimal-info-missing-heading"),
                                   l10n.videoOptimalMissingHeading());

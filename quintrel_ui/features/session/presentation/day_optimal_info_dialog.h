@@ -32,9 +32,6 @@ struct DayOptimalExplanation {
 QString unfilmedPassLabel(const AppLocalizations &l10n, const QHash<QString, QDateTime> &sessionStartTimes,
                           const DayOptimalVideoSubstitution &substitution);
 
-// Time lost to unfilmed sectors: seconds with two decimals and "s".
-QString formatDayOptimalLostTimeText(std::chrono::microseconds lost);
-
 // "desktop-day-optimal-info-dialog": the plain hint without substitutions, else the passes that
 // were not on video and the unexportable day-optimal time. One OK button closes it.
 class DayOptimalInfoDialog final : public QDialog {

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
@@ -254,7 +255,7 @@ void DesktopDayExportScopeSection::addNotes(QVBoxLayout *layout)
             text = l10n.dayVideoExportDayOptimalPartlyFilmedUnknown(prepared->substitutedSectors);
         else
             text = l10n.dayVideoExportDayOptimalPartlyFilmed(
-                prepared->substitutedSectors, formatDayOptimalLostTimeText(std::chrono::milliseconds(*prepared->lostTimeMs)));
+                prepared->substitutedSectors, formatDayOptimalLostTime(std::chrono::milliseconds(*prepared->lostTimeMs)));
         add(QStringLiteral("desktop-export-day-optimal-partly-filmed"), text, false, false);
     }
     if (m.enqueueFailed())

@@ -14,6 +14,7 @@
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
@@ -514,7 +515,7 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
         && prepared->substitutedSectors > 0) {
         const QString text = prepared->lostTimeMs
             ? m_l10n->dayVideoExportDayOptimalPartlyFilmed(prepared->substitutedSectors,
-                                                          formatDayOptimalLostTimeText(std::chrono::milliseconds(*prepared->lostTimeMs)))
+                                                          formatDayOptimalLostTime(std::chrono::milliseconds(*prepared->lostTimeMs)))
             : m_l10n->dayVideoExportDayOptimalPartlyFilmedUnknown(prepared->substitutedSectors);
         addNote(layout, QStringLiteral("desktop-export-day-optimal-partly-filmed"), text, false, false);
     }

@@ -65,14 +65,14 @@ struct DayExportFixture {
             created << model;
             return model;
         };
-        s.claimIn = [this](const QString &folder, const QString &name) -> std::optional<QString> {
+        s.claimIn = [this](QString folder, QString name) -> QCoro::Task<std::optional<QString>> {
             if (refuseClaims.contains(name))
-                return std::nullopt;
+                co_return std::nullopt;
             const QString path = QDir(folder).filePath(name);
             QFile placeholder(path);
             if (!placeholder.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-                return std::nullopt;
-            return path;
+                co_return std::nullopt;
+            co_return path;
         };
         model = std::make_shared<DesktopDayExportViewModel>(std::move(s), std::move(sessions));
     }

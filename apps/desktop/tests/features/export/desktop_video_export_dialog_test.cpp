@@ -266,7 +266,6 @@ TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)
                   c.text)
             << c.text.toStdString();
     }
-    EXPECT_EQ(formatDayOptimalLostTimeText(std::chrono::milliseconds(420)), "0.42s");
 }
 
 TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
@@ -274,7 +273,7 @@ TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
     ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) {
         fake.optimalLaps.hasSectorSplitLines = true;
         fake.optimalLaps.dayOptimalCandidates = {videoExportSession(3), videoExportSession(2, "s-2")};
-        fake.dayOptimalAnswer.dayOptimal = DesktopDayOptimalExportSummary {false, true, 2, 420, 96'000, 94'500, 2};
+        fake.dayOptimalAnswer.dayOptimal = DesktopDayOptimalExportSummary {false, true, 2, 1'239, 96'000, 94'500, 2};
         fake.dayOptimalAnswer.dayOptimal->substitutions = {{3, "s-2", 7, std::chrono::milliseconds(300)},
                                                            {1, "s-3", 2, std::chrono::milliseconds(120)}};
     });
@@ -284,7 +283,7 @@ TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
     EXPECT_EQ(f.find<QLabel>("desktop-export-scope-day-optimal-subtitle")->text(), "Day Optimal 1:34.50 · not exportable");
     EXPECT_EQ(f.noteText("desktop-export-day-optimal-partly-filmed"),
               "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
-              "0.42s off the day optimal.");
+              "1.23s off the day optimal."); // hundredths cut, not rounded
     // The information button explains the passes that were not filmed, one line each.
     f.click("desktop-export-day-optimal-info");
     auto *info = f.find<QDialog>("desktop-day-optimal-info-dialog");
@@ -329,11 +328,11 @@ TEST(DesktopVideoExportDialogView, DayOfSessionsWithoutGroupsExportsEverySession
                                      DesktopSessionExportOptions options) {
         return std::make_shared<DesktopSessionExportViewModel>(fake.services(), std::move(snapshot), session, options);
     };
-    day.claimIn = [](const QString &dir, const QString &name) -> std::optional<QString> {
+    day.claimIn = [](QString dir, QString name) -> QCoro::Task<std::optional<QString>> {
         QFile file(QDir(dir).filePath(name));
         if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-            return std::nullopt;
-        return file.fileName();
+            co_return std::nullopt;
+        co_return file.fileName();
     };
     auto model = std::make_shared<DesktopDayExportViewModel>(
         day, QList<SessionRecordingSummary> {videoExportSession(2, "s-1"), videoExportSession(3, "s-2")});
@@ -400,14 +399,14 @@ TEST(DayOptimalInfoDialogView, ExplainsThePassesThatWereNotFilmed)
 
     DayOptimalExplanation explanation;
     explanation.substitutions = {{3, "morning", 7, std::chrono::milliseconds(300)}, {1, "gone", 2, std::chrono::milliseconds(120)}};
-    explanation.lostTime = std::chrono::milliseconds(420);
+    explanation.lostTime = std::chrono::milliseconds(1'239);
     explanation.dayOptimalLapTimeMs = 94'500;
     explanation.sessionStartTimes.insert("morning", QDateTime(QDate(2026, 5, 10), QTime(9, 30), Qt::UTC));
     DayOptimalInfoDialog partly(*en, explanation);
     EXPECT_EQ(partly.windowTitle(), "Day Video Optimal");
     EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-partly-filmed"),
               "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
-              "0.42s off the day optimal.");
+              "1.23s off the day optimal."); // hundredths cut, not rounded
     EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-missing-heading"), "Not on video");
     const QString known = textOf(partly, "desktop-day-optimal-info-pass-0");
     // The time keeps its own direction beside the pass in a right-to-left row.
