@@ -163,6 +163,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 
 namespace quintrel {
 
@@ -1228,8 +1229,11 @@ QCoro::Task<> DesktopStartup::runSteps()
                 SharedFuture<>::fromTask(runAutomationSteps(folder, &host->window(), *timers, QStringLiteral("sign-in-steps.json")));
         };
     }
-    auto *desktopApp = new QuintrelDesktopApp(std::move(app));
-    m_host.setContent(new DesktopChaseMapScope(s.chaseMap, desktopApp));
+    // Built in its place in the window: moving a finished widget tree under another parent has
+    // every widget of it take its style again.
+    auto *scope = new DesktopChaseMapScope(s.chaseMap, nullptr, &m_host.window());
+    scope->layout()->addWidget(new QuintrelDesktopApp(std::move(app), scope));
+    m_host.setContent(scope);
 
     // 63. The hosted track catalogue, now and on every resume.
     if (const auto endpoint = IoRemoteTrackCatalogClient::endpointFor(feedConfig.catalogEndpoint)) {
