@@ -2,6 +2,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/elided_text_lines.h"
 
 #include "quintrel_l10n/l10n/own_direction_text.h"
 
@@ -52,6 +53,32 @@ private:
     std::function<void()> m_onClick;
 };
 
+// The title's subtitle: at most two lines of its width, the second ending in an ellipsis when
+// more would follow; its own line breaks (a file line, then a role) count as lines.
+class InspectorSubtitle final : public QLabel {
+public:
+    InspectorSubtitle(QString text, QWidget *parent) : QLabel(parent), m_fullText(std::move(text))
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setText(m_fullText);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        QString shown = elidedTextLines(
+            QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), 2);
+        shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QString m_fullText;
+};
+
 } // namespace
 
 DesktopInspectorFieldWidths desktopInspectorFieldWidths(double rowWidth, double labelNatural, double valueNatural)
@@ -88,13 +115,11 @@ DesktopInspectorTitle::DesktopInspectorTitle(
     titleLabel->setFont(f);
     text->addWidget(titleLabel);
     if (subtitle) {
-        auto *sub = new QLabel(*subtitle, this);
         // Subtitles carry car and file names: never rich text.
-        sub->setTextFormat(Qt::PlainText);
+        auto *sub = new InspectorSubtitle(*subtitle, this);
         if (!titleKey.isEmpty())
             sub->setObjectName(titleKey + QStringLiteral("-subtitle"));
         sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-        sub->setWordWrap(true);
         // Two lines at most, each as tall as the text's own line (its marks and fallback fonts included).
         const int line = sub->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::TextSingleLine, *subtitle).height();
         sub->setMaximumHeight(2 * std::max(line, sub->fontMetrics().lineSpacing()));

@@ -498,12 +498,8 @@ std::optional<QString> DesktopLapAnalysisViewModel::cursorCornerAt(const Compari
         const auto turns = cornerStretchTurnsFor(lap);
         const auto names = cornerStretchNamesFor(lap);
         for (size_t i = 0; i + 1 < out.boundaries.size(); ++i) {
-            const auto turn = i < turns.size() ? turns[i] : std::nullopt;
-            const auto name = i < names.size() ? names[i] : std::nullopt;
-            if (turn && name && *turn != *name)
-                out.labels.push_back(*turn + QStringLiteral(" · ") + *name);
-            else
-                out.labels.push_back(turn ? turn : name);
+            out.labels.push_back(cornerStretchLabel(i < turns.size() ? turns[i] : std::nullopt,
+                                                    i < names.size() ? names[i] : std::nullopt));
         }
         return out;
     });

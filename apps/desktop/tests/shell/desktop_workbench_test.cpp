@@ -331,6 +331,29 @@ TEST(DesktopWorkbenchParts, LongFieldShowsTheValueAndCutsTheLabel)
     EXPECT_EQ(toggled, 1);
 }
 
+TEST(DesktopWorkbenchParts, ALongSubtitleEndsItsSecondLineInAnEllipsis)
+{
+    // A file line that wraps and a role on its own line: more than two lines in a narrow pane.
+    DesktopInspectorTitle title(QStringLiteral("Video 1"),
+        QStringLiteral("Imported · 2 files (GX010042.MP4 to GX020042.MP4)\nBackground"), nullptr,
+        QStringLiteral("inspector-title"));
+    title.resize(200, 80);
+    title.show();
+    QApplication::processEvents();
+    auto *subtitle = title.findChild<QLabel *>(QStringLiteral("inspector-title-subtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("Imported")));
+    EXPECT_TRUE(subtitle->text().endsWith(QChar(0x2026))) << subtitle->text().toStdString();
+    EXPECT_LE(subtitle->heightForWidth(subtitle->width()), 2 * subtitle->fontMetrics().lineSpacing() + 2);
+    // Two short lines are shown as they are.
+    DesktopInspectorTitle fits(QStringLiteral("Video 1"), QStringLiteral("GoPro\nBackground"), nullptr,
+        QStringLiteral("fits-title"));
+    fits.resize(300, 80);
+    fits.show();
+    QApplication::processEvents();
+    EXPECT_EQ(fits.findChild<QLabel *>(QStringLiteral("fits-title-subtitle"))->text(), QStringLiteral("GoPro\nBackground"));
+}
+
 TEST(DesktopActionToolbar, DisabledButtonsShowTheArrowAndANarrowStripScrolls)
 {
     auto *save = new DesktopActionToolbarButton(QStringLiteral("Save"), QStringLiteral("save"), [] {}, QStringLiteral("save"), true);

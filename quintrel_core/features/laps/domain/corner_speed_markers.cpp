@@ -400,6 +400,20 @@ std::vector<std::optional<QString>> cornerStretchTurns(qint64 start, qint64 end,
     return cornerStretchNames(start, end, markers, officialTurnCorners(namedCorners));
 }
 
+std::optional<QString> cornerStretchLabel(std::optional<QString> turn, std::optional<QString> name)
+{
+    if (name) {
+        if (const std::optional<int> number = genericTurnNameNumber(*name)) {
+            name.reset();
+            if (!turn)
+                turn = QStringLiteral("T") + QString::number(*number);
+        }
+    }
+    if (turn && name && *turn != *name)
+        return *turn + QStringLiteral(" · ") + *name;
+    return turn ? turn : name;
+}
+
 std::vector<std::optional<QString>> cornerStretchStraightNames(const GpsSampleTable &gps, qint64 start, qint64 end,
                                                                const std::vector<CornerSpeedMarker> &markers,
                                                                const std::vector<TrackNamedStraight> &straights)

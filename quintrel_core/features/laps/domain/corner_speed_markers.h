@@ -50,6 +50,9 @@ std::vector<std::optional<QString>> cornerStretchNames(qint64 lapStartMs, qint64
                                                        const std::vector<TrackNamedCorner> &namedCorners);
 std::vector<std::optional<QString>> cornerStretchTurns(qint64 lapStartMs, qint64 lapEndMs, const std::vector<CornerSpeedMarker> &markers,
                                                        const std::vector<TrackNamedCorner> &namedCorners);
+// The cursor's name for a stretch: "T3 · Hairpin", the turn or the name alone, or none. A generic
+// English name ("Turn 3") is only a corner number and reads as the turn ("T3").
+std::optional<QString> cornerStretchLabel(std::optional<QString> turn, std::optional<QString> name);
 std::vector<std::optional<QString>> cornerStretchStraightNames(const GpsSampleTable &gps, qint64 lapStartMs, qint64 lapEndMs,
                                                                const std::vector<CornerSpeedMarker> &markers,
                                                                const std::vector<TrackNamedStraight> &straights);

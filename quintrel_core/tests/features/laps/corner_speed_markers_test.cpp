@@ -73,3 +73,25 @@ TEST(CornerSpeedMarkers, LabelsAndStretchNamesFromCuratedCorners)
     EXPECT_EQ(cornerStretchTurns(lap.startedAtMs, lap.endedAtMs, markers, named)[0], "T1");
     EXPECT_EQ(labelCornerSpeedMarkers(markers, session.laps, {}, nullptr), markers);
 }
+
+TEST(CornerSpeedMarkers, StretchLabelsReadGenericTurnNamesAsTheTurnNumber)
+{
+    using Text = std::optional<QString>;
+    const struct {
+        Text turn;
+        Text name;
+        Text label;
+    } cases[] = {
+        {QStringLiteral("T3"), QStringLiteral("Hairpin"), QStringLiteral("T3 · Hairpin")},
+        {QStringLiteral("T3"), QStringLiteral("T3"), QStringLiteral("T3")},
+        {std::nullopt, QStringLiteral("Hairpin"), QStringLiteral("Hairpin")},
+        {QStringLiteral("T1"), std::nullopt, QStringLiteral("T1")},
+        {std::nullopt, std::nullopt, std::nullopt},
+        // The track data's English "Turn 1" is a number, not a name, in every language.
+        {std::nullopt, QStringLiteral("Turn 1"), QStringLiteral("T1")},
+        {QStringLiteral("T1"), QStringLiteral("Turn 1"), QStringLiteral("T1")},
+        {std::nullopt, QStringLiteral("Turn Ten"), QStringLiteral("Turn Ten")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(cornerStretchLabel(c.turn, c.name), c.label) << c.name.value_or(QString()).toStdString();
+}

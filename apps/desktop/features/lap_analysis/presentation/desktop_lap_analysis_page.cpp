@@ -233,8 +233,12 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     m_clockListening = m_clock->addListener([this] { onClockChanged(); });
     // Another language: the page's texts are built again, as on any change of its model.
     connect(m_inputs.localization, &LocalizationService::catalogueChanged, this, [this] {
-        if (!m_viewModel->isDisposed())
-            rebuild();
+        if (m_viewModel->isDisposed())
+            return;
+        // The video band outlives rebuilds (its players keep playing): it takes the words itself.
+        if (m_videoBand)
+            m_videoBand->setCatalogue(l10n());
+        rebuild();
     });
     SessionPlaybackController *lapClock = m_clock.get();
     DesktopLapAnalysisViewModel *model = m_viewModel.get();

@@ -233,6 +233,19 @@ LapVideoPair::~LapVideoPair()
     m_state->remove();
 }
 
+void LapVideoPair::setCatalogue(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    for (LapVideoTile *tile : std::as_const(m_tiles))
+        tile->setCatalogue(l10n);
+    // The page's control beside a single tile is built again in the new words.
+    if (m_companion) {
+        m_companion->deleteLater();
+        m_companion = nullptr;
+    }
+    scheduleRebuild();
+}
+
 void LapVideoPair::setInputs(LapVideoPairInputs inputs)
 {
     // At once, not at the next rebuild: the page may drop a session's video model after this.
@@ -614,6 +627,14 @@ void LapVideoTile::showContent(QWidget *content)
     m_picture->layout()->addWidget(content);
     content->show();
     m_playButton->raise();
+}
+
+void LapVideoTile::setCatalogue(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    // A tile showing a notice builds it again; a playing picture has no words of its own here.
+    if (m_contentKind != QStringLiteral("video"))
+        m_contentKind.clear();
 }
 
 void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDrag)

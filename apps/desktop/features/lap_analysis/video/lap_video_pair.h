@@ -47,6 +47,8 @@ public:
     ~LapVideoPair() override;
 
     void setInputs(LapVideoPairInputs inputs);
+    // Another language: the band's words are made again in it; players and footage stay.
+    void setCatalogue(const AppLocalizations &l10n);
     // None: the automatic height for the tiles shown.
     void setRequestedHeight(std::optional<double> height);
     void setTextScale(double scale);
@@ -113,6 +115,8 @@ class LapVideoTile final : public QWidget {
 public:
     LapVideoTile(LapVideoPairState &state, QString entryId, const AppLocalizations &l10n, QWidget *parent);
     void refresh(const LapVideoEntry &entry, bool primary, bool canDrag);
+    // The next refresh shows the tile's words in this catalogue.
+    void setCatalogue(const AppLocalizations &l10n);
     void refreshPlayState();
     // Lets go of camera tiles whose session's video model is not among these inputs.
     void releaseCameraTilesNotIn(const LapVideoPairInputs &inputs);

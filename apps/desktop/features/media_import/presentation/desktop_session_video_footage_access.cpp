@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 
 #include "apps/desktop/features/media_import/desktop_footage_services.h"
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/presentation/desktop_linked_video_status.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace quintrel {
 
@@ -50,9 +52,21 @@ Subscription DesktopSessionVideoFootageAccess::watchFootage(
     auto grants = std::make_shared<Subscription>();
     if (m_volumes)
         *grants = m_volumes->grantRevision().addListener([shared] { (*shared)(SessionVideoFootageChange::folderGranted); });
-    return Subscription([outcomes, grants] {
+    // A locate started elsewhere (the session's footage actions) relinks without the queue: its
+    // end changes the footage as an import's would.
+    auto locates = std::make_shared<Subscription>();
+    if (DesktopSessionFootageService *footage = m_footage.footage.get()) {
+        auto locating = std::make_shared<bool>(footage->isLocating(sessionId));
+        *locates = footage->addListener([footage, sessionId, shared, locating] {
+            const bool now = footage->isLocating(sessionId);
+            if (std::exchange(*locating, now) && !now)
+                (*shared)(SessionVideoFootageChange::importFinished);
+        });
+    }
+    return Subscription([outcomes, grants, locates] {
         outcomes->cancel();
         grants->cancel();
+        locates->cancel();
     });
 }
 

@@ -806,6 +806,13 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
             pageLog().warning(QStringLiteral("Session video storage could not be deleted."),
                               {{"session", m_session.id}, {"errorType", *failure}});
     }
+    // A removed group is no longer missing: its notice goes now, and the host page learns
+    // whether any footage is left.
+    m_resolution.missingGroups.removeAll(groupId);
+    m_resolution.groupUnavailability.remove(groupId);
+    m_resolution.clips = m_footage.clips;
+    refreshNotice();
+    m_controller.publishChange();
     m_stageHost->refreshTiles();
     if (onStage) {
         m_footage.stageGroup = m_model->backgroundGroup().value_or(QString());

@@ -201,7 +201,8 @@ void AlignmentRibbonPainter::paintBothStrip(QPainter &painter, double width) con
             continue;
         painter.setPen(QPen(colors.tick, 1));
         painter.drawLine(QPointF(x, 30), QPointF(x, 34));
-        const QString text = rulerLabel(t);
+        // Signed times read left to right in a right-to-left page too ("-0:01", not "0:01-").
+        const QString text = QChar(0x2066) + rulerLabel(t) + QChar(0x2069);
         const double textWidth = metrics.horizontalAdvance(text);
         double left = x - textWidth / 2;
         left = std::min(left, width - textWidth);
@@ -330,7 +331,9 @@ void AlignmentRibbonPainter::paintStripLabel(QPainter &painter, const QString &t
     const QString shown = metrics.elidedText(text.toUpper(), Qt::ElideRight, 190);
     painter.setFont(font);
     painter.setPen(colors.label);
-    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    // The strips run left to right in every language: the label keeps the strip's left corner,
+    // and only its words follow their own direction.
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::NoWrap);
     painter.drawText(QRectF(6, top + 4, 190, metrics.height()), shown, option);
@@ -345,7 +348,7 @@ void AlignmentRibbonPainter::paintLabelRight(QPainter &painter, const QString &t
     const QString shown = metrics.elidedText(text.toUpper(), Qt::ElideRight, most);
     painter.setFont(font);
     painter.setPen(color);
-    QTextOption option(Qt::AlignRight | Qt::AlignTop);
+    QTextOption option(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::NoWrap);
     painter.drawText(QRectF(width - 6 - most, top + 4, most, metrics.height()), shown, option);

@@ -1,6 +1,8 @@
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
+#include "apps/desktop/features/media_import/desktop_footage_services.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
@@ -491,6 +493,29 @@ TEST_F(DesktopSessionFootageTest, LocatingAsksForAFolderAndRelinksTheMissingFile
     m_pickerAnswer = card("renamed");
     EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/nowhere/x.mp4"})));
     EXPECT_EQ(m_footage.locateErrorFor("s1"), DesktopImportError::linkedFootageNotFound);
+}
+
+// A locate from the session's footage actions relinks outside the import queue: the video page
+// watching the session hears its end as a change of footage, and reloads.
+TEST_F(DesktopSessionFootageTest, AVideoPageHearsTheEndOfALocateStartedElsewhere)
+{
+    DesktopFootageServices services;
+    services.footage = std::make_unique<DesktopSessionFootageService>(DesktopSessionFootageService::Collaborators {
+        &m_queue, &m_links, &m_volumes, &m_recovery, [](SessionRecordingSummary) -> QCoro::Task<SessionVideoResolution> {
+            co_return SessionVideoResolution {};
+        }});
+    DesktopSessionVideoFootageAccess access {m_queue, services, &m_volumes};
+    QList<SessionVideoFootageChange> heard;
+    Subscription watching = access.watchFootage("s1", [&](SessionVideoFootageChange change) { heard.append(change); });
+    Subscription other = access.watchFootage("s2", [&](SessionVideoFootageChange change) {
+        EXPECT_NE(change, SessionVideoFootageChange::importFinished) << "another session's page";
+    });
+
+    write(card("renamed/DCIM/100GOPRO/GX010001.MP4"), "clip");
+    store({linkedClip("/old/DCIM/100GOPRO/GX010001.MP4", "100GOPRO", "GX010001.MP4", 4, "g")});
+    m_pickerAnswer = card("renamed");
+    EXPECT_TRUE(runTask(services.footage->locateExternalVideo(m_session, "Find", {"/old/DCIM/100GOPRO/GX010001.MP4"})));
+    EXPECT_EQ(heard.count(SessionVideoFootageChange::importFinished), 1);
 }
 
 // Granting the folder lets the automatic search relink the clip before the locate reads it: the

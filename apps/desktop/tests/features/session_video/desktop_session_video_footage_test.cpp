@@ -227,6 +227,19 @@ TEST_F(SessionVideoFootageTest, MovedFootageIsRelinkedOnOpenAndGoneFootageOffers
         return again && !again->property("busy").toBool();
     }));
     EXPECT_EQ(page.findChildren<QWidget *>("desktop-linked-video-status").size(), 1);
+
+    // A locate that finds the file relinks it: the missing box gives way at once, without reopening.
+    touch(outside("found/GX010001.MP4"));
+    writeSidecar(outside("found/GX010001.MP4"));
+    access.locateAnswer = true;
+    shown(page, "desktop-linked-video-status")->findChild<QPushButton *>("desktop-linked-video-locate")->click();
+    ASSERT_TRUE(waitUntil([&] { return access.locateTitles.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return page.resolution().missingGroups.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *after = shown(page, "desktop-linked-video-status");
+        return after && after->property("missing").toString().isEmpty();
+    }));
+    EXPECT_EQ(page.resolution().clips.size(), 1);
     runTask(page.close());
 }
 

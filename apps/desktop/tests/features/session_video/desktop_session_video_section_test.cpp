@@ -1643,7 +1643,16 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     EXPECT_TRUE(QFileInfo::exists(stray));
     EXPECT_EQ(stored().size(), 1);
 
+    int published = 0;
+    Subscription changes = page.controller().addListener([&] { ++published; });
     runTask(page.deleteClipGroup("managed"));
+    // Nothing is left: the page says so at once and the host learns it has no footage.
+    EXPECT_TRUE(waitUntil([&] { return published >= 1; }));
+    EXPECT_FALSE(page.hasFootage());
+    auto *notice = page.findChild<QLabel *>("session-video-footage-notice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), rig.localization.l10n().desktopSessionVideoNotImported());
     EXPECT_EQ(storageDeleted, QStringList {session.id});
     EXPECT_FALSE(QFileInfo::exists(stray));
     EXPECT_FALSE(QFileInfo::exists(managed));

@@ -146,6 +146,49 @@ TEST(AlignmentRibbonPainter, RepaintsOnIdentityOfEnvelopesAndTracesNotOnMaxima)
     EXPECT_TRUE(highlighted.shouldRepaint(before));
 }
 
+TEST(AlignmentRibbonPainter, StripLabelsKeepTheLeftCornerAndSignedTimesReadLeftToRightInEveryDirection)
+{
+    // The columns where the media strip's label and the ruler's "-0:01" leave ink, painted once
+    // left to right and once right to left.
+    const auto inked = [](Qt::LayoutDirection direction, int top, int bottom) {
+        AlignmentRibbonPainter painter;
+        painter.zoom = 10; // 1 s is 100 px
+        painter.cursorMs = 0;
+        painter.direction = direction;
+        painter.labels.media = QStringLiteral("الفيديو");
+        painter.labels.clipAudio = QStringLiteral("صوت المقطع");
+        painter.colors.label = Qt::white;
+        painter.colors.stripFill = Qt::black;
+        painter.colors.stripBorder = Qt::black;
+        painter.colors.active = Qt::black;
+        painter.colors.tick = Qt::black;
+        QImage image(400, 170, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        {
+            QPainter canvas(&image);
+            canvas.setLayoutDirection(direction);
+            painter.paint(canvas, QSizeF(400, 170));
+        }
+        QList<int> columns;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = top; y < bottom; ++y)
+                if (image.pixelColor(x, y).lightness() > 128) {
+                    columns.append(x);
+                    break;
+                }
+        return columns;
+    };
+    const int mediaTop = 48; // the media strip's top
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        const QList<int> label = inked(direction, mediaTop + 3, mediaTop + 16);
+        ASSERT_FALSE(label.isEmpty()) << direction;
+        EXPECT_LT(label.front(), 12) << "the label starts at the strip's left corner, " << direction;
+    }
+    // The ruler's times ("-0:02", "-0:01", "0:00" ...) leave the same ink either way: a minus
+    // that moved behind its digits would not.
+    EXPECT_EQ(inked(Qt::LeftToRight, 18, 30), inked(Qt::RightToLeft, 18, 30));
+}
+
 TEST(AlignmentRibbonPainter, SlateMarksOfTheAutomaticOffsetStandAboveTheTelemetryMarks)
 {
     AlignmentRibbonPainter painter;

@@ -80,6 +80,30 @@ TEST(LapVideoPairWidget, ShowsOneFramedTilePerLapWithItsSoundControl)
     EXPECT_TRUE(rig.clock.isPlaying());
 }
 
+TEST(LapVideoPairWidget, ALanguageChangeRewordsTheTilesAndTheBandsNotices)
+{
+    // One lap with footage and one without: a playing tile and a tile's notice.
+    LapVideoBandRig rig(2);
+    rig.inputs.entries[1].lap.startedAtMs = 2'000'000;
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    BandView view(rig, localization.l10n());
+    ASSERT_EQ(view.all<QLabel>("lap-video-no-lap-footage").size(), 1);
+    localization.setLocale(AppLocale::fromString(u"de"));
+    const AppLocalizations &de = localization.l10n();
+    view.band.setCatalogue(de);
+    view.settle(rig);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto notices = view.all<QLabel>("lap-video-no-lap-footage");
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.front()->text(), de.desktopLapAnalysisNoLapFootage());
+    for (auto *sound : view.all<QToolButton>("lap-video-sound")) {
+        EXPECT_TRUE(sound->toolTip() == de.desktopLapAnalysisListenToLap()
+            || sound->toolTip() == de.desktopLapAnalysisLapSoundPlaying())
+            << sound->toolTip().toStdString();
+    }
+}
+
 TEST(LapVideoPairWidget, TheDraggedTileIsDimmedAndItsPictureCarriesTheLapsColour)
 {
     LapVideoBandRig rig(2);
