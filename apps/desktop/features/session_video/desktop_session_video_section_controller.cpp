@@ -176,6 +176,11 @@ std::optional<LinkedFootageUnavailability> DesktopSessionVideoSectionController:
     return m_section->clipUnavailabilityFor(segment.groupId);
 }
 
+bool DesktopSessionVideoSectionController::clipFileMissing(const SessionVideoSegment &segment) const
+{
+    return model() && m_section->clipFileMissing(segment);
+}
+
 std::optional<SessionAudioTrack> DesktopSessionVideoSectionController::alignedAudioTrack() const
 {
     if (!m_section)

@@ -40,6 +40,8 @@ public:
     virtual std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &) const { return std::nullopt; }
     // Why the group's linked footage cannot be played; none when it can.
     virtual std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const QString &) const { return std::nullopt; }
+    // Whether this chapter's linked file was not found where it is stored.
+    virtual bool clipFileMissing(const SessionVideoSegment &) const { return false; }
     // The recording chosen in the sync workspace instead of a clip.
     virtual std::optional<SessionAudioTrack> alignedAudioTrack() const { return std::nullopt; }
     // Drops a drag of the alignment ribbon that is under way, without committing it.
@@ -83,6 +85,7 @@ public:
     QCoro::Task<> deleteClip(SessionVideoSegment segment);
     std::optional<SessionVideoClipAssignment> assignmentFor(const SessionVideoSegment &segment) const;
     std::optional<SessionVideoClipOrigin> clipOriginFor(const SessionVideoSegment &segment) const;
+    bool clipFileMissing(const SessionVideoSegment &segment) const;
     std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const SessionVideoSegment &segment) const;
     // Needs only an attached section.
     std::optional<SessionAudioTrack> alignedAudioTrack() const;

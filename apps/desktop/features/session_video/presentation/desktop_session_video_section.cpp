@@ -581,6 +581,11 @@ std::optional<SessionVideoClipAssignment> DesktopSessionVideoSection::assignment
     return m_model->assignmentFor(groupId);
 }
 
+bool DesktopSessionVideoSection::clipFileMissing(const SessionVideoSegment &segment) const
+{
+    return m_resolution.missingExternalPaths.contains(segment.localPath);
+}
+
 std::optional<LinkedFootageUnavailability> DesktopSessionVideoSection::clipUnavailabilityFor(const QString &groupId) const
 {
     if (!m_model)

@@ -65,6 +65,7 @@ public:
     std::optional<SessionVideoClipAssignment> assignmentFor(const QString &groupId) const override;
     std::optional<SessionVideoClipOrigin> clipOriginFor(const QString &groupId) const override;
     std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const QString &groupId) const override;
+    bool clipFileMissing(const SessionVideoSegment &segment) const override;
     std::optional<SessionAudioTrack> alignedAudioTrack() const override;
     void cancelManualAlignment() override;
     // The players let go of the footage before it is copied or moved.

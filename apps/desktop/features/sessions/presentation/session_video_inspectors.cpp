@@ -18,6 +18,7 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -270,7 +271,18 @@ void SessionManageInspector::fill(QVBoxLayout *column)
         QStringLiteral("desktop-session-manage-title")));
 
     column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionManageFile()));
-    const qint64 duration = totalDurationMs(group);
+    // A chapter whose file is gone adds nothing to the length and size and is named by the storage;
+    // a recording none of whose files is here keeps the facts it was linked with.
+    QList<SessionVideoSegment> here;
+    QStringList gone;
+    for (const SessionVideoSegment &segment : group) {
+        if (!m_controller.clipFileMissing(segment))
+            here.append(segment);
+        else
+            gone.append(firstStrongIsolated(segment.sourceFileName.value_or(QFileInfo(segment.localPath).fileName())));
+    }
+    const QList<SessionVideoSegment> &counted = here.isEmpty() ? group : here;
+    const qint64 duration = totalDurationMs(counted);
     column->addWidget(new DesktopInspectorField(l10n.analysisDuration(),
         duration >= 1 ? formatSessionDuration(std::chrono::milliseconds(duration)) : QStringLiteral("—"), std::nullopt,
         std::nullopt, true, QStringLiteral("desktop-session-manage-duration")));
@@ -279,7 +291,7 @@ void SessionManageInspector::fill(QVBoxLayout *column)
             QStringLiteral("%1×%2").arg(*first.format->displayWidth).arg(*first.format->displayHeight), std::nullopt, std::nullopt,
             true, QStringLiteral("desktop-session-manage-format")));
     qint64 size = 0;
-    for (const SessionVideoSegment &segment : group)
+    for (const SessionVideoSegment &segment : counted)
         size += segment.fileSizeBytes.value_or(0);
     if (size > 0)
         column->addWidget(new DesktopInspectorField(l10n.desktopSessionManageSize(), formatStorageBytes(size, l10n.localeName()),
@@ -295,7 +307,10 @@ void SessionManageInspector::fill(QVBoxLayout *column)
             if (const auto unavailable = m_controller.clipUnavailabilityFor(first))
                 volume = unavailable->volumeLabel;
         }
-        column->addWidget(new DesktopInspectorField(l10n.desktopVideoStorageColumn(), desktopClipStorageLabel(l10n, *origin, volume),
+        QString storage = desktopClipStorageLabel(l10n, *origin, volume);
+        if (!gone.isEmpty() && gone.size() < group.size())
+            storage += QStringLiteral(" · ") + gone.join(QStringLiteral(", "));
+        column->addWidget(new DesktopInspectorField(l10n.desktopVideoStorageColumn(), storage,
             failing ? std::optional<QColor>(DesktopColors::of(DesktopColors::error)) : std::nullopt, std::nullopt, false,
             QStringLiteral("desktop-session-manage-storage")));
     }

@@ -12,6 +12,7 @@
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDir>
@@ -19,6 +20,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <QtCore/QSet>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +94,7 @@ protected:
         std::optional<SessionVideoClipAssignment> assignment;
         std::optional<LinkedFootageUnavailability> unavailability;
         std::optional<SessionAudioTrack> audio;
+        QSet<QString> missingFiles;
         std::vector<qint64> seeks;
         QStringList copied;
         DesktopSessionVideoViewModel *viewModel() const override { return vm; }
@@ -100,6 +104,7 @@ protected:
         std::optional<SessionVideoClipAssignment> assignmentFor(const QString &) const override { return assignment; }
         std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const QString &) const override { return unavailability; }
         std::optional<SessionAudioTrack> alignedAudioTrack() const override { return audio; }
+        bool clipFileMissing(const SessionVideoSegment &segment) const override { return missingFiles.contains(segment.localPath); }
         QCoro::Task<> copyClipGroupIntoLibrary(QString group) override
         {
             copied << group;
@@ -142,6 +147,26 @@ TEST_F(SessionVideoInspectorsTest, ManageSumsTheRecordingsChaptersAndAlignsIt)
     EXPECT_EQ(shown(&inspector, "desktop-session-manage-zoom-value"), QStringLiteral("1×"));
     inspector.findChild<QPushButton *>("desktop-session-manage-align")->click();
     EXPECT_EQ(aligned, QStringList{"rec"});
+}
+
+TEST_F(SessionVideoInspectorsTest, ManageCountsOnlyTheChaptersHereAndNamesADeletedOne)
+{
+    host.origin = SessionVideoClipOrigin::linkedMissing;
+    host.missingFiles = {m_outside.filePath("GX02.MP4")};
+    {
+        SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
+        drainPostedEvents();
+        EXPECT_EQ(shown(&inspector, "desktop-session-manage-duration"), "02:00");
+        EXPECT_EQ(shown(&inspector, "desktop-session-manage-size"), formatStorageBytes(2000000, "en"));
+        EXPECT_EQ(shown(&inspector, "desktop-session-manage-storage"),
+            "Not found · " + firstStrongIsolated(QStringLiteral("GX02.MP4")));
+    }
+    // None of its files is here: the recording keeps the facts it was linked with.
+    host.missingFiles = {m_outside.filePath("GX01.MP4"), m_outside.filePath("GX02.MP4"), m_outside.filePath("GX03.MP4")};
+    SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
+    drainPostedEvents();
+    EXPECT_EQ(shown(&inspector, "desktop-session-manage-duration"), "03:00");
+    EXPECT_EQ(shown(&inspector, "desktop-session-manage-storage"), "Not found");
 }
 
 class ZoomedInspectorsTest : public SessionVideoInspectorsTest {
