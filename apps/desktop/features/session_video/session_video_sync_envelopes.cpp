@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/start_detached.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace quintrel {
@@ -39,6 +40,7 @@ void SessionVideoSyncEnvelopes::clear()
     m_overview.reset();
     m_windowLoading.reset();
     m_windowSilent.reset();
+    m_windowGap.reset();
     m_overviewKey.reset();
 }
 
@@ -52,6 +54,10 @@ void SessionVideoSyncEnvelopes::ensureWindow(const QString &key, const QString &
     // Near the file's start a window from 0 is all there is: it stays until the centre leaves it.
     if (m_window && m_window->id() == key && m_window->startMs() == startMs)
         return;
+    // A stretch that gave nothing (past the file's end, most likely) is asked again only once the
+    // centre left it by the margin a held window keeps.
+    if (m_windowGap && m_windowGap->key == key && std::llabs(startMs - m_windowGap->startMs) < kLeadMs - kMarginMs)
+        return;
     m_windowLoading = key;
     startDetached(loadWindow(key, path, startMs));
 }
@@ -61,10 +67,12 @@ QCoro::Task<> SessionVideoSyncEnvelopes::loadWindow(QString key, QString path, q
     const std::weak_ptr<bool> alive = m_alive;
     const int generation = m_generation;
     std::optional<VideoAudioWindow> audio;
+    bool failed = false;
     try {
         auto extracting = m_extractor->extract({path, startMs, kWindowMs, kSampleRate}, {});
         audio = co_await std::move(extracting);
     } catch (...) {
+        failed = true;
         if (!alive.expired())
             envelopeLog().warning(QStringLiteral("Alignment ribbon sound not read."),
                 Json {{"clip", clipLogName(path)}, {"type", ErrorInfo::current().typeName}});
@@ -80,10 +88,19 @@ QCoro::Task<> SessionVideoSyncEnvelopes::loadWindow(QString key, QString path, q
     if (alive.expired() || generation != m_generation)
         co_return;
     m_windowLoading.reset();
+    // A read that failed says nothing of the file: the next request tries again.
+    if (failed)
+        co_return;
     if (!analysis || analysis->envelope.empty()) {
-        m_windowSilent = key;
+        // Nothing from the file's start: the file has no sound. Further in, the window may only lie
+        // past its end.
+        if (startMs == 0)
+            m_windowSilent = key;
+        else
+            m_windowGap = Stretch {key, startMs};
         co_return;
     }
+    m_windowGap.reset();
     const qint64 windowStartMs = audio->startMs;
     m_window = std::make_shared<const SessionVideoAlignmentAudioEnvelope>(key, int(windowStartMs), kBinMs,
         std::move(analysis->envelope), std::move(analysis->pitchHz), int(startMs + kWindowMs));

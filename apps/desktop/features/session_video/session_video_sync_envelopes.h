@@ -25,6 +25,8 @@ public:
     static constexpr qint64 kLeadMs = 60'000;
     static constexpr int kSampleRate = 8000;
     static constexpr int kBinMs = 25;
+    // How far inside a window its centre must stay for the window to serve it.
+    static constexpr qint64 kMarginMs = 10'000;
 
     using LoadLoudness = std::function<QCoro::Task<std::optional<RecordingLoudnessEnvelope>>()>;
 
@@ -35,7 +37,9 @@ public:
     SessionVideoSyncEnvelopes &operator=(const SessionVideoSyncEnvelopes &) = delete;
 
     // Loads the window of the file around centreMs (its own time) unless the one held covers it
-    // or a load for the same key runs. A key whose file gave no sound is not tried again.
+    // or a load for the same key runs. A key whose file gave no sound from its start is not tried
+    // again; a window further in that gave none is tried again once the centre left it, and a
+    // failed read at the next request.
     void ensureWindow(const QString &key, const QString &path, qint64 centreMs);
     // Loads a recording's whole loudness once per key.
     void ensureOverview(const QString &key, LoadLoudness load);
@@ -54,7 +58,12 @@ private:
     SessionVideoAlignmentAudioEnvelopePtr m_window;
     SessionVideoAlignmentAudioEnvelopePtr m_overview;
     std::optional<QString> m_windowLoading;
+    struct Stretch {
+        QString key;
+        qint64 startMs = 0;
+    };
     std::optional<QString> m_windowSilent;
+    std::optional<Stretch> m_windowGap;
     std::optional<QString> m_overviewKey;
     // Bumped by clear(): loads begun before it are dropped when they land.
     int m_generation = 0;

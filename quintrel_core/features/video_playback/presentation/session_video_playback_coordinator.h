@@ -41,6 +41,11 @@ public:
 
     const std::optional<SessionVideoStageComposition> &activeComposition() const { return m_composition; }
     bool activeFileCompleted() const { return m_player && m_player->isCompleted(); }
+    // Where the player stands in its file, a preview included, which the published playhead is not.
+    std::optional<qint64> playerPositionMsForTesting() const
+    {
+        return m_player ? std::optional<qint64>(m_player->positionMs()) : std::nullopt;
+    }
 
     QCoro::Task<SessionVideoActivationResult> activate(SessionVideoStageDemand demand);
     QCoro::Task<> seekTelemetry(qint64 telemetryMs);

@@ -18,7 +18,6 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/features/video_sync/presentation/camera_clock_notice_controller.h"
-#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -30,7 +29,6 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -636,77 +634,6 @@ std::optional<SessionVideoClipOrigin> DesktopSessionVideoSection::clipOriginFor(
     return SessionVideoClipOrigin::linkedMissing;
 }
 
-QSet<QString> DesktopSessionVideoSection::linkedPlayableGroups() const
-{
-    QSet<QString> linked;
-    if (m_resolution.externalCount == 0 || !m_resolution.missingGroups.isEmpty())
-        return linked;
-    // The copy leaves files already here alone; the model, once loaded, names the groups that are.
-    for (const SessionVideoClip &clip : m_footage.clips) {
-        if (!m_model || !m_model->isManagedClipGroup(clip.groupId))
-            linked.insert(clip.groupId);
-    }
-    return linked;
-}
-
-QCoro::Task<> DesktopSessionVideoSection::copyClipGroupIntoLibrary(QString groupId)
-{
-    return copyClipGroupsIntoLibrary({groupId});
-}
-
-QCoro::Task<> DesktopSessionVideoSection::copyClipGroupsIntoLibrary(QSet<QString> groups)
-{
-    if (!m_services.copyOffline || m_closeRun)
-        co_return;
-    std::weak_ptr<bool> alive = m_alive;
-    m_copying = true;
-    m_panel->refreshManage();
-    // Right before the copy starts the players let go of the files, so none holds them open.
-    SessionVideoPlaybackCoordinator *stage = &m_stageHost->coordinator();
-    auto released = std::make_shared<bool>(false);
-    std::shared_ptr<SessionVideoCompanionDecoders> companions = m_stageHost->companions();
-    std::function<QCoro::Task<>()> beforeCopy = [alive, stage, companions, released]() -> QCoro::Task<> {
-        if (alive.expired())
-            co_return;
-        *released = true;
-        auto suspending = stage->suspend();
-        co_await std::move(suspending);
-        if (alive.expired())
-            co_return;
-        auto releasing = companions->releaseAll(QStringLiteral("offlineCopy"));
-        co_await std::move(releasing);
-    };
-    const SessionVideoCopyRequest request = m_services.copyOffline(m_session, groups, std::move(beforeCopy));
-    if (request.refusal == SessionVideoCopyRequest::Refusal::alreadyQueued
-        || request.refusal == SessionVideoCopyRequest::Refusal::busy) {
-        const AppLocalizations &l10n = m_services.localization->l10n();
-        const QString why = request.refusal == SessionVideoCopyRequest::Refusal::busy ? l10n.desktopVideoCopyBusy()
-                                                                                      : l10n.desktopVideoCopyAlreadyQueued();
-        if (m_services.showMessage) {
-            m_services.showMessage(why);
-        } else {
-            m_panel->showManageMessage(why);
-        }
-    }
-    const SharedFuture<bool> done = request.done;
-    bool copied = false;
-    try {
-        copied = co_await done;
-    } catch (...) {
-        copied = false;
-    }
-    if (alive.expired())
-        co_return;
-    m_copying = false;
-    pageLog().info(QStringLiteral("Session video clip copy finished."),
-        Json {{"session", m_session.id}, {"group", QStringList(groups.cbegin(), groups.cend()).join(QLatin1Char(','))},
-            {"copied", copied}});
-    // The footage now lives elsewhere: resolve it again and reopen the stage where it was.
-    if (*released || copied)
-        co_await reload();
-    m_panel->refreshManage();
-}
-
 QCoro::Task<> DesktopSessionVideoSection::seekTelemetry(qint64 telemetryMs, bool pause)
 {
     if (m_closeRun)
@@ -734,147 +661,6 @@ QCoro::Task<> DesktopSessionVideoSection::runAutoSync()
     if (m_closeRun)
         co_return;
     co_await m_sync->runVideoAutoSync(std::nullopt);
-}
-
-QCoro::Task<> DesktopSessionVideoSection::deleteClipGroup(QString groupId)
-{
-    if (!m_model)
-        co_return;
-    const AppLocalizations &l10n = m_services.localization->l10n();
-    // The warning says what goes: copied files are deleted, linked ones only unlinked.
-    QString title = l10n.deleteVideoQuestion();
-    QString warning = l10n.desktopVideoMixedDeleteWarning();
-    if (m_model->isManagedClipGroup(groupId)) {
-        warning = l10n.deleteVideoWarning();
-    } else if (!m_model->hasManagedFootage(groupId)) {
-        title = l10n.desktopVideoRemoveLinkQuestion();
-        warning = l10n.desktopVideoRemoveLinkWarning();
-    }
-    const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
-                                       : QMessageBox::question(this, title, warning) == QMessageBox::Yes;
-    if (!ok)
-        co_return;
-    co_await removeGroup(std::move(groupId));
-}
-
-QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
-{
-    std::weak_ptr<bool> alive = m_alive;
-    // The stage lets go of the clip before its files may go.
-    const bool onStage = groupId == m_footage.stageGroup;
-    if (onStage) {
-        auto releasing = m_stageHost->coordinator().suspend();
-        co_await std::move(releasing);
-        if (alive.expired())
-            co_return;
-    }
-    auto removing = m_model->removeClipGroup(groupId);
-    const SessionVideoClipRemoval outcome = co_await std::move(removing);
-    if (alive.expired())
-        co_return;
-    const AppLocalizations &l10n = m_services.localization->l10n();
-    if (outcome != SessionVideoClipRemoval::removed) {
-        m_panel->showManageMessage(l10n.desktopSessionVideoClipKept());
-        if (onStage)
-            co_await m_stageHost->startStage();
-        co_return;
-    }
-    m_panel->showManageMessage(std::nullopt);
-    // The clip's own sound goes with it.
-    if (m_audio) {
-        QStringList sounds;
-        for (const SessionAudioTrack &track : m_audio->tracks())
-            if (track.kind() == SessionAudioKind::video && track.videoGroupId() == groupId)
-                sounds.append(track.id());
-        for (const QString &id : sounds) {
-            auto removing = m_audio->remove(id);
-            co_await std::move(removing);
-            if (alive.expired())
-                co_return;
-        }
-    }
-    m_footage.clips = m_model->clips();
-    if (m_footage.clips.isEmpty() && m_services.deleteSessionVideo) {
-        // The last group went: what it leaves behind (copies no clip names, the sidecar) goes too.
-        std::optional<QString> failure;
-        try {
-            auto deleting = m_services.deleteSessionVideo(m_session);
-            co_await std::move(deleting);
-        } catch (const std::exception &error) {
-            failure = typeNameOf(typeid(error));
-        } catch (...) {
-            failure = QStringLiteral("unknown");
-        }
-        if (alive.expired())
-            co_return;
-        if (failure)
-            pageLog().warning(QStringLiteral("Session video storage could not be deleted."),
-                              {{"session", m_session.id}, {"errorType", *failure}});
-    }
-    // A removed group is no longer missing: its notice goes now, and the host page learns
-    // whether any footage is left.
-    m_resolution.missingGroups.removeAll(groupId);
-    m_resolution.groupUnavailability.remove(groupId);
-    m_resolution.clips = m_footage.clips;
-    refreshNotice();
-    m_controller.publishChange();
-    m_stageHost->refreshTiles();
-    if (onStage) {
-        m_footage.stageGroup = m_model->backgroundGroup().value_or(QString());
-        co_await m_stageHost->startStage();
-    }
-    m_panel->refreshManage();
-}
-
-QCoro::Task<> DesktopSessionVideoSection::locateFootage()
-{
-    if (!m_services.footage || m_closeRun)
-        co_return;
-    std::weak_ptr<bool> alive = m_alive;
-    ++m_footageChanges;
-    refreshNotice();
-    bool located = false;
-    try {
-        auto locating
-            = m_services.footage->locateFootage(m_session, m_services.localization->l10n().desktopVideoLocateFootage());
-        located = co_await std::move(locating);
-    } catch (...) {
-        located = false; // the box shows the queue's reason
-    }
-    if (alive.expired())
-        co_return;
-    --m_footageChanges;
-    pageLog().info(QStringLiteral("Session footage locate finished."), Json {{"session", m_session.id}, {"located", located}});
-    if (located && !m_closeRun)
-        co_await reload();
-    else
-        refreshNotice();
-}
-
-QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
-{
-    if (!m_model || m_closeRun || m_resolution.missingGroups.isEmpty())
-        co_return;
-    const AppLocalizations &l10n = m_services.localization->l10n();
-    // Footage that cannot be found is only ever linked: its links go, no file is touched.
-    const QString title = l10n.desktopVideoRemoveLinkQuestion();
-    const QString warning = l10n.desktopVideoRemoveLinkWarning();
-    const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
-                                       : QMessageBox::question(this, title, warning) == QMessageBox::Yes;
-    if (!ok)
-        co_return;
-    std::weak_ptr<bool> alive = m_alive;
-    ++m_footageChanges;
-    refreshNotice();
-    const QStringList groups = m_resolution.missingGroups;
-    for (const QString &group : groups) {
-        auto removing = removeGroup(group);
-        co_await std::move(removing);
-        if (alive.expired())
-            co_return;
-    }
-    --m_footageChanges;
-    co_await reload();
 }
 
 void DesktopSessionVideoSection::onFootageChanged(SessionVideoFootageChange change)

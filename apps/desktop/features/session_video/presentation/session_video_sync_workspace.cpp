@@ -305,7 +305,9 @@ SessionVideoAlignmentRibbonInputs SessionVideoSyncWorkspace::ribbonInputs()
     std::sort(ribbon.lapStartsMs.begin(), ribbon.lapStartsMs.end());
     SessionVideoPlaybackCoordinator *stage = &m_stage.coordinator();
     ribbon.playhead = &stage->playhead();
-    ribbon.telemetryPlayheadMs = [stage] { return int(stage->playhead().value().telemetryMs); };
+    // While the frame is held the ribbon stands on the telemetry under it, so the media strip stays
+    // put and the telemetry strip moves with the drag.
+    ribbon.telemetryPlayheadMs = [this] { return int(alignmentPlayheadMs()); };
     ribbon.onBandStart = [this](SessionVideoAlignmentBand band) { startAlignment(band); };
     const auto seek = [stage](int ms) { startDetached(stage->seekTelemetry(ms)); };
     ribbon.onPlayheadPreview = seek;
@@ -337,7 +339,7 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
 {
     DesktopSessionVideoViewModel *model = m_model;
     SessionVideoPlaybackCoordinator *stage = &m_stage.coordinator();
-    ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset;
+    ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset && !model->isSavingVideoSyncOffset();
     ribbon.offsetMs = int(model->videoSyncOffsetMs());
     if (const std::optional<qint64> detected = model->autoSyncController().detectedOffsetMs())
         ribbon.autoOffsetMs = int(*detected);
@@ -347,8 +349,8 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
     ribbon.onOffsetPreview = [this, model, stage](int ms) {
         if (m_band == SessionVideoAlignmentBand::telemetry) {
             // The frame's telemetry time moves against the offset: a later offset shows earlier data.
-            m_previewing = true;
-            m_stage.previewTelemetry(stage->playhead().value().telemetryMs + model->videoSyncOffsetMs() - ms);
+            m_heldTelemetryMs = stage->playhead().value().telemetryMs + model->videoSyncOffsetMs() - ms;
+            m_stage.previewTelemetry(m_heldTelemetryMs);
             return;
         }
         // The telemetry stays; the picture shows where the clip would stand under that offset.
@@ -357,19 +359,21 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
         startDetached(stage->previewSeekFilePosition(std::max<qint64>(fileMs, 0)));
     };
     ribbon.onOffsetCommit = [this, model](int ms) {
-        syncLog().info(QStringLiteral("Alignment ribbon commit."),
-            Json {{"session", model->session().id}, {"group", model->selectedSyncGroup().value_or(QString())},
-                {"band", sessionVideoAlignmentBandName(m_band)}, {"offsetMs", ms}});
+        Json fields {{"session", model->session().id}, {"group", model->selectedSyncGroup().value_or(QString())},
+            {"band", sessionVideoAlignmentBandText(m_band)}, {"offsetMs", ms}};
+        addHeldTelemetryDrift(fields);
+        syncLog().info(QStringLiteral("Alignment ribbon commit."), fields);
         // The telemetry band moves the data under the frame on screen: that frame stays.
-        if (m_band == SessionVideoAlignmentBand::telemetry && ms != model->videoSyncOffsetMs())
+        if (m_band == SessionVideoAlignmentBand::telemetry && m_heldTelemetryMs && ms != model->videoSyncOffsetMs())
             m_stage.keepCurrentFrameOnNextMove();
         endAlignmentPreview();
         m_alignmentStartMs.reset();
         model->setVideoSyncOffset(ms);
     };
     ribbon.onOffsetCancel = [this, model, stage] {
-        syncLog().info(QStringLiteral("Alignment ribbon drag cancelled."),
-            Json {{"session", model->session().id}, {"band", sessionVideoAlignmentBandName(m_band)}});
+        Json fields {{"session", model->session().id}, {"band", sessionVideoAlignmentBandText(m_band)}};
+        addHeldTelemetryDrift(fields);
+        syncLog().info(QStringLiteral("Alignment ribbon drag cancelled."), fields);
         endAlignmentPreview();
         // A video-band drag moved the picture: it goes back to where the drag began.
         if (m_band == SessionVideoAlignmentBand::video && m_alignmentStartMs)
@@ -396,7 +400,7 @@ void SessionVideoSyncWorkspace::addTrackRibbonInputs(SessionVideoAlignmentRibbon
     };
     ribbon.onOffsetCommit = [this, controller, track](int ms) {
         syncLog().info(QStringLiteral("Alignment ribbon commit."),
-            Json {{"session", m_model->session().id}, {"track", track.id()}, {"band", sessionVideoAlignmentBandName(m_band)},
+            Json {{"session", m_model->session().id}, {"track", track.id()}, {"band", sessionVideoAlignmentBandText(m_band)},
                 {"offsetMs", ms}});
         SessionAudioTrackChanges changes;
         changes.mapping = AudioTimeMapping {qint64(ms) * 1000};
@@ -406,7 +410,7 @@ void SessionVideoSyncWorkspace::addTrackRibbonInputs(SessionVideoAlignmentRibbon
     };
     ribbon.onOffsetCancel = [this, track] {
         syncLog().info(QStringLiteral("Alignment ribbon drag cancelled."),
-            Json {{"session", m_model->session().id}, {"track", track.id()}, {"band", sessionVideoAlignmentBandName(m_band)}});
+            Json {{"session", m_model->session().id}, {"track", track.id()}, {"band", sessionVideoAlignmentBandText(m_band)}});
         m_audioWorkingOffsetUs.reset();
         refresh();
     };
@@ -415,20 +419,33 @@ void SessionVideoSyncWorkspace::addTrackRibbonInputs(SessionVideoAlignmentRibbon
 void SessionVideoSyncWorkspace::startAlignment(SessionVideoAlignmentBand band)
 {
     m_band = band;
-    if (syncAudioTrack() || !m_model)
+    // A ruler scrub only moves the playhead: the clip's alignment is not begun and playback goes on.
+    if (band == SessionVideoAlignmentBand::both || syncAudioTrack() || !m_model)
         return;
     m_model->beginManualAlignment();
     ensureEnvelopes();
+    m_alignmentStartMs = alignmentPlayheadMs();
     SessionVideoPlaybackCoordinator &stage = m_stage.coordinator();
-    m_alignmentStartMs = stage.playhead().value().telemetryMs;
     if (stage.lifecycle().value().playing)
         startDetached(stage.pause());
 }
 
 void SessionVideoSyncWorkspace::endAlignmentPreview()
 {
-    if (std::exchange(m_previewing, false))
+    if (std::exchange(m_heldTelemetryMs, std::nullopt))
         m_stage.previewTelemetry(std::nullopt);
+}
+
+qint64 SessionVideoSyncWorkspace::alignmentPlayheadMs() const
+{
+    return m_heldTelemetryMs.value_or(m_stage.coordinator().playhead().value().telemetryMs);
+}
+
+void SessionVideoSyncWorkspace::addHeldTelemetryDrift(Json &fields) const
+{
+    // How far the telemetry under the held frame moved from where the stage stands.
+    if (m_heldTelemetryMs)
+        fields["heldTelemetryDriftMs"] = *m_heldTelemetryMs - m_stage.coordinator().playhead().value().telemetryMs;
 }
 
 
@@ -521,48 +538,22 @@ std::optional<SessionAudioTrack> SessionVideoSyncWorkspace::syncAudioTrack() con
 
 SessionVideoSyncControlsState SessionVideoSyncWorkspace::audioSyncControls(const SessionAudioTrack &track)
 {
-    // A recording's offset is edited here and stored on its track as a hand-set placement.
-    static constexpr qint64 kNudgeUs = 33'000;
+    // A recording is placed on the ribbon, which stores each drag at once: nothing waits to be
+    // saved here and there are no frame nudges.
     SessionVideoSyncControlsState state;
-    const SessionVideoClipSyncStatus status = sessionAudioSyncStatus(track);
-    state.status = status == SessionVideoClipSyncStatus::autoMeasured ? SessionVideoSyncStatus::autoChirp
-        : status == SessionVideoClipSyncStatus::manual                ? SessionVideoSyncStatus::manual
-        : status == SessionVideoClipSyncStatus::estimated             ? SessionVideoSyncStatus::estimated
-                                                                      : SessionVideoSyncStatus::unsynced;
-    const qint64 saved = track.mapping().offsetUs;
-    state.offsetUs = m_audioWorkingOffsetUs.value_or(saved);
-    state.hasUnsavedChanges = m_audioWorkingOffsetUs && *m_audioWorkingOffsetUs != saved;
-    if (state.hasUnsavedChanges)
-        state.status = SessionVideoSyncStatus::manual;
+    state.status = sessionAudioSyncStatus(track.syncSource());
+    state.offsetUs = m_audioWorkingOffsetUs.value_or(track.mapping().offsetUs);
     state.isSaving = m_audio->isBusy();
-    const qint64 current = state.offsetUs;
-    state.onNudgeEarlier = [this, current] {
-        m_audioWorkingOffsetUs = current + kNudgeUs;
-        refresh();
-    };
-    state.onNudgeLater = [this, current] {
-        m_audioWorkingOffsetUs = current - kNudgeUs;
-        refresh();
-    };
-    state.onCancel = [this] {
-        m_audioWorkingOffsetUs.reset();
-        refresh();
-    };
-    SessionAudioController *controller = m_audio;
-    state.onSave = [this, controller, track, current] {
-        SessionAudioTrackChanges changes;
-        changes.mapping = AudioTimeMapping {current};
-        changes.syncSource = SessionVideoSyncSources::manual.toString();
-        m_audioWorkingOffsetUs.reset();
-        startDetached(controller->update(track.copyWith(changes)));
-    };
     QPointer<QWidget> page = this;
+    SessionAudioController *controller = m_audio;
     HeldCatalogue text = m_services.localization->l10n();
     const QString id = track.id();
-    state.onAutoSync = [page, controller, id, text] {
+    const auto openAutoSync = [page, controller, id, text](bool runOnOpen) {
         if (page)
-            showSessionAudioAutoSyncDialog(page, *controller, id, *text, true);
+            showSessionAudioAutoSyncDialog(page, *controller, id, *text, runOnOpen);
     };
+    state.onOpenDetails = [openAutoSync] { openAutoSync(false); };
+    state.onAutoSync = [openAutoSync] { openAutoSync(true); };
     return state;
 }
 

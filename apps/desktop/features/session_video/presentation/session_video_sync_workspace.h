@@ -8,6 +8,7 @@
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
 #include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
+#include "quintrel_core/platform/json.h"
 
 #include <QCoro/QCoroTask>
 
@@ -79,6 +80,9 @@ private:
     void ensureEnvelopes(std::optional<int> offsetMs = std::nullopt);
     void startAlignment(SessionVideoAlignmentBand band);
     void endAlignmentPreview();
+    // The telemetry time the ribbon stands on: the held one while the frame is held, else the stage's.
+    qint64 alignmentPlayheadMs() const;
+    void addHeldTelemetryDrift(Json &fields) const;
 
     const DesktopSessionVideoServices &m_services;
     DesktopSessionVideoSectionController &m_controller;
@@ -103,8 +107,8 @@ private:
     std::optional<TrackMapPosition> m_carAt;
     bool m_savingOffset = false;
     // While an offset is tried on the ribbon's telemetry band the frame stays and the overlay
-    // shows the telemetry that offset would put under it.
-    bool m_previewing = false;
+    // shows this telemetry time, the one that offset would put under it.
+    std::optional<qint64> m_heldTelemetryMs;
     // The band of the drag under way, and the telemetry time the stage stood at when it began.
     SessionVideoAlignmentBand m_band = SessionVideoAlignmentBand::video;
     std::optional<qint64> m_alignmentStartMs;

@@ -11,6 +11,7 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QAccessible>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
@@ -488,6 +489,13 @@ SessionVideoAlignmentRibbon::SessionVideoAlignmentRibbon(const AppLocalizations 
     dragHint->setStyleSheet(QStringLiteral("color: %1;").arg(DesktopColors::of(DesktopColors::onSurfaceVariant).name()));
     column->addWidget(dragHint);
 
+    m_focusFade = new QVariantAnimation(this);
+    m_focusFade->setDuration(120);
+    connect(m_focusFade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_focusBorder = value.toDouble();
+        update();
+    });
+
     layoutHeader();
     applyEnabled();
 }
@@ -824,11 +832,13 @@ void SessionVideoAlignmentRibbon::layoutHeader()
 
 void SessionVideoAlignmentRibbon::paintEvent(QPaintEvent *)
 {
-    if (!hasFocus())
+    if (m_focusBorder <= 0)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.setPen(QPen(DesktopColors::of(DesktopColors::primary), 2));
+    QColor border = DesktopColors::of(DesktopColors::primary);
+    border.setAlphaF(float(border.alphaF() * m_focusBorder));
+    painter.setPen(QPen(border, 2));
     painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 10, 10);
 }
 
@@ -841,13 +851,22 @@ void SessionVideoAlignmentRibbon::resizeEvent(QResizeEvent *event)
 void SessionVideoAlignmentRibbon::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    update();
+    fadeFocusBorder(true);
 }
 
 void SessionVideoAlignmentRibbon::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    update();
+    fadeFocusBorder(false);
+}
+
+void SessionVideoAlignmentRibbon::fadeFocusBorder(bool shown)
+{
+    // From wherever the last fade stands, so a quick focus change does not jump.
+    m_focusFade->stop();
+    m_focusFade->setStartValue(m_focusBorder);
+    m_focusFade->setEndValue(shown ? 1.0 : 0.0);
+    m_focusFade->start();
 }
 
 void SessionVideoAlignmentRibbon::changeEvent(QEvent *event)

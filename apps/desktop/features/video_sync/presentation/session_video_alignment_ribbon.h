@@ -14,6 +14,7 @@
 class QGridLayout;
 class QLabel;
 class QToolButton;
+class QVariantAnimation;
 
 namespace quintrel {
 
@@ -130,6 +131,8 @@ private:
     void layoutHeader();
     double headerActionsWidth() const;
     void commitEnteredOffset(int value);
+    // The focus border fades to shown or to clear.
+    void fadeFocusBorder(bool shown);
 
     HeldCatalogue m_l10n;
     SessionVideoAlignmentRibbonInputs m_inputs;
@@ -160,6 +163,8 @@ private:
     QToolButton *m_zoomIn;
     Canvas *m_canvas;
     QLabel *m_pill;
+    QVariantAnimation *m_focusFade;
+    double m_focusBorder = 0; // 0 clear, 1 fully shown
 };
 
 } // namespace quintrel

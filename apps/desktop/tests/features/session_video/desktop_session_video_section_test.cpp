@@ -822,7 +822,7 @@ TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAnd
     details->close();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QDialog *>("session-video-sync-details") == nullptr; }));
 
-    controls->state().onOpenDetails();
+    std::function<void()>(controls->state().onOpenDetails)();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QDialog *>("session-video-sync-details") != nullptr; }));
     EXPECT_EQ(searches, 1);
     runTask(page.close());
@@ -1060,14 +1060,56 @@ SessionAudioTrack importHelmetRecording(SessionAudioRuntime &audio, const QTempo
     return runTask(audio.repository(session).importFile(wav, false, {}, "Helmet")).front();
 }
 
-// With the session's audio: recordings are cards of the sync strip whose offset the workspace
-// edits and stores on the track, and each clip row of the manage tab carries its sound toggle.
+// With one clip that plays here the sync tab offers no choice of cards; an offset the store
+// refuses stays as edited and the tab says it was not saved until a save goes through.
+TEST_F(SessionVideoViewModelTest, TheSyncTabHidesTheCardsWithoutAChoiceAndSaysWhenASaveIsRefused)
+{
+    StageRig rig("en");
+    FixedClips resolver({segmentClips().front()});
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    auto *cards = page.findChild<QWidget *>("sync-clip-selector-focus");
+    ASSERT_TRUE(cards);
+    EXPECT_TRUE(cards->isHidden());
+
+    auto *notice = page.findChild<QLabel *>("session-video-sync-save-failed");
+    auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(notice && controls);
+    EXPECT_TRUE(notice->isHidden());
+    shown->setVideoSyncOffset(1600);
+    ASSERT_TRUE(guard.reserveCleanup(session.id, "op-1", 0));
+    std::function<void()>(controls->state().onSave)();
+    ASSERT_TRUE(waitUntil([&] { return shown->syncSaveFailed() && !controls->state().isSaving; }));
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->text(), rig.localization.l10n().sessionDetailsSaveFailed());
+    EXPECT_EQ(controls->state().offsetUs, 1'600'000);
+    EXPECT_TRUE(controls->state().hasUnsavedChanges);
+    guard.releaseCleanupReservation(session.id, "op-1");
+    std::function<void()>(controls->state().onSave)();
+    ASSERT_TRUE(waitUntil([&] { return !shown->hasUnsavedSyncOffset() && !controls->state().isSaving; }));
+    EXPECT_TRUE(notice->isHidden());
+    runTask(page.close());
+}
+
+// With the session's audio: recordings are cards of the sync strip, shown in the sync controls
+// by the source their placement came from and placed on the ribbon, with nothing left to save;
+// each clip row of the manage tab carries its sound toggle.
 TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndClipsCarryTheirSound)
 {
     StageRig rig("en");
     QTemporaryDir audioRoot;
     SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
-    const SessionAudioTrack recording = importHelmetRecording(audio, audioRoot, session);
+    SessionAudioTrack recording = importHelmetRecording(audio, audioRoot, session);
+    SessionAudioTrackChanges byRevs;
+    byRevs.syncSource = QStringLiteral("rpm");
+    recording = recording.copyWith(byRevs);
+    runTask(audio.repository(session).update(recording));
     FixedClips resolver(segmentClips());
     DesktopSessionVideoServices services = rig.services(resolver);
     services.audioRuntime = &audio;
@@ -1097,18 +1139,38 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     EXPECT_FALSE(page.findChild<QWidget *>("sync-clip-card-managed")->property("selected").toBool());
     auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
     ASSERT_TRUE(controls);
+    EXPECT_EQ(controls->state().status, SessionVideoSyncStatus::autoRpm);
     EXPECT_EQ(controls->state().offsetUs, 0);
-    controls->state().onNudgeEarlier();
-    controls->state().onNudgeEarlier();
-    EXPECT_EQ(controls->state().offsetUs, 66'000);
-    EXPECT_TRUE(controls->state().hasUnsavedChanges);
-    controls->state().onSave();
+    EXPECT_FALSE(controls->state().onNudgeEarlier);
+    EXPECT_FALSE(controls->state().onNudgeLater);
+
+    // A drag under way shows its offset here, with nothing to save: the ribbon stores it on release.
+    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+    ASSERT_TRUE(ribbon);
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, 100);
+    ribbon->updateGesture(100 - 400 / ribbon->zoom(), 1, 1);
+    EXPECT_EQ(controls->state().offsetUs, 400'000);
+    EXPECT_FALSE(controls->state().hasUnsavedChanges);
+    ribbon->endGesture();
     ASSERT_TRUE(waitUntil([&] {
         const auto tracks = audio.repository(session).tracks();
-        return !tracks.isEmpty() && tracks.front().mapping().offsetUs == 66'000;
+        return !tracks.isEmpty() && tracks.front().mapping().offsetUs == 400'000;
     }));
-    EXPECT_EQ(audio.repository(session).tracks().front().syncSource(), QStringLiteral("manual"));
+    ASSERT_TRUE(waitUntil([&] { return controls->state().status == SessionVideoSyncStatus::manual; }));
+    EXPECT_FALSE(controls->state().hasUnsavedChanges);
     EXPECT_EQ(shown->videoSyncOffsetMs(), 0); // the clip's own offset is untouched
+
+    // The status line opens the recording's automatic sync; only its own button searches at once.
+    const auto autoSyncDialog = [&] { return page.findChild<QDialog *>("session-audio-auto-sync"); };
+    std::function<void()>(controls->state().onOpenDetails)();
+    ASSERT_TRUE(autoSyncDialog());
+    const auto *outcome = autoSyncDialog()->findChild<QLabel *>("session-audio-auto-sync-status");
+    EXPECT_FALSE(outcome->property("outcome").isValid());
+    delete autoSyncDialog();
+    std::function<void()>(controls->state().onAutoSync)();
+    ASSERT_TRUE(autoSyncDialog());
+    EXPECT_TRUE(autoSyncDialog()->findChild<QLabel *>("session-audio-auto-sync-status")->property("outcome").isValid());
+    delete autoSyncDialog();
     runTask(page.close());
 }
 
@@ -1327,7 +1389,7 @@ TEST_F(SessionVideoViewModelTest, TheSyncDetailsAskForARealignOnlyAfterAnInferre
         page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
         auto *controls = page.findChild<SessionVideoSyncControls *>("session-video-sync-controls");
         ASSERT_TRUE(controls && controls->state().onOpenDetails);
-        controls->state().onOpenDetails();
+        std::function<void()>(controls->state().onOpenDetails)();
         QWidget *realign = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (realign = page.findChild<QWidget *>("sync-gps-delivery-lag-realign")) != nullptr; }));
         EXPECT_FALSE(page.findChild<QWidget *>("sync-gps-delivery-lag")->isHidden());
@@ -1759,61 +1821,174 @@ TEST_F(SessionVideoViewModelTest, TheOpenedSessionsGpsPlacementIsLoggedOncePerSe
     EXPECT_EQ(records[0].fields["session_id"], session.id.toStdString());
 }
 
-// Lining the data up on the ribbon's telemetry band keeps the frame the driver chose: the stage
-// stands on the same file position and its telemetry time moves with the offset.
-TEST_F(SessionVideoViewModelTest, ATelemetryBandCommitKeepsTheFrameOnScreen)
-{
-    makeTestPatternClip(managed, 4.0);
-    ASSERT_FALSE(HasFatalFailure());
-    QList<SessionVideoSegment> segments = model->segments();
-    for (SessionVideoSegment &segment : segments) {
-        segment.sessionEndMs = 4000;
-        segment.durationMs = 4000;
-    }
-    runTask(links.saveSegmentsUnchecked(session, segments));
-    StageRig rig("en");
-    QList<SessionVideoClip> clips;
-    for (const SessionVideoSegment &segment : segments) {
-        SessionVideoClip clip;
-        clip.path = segment.localPath;
-        clip.groupId = segment.groupId;
-        clip.durationMs = 4000;
-        clip.sessionEndMs = 4000;
-        clips.append(clip);
-    }
-    FixedClips resolver(clips);
-    DesktopSessionVideoServices services = rig.services(resolver);
+// A page whose managed clip is a real four-second picture, opened on the sync tab with its stage
+// ready.
+struct RealClipPage {
+    explicit RealClipPage(const QList<SessionVideoClip> &clips) : resolver(clips) {}
+
+    StageRig rig {"en"};
+    FixedClips resolver;
+    DesktopSessionVideoServices services;
     DesktopSessionVideoViewModelServices modelServices;
     DesktopSessionVideoViewModel *shown = nullptr;
-    makeModelsOver(services, modelServices, shown);
-    DesktopSessionVideoSection page(services, session, [] {});
-    page.resize(1200, 800);
-    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
-    SessionVideoPlaybackCoordinator &stage = page.stageCoordinator();
-    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().phase == SessionVideoStagePhase::ready; }));
+    std::unique_ptr<DesktopSessionVideoSection> page;
+    SessionVideoAlignmentRibbon *ribbon = nullptr;
+    // The ribbon's centre in global coordinates, where drags begin.
+    double x = 0;
+};
+
+class SessionVideoRealClipTest : public SessionVideoViewModelTest {
+protected:
+    std::unique_ptr<RealClipPage> openRealClipPage()
+    {
+        makeTestPatternClip(managed, 4.0);
+        if (HasFatalFailure())
+            return nullptr;
+        QList<SessionVideoSegment> segments = model->segments();
+        for (SessionVideoSegment &segment : segments) {
+            segment.sessionEndMs = 4000;
+            segment.durationMs = 4000;
+        }
+        runTask(links.saveSegmentsUnchecked(session, segments));
+        QList<SessionVideoClip> clips;
+        for (const SessionVideoSegment &segment : segments) {
+            SessionVideoClip clip;
+            clip.path = segment.localPath;
+            clip.groupId = segment.groupId;
+            clip.durationMs = 4000;
+            clip.sessionEndMs = 4000;
+            clips.append(clip);
+        }
+        auto rig = std::make_unique<RealClipPage>(clips);
+        rig->services = rig->rig.services(rig->resolver);
+        makeModelsOver(rig->services, rig->modelServices, rig->shown);
+        rig->page = std::make_unique<DesktopSessionVideoSection>(rig->services, session, [] {});
+        rig->page->resize(1200, 800);
+        const bool opened = waitUntil([&] {
+            return rig->shown && rig->shown->clipsResolved() && !rig->shown->loading() && rig->shown->selectedVideoAvailable()
+                && rig->page->stageCoordinator().lifecycle().value().phase == SessionVideoStagePhase::ready;
+        });
+        EXPECT_TRUE(opened);
+        rig->page->controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+        rig->ribbon = rig->page->findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
+        EXPECT_NE(rig->ribbon, nullptr);
+        if (!opened || !rig->ribbon)
+            return nullptr;
+        rig->ribbon->resize(900, SessionVideoAlignmentRibbon::canvasHeight + 60);
+        rig->x = rig->ribbon->mapToGlobal(QPoint(450, 0)).x();
+        return rig;
+    }
+
+    // The fields of the last log entry with that message.
+    std::optional<Json> lastLogFields(const QString &message)
+    {
+        std::optional<Json> found;
+        for (const DiagnosticLogEntry &entry : logging.entries())
+            if (entry.message == message)
+                found = entry.fields.value_or(Json::object());
+        return found;
+    }
+};
+
+// Lining the data up on the ribbon's telemetry band keeps the frame the driver chose: while the
+// drag runs the media strip stands still and the telemetry moves under it; on release the stage
+// stays on the same file position and its telemetry time moves with the offset.
+TEST_F(SessionVideoRealClipTest, ATelemetryBandDragHoldsTheMediaAndItsCommitKeepsTheFrameOnScreen)
+{
+    const std::unique_ptr<RealClipPage> rig = openRealClipPage();
+    ASSERT_TRUE(rig);
+    DesktopSessionVideoViewModel *shown = rig->shown;
+    SessionVideoAlignmentRibbon *ribbon = rig->ribbon;
+    SessionVideoPlaybackCoordinator &stage = rig->page->stageCoordinator();
     // The stage stands on the clip's first frame; under the old offset a seek to the same
     // telemetry time would land half a second into the clip.
     const SessionVideoPlayheadSnapshot before = stage.playhead().value();
     const qint64 offset = shown->videoSyncOffsetMs();
+    const auto mediaAtCentre = [&] {
+        const AlignmentRibbonPainter painted = ribbon->painter();
+        return qint64(painted.cursorMs) + painted.offsetMs + painted.sourceRebaseMs;
+    };
+    const qint64 media = mediaAtCentre();
 
-    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
-    auto *ribbon = page.findChild<SessionVideoAlignmentRibbon *>("session-video-alignment-ribbon");
-    ASSERT_NE(ribbon, nullptr);
-    ribbon->resize(900, SessionVideoAlignmentRibbon::canvasHeight + 60);
-    const double x = ribbon->mapToGlobal(QPoint(450, 0)).x();
-    ribbon->beginGesture(SessionVideoAlignmentBand::telemetry, x);
-    ribbon->updateGesture(x + 60, 1, 1.0);
+    ribbon->beginGesture(SessionVideoAlignmentBand::telemetry, rig->x);
+    for (const double step : {20.0, 60.0}) {
+        ribbon->updateGesture(rig->x + step, 1, 1.0);
+        const int tried = ribbon->currentOffsetMs();
+        ASSERT_NE(tried, offset);
+        EXPECT_EQ(mediaAtCentre(), media) << step;
+        EXPECT_EQ(ribbon->painter().cursorMs, before.telemetryMs + offset - tried) << step;
+    }
+    const int committed = ribbon->currentOffsetMs();
     ribbon->endGesture();
     ASSERT_TRUE(waitUntil([&] { return shown->videoSyncOffsetMs() != offset; }));
-
     const qint64 moved = shown->videoSyncOffsetMs() - offset;
+    EXPECT_EQ(shown->videoSyncOffsetMs(), committed);
+    const std::optional<Json> commit = lastLogFields(QStringLiteral("Alignment ribbon commit."));
+    ASSERT_TRUE(commit);
+    EXPECT_EQ((*commit)["band"], "SessionVideoAlignmentBand.telemetry");
+    EXPECT_EQ((*commit)["offsetMs"], committed);
+    EXPECT_EQ((*commit)["heldTelemetryDriftMs"], -moved);
+
     // The data moves under the frame: a later offset shows earlier telemetry at the same picture.
     EXPECT_TRUE(waitUntil([&] {
         const SessionVideoPlayheadSnapshot now = stage.playhead().value();
         return now.telemetryMs == before.telemetryMs - moved && std::abs(now.filePositionMs - before.filePositionMs) <= 40;
     })) << stage.playhead().value().telemetryMs << " " << stage.playhead().value().filePositionMs;
     EXPECT_FALSE(stage.lifecycle().value().playing);
-    runTask(page.close());
+    // Released, the ribbon stands on the stage's telemetry again.
+    EXPECT_EQ(ribbon->painter().cursorMs, stage.playhead().value().telemetryMs);
+    runTask(rig->page->close());
+}
+
+// A video-band drag moves the picture to where the clip would stand under the tried offset; given
+// up, the drag puts the picture back where it began. A ruler scrub only moves the playhead: it
+// leaves playback running.
+TEST_F(SessionVideoRealClipTest, AVideoBandDragPreviewsThePictureAndSeeksBackWhenGivenUpWhileAScrubKeepsPlaying)
+{
+    const std::unique_ptr<RealClipPage> rig = openRealClipPage();
+    ASSERT_TRUE(rig);
+    DesktopSessionVideoViewModel *shown = rig->shown;
+    SessionVideoAlignmentRibbon *ribbon = rig->ribbon;
+    SessionVideoPlaybackCoordinator &stage = rig->page->stageCoordinator();
+    runTask(stage.seekTelemetry(1000));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(stage.playhead().value().telemetryMs - 1000) <= 40; }));
+    const SessionVideoPlayheadSnapshot before = stage.playhead().value();
+    const qint64 offset = shown->videoSyncOffsetMs();
+    // The player's own position: a preview moves it while the published playhead stays.
+    const auto playerAt = [&](qint64 ms) {
+        const std::optional<qint64> at = stage.playerPositionMsForTesting();
+        return at && std::abs(*at - ms) <= 40;
+    };
+
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, rig->x);
+    ribbon->updateGesture(rig->x - 1500 / ribbon->zoom(), 1, 1.0);
+    const int tried = ribbon->currentOffsetMs();
+    ASSERT_NE(tried, offset);
+    EXPECT_TRUE(waitUntil([&] { return playerAt(before.filePositionMs + tried - offset); }))
+        << before.filePositionMs + tried - offset << " " << stage.playerPositionMsForTesting().value_or(-1);
+    EXPECT_EQ(stage.playhead().value().telemetryMs, before.telemetryMs);
+    ribbon->updateGesture(rig->x, 1, 1.0);
+    ribbon->endGesture();
+    EXPECT_EQ(shown->videoSyncOffsetMs(), offset);
+    EXPECT_TRUE(waitUntil([&] {
+        const SessionVideoPlayheadSnapshot now = stage.playhead().value();
+        return now.telemetryMs == before.telemetryMs && playerAt(before.filePositionMs);
+    })) << stage.playhead().value().telemetryMs << " " << stage.playerPositionMsForTesting().value_or(-1);
+    const std::optional<Json> cancelled = lastLogFields(QStringLiteral("Alignment ribbon drag cancelled."));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ((*cancelled)["band"], "SessionVideoAlignmentBand.video");
+    EXPECT_FALSE(cancelled->contains("heldTelemetryDriftMs")); // no frame was held
+
+    runTask(stage.play());
+    ASSERT_TRUE(waitUntil([&] { return stage.lifecycle().value().playing; }));
+    ribbon->beginGesture(SessionVideoAlignmentBand::both, rig->x);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(stage.lifecycle().value().playing);
+    ribbon->cancelGesture();
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, rig->x);
+    EXPECT_TRUE(waitUntil([&] { return !stage.lifecycle().value().playing; }));
+    ribbon->cancelGesture();
+    runTask(rig->page->close());
 }
 
 // The clip sound follows the stage's clips: a session audio that cannot be read defers the

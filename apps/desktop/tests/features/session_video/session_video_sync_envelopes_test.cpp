@@ -80,6 +80,33 @@ TEST_F(EnvelopesFixture, LateSoundOfADroppedSelectionIsNotShownAndASilentFileIsA
     EXPECT_EQ(envelopes.window()->id(), "clip:a");
 }
 
+// Nothing heard past the file's end does not silence the file: back inside it, the window is
+// read. A read that failed is tried again at the next request.
+TEST_F(EnvelopesFixture, AnEmptyWindowPastTheEndOrAFailedReadLeavesTheFileHeardLater)
+{
+    envelopes.ensureWindow("clip:a", kClip, 600'000); // the hum lasts five minutes
+    ASSERT_TRUE(waitUntil([&] { return extractor.requests.size() == 1; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(envelopes.window());
+    envelopes.ensureWindow("clip:a", kClip, 620'000); // still inside the stretch that gave nothing
+    EXPECT_EQ(extractor.requests.size(), 1u);
+    envelopes.ensureWindow("clip:a", kClip, 100'000);
+    ASSERT_TRUE(waitUntil([&] { return envelopes.window() != nullptr; }));
+    EXPECT_EQ(envelopes.window()->startMs(), 40'000);
+
+    envelopes.clear();
+    bool broken = true;
+    extractor.throwWhen = [&broken](const VideoAudioRequest &) { return broken; };
+    envelopes.ensureWindow("clip:a", kClip, 100'000);
+    ASSERT_TRUE(waitUntil([&] { return extractor.requests.size() == 3; }));
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(envelopes.window());
+    broken = false;
+    envelopes.ensureWindow("clip:a", kClip, 100'000);
+    ASSERT_TRUE(waitUntil([&] { return envelopes.window() != nullptr; }));
+    EXPECT_EQ(extractor.requests.size(), 4u);
+}
+
 // A recording's whole loudness is read once per recording, in levels of the ribbon.
 TEST_F(EnvelopesFixture, ARecordingsLoudnessIsReadOncePerRecording)
 {
