@@ -39,6 +39,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 
 #include "apps/desktop/features/video/mpv_library.h"
 
@@ -405,11 +406,21 @@ int main(int argc, char **argv)
         return cpu;
     };
 
-    // The page for the seeks and the playing.
+    // The page for the seeks and the playing, timed only once its two tiles show.
     auto page = makePage();
     DesktopVideoView *stageView = stageOf(*page);
     waitUntil([&] { return stageView->picturesShown() > 0; }, 20'000);
     loaded(*page);
+    const auto tilesShown = [&page] {
+        const QList<QWidget *> views = page->findChildren<QWidget *>();
+        return std::count_if(views.begin(), views.end(), [](const QWidget *view) {
+            return view->objectName().startsWith(QLatin1String("watch-tile-")) && view->isVisible();
+        });
+    };
+    if (!waitUntil([&] { return tilesShown() == 2; }, 20'000)) {
+        std::fprintf(stderr, "the page shows %d camera tiles, not 2\n", int(tilesShown()));
+        return 1;
+    }
 
     // Seeks: the bare player of the stage clip and the page take each target in turn, which goes
     // first alternating, so that both see the same load. Each waits a while after its seek, so

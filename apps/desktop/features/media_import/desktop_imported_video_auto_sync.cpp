@@ -48,6 +48,7 @@ void DesktopImportedVideoAutoSync::enqueue(const SessionRecordingSummary &sessio
         return;
     setStatus({DesktopImportedVideoSyncPhase::queued, session, std::nullopt});
     m_queue.push_back({groupsBefore, session, std::make_shared<bool>(false)});
+    m_newestSync.insert(session.id, ++m_syncsQueued);
     importLog().debug(QStringLiteral("Imported video queued for automatic sync."),
         Json {{"sessionId", toStd(session.id)}, {"waiting", m_queue.size()}});
     notifyListeners();
@@ -121,6 +122,13 @@ bool DesktopImportedVideoAutoSync::isActiveFor(const QString &sessionId) const
 {
     const std::optional<DesktopImportedVideoSyncStatus> status = statusFor(sessionId);
     return status && status->phase != DesktopImportedVideoSyncPhase::done;
+}
+
+std::optional<quint64> DesktopImportedVideoAutoSync::activeSyncFor(const QString &sessionId) const
+{
+    if (!isActiveFor(sessionId))
+        return std::nullopt;
+    return m_newestSync.value(sessionId);
 }
 
 void DesktopImportedVideoAutoSync::supersede(const QString &sessionId)

@@ -42,7 +42,8 @@ public:
     std::optional<DesktopImportedVideoSyncStatus> statusFor(const QString &sessionId) const;
     // Drops the finished statuses without telling anyone.
     void forgetFinished();
-    bool isActiveFor(const QString &sessionId) const override;
+    bool isActiveFor(const QString &sessionId) const;
+    std::optional<quint64> activeSyncFor(const QString &sessionId) const override;
     // The session's waiting syncs end without running, and its running one applies nothing more.
     void supersede(const QString &sessionId) override;
     Subscription watchChanges(std::function<void()> onChange) override { return addListener(std::move(onChange)); }
@@ -62,6 +63,8 @@ private:
     QHash<QString, DesktopImportedVideoSyncStatus> m_statuses;
     std::deque<Entry> m_queue;
     std::optional<Entry> m_running;
+    QHash<QString, quint64> m_newestSync; // per session, the sync its latest import queued
+    quint64 m_syncsQueued = 0;
     bool m_draining = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

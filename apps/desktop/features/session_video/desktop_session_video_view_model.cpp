@@ -383,11 +383,13 @@ QList<SessionVideoSegment> DesktopSessionVideoViewModel::playableSegments() cons
     return playable;
 }
 
-void DesktopSessionVideoViewModel::noteUnattendedAutoSync(bool running)
+void DesktopSessionVideoViewModel::noteUnattendedAutoSync(std::optional<quint64> sync)
 {
-    if (m_disposed || m_unattended == running)
+    // A new import queued while a superseded run still ends counts as a sync of its own.
+    if (m_disposed || m_unattendedSync == sync)
         return;
-    m_unattended = running;
+    m_unattendedSync = sync;
+    m_unattended = sync.has_value();
     m_unattendedSuperseded = false;
     notify();
 }

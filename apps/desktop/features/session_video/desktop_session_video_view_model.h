@@ -132,9 +132,9 @@ public:
     void updateResolvedVideoClips(QList<SessionVideoClip> clips, bool resolved);
     const QList<SessionVideoClip> &clips() const { return m_clips; }
     bool clipsResolved() const { return m_clipsResolved; }
-    // Whether the import queue's automatic sync waits or runs for this session; a choice made
-    // here then calls supersede, once, and the queue's sync applies nothing.
-    void noteUnattendedAutoSync(bool running);
+    // The import queue's automatic sync that waits or runs for this session, if any; a choice
+    // made here then calls supersede, once for each sync queued, and that sync applies nothing.
+    void noteUnattendedAutoSync(std::optional<quint64> sync);
     void setUnattendedAutoSyncSupersede(std::function<void()> supersede) { m_supersedeUnattended = std::move(supersede); }
     bool unattendedAutoSyncRunning() const { return m_unattended && !m_unattendedSuperseded; }
 
@@ -319,6 +319,7 @@ private:
     // The page's side of the queue's sync: how to make it give way, and whether it did.
     std::function<void()> m_supersedeUnattended;
     bool m_unattendedSuperseded = false;
+    std::optional<quint64> m_unattendedSync;
     // The queue's side: whether the session's page superseded the run.
     std::function<bool()> m_unattendedOvertaken;
     quint64 m_importSyncGeneration = 0;

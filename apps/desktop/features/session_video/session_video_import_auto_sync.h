@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 
 #include <functional>
+#include <optional>
 
 namespace quintrel {
 
@@ -16,8 +17,9 @@ class SessionVideoImportAutoSync {
 public:
     virtual ~SessionVideoImportAutoSync() = default;
 
-    // The session waits for its automatic sync or its sync runs.
-    virtual bool isActiveFor(const QString &sessionId) const = 0;
+    // While the session waits for its automatic sync or its sync runs: the newest sync queued for
+    // it. Each import of the session queues a new one, which a choice on the page has not stopped.
+    virtual std::optional<quint64> activeSyncFor(const QString &sessionId) const = 0;
     // A choice on the session's page: the sync waiting or running for it applies nothing.
     virtual void supersede(const QString &sessionId) = 0;
     [[nodiscard]] virtual Subscription watchChanges(std::function<void()> onChange) = 0;

@@ -398,7 +398,7 @@ void DesktopSessionVideoSection::setSession(SessionRecordingSummary session)
 void DesktopSessionVideoSection::followImportAutoSync()
 {
     if (m_model && m_services.importAutoSync && !m_closeRun)
-        m_model->noteUnattendedAutoSync(m_services.importAutoSync->isActiveFor(m_session.id));
+        m_model->noteUnattendedAutoSync(m_services.importAutoSync->activeSyncFor(m_session.id));
 }
 
 void DesktopSessionVideoSection::assessCameraClock()

@@ -620,10 +620,14 @@ struct SeededClipTransform {
     int quarterTurns = 0;
 };
 
+// A second camera element, low on the left, for which the session has no third camera.
+const OverlayBoundsPlacement kSpareCameraBounds {0.05, 0.6, 0.3, 0.3};
+
 // A stored session with two cameras: the stage shows the first, the layout's camera element
-// the second, contained so that its whole picture shows.
+// the second, contained so that its whole picture shows. With spareCamera, the layout has a
+// camera element more, which no clip is left for.
 void seedSessionWithTwoCameras(const QString &support, const QString &footage, const QStringList &pattern = {},
-    SeededClipTransform stage = {}, SeededClipTransform tile = {})
+    SeededClipTransform stage = {}, SeededClipTransform tile = {}, bool spareCamera = false)
 {
     {
         SessionVideoLayoutDocument layout = DefaultVideoOverlayLayouts::builtInDefault();
@@ -632,6 +636,8 @@ void seedSessionWithTwoCameras(const QString &support, const QString &footage, c
         SessionVideoLayoutWidget camera(OverlayWidgetType::camera, kTileBounds);
         camera.cameraConfig.fit = CameraOverlayFit::contain;
         layout.widgets.append(camera);
+        if (spareCamera)
+            layout.widgets.append(SessionVideoLayoutWidget(OverlayWidgetType::camera, kSpareCameraBounds));
         SessionVideoLayoutLibrary library;
         library.presets.append(layout);
         library.landscapeLayoutId = layout.id;
@@ -759,7 +765,7 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     const QString footage = dir.filePath("footage, from the track");
     for (const QString &folder : {runtime, automation, footage})
         ASSERT_TRUE(QDir().mkpath(folder));
-    seedSessionWithTwoCameras(support, footage, kStillColourBars);
+    seedSessionWithTwoCameras(support, footage, kStillColourBars, {}, {}, true);
     // Open the session's day and the session with its video beside the laps, play 2 s, pause,
     // take the picture, and go back to the day.
     const Json steps = Json::array({
@@ -813,6 +819,13 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     EXPECT_NEAR(box[1].get<double>(), layers[1].get<double>() + kTileBounds.y * layers[3].get<double>(), 2.0);
     EXPECT_NEAR(box[2].get<double>(), kTileBounds.width * layers[2].get<double>(), 2.0);
     EXPECT_NEAR(box[3].get<double>(), kTileBounds.height * layers[3].get<double>(), 2.0);
+    // The camera element left without a clip shows its placeholder, and no tile.
+    const int spare = seededTileSlot() + 1;
+    QStringList names;
+    for (const auto &name : report.at("objectNames"))
+        names << QString::fromStdString(name.get<std::string>());
+    EXPECT_TRUE(names.contains(QStringLiteral("watch-placeholder-%1").arg(spare))) << names.join(' ').toStdString();
+    EXPECT_TRUE(names.filter(QStringLiteral("watch-tile-%1-").arg(spare)).isEmpty());
 
     // The page closes its players (the stage's and the tile's, and any stage it opened while hidden)
     // after it has gone.

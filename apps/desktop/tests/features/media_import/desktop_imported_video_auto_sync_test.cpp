@@ -148,18 +148,24 @@ TEST(DesktopImportedVideoAutoSync, ASupersededSessionsRunAppliesNothingAndItsWai
     ASSERT_EQ(runner.started, QStringList({QStringLiteral("a")}));
     EXPECT_TRUE(sync.isActiveFor(QStringLiteral("a")));
     EXPECT_FALSE(runner.superseded.at(QStringLiteral("a"))());
+    const std::optional<quint64> queuedLast = sync.activeSyncFor(QStringLiteral("a"));
+    ASSERT_TRUE(queuedLast.has_value());
+    EXPECT_NE(queuedLast, sync.activeSyncFor(QStringLiteral("b")));
     int notified = 0;
     auto listening = sync.watchChanges([&] { ++notified; });
 
     sync.supersede(QStringLiteral("a"));
     EXPECT_TRUE(runner.superseded.at(QStringLiteral("a"))());
     EXPECT_EQ(notified, 1);
+    // The page must not take what still runs for a new import of the session.
+    EXPECT_EQ(sync.activeSyncFor(QStringLiteral("a")), queuedLast);
     // Still running: the session shows its sync until the run ends.
     EXPECT_EQ(phasesOf(sync), (std::vector<std::pair<QString, Phase>> {{"a", Phase::syncing}, {"b", Phase::queued}}));
     runner.finish(QStringLiteral("a"), DesktopImportedVideoSyncResult {std::nullopt, false, true});
     runner.finish(QStringLiteral("b"), std::nullopt);
     EXPECT_EQ(runner.started, QStringList({QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_FALSE(sync.isActiveFor(QStringLiteral("a")));
+    EXPECT_EQ(sync.activeSyncFor(QStringLiteral("a")), std::nullopt);
 
     // Superseded while it waits: it ends without running; a later import of it runs again.
     sync.enqueue(syncSession(QStringLiteral("c")), {});

@@ -650,6 +650,55 @@ TEST_F(SessionVideoViewModelTest, TheSyncChipRingsWhileTheImportQueueSyncsThisSe
     runTask(page.close());
 }
 
+// A new import of the session queued while the run an edit stopped still ends is a sync of its
+// own: the chip rings for it, and the next edit stops it too.
+TEST_F(SessionVideoViewModelTest, AnImportQueuedDuringASupersededSyncRingsAgainAndCanBeSuperseded)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    SharedPromise<std::optional<DesktopImportedVideoSyncResult>> run;
+    int runs = 0;
+    std::function<bool()> superseded;
+    DesktopImportedVideoAutoSync queue([&](SessionRecordingSummary, QSet<QString>, std::function<bool()> given)
+                                           -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+        ++runs;
+        superseded = std::move(given);
+        auto waiting = run.future();
+        co_return co_await waiting;
+    });
+    services.importAutoSync = &queue;
+    queue.enqueue(session, {});
+    drainPostedEvents();
+    ASSERT_EQ(runs, 1);
+    DesktopSessionVideoSection page(services, session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedSyncGroup(); }));
+    const auto ring = [&] { return page.findChild<QWidget *>("desktop-session-sync-status-progress"); };
+    shown->nudgeVideoLater();
+    shown->discardVideoSyncOffset();
+    ASSERT_TRUE(superseded());
+    ASSERT_EQ(ring(), nullptr);
+
+    queue.enqueue(session, {});
+    EXPECT_TRUE(shown->unattendedAutoSyncRunning());
+    EXPECT_NE(ring(), nullptr);
+    shown->nudgeVideoLater();
+    shown->discardVideoSyncOffset();
+    EXPECT_FALSE(shown->unattendedAutoSyncRunning());
+    EXPECT_EQ(ring(), nullptr);
+
+    // The second import's sync went with the edit: only the first one ran.
+    run.setValue(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !queue.isActiveFor(session.id); }));
+    drainPostedEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ring(), nullptr);
+    runTask(page.close());
+}
+
 // The clip being lined up loses its file: the page leaves the sync tab for the view tab.
 TEST_F(SessionVideoViewModelTest, LosingTheAlignedClipsFileLeavesTheSyncTab)
 {
