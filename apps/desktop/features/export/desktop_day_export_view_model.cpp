@@ -83,19 +83,6 @@ QList<DesktopDayOptimalGroup> dayOptimalGroupsOf(const QList<SessionRecordingSum
 
 } // namespace
 
-QString desktopDayExportScopeText(DesktopDayExportScope scope)
-{
-    switch (scope) {
-    case DesktopDayExportScope::dayOptimal:
-        return QStringLiteral("DesktopDayExportScope.dayOptimal");
-    case DesktopDayExportScope::videoOptimal:
-        return QStringLiteral("DesktopDayExportScope.videoOptimal");
-    case DesktopDayExportScope::allSessions:
-        break;
-    }
-    return QStringLiteral("DesktopDayExportScope.allSessions");
-}
-
 DesktopDayExportViewModel::DesktopDayExportViewModel(DesktopDayExportServices services, QList<SessionRecordingSummary> sessions)
     : m_services(std::move(services))
     , m_sessions(std::move(sessions))

@@ -16,9 +16,6 @@ namespace quintrel {
 
 enum class DesktopDayExportScope { dayOptimal, videoOptimal, allSessions };
 
-// "DesktopDayExportScope." and the value's name.
-QString desktopDayExportScopeText(DesktopDayExportScope scope);
-
 struct DesktopDayOptimalGroup {
     QString label;
     SessionRecordingSummary session; // the group's fastest session

@@ -233,17 +233,6 @@ QString desktopSessionDataExportScopeKindName(DesktopSessionDataExportScopeKind 
     return QString();
 }
 
-QString desktopSessionDataExportPhaseName(DesktopSessionDataExportPhase phase)
-{
-    switch (phase) {
-    case DesktopSessionDataExportPhase::idle: return QStringLiteral("DesktopSessionDataExportPhase.idle");
-    case DesktopSessionDataExportPhase::exporting: return QStringLiteral("DesktopSessionDataExportPhase.exporting");
-    case DesktopSessionDataExportPhase::complete: return QStringLiteral("DesktopSessionDataExportPhase.complete");
-    case DesktopSessionDataExportPhase::failed: return QStringLiteral("DesktopSessionDataExportPhase.failed");
-    }
-    return QString();
-}
-
 QString desktopSessionDataExportFailureName(DesktopSessionDataExportFailure failure)
 {
     switch (failure) {

@@ -84,7 +84,6 @@ enum class DesktopSessionDataExportPhase { idle, exporting, complete, failed };
 enum class DesktopSessionDataExportFailure { noGps, noSessions, unavailable, failed };
 
 QString desktopSessionDataExportScopeKindName(DesktopSessionDataExportScopeKind kind);
-QString desktopSessionDataExportPhaseName(DesktopSessionDataExportPhase phase);
 QString desktopSessionDataExportFailureName(DesktopSessionDataExportFailure failure);
 
 // What the session library screens hand to the dialog; exactly one session for `session`.

@@ -54,6 +54,7 @@ struct DesktopDayOptimalExportSummary {
     // For the explanation of the passes that were not filmed.
     QList<DayOptimalVideoSubstitution> substitutions;
     QHash<QString, QDateTime> sessionStartTimes;
+    std::optional<qint64> optimalLapMs; // the plan's own length; none without a plan
 
     bool operator==(const DesktopDayOptimalExportSummary &) const = default;
 };

@@ -188,6 +188,7 @@ DesktopDayOptimalExportSummary dayOptimalSummaryOf(const DayOptimalVideoExportPr
     summary.contributors = preparation.contributingSessionCount();
     summary.substitutions = preparation.substitutions;
     summary.sessionStartTimes = preparation.sessionStartTimes;
+    summary.optimalLapMs = preparation.optimalLapTimeMs();
     return summary;
 }
 

@@ -22,21 +22,6 @@ AppLogger &preflightLog() { return AppLog::of("desktop.video_export"); }
 
 } // namespace
 
-QString desktopVideoExportBlockerName(DesktopVideoExportBlocker blocker)
-{
-    switch (blocker) {
-    case DesktopVideoExportBlocker::noLinkedFootage:
-        return QStringLiteral("noLinkedFootage");
-    case DesktopVideoExportBlocker::sourceFileMissing:
-        return QStringLiteral("sourceFileMissing");
-    case DesktopVideoExportBlocker::targetNotCovered:
-        return QStringLiteral("targetNotCovered");
-    case DesktopVideoExportBlocker::optimalLapUnavailable:
-        return QStringLiteral("optimalLapUnavailable");
-    }
-    return QStringLiteral("noLinkedFootage");
-}
-
 bool DesktopVideoExportPreflightResult::timedLapsUnfilmed(const SessionVideoExportTarget &target) const
 {
     return target.type == SessionVideoExportTargetType::wholeVideo && !target.includeInAndOutLaps &&

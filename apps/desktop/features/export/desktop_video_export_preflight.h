@@ -23,8 +23,6 @@ class FileSessionVideoLinkStore;
 struct DayOptimalVideoExportPreparation;
 struct SessionVideoLayoutDocument;
 
-QString desktopVideoExportBlockerName(DesktopVideoExportBlocker blocker);
-
 struct DesktopVideoExportPreflightResult {
     std::optional<DesktopVideoExportBlocker> blocker; // none: the export may go ahead
     // Set with targetNotCovered, and with sourceFileMissing when the day-optimal cuts said so.

@@ -154,11 +154,6 @@ void DesktopExportDestinations::set(const QString &entryId, DesktopExportDestina
     m_entries.emplace_back(entryId, std::move(destination));
 }
 
-QString desktopExportDeliveryOutcomeName(DesktopExportDeliveryOutcome outcome)
-{
-    return outcome == DesktopExportDeliveryOutcome::delivered ? QStringLiteral("delivered") : QStringLiteral("failed");
-}
-
 DesktopExportDestinationStore::DesktopExportDestinationStore(const QString &supportFolder)
     : m_path(QDir(supportFolder).filePath(QStringLiteral("export_destinations.json")))
 {

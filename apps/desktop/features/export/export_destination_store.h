@@ -47,8 +47,6 @@ private:
 
 enum class DesktopExportDeliveryOutcome { delivered, failed };
 
-QString desktopExportDeliveryOutcomeName(DesktopExportDeliveryOutcome outcome);
-
 struct DesktopExportDeliveryEvent {
     QString jobId;
     DesktopExportDeliveryOutcome outcome = DesktopExportDeliveryOutcome::failed;

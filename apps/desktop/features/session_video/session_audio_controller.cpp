@@ -59,7 +59,7 @@ QList<SessionAudioTrack> SessionAudioController::recordings() const
     return out;
 }
 
-bool SessionAudioController::isClipAudible(const QString &groupId) const
+bool SessionAudioController::isClipAudibleForTesting(const QString &groupId) const
 {
     return std::none_of(m_tracks.begin(), m_tracks.end(), [&](const SessionAudioTrack &track) {
         return track.kind() == SessionAudioKind::video && track.videoGroupId() == groupId && !track.enabled();

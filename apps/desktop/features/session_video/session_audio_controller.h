@@ -85,7 +85,7 @@ public:
     std::optional<QString> syncingTrack() const { return m_syncing; }
     std::optional<SessionAudioFailure> failure() const { return m_failure; }
     // A clip group is heard unless one of its clip-sound tracks is turned off.
-    bool isClipAudible(const QString &groupId) const;
+    bool isClipAudibleForTesting(const QString &groupId) const;
     // The session's audio document sets its own mix (the user changed the sound).
     bool explicitMix() const;
     // The file a track is bound to, whether or not it is here.

@@ -137,7 +137,7 @@ qint64 SessionAudioPlaybackBinding::voiceTargetMs(const SessionAudioTrack &track
     return m_host.playhead().value().telemetryMs - lagMs() + track.mapping().offsetUs / 1000;
 }
 
-QStringList SessionAudioPlaybackBinding::voiceTrackIds() const
+QStringList SessionAudioPlaybackBinding::voiceTrackIdsForTesting() const
 {
     QStringList ids;
     for (const auto &[id, voice] : m_voices)

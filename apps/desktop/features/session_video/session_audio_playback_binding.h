@@ -68,7 +68,7 @@ public:
     const QSet<QString> &missingTracks() const { return m_missing; }
     // Enabled recordings the decoder ledger did not admit.
     const QSet<QString> &heldTracks() const { return m_held; }
-    QStringList voiceTrackIds() const;
+    QStringList voiceTrackIdsForTesting() const;
     // The stage time a voice plays its file at: the stage's time less the lag, plus the track offset.
     qint64 voiceTargetMs(const SessionAudioTrack &track) const;
     ChangeNotifier &changes() { return m_changed; }

@@ -67,11 +67,6 @@ DayOptimalVideoExportPreparer::DayOptimalVideoExportPreparer(Sources sources, co
 {
 }
 
-bool DayOptimalVideoExportPreparer::sharesDayWith(const SessionRecordingSummary &anchor, const SessionRecordingSummary &session) const
-{
-    return DayOptimalLapScope::forSession(anchor, m_catalog).includesSession(session, m_catalog);
-}
-
 QCoro::Task<DayOptimalSessionStreams> DayOptimalVideoExportPreparer::loadSessionStreams(SessionRecordingSummary session) const
 {
     auto load = m_sources.loadSessionStreams;

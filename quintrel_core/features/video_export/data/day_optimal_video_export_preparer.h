@@ -70,8 +70,6 @@ public:
                                   TimerService &timers);
 
     QCoro::Task<QList<SessionRecordingSummary>> loadCandidates(SessionRecordingSummary anchor) const;
-    // Whether the session belongs to the anchor's day, layout and car.
-    bool sharesDayWith(const SessionRecordingSummary &anchor, const SessionRecordingSummary &session) const;
     // The anchor's day among these sessions, as every screen that offers a day's optimal lap reads it.
     DayOptimalLapDay dayOf(const SessionRecordingSummary &anchor, const QList<SessionRecordingSummary> &sessions) const
     {

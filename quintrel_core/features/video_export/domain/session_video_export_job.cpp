@@ -158,15 +158,6 @@ std::optional<SessionVideoExportFailureReason> sessionVideoExportFailureReasonNa
     return std::nullopt;
 }
 
-std::optional<VideoExportQueuePersistedPhase> videoExportQueuePersistedPhaseNamed(const QString &name)
-{
-    for (const auto value : {VideoExportQueuePersistedPhase::queued, VideoExportQueuePersistedPhase::generatingMap,
-                             VideoExportQueuePersistedPhase::encoding})
-        if (videoExportQueuePersistedPhaseName(value) == name)
-            return value;
-    return std::nullopt;
-}
-
 QString toString(SessionVideoExportJobState state)
 {
     return QStringLiteral("SessionVideoExportJobState.") + sessionVideoExportJobStateName(state);

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_export/domain/video_export_request_descriptor.h"
 
 #include "quintrel_core/features/video_export/domain/day_optimal_video_export_request_data.h"
+#include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 
 #include <QtCore/QStringList>
 
@@ -289,7 +290,7 @@ Json VideoExportRequestDescriptor::toJson() const
     if (sectorTimingSnapshot)
         json["sectorTimingSnapshot"] = sectorTimingSnapshot->toJson();
     json["hasMapOverlay"] = hasMapOverlay;
-    json["destination"] = destination == SessionVideoExportDestination::photos ? "photos" : "file";
+    json["destination"] = sessionVideoExportDestinationName(destination);
     if (dayOptimal)
         json["dayOptimal"] = dayOptimal->toJson();
     return json;
@@ -313,9 +314,8 @@ VideoExportRequestDescriptor VideoExportRequestDescriptor::fromJson(const Json &
     d.hasMapOverlay = isTrue(json, "hasMapOverlay");
     // Only a phone can save to its photo library; the desktop reads anything else as a file,
     // a missing value included.
-    d.destination = descriptorjson::text(json, "destination") == QStringLiteral("photos")
-                        ? SessionVideoExportDestination::photos
-                        : SessionVideoExportDestination::file;
+    d.destination = sessionVideoExportDestinationNamed(descriptorjson::text(json, "destination"))
+                        .value_or(SessionVideoExportDestination::file);
     if (const Json *day = jsonField(json, "dayOptimal"); day && day->is_object())
         d.dayOptimal = DayOptimalExportDescriptorData::fromJson(*day);
     return d;

@@ -1,6 +1,8 @@
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/features/video_export/domain/session_video_export_job.h"
+#include "quintrel_core/features/video_export/domain/session_video_export_service.h"
 #include "quintrel_core/features/video_export/presentation/progress_throttle.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -27,8 +29,7 @@ QString queueFailureText(const std::exception_ptr &error)
 
 std::optional<QString> queueFailureCodeFor(const std::exception_ptr &error)
 {
-    if (logbridge::failureText(error).contains(QLatin1String(kVideoExportStorageFullCode))
-        || isInsufficientVideoImportStorageFailure(error))
+    if (isSessionVideoExportStorageFull(error) || isInsufficientVideoImportStorageFailure(error))
         return QString::fromLatin1(kVideoExportStorageFullCode);
     return std::nullopt;
 }
@@ -799,15 +800,6 @@ QCoro::Task<> VideoExportQueueCoordinator::cancelByDisplayJobId(QString displayJ
     co_await m_service.cancelVideoExportJob(displayJobId);
 }
 
-QCoro::Task<> VideoExportQueueCoordinator::pauseAllNativeJobs()
-{
-    const SessionVideoExportJobList jobs = co_await m_service.listVideoExportJobs();
-    for (const auto &job : jobs) {
-        if (!job.isTerminal() && job.state != SessionVideoExportJobState::paused)
-            co_await m_service.pauseVideoExportJob(job.id);
-    }
-}
-
 QCoro::Task<> VideoExportQueueCoordinator::pause()
 {
     if (refusedAfterDispose("pause"))
@@ -822,7 +814,7 @@ QCoro::Task<> VideoExportQueueCoordinator::pause()
             queueLog().debug(QStringLiteral("Export queue idle; nothing to hold paused"));
         }
     }
-    co_await pauseAllNativeJobs();
+    co_await SessionVideoExportServicePausing::pauseAllVideoExports(m_service);
 }
 
 QCoro::Task<> VideoExportQueueCoordinator::resume()

@@ -72,7 +72,6 @@ private:
     QCoro::Task<> reattachToNativeJob(QString entryId, QString jobId);
     QCoro::Task<> waitForNativeSeed();
     QCoro::Task<bool> resumeNextPausedNativeJob();
-    QCoro::Task<> pauseAllNativeJobs();
     void applyTerminal(const QString &entryId, const SessionVideoExportJobSnapshot &snapshot);
     void requeue(const QString &entryId);
     void replace(const QString &entryId, VideoExportQueueEntry::Changes changes);

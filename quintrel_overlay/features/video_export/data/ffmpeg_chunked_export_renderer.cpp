@@ -304,15 +304,10 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
 
     m_workspace.ensureCreated();
     const bool single = chunks.size() == 1 && !spec.audioMixPath;
-    // chunks encoded side by side finish in any order, so every finished one is a checkpoint
-    const auto finishedChunks = [this, &chunks] {
-        return int(std::count_if(chunks.cbegin(), chunks.cend(),
-            [this](const FfmpegExportChunk &c) { return m_workspace.isChunkFinalized(c); }));
-    };
     std::optional<FfmpegVideoEncoder> checkpoint;
     int finalized = 0;
     if (!single) {
-        finalized = finishedChunks();
+        finalized = m_workspace.finalizedChunkCount(chunks);
         if (finalized > 0)
             checkpoint = m_workspace.recordedEncoder();
     }
@@ -406,7 +401,7 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         chunkLog().info(QStringLiteral("Checkpoint was rendered at another frame size; starting over."),
             {{"width", size.width}, {"height", size.height}});
     m_workspace.recordEncoder(encoder);
-    finalized = finishedChunks();
+    finalized = m_workspace.finalizedChunkCount(chunks);
     if (finalized > 0)
         chunkLog().info(QStringLiteral("Resuming an export from its chunk checkpoint."),
             {{"finalized", finalized}, {"chunks", count}});
@@ -415,10 +410,15 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
     std::vector<double> encoded(std::size_t(count), 0.0);
     std::vector<FfmpegExportChunk> remaining;
     for (const FfmpegExportChunk &chunk : chunks) {
-        if (m_workspace.isChunkFinalized(chunk))
+        if (chunk.index < finalized) {
             encoded[std::size_t(chunk.index)] = 1.0;
-        else
+        } else {
+            // Chunks encoded side by side finish in any order. One finished after a missing one
+            // may come from a run whose encoder was not checked against this one's, so it is
+            // encoded again with the rest and never joined as it is.
+            m_workspace.discardChunk(chunk);
             remaining.push_back(chunk);
+        }
     }
     CancelSource stopChunks;
     const Subscription forwardCancel = cancel.onCancel([&stopChunks] { stopChunks.cancel(); });

@@ -10,8 +10,10 @@
 #include <QtCore/QFileInfo>
 
 #include <cmath>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace quintrel {
 
@@ -243,7 +245,17 @@ bool FfmpegExportWorkspace::bindFrameSize(int width, int height) const
 
 bool FfmpegExportWorkspace::isChunkFinalized(const FfmpegExportChunk &chunk) const
 {
-    return QFileInfo::exists(chunkFile(chunk));
+    const std::filesystem::path path(QFile::encodeName(chunkFile(chunk)).toStdString());
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    if (error)
+        throw std::filesystem::filesystem_error("Cannot check existence of file", path, error);
+    return exists;
+}
+
+void FfmpegExportWorkspace::discardChunk(const FfmpegExportChunk &chunk) const
+{
+    QFile::remove(chunkFile(chunk));
 }
 
 int FfmpegExportWorkspace::finalizedChunkCount(const QList<FfmpegExportChunk> &chunks) const

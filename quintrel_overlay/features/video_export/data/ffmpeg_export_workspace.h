@@ -107,10 +107,12 @@ public:
     std::optional<FfmpegVideoEncoder> recordedEncoder() const;
     // True when chunks of another frame size were discarded.
     bool bindFrameSize(int width, int height) const;
-    // The leading chunks whose finished file exists.
+    // The leading chunks whose finished file exists. Throws std::filesystem::filesystem_error
+    // when the file system cannot tell.
     int finalizedChunkCount(const QList<FfmpegExportChunk> &chunks) const;
-    // Chunks encoded side by side finish in any order: the chunks whose finished file exists.
     bool isChunkFinalized(const FfmpegExportChunk &chunk) const;
+    // Removes the chunk's finished file, if any.
+    void discardChunk(const FfmpegExportChunk &chunk) const;
 
 private:
     QString m_directory;

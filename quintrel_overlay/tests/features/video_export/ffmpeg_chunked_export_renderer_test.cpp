@@ -23,6 +23,7 @@
 #include <atomic>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <future>
 
 
@@ -202,7 +203,7 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHe
     }
 }
 
-TEST_F(FfmpegChunkedExportRendererTest, StoppedAfterALaterChunkFinishedResumesToTheSameFrameCountAsACleanRun)
+TEST_F(FfmpegChunkedExportRendererTest, StoppedAfterALaterChunkFinishedEncodesItAgainAndResumesToACleanRunsFrames)
 {
     // chunks are encoded side by side: the short last one finishes while the first still runs
     const QString clip = m_work.filePath(QStringLiteral("long.mp4"));
@@ -235,20 +236,22 @@ TEST_F(FfmpegChunkedExportRendererTest, StoppedAfterALaterChunkFinishedResumesTo
     EXPECT_FALSE(workspace.isChunkFinalized(first));
     EXPECT_FALSE(QFileInfo::exists(workspace.partialChunkFile(first)));
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
+    // a chunk behind a missing one is no checkpoint: it may come from another encoder, and
+    // joining this one would break the export
+    {
+        QFile stale(workspace.chunkFile(last));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        stale.write("not a chunk of this run's encoder");
+    }
 
     FfmpegChunkedExportRenderer resumed(m_driver, workspace, m_selector);
     QList<FfmpegExportProgress> progress;
     const QString output =
         serveTask(resumed.render(spec(clip, 10'600), {}, [&](const FfmpegExportProgress &p) { progress.append(p); }));
     ASSERT_FALSE(progress.isEmpty());
-    // the finished last chunk was not encoded again, and counts from the start
-    EXPECT_EQ(progress.first().chunk, 1);
-    EXPECT_GE(progress.first().fraction, 0.95 / 2);
-    for (const FfmpegExportProgress &p : progress) {
-        if (p.phase == FfmpegExportProgress::Phase::concatenating)
-            break;
-        EXPECT_EQ(p.chunk, 1);
-    }
+    EXPECT_TRUE(std::any_of(progress.cbegin(), progress.cend(), [](const FfmpegExportProgress &p) {
+        return p.phase == FfmpegExportProgress::Phase::rendering && p.chunk == 2 && p.fraction < 0.95;
+    }));
     EXPECT_EQ(leftovers(), (QStringList{QStringLiteral("export.mp4"), QStringLiteral("long.mp4")}));
     const auto probed = ffprobeMedia(output);
     EXPECT_EQ(probed.frames, 318);
@@ -650,6 +653,18 @@ TEST(FfmpegExportWorkspace, ChunkPlanListsAndCheckpoints)
     EXPECT_TRUE(workspace.bindFrameSize(1280, 720));
     EXPECT_EQ(workspace.finalizedChunkCount(chunks), 0);
     EXPECT_EQ(workspace.recordedEncoder(), std::nullopt);
+
+    // a chunk folder the file system cannot look into fails the count instead of reading as empty
+    const FfmpegExportWorkspace looped(dir.filePath(QStringLiteral("looped")));
+    ASSERT_TRUE(QDir().mkpath(looped.directory()));
+    ASSERT_TRUE(QFile::link(looped.chunksDirectory(), looped.chunksDirectory()));
+    try {
+        looped.finalizedChunkCount(chunks);
+        FAIL() << "counted chunks in a folder that cannot be read";
+    } catch (const std::filesystem::filesystem_error &error) {
+        EXPECT_TRUE(QString::fromLocal8Bit(error.what()).contains(QStringLiteral("Cannot check existence of file")));
+        EXPECT_EQ(QString::fromStdString(error.path1().string()), looped.chunkFile(chunks[0]));
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
@@ -122,14 +123,11 @@ DesktopDayExportScopeSection::DesktopDayExportScopeSection(const AppLocalization
               withGroups ? std::nullopt : std::optional<QString>(l10n.dayVideoExportDayOptimalUnavailable()), withGroups);
     QHBoxLayout *videoRow = addOption(
         DesktopDayExportScope::videoOptimal, QStringLiteral("desktop-day-export-scope-video-optimal"),
-        dayScopeTimed(l10n, l10n.videoOptimalUnitTitle(), prepared ? prepared->headlineLapMs : std::nullopt), std::nullopt,
+        dayScopeTimed(l10n, l10n.videoOptimalUnitTitle(), prepared ? prepared->optimalLapMs : std::nullopt), std::nullopt,
         withGroups);
     if (withGroups) {
-        auto *info = new QToolButton(this);
-        info->setObjectName(QStringLiteral("desktop-day-export-video-optimal-info"));
-        info->setText(QStringLiteral("i"));
-        info->setToolTip(l10n.videoOptimalUnitTitle());
-        info->setAutoRaise(true);
+        auto *info = makeDesktopIconButton(QStringLiteral("desktop-day-export-video-optimal-info"),
+                                           QStringLiteral("info_outlined"), l10n.videoOptimalUnitTitle(), this, 16);
         videoRow->addWidget(info, 0, Qt::AlignTop);
         connect(info, &QToolButton::clicked, this, [showInfo, prepared] {
             if (showInfo)

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
+#include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
+#include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 #include "apps/desktop/tests/features/export/session_export_fakes.h"
 
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -7,10 +9,15 @@
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +249,51 @@ TEST(DesktopDayExportViewModel, TheLayoutPickerNamesBuiltInLayoutsInTheCurrentLa
     EXPECT_TRUE(names.contains("Hochformat")) << names.join(", ").toStdString();
     EXPECT_TRUE(names.contains("Meins am Ring")) << names.join(", ").toStdString();
     EXPECT_FALSE(names.contains("builtin:vertical"));
+}
+
+TEST(DesktopDayExportViewModel, TheVideoOptimalInfoButtonOfAGroupOpensTheDayOptimalExplanation)
+{
+    DayExportFixture f({daySession("a", "GT86", "gp", 95'000), daySession("b", "GT86", "gp", 93'000)});
+    auto &fastest = f.fakeFor("b");
+    fastest.optimalLaps.hasSectorSplitLines = true;
+    fastest.optimalLaps.dayOptimalCandidates = f.model->sessions();
+    DesktopDayOptimalExportSummary prepared {false, true, 1, 300, 96'000, 94'000, 2};
+    prepared.substitutions = {{3, "a", 7, std::chrono::milliseconds(300)}};
+    // the plan's own length names the scope, not the headline of the session export's row
+    prepared.optimalLapMs = 96'400;
+    fastest.dayOptimalAnswer.dayOptimal = prepared;
+    runTask(f.model->load());
+    ASSERT_FALSE(f.model->groups().isEmpty());
+
+    const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    DesktopVideoExportDialogServices services;
+    services.showDayOptimalInfo = showDesktopDayOptimalInfo;
+    DesktopVideoExportDialog dialog(*en, services, f.model);
+    dialog.show();
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    };
+    settle();
+    EXPECT_EQ(dialog.findChild<QRadioButton *>("desktop-day-export-scope-video-optimal")->text(),
+              "Day Video Optimal · 1:36.40");
+    auto *info = dialog.findChild<QToolButton *>("desktop-day-export-video-optimal-info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(info->icon().isNull());
+    EXPECT_EQ(info->iconSize(), QSize(16, 16));
+    EXPECT_EQ(info->toolTip(), "Day Video Optimal");
+
+    info->click();
+    settle();
+    auto *explanation = dialog.findChild<QDialog *>("desktop-day-optimal-info-dialog");
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_TRUE(explanation->isVisible());
+    auto *pass = explanation->findChild<QLabel *>("desktop-day-optimal-info-pass-0");
+    ASSERT_NE(pass, nullptr);
+    EXPECT_TRUE(pass->text().contains("S3 · Lap 7")) << pass->text().toStdString();
+    explanation->accept();
+    settle();
+    dialog.reject();
 }
 
 } // namespace

@@ -423,6 +423,7 @@ TEST_F(DesktopVideoExportTest, SessionBindingsOfferTheSessionAndDayOptimalLapsOf
     EXPECT_TRUE(check.dayOptimal->hasIssue);
     ASSERT_TRUE(check.dayOptimal->headlineLapMs);
     EXPECT_GT(*check.dayOptimal->headlineLapMs, 0);
+    EXPECT_EQ(check.dayOptimal->optimalLapMs, std::nullopt); // held back: no plan, so no plan length
     const auto prepared = findLogEntry(logs.entries(), QStringLiteral("Day optimal prepared for export."));
     ASSERT_TRUE(prepared);
     ASSERT_TRUE(prepared->fields);

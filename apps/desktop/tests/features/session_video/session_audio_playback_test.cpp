@@ -154,7 +154,7 @@ TEST(SessionAudioPlaybackBinding, VoicesFollowTheStageAndGoOnClose)
     rig.stage.at(10'000);
     SessionAudioPlaybackBinding binding(rig.stage, rig.runtime, rig.session, std::nullopt,
                                         [](const QString &) { return qint64(500); });
-    ASSERT_TRUE(rig.settle([&] { return binding.voiceTrackIds().size() == 1; }));
+    ASSERT_TRUE(rig.settle([&] { return binding.voiceTrackIdsForTesting().size() == 1; }));
     auto voice = rig.voices.front();
     // Stage time less the remembered lag plus the track's offset.
     EXPECT_TRUE(rig.settle([&] { return voice->position == 11'500; }));
@@ -204,7 +204,7 @@ TEST(SessionAudioPlaybackBinding, AMissingFileOrAnOffRecordingStaysSilentAndTheR
     rig.stage.at(1'000);
     SessionAudioPlaybackBinding binding(rig.stage, rig.runtime, rig.session,
                                         SessionAudioPhoneClockLag{QStringLiteral("stage"), [] { return qint64(0); }});
-    ASSERT_TRUE(rig.settle([&] { return binding.voiceTrackIds().size() == 1 && !binding.missingTracks().isEmpty(); }));
+    ASSERT_TRUE(rig.settle([&] { return binding.voiceTrackIdsForTesting().size() == 1 && !binding.missingTracks().isEmpty(); }));
     EXPECT_EQ(binding.missingTracks(), QSet<QString>{gone.id()});
     EXPECT_EQ(rig.voices.size(), 1u);
     EXPECT_EQ(rig.runtime.playbackStatus(rig.session).value(), SessionAudioPlaybackStatus::incomplete);
@@ -217,12 +217,12 @@ TEST(SessionAudioPlaybackBinding, FollowsTheSessionAudioDocument)
     const auto first = rig.recording("a.wav", 0);
     rig.stage.at(1'000);
     SessionAudioPlaybackBinding binding(rig.stage, rig.runtime, rig.session);
-    ASSERT_TRUE(rig.settle([&] { return binding.voiceTrackIds().size() == 1; }));
+    ASSERT_TRUE(rig.settle([&] { return binding.voiceTrackIdsForTesting().size() == 1; }));
     // Turning the recording off in the document takes its voice away.
     SessionAudioTrackChanges off;
     off.enabled = false;
     runTask(rig.repo().update(first.copyWith(off)));
-    EXPECT_TRUE(rig.settle([&] { return binding.voiceTrackIds().isEmpty() && rig.voices.front()->disposed; }));
+    EXPECT_TRUE(rig.settle([&] { return binding.voiceTrackIdsForTesting().isEmpty() && rig.voices.front()->disposed; }));
     runTask(binding.close());
 }
 
@@ -314,18 +314,18 @@ TEST(SessionAudioController, EnablesRemovesAndMutesAClipThroughItsOwnTrack)
     runTask(controller.load());
     ASSERT_EQ(controller.recordings().size(), 1);
     EXPECT_TRUE(controller.missing().isEmpty());
-    EXPECT_TRUE(controller.isClipAudible("g1"));
+    EXPECT_TRUE(controller.isClipAudibleForTesting("g1"));
 
     runTask(controller.setEnabled(first, true));
     EXPECT_TRUE(controller.recordings().front().enabled());
     // Muting a clip makes its clip-sound track, linked in place, and turns it off.
     runTask(controller.setClipEnabled("g1", false));
-    EXPECT_FALSE(controller.isClipAudible("g1"));
+    EXPECT_FALSE(controller.isClipAudibleForTesting("g1"));
     EXPECT_EQ(controller.tracks().size(), 2);
     EXPECT_TRUE(QFileInfo::exists(clip));
     EXPECT_EQ(runTask(resolveSessionClipSound(&rig.runtime, rig.session, 1, "g1")).volume, 0.0);
     runTask(controller.setClipEnabled("g1", true));
-    EXPECT_TRUE(controller.isClipAudible("g1"));
+    EXPECT_TRUE(controller.isClipAudibleForTesting("g1"));
     EXPECT_EQ(controller.tracks().size(), 2);
 
     QFile::remove(rig.dir.path() + "/rec/a.wav");
