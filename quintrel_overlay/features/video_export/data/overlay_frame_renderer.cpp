@@ -253,7 +253,7 @@ std::optional<QImage> OverlayFrameRenderer::chaseImageFor(qint64 telemetryMs)
     return pending.get();
 }
 
-QStringList OverlayFrameRenderer::cachedChasePaths() const
+QStringList OverlayFrameRenderer::cachedChasePathsForTesting() const
 {
     const std::lock_guard lock(m_chaseMutex);
     QStringList paths;

@@ -73,7 +73,7 @@ public:
     const QList<SessionVideoHeartRateTracePoint> &heartRateTrace() const { return *m_heartRateTrace; }
     const std::optional<double> &highestDisplaySpeed() const { return m_highestDisplaySpeed; }
     // Paths decoded so far, oldest first, for the cache's tests.
-    QStringList cachedChasePaths() const;
+    QStringList cachedChasePathsForTesting() const;
 
 private:
     struct PainterSlot;

@@ -143,13 +143,13 @@ TEST(OverlayFrameRenderer, ChaseImagesAreCachedByRecencyAndABadPngPaintsWithoutT
     QStringList recent;
     for (int i = 2; i < 10; ++i)
         recent << spec.mapboxChaseFrames[i].path;
-    EXPECT_EQ(renderer->cachedChasePaths(), recent);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting(), recent);
     // a hit becomes the most recent; an evicted one is decoded anew
     renderer->chaseImageFor(200);
-    EXPECT_EQ(renderer->cachedChasePaths().last(), spec.mapboxChaseFrames[2].path);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting().last(), spec.mapboxChaseFrames[2].path);
     EXPECT_TRUE(renderer->chaseImageFor(0).has_value());
-    EXPECT_EQ(renderer->cachedChasePaths().last(), spec.mapboxChaseFrames[0].path);
-    EXPECT_EQ(renderer->cachedChasePaths().size(), OverlayFrameRenderer::kChaseImageCacheSize);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting().last(), spec.mapboxChaseFrames[0].path);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting().size(), OverlayFrameRenderer::kChaseImageCacheSize);
 
     // a corrupt and a missing PNG give no image and the frame still paints
     QFile corrupt(dir.filePath(QStringLiteral("corrupt.png")));
