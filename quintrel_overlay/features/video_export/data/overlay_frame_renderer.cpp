@@ -313,7 +313,7 @@ QCoro::Task<QImage> OverlayFrameRenderer::renderFrameImage(SessionVideoOverlayFr
     co_return co_await runOnWorker(std::move(job));
 }
 
-QCoro::Task<QByteArray> OverlayFrameRenderer::renderFrame(SessionVideoOverlayFrame frame, int height, int width)
+QCoro::Task<QByteArray> OverlayFrameRenderer::renderFrameForTesting(SessionVideoOverlayFrame frame, int height, int width)
 {
     QImage painted = co_await renderFrameImage(std::move(frame), height, width);
     auto job = [painted = std::move(painted)]() mutable {

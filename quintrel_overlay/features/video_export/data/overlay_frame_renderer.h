@@ -46,7 +46,7 @@ public:
     ~OverlayFrameRenderer();
 
     // Straight (not premultiplied) RGBA, exactly width × height × 4 bytes. Paints on a worker.
-    QCoro::Task<QByteArray> renderFrame(SessionVideoOverlayFrame frame, int height, int width);
+    QCoro::Task<QByteArray> renderFrameForTesting(SessionVideoOverlayFrame frame, int height, int width);
     // The painted frame, premultiplied RGBA8888, owned by the caller. Paints on a worker.
     QCoro::Task<QImage> renderFrameImage(SessionVideoOverlayFrame frame, int height, int width);
 
