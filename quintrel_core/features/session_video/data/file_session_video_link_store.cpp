@@ -480,13 +480,13 @@ QList<SessionVideoSegment> FileSessionVideoLinkStore::loadUnchecked(
     return loadLegacySegments(summary);
 }
 
-QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadSegmentsUnchecked(
+QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadSegmentsUncheckedForTesting(
     SessionRecordingSummary summary) const
 {
     co_return loadUnchecked(summary, false);
 }
 
-QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadManifestSegmentsUnchecked(
+QCoro::Task<QList<SessionVideoSegment>> FileSessionVideoLinkStore::loadManifestSegmentsUncheckedForTesting(
     SessionRecordingSummary summary) const
 {
     co_return loadUnchecked(summary, true);

@@ -117,9 +117,9 @@ public:
 
     // Clips whose files exist. Throws SessionPathError for a key that cannot name a folder
     // and SessionVideoLinkTypeError for a sidecar with mistyped framing, box or format keys.
-    QCoro::Task<QList<SessionVideoSegment>> loadSegmentsUnchecked(SessionRecordingSummary summary) const;
+    QCoro::Task<QList<SessionVideoSegment>> loadSegmentsUncheckedForTesting(SessionRecordingSummary summary) const;
     // Also the clips whose files are missing right now, so that an edit does not drop them.
-    QCoro::Task<QList<SessionVideoSegment>> loadManifestSegmentsUnchecked(SessionRecordingSummary summary) const;
+    QCoro::Task<QList<SessionVideoSegment>> loadManifestSegmentsUncheckedForTesting(SessionRecordingSummary summary) const;
     // Replaces the sidecar in one step; on failure the old one stays and the error is rethrown.
     QCoro::Task<> saveSegmentsUnchecked(SessionRecordingSummary summary, QList<SessionVideoSegment> segments) const;
 

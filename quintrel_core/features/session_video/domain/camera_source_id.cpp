@@ -39,7 +39,6 @@ QString cameraSourceWireName(CameraSourceId id)
     return CameraSourceIds::gopro.toString();
 }
 
-QString cameraSourceIdText(CameraSourceId id) { return QStringLiteral("CameraSourceId.") + cameraSourceWireName(id); }
 
 std::optional<CameraSourceId> cameraSourceIdFromWireName(QStringView name)
 {

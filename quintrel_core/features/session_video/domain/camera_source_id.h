@@ -12,8 +12,6 @@ namespace quintrel {
 enum class CameraSourceId { gopro, bleSecondary, phoneRear, phoneFront, imported, dji, insta360 };
 
 QString cameraSourceWireName(CameraSourceId id);
-// "CameraSourceId.gopro".
-QString cameraSourceIdText(CameraSourceId id);
 // Exact, case-sensitive match of a wire name.
 std::optional<CameraSourceId> cameraSourceIdFromWireName(QStringView name);
 // Missing and unknown names fall back to gopro.

@@ -109,19 +109,6 @@ template <typename Match> QList<Match> withoutBatchCandidate(const QList<Match> 
 
 } // namespace
 
-QString sessionVideoBatchEntryResultText(SessionVideoBatchEntryResult result)
-{
-    static const char *const names[] = {"pending", "skipped", "importing", "imported", "failed"};
-    return QStringLiteral("SessionVideoBatchEntryResult.") + QLatin1String(names[static_cast<int>(result)]);
-}
-
-QString sessionVideoBatchStatusText(SessionVideoBatchStatus status)
-{
-    static const char *const names[]
-        = {"idle", "loadingMatches", "ready", "downloading", "complete", "cancelled", "failed"};
-    return QStringLiteral("SessionVideoBatchStatus.") + QLatin1String(names[static_cast<int>(status)]);
-}
-
 SessionLinkedVideo SessionVideoMatchSet::linkedVideo() const
 {
     if (!hasLinkedVideo)

@@ -22,10 +22,6 @@ enum class SessionVideoBatchEntryResult { pending, skipped, importing, imported,
 // Screens compare statuses by their position: keep the order.
 enum class SessionVideoBatchStatus { idle, loadingMatches, ready, downloading, complete, cancelled, failed };
 
-// "SessionVideoBatchEntryResult.pending", "SessionVideoBatchStatus.ready", ...
-QString sessionVideoBatchEntryResultText(SessionVideoBatchEntryResult result);
-QString sessionVideoBatchStatusText(SessionVideoBatchStatus status);
-
 // The candidates a day scan found for one session, best first, with what the session holds.
 struct SessionVideoMatchSet {
     SessionRecordingSummary session;

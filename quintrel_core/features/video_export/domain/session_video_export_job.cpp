@@ -148,16 +148,6 @@ std::optional<SessionVideoExportTargetType> sessionVideoExportTargetTypeNamed(co
     return std::nullopt;
 }
 
-std::optional<SessionVideoExportFailureReason> sessionVideoExportFailureReasonNamed(const QString &name)
-{
-    for (const auto value : {SessionVideoExportFailureReason::lapVideoUnavailable,
-                             SessionVideoExportFailureReason::sourceVideoMissing,
-                             SessionVideoExportFailureReason::exportFailed, SessionVideoExportFailureReason::storageFull})
-        if (sessionVideoExportFailureReasonName(value) == name)
-            return value;
-    return std::nullopt;
-}
-
 QString toString(SessionVideoExportJobState state)
 {
     return QStringLiteral("SessionVideoExportJobState.") + sessionVideoExportJobStateName(state);

@@ -36,7 +36,6 @@ QString videoExportQueuePhaseName(VideoExportQueuePhase phase);
 QString videoExportQueuePersistedPhaseName(VideoExportQueuePersistedPhase phase);
 std::optional<SessionVideoExportDestination> sessionVideoExportDestinationNamed(const QString &name);
 std::optional<SessionVideoExportTargetType> sessionVideoExportTargetTypeNamed(const QString &name);
-std::optional<SessionVideoExportFailureReason> sessionVideoExportFailureReasonNamed(const QString &name);
 
 // Text forms for logs: the enumeration's name, a dot and the value's name.
 QString toString(SessionVideoExportJobState state);

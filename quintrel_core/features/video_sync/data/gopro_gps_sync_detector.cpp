@@ -219,14 +219,14 @@ double goProPercentileOfSorted(const std::vector<double> &sorted, double fractio
     return sorted[size_t(std::clamp<long>(index, 0, long(sorted.size()) - 1))];
 }
 
-std::optional<GoProOffsetScore> goProScoreOffset(const GoProGpsTrace &camera, const GoProGpsTrace &session,
+std::optional<GoProOffsetScore> goProScoreOffsetForTesting(const GoProGpsTrace &camera, const GoProGpsTrace &session,
                                                  qint64 offsetMs)
 {
     GoProScoreScratch scratch;
     return goProScoreWith(camera, session, offsetMs, scratch);
 }
 
-std::optional<GoProSearchResult> goProSearchRange(const GoProGpsTrace &camera, const GoProGpsTrace &session,
+std::optional<GoProSearchResult> goProSearchRangeForTesting(const GoProGpsTrace &camera, const GoProGpsTrace &session,
                                                   qint64 fromMs, qint64 stepMs, qint64 toMs)
 {
     GoProScoreScratch scratch;

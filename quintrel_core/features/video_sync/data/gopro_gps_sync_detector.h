@@ -89,9 +89,9 @@ struct GoProSessionFix {
 
 // Pure steps of the search, exposed for their tables of cases.
 double goProPercentileOfSorted(const std::vector<double> &sorted, double fraction);
-std::optional<GoProOffsetScore> goProScoreOffset(const GoProGpsTrace &camera, const GoProGpsTrace &session,
+std::optional<GoProOffsetScore> goProScoreOffsetForTesting(const GoProGpsTrace &camera, const GoProGpsTrace &session,
                                                  qint64 offsetMs);
-std::optional<GoProSearchResult> goProSearchRange(const GoProGpsTrace &camera, const GoProGpsTrace &session,
+std::optional<GoProSearchResult> goProSearchRangeForTesting(const GoProGpsTrace &camera, const GoProGpsTrace &session,
                                                   qint64 fromMs, qint64 stepMs, qint64 toMs);
 std::optional<GoProOffsetSearchOutcome> goProSearchOffsets(const GoProGpsTrace &camera, const GoProGpsTrace &session,
                                                            qint64 fromMs, qint64 toMs);

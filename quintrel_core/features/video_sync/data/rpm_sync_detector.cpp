@@ -39,11 +39,6 @@ QString rpmSyncConfidenceName(RpmSyncConfidence confidence)
     return QStringLiteral("none");
 }
 
-QString rpmSyncConfidenceText(RpmSyncConfidence confidence)
-{
-    return QStringLiteral("RpmSyncConfidence.") + rpmSyncConfidenceName(confidence);
-}
-
 std::vector<RpmReading> rpmReadingsOf(const QList<SessionTelemetrySample> &samples)
 {
     std::vector<RpmReading> readings;

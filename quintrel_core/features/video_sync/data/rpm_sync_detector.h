@@ -30,7 +30,6 @@ class SessionTelemetrySample;
 enum class RpmSyncConfidence { high, medium, none };
 
 QString rpmSyncConfidenceName(RpmSyncConfidence confidence); // "high"
-QString rpmSyncConfidenceText(RpmSyncConfidence confidence); // "RpmSyncConfidence.high"
 
 struct RpmSyncResult {
     RpmSyncConfidence confidence = RpmSyncConfidence::none;

@@ -126,11 +126,6 @@ QString slateSyncConfidenceName(SlateSyncConfidence confidence)
     return {};
 }
 
-QString slateSyncConfidenceText(SlateSyncConfidence confidence)
-{
-    return QStringLiteral("SlateSyncConfidence.") + slateSyncConfidenceName(confidence);
-}
-
 QString SlateSyncDetector::slateEventKey(const SlateSyncCandidate &candidate)
 {
     return candidate.slateKind + QLatin1Char(':') + QString::number(candidate.clipMs - candidate.offsetMs);

@@ -33,7 +33,6 @@ class Clock;
 enum class SlateSyncConfidence { high, medium, none };
 
 QString slateSyncConfidenceName(SlateSyncConfidence confidence); // "high"
-QString slateSyncConfidenceText(SlateSyncConfidence confidence); // "SlateSyncConfidence.high"
 
 // One detection read as evidence for one session slate.
 struct SlateSyncCandidate {

@@ -48,7 +48,7 @@ const ChirpReferenceSpectra::Spectrum &ChirpReferenceSpectra::spectrumOf(std::sp
     return m_spectra.emplace(key, std::move(spectrum)).first->second;
 }
 
-std::optional<std::vector<ChirpCorrelation>> ChirpDetector::computeCorrelations(std::span<const float> audio,
+std::optional<std::vector<ChirpCorrelation>> ChirpDetector::computeCorrelationsForTesting(std::span<const float> audio,
     int sampleRate, const std::vector<std::span<const float>> &references, ChirpReferenceSpectra *spectra) const
 {
     std::vector<ChirpCorrelation> traces;
@@ -136,7 +136,7 @@ bool ChirpDetector::computeCorrelationsInto(std::vector<ChirpCorrelation> &trace
     return true;
 }
 
-std::optional<ChirpCorrelation> ChirpDetector::combineCorrelations(const ChirpCorrelation &first,
+std::optional<ChirpCorrelation> ChirpDetector::combineCorrelationsForTesting(const ChirpCorrelation &first,
     const ChirpCorrelation &second, qsizetype secondReferenceOffsetSamples)
 {
     ChirpCorrelation combined;

@@ -68,7 +68,7 @@ public:
 
     // One trace per reference, in order; none for a rate <= 0 or a reference that is empty
     // or longer than the audio.
-    std::optional<std::vector<ChirpCorrelation>> computeCorrelations(std::span<const float> audio, int sampleRate,
+    std::optional<std::vector<ChirpCorrelation>> computeCorrelationsForTesting(std::span<const float> audio, int sampleRate,
         const std::vector<std::span<const float>> &references, ChirpReferenceSpectra *spectra = nullptr) const;
     // The same into reused traces and buffers; false for unusable input.
     bool computeCorrelationsInto(std::vector<ChirpCorrelation> &traces, std::span<const float> audio, int sampleRate,
@@ -76,9 +76,9 @@ public:
         ChirpWorkspace *workspace) const;
 
     // first.values[t] + second.values[t + lag]; none when no lag is left in common.
-    static std::optional<ChirpCorrelation> combineCorrelations(const ChirpCorrelation &first,
+    static std::optional<ChirpCorrelation> combineCorrelationsForTesting(const ChirpCorrelation &first,
         const ChirpCorrelation &second, qsizetype secondReferenceOffsetSamples);
-    // The same into a reused trace; false where combineCorrelations gives none.
+    // The same into a reused trace; false where there is none.
     static bool combineCorrelationsInto(ChirpCorrelation &combined, const ChirpCorrelation &first,
         const ChirpCorrelation &second, qsizetype secondReferenceOffsetSamples);
 

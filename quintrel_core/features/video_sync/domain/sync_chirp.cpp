@@ -6,12 +6,6 @@
 
 namespace quintrel {
 
-QString syncChirpDirectionText(SyncChirpDirection direction)
-{
-    return direction == SyncChirpDirection::up ? QStringLiteral("SyncChirpDirection.up")
-                                               : QStringLiteral("SyncChirpDirection.down");
-}
-
 SyncChirp SyncChirp::defaultSlate(int sampleRate, SyncChirpDirection direction)
 {
     if (direction == SyncChirpDirection::up)
@@ -42,21 +36,6 @@ std::vector<float> SyncChirp::render(double phase) const
         samples[size_t(i)] = float(w * std::sin(phi));
     }
     return samples;
-}
-
-QString syncSlatePatternText(SyncSlatePattern pattern)
-{
-    switch (pattern) {
-    case SyncSlatePattern::legacy:
-        return QStringLiteral("SyncSlatePattern.legacy");
-    case SyncSlatePattern::arm:
-        return QStringLiteral("SyncSlatePattern.arm");
-    case SyncSlatePattern::start:
-        return QStringLiteral("SyncSlatePattern.start");
-    case SyncSlatePattern::stop:
-        return QStringLiteral("SyncSlatePattern.stop");
-    }
-    return {};
 }
 
 std::optional<QString> syncSlatePatternKind(SyncSlatePattern pattern)

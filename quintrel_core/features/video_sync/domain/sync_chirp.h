@@ -14,8 +14,6 @@ namespace quintrel {
 
 enum class SyncChirpDirection { up, down };
 
-QString syncChirpDirectionText(SyncChirpDirection direction);
-
 class SyncChirp {
 public:
     static constexpr qint64 kDurationMicros = 600'000;
@@ -52,7 +50,6 @@ struct SyncSlate {
     static constexpr qint64 durationMs() { return durationMicros() / 1000; }
 };
 
-QString syncSlatePatternText(SyncSlatePattern pattern);
 // "arm", "start", "stop"; none for legacy.
 std::optional<QString> syncSlatePatternKind(SyncSlatePattern pattern);
 SyncChirpDirection syncSlateFirstDirection(SyncSlatePattern pattern);

@@ -34,8 +34,6 @@ constexpr std::array<const char16_t *, 12> kAutoSyncReasonNames = {
     u"phoneClipPlacedAtFirstFrame",
 };
 
-constexpr std::array<const char16_t *, 3> kAutoSyncConfidenceNames = {u"none", u"medium", u"high"};
-
 } // namespace
 
 QString videoAutoSyncMethodName(VideoAutoSyncMethod method)
@@ -55,20 +53,6 @@ std::optional<VideoAutoSyncMethod> videoAutoSyncMethodNamed(QStringView name)
 QString videoAutoSyncModeName(VideoAutoSyncMode mode)
 {
     return mode == VideoAutoSyncMode::automatic ? QStringLiteral("automatic") : QStringLiteral("onDemand");
-}
-
-QString videoAutoSyncConfidenceName(VideoAutoSyncConfidence confidence)
-{
-    return QString::fromUtf16(kAutoSyncConfidenceNames[static_cast<size_t>(confidence)]);
-}
-
-std::optional<VideoAutoSyncConfidence> videoAutoSyncConfidenceNamed(QStringView name)
-{
-    for (size_t i = 0; i < kAutoSyncConfidenceNames.size(); ++i) {
-        if (name == QStringView(kAutoSyncConfidenceNames[i]))
-            return static_cast<VideoAutoSyncConfidence>(i);
-    }
-    return std::nullopt;
 }
 
 QString videoAutoSyncUnavailableReasonName(VideoAutoSyncUnavailableReason reason)

@@ -59,8 +59,6 @@ inline constexpr std::array<VideoAutoSyncMethod, 8> kAllVideoAutoSyncMethods = {
 QString videoAutoSyncMethodName(VideoAutoSyncMethod method); // "goproGps"
 std::optional<VideoAutoSyncMethod> videoAutoSyncMethodNamed(QStringView name);
 QString videoAutoSyncModeName(VideoAutoSyncMode mode);
-QString videoAutoSyncConfidenceName(VideoAutoSyncConfidence confidence);
-std::optional<VideoAutoSyncConfidence> videoAutoSyncConfidenceNamed(QStringView name);
 QString videoAutoSyncUnavailableReasonName(VideoAutoSyncUnavailableReason reason);
 // Member names joined by ",", in declared order.
 QString videoAutoSyncMethodNames(const VideoAutoSyncMethodSet &methods);

@@ -171,7 +171,7 @@ protected:
     {
         return QDir(managed(folder)).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
-    QList<SessionVideoSegment> saved() { return runTask(m_store.loadManifestSegmentsUnchecked(folderSession())); }
+    QList<SessionVideoSegment> saved() { return runTask(m_store.loadManifestSegmentsUncheckedForTesting(folderSession())); }
     // Listings come in the file system's order: compared by name.
     static QStringList namesOf(const QList<ImportMediaFile> &files)
     {

@@ -15,7 +15,6 @@ TEST(CameraSourceId, WireNamesRoundTripInDeclarationOrder)
         EXPECT_EQ(cameraSourceWireName(*id), name);
         EXPECT_EQ(resolveCameraSourceId(name), *id);
     }
-    EXPECT_EQ(cameraSourceIdText(CameraSourceId::phoneFront), "CameraSourceId.phoneFront");
 }
 
 TEST(CameraSourceId, UnknownNamesFallBackToGoPro)

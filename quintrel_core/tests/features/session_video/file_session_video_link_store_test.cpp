@@ -40,7 +40,7 @@ protected:
 
     QList<SessionVideoSegment> load(bool manifest = false)
     {
-        return runTask(manifest ? store.loadManifestSegmentsUnchecked(session) : store.loadSegmentsUnchecked(session));
+        return runTask(manifest ? store.loadManifestSegmentsUncheckedForTesting(session) : store.loadSegmentsUncheckedForTesting(session));
     }
 
     // A one-chapter GoPro clip below the root that exists on disk.
@@ -263,7 +263,7 @@ TEST_F(FileSessionVideoLinkStoreTest, RelativePathsFollowTheSupportFolder)
     QFile::copy(sidecar(), moved.path() + "/sessions/session-1/video_links.json");
     QFile::copy(sessionDir() + "/video/a.mp4", moved.path() + "/sessions/session-1/video/a.mp4");
     const FileSessionVideoLinkStore elsewhere(moved.path());
-    const auto loaded = runTask(elsewhere.loadSegmentsUnchecked(session));
+    const auto loaded = runTask(elsewhere.loadSegmentsUncheckedForTesting(session));
     ASSERT_EQ(loaded.size(), 1);
     EXPECT_EQ(loaded[0].localPath, moved.path() + "/sessions/session-1/video/a.mp4");
 }
@@ -276,7 +276,7 @@ TEST_F(FileSessionVideoLinkStoreTest, HostilePathsAreRefused)
         hostile.localKey = key;
         hostile.id = key;
         EXPECT_THROW(runTask(store.saveSegmentsUnchecked(hostile, {})), SessionPathError);
-        EXPECT_THROW(runTask(store.loadManifestSegmentsUnchecked(hostile)), SessionPathError);
+        EXPECT_THROW(runTask(store.loadManifestSegmentsUncheckedForTesting(hostile)), SessionPathError);
     }
 
     // Relative stored paths that climb out of the support folder name nothing, even when a file is there.

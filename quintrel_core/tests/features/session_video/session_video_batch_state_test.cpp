@@ -9,18 +9,6 @@ namespace {
 
 using Picks = QList<QList<qsizetype>>; // per session: ranks of the selected candidates
 
-TEST(SessionVideoBatchState, TextFormsNameTheValues)
-{
-    EXPECT_EQ(sessionVideoBatchEntryResultText(SessionVideoBatchEntryResult::pending),
-        u"SessionVideoBatchEntryResult.pending");
-    EXPECT_EQ(
-        sessionVideoBatchEntryResultText(SessionVideoBatchEntryResult::failed), u"SessionVideoBatchEntryResult.failed");
-    EXPECT_EQ(sessionVideoBatchStatusText(SessionVideoBatchStatus::loadingMatches),
-        u"SessionVideoBatchStatus.loadingMatches");
-    EXPECT_EQ(sessionVideoBatchStatusText(SessionVideoBatchStatus::failed), u"SessionVideoBatchStatus.failed");
-    EXPECT_LT(SessionVideoBatchStatus::ready, SessionVideoBatchStatus::downloading);
-}
-
 SessionRecordingSummary batchSession(const char *id, int startMinute)
 {
     SessionRecordingSummary session = testing::sampleSession();

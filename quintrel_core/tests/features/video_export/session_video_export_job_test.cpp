@@ -162,7 +162,6 @@ TEST(SessionVideoExportFailure, CarriesTheUsersTextAndOnlyTheCodeMeansAFullDisk)
     EXPECT_TRUE(isSessionVideoExportStorageFull(std::make_exception_ptr(std::runtime_error("join: video-export-storage-full"))));
     EXPECT_FALSE(isSessionVideoExportStorageFull({}));
     EXPECT_EQ(toString(SessionVideoExportFailureReason::storageFull), QStringLiteral("SessionVideoExportFailureReason.storageFull"));
-    EXPECT_EQ(sessionVideoExportFailureReasonNamed("exportFailed"), SessionVideoExportFailureReason::exportFailed);
 }
 
 SessionVideoExportJobSnapshot jobIn(const QString &id, SessionVideoExportJobState state)

@@ -34,7 +34,7 @@ TEST(ChirpDetector, FindsAChirpInNoiseToTheSample)
     auto audio = noiseWith(40000, 0.3f, 1);
     addAt(audio, chirp, 16000, 0.5f);
     const ChirpDetector detector(8.0);
-    auto traces = detector.computeCorrelations(audio, 16000, {chirp});
+    auto traces = detector.computeCorrelationsForTesting(audio, 16000, {chirp});
     ASSERT_TRUE(traces);
     ASSERT_EQ(traces->size(), 1u);
     EXPECT_EQ((*traces)[0].lastLag, 40000 - 9600);
@@ -53,7 +53,7 @@ TEST(ChirpDetector, BlockPathMatchesTheDirectPath)
     addAt(audio, chirp, 50000);
     const ChirpDetector detector(8.0);
     ChirpReferenceSpectra spectra;
-    auto blocks = detector.computeCorrelations(audio, 16000, {chirp}, &spectra);
+    auto blocks = detector.computeCorrelationsForTesting(audio, 16000, {chirp}, &spectra);
     ASSERT_TRUE(blocks);
     EXPECT_EQ(spectra.size(), 1); // one spectrum at the block size
     // The same correlation computed directly, lag by lag, at a few places.
@@ -66,7 +66,7 @@ TEST(ChirpDetector, BlockPathMatchesTheDirectPath)
     }
     // Short audio takes the direct path and agrees too.
     std::vector<float> shortAudio(audio.begin() + 45000, audio.end());
-    auto direct = detector.computeCorrelations(shortAudio, 16000, {chirp});
+    auto direct = detector.computeCorrelationsForTesting(shortAudio, 16000, {chirp});
     ASSERT_TRUE(direct);
     for (qsizetype lag = 0; lag <= (*direct)[0].lastLag; lag += 997)
         EXPECT_NEAR((*direct)[0].values[size_t(lag)], values[size_t(lag + 45000)], 1e-6);
@@ -77,16 +77,16 @@ TEST(ChirpDetector, UnusableInputGivesNoTraces)
     const auto chirp = SyncChirp::defaultSlate(16000).render();
     const ChirpDetector detector(8.0);
     std::vector<float> shorter(9599, 0.1f);
-    EXPECT_FALSE(detector.computeCorrelations(shorter, 16000, {chirp}));
-    EXPECT_FALSE(detector.computeCorrelations(std::vector<float>(20000), 0, {chirp}));
-    EXPECT_FALSE(detector.computeCorrelations(std::vector<float>(20000), 16000, {std::span<const float>()}));
+    EXPECT_FALSE(detector.computeCorrelationsForTesting(shorter, 16000, {chirp}));
+    EXPECT_FALSE(detector.computeCorrelationsForTesting(std::vector<float>(20000), 0, {chirp}));
+    EXPECT_FALSE(detector.computeCorrelationsForTesting(std::vector<float>(20000), 16000, {std::span<const float>()}));
     // Silence: no candidate and no strongest peak.
-    auto silent = detector.computeCorrelations(std::vector<float>(20000), 16000, {chirp});
+    auto silent = detector.computeCorrelationsForTesting(std::vector<float>(20000), 16000, {chirp});
     ASSERT_TRUE(silent);
     EXPECT_TRUE(detector.detectAllFromCorrelation((*silent)[0], 4).empty());
     // NaN samples poison the trace but never make a detection.
     std::vector<float> nan(20000, std::numeric_limits<float>::quiet_NaN());
-    auto poisoned = detector.computeCorrelations(nan, 16000, {chirp});
+    auto poisoned = detector.computeCorrelationsForTesting(nan, 16000, {chirp});
     ASSERT_TRUE(poisoned);
     EXPECT_TRUE(detector.detectAllFromCorrelation((*poisoned)[0], 4).empty());
 }
@@ -96,7 +96,7 @@ TEST(ChirpDetector, ScoringEdgeCases)
     const ChirpDetector detector(8.0);
     // Audio exactly one reference long: one lag, nothing outside, largest PSLR.
     const std::vector<float> reference = {1, 2, 3, 2, 1};
-    auto traces = detector.computeCorrelations(reference, 1000, {reference});
+    auto traces = detector.computeCorrelationsForTesting(reference, 1000, {reference});
     ASSERT_TRUE(traces);
     EXPECT_EQ((*traces)[0].lastLag, 0);
     auto results = detector.detectAllFromCorrelation((*traces)[0], 1);
@@ -149,24 +149,24 @@ TEST(ChirpDetector, CombinesTwoTracesAtALag)
     auto audio = noiseWith(30000, 0.1f, 3);
     const auto up = SyncChirp::defaultSlate(16000).render();
     const auto down = SyncChirp::defaultSlate(16000, SyncChirpDirection::down).render();
-    auto traces = detector.computeCorrelations(audio, 16000, {up, down});
+    auto traces = detector.computeCorrelationsForTesting(audio, 16000, {up, down});
     ASSERT_TRUE(traces);
-    auto combined = ChirpDetector::combineCorrelations((*traces)[0], (*traces)[1], 16000);
+    auto combined = ChirpDetector::combineCorrelationsForTesting((*traces)[0], (*traces)[1], 16000);
     ASSERT_TRUE(combined);
     EXPECT_EQ(combined->referenceSpan, 25600);
     EXPECT_EQ(combined->lastLag, 30000 - 25600);
     EXPECT_DOUBLE_EQ(combined->values[7], (*traces)[0].values[7] + (*traces)[1].values[16007]);
-    EXPECT_FALSE(ChirpDetector::combineCorrelations((*traces)[0], (*traces)[1], 25000));
+    EXPECT_FALSE(ChirpDetector::combineCorrelationsForTesting((*traces)[0], (*traces)[1], 25000));
     try {
-        ChirpDetector::combineCorrelations((*traces)[0], (*traces)[1], -1);
+        ChirpDetector::combineCorrelationsForTesting((*traces)[0], (*traces)[1], -1);
         FAIL();
     } catch (const SpectralArgumentError &error) {
         EXPECT_EQ(error.argumentName(), "secondReferenceOffsetSamples");
         EXPECT_STREQ(error.what(), "must not be negative");
     }
     auto other = audio;
-    auto otherTraces = detector.computeCorrelations(other, 16000, {down});
-    EXPECT_THROW(ChirpDetector::combineCorrelations((*traces)[0], (*otherTraces)[0], 16000), SpectralArgumentError);
+    auto otherTraces = detector.computeCorrelationsForTesting(other, 16000, {down});
+    EXPECT_THROW(ChirpDetector::combineCorrelationsForTesting((*traces)[0], (*otherTraces)[0], 16000), SpectralArgumentError);
 }
 
 } // namespace

@@ -155,8 +155,6 @@ TEST(SyncSlatePattern, KindsAndDirections)
     }
     for (const char *kind : {"Arm", "ARM", "", "lap"})
         EXPECT_EQ(syncSlatePatternForKind(kind), SyncSlatePattern::legacy);
-    EXPECT_EQ(syncSlatePatternText(SyncSlatePattern::start), "SyncSlatePattern.start");
-    EXPECT_EQ(syncChirpDirectionText(SyncChirpDirection::down), "SyncChirpDirection.down");
 }
 
 } // namespace

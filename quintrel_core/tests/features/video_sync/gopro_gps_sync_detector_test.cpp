@@ -216,14 +216,14 @@ TEST(GoProGpsSyncDetector, SearchKeepsOverlappingOffsetsAndARunnerUpHalfASecondA
         if (i >= 10 && i < 40)
             camera.append(i * 100.0 + 300, lat, lon, 90);
     }
-    const auto exact = goProScoreOffset(camera, session, 300);
+    const auto exact = goProScoreOffsetForTesting(camera, session, 300);
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->comparedSamples, 30);
     EXPECT_NEAR(exact->medianDistanceMetres, 0, 1e-6);
     // Shifted so far that only 14 camera points fall inside the session: no score.
-    EXPECT_FALSE(goProScoreOffset(camera, session, -7'300));
-    EXPECT_TRUE(goProScoreOffset(camera, session, -7'200));
-    const auto range = goProSearchRange(camera, session, -1'000, 100, 1'000);
+    EXPECT_FALSE(goProScoreOffsetForTesting(camera, session, -7'300));
+    EXPECT_TRUE(goProScoreOffsetForTesting(camera, session, -7'200));
+    const auto range = goProSearchRangeForTesting(camera, session, -1'000, 100, 1'000);
     ASSERT_TRUE(range);
     EXPECT_EQ(range->best.offsetMs, 300);
     ASSERT_TRUE(range->runnerUp);

@@ -80,7 +80,6 @@ TEST_F(RpmDetectorFixture, AnchoredSearchPlacesTheClipByItsEngineSound)
     EXPECT_EQ(found->level, DiagnosticLogLevel::info);
     EXPECT_EQ((*found->fields)["confidence"], "high");
     EXPECT_EQ((*found->fields)["halvesAgree"], true);
-    EXPECT_EQ(rpmSyncConfidenceText(result.confidence), "RpmSyncConfidence.high");
 }
 
 TEST_F(RpmDetectorFixture, ApproximateAnchorWidensThenPreciseAnchorStops)

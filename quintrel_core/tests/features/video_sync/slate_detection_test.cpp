@@ -39,7 +39,7 @@ TEST(SlateDetection, FindsEachKindAtItsPlaceInNoiseAndEngineSound)
         auto audio = c.engine ? engineAudio(5 * kRate, kRate, 11) : noiseAudio(5 * kRate, 0.2f, 12);
         mixInto(audio, renderedSlate(c.pattern, kRate), 20'000, 0.3f);
         const auto search = searchAll(audio);
-        ASSERT_EQ(search.detections.size(), 1u) << syncSlatePatternText(c.pattern).toStdString();
+        ASSERT_EQ(search.detections.size(), 1u) << static_cast<int>(c.pattern);
         EXPECT_NEAR(search.detections[0].offsetMicros, 1'250'000.0, 30.0);
         EXPECT_GE(search.detections[0].pslr, 8.0);
         EXPECT_EQ(search.detections[0].identifiedSlateKind, c.kind ? std::optional<QString>(c.kind) : std::nullopt);

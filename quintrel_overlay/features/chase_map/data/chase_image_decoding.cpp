@@ -22,11 +22,4 @@ std::optional<QImage> decodeImageBytesNow(const QByteArray &bytes)
     return image;
 }
 
-QCoro::Task<std::optional<QImage>> decodeImageBytes(QByteArray bytes)
-{
-    auto job = [bytes = std::move(bytes)] { return decodeImageBytesNow(bytes); };
-    auto task = runOnWorker(std::move(job));
-    co_return co_await task;
-}
-
 } // namespace quintrel

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
-
 #include <QtCore/QByteArray>
 #include <QtGui/QImage>
 
@@ -11,7 +9,5 @@ namespace quintrel {
 
 // Encoded image bytes (PNG, JPEG) as an image; none for anything that does not decode.
 std::optional<QImage> decodeImageBytesNow(const QByteArray &bytes);
-// The same on a worker.
-QCoro::Task<std::optional<QImage>> decodeImageBytes(QByteArray bytes);
 
 } // namespace quintrel

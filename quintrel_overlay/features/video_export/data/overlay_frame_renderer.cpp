@@ -253,7 +253,7 @@ std::optional<QImage> OverlayFrameRenderer::chaseImageFor(qint64 telemetryMs)
     return pending.get();
 }
 
-QStringList OverlayFrameRenderer::cachedChasePaths() const
+QStringList OverlayFrameRenderer::cachedChasePathsForTesting() const
 {
     const std::lock_guard lock(m_chaseMutex);
     QStringList paths;
@@ -313,7 +313,7 @@ QCoro::Task<QImage> OverlayFrameRenderer::renderFrameImage(SessionVideoOverlayFr
     co_return co_await runOnWorker(std::move(job));
 }
 
-QCoro::Task<QByteArray> OverlayFrameRenderer::renderFrame(SessionVideoOverlayFrame frame, int height, int width)
+QCoro::Task<QByteArray> OverlayFrameRenderer::renderFrameForTesting(SessionVideoOverlayFrame frame, int height, int width)
 {
     QImage painted = co_await renderFrameImage(std::move(frame), height, width);
     auto job = [painted = std::move(painted)]() mutable {

@@ -46,7 +46,7 @@ public:
     ~OverlayFrameRenderer();
 
     // Straight (not premultiplied) RGBA, exactly width × height × 4 bytes. Paints on a worker.
-    QCoro::Task<QByteArray> renderFrame(SessionVideoOverlayFrame frame, int height, int width);
+    QCoro::Task<QByteArray> renderFrameForTesting(SessionVideoOverlayFrame frame, int height, int width);
     // The painted frame, premultiplied RGBA8888, owned by the caller. Paints on a worker.
     QCoro::Task<QImage> renderFrameImage(SessionVideoOverlayFrame frame, int height, int width);
 
@@ -73,7 +73,7 @@ public:
     const QList<SessionVideoHeartRateTracePoint> &heartRateTrace() const { return *m_heartRateTrace; }
     const std::optional<double> &highestDisplaySpeed() const { return m_highestDisplaySpeed; }
     // Paths decoded so far, oldest first, for the cache's tests.
-    QStringList cachedChasePaths() const;
+    QStringList cachedChasePathsForTesting() const;
 
 private:
     struct PainterSlot;

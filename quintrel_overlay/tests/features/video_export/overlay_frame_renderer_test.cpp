@@ -143,13 +143,13 @@ TEST(OverlayFrameRenderer, ChaseImagesAreCachedByRecencyAndABadPngPaintsWithoutT
     QStringList recent;
     for (int i = 2; i < 10; ++i)
         recent << spec.mapboxChaseFrames[i].path;
-    EXPECT_EQ(renderer->cachedChasePaths(), recent);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting(), recent);
     // a hit becomes the most recent; an evicted one is decoded anew
     renderer->chaseImageFor(200);
-    EXPECT_EQ(renderer->cachedChasePaths().last(), spec.mapboxChaseFrames[2].path);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting().last(), spec.mapboxChaseFrames[2].path);
     EXPECT_TRUE(renderer->chaseImageFor(0).has_value());
-    EXPECT_EQ(renderer->cachedChasePaths().last(), spec.mapboxChaseFrames[0].path);
-    EXPECT_EQ(renderer->cachedChasePaths().size(), OverlayFrameRenderer::kChaseImageCacheSize);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting().last(), spec.mapboxChaseFrames[0].path);
+    EXPECT_EQ(renderer->cachedChasePathsForTesting().size(), OverlayFrameRenderer::kChaseImageCacheSize);
 
     // a corrupt and a missing PNG give no image and the frame still paints
     QFile corrupt(dir.filePath(QStringLiteral("corrupt.png")));
@@ -163,7 +163,7 @@ TEST(OverlayFrameRenderer, ChaseImagesAreCachedByRecencyAndABadPngPaintsWithoutT
     auto painter = OverlayFrameRenderer::forSpec(bad, layoutOf({map}));
     EXPECT_FALSE(painter->chaseImageFor(0).has_value());
     EXPECT_FALSE(painter->chaseImageFor(1000).has_value());
-    const QByteArray pixels = runTask(painter->renderFrame(bad.frames.first(), 90, 160));
+    const QByteArray pixels = runTask(painter->renderFrameForTesting(bad.frames.first(), 90, 160));
     EXPECT_EQ(pixels.size(), 160 * 90 * 4);
 }
 
@@ -175,7 +175,7 @@ TEST(OverlayFrameRenderer, DefaultLayoutFramesAreStraightRgbaAndStayInsideTheirR
     spec.heartRateShortLabel = QStringLiteral("HR");
     spec.lapTimeLogLabel = QStringLiteral("Lap times");
     auto renderer = OverlayFrameRenderer::overlayRendererFor(spec, DefaultVideoOverlayLayouts::builtInDefault());
-    const QByteArray rgba = runTask(renderer->renderFrame(spec.frames.first(), 1080, 1920));
+    const QByteArray rgba = runTask(renderer->renderFrameForTesting(spec.frames.first(), 1080, 1920));
     ASSERT_EQ(rgba.size(), 8'294'400);
 
     const FfmpegOverlayStack stack(1920, 1080, renderer->overlayRegions(1920, 1080));

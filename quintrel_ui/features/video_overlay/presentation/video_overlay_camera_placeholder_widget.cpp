@@ -14,16 +14,6 @@ VideoOverlayCameraPlaceholderWidget::VideoOverlayCameraPlaceholderWidget(
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void VideoOverlayCameraPlaceholderWidget::setElement(
-    const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n)
-{
-    auto next = VideoOverlayCameraPlaceholder::of(layout, index, l10n);
-    const bool changed = next.has_value() != m_placeholder.has_value() || (next && next->shouldRepaint(*m_placeholder));
-    m_placeholder = std::move(next);
-    if (changed)
-        update();
-}
-
 void VideoOverlayCameraPlaceholderWidget::paintEvent(QPaintEvent *)
 {
     if (!m_placeholder)

@@ -19,8 +19,6 @@ public:
         const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n, QWidget *parent = nullptr);
 
     const std::optional<VideoOverlayCameraPlaceholder> &placeholder() const { return m_placeholder; }
-    // Repaints only when the element or its label changed.
-    void setElement(const SessionVideoLayoutDocument &layout, int index, const AppLocalizations *l10n);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -242,7 +242,7 @@ struct FolderDayFixture {
     }
     QList<SessionVideoSegment> stored(const SessionRecordingSummary &session)
     {
-        return runTask(links.loadManifestSegmentsUnchecked(session));
+        return runTask(links.loadManifestSegmentsUncheckedForTesting(session));
     }
     static SessionVideoSegment deadClip(const QString &path, const QString &name, qint64 size)
     {
@@ -431,7 +431,7 @@ TEST(DesktopSessionCameraImport, TheAddMediaDialogOffersTheAnsweringCameraAndIts
     EXPECT_EQ(matches.first()->segments.first().file.name, QStringLiteral("GX010002.MP4"));
     EXPECT_TRUE(runOnIdleVirtualTime(
         import.import(false, {}, {matches.first()}, DesktopVideoImportMode::copyToQuintrel, false, session), f.time));
-    const QList<SessionVideoSegment> stored = runTask(f.links.loadManifestSegmentsUnchecked(session));
+    const QList<SessionVideoSegment> stored = runTask(f.links.loadManifestSegmentsUncheckedForTesting(session));
     ASSERT_EQ(stored.size(), 2);
     const qint64 sizes[] = {3001, 2001};
     for (int chapter = 0; chapter < 2; ++chapter) {

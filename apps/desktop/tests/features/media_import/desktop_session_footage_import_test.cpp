@@ -98,7 +98,7 @@ protected:
     QStringList storedPaths(const SessionRecordingSummary &session)
     {
         QStringList paths;
-        for (const SessionVideoSegment &clip : runTask(m_links.loadManifestSegmentsUnchecked(session)))
+        for (const SessionVideoSegment &clip : runTask(m_links.loadManifestSegmentsUncheckedForTesting(session)))
             paths.append(clip.localPath);
         return paths;
     }
@@ -188,7 +188,7 @@ TEST_F(SessionFootageImportTest, AChosenFolderFileRelinksTheLostClipOfItsNameAnd
     EXPECT_EQ(m_import.reviewFootageRecovery("s", matches), DesktopFootageRecovery::Kind::relink);
     EXPECT_EQ(m_import.reviewFootageRecovery("s", {}), std::nullopt);
     EXPECT_TRUE(runTask(m_import.import(true, {}, matches, DesktopVideoImportMode::useInPlace, false, s)));
-    const QList<SessionVideoSegment> stored = runTask(m_links.loadManifestSegmentsUnchecked(s));
+    const QList<SessionVideoSegment> stored = runTask(m_links.loadManifestSegmentsUncheckedForTesting(s));
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored[0].localPath, m_clip);
     EXPECT_EQ(stored[0].groupId, QStringLiteral("lost")); // keeps its sync and settings

@@ -70,7 +70,7 @@ protected:
         return path;
     }
     void store(const QList<SessionVideoSegment> &clips) { runTask(m_links.saveSegmentsUnchecked(m_session, clips)); }
-    QList<SessionVideoSegment> stored() { return runTask(m_links.loadManifestSegmentsUnchecked(m_session)); }
+    QList<SessionVideoSegment> stored() { return runTask(m_links.loadManifestSegmentsUncheckedForTesting(m_session)); }
     QStringList storedPaths()
     {
         QStringList paths;

@@ -352,7 +352,7 @@ TEST_F(SessionVideoFootageTest, AQueuedOfflineCopyOfThePlayingSessionShowsUnderT
     EXPECT_TRUE(waitUntil([&] { return underPlayer->findChild<QLabel *>("desktop-import-queued") == nullptr; }));
     EXPECT_FALSE(underPlayer->isVisibleTo(&page));
     EXPECT_TRUE(stage.lifecycle().value().playing);
-    EXPECT_EQ(runTask(store.loadManifestSegmentsUnchecked(session)).front().localPath, path);
+    EXPECT_EQ(runTask(store.loadManifestSegmentsUncheckedForTesting(session)).front().localPath, path);
     blockerGate.setValue();
     runTask(page.close());
 }

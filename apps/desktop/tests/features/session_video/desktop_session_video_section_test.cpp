@@ -360,7 +360,7 @@ protected:
         };
     }
 
-    QList<SessionVideoSegment> stored() { return runTask(links.loadManifestSegmentsUnchecked(session)); }
+    QList<SessionVideoSegment> stored() { return runTask(links.loadManifestSegmentsUncheckedForTesting(session)); }
 
     QTemporaryDir m_outside;
     QString managed;
@@ -1233,7 +1233,7 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabsRibbonShowsTheMarksSnapsToTheFoundO
     session.audioSlates = {{QStringLiteral("start"), start.addMSecs(12'000)}, {QStringLiteral("end"), start.addMSecs(95'000)}};
     for (int lap = 1; lap <= 3; ++lap)
         session.laps.append({.number = lap, .startedAtMs = lap * 30'000, .endedAtMs = lap * 30'000 + 29'000, .durationMs = 29'000});
-    QList<SessionVideoSegment> segments = runTask(links.loadSegmentsUnchecked(session));
+    QList<SessionVideoSegment> segments = runTask(links.loadSegmentsUncheckedForTesting(session));
     for (SessionVideoSegment &segment : segments) {
         segment.syncSource = SessionVideoSyncSources::chirp.toString();
         segment.syncOffsetMs = 500;

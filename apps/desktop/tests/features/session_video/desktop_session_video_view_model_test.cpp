@@ -94,7 +94,7 @@ protected:
 
     SessionVideoSegment storedSegment(const QString &group)
     {
-        for (const SessionVideoSegment &segment : runTask(links.loadManifestSegmentsUnchecked(session))) {
+        for (const SessionVideoSegment &segment : runTask(links.loadManifestSegmentsUncheckedForTesting(session))) {
             if (segment.groupId == group)
                 return segment;
         }
@@ -529,7 +529,7 @@ TEST_F(VideoViewModelSyncTest, ImportedFootageIsSyncedUnattendedOnlyForTheGroups
             };
         }
         DesktopSessionVideoViewModel model(std::move(s), session);
-        const QList<SessionVideoClip> clips = clipsOf(runTask(links.loadManifestSegmentsUnchecked(session)));
+        const QList<SessionVideoClip> clips = clipsOf(runTask(links.loadManifestSegmentsUncheckedForTesting(session)));
         const auto result = runTask(model.syncImportedVideoUnattended(clips, c.before, [&superseded] { return superseded; }));
         ASSERT_TRUE(result);
         EXPECT_EQ(*result, c.expected);
