@@ -142,6 +142,18 @@ void SessionReviewModel::attach(SessionReviewVideoInput *input)
     syncFromInput();
 }
 
+bool SessionReviewModel::renewSession(const SessionRecordingSummary &session)
+{
+    if (m_disposed || session.id != m_session.id || session.laps != m_session.laps)
+        return false;
+    if (session == m_session)
+        return true;
+    m_session = session;
+    rebuildRows();
+    notifyListeners();
+    return true;
+}
+
 void SessionReviewModel::syncFromInput()
 {
     if (m_disposed)

@@ -90,6 +90,9 @@ public:
     // The input must outlive its attachment; none detaches.
     void attach(SessionReviewVideoInput *input);
     void selectLap(const SessionLapSummary &lap);
+    // A newer summary of the same session with the same laps (a note saved): the analysis and
+    // the selection stay. False, and nothing changes, for another session or other laps.
+    bool renewSession(const SessionRecordingSummary &session);
     void dispose() override;
 
     const SessionRecordingSummary &session() const { return m_session; }

@@ -260,6 +260,7 @@ bool SessionDetailPage::renewStage()
     m_section = section;
     m_band = nullptr;
     m_mapBuilt = false;
+    m_trendDrawn.reset();
     buildStage();
     if (m_formPlaced) {
         column->insertWidget(0, m_stage);
@@ -676,10 +677,15 @@ void SessionDetailPage::refreshBand()
         m_mapHolder->layout()->addWidget(new SessionTrackMapCard(std::move(card), m_inputs.mapTiles, *m_inputs.localization));
     }
     // One timed lap draws no trend: the map takes the band rather than beside an empty card.
-    clearLayoutForRebuild(m_trendHolder->layout());
     // Stacked, the map has the band to itself.
     const bool trendShown = trend.size() >= 2 && !m_stacked;
     m_trendHolder->setVisible(trendShown);
+    // The chart stays while what it draws reads as before (a saved note changes none of it).
+    auto drawn = trendShown ? std::optional(std::tuple(trend, review.ownsAllTimeBestLap(), review.selectedLapKey())) : std::nullopt;
+    if (drawn && drawn == m_trendDrawn)
+        return;
+    m_trendDrawn = std::move(drawn);
+    clearLayoutForRebuild(m_trendHolder->layout());
     if (trendShown) {
         const AppLocalizations &l10n = m_inputs.localization->l10n();
         auto *chart = new SessionLapTrend(trend, review.ownsAllTimeBestLap(), review.selectedLapKey(),

@@ -8,6 +8,7 @@
 // friend's session is shown.
 
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
+#include "apps/desktop/features/sessions/presentation/session_lap_trend.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 
@@ -22,6 +23,7 @@ class QVBoxLayout;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace quintrel {
@@ -150,6 +152,7 @@ private:
     QWidget *m_band = nullptr;
     SessionPlaybackDataPtr m_mapData;
     std::optional<QString> m_mapLapKey;
+    std::optional<std::tuple<std::vector<SessionLapTrendRow>, bool, std::optional<QString>>> m_trendDrawn;
     bool m_mapBuilt = false;
     Subscription m_reviewChanges;
     QPointer<DesktopSessionVideoSection> m_section; // the state's, shown here

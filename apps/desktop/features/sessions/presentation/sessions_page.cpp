@@ -430,9 +430,39 @@ void SessionsPage::onModelChanged()
     // An open session's page is built from the whole list (its day, the records, possible
     // duplicates): a list that reads as before changes nothing there, and a rebuild would only
     // take its playing video out and back.
-    if (!pending && m_places.level() == SessionsLevel::session && sessionListAsBuilt())
+    if (!pending && m_places.level() == SessionsLevel::session && (sessionListAsBuilt() || renewOpenSessionRecord()))
         return;
     scheduleRebuild();
+}
+
+bool SessionsPage::renewOpenSessionRecord()
+{
+    const SessionRecordingSummary *open = m_places.openSession();
+    const auto &now = m_viewModel->sessions();
+    if (!open || !now || !m_builtSessions || !m_sessionPage || !m_review || m_rebuildPosted || m_review->session().id != open->id
+        || m_builtLoading != m_viewModel->loading() || m_builtError != m_viewModel->error().has_value()
+        || now->size() != m_builtSessions->size())
+        return false;
+    // The day, the records and the page's header are built from the whole list: every other
+    // session reads as before, and the open one but for its notes.
+    const auto withoutNotes = [](SessionRecordingSummary session) {
+        session.notes.reset();
+        return session;
+    };
+    for (std::size_t i = 0; i < now->size(); ++i) {
+        const SessionRecordingSummary &was = (*m_builtSessions)[i];
+        const SessionRecordingSummary &is = (*now)[i];
+        if (!(is == was) && (is.id != open->id || !(withoutNotes(is) == withoutNotes(was))))
+            return false;
+    }
+    if (!m_review->renewSession(*open))
+        return false;
+    m_builtSessions = now;
+    if (m_detailState)
+        m_detailState->show(*open);
+    reportPlace();
+    publishTrail();
+    return true;
 }
 
 bool SessionsPage::sessionListAsBuilt() const
@@ -1719,12 +1749,18 @@ QWidget *SessionsPage::buildSession()
     in.mapTiles = m_services.mapTiles;
     in.footage = footageOf(session);
     in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
+    // The record as the page last took it: a saved note reaches the page in place.
+    const std::weak_ptr<SessionReviewModel> shown = in.review;
+    const auto current = [shown, session] {
+        const auto review = shown.lock();
+        return review ? review->session() : session;
+    };
     if (auto exportData = m_services.exportData)
-        in.exportData = [exportData, session](QWidget *parent) { exportData(parent, SessionsDataExportKind::session, {session}); };
+        in.exportData = [exportData, current](QWidget *parent) { exportData(parent, SessionsDataExportKind::session, {current()}); };
     if (auto exportVideo = m_services.exportSessionVideo)
-        in.exportVideo = [exportVideo, session](QWidget *parent) { exportVideo(parent, session); };
+        in.exportVideo = [exportVideo, current](QWidget *parent) { exportVideo(parent, current()); };
     if (auto save = m_services.libraryActions.saveSessionNotes)
-        in.onSaveNotes = [save, session](QString notes) { return save(session, std::optional<QString>(std::move(notes))); };
+        in.onSaveNotes = [save, current](QString notes) { return save(current(), std::optional<QString>(std::move(notes))); };
     if (m_services.lapPage)
         in.onOpenLap = [this, alive](const SessionLapSummary &lap) {
             std::weak_ptr<bool> later = alive;

@@ -198,6 +198,9 @@ private:
     void onModelChanged();
     // The library's list, loading and error state read as when the page was last built.
     bool sessionListAsBuilt() const;
+    // A new record of the open session whose page reads as before but for its notes reaches the
+    // page's review in place; false when the level has to be built again.
+    bool renewOpenSessionRecord();
     void publishTrail();
     void reportPlace();
     void onSessionModeChanged(SessionVideoWorkspaceTab tab);

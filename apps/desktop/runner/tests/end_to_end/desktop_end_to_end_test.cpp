@@ -33,6 +33,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <functional>
 #include <map>
 #include <optional>
@@ -2508,12 +2510,13 @@ int changedPixels(const QImage &a, const QImage &b, const QRect &area)
     return changed;
 }
 
-// A day of two sessions, each with still bars saved mirrored and turned a quarter, and a friend
-// who shares a session of the same track from the same backend. A lap of the one session is
-// compared with a lap of the other and a lap of the friend's session, both added through the
-// dialog. The other session's tile plays that session's footage under that session's own overlay
-// (the overlay's pixels go when overlays are switched off), and both tiles draw their clips
-// mirrored and turned. The friend's lap is listed, without a tile. The title bar's back arrow
+// A day of two sessions, the one's still bars saved mirrored and the other's turned a quarter, and
+// a friend who shares a session of the same track from the same backend. A lap of the one session
+// is compared with a lap of the other and a lap of the friend's session, both added through the
+// dialog. Each tile draws its own session's framing from the first picture it draws (overlays are
+// off until then); the other session's tile plays that session's footage under that session's own
+// overlay (the overlay's pixels go when overlays are switched off). The friend's lap is listed,
+// without a tile. The title bar's back arrow
 // then leads to the session page, and again to the day.
 // In every language, no label of the workbench is cut.
 void compareWithAnotherSessionAndAFriendIn(const QString &language, const testing::VirtualDisplay &display, const QString &program, const QDir &dir)
@@ -2527,10 +2530,14 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
     prepareLanguageRun(language, support, runtime, {automation, footage, logs});
     if (::testing::Test::HasFatalFailure())
         return;
+    // The first pictures are read without overlays over the bars.
+    ASSERT_TRUE(JsonFilePreferencesStore(QDir(support).filePath("preferences.json")).setBool("desktop.lapAnalysis.videoOverlays", false));
     const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 3);
     ASSERT_EQ(day.size(), 3);
     const QString bob = "bob-e2e";
     QString friendsSessionId;
+    // Each own session's framing: mirrored, quarter turns.
+    QHash<QString, std::pair<bool, int>> framings;
     {
         SystemClock clock;
         auto backend = LocalCloudBackend::start(QDir(support).filePath(LocalCloudBackend::kFolderName), CloudBackendConfig {}, clock);
@@ -2552,6 +2559,8 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
         ASSERT_EQ(sessions.size(), 2);
         FileSessionVideoLinkStore links(support);
         for (const SessionRecordingSummary &session : sessions) {
+            const bool mirrored = framings.isEmpty();
+            framings.insert(session.id, {mirrored, mirrored ? 0 : 1});
             const qint64 spanMs = session.startedAt.msecsTo(session.stoppedAt);
             ASSERT_GT(spanMs, 0);
             const QString path = QDir(footage).filePath(session.id + ".mp4");
@@ -2564,8 +2573,8 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
             segment.sessionStartMs = 0;
             segment.sessionEndMs = spanMs;
             segment.durationMs = spanMs;
-            segment.mirrorImage = true;
-            segment.rotationQuarterTurns = 1;
+            segment.mirrorImage = framings.value(session.id).first;
+            segment.rotationQuarterTurns = framings.value(session.id).second;
             testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
         }
         testing::runTask(samples.library().closeForQuit());
@@ -2576,18 +2585,27 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
         {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
         {"key": "Down", "to": "desktop-session-lap-rows"},
         {"key": "Return", "to": "desktop-session-lap-rows"},
+        {"waitPictures": "lap-video-frame", "count": 1, "timeoutMs": 60000},
+        {"report": "first-picture"},
         {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
         {"click": "lap-analysis-add-lap"},
         {"waitVisible": "add-comparison-lap-dialog"},
         {"click": "add-lap-session-*", "timeoutMs": 60000},
         {"click": "add-lap-lap-*", "timeoutMs": 30000},
+        {"click": "add-comparison-lap-close"},
+        {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 60000},
+        {"report": "first-pictures"},
         {"waitVisible": "lap-video-sound", "where": {"property": "audible", "equals": "false"}, "timeoutMs": 60000},
+        {"click": "lap-analysis-add-lap"},
+        {"waitVisible": "add-comparison-lap-dialog"},
         {"click": "add-lap-friend-%1", "timeoutMs": 60000},
         {"click": "add-lap-session-%1-%2"},
         {"click": "add-lap-lap-%1/*", "timeoutMs": 30000},
         {"waitVisible": "lap-list-%1/*", "timeoutMs": 60000},
         {"click": "add-comparison-lap-close"},
         {"waitPictures": "lap-video-frame", "count": 2, "timeoutMs": 60000},
+        {"click": "lap-analysis-show-overlays"},
+        {"waitVisible": "lap-video-overlay"},
         {"wheel": "lap-analysis-delta-chart", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
         {"waitVisible": "lap-analysis-zoom-reset"},
         {"wait": 3000},
@@ -2656,22 +2674,58 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
     // The tiles: this session's lap ("lap-video-<lap>-<start>") and the other session's ("lap-video-own/...").
     std::optional<QRect> ownTile;
     std::optional<QRect> otherTile;
+    QString otherSessionId;
     const QRegularExpression thisSessionsTile(QStringLiteral("^lap-video-\\d+-\\d+$"));
     for (const auto &[key, box] : without.at("geometry").items()) {
         const QString name = QString::fromStdString(key);
         const QRect rect(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>());
-        if (name.startsWith("lap-video-own/"))
+        if (name.startsWith("lap-video-own/")) {
             otherTile = rect;
-        else if (thisSessionsTile.match(name).hasMatch())
+            otherSessionId = name.section('/', 1, 1);
+        } else if (thisSessionsTile.match(name).hasMatch()) {
             ownTile = rect;
+        }
     }
     ASSERT_TRUE(ownTile && otherTile) << without.at("geometry").dump();
-    for (const auto &[tile, whose] : {std::pair {*otherTile, "the other session's"}, std::pair {*ownTile, "this session's"}}) {
+    ASSERT_TRUE(framings.contains(otherSessionId)) << otherSessionId.toStdString();
+    const std::pair<bool, int> otherFraming = framings.value(otherSessionId);
+    framings.remove(otherSessionId);
+    ASSERT_EQ(framings.size(), 1);
+    const std::pair<bool, int> ownFraming = framings.begin().value();
+    const auto expectFraming = [&](const QImage &shot, const QRect &frame, const std::pair<bool, int> &framing, const char *whose,
+                                   const char *when) {
+        ASSERT_FALSE(frame.isEmpty()) << whose << " " << when;
+        const double shape = framing.second % 2 ? 240.0 / 320.0 : 320.0 / 240.0;
+        EXPECT_NEAR(double(frame.width()) / frame.height(), shape, 0.03) << whose << " " << when;
+        SCOPED_TRACE(std::string(whose) + " " + when);
+        expectColourBars(shot, Json {{"frame", {frame.x(), frame.y(), frame.width(), frame.height()}}}, "frame", framing.first,
+            framing.second);
+    };
+    // From the first pictures they drew: this session's tile alone, then with the other session's
+    // (its lap added and the dialog closed before its footage is ready).
+    const Json firstPicture = parseJson(readText(QDir(automation).filePath("first-picture.json")).toUtf8());
+    const Json firstPictures = parseJson(readText(QDir(automation).filePath("first-pictures.json")).toUtf8());
+    const QImage firstPictureShot(QDir(automation).filePath("first-picture.png"));
+    const QImage firstPicturesShot(QDir(automation).filePath("first-pictures.png"));
+    firstPicturesShot.save(QDir::current().filePath("desktop_lap_compared_" + language + "_first_pictures.png"));
+    const QList<QRect> firstFrames = [&] {
+        QList<QRect> frames;
+        for (const auto &box : firstPictures.at("geometries").value("lap-video-frame", Json::array()))
+            frames.append(QRect(box[0].get<int>(), box[1].get<int>(), box[2].get<int>(), box[3].get<int>()));
+        std::sort(frames.begin(), frames.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+        return frames;
+    }();
+    ASSERT_EQ(firstFrames.size(), 2) << firstPictures.at("geometries").dump();
+    const QRect onlyFrame = boxWithin(firstPicture, "lap-video-frame", QRect(0, 0, 1 << 20, 1 << 20));
+    expectFraming(firstPictureShot, onlyFrame, ownFraming, "this session's", "first picture");
+    // Left to right as the band lays them out: this session's lap first (right to left in Arabic).
+    const bool rightToLeft = language == "ar";
+    expectFraming(firstPicturesShot, rightToLeft ? firstFrames[1] : firstFrames[0], ownFraming, "this session's", "first pictures");
+    expectFraming(firstPicturesShot, rightToLeft ? firstFrames[0] : firstFrames[1], otherFraming, "the other session's", "first pictures");
+    for (const auto &[tile, framing, whose] : {std::tuple {*otherTile, otherFraming, "the other session's"},
+             std::tuple {*ownTile, ownFraming, "this session's"}}) {
         const QRect frame = boxWithin(without, "lap-video-frame", tile);
-        ASSERT_FALSE(frame.isEmpty()) << whose;
-        // Standing up inside the tile, mirrored and turned.
-        EXPECT_NEAR(double(frame.width()) / frame.height(), 240.0 / 320.0, 0.03) << whose;
-        expectColourBars(withoutShot, Json {{"frame", {frame.x(), frame.y(), frame.width(), frame.height()}}}, "frame", true, 1);
+        expectFraming(withoutShot, frame, framing, whose, "later");
         // Its own overlay drawn over it: what changes when overlays are switched off.
         const int overlay = changedPixels(withShot, withoutShot, frame);
         EXPECT_GT(overlay, frame.width() * frame.height() / 100) << whose << " tile shows no overlay: " << overlay << " pixels changed";

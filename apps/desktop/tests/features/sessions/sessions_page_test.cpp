@@ -819,6 +819,52 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFoo
     EXPECT_EQ(shown.page->place(), "session.review");
 }
 
+// A note saved on the open session renews its inspector and nothing else; new laps build the page again.
+TEST(SessionsPageView, TheOpenSessionTakesASavedNoteInPlace)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    auto reload = [&] {
+        f.changes.publish({});
+        f.time.advance(50);
+        shown.settle(f);
+    };
+    QPointer<QWidget> sessionPage = shown.find("session-detail-page");
+    QPointer<QWidget> laps = shown.find("session-lap-grid");
+    ASSERT_NE(sessionPage, nullptr);
+    ASSERT_NE(laps, nullptr);
+    EXPECT_EQ(shown.find("desktop-session-notes"), nullptr);
+    const auto before = widgetsOf(shown.page);
+
+    f.sessions[0].notes = QStringLiteral("Wet line");
+    reload();
+    EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
+    EXPECT_EQ(shown.find("session-lap-grid"), laps.data());
+    auto *notes = shown.find<QLabel>("desktop-session-notes");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->text(), "Wet line");
+    int gone = 0;
+    const QList<QWidget *> made = widgetsMadeSince(shown.page, before, &gone);
+    ASSERT_FALSE(made.isEmpty());
+    const QList<QWidget *> renewed{shown.find("desktop-session-inspector-holder"), shown.find("desktop-session-stacked-inspector-holder")};
+    for (QWidget *w : made) {
+        const bool inInspector = std::any_of(renewed.begin(), renewed.end(), [w](QWidget *part) {
+            return part && part != w && part->isAncestorOf(w);
+        });
+        EXPECT_TRUE(inInspector) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_EQ(shown.page->place(), "session.review");
+
+    // Another lap is not a note: the page is built again with it.
+    f.sessions[0].laps.push_back(lap(3, 58000));
+    reload();
+    EXPECT_TRUE(sessionPage.isNull() || !shown.page->isAncestorOf(sessionPage));
+    ASSERT_NE(shown.find("session-detail-page"), nullptr);
+    EXPECT_NE(shown.find<QLabel>("desktop-session-notes"), nullptr);
+}
+
 TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
 {
     PageFixture f;
