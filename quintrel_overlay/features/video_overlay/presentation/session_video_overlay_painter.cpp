@@ -116,7 +116,7 @@ struct SessionVideoOverlayPainter::ElementPainters {
 
 SessionVideoOverlayPainter::SessionVideoOverlayPainter(SessionVideoOverlayPainterInputs inputs)
     : m_inputs(std::move(inputs)), m_elementPainters(std::make_unique<ElementPainters>(m_inputs)),
-      m_textCache(std::make_unique<OverlayTextCache>())
+      m_textCache(m_inputs.textCache ? m_inputs.textCache : std::make_shared<OverlayTextCache>())
 {
 }
 

@@ -66,6 +66,9 @@ struct SessionVideoOverlayPainterInputs {
     // paint() starts on a canvas that is transparent wherever its pixels are read (an export
     // worker's): the static chrome is then copied in rather than blended, which gives the same pixels.
     bool clearCanvas = false;
+    // The fonts and shaped texts to draw with, when painters on one thread share them (previews
+    // of many layouts repeat their fonts); none gives the painter its own.
+    std::shared_ptr<OverlayTextCache> textCache;
 };
 
 // Paints one whole layout for the holder's frame: a chrome pass, then a value pass in which
@@ -120,7 +123,7 @@ private:
     QList<QRect> m_chromeParts; // where the cache is not clear
     std::optional<QString> m_chromeCacheUnit;
     bool m_chromeCacheValid = false;
-    std::unique_ptr<OverlayTextCache> m_textCache;
+    std::shared_ptr<OverlayTextCache> m_textCache;
     std::vector<OverlayTextBox> *m_textBoxes = nullptr;
 };
 

@@ -139,11 +139,14 @@ SessionVideoOverlayPainterInputs VideoOverlayStaticPreview::painterInputs(const 
     return inputs;
 }
 
-std::unique_ptr<SessionVideoOverlayPainter> VideoOverlayStaticPreview::buildPainter(const AppLocalizations &l10n) const
+std::unique_ptr<SessionVideoOverlayPainter> VideoOverlayStaticPreview::buildPainter(
+    const AppLocalizations &l10n, std::shared_ptr<OverlayTextCache> textCache) const
 {
     if (!m_layout)
         return nullptr;
-    return std::make_unique<SessionVideoOverlayPainter>(painterInputs(l10n));
+    SessionVideoOverlayPainterInputs inputs = painterInputs(l10n);
+    inputs.textCache = std::move(textCache);
+    return std::make_unique<SessionVideoOverlayPainter>(std::move(inputs));
 }
 
 } // namespace quintrel

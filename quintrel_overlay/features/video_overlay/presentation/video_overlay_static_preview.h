@@ -32,7 +32,8 @@ public:
     static QString sampleChannelReading(const QString &channelId);
 
     SessionVideoOverlayPainterInputs painterInputs(const AppLocalizations &l10n) const;
-    std::unique_ptr<SessionVideoOverlayPainter> buildPainter(const AppLocalizations &l10n) const;
+    std::unique_ptr<SessionVideoOverlayPainter> buildPainter(
+        const AppLocalizations &l10n, std::shared_ptr<OverlayTextCache> textCache = {}) const;
 
     bool operator==(const VideoOverlayStaticPreview &) const = default;
 

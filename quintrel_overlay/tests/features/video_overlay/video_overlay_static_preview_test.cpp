@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
 
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_ar.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_de.h"
 #include "quintrel_l10n/l10n/generated/app_localizations_en.h"
@@ -116,6 +117,30 @@ TEST(VideoOverlayStaticPreview, PaintsTheDefaultLayout)
         image.save(QString::fromLocal8Bit(out));
 
     EXPECT_EQ(VideoOverlayStaticPreview(nullptr).buildPainter(en), nullptr);
+}
+
+// Previews of several layouts and sizes drawn with one text cache give the pixels each gives with
+// its own: fonts and shaped texts are not taken across sizes or layouts.
+TEST(VideoOverlayStaticPreview, PaintersSharingATextCachePaintAsAlone)
+{
+    const AppLocalizationsEn en;
+    const DefaultVideoOverlayLayouts defaults;
+    const auto shared = std::make_shared<OverlayTextCache>();
+    const auto paint = [&](const SessionVideoLayoutDocument &layout, QSize size, std::shared_ptr<OverlayTextCache> cache) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter surface(&image);
+        VideoOverlayStaticPreview(std::make_shared<const SessionVideoLayoutDocument>(layout))
+            .buildPainter(en, std::move(cache))
+            ->paint(surface, size);
+        return image;
+    };
+    for (const VideoOverlayLayoutOrientation orientation :
+        {VideoOverlayLayoutOrientation::landscape, VideoOverlayLayoutOrientation::portrait})
+        for (const QSize size : {QSize(960, 540), QSize(62, 35), QSize(480, 270)}) {
+            const SessionVideoLayoutDocument layout = defaults.defaultFor(orientation);
+            EXPECT_EQ(paint(layout, size, shared), paint(layout, size, nullptr)) << size.width();
+        }
 }
 
 } // namespace

@@ -8,10 +8,12 @@
 namespace quintrel {
 
 VideoOverlayStaticPreviewWidget::VideoOverlayStaticPreviewWidget(
-    VideoOverlayStaticPreview preview, const LocalizationService &localization, QWidget *parent)
+    VideoOverlayStaticPreview preview, const LocalizationService &localization, QWidget *parent,
+    std::shared_ptr<OverlayTextCache> textCache)
     : QWidget(parent)
     , m_preview(std::move(preview))
     , m_localization(&localization)
+    , m_textCache(std::move(textCache))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -45,7 +47,7 @@ void VideoOverlayStaticPreviewWidget::paintEvent(QPaintEvent *)
         const auto l10n = m_localization->of();
         if (!l10n)
             return;
-        m_painter = m_preview.buildPainter(*l10n);
+        m_painter = m_preview.buildPainter(*l10n, m_textCache);
     }
     QPainter painter(this);
     m_painter->paint(painter, size());

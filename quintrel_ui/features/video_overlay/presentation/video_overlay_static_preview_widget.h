@@ -9,6 +9,7 @@
 namespace quintrel {
 
 class LocalizationService;
+class OverlayTextCache;
 class SessionVideoOverlayPainter;
 
 // A layout painted with the sample frame, filling its parent; it only draws. The frame and
@@ -16,8 +17,8 @@ class SessionVideoOverlayPainter;
 class VideoOverlayStaticPreviewWidget final : public QWidget {
     Q_OBJECT
 public:
-    VideoOverlayStaticPreviewWidget(
-        VideoOverlayStaticPreview preview, const LocalizationService &localization, QWidget *parent = nullptr);
+    VideoOverlayStaticPreviewWidget(VideoOverlayStaticPreview preview, const LocalizationService &localization,
+        QWidget *parent = nullptr, std::shared_ptr<OverlayTextCache> textCache = {});
     ~VideoOverlayStaticPreviewWidget() override;
 
     const VideoOverlayStaticPreview &preview() const { return m_preview; }
@@ -31,6 +32,7 @@ private:
 
     VideoOverlayStaticPreview m_preview;
     const LocalizationService *m_localization;
+    std::shared_ptr<OverlayTextCache> m_textCache;
     std::unique_ptr<SessionVideoOverlayPainter> m_painter;
 };
 

@@ -14,6 +14,7 @@
 #include "apps/desktop/widgets/desktop_select_or_open.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
 
@@ -600,6 +601,7 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     , m_editorController(std::make_unique<DesktopLayoutEditorController>())
     , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
 {
+    m_previewTexts = std::make_shared<OverlayTextCache>();
     setObjectName(QStringLiteral("desktop-layouts-page"));
     setFocusPolicy(Qt::StrongFocus);
     const LocalizationService *localization = m_services.localization;
@@ -838,7 +840,8 @@ void DesktopLayoutsPage::showPreviewOf(std::shared_ptr<const SessionVideoLayoutD
     }
     // A black box of the video's shape, so the layout is seen as it will be exported.
     delete m_previewFrame;
-    m_preview = new VideoOverlayStaticPreviewWidget(VideoOverlayStaticPreview(std::move(layout)), *m_services.localization);
+    m_preview = new VideoOverlayStaticPreviewWidget(
+        VideoOverlayStaticPreview(std::move(layout)), *m_services.localization, nullptr, m_previewTexts);
     m_preview->setObjectName(QStringLiteral("desktop-layout-detail-preview"));
     m_previewFrame = new VideoOverlayCompositePreviewWidget(
         portrait ? 9.0 / 16.0 : 16.0 / 9.0, nullptr, m_preview, 8.0, {}, m_previewHolder);
@@ -962,13 +965,19 @@ const QImage &DesktopLayoutsPage::thumbnailFor(const LayoutLibraryRow &row)
         p.setBrush(palette().color(QPalette::Base));
         p.drawRoundedRect(QRectF(0.5, 0.5, outer.width() - 1, outer.height() - 1), 4, 4);
         const QRect box = compositePreviewBox(outer - QSize(2, 2), aspectOf(row.orientation)).translated(1, 1);
-        // A plain rectangle clip: a rounded one would send every stroke down the slow path,
-        // and two pixels of radius do not show at this size.
-        p.setClipRect(box);
-        p.fillRect(box, Qt::black);
-        p.translate(box.topLeft());
-        const auto layout = std::make_shared<const SessionVideoLayoutDocument>(row.layout);
-        VideoOverlayStaticPreview(layout).buildPainter(l10n())->paint(p, box.size());
+        // The layout is painted on a black image of its own and copied in: untransformed, its
+        // texts are drawn from the shaped glyphs the cache keeps, and a plain rectangle keeps it in
+        // (two pixels of radius do not show at this size).
+        QImage video(box.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        video.setDevicePixelRatio(ratio);
+        video.fill(Qt::black);
+        {
+            QPainter videoPainter(&video);
+            videoPainter.setRenderHint(QPainter::Antialiasing);
+            const auto layout = std::make_shared<const SessionVideoLayoutDocument>(row.layout);
+            VideoOverlayStaticPreview(layout).buildPainter(l10n(), m_previewTexts)->paint(videoPainter, box.size());
+        }
+        p.drawImage(box.topLeft(), video);
     }
     Thumbnail &stored = m_thumbnails[row.key];
     stored.layout = row.layout;

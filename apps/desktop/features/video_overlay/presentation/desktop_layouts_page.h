@@ -40,6 +40,7 @@ class DesktopLayoutEditorPage;
 class DesktopWorkspaceTrail;
 struct DesktopWorkspaceAction;
 class LayoutLibraryRowWidget;
+class OverlayTextCache;
 class UnsavedWorkGuard;
 class VideoOverlayCompositePreviewWidget;
 class LocalizationService;
@@ -198,6 +199,9 @@ private:
         QImage image;
     };
     QHash<QString, Thumbnail> m_thumbnails;
+    // One for the thumbnails and the detail preview: the layouts repeat their fonts and texts,
+    // and a font made once keeps its engine for the next painter.
+    std::shared_ptr<OverlayTextCache> m_previewTexts;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_failure = nullptr;
