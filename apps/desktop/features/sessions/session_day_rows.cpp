@@ -37,7 +37,7 @@ SessionDayRow SessionDayRow::of(SessionDayVenueGroup group, bool holdsAllTimeBes
     return row;
 }
 
-std::vector<SessionDayRow> buildSessionDayRows(
+std::vector<SessionDayRow> buildSessionDayRowsForTesting(
     const std::vector<SessionMonthGroup> &months, const QSet<QString> &allTimeBestDayKeys, const QString &search)
 {
     std::vector<SessionDayRow> rows;

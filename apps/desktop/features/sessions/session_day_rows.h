@@ -38,7 +38,7 @@ struct SessionDayRow {
 };
 
 // The days whose venue name contains the trimmed, lower-cased search text, in group order.
-std::vector<SessionDayRow> buildSessionDayRows(
+std::vector<SessionDayRow> buildSessionDayRowsForTesting(
     const std::vector<SessionMonthGroup> &months, const QSet<QString> &allTimeBestDayKeys, const QString &search);
 std::vector<SessionDayRow> filterSessionDayRows(const std::vector<SessionDayRow> &rows, const QString &search);
 

@@ -132,7 +132,7 @@ StaleVideoPartialCleanup::StaleVideoPartialCleanup(QString storageRoot, const Cl
 
 StaleVideoPartialCleanup::~StaleVideoPartialCleanup() = default;
 
-void StaleVideoPartialCleanup::setOnFinished(std::function<void(const SessionStorageCleanupResult &)> onFinished)
+void StaleVideoPartialCleanup::setOnFinishedForTesting(std::function<void(const SessionStorageCleanupResult &)> onFinished)
 {
     m_state->onFinished = std::move(onFinished);
 }

@@ -39,7 +39,7 @@ public:
     // Later calls while a sweep is scheduled or has run do nothing.
     void scheduleAfterStartup();
     // Called on the loop with the counts when the sweep has finished.
-    void setOnFinished(std::function<void(const SessionStorageCleanupResult &)> onFinished);
+    void setOnFinishedForTesting(std::function<void(const SessionStorageCleanupResult &)> onFinished);
 
 private:
     struct State;

@@ -403,7 +403,7 @@ void CommunityPage::resizeEvent(QResizeEvent *event)
     applySectionLayout();
 }
 
-QWidget *CommunityPage::sectionWidget(CommunitySection section) const { return m_entryWidgets[int(section)]; }
+QWidget *CommunityPage::sectionWidgetForTesting(CommunitySection section) const { return m_entryWidgets[int(section)]; }
 
 QWidget *CommunityPage::buildEntry(CommunitySection section)
 {

@@ -83,7 +83,7 @@ public:
     FriendsViewModel *friendsViewModel() const { return m_friends.get(); }
     SharedViewModel *sharedViewModel() const { return m_shared.get(); }
     FeedViewModel *feedViewModel() const { return m_feed.get(); }
-    QWidget *sectionWidget(CommunitySection section) const;
+    QWidget *sectionWidgetForTesting(CommunitySection section) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

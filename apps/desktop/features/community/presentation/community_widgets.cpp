@@ -378,7 +378,7 @@ CommunityAvatar::CommunityAvatar(const QString &name, int radius, QWidget *paren
     setFixedSize(radius * 2, radius * 2);
 }
 
-void CommunityAvatar::setPhoto(CommunityPhotoCache *cache, const std::optional<QString> &url)
+void CommunityAvatar::setPhotoForTesting(CommunityPhotoCache *cache, const std::optional<QString> &url)
 {
     if (!cache || !url || url->isEmpty())
         return;

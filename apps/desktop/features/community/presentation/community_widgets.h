@@ -191,7 +191,7 @@ class CommunityAvatar final : public QWidget {
     Q_OBJECT
 public:
     CommunityAvatar(const QString &name, int radius, QWidget *parent = nullptr);
-    void setPhoto(CommunityPhotoCache *cache, const std::optional<QString> &url);
+    void setPhotoForTesting(CommunityPhotoCache *cache, const std::optional<QString> &url);
     const QString &initial() const { return m_initial; }
     bool showsPhoto() const { return m_photo.has_value(); }
 

@@ -55,7 +55,7 @@ SharedSessionView::~SharedSessionView()
         m_review->dispose();
 }
 
-bool SharedSessionView::showsLap() const { return m_stack->currentWidget() == m_lapSlot; }
+bool SharedSessionView::showsLapForTesting() const { return m_stack->currentWidget() == m_lapSlot; }
 
 SessionPlaybackDataSource *SharedSessionView::source()
 {

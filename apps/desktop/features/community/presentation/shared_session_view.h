@@ -39,7 +39,7 @@ public:
     int routeLoads() const { return m_routeLoads; }
     DesktopLapAnalysisPage *lapPage() const { return m_lapPage; }
     SessionDetailPage *sessionPage() const { return m_sessionPage; }
-    bool showsLap() const;
+    bool showsLapForTesting() const;
 
 private:
     void buildSessionPage();

@@ -546,7 +546,7 @@ TEST_F(CommunityScreensTest, AFeedSessionAndItsLapStepBackOneLevelAtATime)
     const OpenSharedSession open {QStringLiteral("bob"), QStringLiteral("Bob"), session, std::nullopt};
     page.selectSection(CommunitySection::activity);
     page.openFeedSession(open);
-    auto *feed = qobject_cast<FeedPane *>(page.sectionWidget(CommunitySection::activity));
+    auto *feed = qobject_cast<FeedPane *>(page.sectionWidgetForTesting(CommunitySection::activity));
     ASSERT_NE(feed, nullptr);
     ASSERT_NE(feed->sessionView(), nullptr);
     EXPECT_TRUE(feed->sessionView()->isVisible());
@@ -725,7 +725,7 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
 
     // To Shared and back: the People crumb leads back only from Shared, and the friends pane keeps
     // its selection; from Friends, Escape returns to Leaderboards.
-    auto *people = qobject_cast<PeoplePane *>(page.sectionWidget(CommunitySection::people));
+    auto *people = qobject_cast<PeoplePane *>(page.sectionWidgetForTesting(CommunitySection::people));
     ASSERT_NE(people, nullptr);
     find<QAbstractButton>(&page, "community-people-surface-shared")->click();
     EXPECT_EQ(hosted.trail(), (QStringList {QStringLiteral("Community"), QStringLiteral("People"), QStringLiteral("Shared")}));
@@ -1514,7 +1514,7 @@ TEST_F(CommunityScreensTest, TheSharedPaneStepsBackOneLevelAtATime)
     EXPECT_EQ(trail.mid(0, 4), (QStringList {QStringLiteral("Community"), QStringLiteral("People"), QStringLiteral("Shared"), QStringLiteral("ann")}));
     EXPECT_EQ(trail.back(), QStringLiteral("Lap 2"));
     EXPECT_EQ(places.back(), QStringLiteral("people.shared.lapAnalysis"));
-    EXPECT_TRUE(view->showsLap());
+    EXPECT_TRUE(view->showsLapForTesting());
     // The lap fills the pane: no list of sharers or sessions beside it.
     EXPECT_EQ(find(pane, "shared-friend-ann"), nullptr);
 
@@ -1522,7 +1522,7 @@ TEST_F(CommunityScreensTest, TheSharedPaneStepsBackOneLevelAtATime)
     EXPECT_EQ(places.back(), QStringLiteral("people.shared.session"));
     EXPECT_EQ(pane->sessionView(), view);
     EXPECT_EQ(view->sessionPage(), sessionPage);
-    EXPECT_FALSE(view->showsLap());
+    EXPECT_FALSE(view->showsLapForTesting());
     ASSERT_TRUE(hosted.escape());
     EXPECT_EQ(places.back(), QStringLiteral("people.shared.friend"));
     EXPECT_NE(find(pane, "shared-session-ann-1"), nullptr);
@@ -1606,7 +1606,7 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     Q_EMIT grid->openRequested(sessionLapKey(first.laps.at(1)));
     EXPECT_EQ(opened, std::vector<int> {2});
     view.show(first, first.laps.at(1));
-    EXPECT_TRUE(view.showsLap());
+    EXPECT_TRUE(view.showsLapForTesting());
     // The lap workbench over the friend's telemetry, without a video band: no footage is offered.
     DesktopLapAnalysisPage *lapPage = view.lapPage();
     ASSERT_NE(lapPage, nullptr);
@@ -1618,7 +1618,7 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
     view.show(first, first.laps.at(0));
     EXPECT_EQ(view.lapPage(), lapPage);
     view.show(first, std::nullopt);
-    EXPECT_FALSE(view.showsLap());
+    EXPECT_FALSE(view.showsLapForTesting());
     EXPECT_TRUE(page->isVisible());
     EXPECT_EQ(view.sessionPage(), page);
     EXPECT_EQ(view.routeLoads(), 1);
@@ -1723,7 +1723,7 @@ TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTi
     boardRow(QStringLiteral("alice"), QStringLiteral("\u0633\u0627\u0631\u0629"), 61'250, QStringLiteral("Kart 125"));
     boardRow(QStringLiteral("bob"), QStringLiteral("Bob"), 60'500, std::nullopt);
     testing::runTask(page.leaderboardViewModel()->selectTrack(spa()));
-    auto *board = qobject_cast<LeaderboardsPane *>(page.sectionWidget(CommunitySection::leaderboards));
+    auto *board = qobject_cast<LeaderboardsPane *>(page.sectionWidgetForTesting(CommunitySection::leaderboards));
     ASSERT_NE(board, nullptr);
     // The board's rows come from its listener, which may answer after the selection's task.
     ASSERT_TRUE(waitUntil([&] { return board->rows().size() == 2u; })) << board->rows().size();
@@ -1819,10 +1819,10 @@ TEST(CommunityPhotoCacheFetch, OnlyDecodableImagesWithinTheLimitsShowAndEachAddr
     EXPECT_EQ(requests, 3);
 
     CommunityAvatar avatar(QStringLiteral("  bob"), 17);
-    avatar.setPhoto(&cache, base + "/text.png");
+    avatar.setPhotoForTesting(&cache, base + "/text.png");
     EXPECT_FALSE(avatar.showsPhoto());
     EXPECT_EQ(avatar.initial(), QStringLiteral("B"));
-    avatar.setPhoto(&cache, base + "/ok.png");
+    avatar.setPhotoForTesting(&cache, base + "/ok.png");
     EXPECT_TRUE(avatar.showsPhoto());
 }
 
@@ -1838,7 +1838,7 @@ TEST(CommunityPhotoCacheFetch, APhotoThatNeverAnswersEndsAtItsTimeLimit)
     const QString url = server.base() + QStringLiteral("/slow.png");
     int ready = 0;
     CommunityAvatar avatar(QStringLiteral("سارة"), 17);
-    avatar.setPhoto(&cache, url);
+    avatar.setPhotoForTesting(&cache, url);
     EXPECT_FALSE(cache.photo(url, [&] { ++ready; }));
     ASSERT_TRUE(waitUntil([&] { return requests == 1; }));
     EXPECT_FALSE(cache.hasSettled(url));

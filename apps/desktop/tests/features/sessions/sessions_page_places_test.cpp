@@ -136,10 +136,10 @@ TEST(SessionDayRows, FilterSortTiesAndMissingBestLaps)
     sessions.push_back(historySession("club", "T", "club", {2025, 3, 3}, {lap(0, 50000, SessionLapType::out)}));
     sessions.push_back(historySession("club2", "T", "club", {2025, 3, 3}, {}, 30));
     const auto months = groupSessionsByMonth(sessions, lib.catalog);
-    const auto all = buildSessionDayRows(months, {kPlacesDay}, QStringLiteral("   "));
+    const auto all = buildSessionDayRowsForTesting(months, {kPlacesDay}, QStringLiteral("   "));
     ASSERT_EQ(all.size(), 3u);
     EXPECT_TRUE(all[0].holdsAllTimeBest);
-    EXPECT_EQ(buildSessionDayRows(months, {}, QStringLiteral(" CLUB ")).size(), 1u); // layout name, any case
+    EXPECT_EQ(buildSessionDayRowsForTesting(months, {}, QStringLiteral(" CLUB ")).size(), 1u); // layout name, any case
 
     auto keys = [](const std::vector<SessionDayRow> &rows) {
         QStringList k;

@@ -109,7 +109,7 @@ TEST_F(StaleVideoPartialCleanupTest, TheStartupSweepRunsOnceThirtySecondsAfterSt
     StaleVideoPartialCleanup cleanup(m_root, m_time, m_time);
     std::optional<SessionStorageCleanupResult> finished;
     int runs = 0;
-    cleanup.setOnFinished([&](const SessionStorageCleanupResult &result) {
+    cleanup.setOnFinishedForTesting([&](const SessionStorageCleanupResult &result) {
         finished = result;
         ++runs;
     });
@@ -134,7 +134,7 @@ protected:
     {
         StaleVideoPartialCleanup cleanup(m_root, m_time, m_time);
         bool finished = false;
-        cleanup.setOnFinished([&](const SessionStorageCleanupResult &) { finished = true; });
+        cleanup.setOnFinishedForTesting([&](const SessionStorageCleanupResult &) { finished = true; });
         cleanup.scheduleAfterStartup();
         EXPECT_EQ(messages(), QStringList {"Scheduled stale partial cleanup in 30s."});
         m_time.advance(StaleVideoPartialCleanup::kStartupDelayMs);
