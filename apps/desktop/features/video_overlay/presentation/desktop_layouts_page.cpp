@@ -5,6 +5,7 @@
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+#include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -601,6 +602,8 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
 {
     setObjectName(QStringLiteral("desktop-layouts-page"));
+    // Its rows and headings are picked and dragged, never selected as text.
+    setProperty(DesktopSelectionArea::kOptOutProperty, true);
     setFocusPolicy(Qt::StrongFocus);
     const LocalizationService *localization = m_services.localization;
     if (!m_services.askName)

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
+#include "apps/desktop/tests/support/selection_drags.h"
 
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
@@ -175,6 +176,12 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
     press(Qt::Key_Home);
     press(Qt::Key_Down);
     EXPECT_EQ(selectedKey(), QStringLiteral("canonical-portrait"));
+}
+
+TEST_F(DesktopLayoutsPageTest, NoDragSelectsItsHeadingsOrRows)
+{
+    open();
+    EXPECT_EQ(quintrel::testing::labelsADragSelects(page.get(), page.get()), QStringList());
 }
 
 TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanBePressed)
