@@ -258,7 +258,7 @@ public:
     LayoutLibraryRowWidget(const QString &key, DesktopSelectOrOpen::Actions actions, QWidget *parent)
         : QWidget(parent)
         , m_key(key)
-        , m_press(actions.onSelect)
+        , m_press(actions.onOpen)
     {
         installLayoutRowAccessibility();
         setObjectName(QStringLiteral("desktop-layout-row-") + key);
@@ -365,7 +365,7 @@ public:
     }
     bool isSelected() const { return m_selected; }
     bool isRowEnabled() const { return m_enabled; }
-    // What a click does, for assistive tools.
+    // The row's tap action for assistive tools: its primary action, as a double click.
     void press()
     {
         if (m_enabled && m_press)

@@ -184,7 +184,7 @@ TEST_F(DesktopLayoutsPageTest, NoDragSelectsItsHeadingsOrRows)
     EXPECT_EQ(quintrel::testing::labelsADragSelects(page.get(), page.get()), QStringList());
 }
 
-TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanBePressed)
+TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsWhosePressIsThePrimaryAction)
 {
     open();
     QAccessibleInterface *selected = QAccessible::queryAccessibleInterface(semantics(QStringLiteral("canonical-landscape")));
@@ -196,11 +196,24 @@ TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanB
     EXPECT_FALSE(other->state().selected);
     ASSERT_NE(other->actionInterface(), nullptr);
     EXPECT_TRUE(other->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(other->text(QAccessible::Name), QStringLiteral("Vertical"));
+    // The press is the row's primary action: a built-in is duplicated and the copy opened.
     other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     drainPostedEvents();
-    EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
-    EXPECT_TRUE(other->state().selected);
-    EXPECT_EQ(other->text(QAccessible::Name), page->selectedRow()->title);
+    EXPECT_EQ(asked, QStringList {QStringLiteral("Duplicate|Vertical (copy)")});
+    ASSERT_EQ(repository.stored.presets.size(), 1);
+    const QString copy = repository.stored.presets[0].id;
+    EXPECT_EQ(selectedKey(), copy);
+    EXPECT_NE(page->editor(), nullptr);
+    click(QStringLiteral("desktop-layout-editor-action-done"));
+    ASSERT_EQ(page->editor(), nullptr);
+
+    // An own layout's press opens it in the editor.
+    QAccessibleInterface *own = QAccessible::queryAccessibleInterface(semantics(copy));
+    ASSERT_TRUE(own && own->actionInterface());
+    own->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drainPostedEvents();
+    EXPECT_NE(page->editor(), nullptr);
 }
 
 // Each row is its box, its pointer region and its button, nested in that order; each detail
