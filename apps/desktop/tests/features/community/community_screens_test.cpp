@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -1057,6 +1058,30 @@ TEST_F(CommunityScreensTest, TheBoardRetriesAFailedLoadSortsWithRanksKeptAndOffe
     EXPECT_EQ(carolElement->accessibleDescription(), localization.l10n().leaderboardDriverOptionsTooltip());
     EXPECT_TRUE(carolElement->geometry().contains(QPoint(12 + 64 + 8, list->rowRect(2).center().y())));
     EXPECT_EQ(list->viewport()->findChild<QWidget *>("leaderboard-driver-alice"), nullptr);
+    // The name is a button that keyboard and assistive tools can press to open its menu.
+    EXPECT_TRUE(carolElement->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface *carolButton = QAccessible::queryAccessibleInterface(carolElement);
+    ASSERT_TRUE(carolButton && carolButton->actionInterface());
+    EXPECT_EQ(carolButton->role(), QAccessible::Button);
+    EXPECT_EQ(carolButton->actionInterface()->actionNames(), QStringList {QAccessibleActionInterface::pressAction()});
+    carolButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QPointer<QMenu> pressedMenu = pane->findChild<QMenu *>("leaderboard-driver-menu-carol");
+    ASSERT_TRUE(pressedMenu);
+    EXPECT_TRUE(pressedMenu->isVisible());
+    carolButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(!pressedMenu || pressedMenu->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(carolElement, &space);
+    pressedMenu = pane->findChild<QMenu *>("leaderboard-driver-menu-carol");
+    ASSERT_TRUE(pressedMenu && pressedMenu->isVisible());
+    pressedMenu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *element : list->viewport()->findChildren<QWidget *>()) {
+        if (element->isVisible() && element->objectName().isEmpty()) {
+            EXPECT_NE(QAccessible::queryAccessibleInterface(element)->role(), QAccessible::Button);
+        }
+    }
     QStringList badges;
     for (QWidget *element : list->viewport()->findChildren<QWidget *>())
         if (element->isVisible() && element->objectName().isEmpty())
