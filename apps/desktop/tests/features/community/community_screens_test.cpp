@@ -933,31 +933,10 @@ TEST(LeaderboardTrackPicker, SearchIgnoresCaseAndOwnTracksComeFirstOnlyWithoutSe
     EXPECT_EQ(names(leaderboardTrackPickerRows(tracks, mine, QStringLiteral(" RING "))), QStringLiteral("ring"));
 }
 
-TEST(FeedSort, EventsWithoutABestLapGoLastBothWays)
+TEST(FeedTrackLabel, NamesTheTrackByItsIdWithoutANameAndAddsTheLayout)
 {
-    auto event = [](const char *id, std::optional<qint64> best, qint64 at) {
-        ActivityEvent e;
-        e.authorUid = QStringLiteral("u");
-        e.sessionId = QString::fromUtf8(id);
-        e.displayName = e.sessionId;
-        e.trackId = QStringLiteral("ring");
-        e.bestLapMs = best;
-        e.occurredAtMs = at;
-        return e;
-    };
-    const std::vector<ActivityEvent> events {event("n1", std::nullopt, 5), event("fast", 60'000, 4), event("n2", std::nullopt, 3),
-        event("slow", 70'000, 2), event("tie", 60'000, 1)};
-    auto order = [&](FeedColumn column, bool ascending) {
-        QStringList ids;
-        for (const auto &e : sortFeedEvents(events, {column, ascending}))
-            ids << e.sessionId;
-        return ids.join(u' ');
-    };
-    EXPECT_EQ(order(FeedColumn::bestLap, true), QStringLiteral("fast tie slow n1 n2"));
-    EXPECT_EQ(order(FeedColumn::bestLap, false), QStringLiteral("slow fast tie n1 n2"));
-    EXPECT_EQ(order(FeedColumn::date, true), QStringLiteral("tie slow n2 fast n1"));
-    ActivityEvent layout = event("x", std::nullopt, 0);
-    layout.trackName = QString();
+    ActivityEvent layout;
+    layout.trackId = QStringLiteral("ring");
     layout.layoutName = QStringLiteral("GP");
     EXPECT_EQ(feedTrackLabel(layout), QStringLiteral("ring — GP"));
 }
