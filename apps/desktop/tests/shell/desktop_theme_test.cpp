@@ -242,8 +242,6 @@ TEST(DesktopTheme, QtsOwnFileDialogKeepsItsButtonsWholeWhileTheProgramsButtonsTa
             const int text = button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&')));
             EXPECT_GT(button->width(), text) << button->text().toStdString();
         }
-        if (qEnvironmentVariableIsSet("THEME_GRAB"))
-            dialog.grab().save(QStringLiteral("/tmp/h99-fd-%1.png").arg(QLatin1String(c.language)));
         qApp->removeTranslator(&qt);
     }
 
