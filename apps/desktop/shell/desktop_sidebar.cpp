@@ -1,5 +1,6 @@
 #include "apps/desktop/shell/desktop_sidebar.h"
 
+#include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
@@ -447,6 +448,8 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
     , m_footer(footer)
 {
     setObjectName(QStringLiteral("desktop-sidebar"));
+    // Headings and the wordmark are navigation, not text to select.
+    setProperty(DesktopSelectionArea::kOptOutProperty, true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -4,7 +4,10 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtCore/QEvent>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QWidget>
 
@@ -13,6 +16,21 @@ namespace quintrel {
 namespace {
 
 const char *const kFillFromRight = "desktopFillFromRight";
+const char *const kThemedButton = "desktopThemed";
+
+// Qt's own dialogs (files, colours, message boxes) lay their buttons out for the stock metrics;
+// the program's dialogs are its own classes or plain QDialogs.
+bool insideQtOwnDialog(const QWidget *widget)
+{
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        if (!qobject_cast<const QDialog *>(w))
+            continue;
+        const QMetaObject *meta = w->metaObject();
+        if (meta != &QDialog::staticMetaObject && !QByteArray(meta->className()).contains("::"))
+            return true;
+    }
+    return false;
+}
 
 // True when the value changed.
 bool syncSliderFillSide(QSlider *slider)
@@ -66,6 +84,9 @@ int DesktopStyle::styleHint(StyleHint hint, const QStyleOption *option, const QW
 void DesktopStyle::polish(QWidget *widget)
 {
     QProxyStyle::polish(widget);
+    // The sheet matches the mark right after this, when it polishes the button itself.
+    if (qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget))
+        widget->setProperty(kThemedButton, !insideQtOwnDialog(widget));
     if (auto *slider = qobject_cast<QSlider *>(widget)) {
         slider->installEventFilter(this);
         syncSliderFillSide(slider);

@@ -163,30 +163,31 @@ QString DesktopTheme::styleSheet()
     const QString chip = themeColorText(DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedChipOpacity));
 
     QString css;
-    // Buttons: flat text buttons by default; "variant" picks filled, tonal or outlined.
+    // Buttons: flat text buttons by default; "variant" picks filled, tonal or outlined. Only the
+    // program's own buttons carry the mark: Qt's own dialogs lay theirs out for the stock metrics.
     css += QStringLiteral(
-        "QPushButton, QToolButton { background: transparent; color: %1; border: none; border-radius: 6px;"
+        "QPushButton[desktopThemed=\"true\"], QToolButton[desktopThemed=\"true\"] { background: transparent; color: %1; border: none; border-radius: 6px;"
         " padding: 0px 12px; min-height: 30px; }"
-        "QPushButton { min-width: 32px; }"
-        "QPushButton:hover, QToolButton:hover { background: %2; }"
-        "QPushButton:pressed, QToolButton:pressed { background: %3; }"
-        "QPushButton:disabled, QToolButton:disabled { color: %4; }")
+        "QPushButton[desktopThemed=\"true\"] { min-width: 32px; }"
+        "QPushButton[desktopThemed=\"true\"]:hover, QToolButton[desktopThemed=\"true\"]:hover { background: %2; }"
+        "QPushButton[desktopThemed=\"true\"]:pressed, QToolButton[desktopThemed=\"true\"]:pressed { background: %3; }"
+        "QPushButton[desktopThemed=\"true\"]:disabled, QToolButton[desktopThemed=\"true\"]:disabled { color: %4; }")
                .arg(primary, hover, press, muted);
     css += QStringLiteral(
-        "QPushButton[variant=\"filled\"], QToolButton[variant=\"filled\"] { background: %1; color: %2; }"
-        "QPushButton[variant=\"filled\"]:hover, QToolButton[variant=\"filled\"]:hover { background: %1; color: %2; border: 1px solid %3; }"
-        "QPushButton[variant=\"filled\"]:disabled, QToolButton[variant=\"filled\"]:disabled { background: %4; color: %5; }"
-        "QPushButton[variant=\"tonal\"], QToolButton[variant=\"tonal\"] { background: %6; color: %3; }"
-        "QPushButton[variant=\"outlined\"], QToolButton[variant=\"outlined\"] { border: 1px solid %4; color: %3; }"
-        "QPushButton[variant=\"outlined\"]:hover, QToolButton[variant=\"outlined\"]:hover { background: %7; }"
-        "QToolButton[variant=\"icon\"] { padding: 4px; min-width: 22px; min-height: 22px; color: %3; }"
-        "QToolButton[variant=\"icon\"]:disabled { color: %5; }"
-        "QToolButton[variant=\"account\"] { color: %3; padding: 2px 6px; text-align: left; }")
+        "QPushButton[desktopThemed=\"true\"][variant=\"filled\"], QToolButton[desktopThemed=\"true\"][variant=\"filled\"] { background: %1; color: %2; }"
+        "QPushButton[desktopThemed=\"true\"][variant=\"filled\"]:hover, QToolButton[desktopThemed=\"true\"][variant=\"filled\"]:hover { background: %1; color: %2; border: 1px solid %3; }"
+        "QPushButton[desktopThemed=\"true\"][variant=\"filled\"]:disabled, QToolButton[desktopThemed=\"true\"][variant=\"filled\"]:disabled { background: %4; color: %5; }"
+        "QPushButton[desktopThemed=\"true\"][variant=\"tonal\"], QToolButton[desktopThemed=\"true\"][variant=\"tonal\"] { background: %6; color: %3; }"
+        "QPushButton[desktopThemed=\"true\"][variant=\"outlined\"], QToolButton[desktopThemed=\"true\"][variant=\"outlined\"] { border: 1px solid %4; color: %3; }"
+        "QPushButton[desktopThemed=\"true\"][variant=\"outlined\"]:hover, QToolButton[desktopThemed=\"true\"][variant=\"outlined\"]:hover { background: %7; }"
+        "QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 4px; min-width: 22px; min-height: 22px; color: %3; }"
+        "QToolButton[desktopThemed=\"true\"][variant=\"icon\"]:disabled { color: %5; }"
+        "QToolButton[desktopThemed=\"true\"][variant=\"account\"] { color: %3; padding: 2px 6px; text-align: left; }")
                .arg(primary, onPrimary, onSurface, outline, muted, chip, hover);
     // Compact density inside a dense region: controls 8 shorter.
     css += QStringLiteral(
-        "*[desktopDense=\"true\"] QPushButton, *[desktopDense=\"true\"] QToolButton { min-height: 22px; }"
-        "*[desktopDense=\"true\"] QToolButton[variant=\"icon\"] { padding: 0px; }"
+        "*[desktopDense=\"true\"] QPushButton[desktopThemed=\"true\"], *[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"] { min-height: 22px; }"
+        "*[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 0px; }"
         "*[desktopDense=\"true\"] QLineEdit { padding: 0px 8px; }");
     // Cards, dialogs, menus and tooltips: surface container, bordered, no shadow tint.
     css += QStringLiteral(
@@ -206,8 +207,8 @@ QString DesktopTheme::styleSheet()
         "QCheckBox { spacing: 8px; color: %1; }"
         "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %2; border-radius: 3px; background: transparent; }"
         "QCheckBox::indicator:checked { background: %3; border-color: %3; }"
-        "QPushButton[variant=\"chip\"] { border: 1px solid %2; padding: 2px 8px; min-height: 24px; color: %1; }"
-        "QPushButton[variant=\"chip\"]:checked { background: %4; color: %3; }")
+        "QPushButton[desktopThemed=\"true\"][variant=\"chip\"] { border: 1px solid %2; padding: 2px 8px; min-height: 24px; color: %1; }"
+        "QPushButton[desktopThemed=\"true\"][variant=\"chip\"]:checked { background: %4; color: %3; }")
                .arg(onSurface, outline, primary, chip);
     // Text fields, progress bars and sliders.
     css += QStringLiteral(

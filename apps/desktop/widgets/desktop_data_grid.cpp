@@ -19,6 +19,7 @@
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace quintrel {
@@ -784,6 +785,7 @@ void DesktopGridBody::mousePressEvent(QMouseEvent *event)
     }
     if (event->button() != Qt::LeftButton)
         return;
+    m_openOnRelease.clear();
     setFocus(Qt::MouseFocusReason);
     if (!opt.disclosureTooltip.isEmpty() && x >= w - desktopGridInset - opt.trailingWidth && x < w - desktopGridInset) {
         Q_EMIT m_grid->openRequested(id);
@@ -798,14 +800,27 @@ void DesktopGridBody::mousePressEvent(QMouseEvent *event)
         Q_EMIT m_grid->openRequested(id);
         return;
     }
+    // A second press soon after the first selects again and opens the row when it is let go.
     if (m_lastClickedRow == id && m_lastClick.isValid() && m_lastClick.elapsed() <= gridDoubleClickMs) {
         m_lastClick.invalidate();
-        Q_EMIT m_grid->openRequested(id);
+        m_openOnRelease = id;
+        Q_EMIT m_grid->selectRequested(id);
         return;
     }
     m_lastClickedRow = id;
     m_lastClick.start();
     Q_EMIT m_grid->selectRequested(id);
+}
+
+void DesktopGridBody::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || m_openOnRelease.isEmpty())
+        return;
+    const QString id = std::exchange(m_openOnRelease, QString());
+    const int index = entryAt(int(event->position().y()));
+    // Let go over another row, the press opens nothing.
+    if (index >= 0 && m_grid->m_model.entries()[index].key == id)
+        Q_EMIT m_grid->openRequested(id);
 }
 
 void DesktopGridBody::mouseMoveEvent(QMouseEvent *event)

@@ -242,6 +242,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
@@ -257,6 +258,7 @@ private:
     std::optional<QString> m_hovered;
     QString m_lastClickedRow;
     QElapsedTimer m_lastClick;
+    QString m_openOnRelease; // the row a second press opens when it is let go
     QPixmap m_chevron;
     QHash<QString, QPixmap> m_icons;
 };

@@ -75,6 +75,12 @@ bool SingleInstanceServer::listen(const QString &name)
         return true;
     if (m_server->serverError() != QAbstractSocket::AddressInUseError)
         return false;
+    // The name may have been taken between the first question and the listen: ask once more
+    // before treating the socket as a leftover.
+    if (askRunningInstanceToRaise(name)) {
+        m_handedOver = true;
+        return false;
+    }
     // Nobody answers: a socket file left by a run that ended without cleaning up. Only our own
     // file may be taken over.
     const QFileInfo info(name);

@@ -19,14 +19,19 @@ namespace quintrel {
 namespace {
 
 
+void gridPress(QWidget *w, QEvent::Type type, QPoint at)
+{
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton,
+        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+}
+
 void gridClick(QWidget *w, QPoint at = {})
 {
     if (at.isNull())
         at = w->rect().center();
-    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
+    gridPress(w, QEvent::MouseButtonPress, at);
+    gridPress(w, QEvent::MouseButtonRelease, at);
 }
 
 void gridKey(QWidget *w, int key)
@@ -204,13 +209,23 @@ TEST(DesktopDataGridView, ClicksSelectOpenAndSortThroughTheHeader)
     gridClick(viewport, rowPoint);
     EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
     EXPECT_EQ(asked.opened.size(), 0);
-    gridClick(viewport, rowPoint); // within 300 ms: opens
+    // A second press within 300 ms selects the row again and opens it on its release.
+    f.grid.setSelectedRowId(QStringLiteral("r1"));
+    gridPress(viewport, QEvent::MouseButtonPress, rowPoint);
+    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
+    EXPECT_EQ(asked.opened.size(), 0);
+    gridPress(viewport, QEvent::MouseButtonRelease, rowPoint);
     ASSERT_EQ(asked.opened.size(), 1);
     EXPECT_EQ(asked.opened[0], "r0");
+    // Let go over another row, the second press opens nothing.
+    gridClick(viewport, rowPoint);
+    gridPress(viewport, QEvent::MouseButtonPress, rowPoint);
+    gridPress(viewport, QEvent::MouseButtonRelease, f.grid.entryRectForTesting(2).center() - QPoint(200, 0));
+    EXPECT_EQ(asked.opened.size(), 1);
+    asked.opened.clear();
     // The open button at the row's end opens at once.
     gridClick(viewport, QPoint(viewport->width() - 12 - 20, f.grid.entryRectForTesting(2).center().y()));
-    EXPECT_EQ(asked.opened.size(), 2);
-    EXPECT_EQ(asked.opened[1], "r1");
+    EXPECT_EQ(asked.opened, QStringList {"r1"});
 
     auto *bestHeader = f.grid.findChild<DesktopGridHeaderCell *>("laps-header-best");
     ASSERT_TRUE(bestHeader);

@@ -3,6 +3,7 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_shell_navigation.h"
 #include "apps/desktop/shell/desktop_sidebar.h"
+#include "apps/desktop/tests/support/selection_drags.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
 #include "apps/desktop/theme/desktop_style.h"
@@ -97,6 +98,13 @@ struct ShellFixture {
     int updateChecks = 0;
     std::unique_ptr<DesktopShell> shell;
 };
+
+TEST(DesktopShell, NoDragSelectsTheSidebarsHeadingsOrWordmark)
+{
+    ShellFixture f;
+    ASSERT_NE(f.find(QStringLiteral("desktop-sidebar-wordmark")), nullptr);
+    EXPECT_EQ(quintrel::testing::labelsADragSelects(f.shell.get(), f.find(QStringLiteral("desktop-sidebar"))), QStringList());
+}
 
 TEST(DesktopShell, BuildsDestinationsOnFirstVisitAndKeepsThem)
 {

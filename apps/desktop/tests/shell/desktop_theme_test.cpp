@@ -8,12 +8,19 @@
 #include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 #include <QtGui/QWheelEvent>
+#include <QtCore/QDir>
+#include <QtCore/QLibraryInfo>
+#include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -202,6 +209,47 @@ TEST(DesktopTheme, ASliderFillsFromItsMinimumInEitherDirectionAndAfterASwitch)
     holder.setLayoutDirection(Qt::LeftToRight);
     drainPostedEvents();
     EXPECT_EQ(themeTestSliderFilledEnds(*slider), std::make_pair(true, false));
+}
+
+TEST(DesktopTheme, QtsOwnFileDialogKeepsItsButtonsWholeWhileTheProgramsButtonsTakeTheTheme)
+{
+    ThemeTestScope theme;
+    struct Case {
+        const char *language;
+        Qt::LayoutDirection direction;
+    };
+    for (const Case &c : {Case {"de", Qt::LeftToRight}, Case {"ar", Qt::RightToLeft}}) {
+        SCOPED_TRACE(c.language);
+        QTranslator qt;
+        if (qt.load(QStringLiteral("qtbase_") + QLatin1String(c.language), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            qApp->installTranslator(&qt);
+        QFileDialog dialog(nullptr, QStringLiteral("Open"), QDir::tempPath());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setLayoutDirection(c.direction);
+        dialog.resize(700, 450);
+        dialog.show();
+        drainPostedEvents();
+        for (const char *name : {"backButton", "toParentButton", "newFolderButton", "listModeButton", "detailModeButton"}) {
+            auto *button = dialog.findChild<QToolButton *>(QLatin1String(name));
+            ASSERT_NE(button, nullptr) << name;
+            // The stock metrics leave room for the whole icon; the theme's padding would not.
+            EXPECT_LE(button->sizeHint().width(), button->width()) << name;
+            EXPECT_GE(button->width(), button->iconSize().width()) << name;
+        }
+        auto *box = dialog.findChild<QDialogButtonBox *>();
+        ASSERT_NE(box, nullptr);
+        for (QAbstractButton *button : box->buttons()) {
+            const int text = button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&')));
+            EXPECT_GT(button->width(), text) << button->text().toStdString();
+        }
+        qApp->removeTranslator(&qt);
+    }
+
+    QWidget holder;
+    auto *own = new QPushButton(QStringLiteral("Open"), &holder);
+    holder.show();
+    drainPostedEvents();
+    EXPECT_GE(own->sizeHint().height(), 30);
 }
 
 TEST(DesktopTheme, ArabicLettersStayJoinedInMonospacedAndSpacedLabels)

@@ -194,10 +194,11 @@ TEST(DesktopWorkbench, SplitStackShowsTheStackedInspectorUnderTheBench)
 
 TEST(DesktopDenseRegion, ControlsBelowItAreCompact)
 {
-    EXPECT_EQ(desktopDensity(false), (DesktopDensity{30, 30, 30, 48}));
-    EXPECT_EQ(desktopDensity(true), (DesktopDensity{22, 22, 22, 32}));
+    // The theme as the program applies it: its style marks the buttons its sheet sizes.
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    applyDesktopTheme(*qApp);
     QWidget page;
-    page.setStyleSheet(DesktopTheme::styleSheet());
     auto *layout = new QVBoxLayout(&page);
     auto *standard = new QPushButton(QStringLiteral("Standard"));
     auto *dense = new QPushButton(QStringLiteral("Dense"));
@@ -208,11 +209,10 @@ TEST(DesktopDenseRegion, ControlsBelowItAreCompact)
     layout->addWidget(new DesktopDenseRegion(inner));
     page.show();
     drainPostedEvents();
-    EXPECT_FALSE(isInDesktopDenseRegion(standard));
-    EXPECT_TRUE(isInDesktopDenseRegion(dense));
-    EXPECT_EQ(desktopDensityAt(dense).listRowHeight, 32);
     EXPECT_GE(standard->sizeHint().height(), 30);
     EXPECT_LT(dense->sizeHint().height(), standard->sizeHint().height());
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
 }
 
 TEST(DesktopWorkbench, OutsideAWorkspaceTheInspectorNeverCollapses)

@@ -16,8 +16,11 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtNetwork/QHostAddress>
+#include <QtGui/QAccessible>
 #include <QtGui/QHelpEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollBar>
@@ -104,8 +107,102 @@ void CommunityRowList::setRowElements(std::function<std::vector<CommunityRowElem
     placeRowKeys();
 }
 
+namespace {
+
+// An element over a painted row: a key and a spoken text, and a button when it has a press.
+// Pointer clicks go through to the list, which answers them by position.
+class CommunityRowKeyElement final : public QWidget {
+public:
+    explicit CommunityRowKeyElement(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void setPress(std::function<void()> press)
+    {
+        m_press = std::move(press);
+        setFocusPolicy(m_press ? Qt::TabFocus : Qt::NoFocus);
+    }
+    bool isButton() const { return bool(m_press); }
+    void press()
+    {
+        if (m_press)
+            m_press();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (m_press && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+            press();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(DesktopColors::of(DesktopColors::primary), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+
+private:
+    std::function<void()> m_press;
+};
+
+class CommunityRowKeyElementAccessible final : public QAccessibleWidget {
+public:
+    explicit CommunityRowKeyElementAccessible(CommunityRowKeyElement *element)
+        : QAccessibleWidget(element)
+    {
+    }
+    QAccessible::Role role() const override { return element()->isButton() ? QAccessible::Button : QAccessible::Client; }
+    QStringList actionNames() const override
+    {
+        return element()->isButton() ? QStringList {pressAction()} : QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            element()->press();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    CommunityRowKeyElement *element() const { return static_cast<CommunityRowKeyElement *>(widget()); }
+};
+
+QAccessibleInterface *communityRowKeyElementAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *element = dynamic_cast<CommunityRowKeyElement *>(object))
+        return new CommunityRowKeyElementAccessible(element);
+    return nullptr;
+}
+
+} // namespace
+
 void CommunityRowList::placeRowKeys()
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(communityRowKeyElementAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     int used = 0;
     if (m_elements && m_count > 0 && m_rowHeight > 0) {
         const int top = verticalScrollBar()->value();
@@ -114,14 +211,10 @@ void CommunityRowList::placeRowKeys()
         for (int row = first; row <= last; ++row) {
             const QRect rowRect = this->rowRect(row);
             for (const CommunityRowElement &part : m_elements(row)) {
-                if (used == m_keyElements.size()) {
-                    auto *element = new QWidget(viewport());
-                    element->setAttribute(Qt::WA_TransparentForMouseEvents);
-                    element->setAttribute(Qt::WA_NoSystemBackground);
-                    element->setFocusPolicy(Qt::NoFocus);
-                    m_keyElements.append(element);
-                }
-                QWidget *element = m_keyElements[used++];
+                if (used == m_keyElements.size())
+                    m_keyElements.append(new CommunityRowKeyElement(viewport()));
+                auto *element = static_cast<CommunityRowKeyElement *>(m_keyElements[used++]);
+                element->setPress(part.press);
                 element->setObjectName(part.key);
                 element->setAccessibleName(part.name.isEmpty() ? part.key : part.name);
                 element->setAccessibleDescription(part.description);
@@ -135,6 +228,7 @@ void CommunityRowList::placeRowKeys()
     for (int i = used; i < m_keyElements.size(); ++i) {
         m_keyElements[i]->hide();
         m_keyElements[i]->setObjectName({});
+        static_cast<CommunityRowKeyElement *>(m_keyElements[i])->setPress({});
     }
 }
 

@@ -132,6 +132,8 @@ struct CommunityRowElement {
     QString name; // spoken label; the key when empty
     QString description;
     QRect rect; // visual row coordinates; empty: the whole row
+    // When set the element is a button: focusable, pressed by Space or Enter and by assistive tools.
+    std::function<void()> press;
 };
 
 // A list of equally tall painted rows that paints only what is in view, for tables of any

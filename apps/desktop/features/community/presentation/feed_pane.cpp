@@ -164,15 +164,6 @@ std::vector<int> sortedFeedOrder(const std::vector<ActivityEvent> &events, const
 
 } // namespace feed_pane_parts
 
-std::vector<ActivityEvent> sortFeedEvents(const std::vector<ActivityEvent> &events, const DesktopGridSort<FeedColumn> &sort)
-{
-    std::vector<ActivityEvent> sorted;
-    sorted.reserve(events.size());
-    for (const int i : sortedFeedOrder(events, sort))
-        sorted.push_back(events[size_t(i)]);
-    return sorted;
-}
-
 bool isFeedWide(double width, double textScale) { return width >= 748 * std::max(1.0, textScale); }
 
 FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *parent)

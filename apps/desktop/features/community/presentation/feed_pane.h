@@ -36,9 +36,6 @@ enum class FeedColumn { driver, track, laps, bestLap, gps, date };
 QString nameOf(FeedColumn column);
 // The event's track name (its id without one), then " — " and the layout name when there is one.
 QString feedTrackLabel(const ActivityEvent &event);
-// Events without a best lap come last when sorted by it, in both directions; equal rows keep
-// their feed order.
-std::vector<ActivityEvent> sortFeedEvents(const std::vector<ActivityEvent> &events, const DesktopGridSort<FeedColumn> &sort);
 bool isFeedWide(double width, double textScale);
 
 // The Activity section: friends' recent sessions as a sortable table (wide) or cards, more

@@ -576,8 +576,8 @@ QString LeaderboardsPane::toolTipAt(int row, QPoint inRow) const
 }
 
 // The painted name with a menu and the GPS badge as elements of their own, so the name is found
-// by its key and both are read by assistive tools.
-std::vector<CommunityRowElement> LeaderboardsPane::rowElements(int row) const
+// by its key and both are read by assistive tools; the name is a button that opens its menu.
+std::vector<CommunityRowElement> LeaderboardsPane::rowElements(int row)
 {
     if (row < 0 || size_t(row) >= m_rows.size())
         return {};
@@ -589,7 +589,8 @@ std::vector<CommunityRowElement> LeaderboardsPane::rowElements(int row) const
     std::vector<CommunityRowElement> elements;
     if (hasDriverMenu(ranked.entry) && !parts.nameRect.isEmpty())
         elements.push_back({QStringLiteral("leaderboard-driver-") + ranked.entry.uid, ranked.entry.displayName,
-            l10n.leaderboardDriverOptionsTooltip(), QStyle::visualRect(direction, rowRect, parts.nameRect)});
+            l10n.leaderboardDriverOptionsTooltip(), QStyle::visualRect(direction, rowRect, parts.nameRect),
+            [this, row] { openDriverMenu(row); }});
     if (!parts.badgeRect.isEmpty())
         elements.push_back({QString(),
             parts.tier == GpsQualityTier::high ? l10n.communityLeaderboardGpsHighTooltip(5)

@@ -136,7 +136,7 @@ private:
     bool hasDriverMenu(const LeaderboardEntry &entry) const;
     DriverParts driverParts(const RankedLeaderboardEntry &ranked, const QRect &rowRect) const;
     QString toolTipAt(int row, QPoint inRow) const;
-    std::vector<CommunityRowElement> rowElements(int row) const;
+    std::vector<CommunityRowElement> rowElements(int row);
 
     LeaderboardViewModel &m_model;
     FriendsViewModel &m_friends;

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/platform/start_detached.h"
 
+#include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -387,6 +388,8 @@ void DesktopDiagnosticLogPage::rebuild()
     line->addWidget(verbosity);
     auto *liveControl = new QWidget(band);
     liveControl->setObjectName(QStringLiteral("diagnostic-log-live-control"));
+    // The switch's label is a control's caption, not text to select.
+    liveControl->setProperty(DesktopSelectionArea::kOptOutProperty, true);
     auto *liveLine = new QHBoxLayout(liveControl);
     liveLine->setContentsMargins(0, 0, 0, 0);
     liveLine->setSpacing(8);

@@ -5,6 +5,7 @@
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
+#include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -258,7 +259,7 @@ public:
     LayoutLibraryRowWidget(const QString &key, DesktopSelectOrOpen::Actions actions, QWidget *parent)
         : QWidget(parent)
         , m_key(key)
-        , m_press(actions.onSelect)
+        , m_press(actions.onOpen)
     {
         installLayoutRowAccessibility();
         setObjectName(QStringLiteral("desktop-layout-row-") + key);
@@ -365,7 +366,7 @@ public:
     }
     bool isSelected() const { return m_selected; }
     bool isRowEnabled() const { return m_enabled; }
-    // What a click does, for assistive tools.
+    // The row's tap action for assistive tools: its primary action, as a double click.
     void press()
     {
         if (m_enabled && m_press)
@@ -603,6 +604,8 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
 {
     m_previewTexts = std::make_shared<OverlayTextCache>();
     setObjectName(QStringLiteral("desktop-layouts-page"));
+    // Its rows and headings are picked and dragged, never selected as text.
+    setProperty(DesktopSelectionArea::kOptOutProperty, true);
     setFocusPolicy(Qt::StrongFocus);
     const LocalizationService *localization = m_services.localization;
     if (!m_services.askName)

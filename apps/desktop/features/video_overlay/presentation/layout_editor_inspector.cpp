@@ -15,7 +15,10 @@
 #include "quintrel_ui/features/video_overlay/presentation/overlay_channel_name_dialog.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAccessible>
+#include <QtGui/QAccessibleValueInterface>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
@@ -170,6 +173,61 @@ QAction *menuItem(QMenu *menu, const QString &label, const QString &key, bool en
 }
 
 QWidget *rule(QWidget *parent) { return new DesktopInspectorRule(parent); }
+
+// A slider whose value assistive tools hear as the percent shown beside it, not its raw step.
+class PercentSlider final : public QSlider {
+public:
+    PercentSlider(const QLabel *shown, QWidget *parent)
+        : QSlider(Qt::Horizontal, parent)
+        , m_shown(shown)
+    {
+    }
+    QString shownValue() const { return m_shown->text(); }
+
+private:
+    const QLabel *m_shown;
+};
+
+class PercentSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PercentSliderAccessible(PercentSlider *slider)
+        : QAccessibleWidget(slider, QAccessible::Slider)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? slider()->shownValue() : QAccessibleWidget::text(t);
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface *>(this)
+                                                   : QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return slider()->value(); }
+    void setCurrentValue(const QVariant &value) override { slider()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return slider()->maximum(); }
+    QVariant minimumValue() const override { return slider()->minimum(); }
+    QVariant minimumStepSize() const override { return slider()->singleStep(); }
+
+private:
+    PercentSlider *slider() const { return static_cast<PercentSlider *>(widget()); }
+};
+
+QAccessibleInterface *percentSliderAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *slider = dynamic_cast<PercentSlider *>(object))
+        return new PercentSliderAccessible(slider);
+    return nullptr;
+}
+
+void installPercentSliderAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(percentSliderAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 } // namespace
 
@@ -543,20 +601,18 @@ QWidget *LayoutEditorInspector::selectionSection()
             shown->setObjectName(QLatin1String(s.key) + QStringLiteral("-value"));
             line->addWidget(shown);
             column->addLayout(line);
-            auto *slider = new QSlider(Qt::Horizontal, section);
+            installPercentSliderAccessibility();
+            auto *slider = new PercentSlider(shown, section);
             slider->setObjectName(QLatin1String(s.key));
             slider->setRange(0, kSliderSteps);
             slider->setValue(int(std::lround(std::clamp(s.value, 0.0, s.max) / s.max * kSliderSteps)));
             slider->setAccessibleName(s.label);
-            // Assistive tools read the value as shown, not the slider's raw step.
-            slider->setAccessibleDescription(shown->text());
             const double max = s.max;
             const bool isOpacity = s.opacity;
             connect(slider, &QSlider::sliderPressed, this, [this] { m_edits.begin(); });
             connect(slider, &QSlider::valueChanged, this, [this, slider, shown, localeName, max, isOpacity, background](int step) {
                 const double value = step * max / kSliderSteps;
                 shown->setText(formatLocalePercent(value, localeName, 1));
-                slider->setAccessibleDescription(shown->text());
                 m_edits.update([this, value, isOpacity, background] {
                     OverlayWidgetBackground changed = background;
                     if (const SessionVideoLayoutWidget *current = m_model->selectedWidget())

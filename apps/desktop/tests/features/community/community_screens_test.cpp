@@ -49,6 +49,7 @@
 #include <cstdlib>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtGui/QAccessible>
 #include <QtGui/QKeyEvent>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
@@ -932,31 +933,10 @@ TEST(LeaderboardTrackPicker, SearchIgnoresCaseAndOwnTracksComeFirstOnlyWithoutSe
     EXPECT_EQ(names(leaderboardTrackPickerRows(tracks, mine, QStringLiteral(" RING "))), QStringLiteral("ring"));
 }
 
-TEST(FeedSort, EventsWithoutABestLapGoLastBothWays)
+TEST(FeedTrackLabel, NamesTheTrackByItsIdWithoutANameAndAddsTheLayout)
 {
-    auto event = [](const char *id, std::optional<qint64> best, qint64 at) {
-        ActivityEvent e;
-        e.authorUid = QStringLiteral("u");
-        e.sessionId = QString::fromUtf8(id);
-        e.displayName = e.sessionId;
-        e.trackId = QStringLiteral("ring");
-        e.bestLapMs = best;
-        e.occurredAtMs = at;
-        return e;
-    };
-    const std::vector<ActivityEvent> events {event("n1", std::nullopt, 5), event("fast", 60'000, 4), event("n2", std::nullopt, 3),
-        event("slow", 70'000, 2), event("tie", 60'000, 1)};
-    auto order = [&](FeedColumn column, bool ascending) {
-        QStringList ids;
-        for (const auto &e : sortFeedEvents(events, {column, ascending}))
-            ids << e.sessionId;
-        return ids.join(u' ');
-    };
-    EXPECT_EQ(order(FeedColumn::bestLap, true), QStringLiteral("fast tie slow n1 n2"));
-    EXPECT_EQ(order(FeedColumn::bestLap, false), QStringLiteral("slow fast tie n1 n2"));
-    EXPECT_EQ(order(FeedColumn::date, true), QStringLiteral("tie slow n2 fast n1"));
-    ActivityEvent layout = event("x", std::nullopt, 0);
-    layout.trackName = QString();
+    ActivityEvent layout;
+    layout.trackId = QStringLiteral("ring");
     layout.layoutName = QStringLiteral("GP");
     EXPECT_EQ(feedTrackLabel(layout), QStringLiteral("ring — GP"));
 }
@@ -1057,6 +1037,30 @@ TEST_F(CommunityScreensTest, TheBoardRetriesAFailedLoadSortsWithRanksKeptAndOffe
     EXPECT_EQ(carolElement->accessibleDescription(), localization.l10n().leaderboardDriverOptionsTooltip());
     EXPECT_TRUE(carolElement->geometry().contains(QPoint(12 + 64 + 8, list->rowRect(2).center().y())));
     EXPECT_EQ(list->viewport()->findChild<QWidget *>("leaderboard-driver-alice"), nullptr);
+    // The name is a button that keyboard and assistive tools can press to open its menu.
+    EXPECT_TRUE(carolElement->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface *carolButton = QAccessible::queryAccessibleInterface(carolElement);
+    ASSERT_TRUE(carolButton && carolButton->actionInterface());
+    EXPECT_EQ(carolButton->role(), QAccessible::Button);
+    EXPECT_EQ(carolButton->actionInterface()->actionNames(), QStringList {QAccessibleActionInterface::pressAction()});
+    carolButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QPointer<QMenu> pressedMenu = pane->findChild<QMenu *>("leaderboard-driver-menu-carol");
+    ASSERT_TRUE(pressedMenu);
+    EXPECT_TRUE(pressedMenu->isVisible());
+    carolButton->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(!pressedMenu || pressedMenu->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(carolElement, &space);
+    pressedMenu = pane->findChild<QMenu *>("leaderboard-driver-menu-carol");
+    ASSERT_TRUE(pressedMenu && pressedMenu->isVisible());
+    pressedMenu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *element : list->viewport()->findChildren<QWidget *>()) {
+        if (element->isVisible() && element->objectName().isEmpty()) {
+            EXPECT_NE(QAccessible::queryAccessibleInterface(element)->role(), QAccessible::Button);
+        }
+    }
     QStringList badges;
     for (QWidget *element : list->viewport()->findChildren<QWidget *>())
         if (element->isVisible() && element->objectName().isEmpty())

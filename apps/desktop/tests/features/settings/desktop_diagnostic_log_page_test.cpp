@@ -1,5 +1,6 @@
 #include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 
+#include "apps/desktop/tests/support/selection_drags.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -125,6 +126,20 @@ TEST(DesktopDiagnosticLogPage, AnEntrysTextCanBeSelectedAndAPlainClickCopiesItWh
     logPageSettle();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("Lap 7 imported"));
     EXPECT_EQ(f.messages.last(), f.localization.l10n().diagnosticLogEntryCopied());
+}
+
+TEST(DesktopDiagnosticLogPage, ADragSelectsAnEntrysTextButNotTheLiveSwitchsCaption)
+{
+    LogPageFixture f;
+    f.add("Lap 7 imported");
+    EXPECT_EQ(quintrel::testing::labelsADragSelects(f.page.get(), f.find("diagnostic-log-live-control")), QStringList());
+    QLabel *entry = nullptr;
+    for (QLabel *label : f.page->findChildren<QLabel *>())
+        if (label->objectName().startsWith("diagnostic-log-entry-"))
+            entry = label;
+    ASSERT_NE(entry, nullptr);
+    quintrel::testing::dragAcross(entry);
+    EXPECT_TRUE(entry->hasSelectedText());
 }
 
 struct Refused final : std::runtime_error {

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
+#include "apps/desktop/tests/support/selection_drags.h"
 
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
@@ -177,7 +178,13 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
     EXPECT_EQ(selectedKey(), QStringLiteral("canonical-portrait"));
 }
 
-TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanBePressed)
+TEST_F(DesktopLayoutsPageTest, NoDragSelectsItsHeadingsOrRows)
+{
+    open();
+    EXPECT_EQ(quintrel::testing::labelsADragSelects(page.get(), page.get()), QStringList());
+}
+
+TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsWhosePressIsThePrimaryAction)
 {
     open();
     QAccessibleInterface *selected = QAccessible::queryAccessibleInterface(semantics(QStringLiteral("canonical-landscape")));
@@ -189,11 +196,24 @@ TEST_F(DesktopLayoutsPageTest, AssistiveToolsMeetRowsAsSelectableButtonsThatCanB
     EXPECT_FALSE(other->state().selected);
     ASSERT_NE(other->actionInterface(), nullptr);
     EXPECT_TRUE(other->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(other->text(QAccessible::Name), QStringLiteral("Vertical"));
+    // The press is the row's primary action: a built-in is duplicated and the copy opened.
     other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     drainPostedEvents();
-    EXPECT_EQ(selectedKey(), QStringLiteral("builtin:vertical"));
-    EXPECT_TRUE(other->state().selected);
-    EXPECT_EQ(other->text(QAccessible::Name), page->selectedRow()->title);
+    EXPECT_EQ(asked, QStringList {QStringLiteral("Duplicate|Vertical (copy)")});
+    ASSERT_EQ(repository.stored.presets.size(), 1);
+    const QString copy = repository.stored.presets[0].id;
+    EXPECT_EQ(selectedKey(), copy);
+    EXPECT_NE(page->editor(), nullptr);
+    click(QStringLiteral("desktop-layout-editor-action-done"));
+    ASSERT_EQ(page->editor(), nullptr);
+
+    // An own layout's press opens it in the editor.
+    QAccessibleInterface *own = QAccessible::queryAccessibleInterface(semantics(copy));
+    ASSERT_TRUE(own && own->actionInterface());
+    own->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    drainPostedEvents();
+    EXPECT_NE(page->editor(), nullptr);
 }
 
 // Each row is its box, its pointer region and its button, nested in that order; each detail

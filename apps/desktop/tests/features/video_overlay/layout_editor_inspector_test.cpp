@@ -17,6 +17,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
+#include <QtGui/QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace quintrel::layout_inspector_test {
@@ -160,10 +162,18 @@ TEST_F(LayoutEditorInspectorTest, ASlidersSpokenValueIsThePercentShownBesideIt)
     settle();
     auto *slider = find<QSlider>(QStringLiteral("desktop-layout-editor-background-opacity"));
     ASSERT_NE(slider, nullptr);
-    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("74%"));
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(slider);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::Slider);
+    EXPECT_EQ(spoken->text(QAccessible::Name), localization.l10n().videoLayoutBackgroundOpacity());
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("74%"));
     slider->setValue(slider->maximum() / 2); // as a drag moves it
-    EXPECT_EQ(slider->accessibleDescription(), QStringLiteral("50%"));
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("50%"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("desktop-layout-editor-background-opacity-value"))->text(), QStringLiteral("50%"));
+    // A tool that sets the value moves the slider as a drag would.
+    ASSERT_NE(spoken->valueInterface(), nullptr);
+    spoken->valueInterface()->setCurrentValue(slider->maximum());
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("100%"));
 }
 
 TEST_F(LayoutEditorInspectorTest, TheEyeShowsAHiddenElementWithoutMovingTheSelection)
