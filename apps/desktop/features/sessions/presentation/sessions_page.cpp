@@ -16,6 +16,7 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -377,6 +378,7 @@ QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> SessionsPage::syncImp
         co_return std::nullopt;
     DesktopImportedVideoSyncResult answer;
     answer.appliedSource = result->appliedSource;
+    answer.appliedIsEstimated = sessionAudioSyncStatus(result->appliedSource) == SessionVideoSyncStatus::estimated;
     answer.searched = result->searched;
     co_return answer;
 }

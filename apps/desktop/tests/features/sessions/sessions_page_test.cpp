@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 
 #include "apps/desktop/features/sessions/session_timing_colours.h"
@@ -17,6 +18,9 @@
 #include "quintrel_core/tests/features/session/history_fixtures.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -24,6 +28,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 
@@ -1033,6 +1038,65 @@ TEST(SessionsPageView, AnImportedVideoSyncNeedsAFactoryAndAListedSession)
             [](const auto &e) { return e.message == "Imported video sync skipped: the session is gone."; }));
     }
     EXPECT_EQ(shownSync, nullptr); // the list lets go of the queue with the page
+}
+
+TEST(SessionsPageView, AnImportedVideoSyncTellsWhetherTheAppliedSourceIsAnEstimate)
+{
+    // What the day import's outcome colour and the task record read off the sync queue.
+    const std::pair<const char *, bool> cases[] = {{"loudness", true}, {"recordingClock", true}, {"chirp", false}};
+    for (const auto &[source, estimated] : cases) {
+        SCOPED_TRACE(source);
+        PageFixture f;
+        QTemporaryDir root;
+        SessionVideoCleanupExportGuard guard;
+        SessionVideoOperationGate operations;
+        FileSessionVideoLinkStore links {guard,
+            std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), operations,
+            root.path()};
+        FileSessionVideoCompositionStore compositions {root.path()};
+        SessionVideoSegment segment;
+        segment.localPath = root.filePath(QStringLiteral("GX010001.MP4"));
+        segment.groupId = QStringLiteral("front");
+        segment.sessionEndMs = 60'000;
+        runTask(links.saveSegmentsUnchecked(f.sessions[0], {segment}));
+        SessionVideoClip clip;
+        clip.path = segment.localPath;
+        clip.groupId = segment.groupId;
+        clip.sessionEndMs = segment.sessionEndMs;
+        FixedClips clips({clip});
+
+        SessionsPage::Services services = f.services();
+        services.clipResolver = &clips;
+        services.videoViewModelFactory = [&, source = QString::fromLatin1(source)](
+                                             const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
+            DesktopSessionVideoViewModelServices m;
+            m.links = &links;
+            m.compositions = &compositions;
+            m.loadPlayback = [](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return gpsOnlyPlayback(); };
+            m.detectAutoSync = [source](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+                VideoAutoSyncMethodOutcome found {VideoAutoSyncMethod::chirp, true};
+                found.found = found.applied = true;
+                found.offsetMs = 400;
+                co_return VideoAutoSyncBreakdown {{found}, VideoAutoSyncAppliedResult {400, source}};
+            };
+            return std::make_unique<DesktopSessionVideoViewModel>(std::move(m), s);
+        };
+        ShownPage shown(f, std::move(services));
+        DesktopImportedVideoAutoSync *sync = shown.page->importedVideoAutoSync();
+        ASSERT_NE(sync, nullptr);
+        sync->enqueue(f.sessions[0], {});
+        const auto done = [&] {
+            const auto status = sync->statusFor(f.sessions[0].id);
+            return status && status->phase == DesktopImportedVideoSyncPhase::done;
+        };
+        for (int turn = 0; turn < 50 && !done(); ++turn)
+            shown.settle(f);
+        ASSERT_TRUE(done());
+        const auto status = sync->statusFor(f.sessions[0].id);
+        ASSERT_TRUE(status->result);
+        EXPECT_EQ(status->result->appliedSource, QString::fromLatin1(source));
+        EXPECT_EQ(status->result->appliedIsEstimated, estimated);
+    }
 }
 
 TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)
