@@ -567,9 +567,11 @@ QWidget *SessionsPage::buildLap()
     const qint64 revision = footageRevision(session.id);
     // A refreshed record or a finished import of the session's footage reaches the open page.
     const QString key = session.id + QLatin1Char('/') + sessionLapKey(lap);
+    const auto best = bestCountingLap(session);
+    const bool ownsBest = best && bestLaps()->isAllTimeBest(session, *best);
     if (m_lapPage && m_lapPageKey == key) {
         if (m_updateLapPage)
-            m_updateLapPage(session, revision);
+            m_updateLapPage(session, revision, ownsBest);
         m_lapPage->show();
         return m_lapPage;
     }
@@ -591,8 +593,7 @@ QWidget *SessionsPage::buildLap()
                 addFootageFromLap(session);
         };
     }
-    if (const auto best = bestCountingLap(session))
-        in.ownsAllTimeBestLap = bestLaps()->isAllTimeBest(session, *best);
+    in.ownsAllTimeBestLap = ownsBest;
     in.footageRevision = revision;
     SessionsLapPage page = m_services.lapPage(session, lap, std::move(in), this);
     m_lapPage = page.widget;

@@ -45,6 +45,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace quintrel {
 namespace {
@@ -701,14 +703,17 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     SessionsPage::Services services = f.services();
     services.importer = &importer;
     int opened = 0;
-    std::vector<std::pair<QString, qint64>> updates;
+    std::vector<std::tuple<QString, qint64, bool>> updates;
     services.lapPage = [&](const SessionRecordingSummary &, const SessionLapSummary &, SessionsLapPageInputs in,
                            QWidget *parent) -> SessionsLapPage {
         ++opened;
         EXPECT_EQ(in.footageRevision, 0);
+        EXPECT_TRUE(in.ownsAllTimeBestLap);
         auto *page = new QLabel(QStringLiteral("lap page"), parent);
         page->setObjectName("lap-page");
-        return {page, [&](const SessionRecordingSummary &session, qint64 revision) { updates.emplace_back(session.id, revision); }};
+        return {page, [&](const SessionRecordingSummary &session, qint64 revision, bool ownsBest) {
+                    updates.emplace_back(session.id, revision, ownsBest);
+                }};
     };
     ShownPage shown(f, std::move(services));
     shown.page->openSessionById("early");
@@ -729,9 +734,18 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     EXPECT_EQ(shown.find<QLabel>("lap-page"), lapPage.data());
     EXPECT_TRUE(lapPage->isVisible());
     ASSERT_FALSE(updates.empty());
-    EXPECT_EQ(updates.back(), (std::pair<QString, qint64>{"early", 1}));
+    EXPECT_EQ(updates.back(), (std::tuple<QString, qint64, bool>{"early", 1, true}));
     EXPECT_EQ(shown.page->footageRevision("early"), 1);
     EXPECT_EQ(shown.page->place(), "lapAnalysis");
+
+    // A faster lap of the track in another session takes the all-time best from the open one.
+    f.sessions[1].laps[0].durationMs = 58'000;
+    f.changes.publish({});
+    f.time.advance(50);
+    shown.settle(f);
+    EXPECT_EQ(opened, 1);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back(), (std::tuple<QString, qint64, bool>{"early", 1, false}));
 }
 
 // The widgets under the page, held so that a widget deleted meanwhile reads as gone.
