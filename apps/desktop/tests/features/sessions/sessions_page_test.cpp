@@ -1103,9 +1103,11 @@ TEST(SessionsPageView, AnImportedVideoSyncTellsWhetherTheAppliedSourceIsAnEstima
             const auto status = sync->statusFor(f.sessions[0].id);
             return status && status->phase == DesktopImportedVideoSyncPhase::done;
         };
-        for (int turn = 0; turn < 50 && !done(); ++turn)
+        // The stores read on worker threads: served as their answers arrive.
+        ASSERT_TRUE(waitUntil([&] {
             shown.settle(f);
-        ASSERT_TRUE(done());
+            return done();
+        }, int(kRealTimeLimitMs)));
         const auto status = sync->statusFor(f.sessions[0].id);
         ASSERT_TRUE(status->result);
         EXPECT_EQ(status->result->appliedSource, QString::fromLatin1(source));
