@@ -179,11 +179,10 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
                            QWidget *parent) -> SessionsLapPage {
             QPointer<DesktopLapAnalysisPage> opened = host->openLap(session, lap,
                 {std::move(in.onBack), std::move(in.onAddFootage), in.ownsAllTimeBestLap, in.footageRevision}, parent);
-            return {opened, [opened](const SessionRecordingSummary &refreshed, qint64 revision) {
+            return {opened, [opened](const SessionRecordingSummary &refreshed, qint64 revision, bool ownsAllTimeBestLap) {
                         if (!opened)
                             return;
-                        if (!(opened->viewModel().session() == refreshed))
-                            opened->updateSession(refreshed);
+                        opened->updateSession(refreshed, ownsAllTimeBestLap);
                         opened->setFootageRevision(revision);
                     }};
         };

@@ -439,17 +439,20 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     const QColor track = DesktopColors::of(DesktopColors::outlineVariant);
     m_texts = textsFor(m_inputs, l10n, variant);
     const bool compact = m_inputs.compact;
+    // Every length of the card follows its scale, so a scaled card is the same card, smaller.
+    const double scale = m_inputs.scale;
+    const auto px = [scale](double length) { return int(std::lround(length * scale)); };
 
     setObjectName(QStringLiteral("lap-corner-rotation-dial"));
     setAccessibleName(m_texts.accessibleLabel);
-    setFixedWidth(int(std::lround(m_inputs.width)));
+    setFixedWidth(px(m_inputs.width));
     QColor fill = surface;
     fill.setAlphaF(0.92);
     // Selected by a property, not by the object name: a page may name the card after its own key.
     setProperty("lapRotationCard", true);
     setStyleSheet(QStringLiteral("QFrame[lapRotationCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: %3px; }")
                       .arg(fill.name(QColor::HexArgb), track.name(QColor::HexArgb))
-                      .arg(compact ? 8 : 12));
+                      .arg(px(compact ? 8 : 12)));
 
     LapCornerRotationDialPainter::Fields fields;
     fields.totalRotation = m_inputs.rotation.totalRotationDegrees;
@@ -465,15 +468,17 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     fields.surfaceColor = surface;
     m_dial = new LapCornerRotationDialFace(fields, this);
 
-    const int padding = compact ? 4 : 8;
-    const QFont headerFont = DesktopTheme::monospaceFont(compact ? 11 : 12, 600);
-    const QFont figureFont = DesktopTheme::monospaceFont(compact ? 16 : 22, 700);
+    const int padding = px(compact ? 4 : 8);
+    const int width = px(m_inputs.width);
+    const int face = px(56);
+    const QFont headerFont = DesktopTheme::monospaceFont((compact ? 11 : 12) * scale, 600);
+    const QFont figureFont = DesktopTheme::monospaceFont((compact ? 16 : 22) * scale, 700);
     QFont captionFont = font();
-    captionFont.setPixelSize(compact ? 10 : 11);
-    const QFont slipFont = DesktopTheme::monospaceFont(compact ? 10 : 11, 600);
+    captionFont.setPixelSize(std::max(1, px(compact ? 10 : 11)));
+    const QFont slipFont = DesktopTheme::monospaceFont((compact ? 10 : 11) * scale, 600);
 
     // The header keeps 20 clear of the close button; a longer one goes on over more lines.
-    const int headerWidth = int(m_inputs.width) - 2 * padding - (compact ? 56 + 4 + 20 : 40);
+    const int headerWidth = width - 2 * padding - (compact ? face + px(4 + 20) : px(40));
     auto *header = dialLabel(headerLines(m_texts.header, QFontMetrics(headerFont), headerWidth), headerFont,
                              DesktopColors::of(DesktopColors::onSurface), this);
     header->setObjectName(QStringLiteral("lap-corner-rotation-dial-header"));
@@ -496,21 +501,21 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
         if (compact) {
             // The label gives way to the two figures in the narrow card.
             const QFontMetrics slipMetrics(slipFont);
-            const int room = int(m_inputs.width) - 2 - 2 * padding - 56 - 4 - 4 - 8 - slipMetrics.horizontalAdvance(m_texts.slips->first)
+            const int room = width - px(2) - 2 * padding - face - px(4 + 4 + 8) - slipMetrics.horizontalAdvance(m_texts.slips->first)
                 - slipMetrics.horizontalAdvance(m_texts.slips->second);
             slipLabel->setText(QFontMetrics(captionFont).elidedText(l10n.analysisSlipAngle(), Qt::ElideRight, std::max(0, room)));
             row->setSpacing(0);
             row->addWidget(slipLabel);
-            row->addSpacing(4);
+            row->addSpacing(px(4));
             row->addWidget(analysed);
-            row->addSpacing(8);
+            row->addSpacing(px(8));
             row->addWidget(reference);
             row->addStretch();
             figures->addLayout(row);
         } else {
-            figures->addSpacing(8);
+            figures->addSpacing(px(8));
             figures->addWidget(slipLabel, 0, Qt::AlignHCenter);
-            row->setSpacing(12);
+            row->setSpacing(px(12));
             row->addStretch();
             row->addWidget(analysed);
             row->addWidget(reference);
@@ -521,8 +526,8 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     if (compact) {
         auto *outer = new QHBoxLayout(this);
         outer->setContentsMargins(padding, padding, padding, padding);
-        outer->setSpacing(4);
-        m_dial->setFixedSize(56, 56);
+        outer->setSpacing(px(4));
+        m_dial->setFixedSize(face, face);
         outer->addWidget(m_dial, 0, Qt::AlignTop);
         auto *column = new QVBoxLayout;
         column->setContentsMargins(0, 0, 0, 0);
@@ -534,16 +539,16 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     } else {
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(padding, padding, padding, padding);
-        outer->setSpacing(4);
+        outer->setSpacing(px(4));
         header->setAlignment(Qt::AlignHCenter);
-        header->setContentsMargins(20, 0, 20, 0); // clear of the close button
+        header->setContentsMargins(px(20), 0, px(20), 0); // clear of the close button
         outer->addWidget(header);
-        const int side = std::max(0, int(std::lround(m_inputs.width)) - 2 * padding);
+        const int side = std::max(0, width - 2 * padding);
         m_dial->setFixedSize(side, side);
         outer->addWidget(m_dial, 0, Qt::AlignHCenter);
         outer->addLayout(figures);
     }
-    const int textWidth = int(m_inputs.width) - 2 * padding - (compact ? 56 + 4 : 0);
+    const int textWidth = width - 2 * padding - (compact ? face + px(4) : 0);
     caption->setText(captionMetrics.elidedText(m_texts.caption, Qt::ElideRight, std::max(0, textWidth)));
     // The card speaks for its texts, and its contents leave the pointer to the map.
     for (auto *label : findChildren<QLabel *>()) {
@@ -552,9 +557,10 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
     }
     m_dial->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    m_close = makeDesktopIconButton(QStringLiteral("lap-corner-rotation-dial-close"), QStringLiteral("close"), l10n.closeAction(), this, 14);
-    m_close->setIcon(desktopIcon(QStringLiteral("close"), variant, 14));
-    m_close->setFixedSize(20, 20);
+    const int closeIcon = std::max(1, px(14));
+    m_close = makeDesktopIconButton(QStringLiteral("lap-corner-rotation-dial-close"), QStringLiteral("close"), l10n.closeAction(), this, closeIcon);
+    m_close->setIcon(desktopIcon(QStringLiteral("close"), variant, closeIcon));
+    m_close->setFixedSize(px(20), px(20));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (m_inputs.onClose)
             m_inputs.onClose();
@@ -563,18 +569,20 @@ LapCornerRotationDial::LapCornerRotationDial(Inputs inputs, const AppLocalizatio
 
 LapCornerRotationDial *LapCornerRotationDial::fitted(Inputs inputs, const AppLocalizations &l10n, QSize limit, QWidget *parent)
 {
-    inputs.width = std::min(inputs.width, double(std::max(1, limit.width())));
+    inputs.scale = 1;
     auto *dial = new LapCornerRotationDial(inputs, l10n, parent);
-    // A narrower header may take another line: a second try takes that off too.
-    for (int tries = 0; tries < 3 && !inputs.compact && inputs.width > kFullMinimumWidth; ++tries) {
-        const int over = dial->sizeHint().height() - limit.height();
-        if (over <= 0)
+    const double width = std::max(1, limit.width());
+    const double height = std::max(1, limit.height());
+    // Text does not shrink in exact proportion: a card still too large goes down again.
+    for (int tries = 0; tries < 4; ++tries) {
+        const QSize natural(dial->width(), dial->sizeHint().height());
+        const double fit = std::min(width / std::max(1, natural.width()), height / std::max(1, natural.height()));
+        if (fit >= 1)
             break;
-        inputs.width = std::max(kFullMinimumWidth, inputs.width - over);
+        inputs.scale = inputs.scale * fit * (tries == 0 ? 1.0 : 0.97);
         delete dial;
         dial = new LapCornerRotationDial(inputs, l10n, parent);
     }
-    dial->setMaximumSize(limit);
     return dial;
 }
 
@@ -583,12 +591,14 @@ void LapCornerRotationDial::resizeEvent(QResizeEvent *event)
     QFrame::resizeEvent(event);
     // Over the card's top end corner: right in left-to-right, left in right-to-left.
     const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
-    const int x = rightToLeft ? 2 : width() - 2 - m_close->width();
-    m_close->move(x, 2);
+    const int inset = int(std::lround(2 * m_inputs.scale));
+    const int x = rightToLeft ? inset : width() - inset - m_close->width();
+    m_close->move(x, inset);
     m_close->raise();
     // The header ends 20 before the card's end, which is its left edge right to left.
+    const int clear = int(std::lround(20 * m_inputs.scale));
     if (m_inputs.compact)
-        m_header->setContentsMargins(rightToLeft ? 20 : 0, 0, rightToLeft ? 0 : 20, 0);
+        m_header->setContentsMargins(rightToLeft ? clear : 0, 0, rightToLeft ? 0 : clear, 0);
 }
 
 } // namespace quintrel

@@ -138,7 +138,6 @@ class LapCornerRotationDial final : public QFrame {
 public:
     static constexpr double kCompactWidth = 152;
     static constexpr double kFullWidth = 132;
-    static constexpr double kFullMinimumWidth = 48;
 
     struct Inputs {
         LapCornerRotation rotation;
@@ -147,6 +146,8 @@ public:
         double width = kCompactWidth;
         bool compact = true;
         std::function<void()> onClose;
+        // The whole card drawn at this size: widths, spacings, faces and type alike.
+        double scale = 1;
     };
     struct Texts {
         QString header;
@@ -159,8 +160,7 @@ public:
     };
 
     LapCornerRotationDial(Inputs inputs, const AppLocalizations &l10n, QWidget *parent = nullptr);
-    // The card no wider than the limit and scaled down to its height: the full card's face
-    // shrinks with its width, so a card too high is made again that much narrower.
+    // The card within the limit: one larger is made again scaled down to fit, face and texts together.
     static LapCornerRotationDial *fitted(Inputs inputs, const AppLocalizations &l10n, QSize limit, QWidget *parent = nullptr);
 
     // What the card says and in which colour the figure stands, given the variant text colour.

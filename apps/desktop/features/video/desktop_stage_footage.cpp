@@ -61,6 +61,9 @@ void DesktopFootageFrame::setFootage(
     m_fallback = fallbackAspectRatio;
     m_quarterTurns = quarterTurns;
     m_footageSize = std::move(footageSize);
+    // Without a size reader the frame keeps the fallback's shape, not a size read before.
+    if (!m_footageSize)
+        m_measured.reset();
     setChanges(changes);
     rebuild();
 }

@@ -43,7 +43,8 @@ public:
 
     // Moves the listener to another notifier and measures again (keeping the last good size).
     void setChanges(ChangeNotifier *changes);
-    // Another size reader (a new player), a new fallback or a turn of the footage.
+    // Another size reader (a new player), a new fallback or a turn of the footage; with no
+    // reader the fallback's shape holds.
     void setFootage(double fallbackAspectRatio, int quarterTurns, DesktopFootageSize footageSize, ChangeNotifier *changes);
     double aspectRatio() const;
     bool measured() const { return m_measured.has_value(); }

@@ -308,12 +308,28 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
 
 const AppLocalizations &DesktopLapAnalysisPage::l10n() const { return m_inputs.localization->l10n(); }
 
-void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &session)
+void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &session, bool ownsAllTimeBestLap)
 {
+    const bool bestChanged = ownsAllTimeBestLap != m_inputs.ownsAllTimeBestLap;
+    m_inputs.ownsAllTimeBestLap = ownsAllTimeBestLap;
+    if (m_viewModel->session() == session) {
+        // A faster lap elsewhere moves the all-time best: only the colours change.
+        if (bestChanged)
+            rebuild();
+        return;
+    }
     m_inputs.session = session;
+    // The video models take the new alignment; the band then draws with them.
+    for (DesktopSessionVideoViewModel *model : {m_ownVideoModel.get(), m_videoModel.get()}) {
+        if (model)
+            runLapPageTask(model->updateSession(session));
+    }
+    pushVideoBandInputs();
     m_viewModel->adoptSession(session);
     m_clock->configureSession(milliseconds(std::max<qint64>(0, session.startedAt.msecsTo(session.stoppedAt))));
     m_clock->selectLap(subjectLap().lap());
+    if (bestChanged)
+        rebuild();
 }
 
 void DesktopLapAnalysisPage::setFootageRevision(qint64 revision)

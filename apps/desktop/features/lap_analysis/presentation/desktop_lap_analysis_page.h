@@ -91,8 +91,9 @@ public:
     explicit DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inputs, QWidget *parent = nullptr);
     ~DesktopLapAnalysisPage() override;
 
-    // A refreshed record of the session, or another lap of it, from the host.
-    void updateSession(const SessionRecordingSummary &session);
+    // A refreshed record of the session from the host, and whether the session now holds the
+    // all-time best lap of its track.
+    void updateSession(const SessionRecordingSummary &session, bool ownsAllTimeBestLap);
     // A finished footage import of the session: the band resolves its clips again and the rest
     // of the page (laps, zoom, tile order, clock) stays as it is.
     void setFootageRevision(qint64 revision);

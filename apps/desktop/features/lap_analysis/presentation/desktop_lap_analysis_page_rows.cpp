@@ -741,7 +741,7 @@ QWidget *DesktopLapAnalysisPage::buildMapPanel(QWidget *parent)
         const double heightLimit = std::max(1.0, layerHeight * 0.8);
         LapCornerRotationDial::Inputs in{*at->first, at->second, colors.first, colors.second, nominal, compact,
                                          [this] { setComparisonShown(QStringLiteral("rotationByCornerDial"), false); }};
-        // Scaled down to fit rather than cut by the limit: its texts are then elided to the card.
+        // Scaled down to fit rather than cut by the limit.
         auto *dial = LapCornerRotationDial::fitted(std::move(in), l10n(), QSize(int(widthLimit), int(heightLimit)), dialLayer);
         dial->setObjectName(QStringLiteral("desktop-lap-rotation-dial"));
         dialLayout->addWidget(dial);

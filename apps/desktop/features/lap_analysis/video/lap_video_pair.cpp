@@ -644,7 +644,11 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
         return;
     m_canDrag = canDrag;
     m_entry = entry;
-    setCursor(canDrag ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    // A tile that cannot be dragged leaves the cursor to what lies under the pointer.
+    if (canDrag)
+        setCursor(Qt::OpenHandCursor);
+    else
+        unsetCursor();
     setObjectName(!entry.optimalPlan && !entry.session
                       ? QStringLiteral("lap-video-%1-%2").arg(entry.lap.number).arg(entry.lap.startedAtMs)
                       : QStringLiteral("lap-video-") + entry.id());
@@ -872,8 +876,11 @@ void LapVideoTile::updateFootage(const LapVideoSide &side)
     if (m_footageFrame && current) {
         const auto composition = m_state.compositionOf(m_entry);
         const int turns = m_state.pictureOf(m_entry, side.currentClip()).transform.quarterTurns;
-        m_footageFrame->setFootage(composition ? composition->frameAspectRatio : 16.0 / 9.0, turns, footageSizeOf(current),
-                                   &current->changes());
+        // A stitched lap cuts between cameras: once the composition measured its frame, that shape holds.
+        const bool followsPlayer = !m_entry.optimalPlan || !composition || !composition->frameMeasured;
+        m_footageFrame->setFootage(composition ? composition->frameAspectRatio : 16.0 / 9.0, turns,
+                                   followsPlayer ? footageSizeOf(current) : DesktopFootageSize(),
+                                   followsPlayer ? &current->changes() : nullptr);
     }
 }
 

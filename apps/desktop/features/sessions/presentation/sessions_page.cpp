@@ -16,6 +16,7 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -378,6 +379,7 @@ QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> SessionsPage::syncImp
         co_return std::nullopt;
     DesktopImportedVideoSyncResult answer;
     answer.appliedSource = result->appliedSource;
+    answer.appliedIsEstimated = sessionAudioSyncStatus(result->appliedSource) == SessionVideoSyncStatus::estimated;
     answer.searched = result->searched;
     co_return answer;
 }
@@ -596,9 +598,11 @@ QWidget *SessionsPage::buildLap()
     const qint64 revision = footageRevision(session.id);
     // A refreshed record or a finished import of the session's footage reaches the open page.
     const QString key = session.id + QLatin1Char('/') + sessionLapKey(lap);
+    const auto best = bestCountingLap(session);
+    const bool ownsBest = best && bestLaps()->isAllTimeBest(session, *best);
     if (m_lapPage && m_lapPageKey == key) {
         if (m_updateLapPage)
-            m_updateLapPage(session, revision);
+            m_updateLapPage(session, revision, ownsBest);
         m_lapPage->show();
         return m_lapPage;
     }
@@ -620,8 +624,7 @@ QWidget *SessionsPage::buildLap()
                 addFootageFromLap(session);
         };
     }
-    if (const auto best = bestCountingLap(session))
-        in.ownsAllTimeBestLap = bestLaps()->isAllTimeBest(session, *best);
+    in.ownsAllTimeBestLap = ownsBest;
     in.footageRevision = revision;
     SessionsLapPage page = m_services.lapPage(session, lap, std::move(in), this);
     m_lapPage = page.widget;

@@ -84,9 +84,9 @@ struct SessionsLapPageInputs {
 // The lap level's page, and how it takes a change of its session in place.
 struct SessionsLapPage {
     QWidget *widget = nullptr;
-    // A refreshed record of the session and its footage revision: the page keeps its own state
-    // (its laps, zoom and clock) and shows the new footage.
-    std::function<void(const SessionRecordingSummary &session, qint64 footageRevision)> update;
+    // A refreshed record of the session, its footage revision and whether it holds the all-time
+    // best lap: the page keeps its own state (its laps, zoom and clock) and shows the new footage.
+    std::function<void(const SessionRecordingSummary &session, qint64 footageRevision, bool ownsAllTimeBestLap)> update;
 };
 
 class SessionsPage final : public QWidget {
@@ -283,7 +283,7 @@ private:
     // The open lap's page, kept across rebuilds while the same lap stays open.
     QPointer<QWidget> m_lapPage;
     QString m_lapPageKey;
-    std::function<void(const SessionRecordingSummary &, qint64)> m_updateLapPage;
+    std::function<void(const SessionRecordingSummary &, qint64, bool)> m_updateLapPage;
     QLineEdit *m_filter = nullptr;
     // The library or wide day level while it shows; updated in place while its form stays.
     QPointer<SessionsLevelWorkbench> m_level;

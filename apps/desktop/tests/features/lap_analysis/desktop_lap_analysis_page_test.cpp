@@ -36,6 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -77,6 +80,7 @@ struct PageTest : ::testing::Test {
     std::optional<QString> owner;
     // The lap list offers to add laps.
     bool withAddLap = false;
+    bool ownsAllTimeBestLap = false;
     // The video models keep their composition in a folder of their own, so a layout can be chosen.
     QTemporaryDir compositionsFolder;
     std::unique_ptr<FileSessionVideoCompositionStore> compositions;
@@ -108,6 +112,7 @@ struct PageTest : ::testing::Test {
         inputs.onBack = [this] { wentBack = true; };
         inputs.trackMapTiles = [this] { return tiles(); };
         inputs.sessionOwnerUid = owner;
+        inputs.ownsAllTimeBestLap = ownsAllTimeBestLap;
         if (withAddLap)
             inputs.addSources = AddComparisonLapSources{};
         if (withBand) {
@@ -330,6 +335,43 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
     click(setBase);
     EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
     EXPECT_TRUE(p.viewModel().baseLapIsExplicit());
+}
+
+TEST_F(PageTest, TheBestLapTurnsGreenInPlaceWhenAFasterLapElsewhereTakesTheAllTimeBest)
+{
+    // The session's record marks its fastest lap as its best.
+    const auto best = std::min_element(session.laps.begin(), session.laps.end(),
+        [](const SessionLapSummary &a, const SessionLapSummary &b) { return a.durationMs < b.durationMs; });
+    ASSERT_NE(best, session.laps.end());
+    best->isBest = true;
+    ownsAllTimeBestLap = true;
+    withBand = true;
+    auto &p = open(int(best - session.laps.begin()));
+    QString key;
+    for (const ComparisonLap &lap : p.viewModel().comparisonLaps()) {
+        if (lap.origin() == ComparisonLapOrigin::thisSession && lap.lap().isBest)
+            key = lap.key();
+    }
+    ASSERT_FALSE(key.isEmpty());
+    const auto colours = [&] {
+        auto *subtitle = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
+        auto *time = find<QLabel>(QStringLiteral("lap-analysis-time-") + key);
+        return std::pair {subtitle ? subtitle->palette().color(QPalette::WindowText).rgba() : 0u,
+            time ? time->palette().color(QPalette::WindowText).rgba() : 0u};
+    };
+    EXPECT_EQ(colours(), (std::pair {0xFFC084FCu, 0xFFC084FCu}));
+    p.updateSession(session, false); // the same record: another session now holds the best
+    settle();
+    EXPECT_EQ(colours(), (std::pair {0xFF6EE7B7u, 0xFF6EE7B7u}));
+    // A new record of the session reaches the band's video model too.
+    SessionRecordingSummary realigned = session;
+    realigned.videoTelemetryOffsetMs = 2'500;
+    p.updateSession(realigned, true);
+    settle();
+    EXPECT_EQ(colours(), (std::pair {0xFFC084FCu, 0xFFC084FCu}));
+    ASSERT_NE(p.videoViewModel(), nullptr);
+    EXPECT_EQ(p.videoViewModel()->session().videoTelemetryOffsetMs, 2'500);
+    EXPECT_EQ(bandModelsFor, QStringList {session.id}); // renewed in place, not made again
 }
 
 TEST_F(PageTest, ComparePromptOpensTheLapsSectionAndFlashesIt)

@@ -586,28 +586,47 @@ TEST(LapCornerRotationViews, DialHeaderStaysWholeAndClearOfTheCloseButtonInEithe
 
 TEST(LapCornerRotationViews, DialFitsItsLimitsByScalingDownNotByCutting)
 {
-    LapCornerRotationDial::Inputs in{rotation(60, 50, 90), {LapCornerRotationPhase::turning, 40, 30, 3.24, -1.0}, kLapA, kLapC,
-                                     LapCornerRotationDial::kFullWidth, false, {}};
-    in.rotation.turnLabel = QStringLiteral("1");
-    const int natural = LapCornerRotationDial(in, english()).sizeHint().height();
+    LapCornerRotationDial::Inputs full{rotation(60, 50, 90), {LapCornerRotationPhase::turning, 40, 30, 3.24, -1.0}, kLapA, kLapC,
+                                       LapCornerRotationDial::kFullWidth, false, {}};
+    full.rotation.turnLabel = QStringLiteral("1");
+    LapCornerRotationDial::Inputs compact = full;
+    compact.compact = true;
+    compact.width = LapCornerRotationDial::kCompactWidth;
+    const auto naturalHeight = [](const LapCornerRotationDial::Inputs &in) { return LapCornerRotationDial(in, english()).sizeHint().height(); };
     const struct {
         const char *name;
+        LapCornerRotationDial::Inputs in;
         QSize limit;
-        int widest, narrowest; // the face's side once fitted
-    } cases[] = {{"room enough", {400, 400}, 116, 116}, {"narrow", {100, 400}, 84, 84}, {"low", {400, natural - 30}, 86, 40}};
+        bool scaled;
+    } cases[] = {
+        {"full, room enough", full, {400, 400}, false},
+        {"full, narrow", full, {100, 400}, true},
+        {"full, low", full, {400, naturalHeight(full) - 30}, true},
+        {"compact, room enough", compact, {400, 400}, false},
+        {"compact, narrow", compact, {100, 400}, true},
+        {"compact, low", compact, {400, naturalHeight(compact) - 20}, true},
+    };
     for (const auto &c : cases) {
-        std::unique_ptr<LapCornerRotationDial> dial(LapCornerRotationDial::fitted(in, english(), c.limit));
+        SCOPED_TRACE(c.name);
+        const LapCornerRotationDial natural(c.in, english());
+        std::unique_ptr<LapCornerRotationDial> dial(LapCornerRotationDial::fitted(c.in, english(), c.limit));
         dial->resize(dial->sizeHint());
-        EXPECT_LE(dial->dial()->width(), c.widest) << c.name;
-        EXPECT_GE(dial->dial()->width(), c.narrowest) << c.name;
-        // The whole card, face and texts, within the limit: nothing of it is cut off below.
-        EXPECT_LE(dial->sizeHint().height(), c.limit.height()) << c.name;
+        dial->layout()->activate();
+        // The whole card, face and texts, within the limit: nothing of it is cut off.
+        EXPECT_LE(dial->width(), c.limit.width());
+        EXPECT_LE(dial->sizeHint().height(), c.limit.height());
+        EXPECT_EQ(dial->maximumHeight(), QWIDGETSIZE_MAX);
+        if (!c.scaled) {
+            EXPECT_EQ(dial->width(), natural.width());
+            EXPECT_EQ(dial->dial()->width(), natural.dial()->width());
+            continue;
+        }
+        // Smaller as a whole: the face keeps its share of the card and the type shrinks with it.
+        const double factor = double(dial->width()) / natural.width();
+        EXPECT_LT(factor, 1.0);
+        EXPECT_NEAR(dial->dial()->width(), natural.dial()->width() * factor, 2.0);
+        EXPECT_LT(dial->header()->font().pointSizeF(), natural.header()->font().pointSizeF());
     }
-    // The compact card keeps its width; its face does not grow with it.
-    in.compact = true;
-    in.width = LapCornerRotationDial::kCompactWidth;
-    std::unique_ptr<LapCornerRotationDial> compact(LapCornerRotationDial::fitted(in, english(), {400, 400}));
-    EXPECT_EQ(compact->width(), int(LapCornerRotationDial::kCompactWidth));
 }
 
 } // namespace lap_segment_test

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 
 #include "apps/desktop/features/sessions/session_timing_colours.h"
@@ -17,6 +18,9 @@
 #include "quintrel_core/tests/features/session/history_fixtures.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -24,6 +28,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 
 #include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 
@@ -40,6 +45,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 namespace quintrel {
 namespace {
@@ -696,14 +703,17 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     SessionsPage::Services services = f.services();
     services.importer = &importer;
     int opened = 0;
-    std::vector<std::pair<QString, qint64>> updates;
+    std::vector<std::tuple<QString, qint64, bool>> updates;
     services.lapPage = [&](const SessionRecordingSummary &, const SessionLapSummary &, SessionsLapPageInputs in,
                            QWidget *parent) -> SessionsLapPage {
         ++opened;
         EXPECT_EQ(in.footageRevision, 0);
+        EXPECT_TRUE(in.ownsAllTimeBestLap);
         auto *page = new QLabel(QStringLiteral("lap page"), parent);
         page->setObjectName("lap-page");
-        return {page, [&](const SessionRecordingSummary &session, qint64 revision) { updates.emplace_back(session.id, revision); }};
+        return {page, [&](const SessionRecordingSummary &session, qint64 revision, bool ownsBest) {
+                    updates.emplace_back(session.id, revision, ownsBest);
+                }};
     };
     ShownPage shown(f, std::move(services));
     shown.page->openSessionById("early");
@@ -724,9 +734,18 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     EXPECT_EQ(shown.find<QLabel>("lap-page"), lapPage.data());
     EXPECT_TRUE(lapPage->isVisible());
     ASSERT_FALSE(updates.empty());
-    EXPECT_EQ(updates.back(), (std::pair<QString, qint64>{"early", 1}));
+    EXPECT_EQ(updates.back(), (std::tuple<QString, qint64, bool>{"early", 1, true}));
     EXPECT_EQ(shown.page->footageRevision("early"), 1);
     EXPECT_EQ(shown.page->place(), "lapAnalysis");
+
+    // A faster lap of the track in another session takes the all-time best from the open one.
+    f.sessions[1].laps[0].durationMs = 58'000;
+    f.changes.publish({});
+    f.time.advance(50);
+    shown.settle(f);
+    EXPECT_EQ(opened, 1);
+    ASSERT_FALSE(updates.empty());
+    EXPECT_EQ(updates.back(), (std::tuple<QString, qint64, bool>{"early", 1, false}));
 }
 
 // The widgets under the page, held so that a widget deleted meanwhile reads as gone.
@@ -1079,6 +1098,67 @@ TEST(SessionsPageView, AnImportedVideoSyncNeedsAFactoryAndAListedSession)
             [](const auto &e) { return e.message == "Imported video sync skipped: the session is gone."; }));
     }
     EXPECT_EQ(shownSync, nullptr); // the list lets go of the queue with the page
+}
+
+TEST(SessionsPageView, AnImportedVideoSyncTellsWhetherTheAppliedSourceIsAnEstimate)
+{
+    // What the day import's outcome colour and the task record read off the sync queue.
+    const std::pair<const char *, bool> cases[] = {{"loudness", true}, {"recordingClock", true}, {"chirp", false}};
+    for (const auto &[source, estimated] : cases) {
+        SCOPED_TRACE(source);
+        PageFixture f;
+        QTemporaryDir root;
+        SessionVideoCleanupExportGuard guard;
+        SessionVideoOperationGate operations;
+        FileSessionVideoLinkStore links {guard,
+            std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), operations,
+            root.path()};
+        FileSessionVideoCompositionStore compositions {root.path()};
+        SessionVideoSegment segment;
+        segment.localPath = root.filePath(QStringLiteral("GX010001.MP4"));
+        segment.groupId = QStringLiteral("front");
+        segment.sessionEndMs = 60'000;
+        runTask(links.saveSegmentsUnchecked(f.sessions[0], {segment}));
+        SessionVideoClip clip;
+        clip.path = segment.localPath;
+        clip.groupId = segment.groupId;
+        clip.sessionEndMs = segment.sessionEndMs;
+        FixedClips clips({clip});
+
+        SessionsPage::Services services = f.services();
+        services.clipResolver = &clips;
+        services.videoViewModelFactory = [&, source = QString::fromLatin1(source)](
+                                             const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
+            DesktopSessionVideoViewModelServices m;
+            m.links = &links;
+            m.compositions = &compositions;
+            m.loadPlayback = [](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return gpsOnlyPlayback(); };
+            m.detectAutoSync = [source](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+                VideoAutoSyncMethodOutcome found {VideoAutoSyncMethod::chirp, true};
+                found.found = found.applied = true;
+                found.offsetMs = 400;
+                co_return VideoAutoSyncBreakdown {{found}, VideoAutoSyncAppliedResult {400, source}};
+            };
+            return std::make_unique<DesktopSessionVideoViewModel>(std::move(m), s);
+        };
+        ShownPage shown(f, std::move(services));
+        DesktopImportedVideoAutoSync *sync = shown.page->importedVideoAutoSync();
+        ASSERT_NE(sync, nullptr);
+        sync->enqueue(f.sessions[0], {});
+        const auto done = [&] {
+            const auto status = sync->statusFor(f.sessions[0].id);
+            return status && status->phase == DesktopImportedVideoSyncPhase::done;
+        };
+        // The stores read on worker threads: served as their answers arrive.
+        ASSERT_TRUE(waitUntil([&] {
+            shown.settle(f);
+            return done();
+        }, int(kRealTimeLimitMs)));
+        const auto status = sync->statusFor(f.sessions[0].id);
+        ASSERT_TRUE(status->result);
+        EXPECT_EQ(status->result->appliedSource, QString::fromLatin1(source));
+        EXPECT_EQ(status->result->appliedIsEstimated, estimated);
+    }
 }
 
 TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)

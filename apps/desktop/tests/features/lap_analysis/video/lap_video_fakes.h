@@ -4,9 +4,11 @@
 #include "quintrel_core/tests/support/logging_test_scope.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QSize>
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -29,6 +31,7 @@ public:
             throw std::runtime_error("cannot open");
         m_state.isReady = true;
         m_state.durationMs = durationMs;
+        m_state.size = videoSize;
         m_changes.notify();
     }
     QCoro::Task<> seek(qint64 positionMs) override
@@ -131,6 +134,7 @@ public:
     bool settles = true;
     bool frozen = false;
     qint64 durationMs = 600'000;
+    std::optional<QSize> videoSize; // what an open file reports
     std::shared_ptr<SharedPromise<>> openGate;
 
 private:
@@ -187,6 +191,7 @@ struct LapVideoBandRig {
             auto player = std::make_shared<FakeLapPlayer>(logging.time);
             if (nextOpenGate)
                 player->openGate = std::exchange(nextOpenGate, nullptr);
+            player->videoSize = videoSize;
             players.push_back(player);
             return player;
         };
@@ -229,6 +234,7 @@ struct LapVideoBandRig {
     LapVideoPairServices services;
     std::vector<std::shared_ptr<FakeLapPlayer>> players;
     std::shared_ptr<SharedPromise<>> nextOpenGate;
+    std::optional<QSize> videoSize; // what every player reports for the files it opens
     bool aligned = true;
     int resolves = 0;
     int rebuilds = 0;

@@ -1,12 +1,17 @@
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/presentation/session_video_camera_tile_layer.h"
 #include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
+#include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/features/video_overlay/presentation/video_overlay_camera_placeholder_widget.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QSize>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -15,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace quintrel {
 namespace {
@@ -41,6 +48,17 @@ struct BandView {
     QList<T *> all(const QString &name) const
     {
         return band.findChildren<T *>(name);
+    }
+    // The shown widgets of a class without its own meta-object, which findChildren cannot tell apart.
+    template <typename T>
+    QList<T *> shown() const
+    {
+        QList<T *> found;
+        for (QWidget *w : band.findChildren<QWidget *>()) {
+            if (auto *t = dynamic_cast<T *>(w); t && w->isVisible())
+                found << t;
+        }
+        return found;
     }
     LapVideoPair band;
 };
@@ -410,6 +428,111 @@ TEST(LapVideoPairWidget, TheTileDrawsItsClipTurnedAndMirroredWithTheNextChapterR
     const auto after = view.all<DesktopVideoView>("lap-video-frame");
     ASSERT_EQ(after.size(), 1);
     EXPECT_EQ(after.front(), standbys.front());
+}
+
+TEST(LapVideoPairWidget, AStitchedLapKeepsTheMeasuredFrameShapeWhileALapOfOneSessionFollowsItsPlayer)
+{
+    struct Case {
+        const char *name;
+        bool stitched;
+        bool measured;
+        double aspect;
+    };
+    // The player reports 16:9; the composition measured 4:3.
+    const Case cases[] = {
+        {"a lap of one session", false, true, 16.0 / 9.0},
+        {"a stitched lap with a measured frame", true, true, 4.0 / 3.0},
+        {"a stitched lap before the frame is measured", true, false, 16.0 / 9.0},
+    };
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LapVideoBandRig rig(1);
+        rig.videoSize = QSize(1920, 1080);
+        LapVideoComposition composition;
+        composition.stageClipGroup = QString("g1");
+        composition.frameAspectRatio = 4.0 / 3.0;
+        composition.frameMeasured = c.measured;
+        rig.inputs.composition = composition;
+        if (c.stitched) {
+            LapVideoEntry &optimal = rig.inputs.entries[0];
+            optimal.explicitId = QStringLiteral("optimal");
+            optimal.optimalPlan = std::make_shared<OptimalLapVideoPlan>(OptimalLapVideoPlan::fromSegments(
+                {OptimalLapVideoSegment{3, rig.session.id, 100'000, 130'000, 0, 1, 1},
+                 OptimalLapVideoSegment{4, rig.session.id, 190'000, 220'000, 30'000, 2, 2}},
+                std::chrono::milliseconds(60'000)));
+        }
+        BandView view(rig, localization.l10n());
+        ASSERT_EQ(view.all("lap-video-frame").size(), 1);
+        const auto frames = view.shown<DesktopFootageFrame>();
+        ASSERT_EQ(frames.size(), 1);
+        EXPECT_NEAR(frames.front()->aspectRatio(), c.aspect, 1e-9);
+    }
+}
+
+TEST(LapVideoPairWidget, OnlyATileThatCanBeDraggedSetsACursor)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    for (const int laps : {1, 2}) {
+        SCOPED_TRACE(laps);
+        LapVideoBandRig rig(laps);
+        BandView view(rig, localization.l10n());
+        const auto tiles = view.shown<LapVideoTile>();
+        ASSERT_EQ(tiles.size(), laps);
+        for (LapVideoTile *tile : tiles) {
+            EXPECT_EQ(tile->testAttribute(Qt::WA_SetCursor), laps > 1);
+            if (laps > 1) {
+                EXPECT_EQ(tile->cursor().shape(), Qt::OpenHandCursor);
+            }
+        }
+    }
+}
+
+TEST(LapVideoPairWidget, ATilesCameraLayerShowsTheCompositionsCameraSlotsOverItsPicture)
+{
+    LapVideoBandRig rig(1);
+    // Tile stages over players that decode nothing: the camera layer needs one showing the clip.
+    rig.services.stages = [&rig](QString role, SessionVideoDecoderLedger::MachineFacts facts) {
+        return std::make_unique<LapTileStage>(
+            [](const SessionVideoFileIdentity &) { return std::shared_ptr<SessionVideoPlayerAdapter>(); }, std::move(role),
+            rig.time(), rig.time(), std::move(facts));
+    };
+    DesktopSessionVideoViewModel model(DesktopSessionVideoViewModelServices {}, rig.session);
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    layout->widgets.clear();
+    SessionVideoLayoutWidget camera(OverlayWidgetType::camera, OverlayBoundsPlacement {0.6, 0.05, 0.35, 0.3});
+    camera.cameraConfig.sourceId = QStringLiteral("rear");
+    layout->widgets.append(camera);
+    LapVideoComposition composition;
+    composition.stageClipGroup = QString("g1");
+    composition.viewModel = &model;
+    composition.layout = layout;
+    rig.inputs.composition = composition;
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    {
+        BandView view(rig, localization.l10n());
+        const auto layers = view.shown<SessionVideoCameraTileLayer>();
+        ASSERT_EQ(layers.size(), 1);
+        // No footage of that camera here: its slot holds a placeholder, over the picture.
+        int placeholders = 0;
+        for (QWidget *w : layers.front()->findChildren<QWidget *>())
+            placeholders += dynamic_cast<VideoOverlayCameraPlaceholderWidget *>(w) ? 1 : 0;
+        EXPECT_EQ(placeholders, 1);
+        EXPECT_TRUE(layers.front()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_EQ(layers.front()->size(), layers.front()->parentWidget()->size());
+
+        // A composition without a layout has no camera tiles.
+        composition.layout.reset();
+        rig.inputs.composition = composition;
+        view.band.setInputs(rig.inputs);
+        view.settle(rig);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(view.shown<SessionVideoCameraTileLayer>().isEmpty());
+    }
+    model.dispose();
 }
 
 } // namespace
