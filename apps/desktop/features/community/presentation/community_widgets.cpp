@@ -3,6 +3,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
+#include "apps/desktop/widgets/desktop_accessible_factory.h"
 
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -187,22 +188,11 @@ private:
     CommunityRowKeyElement *element() const { return static_cast<CommunityRowKeyElement *>(widget()); }
 };
 
-QAccessibleInterface *communityRowKeyElementAccessibleFactory(const QString &, QObject *object)
-{
-    if (auto *element = dynamic_cast<CommunityRowKeyElement *>(object))
-        return new CommunityRowKeyElementAccessible(element);
-    return nullptr;
-}
-
 } // namespace
 
 void CommunityRowList::placeRowKeys()
 {
-    static const bool accessible = [] {
-        QAccessible::installFactory(communityRowKeyElementAccessibleFactory);
-        return true;
-    }();
-    (void)accessible;
+    installDesktopAccessibleFactory<CommunityRowKeyElement, CommunityRowKeyElementAccessible>();
     int used = 0;
     if (m_elements && m_count > 0 && m_rowHeight > 0) {
         const int top = verticalScrollBar()->value();

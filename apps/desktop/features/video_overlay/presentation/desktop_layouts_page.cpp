@@ -15,6 +15,7 @@
 #include "apps/desktop/widgets/desktop_select_or_open.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_accessible_factory.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
@@ -495,20 +496,9 @@ private:
     LayoutLibraryRowWidget *m_row;
 };
 
-QAccessibleInterface *layoutRowAccessibleFactory(const QString &, QObject *object)
-{
-    if (auto *semantics = dynamic_cast<LayoutRowSemantics *>(object))
-        return new LayoutLibraryRowAccessible(semantics);
-    return nullptr;
-}
-
 void installLayoutRowAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(layoutRowAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
+    installDesktopAccessibleFactory<LayoutRowSemantics, LayoutLibraryRowAccessible>();
 }
 
 // A section heading of the list: one line cut with an ellipsis, a divider along its bottom.

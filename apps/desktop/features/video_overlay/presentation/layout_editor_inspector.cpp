@@ -3,6 +3,7 @@
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_accessible_factory.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/session_playback/domain/session_overlay_channel_reader.h"
@@ -213,20 +214,9 @@ private:
     PercentSlider *slider() const { return static_cast<PercentSlider *>(widget()); }
 };
 
-QAccessibleInterface *percentSliderAccessibleFactory(const QString &, QObject *object)
-{
-    if (auto *slider = dynamic_cast<PercentSlider *>(object))
-        return new PercentSliderAccessible(slider);
-    return nullptr;
-}
-
 void installPercentSliderAccessibility()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(percentSliderAccessibleFactory);
-        return true;
-    }();
-    (void)installed;
+    installDesktopAccessibleFactory<PercentSlider, PercentSliderAccessible>();
 }
 
 } // namespace

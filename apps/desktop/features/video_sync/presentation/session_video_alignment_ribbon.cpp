@@ -5,6 +5,7 @@
 #include "apps/desktop/widgets/measure_rendered_text.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
+#include "apps/desktop/widgets/desktop_accessible_factory.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/number_text.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -289,13 +290,6 @@ private:
     SessionVideoAlignmentRibbon *m_ribbon;
 };
 
-QAccessibleInterface *alignmentRibbonAccessibleFactory(const QString &, QObject *object)
-{
-    if (auto *ribbon = qobject_cast<SessionVideoAlignmentRibbon *>(object))
-        return new AlignmentRibbonAccessible(ribbon);
-    return nullptr;
-}
-
 } // namespace
 
 QString formatAlignmentOffset(qint64 ms)
@@ -423,13 +417,8 @@ private:
 SessionVideoAlignmentRibbon::SessionVideoAlignmentRibbon(const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent), m_l10n(l10n)
 {
-    // Qt keeps factories for the whole program; one registration serves every ribbon. It must
-    // come first: Qt keeps the interface it made for a widget on the first look at it.
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(alignmentRibbonAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
+    // First: Qt keeps the interface it made for a widget on the first look at it.
+    installDesktopAccessibleFactory<SessionVideoAlignmentRibbon, AlignmentRibbonAccessible>();
     setObjectName(QStringLiteral("sync-alignment-ribbon-focus"));
     setAccessibleName(l10n.videoSyncRibbonSemanticLabel());
     auto *column = new QVBoxLayout(this);
