@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
@@ -90,9 +91,15 @@ QString sessionAudioFileFilter(const QString &label)
 
 SessionAudioFilesPicker systemSessionAudioFilesPicker()
 {
-    return [](QWidget *parent, QString title, QString filter) -> QCoro::Task<QStringList> {
+    const QString answers = qEnvironmentVariable(kAutomationAudioFilesVariable);
+    return [answers](QWidget *parent, QString title, QString filter) -> QCoro::Task<QStringList> {
         QPointer<QWidget> owner = parent;
-        std::function<QCoro::Task<QStringList>()> panel = [owner, title, filter]() -> QCoro::Task<QStringList> {
+        std::function<QCoro::Task<QStringList>()> panel = [owner, title, filter, answers]() -> QCoro::Task<QStringList> {
+            if (!answers.isEmpty()) {
+                QFile list(answers);
+                co_return list.open(QIODevice::ReadOnly) ? QString::fromUtf8(list.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                                         : QStringList();
+            }
             co_return QFileDialog::getOpenFileNames(owner, title, QString(), filter);
         };
         auto opening = openNativeFilePanel<QStringList>(std::move(panel));

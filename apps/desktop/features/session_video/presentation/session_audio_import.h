@@ -14,7 +14,12 @@ namespace quintrel {
 class AppLocalizations;
 class SessionAudioController;
 
-// Asks for the files to add to a session; empty when the member chose nothing.
+// Names a text file of paths, one per line, that answers every audio file panel in place of
+// the user. For automated runs of the real program only.
+inline constexpr const char *kAutomationAudioFilesVariable = "QUINTREL_AUTOMATION_AUDIO_FILES";
+
+// Asks for the files to add to a session; empty when the member chose nothing. The system one
+// is the native open panel, or the automation answer when it is set.
 using SessionAudioFilesPicker = std::function<QCoro::Task<QStringList>(QWidget *parent, QString title, QString filter)>;
 SessionAudioFilesPicker systemSessionAudioFilesPicker();
 
