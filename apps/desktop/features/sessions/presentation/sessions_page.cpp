@@ -1777,6 +1777,8 @@ QWidget *SessionsPage::buildSession()
         m_addMediaBusy = in.addMediaBusy;
     }
     in.importer = m_services.importer;
+    in.importScans = m_services.importScans;
+    in.importCopies = m_services.importCopies;
     // Only the page built for the request is asked.
     in.requestAddMedia = m_addFootageSessionId == session.id;
     m_addFootageSessionId.reset();
