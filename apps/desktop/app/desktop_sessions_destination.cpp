@@ -162,6 +162,8 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     }
     page.loadVideoSegments = services.loadVideoSegments;
     page.importer = services.sessionImport;
+    page.importScans = services.sessionScans;
+    page.importCopies = services.sessionCopies;
     page.videoViewModelFactory = video.createViewModel;
     page.clipResolver = video.clipResolver;
     if (DesktopBackgroundTasks *tasks = services.backgroundTasks)

@@ -23,6 +23,8 @@ class DesktopDayImport;
 class DesktopBackgroundTasks;
 class DesktopImportedVideoAutoSync;
 class DesktopSessionDataExport;
+class DesktopSessionFootageImport;
+class DesktopSessionFootageService;
 class DesktopSessionImport;
 class DesktopVideoExport;
 class DesktopSessionsNavigator;
@@ -58,6 +60,8 @@ struct DesktopSessionsDestinationServices {
         importDayFootage;
     DesktopDayImport *dayImport = nullptr; // whether a day import can start now
     DesktopSessionImport *sessionImport = nullptr;
+    const DesktopSessionFootageImport *sessionScans = nullptr;
+    const DesktopSessionFootageService *sessionCopies = nullptr;
     DesktopBackgroundTasks *backgroundTasks = nullptr;
     // The row of footage actions for a session (add, locate, offline copy).
     std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>

@@ -1177,6 +1177,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     };
     app.dayImport = dayImport;
     app.sessionImport = imports;
+    app.sessionScans = s.footage->sessionImport.get();
+    app.sessionCopies = s.footage->footage.get();
     if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
         MediaImportDefaultsRepository *defaults = s.importDefaults.get();
         audio->setImportDefaultsSource([defaults] { return defaults->current(); });

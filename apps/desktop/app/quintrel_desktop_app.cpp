@@ -508,6 +508,8 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.dataExport = m_services.sessionDataExport;
     page.videoExport = m_services.videoExport;
     page.sessionImport = m_services.sessionImport;
+    page.sessionScans = m_services.sessionScans;
+    page.sessionCopies = m_services.sessionCopies;
     page.backgroundTasks = m_services.backgroundTasks;
     return buildDesktopSessionsDestination(std::move(page));
 }

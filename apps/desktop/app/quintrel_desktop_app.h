@@ -41,6 +41,8 @@ class DesktopCloudSessionLibrary;
 class DesktopSessionDataExport;
 class DesktopVideoExport;
 class DesktopImportedVideoAutoSync;
+class DesktopSessionFootageImport;
+class DesktopSessionFootageService;
 class DesktopSessionImport;
 class SessionVideoClipResolver;
 class DesktopBackgroundTasks;
@@ -156,6 +158,9 @@ struct QuintrelDesktopAppServices {
     DesktopDayImport *dayImport = nullptr;
     // Optional: the media import queue, whose finished jobs the sessions page follows.
     DesktopSessionImport *sessionImport = nullptr;
+    // Optional: the queue's scans and copies of one session, which its import views follow.
+    const DesktopSessionFootageImport *sessionScans = nullptr;
+    const DesktopSessionFootageService *sessionCopies = nullptr;
 };
 
 // The root of the interface: the account gate (checking placeholder, sign-in page, or the

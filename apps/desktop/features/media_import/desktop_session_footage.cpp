@@ -224,10 +224,15 @@ QCoro::Task<bool> DesktopSessionFootageService::locateExternalVideo(
     if (!granted)
         co_return false;
     auto alive = m_alive;
+    // The locate scans the session as a footage scan would: the importer reads busy with it
+    // until the search ends, and a failure stays in the review to be shown.
+    DesktopSessionImport::Review review;
+    review.source = DesktopImportSource::folder;
+    const quint64 scanId = m_c.queue->newReview(session.id, std::move(review));
     m_locating.insert(session.id);
-    m_locateErrors.remove(session.id);
     notifyListeners();
     bool saved = false;
+    std::optional<DesktopImportError> error;
     try {
         const QStringList ids {session.id};
         co_await relinksSettled(ids);
@@ -252,26 +257,27 @@ QCoro::Task<bool> DesktopSessionFootageService::locateExternalVideo(
             Json {{"sessionId", session.id}, {"requested", paths.size()}, {"remaining", remaining}});
         saved = true;
     } catch (...) {
-        if (*alive) {
-            if (auto error = m_c.queue->classify(
-                    std::current_exception(), QStringLiteral("external_video_relink_failed"), DesktopImportSource::folder))
-                m_locateErrors.insert(session.id, *error);
-        }
+        if (*alive)
+            error = m_c.queue->classify(
+                std::current_exception(), QStringLiteral("external_video_relink_failed"), DesktopImportSource::folder);
     }
     if (!*alive)
         co_return saved;
+    if (saved) {
+        if (m_c.queue->reviewOfScan(session.id, scanId))
+            m_c.queue->removeReview(session.id);
+    } else if (DesktopSessionImport::Review *current = m_c.queue->reviewOfScan(session.id, scanId)) {
+        current->error = error;
+    }
     m_locating.remove(session.id);
+    if (DesktopSessionImport::Review *current = m_c.queue->reviewOfScan(session.id, scanId))
+        current->scanning = false;
+    m_c.queue->noteScanEnded();
+    m_c.queue->noteReviewChanged();
     co_await m_c.volumes->releaseVolumeAccess();
     if (*alive)
         notifyListeners();
     co_return saved;
-}
-
-std::optional<DesktopImportError> DesktopSessionFootageService::locateErrorFor(const QString &sessionId) const
-{
-    if (const auto it = m_locateErrors.find(sessionId); it != m_locateErrors.end())
-        return *it;
-    return std::nullopt;
 }
 
 void DesktopSessionFootageService::OfflineCopy::widen(const std::optional<QSet<QString>> &groups, BeforeCopy callback)
@@ -340,7 +346,7 @@ DesktopOfflineCopyRequest DesktopSessionFootageService::makeAvailableOffline(
         if (!job || job->started)
             continue;
         it->copy->widen(groupIds, std::move(beforeCopy));
-        const auto position = m_c.queue->queuePositionFor(session.id);
+        const auto position = m_c.queue->indexOf(*job);
         footageLog().info(QStringLiteral("Offline copy request joined the queued copy."),
             Json {{"sessionId", session.id}, {"groups", groupsField(groupIds)}, {"position", position.value_or(-1)}});
         notifyListeners();

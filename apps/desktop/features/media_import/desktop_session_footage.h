@@ -64,8 +64,6 @@ public:
     bool isCopyingOffline(const QString &sessionId, const std::optional<QSet<QString>> &groupIds) const;
     bool isCopyingFor(const QString &sessionId) const;
     bool isLocating(const QString &sessionId) const { return m_locating.contains(sessionId); }
-    // Why the latest locate of the session failed.
-    std::optional<DesktopImportError> locateErrorFor(const QString &sessionId) const;
 
     // Paths of missing external clips whose files are not merely unreadable.
     static QSet<QString> deadPaths(const SessionVideoResolution &resolution);
@@ -95,7 +93,6 @@ private:
     Collaborators m_c;
     KeyedSingleFlight<QString, QMap<QString, QString>> m_relinksInFlight;
     QSet<QString> m_locating;
-    QHash<QString, DesktopImportError> m_locateErrors;
     std::vector<OfflineJob> m_offlineJobs;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

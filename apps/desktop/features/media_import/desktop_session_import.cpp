@@ -606,6 +606,15 @@ std::optional<int> DesktopSessionImport::queuePositionFor(const QString &session
     return std::nullopt;
 }
 
+std::optional<int> DesktopSessionImport::indexOf(const Job &job) const
+{
+    for (size_t i = 0; i < m_jobs.size(); ++i) {
+        if (m_jobs[i].get() == &job)
+            return int(i);
+    }
+    return std::nullopt;
+}
+
 std::optional<int> DesktopSessionImport::waitingBehindFor(const QString &sessionId) const
 {
     const JobPtr first = jobFor(sessionId);

@@ -138,6 +138,8 @@ public:
     std::optional<DesktopImportError> errorFor(const QString &sessionId) const;
     DesktopImportSource sourceFor(const QString &sessionId) const;
     std::optional<int> queuePositionFor(const QString &sessionId) const;
+    // Where the job stands in the queue, started or not.
+    std::optional<int> indexOf(const Job &job) const;
     std::optional<int> waitingBehindFor(const QString &sessionId) const;
     std::optional<DesktopImportActivity> activityFor(const QString &sessionId) const;
     bool isBusyFor(const QString &sessionId) const;

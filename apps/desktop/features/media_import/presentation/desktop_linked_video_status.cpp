@@ -145,9 +145,8 @@ void DesktopLinkedVideoStatus::rebuild()
         m_column->addWidget(row);
     }
 
-    std::optional<DesktopImportError> error = m_inputs.importer ? m_inputs.importer->errorFor(sessionId) : std::nullopt;
-    if (!error && m_inputs.footage)
-        error = m_inputs.footage->locateErrorFor(sessionId);
+    const std::optional<DesktopImportError> error =
+        m_inputs.importer ? m_inputs.importer->errorFor(sessionId) : std::nullopt;
     if (error) {
         auto *line = new QLabel(desktopImportErrorMessage(l10n, *error), this);
         line->setObjectName(QStringLiteral("desktop-linked-video-error"));

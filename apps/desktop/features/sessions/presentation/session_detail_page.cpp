@@ -367,8 +367,9 @@ void SessionDetailPage::buildStage()
         QVBoxLayout *absentColumn = detailColumn(absentBox, 0, 8);
         absentColumn->addWidget(row);
         if (m_inputs.importer) {
-            absentColumn->addWidget(new DesktopSessionImportActivity(
-                *m_inputs.importer, m_inputs.review->session().id, *m_inputs.localization));
+            absentColumn->addWidget(new DesktopSessionImportActivity(*m_inputs.importer, m_inputs.review->session().id,
+                *m_inputs.localization, nullptr, DesktopSessionImportActivity::Placement::underPlayer,
+                m_inputs.importScans, m_inputs.importCopies));
         }
         column->addWidget(absentBox);
     }

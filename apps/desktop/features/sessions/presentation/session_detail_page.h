@@ -28,6 +28,8 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+class DesktopSessionFootageImport;
+class DesktopSessionFootageService;
 class DesktopSessionImport;
 class DesktopSessionVideoSection;
 class DesktopWorkbench;
@@ -79,6 +81,10 @@ public:
         bool requestAddMedia = false;
         // The media import queue: the absent footage row shows the session's import under it.
         DesktopSessionImport *importer = nullptr;
+        // With them that import shows only while this session is copied or scanned, not while a
+        // day import works on another of its sessions.
+        const DesktopSessionFootageImport *importScans = nullptr;
+        const DesktopSessionFootageService *importCopies = nullptr;
         std::function<void(QWidget *parent)> exportData;
         std::function<void(QWidget *parent)> exportVideo;
         std::function<QCoro::Task<>(QString notes)> onSaveNotes;

@@ -1780,6 +1780,8 @@ QWidget *SessionsPage::buildSession()
         m_addMediaBusy = in.addMediaBusy;
     }
     in.importer = m_services.importer;
+    in.importScans = m_services.importScans;
+    in.importCopies = m_services.importCopies;
     // Only the page built for the request is asked.
     in.requestAddMedia = m_addFootageSessionId == session.id;
     m_addFootageSessionId.reset();

@@ -41,6 +41,8 @@ class AppLocalizations;
 class BackgroundAutoSync;
 class ChaseMapTileCache;
 class DesktopDataGrid;
+class DesktopSessionFootageImport;
+class DesktopSessionFootageService;
 class DesktopSessionImport;
 class DesktopSessionVideoSection;
 class DesktopSessionVideoViewModel;
@@ -147,6 +149,10 @@ public:
         std::function<std::shared_ptr<ChaseMapTileCache>()> mapTiles;
         // The media import queue: every finished job raises its sessions' footage revisions.
         DesktopSessionImport *importer = nullptr;
+        // What the importer scans and copies for one session; the session's import under its
+        // absent footage follows only that session with them.
+        const DesktopSessionFootageImport *importScans = nullptr;
+        const DesktopSessionFootageService *importCopies = nullptr;
         // Footage imported for a session is synced unattended through a video view model of
         // its own; without the factory or the resolver no sync follows an import.
         std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
 #include "apps/desktop/features/media_import/desktop_footage_services.h"
+#include "apps/desktop/features/media_import/presentation/desktop_linked_video_status.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 
@@ -10,6 +11,7 @@
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -478,6 +480,75 @@ TEST_F(DesktopSessionFootageTest, OfflineCopyRequestsJoinAWaitingCopyAndAreRefus
     EXPECT_FALSE(m_footage.isCopyingOffline("s1", std::nullopt));
 }
 
+// A request that joins a waiting copy logs where that copy stands, not where the session's
+// first job (here the running one) stands.
+TEST_F(DesktopSessionFootageTest, AJoinedOfflineCopyLogsTheQueuedCopysOwnPosition)
+{
+    HeldJob running;
+    m_queue.enqueue(DesktopImportActivityKind::session, running.run(), nullptr, {m_session}, DesktopImportSource::folder);
+    ASSERT_TRUE(testing::waitUntil([&] { return m_queue.running() != nullptr; }));
+    const auto queued = m_footage.makeAvailableOffline(m_session, QSet<QString> {"A"});
+    ASSERT_EQ(queued.kind, DesktopOfflineCopyRequest::Kind::queued);
+    testing::LoggingTestScope logging;
+    EXPECT_EQ(m_footage.makeAvailableOffline(m_session, QSet<QString> {"B"}).kind, DesktopOfflineCopyRequest::Kind::joined);
+    std::optional<Json> joined;
+    for (const DiagnosticLogEntry &entry : logging.entries()) {
+        if (entry.message == u"Offline copy request joined the queued copy.")
+            joined = entry.fields;
+    }
+    ASSERT_TRUE(joined);
+    EXPECT_EQ((*joined)["position"], 1);
+    EXPECT_EQ((*joined)["groups"], 1);
+    running.open.setValue();
+    store({});
+    EXPECT_TRUE(runTask(queued.done.toTask()));
+}
+
+// While a locate searches, the session reads as scanned: the linked-footage box shows progress in
+// place of its actions, and a second locate is refused before any picker opens.
+TEST_F(DesktopSessionFootageTest, ALocateKeepsTheSessionBusyAndRefusesASecondLocateUntilItEnds)
+{
+    const QString old = QStringLiteral("/old/DCIM/100GOPRO/GX010001.MP4");
+    const QString moved = write(card("renamed/DCIM/100GOPRO/GX010001.MP4"), "clip");
+    store({linkedClip(old, "100GOPRO", "GX010001.MP4", 4, "g")});
+    // A moved-footage save held at the link store keeps the locate waiting inside its search.
+    const SessionVideoMutationLease lease = runTask(m_links.beginMutationLease(m_session.storageKey()));
+    const auto saving = SharedFuture<int>::fromTask(m_footage.relinkMovedFootage(m_session, {{"/elsewhere.mp4", "/x.mp4"}}));
+    m_pickerAnswer = card("renamed");
+    const auto locating = SharedFuture<bool>::fromTask(m_footage.locateExternalVideo(m_session, "Find", {old}));
+    ASSERT_TRUE(testing::waitUntil([&] { return m_footage.isLocating("s1"); }));
+
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    QWidget host;
+    DesktopLinkedVideoStatus::Inputs inputs;
+    inputs.importer = &m_queue;
+    inputs.footage = &m_footage;
+    inputs.session = m_session;
+    inputs.resolution.missingGroups = {"g"};
+    inputs.resolution.missingExternalPaths = {old};
+    inputs.actions.retry = [] {};
+    inputs.actions.locate = [] {};
+    auto *box = new DesktopLinkedVideoStatus(std::move(inputs), localization, &host);
+    EXPECT_TRUE(m_queue.isBusyFor("s1"));
+    EXPECT_NE(box->findChild<QWidget *>("desktop-import-progress"), nullptr);
+    EXPECT_EQ(box->findChild<QPushButton *>("desktop-linked-video-locate"), nullptr);
+    const int asked = m_pickerCalls;
+    EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {old})));
+    EXPECT_EQ(m_pickerCalls, asked);
+
+    runTask(m_links.releaseMutationLease(lease));
+    EXPECT_TRUE(runTask(locating.toTask()));
+    EXPECT_EQ(runTask(saving.toTask()), 0);
+    EXPECT_EQ(storedPaths(), QStringList {moved});
+    EXPECT_FALSE(m_queue.isBusyFor("s1"));
+    EXPECT_EQ(m_queue.reviewFor("s1"), nullptr);
+    EXPECT_EQ(box->findChild<QWidget *>("desktop-import-progress"), nullptr);
+    auto *locate = box->findChild<QPushButton *>("desktop-linked-video-locate");
+    ASSERT_NE(locate, nullptr);
+    EXPECT_TRUE(locate->isEnabled());
+}
+
 TEST_F(DesktopSessionFootageTest, LocatingAsksForAFolderAndRelinksTheMissingFilesFoundThere)
 {
     EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {})));
@@ -492,7 +563,8 @@ TEST_F(DesktopSessionFootageTest, LocatingAsksForAFolderAndRelinksTheMissingFile
 
     m_pickerAnswer = card("renamed");
     EXPECT_FALSE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/nowhere/x.mp4"})));
-    EXPECT_EQ(m_footage.locateErrorFor("s1"), DesktopImportError::linkedFootageNotFound);
+    EXPECT_EQ(m_queue.errorFor("s1"), DesktopImportError::linkedFootageNotFound);
+    EXPECT_FALSE(m_queue.isBusyFor("s1"));
 }
 
 // A locate from the session's footage actions relinks outside the import queue: the video page
@@ -527,7 +599,8 @@ TEST_F(DesktopSessionFootageTest, ClipsRelinkedWhileTheFolderIsPickedCountAsLoca
     m_pickerAnswer = card("renamed");
     m_whilePicking = [&] { store({linkedClip(moved, "100GOPRO", "GX010001.MP4", 4, "g")}); };
     EXPECT_TRUE(runTask(m_footage.locateExternalVideo(m_session, "Find", {"/old/DCIM/100GOPRO/GX010001.MP4"})));
-    EXPECT_EQ(m_footage.locateErrorFor("s1"), std::nullopt);
+    EXPECT_EQ(m_queue.errorFor("s1"), std::nullopt);
+    EXPECT_EQ(m_queue.reviewFor("s1"), nullptr);
     EXPECT_EQ(storedPaths(), QStringList {moved});
 }
 

@@ -1,5 +1,9 @@
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 
+#include "apps/desktop/features/media_import/desktop_session_footage.h"
+#include "apps/desktop/features/media_import/desktop_session_footage_import.h"
+#include "apps/desktop/features/media_import/desktop_session_import.h"
+
 #include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
 #include "apps/desktop/features/sessions/presentation/session_review_inspector.h"
 #include "apps/desktop/features/sessions/presentation/session_track_map_card.h"
@@ -13,8 +17,10 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/features/session_import/domain/import_source_app.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -473,6 +479,44 @@ TEST(SessionDetailPageView, AnAbsentFootageRowOffersAddMediaUnlessAScanRuns)
         page.setAddMediaBusy(!busy);
         EXPECT_EQ(page.findChild<QAbstractButton *>("desktop-session-video-absent-add"), add);
         EXPECT_EQ(add->isHidden(), !busy);
+    }
+}
+
+// A day import holds every session of the day; under the absent footage only the one it is
+// copying shows its progress and the cancel that would stop the whole day.
+TEST(SessionDetailPageView, TheAbsentFootageImportShowsOnlyWhileTheDayImportCopiesThisSession)
+{
+    for (const QString &current : {QStringLiteral("other"), QStringLiteral("s")}) {
+        DetailFixture f(timedLaps({{timed, 61000}}));
+        FakeTime time;
+        DesktopSessionImport queue{DesktopSessionImport::Collaborators{.clock = &time}};
+        DesktopSessionFootageService copies{DesktopSessionFootageService::Collaborators{&queue}};
+        DesktopSessionFootageImport scans{DesktopSessionFootageImport::Collaborators{&queue, &copies}};
+        SharedPromise<> open;
+        SessionRecordingSummary other = f.session;
+        other.id = QStringLiteral("other");
+        const auto day = queue.enqueue(DesktopImportActivityKind::day,
+            [current, gate = open.future()](DesktopSessionImport::JobPtr job) -> QCoro::Task<DesktopImportJobResult> {
+                job->activity.singleSessionId = current;
+                co_await gate;
+                co_return DesktopImportJobResult{0, 1, DesktopImportOutcomeKind::completed};
+            },
+            nullptr, {f.session, other}, DesktopImportSource::folder);
+        ASSERT_TRUE(waitUntil([&] { return queue.running() != nullptr; }));
+
+        auto in = f.pageInputs();
+        in.footage = QList<SessionVideoSegment>{};
+        in.importer = &queue;
+        in.importScans = &scans;
+        in.importCopies = &copies;
+        SessionDetailPage page(in);
+        auto *activity = page.findChild<QWidget *>("desktop-import-progress-under-player");
+        ASSERT_NE(activity, nullptr);
+        const bool ours = current == f.session.id;
+        EXPECT_EQ(activity->isHidden(), !ours) << current.toStdString();
+        EXPECT_EQ(activity->findChild<QPushButton *>("desktop-import-cancel") != nullptr, ours) << current.toStdString();
+        open.setValue();
+        ASSERT_TRUE(waitUntil([&] { return day->done.future().isReady(); }));
     }
 }
 
