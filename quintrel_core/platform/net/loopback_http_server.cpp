@@ -342,8 +342,12 @@ public:
             return m_phase == Phase::closing ? m_waitingSince : 0;
         case GiveWay::refusing:
             return m_phase == Phase::flushing && !m_working ? m_waitingSince : 0;
-        case GiveWay::waiting:
-            return m_phase == Phase::head ? m_waitingSince : 0;
+        case GiveWay::waitingFirst:
+            return m_phase == Phase::head && !m_answeredBefore ? m_waitingSince : 0;
+        case GiveWay::queuedUnverified:
+            return m_phase == Phase::queued && !m_verified ? m_waitingSince : 0;
+        case GiveWay::waitingKeptAlive:
+            return m_phase == Phase::head && m_answeredBefore ? m_waitingSince : 0;
         }
         return 0;
     }
@@ -359,6 +363,7 @@ public:
     }
 
     bool isQueued() const { return m_phase == Phase::queued; }
+    bool isVerified() const { return m_verified; }
 
     // Its queued head goes on, on a working place the server already counted for it.
     void resume()
@@ -385,7 +390,7 @@ public:
         if (!server)
             return;
         if (std::exchange(m_working, false))
-            server->workEnded();
+            server->workEnded(m_verified);
         server->connectionClosed();
     }
 
@@ -620,6 +625,11 @@ private:
             refuse(413, "Request body too large.");
             return HeadStep::answered;
         }
+        try {
+            m_verified = !m_options.headVerified || m_options.headVerified(m_request);
+        } catch (...) {
+            m_verified = false;
+        }
         m_bodyLimitNow = limit;
         m_headJudged = true;
         return HeadStep::judged;
@@ -843,9 +853,10 @@ private:
             return;
         }
         m_phase = Phase::head;
+        m_answeredBefore = true;
         armHeadDeadline();
         if (std::exchange(m_working, false))
-            m_server->workEnded();
+            m_server->workEnded(m_verified);
         pump();
     }
 
@@ -858,7 +869,7 @@ private:
         // be closed at once to make room for a new client.
         m_waitingSince = ++m_waitCount;
         if (std::exchange(m_working, false))
-            m_server->workEnded();
+            m_server->workEnded(m_verified);
 #ifdef Q_OS_UNIX
         if (m_socket->socketDescriptor() != -1
             && ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR) == 0) {
@@ -884,6 +895,10 @@ private:
     quint64 m_waitingSince = 0;
     // It holds one of the server's working places.
     bool m_working = false;
+    // Its judged head carries verified credentials; fixed while it holds a working place.
+    bool m_verified = true;
+    // It answered a request before, so it is kept alive between requests.
+    bool m_answeredBefore = false;
     bool m_progressed = false;
     Phase m_phase = Phase::head;
     QByteArray m_buffer; // read but not yet parsed
@@ -1019,7 +1034,19 @@ bool LoopbackHttpServer::evictOldestWaiting()
             refusing->drop();
             return true;
         }
-        Connection *oldest = oldestGivingWay(GiveWay::waiting);
+        // A client kept alive after its answers has shown it is real, so sockets that never sent
+        // a request, and then unverified heads still queued, go before it.
+        Connection *oldest = oldestGivingWay(GiveWay::waitingFirst);
+        if (!oldest) {
+            if (Connection *queued = oldestGivingWay(GiveWay::queuedUnverified)) {
+                loopbackHttpLog().debug("Closed a queued request without credentials to make room for a new client.",
+                    {{"open", m_open}});
+                std::erase_if(m_queued, [queued](const QPointer<Connection> &entry) { return entry == queued; });
+                queued->drop();
+                return true;
+            }
+            oldest = oldestGivingWay(GiveWay::waitingKeptAlive);
+        }
         if (!oldest)
             return false;
         // Its head may have come while the loop was busy: then it is judged, not dropped.
@@ -1035,11 +1062,24 @@ bool LoopbackHttpServer::evictOldestWaiting()
     }
 }
 
+bool LoopbackHttpServer::hasRoomFor(bool verified) const
+{
+    return m_working < m_options.maxConnections
+        && (verified || m_unverifiedWorking < std::max(1, m_options.maxConnections / 2));
+}
+
+void LoopbackHttpServer::takePlace(bool verified)
+{
+    ++m_working;
+    if (!verified)
+        ++m_unverifiedWorking;
+}
+
 LoopbackHttpServer::Admission LoopbackHttpServer::admit(Connection *connection)
 {
     Admission admission = Admission::admitted;
-    if (m_working < m_options.maxConnections) {
-        ++m_working;
+    if (hasRoomFor(connection->isVerified())) {
+        takePlace(connection->isVerified());
     } else if (m_options.refuseBeyondCap) {
         admission = Admission::refused;
     } else {
@@ -1053,17 +1093,31 @@ LoopbackHttpServer::Admission LoopbackHttpServer::admit(Connection *connection)
     return admission;
 }
 
-void LoopbackHttpServer::workEnded()
+void LoopbackHttpServer::workEnded(bool verified)
 {
     --m_working;
-    while (m_working < m_options.maxConnections && !m_queued.empty()) {
-        const QPointer<Connection> next = m_queued.front();
-        m_queued.pop_front();
-        if (!next || !next->isQueued())
+    if (!verified)
+        --m_unverifiedWorking;
+    bool resumed = false;
+    // In order, but an unverified head beyond its share lets the verified ones behind it go first.
+    for (auto it = m_queued.begin(); it != m_queued.end() && m_working < m_options.maxConnections;) {
+        const QPointer<Connection> next = *it;
+        if (!next || !next->isQueued()) {
+            it = m_queued.erase(it);
             continue;
-        ++m_working;
+        }
+        if (!hasRoomFor(next->isVerified())) {
+            ++it;
+            continue;
+        }
+        it = m_queued.erase(it);
+        takePlace(next->isVerified());
         next->resume();
+        resumed = true;
     }
+    // The resumed heads no longer wait: there may be room to accept again.
+    if (resumed && m_paused)
+        QMetaObject::invokeMethod(this, [this] { resumeAcceptingWhenRoom(); }, Qt::QueuedConnection);
 }
 
 void LoopbackHttpServer::resumeAcceptingWhenRoom()

@@ -72,6 +72,10 @@ using HttpHeadCheck = std::function<std::optional<HttpServerResponse>(const Http
 
 struct LoopbackHttpServerOptions {
     HttpHeadCheck headCheck;
+    // Whether a head the check let through carries verified credentials. Null: every such head
+    // does. Heads without them take at most half the working places, and a queued one gives way
+    // to a new client, so callers without credentials can never keep a verified one waiting.
+    std::function<bool(const HttpServerRequest &head)> headVerified;
     // Null: Qt timers on the server's loop.
     TimerService *timers = nullptr;
     // A connection must send a complete request head within this long of being ready for
@@ -86,10 +90,12 @@ struct LoopbackHttpServerOptions {
     // Connections holding no working place (waiting for a request head, new or kept alive
     // between requests, writing a refusal, lingering after a closing answer) at most. When they
     // are this many, a new client takes the place of a lingering one, or else of one writing a
-    // refusal, or else of the one that has waited longest for a head, which is closed without an answer:
-    // sockets that send nothing can never keep a client that sends its request from being
-    // served, nor take every descriptor of the process. Only when none of them can go (each
-    // has sent a head that waits) do further clients wait in the system's queue.
+    // refusal, or else of the one that has waited longest for its first head, or else of a
+    // queued unverified head, or else of a connection kept alive after its answers, which is
+    // closed without an answer: sockets that send nothing can never keep a client that sends
+    // its request from being served, nor take every descriptor of the process. Only when none
+    // of them can go (each has sent a verified head that waits) do further clients wait in the
+    // system's queue.
     int maxWaitingConnections = 256;
     // Off: the Host header is not judged here, so a missing or foreign Host reaches the head
     // check, which must then judge it. A repeated Host is still refused 400.
@@ -152,16 +158,19 @@ private:
     class Connection;
     enum class Admission { admitted, queued, refused };
     // How a connection holding no working place gives way to a new client, in that order:
-    // lingering after its last answer, writing a refusal, waiting for a head.
-    enum class GiveWay { lingering, refusing, waiting };
+    // lingering after its last answer, writing a refusal, waiting for its first head, holding
+    // an unverified head in the queue, waiting for a head after its answers.
+    enum class GiveWay { lingering, refusing, waitingFirst, queuedUnverified, waitingKeptAlive };
     void accept();
     void refuseOverflow(QTcpSocket *socket);
     void connectionClosed();
     int waitingConnections() const { return m_open - m_working; }
     // A connection whose head has arrived asks for a working place.
     Admission admit(Connection *connection);
-    // A working connection ended its request; a queued head takes its place.
-    void workEnded();
+    bool hasRoomFor(bool verified) const;
+    void takePlace(bool verified);
+    // A working connection ended its request; queued heads take its place.
+    void workEnded(bool verified);
     void resumeAcceptingWhenRoom();
     // Closes the connection that gives way first; false when there is none.
     bool evictOldestWaiting();
@@ -175,6 +184,8 @@ private:
     QTcpServer *m_server = nullptr;
     int m_open = 0;
     int m_working = 0;
+    // Working places held by heads without verified credentials.
+    int m_unverifiedWorking = 0;
     bool m_paused = false;
     // Heads that arrived beyond maxConnections, in order.
     std::deque<QPointer<Connection>> m_queued;

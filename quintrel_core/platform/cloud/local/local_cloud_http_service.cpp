@@ -136,6 +136,8 @@ LocalCloudHttpService::LocalCloudHttpService(Dependencies dependencies)
     LoopbackHttpServerOptions options;
     // Requests are refused from their head, so an unauthenticated upload or call costs none of its body.
     options.headCheck = [this](const HttpServerRequest &head) { return checkHead(head); };
+    // Sign-in and linking calls come without a token, and their bodies must not fill every working place.
+    options.headVerified = [this](const HttpServerRequest &head) { return headVerified(head); };
     options.timers = m_deps.timers;
     m_server = std::make_unique<LoopbackHttpServer>(std::move(handler), &LocalCloudHttpService::bodyLimit, std::move(options));
 }
@@ -240,6 +242,16 @@ std::variant<QString, HttpServerResponse> LocalCloudHttpService::storageCaller(c
         !appCheck.isEmpty() && !verifyLocalAppCheckToken(m_deps.signer, QString::fromLatin1(appCheck), m_deps.appId, nowMs))
         return storageFailure(401, QStringLiteral("The App Check token is invalid or expired."));
     return *uid;
+}
+
+bool LocalCloudHttpService::headVerified(const HttpServerRequest &head) const
+{
+    // Storage refuses every head without a valid token, and a callable every head with an invalid one.
+    if (head.path.startsWith(kStoragePrefix))
+        return true;
+    if (m_deps.rest && LocalCloudRestService::serves(head.path))
+        return m_deps.rest->callerOf(head).has_value();
+    return !head.header("authorization").isEmpty();
 }
 
 std::optional<HttpServerResponse> LocalCloudHttpService::checkHead(const HttpServerRequest &head) const

@@ -60,6 +60,8 @@ public:
     std::optional<HttpServerResponse> checkHead(const HttpServerRequest &head) const;
 
 private:
+    // Whether a head that checkHead let through carries a verified token.
+    bool headVerified(const HttpServerRequest &head) const;
     QCoro::Task<HttpServerResponse> handleCallable(HttpServerRequest request);
     QCoro::Task<HttpServerResponse> handleStorage(HttpServerRequest request);
     // The caller of a callable request as its head names it, or the refusal of the request.

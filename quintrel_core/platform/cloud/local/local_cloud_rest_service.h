@@ -41,6 +41,8 @@ public:
     static bool isDocumentsPath(const QString &path);
     // A request that its head already refuses (no valid ID token for documents), or none.
     std::optional<HttpServerResponse> checkHead(const HttpServerRequest &head) const;
+    // The uid of the request's valid ID token, or none.
+    std::optional<QString> callerOf(const HttpServerRequest &request) const;
     QCoro::Task<HttpServerResponse> handle(HttpServerRequest request);
 
     // A document as a transaction read it.
@@ -58,7 +60,6 @@ private:
 
     QCoro::Task<HttpServerResponse> handleDocuments(HttpServerRequest request);
     HttpServerResponse handleIdentity(const HttpServerRequest &request);
-    std::optional<QString> callerOf(const HttpServerRequest &request) const;
     void dropEndedTransactions(qint64 nowMs);
 
     const LocalCloudSigner &m_signer;

@@ -481,6 +481,43 @@ TEST_F(LocalCloudBackendTest, ARealRequestIsAnsweredWithinASecondUnderAFloodOfSo
     EXPECT_LE(m_backend->openConnectionsForTesting(), 256);
 }
 
+TEST_F(LocalCloudBackendTest, ASignedInRequestIsAnsweredWithinASecondWhileCallsWithoutATokenTrickleTheirBodies)
+{
+    const QString idToken = signIn();
+    const quint16 port = quint16(QUrl(m_backend->config().callableOrigin).port());
+    // Linking is open to callers without a token; each of these declares a large body and
+    // sends it a byte at a time, so it holds whatever place it gets until the idle limit.
+    const QByteArray slowHead = "POST /startDesktopLink HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n{";
+    const QByteArray body = toJsonBytes(Json{{"data", {{"appId", toStd(m_backend->config().appId)}}}});
+    const QByteArray signedIn = "POST /mintDesktopAppCheckToken HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/json\r\nAuthorization: Bearer "
+        + idToken.toLatin1() + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const int kept = m_backend->openConnectionsForTesting();
+    std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpHeldClient>> slow;
+    // More than the backend lets wait for a place too: the queued ones give way.
+    for (const int count : {300, 600}) {
+        SCOPED_TRACE(count);
+        while (int(slow.size()) < count) {
+            slow.push_back(std::make_unique<quintrel::testing::LoopbackHttpHeldClient>(port));
+            slow.back()->send(slowHead);
+        }
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return m_backend->openConnectionsForTesting() >= std::min(count, 256) + kept; }));
+        for (const auto &client : slow)
+            client->send("\"");
+        quintrel::testing::waitForEvents(200); // the heads and trickled bytes are read first
+
+        QElapsedTimer took;
+        took.start();
+        quintrel::testing::LoopbackHttpTestClient client(port);
+        client.send(signedIn);
+        const auto answer = client.next();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_LT(took.elapsed(), 1000);
+    }
+}
+
 TEST(LocalCloudBackendFolder, TheFolderAndItsDatabaseArePrivate)
 {
     for (const bool leftOpen : {false, true}) {

@@ -453,6 +453,57 @@ TEST(LoopbackHttpServer, StrictOptionsDecodeChunkedBodiesAndLeaveTheHostToTheHea
     EXPECT_NE(std::find(hostsSeen.begin(), hostsSeen.end(), QByteArray("attacker.example")), hostsSeen.end());
 }
 
+TEST(LoopbackHttpServer, HeadsWithoutCredentialsTakeAtMostHalfTheWorkingPlaces)
+{
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
+    options.maxConnections = 4;
+    options.headVerified = [](const HttpServerRequest &head) { return head.header("authorization") == "yes"; };
+    std::vector<QByteArray> handled;
+    bool released = false;
+    LoopbackHttpServer server(
+        [&](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+            handled.push_back(request.header("x-name"));
+            while (!released)
+                co_await nextLoopTurn();
+            co_return HttpServerResponse::text(200, "ok");
+        },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server.listen());
+    const auto head = [](const QByteArray &name, bool verified) -> QByteArray {
+        return "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Name: " + name + "\r\n"
+            + (verified ? "Authorization: yes\r\n" : "Authorization: no\r\n") + "\r\n";
+    };
+
+    std::vector<std::unique_ptr<LoopbackHttpTestClient>> clients;
+    const auto open = [&](const QByteArray &name, bool verified) {
+        clients.push_back(std::make_unique<LoopbackHttpTestClient>(server.port()));
+        clients.back()->send(head(name, verified));
+    };
+    for (const char *name : {"u1", "u2", "u3", "u4"})
+        open(name, false);
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return handled.size() == 2; }));
+    quintrel::testing::waitForEvents(100);
+    EXPECT_EQ(handled.size(), 2u);
+    // Verified heads find room, and pass the unverified ones queued before them.
+    open("v1", true);
+    open("v2", true);
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return handled.size() == 4; }));
+    EXPECT_EQ(handled[2], "v1");
+    EXPECT_EQ(handled[3], "v2");
+    EXPECT_EQ(server.workingConnectionsForTesting(), 4);
+
+    released = true;
+    for (auto &client : clients) {
+        const auto answer = client->next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+    EXPECT_EQ(handled.size(), 6u);
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.workingConnectionsForTesting() == 0; }));
+}
+
 TEST(LoopbackHttpServer, SilentSocketsGiveWayOldestFirstAndNeverLockARequestOut)
 {
     FakeTime time;

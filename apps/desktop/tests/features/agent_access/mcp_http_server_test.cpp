@@ -391,6 +391,30 @@ TEST(McpHttpServer, SocketsWithoutTheTokenNeverLockAnAgentOut)
     answeredWithinASecond(101);
 }
 
+TEST(McpHttpServer, AnAgentsKeptAliveConnectionOutlastsSocketsThatNeverSentARequest)
+{
+    FakeTime time;
+    McpTestServer mcp(&time);
+    const QByteArray ping = mcp.request(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    LoopbackHttpTestClient agent(mcp.port);
+    agent.send(ping);
+    const auto first = agent.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+
+    // The agent's connection now waits for its next request, longer than any of these.
+    std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpHeldClient>> silent;
+    for (int i = 0; i < 2 * McpHttpServer::kMaxWaitingConnections; ++i)
+        silent.push_back(std::make_unique<quintrel::testing::LoopbackHttpHeldClient>(mcp.port));
+    ASSERT_TRUE(quintrel::testing::waitUntil(
+        [&] { return mcp.server.openConnectionsForTesting() == McpHttpServer::kMaxWaitingConnections; }));
+
+    agent.send(ping);
+    const auto second = agent.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 200);
+}
+
 TEST(McpHttpServer, StopForgetsThePortAtOnceAndTheTokenCanChange)
 {
     McpTestServer mcp;
