@@ -345,7 +345,7 @@ public:
         case GiveWay::waitingFirst:
             return m_phase == Phase::head && !m_answeredBefore ? m_waitingSince : 0;
         case GiveWay::queuedUnverified:
-            return m_phase == Phase::queued && !m_verified ? m_waitingSince : 0;
+            return m_phase == Phase::queued && !m_verified && !m_working ? m_waitingSince : 0;
         case GiveWay::waitingKeptAlive:
             return m_phase == Phase::head && m_answeredBefore ? m_waitingSince : 0;
         }
@@ -853,9 +853,12 @@ private:
             return;
         }
         m_phase = Phase::head;
-        m_answeredBefore = true;
+        // Only a request let in with its credentials earns the connection its later place in
+        // line: a refusal at the head, or an answer to a caller without them, does not.
+        const bool served = std::exchange(m_working, false);
+        m_answeredBefore = m_answeredBefore || (served && m_verified);
         armHeadDeadline();
-        if (std::exchange(m_working, false))
+        if (served)
             m_server->workEnded(m_verified);
         pump();
     }

@@ -391,7 +391,7 @@ TEST(McpHttpServer, SocketsWithoutTheTokenNeverLockAnAgentOut)
     answeredWithinASecond(101);
 }
 
-TEST(McpHttpServer, AnAgentsKeptAliveConnectionOutlastsSocketsThatNeverSentARequest)
+TEST(McpHttpServer, AnAgentsKeptAliveConnectionOutlastsSocketsThatNeverAskedOrWereRefused)
 {
     FakeTime time;
     McpTestServer mcp(&time);
@@ -402,7 +402,16 @@ TEST(McpHttpServer, AnAgentsKeptAliveConnectionOutlastsSocketsThatNeverSentARequ
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 200);
 
-    // The agent's connection now waits for its next request, longer than any of these.
+    // The agent's connection now waits for its next request, longer than any of these. Sockets
+    // that were refused once and stay open count no more than ones that never asked.
+    std::vector<std::unique_ptr<LoopbackHttpTestClient>> refused;
+    for (int i = 0; i < McpHttpServer::kMaxWaitingConnections; ++i) {
+        refused.push_back(std::make_unique<LoopbackHttpTestClient>(mcp.port));
+        refused.back()->send("GET /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\n\r\n");
+        const auto answer = refused.back()->next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 401);
+    }
     std::vector<std::unique_ptr<quintrel::testing::LoopbackHttpHeldClient>> silent;
     for (int i = 0; i < 2 * McpHttpServer::kMaxWaitingConnections; ++i)
         silent.push_back(std::make_unique<quintrel::testing::LoopbackHttpHeldClient>(mcp.port));
