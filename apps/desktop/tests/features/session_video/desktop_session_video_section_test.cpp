@@ -45,6 +45,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -1143,6 +1144,48 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabHidesTheCardsWithoutAChoiceAndSaysWh
     std::function<void()>(controls->state().onSave)();
     ASSERT_TRUE(waitUntil([&] { return !shown->hasUnsavedSyncOffset() && !controls->state().isSaving; }));
     EXPECT_TRUE(notice->isHidden());
+    runTask(page.close());
+}
+
+// A language change while the manage tab shows: its audio import button and the layout picker's
+// names are worded in the new language, not the one the page opened in.
+TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
+{
+    StageRig rig("en");
+    QTemporaryDir audioRoot;
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.audioRuntime = &audio;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->frameSource(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    const auto importButton = [&] { return page.findChild<QPushButton *>("session-video-manage-audio-import"); };
+    const auto picker = [&] { return page.findChild<QComboBox *>("desktop-session-layout-picker"); };
+    ASSERT_TRUE(waitUntil([&] { return importButton() != nullptr; }));
+    ASSERT_TRUE(picker());
+    const AppLocalizations &english = rig.localization.l10n();
+    ASSERT_EQ(importButton()->text(), english.sessionAudioImport());
+    ASSERT_NE(picker()->findText(english.videoLayoutDefaultPreset()), -1);
+
+    rig.localization.setLocale(AppLocale {"ar", {}, {}});
+    const AppLocalizations &arabic = rig.localization.l10n();
+    ASSERT_NE(arabic.sessionAudioImport(), QStringLiteral("Import audio"));
+    EXPECT_TRUE(waitUntil([&] { return importButton() && importButton()->text() == arabic.sessionAudioImport(); }));
+    EXPECT_NE(picker()->findText(arabic.videoLayoutDefaultPreset()), -1);
+    EXPECT_EQ(picker()->findText(QStringLiteral("Default")), -1);
     runTask(page.close());
 }
 
