@@ -1781,6 +1781,14 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     modelServices.deleteFile = [](const QString &path) { QFile::remove(path); };
     DesktopSessionVideoViewModel *shown = nullptr;
     makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
     // A copy that no clip names any more, left in the session's video folder.
     const QString stray = m_root.path() + "/sessions/session-1/video/stray.mp4";
     {
@@ -1791,8 +1799,15 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     DesktopSessionVideoSection page(services, session, [] {});
     page.resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    auto *controls = page.findChild<QWidget *>("session-video-playback-controls");
+    ASSERT_NE(controls, nullptr);
+    const auto overlay = [&] { return page.findChild<QWidget *>("session-video-overlay"); };
+    ASSERT_TRUE(waitUntil([&] { return overlay() && overlay()->isVisibleTo(&page); }));
 
     runTask(page.deleteClipGroup("linked"));
+    EXPECT_TRUE(controls->isVisibleTo(&page));
+    EXPECT_TRUE(overlay()->isVisibleTo(&page));
     EXPECT_TRUE(storageDeleted.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(stray));
     EXPECT_EQ(stored().size(), 1);
@@ -1807,6 +1822,12 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());
     EXPECT_EQ(notice->text(), rig.localization.l10n().desktopSessionVideoNotImported());
+    // No clock or overlay stays over the empty stage, and none comes back with the next change.
+    EXPECT_FALSE(controls->isVisibleTo(&page));
+    EXPECT_FALSE(overlay()->isVisibleTo(&page));
+    page.controller().publishChange();
+    drainPostedEvents();
+    EXPECT_FALSE(overlay()->isVisibleTo(&page));
     EXPECT_EQ(storageDeleted, QStringList {session.id});
     EXPECT_FALSE(QFileInfo::exists(stray));
     EXPECT_FALSE(QFileInfo::exists(managed));
