@@ -72,6 +72,12 @@ void DesktopVideoLayoutDropdown::refresh()
     m_refreshing = false;
 }
 
+void DesktopVideoLayoutDropdown::setLocalizations(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    refresh();
+}
+
 void DesktopVideoLayoutDropdown::choose(int row)
 {
     if (m_refreshing || row < 0 || row >= m_entries.size())

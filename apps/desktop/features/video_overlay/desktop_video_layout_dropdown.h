@@ -45,6 +45,8 @@ public:
         QWidget *parent = nullptr);
 
     void refresh();
+    // A language change: the default's and the built-ins' names in the new catalogue.
+    void setLocalizations(const AppLocalizations &l10n);
 
 private:
     void choose(int row);

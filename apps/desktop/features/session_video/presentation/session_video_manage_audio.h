@@ -43,6 +43,8 @@ public:
     // Without rows only the suggestions, notices and activity line: the manage panel places
     // the recordings' rows after its clips.
     void setAudio(const SessionVideoManageAudio &audio, bool enabled, bool withRows = true);
+    // Taken by the next setAudio.
+    void setLocalizations(const AppLocalizations &l10n) { m_l10n = l10n; }
 
 private:
     void clear();

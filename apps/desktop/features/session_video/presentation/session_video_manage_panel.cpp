@@ -142,6 +142,7 @@ void SessionVideoManagePanel::setInputs(SessionVideoManagePanelInputs inputs)
 void SessionVideoManagePanel::setLocalizations(const AppLocalizations &l10n)
 {
     m_l10n = l10n;
+    m_audioNotices->setLocalizations(l10n);
     rebuild();
 }
 

@@ -96,7 +96,10 @@ void SessionVideoOverlayHeader::refresh(bool onViewTab, bool closing)
 
 void SessionVideoOverlayHeader::retranslate()
 {
-    m_layoutCaption->setText(m_localization.l10n().videoLayoutPickerLabel());
+    const AppLocalizations &l10n = m_localization.l10n();
+    m_layoutCaption->setText(l10n.videoLayoutPickerLabel());
+    if (m_layouts)
+        m_layouts->setLocalizations(l10n);
 }
 
 } // namespace quintrel

@@ -523,8 +523,13 @@ QCoro::Task<> SessionVideoStageHost::startStage()
         if (clip.groupId == m_footage.stageGroup)
             stageClips.append(clip);
     }
+    m_stageEmptied = stageClips.isEmpty() && m_stageOpened;
+    m_controls->setVisible(!m_stageEmptied);
+    if (m_overlay)
+        m_overlay->setVisible(!m_stageEmptied);
     if (stageClips.isEmpty())
         co_return;
+    m_stageOpened = true;
     QList<SessionVideoFileIdentity> files;
     for (const auto &clip : stageClips) {
         auto resolving = resolveSessionVideoFileIdentity(clip.path);
@@ -780,6 +785,7 @@ void SessionVideoStageHost::refreshOverlay()
     }
     inputs.previewTelemetryMs = m_previewTelemetryMs;
     m_overlay->setInputs(inputs);
+    m_overlay->setVisible(!m_stageEmptied);
 }
 
 bool SessionVideoStageHost::stageOpening()

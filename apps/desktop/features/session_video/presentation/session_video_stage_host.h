@@ -141,6 +141,9 @@ private:
     // What the session audio was last mapped to: the stage's clips and the saved alignment.
     std::optional<std::pair<QList<SessionVideoSegment>, SessionVideoAlignment>> m_audioMappedTo;
     bool m_keepFrameOnMove = false;
+    // The stage had footage and its last clip went: no clock or overlay over the empty stage.
+    bool m_stageOpened = false;
+    bool m_stageEmptied = false;
     // The stage plays its recording's chapters as one video; groups whose composition failed
     // play chapter by chapter from then on.
     bool m_stageComposed = false;

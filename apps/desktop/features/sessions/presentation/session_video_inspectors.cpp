@@ -299,16 +299,23 @@ void SessionManageInspector::fill(QVBoxLayout *column)
 
     const std::optional<SessionVideoClipOrigin> origin = m_controller.clipOriginFor(first);
     if (origin) {
-        const bool failing = *origin == SessionVideoClipOrigin::linkedUnavailable || *origin == SessionVideoClipOrigin::linkedMissing
-            || *origin == SessionVideoClipOrigin::linkedRefused;
+        const bool partlyGone = !gone.isEmpty() && gone.size() < group.size();
+        // A recording with one chapter deleted still resolves as its own origin: the storage says
+        // that chapter is not found.
+        const SessionVideoClipOrigin shown =
+            partlyGone && (*origin == SessionVideoClipOrigin::linked || *origin == SessionVideoClipOrigin::managed)
+            ? SessionVideoClipOrigin::linkedMissing
+            : *origin;
+        const bool failing = shown == SessionVideoClipOrigin::linkedUnavailable || shown == SessionVideoClipOrigin::linkedMissing
+            || shown == SessionVideoClipOrigin::linkedRefused;
         // A disconnected drive is named when its label is known.
         std::optional<QString> volume;
         if (*origin == SessionVideoClipOrigin::linkedUnavailable) {
             if (const auto unavailable = m_controller.clipUnavailabilityFor(first))
                 volume = unavailable->volumeLabel;
         }
-        QString storage = desktopClipStorageLabel(l10n, *origin, volume);
-        if (!gone.isEmpty() && gone.size() < group.size())
+        QString storage = desktopClipStorageLabel(l10n, shown, volume);
+        if (partlyGone)
             storage += QStringLiteral(" · ") + gone.join(QStringLiteral(", "));
         column->addWidget(new DesktopInspectorField(l10n.desktopVideoStorageColumn(), storage,
             failing ? std::optional<QColor>(DesktopColors::of(DesktopColors::error)) : std::nullopt, std::nullopt, false,

@@ -45,6 +45,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -1146,6 +1147,48 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabHidesTheCardsWithoutAChoiceAndSaysWh
     runTask(page.close());
 }
 
+// A language change while the manage tab shows: its audio import button and the layout picker's
+// names are worded in the new language, not the one the page opened in.
+TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
+{
+    StageRig rig("en");
+    QTemporaryDir audioRoot;
+    SessionAudioRuntime audio {[] { return std::optional<QString>(); }, std::make_shared<ProbeOnlyAudio>(), audioRoot.path()};
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.audioRuntime = &audio;
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->frameSource(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    const auto importButton = [&] { return page.findChild<QPushButton *>("session-video-manage-audio-import"); };
+    const auto picker = [&] { return page.findChild<QComboBox *>("desktop-session-layout-picker"); };
+    ASSERT_TRUE(waitUntil([&] { return importButton() != nullptr; }));
+    ASSERT_TRUE(picker());
+    const AppLocalizations &english = rig.localization.l10n();
+    ASSERT_EQ(importButton()->text(), english.sessionAudioImport());
+    ASSERT_NE(picker()->findText(english.videoLayoutDefaultPreset()), -1);
+
+    rig.localization.setLocale(AppLocale {"ar", {}, {}});
+    const AppLocalizations &arabic = rig.localization.l10n();
+    ASSERT_NE(arabic.sessionAudioImport(), QStringLiteral("Import audio"));
+    EXPECT_TRUE(waitUntil([&] { return importButton() && importButton()->text() == arabic.sessionAudioImport(); }));
+    EXPECT_NE(picker()->findText(arabic.videoLayoutDefaultPreset()), -1);
+    EXPECT_EQ(picker()->findText(QStringLiteral("Default")), -1);
+    runTask(page.close());
+}
+
 // With the session's audio: recordings are cards of the sync strip, shown in the sync controls
 // by the source their placement came from and placed on the ribbon, with nothing left to save;
 // each clip row of the manage tab carries its sound toggle.
@@ -1738,6 +1781,14 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     modelServices.deleteFile = [](const QString &path) { QFile::remove(path); };
     DesktopSessionVideoViewModel *shown = nullptr;
     makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
     // A copy that no clip names any more, left in the session's video folder.
     const QString stray = m_root.path() + "/sessions/session-1/video/stray.mp4";
     {
@@ -1748,8 +1799,15 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     DesktopSessionVideoSection page(services, session, [] {});
     page.resize(1200, 800);
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    auto *controls = page.findChild<QWidget *>("session-video-playback-controls");
+    ASSERT_NE(controls, nullptr);
+    const auto overlay = [&] { return page.findChild<QWidget *>("session-video-overlay"); };
+    ASSERT_TRUE(waitUntil([&] { return overlay() && overlay()->isVisibleTo(&page); }));
 
     runTask(page.deleteClipGroup("linked"));
+    EXPECT_TRUE(controls->isVisibleTo(&page));
+    EXPECT_TRUE(overlay()->isVisibleTo(&page));
     EXPECT_TRUE(storageDeleted.isEmpty());
     EXPECT_TRUE(QFileInfo::exists(stray));
     EXPECT_EQ(stored().size(), 1);
@@ -1764,6 +1822,12 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());
     EXPECT_EQ(notice->text(), rig.localization.l10n().desktopSessionVideoNotImported());
+    // No clock or overlay stays over the empty stage, and none comes back with the next change.
+    EXPECT_FALSE(controls->isVisibleTo(&page));
+    EXPECT_FALSE(overlay()->isVisibleTo(&page));
+    page.controller().publishChange();
+    drainPostedEvents();
+    EXPECT_FALSE(overlay()->isVisibleTo(&page));
     EXPECT_EQ(storageDeleted, QStringList {session.id});
     EXPECT_FALSE(QFileInfo::exists(stray));
     EXPECT_FALSE(QFileInfo::exists(managed));

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
@@ -151,16 +152,23 @@ TEST_F(SessionVideoInspectorsTest, ManageSumsTheRecordingsChaptersAndAlignsIt)
 
 TEST_F(SessionVideoInspectorsTest, ManageCountsOnlyTheChaptersHereAndNamesADeletedOne)
 {
-    host.origin = SessionVideoClipOrigin::linkedMissing;
+    // With one chapter deleted the recording still resolves as linked (or managed): the storage
+    // says that chapter is not found, in the error colour.
     host.missingFiles = {m_outside.filePath("GX02.MP4")};
-    {
+    for (const SessionVideoClipOrigin origin : {SessionVideoClipOrigin::linked, SessionVideoClipOrigin::managed}) {
+        SCOPED_TRACE(sessionVideoClipOriginText(origin).toStdString());
+        host.origin = origin;
         SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
         drainPostedEvents();
         EXPECT_EQ(shown(&inspector, "desktop-session-manage-duration"), "02:00");
         EXPECT_EQ(shown(&inspector, "desktop-session-manage-size"), formatStorageBytes(2000000, "en"));
         EXPECT_EQ(shown(&inspector, "desktop-session-manage-storage"),
             "Not found · " + firstStrongIsolated(QStringLiteral("GX02.MP4")));
+        auto *storage = inspector.findChild<DesktopInspectorField *>("desktop-session-manage-storage");
+        ASSERT_NE(storage, nullptr);
+        EXPECT_EQ(storage->valueColor(), std::optional<QColor>(DesktopColors::of(DesktopColors::error)));
     }
+    host.origin = SessionVideoClipOrigin::linkedMissing;
     // None of its files is here: the recording keeps the facts it was linked with.
     host.missingFiles = {m_outside.filePath("GX01.MP4"), m_outside.filePath("GX02.MP4"), m_outside.filePath("GX03.MP4")};
     SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
