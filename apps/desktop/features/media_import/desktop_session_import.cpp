@@ -396,7 +396,7 @@ const DesktopSessionImport::Review *DesktopSessionImport::reviewFor(const QStrin
     return found == m_reviews.constEnd() ? nullptr : &*found;
 }
 
-void DesktopSessionImport::setReview(const QString &sessionId, Review review)
+void DesktopSessionImport::setReviewForTesting(const QString &sessionId, Review review)
 {
     m_reviews.insert(sessionId, std::move(review));
     notifyListeners();

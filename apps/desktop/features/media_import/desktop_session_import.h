@@ -166,7 +166,7 @@ public:
 
     // Scans run beside the running job; a first job whose transport a scan holds waits for it.
     const Review *reviewFor(const QString &sessionId) const;
-    void setReview(const QString &sessionId, Review review);
+    void setReviewForTesting(const QString &sessionId, Review review);
     void removeReview(const QString &sessionId);
     // A new scan's review: every idle review goes, and the session's own in any state, with the
     // error its last job left.

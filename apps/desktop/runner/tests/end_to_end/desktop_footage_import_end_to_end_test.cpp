@@ -1,6 +1,7 @@
 // "Add footage…" on an imported session in the real program on a virtual display: a folder of clips
 // answered through the test-only folder hook, the match picker with the clip's poster, and the
 // chosen clip linked where it lies.
+#include "apps/desktop/runner/tests/end_to_end/program_run_folders.h"
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
 #include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
@@ -86,16 +87,11 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     QTemporaryDir dir;
     testing::VirtualDisplay display(dir.path());
     ASSERT_TRUE(display.isUp());
-    const QString support = dir.filePath("support");
-    const QString automation = dir.filePath("automation");
-    const QString runtime = dir.filePath("runtime");
-    for (const QString &folder : {support, automation, runtime})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("desktopDiagnostics.errorReports", "declined"));
-    }
+    const testing::ProgramRunFolders folders(QDir(dir.path()));
+    ASSERT_TRUE(folders.ready);
+    const QString &support = folders.support;
+    const QString &automation = folders.automation;
+    const QString &runtime = folders.runtime;
     SessionRecordingSummary session;
     session.id = "added-footage";
     session.trackId = "track-1";

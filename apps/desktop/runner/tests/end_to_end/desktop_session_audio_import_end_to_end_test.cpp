@@ -1,6 +1,7 @@
 // "Import audio" on a session's video page in the real program on a virtual display: a recorder's
 // WAV, answered through the test-only audio file hook, is kept where it lies, lined up by the
 // time stamp in its bext chunk and put in the recording library.
+#include "apps/desktop/runner/tests/end_to_end/program_run_folders.h"
 #include "apps/desktop/runner/tests/end_to_end/stored_sessions.h"
 #include "apps/desktop/runner/tests/end_to_end/virtual_display.h"
 #include "apps/desktop/tests/features/video/test_clips.h"
@@ -82,16 +83,11 @@ TEST(AudioImportEndToEnd, AClockedWavImportedOnTheVideoPageIsLinedUpByItsClockAn
     QTemporaryDir dir;
     testing::VirtualDisplay display(dir.path());
     ASSERT_TRUE(display.isUp());
-    const QString support = dir.filePath("support");
-    const QString automation = dir.filePath("automation");
-    const QString runtime = dir.filePath("runtime");
-    for (const QString &folder : {support, automation, runtime})
-        ASSERT_TRUE(QDir().mkpath(folder));
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    {
-        JsonFilePreferencesStore preferences(QDir(support).filePath("preferences.json"));
-        ASSERT_TRUE(preferences.setString("desktopDiagnostics.errorReports", "declined"));
-    }
+    const testing::ProgramRunFolders folders(QDir(dir.path()));
+    ASSERT_TRUE(folders.ready);
+    const QString &support = folders.support;
+    const QString &automation = folders.automation;
+    const QString &runtime = folders.runtime;
     SessionRecordingSummary session;
     session.id = "session-with-recorder";
     session.trackId = "track-1";

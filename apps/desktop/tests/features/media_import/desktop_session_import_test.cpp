@@ -288,7 +288,7 @@ TEST(DesktopSessionImport, AFirstJobWaitsWhileAScanHoldsItsTransportAndNothingOv
     scanning.transport = &camera;
     scanning.source = DesktopImportSource::goProUsb;
     scanning.progress = VideoImportProgress {VideoImportStage::loadingMedia};
-    f.queue.setReview("s9", scanning);
+    f.queue.setReviewForTesting("s9", scanning);
     EXPECT_TRUE(f.queue.isBusyFor("s9"));
     EXPECT_EQ(f.queue.sourceFor("s9"), DesktopImportSource::goProUsb);
     EXPECT_EQ(f.queue.progressFor("s9")->stage, VideoImportStage::loadingMedia);
@@ -310,7 +310,7 @@ TEST(DesktopSessionImport, AFirstJobWaitsWhileAScanHoldsItsTransportAndNothingOv
 
     scanning.scanning = false;
     scanning.error = DesktopImportError::cameraDisconnected;
-    f.queue.setReview("s9", scanning);
+    f.queue.setReviewForTesting("s9", scanning);
     f.queue.noteScanEnded();
     EXPECT_TRUE(a->started);
     EXPECT_FALSE(b->started);
