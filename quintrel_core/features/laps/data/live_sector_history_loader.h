@@ -39,7 +39,7 @@ public:
 
     LiveSectorHistoryLoader(std::shared_ptr<SectorHistoryRepository> repository, const RuntimeTrackCatalog &catalog,
                             VisibleSessions visibleSessions = {},
-                            SectorDurationsForLaps timing = recordedSectorDurationsMicrosForLaps);
+                            SectorDurationsForLaps timing = sectorDurationsMicrosForLaps);
 
     // Never fails: every failure ends in the empty result with one warning.
     QCoro::Task<LiveSectorHistory> load(QString carId, QString watchedStorageKey, std::optional<QString> layoutId,

@@ -1,8 +1,5 @@
 #include "quintrel_core/features/laps/domain/live_sector_history.h"
 
-#include "quintrel_core/features/gps/domain/gps_sample_table.h"
-#include "quintrel_core/features/laps/domain/sector_split_timing.h"
-
 #include <algorithm>
 
 namespace quintrel {
@@ -11,27 +8,6 @@ const LiveSectorHistory &LiveSectorHistory::empty()
 {
     static const LiveSectorHistory history;
     return history;
-}
-
-std::map<int, SectorBestMicros> recordedSectorDurationsMicrosForLaps(const GpsSampleList &gps,
-                                                                     const QSet<int> &lapNumbers,
-                                                                     const std::vector<TrackSectorSplitLine> &splitLines,
-                                                                     const SessionRecordingSummary &session)
-{
-    std::map<int, SectorBestMicros> result;
-    const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
-    for (const auto &lap : laps) {
-        if (!lapNumbers.contains(lap.number) || result.contains(lap.number))
-            continue;
-        const auto fixes = lapTimingFixes(gps, lap.number, laps);
-        const auto sections = sectionTimesFromSplitLines(fixes, recordedLapTimingSpan(lap), splitLines);
-        SectorBestMicros micros;
-        micros.reserve(sections.size());
-        for (const auto &s : sections)
-            micros.push_back(s ? std::optional<qint64>(s->count()) : std::nullopt);
-        result.emplace(lap.number, std::move(micros));
-    }
-    return result;
 }
 
 bool isCompatibleSectorHistorySession(const SessionRecordingSummary &candidate, const QString &carId,
@@ -77,12 +53,12 @@ SectorBestMicros historicalSectorBestMicros(const QDateTime &limit, const GpsSam
                                             const std::vector<TrackSectorSplitLine> &splitLines, int sectorCount,
                                             const SessionRecordingSummary &donor, const SectorDurationsForLaps &timing)
 {
-    QSet<int> causal;
+    std::set<int> causal;
     for (const auto &lap : donor.laps) {
         if (isCausalHistoryLap(lap, limit, donor.startedAt))
             causal.insert(lap.number);
     }
-    if (causal.isEmpty())
+    if (causal.empty())
         return SectorBestMicros(static_cast<std::size_t>(std::max(sectorCount, 0)));
     std::vector<SectorBestMicros> lapTimes;
     for (auto &[number, times] : timing(donorGps, causal, splitLines, donor))

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
+#include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QSet>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace quintrel {
@@ -29,16 +30,11 @@ struct LiveSectorHistory {
     bool operator==(const LiveSectorHistory &) const = default;
 };
 
-// Per-lap sector durations in microseconds for the laps whose number is in the set.
+// Per-lap sector durations in microseconds for the laps whose number is in the set; the export
+// overlays' own sector timing unless a caller brings another.
 using SectorDurationsForLaps = std::function<std::map<int, SectorBestMicros>(
-    const GpsSampleList &gps, const QSet<int> &lapNumbers, const std::vector<TrackSectorSplitLine> &splitLines,
+    const GpsSampleList &gps, const std::set<int> &lapNumbers, const std::vector<TrackSectorSplitLine> &splitLines,
     const SessionRecordingSummary &session)>;
-
-// Times each lap's sections from split-line crossings of its fixes.
-std::map<int, SectorBestMicros> recordedSectorDurationsMicrosForLaps(const GpsSampleList &gps,
-                                                                     const QSet<int> &lapNumbers,
-                                                                     const std::vector<TrackSectorSplitLine> &splitLines,
-                                                                     const SessionRecordingSummary &session);
 
 bool isCompatibleSectorHistorySession(const SessionRecordingSummary &candidate, const QString &carId,
                                       const QString &watchedStorageKey, const std::optional<QString> &layoutId,
@@ -54,6 +50,6 @@ void mergeSectorBestMicros(SectorBestMicros &running, const SectorBestMicros &ne
 SectorBestMicros historicalSectorBestMicros(const QDateTime &limit, const GpsSampleList &donorGps,
                                             const std::vector<TrackSectorSplitLine> &splitLines, int sectorCount,
                                             const SessionRecordingSummary &donor,
-                                            const SectorDurationsForLaps &timing = recordedSectorDurationsMicrosForLaps);
+                                            const SectorDurationsForLaps &timing = sectorDurationsMicrosForLaps);
 
 } // namespace quintrel

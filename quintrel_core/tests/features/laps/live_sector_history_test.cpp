@@ -4,12 +4,15 @@
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
+#include "quintrel_core/tests/features/laps/synthetic_circuit.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QThread>
+
+#include <set>
 
 namespace quintrel {
 namespace {
@@ -58,7 +61,7 @@ public:
 };
 
 // Sector times derived from the donor id: "a" gives 10 s, 20 s, 30 s; others the values below.
-std::map<int, SectorBestMicros> fakeTiming(const GpsSampleList &, const QSet<int> &laps,
+std::map<int, SectorBestMicros> fakeTiming(const GpsSampleList &, const std::set<int> &laps,
                                            const std::vector<TrackSectorSplitLine> &, const SessionRecordingSummary &s)
 {
     std::map<int, SectorBestMicros> out;
@@ -115,13 +118,13 @@ TEST(LiveSectorHistory, PureRules)
     overlapping.laps = {SessionLapSummary{1, 0, 60000, 60000, SessionLapType::timed, false, {}},
                         SessionLapSummary{2, 60000, 120000, 60000, SessionLapType::timed, false, {}}};
     EXPECT_FALSE(hasOnlyCausalLaps(overlapping, kWatchedStart));
-    QSet<int> timedLaps;
-    const SectorDurationsForLaps spy = [&](const GpsSampleList &, const QSet<int> &laps, const auto &, const auto &) {
+    std::set<int> timedLaps;
+    const SectorDurationsForLaps spy = [&](const GpsSampleList &, const std::set<int> &laps, const auto &, const auto &) {
         timedLaps = laps;
         return std::map<int, SectorBestMicros>{};
     };
     historicalSectorBestMicros(kWatchedStart, GpsSampleList(), {}, 3, overlapping, spy);
-    EXPECT_EQ(timedLaps, QSet<int>{1});
+    EXPECT_EQ(timedLaps, std::set<int>{1});
 
     auto edited = ok;
     edited.laps[0].endedAtMs += 1;
@@ -234,6 +237,37 @@ TEST(LiveSectorHistory, DonorsAreTimedInBatchesOfThree)
     EXPECT_GE(history->startedAt[6], history->startedAt[3] + 100);
 }
 
+// Without a timing of its own the loader times each donor lap from the donor's GPS through the
+// split lines, so the bests take each sector from whichever lap drove it quickest.
+TEST(LiveSectorHistory, DonorLapsAreTimedFromTheirOwnGpsThroughTheSplitLines)
+{
+    const testing::SyntheticCircuit circuit(1000);
+    testing::Drive drive(circuit, 10);
+    drive.run(40, 90);              // lap 1: 25 m/s all round
+    drive.run(30, 72).run(10, 144); // lap 2: 20 m/s to 600 m, then 40 m/s
+    struct CircuitHistory : FakeHistory {
+        GpsSampleList gps;
+        QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override { co_return gps; }
+    };
+    auto history = std::make_shared<CircuitHistory>();
+    history->gps = testing::toTable(drive.samples())->rows();
+    auto twoLaps = donor("a", 1);
+    twoLaps.laps = {SessionLapSummary{1, 0, 40000, 40000, SessionLapType::timed, false, {}},
+                    SessionLapSummary{2, 40000, 80000, 40000, SessionLapType::timed, false, {}}};
+    history->sessions = {twoLaps};
+    RuntimeTrackCatalog catalog;
+    LiveSectorHistoryLoader loader(history, catalog);
+    const std::vector<TrackSectorSplitLine> lines{circuit.splitLineAt(250), circuit.splitLineAt(600)};
+    const LiveSectorHistory result = runTask(loader.load(QStringLiteral("car"), QStringLiteral("watched"),
+                                                         QStringLiteral("gp"), lines, 3, kWatchedStart, QStringLiteral("T")));
+    ASSERT_EQ(result.sectorBestMicros.size(), 3u);
+    ASSERT_TRUE(result.sectorBestMicros[0] && result.sectorBestMicros[1] && result.sectorBestMicros[2]);
+    EXPECT_NEAR(double(*result.sectorBestMicros[0]), 10'000'000, 100'000); // lap 1 (lap 2: 12.5 s)
+    EXPECT_NEAR(double(*result.sectorBestMicros[1]), 14'000'000, 100'000); // lap 1 (lap 2: 17.5 s)
+    EXPECT_NEAR(double(*result.sectorBestMicros[2]), 10'000'000, 100'000); // lap 2 (lap 1: 16 s)
+    EXPECT_EQ(result.donorSessions, 1);
+}
+
 TEST(LiveSectorHistory, AnOutdatedLoadNeverWritesIntoTheNewScopesMemo)
 {
     FakeTime time;
@@ -241,7 +275,7 @@ TEST(LiveSectorHistory, AnOutdatedLoadNeverWritesIntoTheNewScopesMemo)
     auto history = std::make_shared<SlowHistory>(time);
     history->sessions = {donor("a", 1)};
     // Each sector takes (sector count) seconds, so results of the two scopes differ.
-    const SectorDurationsForLaps bySectorCount = [](const GpsSampleList &, const QSet<int> &laps,
+    const SectorDurationsForLaps bySectorCount = [](const GpsSampleList &, const std::set<int> &laps,
                                                     const std::vector<TrackSectorSplitLine> &lines,
                                                     const SessionRecordingSummary &) {
         std::map<int, SectorBestMicros> out;
@@ -279,7 +313,7 @@ TEST(LiveSectorHistory, TimingFallsBackToTheCallingThreadWhenTheWorkerFails)
     RuntimeTrackCatalog catalog;
     auto history = std::make_shared<FakeHistory>();
     history->sessions = {donor("a", 1)};
-    const SectorDurationsForLaps mainThreadOnly = [mainThread](const GpsSampleList &gps, const QSet<int> &laps,
+    const SectorDurationsForLaps mainThreadOnly = [mainThread](const GpsSampleList &gps, const std::set<int> &laps,
                                                                const std::vector<TrackSectorSplitLine> &lines,
                                                                const SessionRecordingSummary &s) {
         if (QThread::currentThread() != mainThread)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace quintrel {
 namespace {
 
@@ -127,7 +129,7 @@ public:
 const SectorMicrosList kEarlierBest {10'000'000, 20'000'000, 30'000'000};
 
 // Every earlier lap timed at the same best sectors.
-std::map<int, SectorBestMicros> earlierBestTiming(const GpsSampleList &, const QSet<int> &laps,
+std::map<int, SectorBestMicros> earlierBestTiming(const GpsSampleList &, const std::set<int> &laps,
     const std::vector<TrackSectorSplitLine> &, const SessionRecordingSummary &)
 {
     std::map<int, SectorBestMicros> out;
