@@ -124,17 +124,21 @@ std::optional<double> requestBuilderBoxAspect(const SessionVideoSegment &clip)
     return std::nullopt;
 }
 
-// A camera element shows the clip its slot resolved to, framed as that clip is; without one
-// it is switched off.
+} // namespace
+
 SessionVideoLayoutWidget cameraWidgetForVideoExport(const SessionVideoLayoutWidget &widget, int index,
     const QMap<int, QString> &slotClips, const SessionVideoComposition &composition,
-    const QList<SessionVideoSegment> &clips, double frameAspect)
+    const QList<SessionVideoSegment> &clips, double frameAspect, const SessionVideoExportSourceAssignments &assignments)
 {
-    // The builder's source assignments are always empty, so the resolved slot clip stands.
-    const auto found = slotClips.constFind(index);
-    if (found == slotClips.constEnd())
+    std::optional<QString> chosen;
+    if (const auto found = slotClips.constFind(index); found != slotClips.constEnd())
+        chosen = found.value();
+    // A slot the composition leaves open takes the source chosen for it, "off" included.
+    if (!composition.clipGroupIdForSlot(index) && assignments.hasSourceForCameraWidget(index))
+        chosen = assignments.sourceIdForCameraWidget(chosen, index);
+    if (!chosen)
         return widget.copyWith({.visible = false});
-    const QString &clipKey = found.value();
+    const QString &clipKey = *chosen;
     const std::optional<SessionVideoSegment> clip = sessionVideoSegmentMatchingSource(clips, clipKey);
 
     std::optional<OverlayBoundsPlacement> placement = composition.boxForSlot(index);
@@ -161,6 +165,8 @@ SessionVideoLayoutWidget cameraWidgetForVideoExport(const SessionVideoLayoutWidg
         changes.placement = OverlayWidgetPlacement(*placement);
     return widget.copyWith(changes);
 }
+
+namespace {
 
 std::optional<QString> drawnBackgroundKey(const SessionVideoComposition &composition,
     const QList<SessionVideoSegment> &clips, const QList<SessionVideoCameraSlot> &cameraSlots)
@@ -296,7 +302,9 @@ SessionVideoLayoutDocument VideoExportRequestBuilder::resolveExportLayout(const 
     for (int i = 0; i < widgets.size(); ++i) {
         const SessionVideoLayoutWidget &widget = widgets[i];
         if (widget.type == OverlayWidgetType::camera)
-            exported.append(cameraWidgetForVideoExport(widget, i, slotClips, composition, clips, frameAspect));
+            // the builder's source assignments are always the empty value
+            exported.append(cameraWidgetForVideoExport(widget, i, slotClips, composition, clips, frameAspect,
+                                                      SessionVideoExportSourceAssignments{}));
         else if ((widget.type == OverlayWidgetType::heartRateGraph && hideHeartRate)
                  || (widget.type == OverlayWidgetType::mapboxChaseMap && hideChaseMap))
             exported.append(widget.copyWith({.visible = false}));

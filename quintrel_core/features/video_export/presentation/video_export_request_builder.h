@@ -7,11 +7,15 @@
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_labels.h"
 #include "quintrel_core/features/session_video/domain/session_video_composition.h"
 #include "quintrel_core/features/session_video/domain/session_video_export_target.h"
+#include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_export/domain/session_video_export_job.h"
+#include "quintrel_core/features/video_export/domain/session_video_export_source_assignments.h"
 #include "quintrel_core/features/video_export/domain/video_export_prepare_request.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/json.h"
 
+#include <QtCore/QList>
+#include <QtCore/QMap>
 #include <QtCore/QString>
 
 #include <functional>
@@ -23,6 +27,13 @@ namespace quintrel {
 
 struct DayOptimalVideoExportRequestData;
 class DefaultVideoOverlayLayouts;
+
+// One camera element as exported: the clip its slot resolved to (or, for a slot the composition
+// leaves open, the assignment's source for its index), placed and framed as that clip is;
+// switched off without a clip.
+SessionVideoLayoutWidget cameraWidgetForVideoExport(const SessionVideoLayoutWidget &widget, int index,
+    const QMap<int, QString> &slotClips, const SessionVideoComposition &composition,
+    const QList<SessionVideoSegment> &clips, double frameAspect, const SessionVideoExportSourceAssignments &assignments);
 
 // The optional parts of a request: a day-optimal block and the scope-key prefix it comes with.
 struct VideoExportRequestOptions {

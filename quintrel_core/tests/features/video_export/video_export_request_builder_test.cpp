@@ -260,6 +260,45 @@ TEST(VideoExportRequestBuilder, CameraElementsAreBoundToTheirSlotClipOrHidden)
     EXPECT_EQ(off.zIndex, 3);
 }
 
+TEST(VideoExportRequestBuilder, AnAssignedSourceFillsOnlyASlotTheCompositionLeavesOpen)
+{
+    const QList<SessionVideoSegment> clips = {builderClip(QStringLiteral("tile"), QStringLiteral("gopro")),
+                                              builderClip(QStringLiteral("other"), QStringLiteral("dji"))};
+    const SessionVideoLayoutWidget camera = builderCamera(QStringLiteral("gopro"), {0.1, 0.1, 0.2, 0.2});
+    const QMap<int, QString> resolved = {{1, QStringLiteral("tile")}};
+    SessionVideoCompositionFields pinned;
+    pinned.slotAssignments = {SessionVideoSlotAssignment{1, QStringLiteral("tile")}};
+    const auto assigning = [](std::optional<QString> source) {
+        SessionVideoExportSourceAssignments assignments;
+        assignments.cameraSources = {{1, std::move(source)}};
+        return assignments;
+    };
+    struct Case {
+        const char *name;
+        SessionVideoComposition composition;
+        SessionVideoExportSourceAssignments assignments;
+        QMap<int, QString> slotClips;
+        std::optional<QString> shows; // none: switched off
+    };
+    const std::vector<Case> cases = {
+        {"the builder's empty assignments", {}, {}, resolved, QStringLiteral("tile")},
+        {"an open slot takes the assigned source", {}, assigning(QStringLiteral("other")), resolved, QStringLiteral("other")},
+        {"an assignment brings a clip to a slot that resolved none", {}, assigning(QStringLiteral("other")), {},
+         QStringLiteral("other")},
+        {"an assignment switches an open slot off", {}, assigning(std::nullopt), resolved, std::nullopt},
+        {"a slot the composition fills keeps its clip", SessionVideoComposition(pinned), assigning(QStringLiteral("other")),
+         resolved, QStringLiteral("tile")},
+    };
+    for (const Case &c : cases) {
+        const SessionVideoLayoutWidget exported
+            = cameraWidgetForVideoExport(camera, 1, c.slotClips, c.composition, clips, 16.0 / 9.0, c.assignments);
+        EXPECT_EQ(exported.visible, c.shows.has_value()) << c.name;
+        if (c.shows) {
+            EXPECT_EQ(exported.cameraConfig.sourceId, *c.shows) << c.name;
+        }
+    }
+}
+
 TEST(VideoExportRequestBuilder, BackgroundClipGivesTheMainCameraItsPictureAndTheKeyItsParts)
 {
     const VideoExportRequestBuilder builder(true);
