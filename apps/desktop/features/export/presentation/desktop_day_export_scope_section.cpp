@@ -2,12 +2,12 @@
 
 #include "quintrel_l10n/l10n/domain_labels.h"
 
+#include "apps/desktop/features/export/presentation/desktop_export_note.h"
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
 
 #include "apps/desktop/features/export/presentation/desktop_video_export_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
-#include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -22,7 +22,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QRadioButton>
-#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -48,31 +47,6 @@ QWidget *dayScopeChoice(QWidget *parent, const QString &label, QComboBox *dropDo
 }
 
 } // namespace
-
-QWidget *desktopExportNote(QWidget *parent, const QString &key, const QString &text, bool error, bool busy)
-{
-    auto *note = new QWidget(parent);
-    note->setObjectName(key);
-    auto *row = new QHBoxLayout(note);
-    row->setContentsMargins(0, 4, 0, 4);
-    if (busy) {
-        row->addWidget(new DesktopSpinner(14, 2, note), 0, Qt::AlignTop);
-    } else if (!error) {
-        auto *mark = new QLabel(note);
-        mark->setPixmap(note->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
-        row->addWidget(mark, 0, Qt::AlignTop);
-    }
-    auto *label = new QLabel(text, note);
-    label->setObjectName(key + QStringLiteral("-text"));
-    label->setWordWrap(true);
-    if (error) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::error));
-        label->setPalette(palette);
-    }
-    row->addWidget(label, 1);
-    return note;
-}
 
 DesktopDayExportScopeSection::DesktopDayExportScopeSection(const AppLocalizations &l10n,
                                                            std::shared_ptr<DesktopDayExportViewModel> model,
@@ -207,7 +181,7 @@ void DesktopDayExportScopeSection::addNotes(QVBoxLayout *layout)
     const auto &m = *m_model;
     const AppLocalizations &l10n = m_l10n;
     auto add = [&](const QString &key, const QString &text, bool error, bool busy) {
-        layout->addWidget(desktopExportNote(this, key, text, error, busy));
+        layout->addWidget(new DesktopExportNote(key, text, error, busy, this));
     };
     if (m.scope() == DesktopDayExportScope::allSessions) {
         add(QStringLiteral("desktop-day-export-all-sessions-hint"), l10n.desktopDayExportAllSessionsHint(), false, false);

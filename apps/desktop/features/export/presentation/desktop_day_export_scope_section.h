@@ -14,10 +14,6 @@ namespace quintrel {
 
 class AppLocalizations;
 
-// One note row: plain with an information mark, an error in the error colour, or busy with a
-// small spinner. The text label is named after the key with "-text".
-QWidget *desktopExportNote(QWidget *parent, const QString &key, const QString &text, bool error, bool busy);
-
 // The day variant of the export dialog's body: what to export, the two options, the car and
 // layout pickers of the optimal exports and the notes. It shows the view model's state and is
 // rebuilt whenever the view model notifies.

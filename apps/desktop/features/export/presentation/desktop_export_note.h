@@ -10,10 +10,11 @@ class DesktopSpinner;
 
 // One note row of the export dialogs: a small spinner while busy, else an information icon
 // (error colour for an error, muted otherwise), then the wrapping text in the icon's colour.
+// The row is named by its key, its parts by the key with "-spinner", "-icon" and "-text".
 class DesktopExportNote final : public QWidget {
     Q_OBJECT
 public:
-    DesktopExportNote(const QString &text, bool error, bool busy, QWidget *parent = nullptr);
+    DesktopExportNote(const QString &key, const QString &text, bool error, bool busy, QWidget *parent = nullptr);
 
     QString text() const;
     bool isError() const { return m_error; }

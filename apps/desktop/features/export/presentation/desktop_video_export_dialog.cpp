@@ -4,6 +4,7 @@
 
 #include "quintrel_core/platform/start_detached.h"
 
+#include "apps/desktop/features/export/presentation/desktop_export_note.h"
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
 #include "apps/desktop/widgets/video_export_labels.h"
 
@@ -472,7 +473,7 @@ void DesktopVideoExportDialog::markRow(int value)
 
 void DesktopVideoExportDialog::addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy)
 {
-    layout->addWidget(desktopExportNote(layout->parentWidget(), key, text, error, busy));
+    layout->addWidget(new DesktopExportNote(key, text, error, busy, layout->parentWidget()));
 }
 
 QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)

@@ -91,13 +91,13 @@ TEST(VideoExportLabelsTest, TheSuggestedNameOfTimedLapsIsInTheCurrentLanguage)
 
 TEST(DesktopExportNoteTest, BusyErrorAndPlainNotes)
 {
-    DesktopExportNote busy("Calculating…", false, true);
+    DesktopExportNote busy("desktop-export-note", "Calculating…", false, true);
     EXPECT_NE(busy.findChild<QWidget *>("desktop-export-note-spinner"), nullptr);
     EXPECT_EQ(busy.findChild<QWidget *>("desktop-export-note-icon"), nullptr);
     EXPECT_EQ(busy.text(), "Calculating…");
 
-    DesktopExportNote error("Video drive disconnected", true, false);
-    DesktopExportNote plain("Video drive disconnected", false, false);
+    DesktopExportNote error("desktop-export-note", "Video drive disconnected", true, false);
+    DesktopExportNote plain("desktop-export-note", "Video drive disconnected", false, false);
     const auto colourOf = [](DesktopExportNote &note) {
         return note.findChild<QLabel *>("desktop-export-note-text")->palette().color(QPalette::WindowText);
     };
