@@ -145,8 +145,8 @@ QString desktopSaveExtensionOf(const QString &fileName)
     return fileName.mid(dot);
 }
 
-QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePanels panels, QString title,
-                                                                 QString suggestedFileName)
+QCoro::Task<std::optional<DesktopSaveDestination>> chooseDesktopSaveDestination(DesktopFilePanels panels, QString title,
+                                                                                QString suggestedFileName)
 {
     auto save = panels.saveFile;
     std::function<QCoro::Task<std::optional<QString>>()> panel = [save, title, suggestedFileName] {
@@ -175,12 +175,13 @@ QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePane
         const QString extension = desktopSaveExtensionOf(suggestedFileName);
         const std::optional<QString> free = unclaimedSavePath(base, extension);
         if (free && createSavePlaceholder(*free) == 0)
-            co_return *free;
-        co_return path;
+            co_return DesktopSaveDestination{*free, true};
+        co_return DesktopSaveDestination{path, false};
     }
     auto repairing = ensureSaveDestinationExtension(path, desktopSaveExtensionOf(suggestedFileName));
     const QString repaired = co_await repairing;
-    co_return repaired;
+    // An earlier file is never renamed: only a placeholder of ours can have moved.
+    co_return DesktopSaveDestination{repaired, !existing};
 }
 
 QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels panels, QString title)

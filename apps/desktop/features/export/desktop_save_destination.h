@@ -34,8 +34,17 @@ QString desktopLastExportFolder(const QList<QString> &destinationPathsOldestFirs
 // The text from the last "." on, when that dot is not the first character; else empty.
 QString desktopSaveExtensionOf(const QString &fileName);
 
-QCoro::Task<std::optional<QString>> chooseDesktopSaveDestination(DesktopFilePanels panels, QString title,
-                                                                 QString suggestedFileName);
+// A file the save panel gave: its path, and whether this choice created it empty (else it is a
+// file the user had and chose to replace).
+struct DesktopSaveDestination {
+    QString path;
+    bool claimedEmpty = false;
+
+    bool operator==(const DesktopSaveDestination &) const = default;
+};
+
+QCoro::Task<std::optional<DesktopSaveDestination>> chooseDesktopSaveDestination(DesktopFilePanels panels, QString title,
+                                                                                QString suggestedFileName);
 QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels panels, QString title);
 // A newly created empty file for the name in the folder, numbered " (2)" to " (99)" when taken.
 QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folderPath, QString fileName);

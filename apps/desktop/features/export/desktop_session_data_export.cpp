@@ -43,8 +43,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Only the empty file that claimed a free name goes: every write replaces the destination in
-// one step, so anything else there is a file the user had before this export.
+// Only the empty file this export's choice created goes: every write replaces the destination in
+// one step, so a non-empty file there is one the user had before (as is any file they chose).
 void discardDataExportFile(const QString &path)
 {
     try {
@@ -291,12 +291,12 @@ Json DesktopSessionDataExportViewModel::fields(const QString &formatText) const
 
 void DesktopSessionDataExportViewModel::notify() { notifyListeners(); }
 
-QCoro::Task<std::optional<QString>> DesktopSessionDataExportViewModel::choose(Chooser chooser, QString suggestedName,
-                                                                             QString formatText)
+QCoro::Task<std::optional<DesktopSaveDestination>> DesktopSessionDataExportViewModel::choose(
+    Chooser chooser, QString suggestedName, QString formatText)
 {
     m_choosing = true;
     notify();
-    std::optional<QString> path;
+    std::optional<DesktopSaveDestination> path;
     std::exception_ptr failure;
     try {
         auto asking = chooser(suggestedName);
@@ -342,14 +342,14 @@ QCoro::Task<> DesktopSessionDataExportViewModel::exportInterop(InteropExportForm
     }
     const SessionRecordingSummary session = m_scope.sessions.first();
     auto choosing = choose(std::move(chooser), SessionDataExporter::interopFileName(session, format), formatText);
-    const std::optional<QString> path = co_await choosing;
-    if (!path)
+    const std::optional<DesktopSaveDestination> destination = co_await choosing;
+    if (!destination)
         co_return;
     begin(false, format);
     const std::shared_ptr<DesktopSessionDataExport> root = m_root;
-    const QString chosen = *path;
+    const QString chosen = destination->path;
     Job job = [root, session, format, chosen] { return exportSingleInteropFile(root, session, format, chosen); };
-    auto running = run(chosen, std::move(job), formatText);
+    auto running = run(*destination, std::move(job), formatText);
     co_await running;
 }
 
@@ -369,14 +369,14 @@ QCoro::Task<> DesktopSessionDataExportViewModel::exportArchive(Chooser chooser)
     }
     const SessionRecordingSummary session = m_scope.sessions.first();
     auto choosing = choose(std::move(chooser), SessionDataExporter::archiveFileName(session), formatText);
-    const std::optional<QString> path = co_await choosing;
-    if (!path)
+    const std::optional<DesktopSaveDestination> destination = co_await choosing;
+    if (!destination)
         co_return;
     begin(true, std::nullopt);
     const std::shared_ptr<DesktopSessionDataExport> root = m_root;
-    const QString chosen = *path;
+    const QString chosen = destination->path;
     Job job = [root, session, chosen] { return exportSingleSessionArchive(root, session, chosen); };
-    auto running = run(chosen, std::move(job), formatText);
+    auto running = run(*destination, std::move(job), formatText);
     co_await running;
 }
 
@@ -384,10 +384,10 @@ QCoro::Task<> DesktopSessionDataExportViewModel::exportBulk(Chooser chooser, QSt
                                                             QString suggestedName, std::optional<InteropExportFormat> format)
 {
     auto choosing = choose(std::move(chooser), suggestedName, formatText);
-    const std::optional<QString> path = co_await choosing;
-    if (!path)
+    const std::optional<DesktopSaveDestination> destination = co_await choosing;
+    if (!destination)
         co_return;
-    const QString chosen = *path;
+    const QString chosen = destination->path;
     const DesktopSessionDataExport::OpenArchiveSink open = m_root->openArchiveSink();
     // The zip goes to the chosen path whatever name the controller asks for.
     SessionBulkExportController::SinkOpener opener = [open, chosen](QString) { return open(chosen); };
@@ -399,13 +399,13 @@ QCoro::Task<> DesktopSessionDataExportViewModel::exportBulk(Chooser chooser, QSt
     m_bulk = controller;
     begin(!format.has_value(), format);
     Job running = [controller, job] { return runBulkDataExport(controller, job); };
-    auto runningTask = run(chosen, std::move(running), formatText);
+    auto runningTask = run(*destination, std::move(running), formatText);
     co_await runningTask;
     if (m_bulk == controller)
         m_bulkListening.cancel();
 }
 
-QCoro::Task<> DesktopSessionDataExportViewModel::run(QString chosenPath, Job job, QString formatText)
+QCoro::Task<> DesktopSessionDataExportViewModel::run(DesktopSaveDestination chosen, Job job, QString formatText)
 {
     logbridge::write(LogLevel::info, kDataExportScope, QStringLiteral("Session data export started."), fields(formatText));
     std::optional<QString> result;
@@ -440,8 +440,8 @@ QCoro::Task<> DesktopSessionDataExportViewModel::run(QString chosenPath, Job job
                               QStringLiteral("session_data_export_failed"), fields(formatText));
         failure = DesktopSessionDataExportFailure::failed;
     }
-    if (!result)
-        discardDataExportFile(chosenPath);
+    if (!result && chosen.claimedEmpty)
+        discardDataExportFile(chosen.path);
     m_outputPath = result;
     m_failure = failure;
     m_phase = cancelled ? DesktopSessionDataExportPhase::idle

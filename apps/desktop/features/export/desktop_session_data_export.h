@@ -4,6 +4,7 @@
 // files other tools read, or a zip of the session's folder; for one session, a day or the
 // whole library.
 
+#include "apps/desktop/features/export/desktop_save_destination.h"
 #include "quintrel_core/features/interchange/data/interop_export_format.h"
 #include "quintrel_core/features/interchange/presentation/session_bulk_export_controller.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -97,8 +98,8 @@ struct DesktopSessionDataExportScope {
 class DesktopSessionDataExportViewModel final : public ChangeNotifier,
                                                 public std::enable_shared_from_this<DesktopSessionDataExportViewModel> {
 public:
-    // Gives the chosen path for a suggested file name, or none when the user cancelled.
-    using Chooser = std::function<QCoro::Task<std::optional<QString>>(QString suggestedFileName)>;
+    // Gives the chosen file for a suggested file name, or none when the user cancelled.
+    using Chooser = std::function<QCoro::Task<std::optional<DesktopSaveDestination>>(QString suggestedFileName)>;
 
     DesktopSessionDataExportViewModel(std::shared_ptr<DesktopSessionDataExport> root, DesktopSessionDataExportScope scope);
     ~DesktopSessionDataExportViewModel() override;
@@ -134,9 +135,9 @@ private:
     bool mayStart() const;
     Json fields(const QString &formatText) const;
     void notify();
-    QCoro::Task<std::optional<QString>> choose(Chooser chooser, QString suggestedName, QString formatText);
+    QCoro::Task<std::optional<DesktopSaveDestination>> choose(Chooser chooser, QString suggestedName, QString formatText);
     void begin(bool archive, std::optional<InteropExportFormat> format);
-    QCoro::Task<> run(QString chosenPath, Job job, QString formatText);
+    QCoro::Task<> run(DesktopSaveDestination chosen, Job job, QString formatText);
     QCoro::Task<> exportBulk(Chooser chooser, QString formatText, BulkJob job, QString suggestedName,
                              std::optional<InteropExportFormat> format);
 

@@ -966,7 +966,10 @@ QCoro::Task<std::optional<QString>> chooseVideoExportFile(
     const QString folder = co_await std::move(finding);
     auto choosing = chooseDesktopSaveDestination(
         DesktopFilePanels::system(nullptr, folder), std::move(title), std::move(suggestedName));
-    co_return co_await std::move(choosing);
+    const std::optional<DesktopSaveDestination> chosen = co_await std::move(choosing);
+    if (!chosen)
+        co_return std::nullopt;
+    co_return chosen->path;
 }
 
 QCoro::Task<std::optional<QString>> chooseVideoExportFolder(DesktopExportDestinationStore *store, QString title)

@@ -60,7 +60,8 @@ public:
         try {
             co_await discarding;
         } catch (...) {
-            QFile::remove(zip->path());
+            // no worker: drop it here; the file at the path is never this sink's to remove
+            zip->discard();
         }
     }
 

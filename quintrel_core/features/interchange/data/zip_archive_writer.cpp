@@ -1,7 +1,6 @@
 #include "quintrel_core/features/interchange/data/zip_archive_writer.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 
 #include <zip.h>
 
@@ -116,12 +115,9 @@ void ZipArchiveWriter::discard()
         zip_discard(archive_);
         archive_ = nullptr;
     }
-    // The archive is written beside its path and moved there only on close: what stands at the
-    // path now is a file that was there before, which stays, or the empty file that claimed
-    // the name for this archive, which goes.
-    const QFileInfo left(path_);
-    if (left.isFile() && !left.isSymLink() && left.size() == 0)
-        QFile::remove(path_);
+    // The archive is written beside its path and moved there only on close, so what stands at
+    // the path now was there before; even an empty file may be the user's, and whoever claimed
+    // the name with one removes it.
 }
 
 } // namespace quintrel

@@ -31,7 +31,7 @@ public:
     void addFile(const QString &name, const QString &filePath, bool compressed, unsigned mode = 0644,
                  std::time_t modified = 0);
     void addDirectory(const QString &name, unsigned mode = 0755, std::time_t modified = 0);
-    // Writes the central directory. Throws ZipWriteError (the file is then removed).
+    // Writes the central directory. Throws ZipWriteError (the archive is then dropped).
     void close();
     // Drops the archive without writing it; nothing is left at the path by this writer.
     void discard();

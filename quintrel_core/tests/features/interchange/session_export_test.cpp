@@ -251,7 +251,8 @@ TEST(ZipInteropArchiveSinkTest, FilesMayGoAwayAfterAddingAndAbortDeletesTheZip)
     EXPECT_EQ(zipEntries(path), QStringList({"a/session.zip", "a/track.gpx"}));
     EXPECT_EQ(zipEntry(path, "a/session.zip"), QByteArray("packed bytes"));
 
-    // An abort leaves an earlier archive at the path as it was; only an empty claim goes.
+    // An abort leaves whatever stands at the path as it was, an earlier archive or an empty file:
+    // the sink cannot tell a claim of the caller's from a file of the user's.
     auto aborted = runTask(openZipInteropArchiveSinkAt(path));
     aborted->add("x.txt", "x");
     runTask(aborted->abort());
@@ -262,7 +263,8 @@ TEST(ZipInteropArchiveSinkTest, FilesMayGoAwayAfterAddingAndAbortDeletesTheZip)
     auto abandoned = runTask(openZipInteropArchiveSinkAt(claimed));
     abandoned->add("x.txt", "x");
     runTask(abandoned->abort());
-    EXPECT_FALSE(QFileInfo::exists(claimed));
+    EXPECT_TRUE(QFileInfo(claimed).isFile());
+    EXPECT_EQ(QFileInfo(claimed).size(), 0);
 }
 
 class BulkExportTest : public ::testing::Test {

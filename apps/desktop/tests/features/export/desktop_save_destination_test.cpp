@@ -88,11 +88,13 @@ TEST(DesktopSaveDestinationTest, TheSavePanelClaimsTheNameAndRepairsAMissingExte
         QStringList titles;
         const auto chosen = runTask(chooseDesktopSaveDestination(typing(dir.path(), c.typed, &titles),
                                                                  "Choose where to save the video", "qualifying.mp4"));
-        ASSERT_EQ(chosen, dir.filePath(c.expected)) << c.typed.toStdString();
+        ASSERT_TRUE(chosen) << c.typed.toStdString();
+        ASSERT_EQ(chosen->path, dir.filePath(c.expected)) << c.typed.toStdString();
+        EXPECT_TRUE(chosen->claimedEmpty) << c.typed.toStdString();
         EXPECT_EQ(titles, QStringList {"Choose where to save the video|qualifying.mp4"});
-        EXPECT_TRUE(QFileInfo(*chosen).isFile());
-        EXPECT_EQ(QFileInfo(*chosen).size(), 0);
-        if (*chosen != dir.filePath(c.typed)) {
+        EXPECT_TRUE(QFileInfo(chosen->path).isFile());
+        EXPECT_EQ(QFileInfo(chosen->path).size(), 0);
+        if (chosen->path != dir.filePath(c.typed)) {
             EXPECT_FALSE(QFileInfo::exists(dir.filePath(c.typed))) << "the placeholder moved";
         }
         const LogRecord *appended = log.find("Appended the export extension to the chosen save destination.");
@@ -116,17 +118,18 @@ TEST(DesktopSaveDestinationTest, CancelledPanelsAndNamesWithoutExtension)
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
     // A suggestion without a dot skips every extension step.
-    EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("notes")), "t", "notes")), dir.filePath("notes"));
+    EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("notes")), "t", "notes")),
+              (DesktopSaveDestination {dir.filePath("notes"), true}));
     EXPECT_EQ(runTask(ensureSaveDestinationExtension(dir.filePath("notes"), QString())), dir.filePath("notes"));
 
     // An existing file the user agreed to replace stays whole until an export is delivered over it;
     // typed without the extension, it is not moved either: a free name with it is claimed.
     touchSaveTarget(dir.filePath("old.mp4"), "old");
     EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("old.mp4")), "t", "new.mp4")),
-              dir.filePath("old.mp4"));
+              (DesktopSaveDestination {dir.filePath("old.mp4"), false}));
     touchSaveTarget(dir.filePath("older"), "older");
     EXPECT_EQ(runTask(chooseDesktopSaveDestination(typing(dir.path(), QString("older")), "t", "new.mp4")),
-              dir.filePath("older.mp4"));
+              (DesktopSaveDestination {dir.filePath("older.mp4"), true}));
     for (const auto &[name, bytes] : {std::pair {"old.mp4", "old"}, std::pair {"older", "older"}}) {
         QFile kept(dir.filePath(name));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));

@@ -114,13 +114,17 @@ TEST_F(SessionDataExportFixture, AFileChosenForReplacementSurvivesAFailedOrCance
         const char *name;
         DesktopSessionDataExportScopeKind scope;
         DesktopSessionDataExportPhase ends;
+        QByteArray earlier; // an empty file of the user's is theirs as much as any other
     };
+    const QByteArray written = "the driver's earlier export\n";
     const std::vector<Case> cases = {
-        {"single.gpx", DesktopSessionDataExportScopeKind::session, DesktopSessionDataExportPhase::failed},
-        {"library.zip", DesktopSessionDataExportScopeKind::library, DesktopSessionDataExportPhase::idle},
+        {"single.gpx", DesktopSessionDataExportScopeKind::session, DesktopSessionDataExportPhase::failed, written},
+        {"library.zip", DesktopSessionDataExportScopeKind::library, DesktopSessionDataExportPhase::idle, written},
+        {"empty.gpx", DesktopSessionDataExportScopeKind::session, DesktopSessionDataExportPhase::failed, {}},
+        {"empty.zip", DesktopSessionDataExportScopeKind::library, DesktopSessionDataExportPhase::idle, {}},
     };
-    const QByteArray earlier = "the driver's earlier export\n";
     for (const Case &c : cases) {
+        const QByteArray &earlier = c.earlier;
         QFile existing(out(c.name));
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write(earlier);
@@ -289,12 +293,13 @@ TEST_F(SessionDataExportFixture, StartingIsRefusedWhileThePanelIsOpenAndAfterDis
     const SessionRecordingSummary session = exportSession("s");
     playback.gps["s"] = gpsList(drive(3));
     auto model = makeModel({DesktopSessionDataExportScopeKind::session, {session}});
-    auto gate = std::make_shared<SharedPromise<std::optional<QString>>>();
-    auto held = model->exportInterop(InteropExportFormat::gpx, [gate](QString) -> QCoro::Task<std::optional<QString>> {
-        auto waiting = gate->future();
-        std::optional<QString> path = co_await waiting;
-        co_return path;
-    });
+    auto gate = std::make_shared<SharedPromise<std::optional<DesktopSaveDestination>>>();
+    auto held = model->exportInterop(InteropExportFormat::gpx,
+                                     [gate](QString) -> QCoro::Task<std::optional<DesktopSaveDestination>> {
+                                         auto waiting = gate->future();
+                                         std::optional<DesktopSaveDestination> chosen = co_await waiting;
+                                         co_return chosen;
+                                     });
     EXPECT_TRUE(model->choosing());
     runTask(model->exportArchive(chooseIn("second.zip")));
     EXPECT_EQ(suggestions.size(), 0) << "a second panel never opens";
@@ -304,7 +309,7 @@ TEST_F(SessionDataExportFixture, StartingIsRefusedWhileThePanelIsOpenAndAfterDis
     EXPECT_EQ(model->phase(), DesktopSessionDataExportPhase::idle);
 
     // A chooser that fails clears the flag and reaches the caller.
-    auto failing = [](QString) -> QCoro::Task<std::optional<QString>> {
+    auto failing = [](QString) -> QCoro::Task<std::optional<DesktopSaveDestination>> {
         throw std::runtime_error("panel broke");
         co_return std::nullopt;
     };

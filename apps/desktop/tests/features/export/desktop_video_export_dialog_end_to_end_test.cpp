@@ -112,13 +112,17 @@ TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFol
     QTemporaryDir chosenFolder;
     QStringList suggestions;
     DesktopVideoExportDialogServices services = root.dialogServices();
-    services.chooseSaveDestination = [&](QString title, QString suggested) {
+    services.chooseSaveDestination = [&](QString title, QString suggested) -> QCoro::Task<std::optional<QString>> {
         DesktopFilePanels panels;
         panels.saveFile = [&](QString, QString name) -> QCoro::Task<std::optional<QString>> {
             suggestions << name;
             co_return QDir(chosenFolder.path()).filePath(name);
         };
-        return chooseDesktopSaveDestination(panels, std::move(title), std::move(suggested));
+        auto choosing = chooseDesktopSaveDestination(panels, std::move(title), std::move(suggested));
+        const std::optional<DesktopSaveDestination> chosen = co_await std::move(choosing);
+        if (!chosen)
+            co_return std::nullopt;
+        co_return chosen->path;
     };
 
     const DesktopVideoExportLayoutSnapshot snapshot = serveTask(root.layoutSnapshotFor(s_fixture->session()));

@@ -108,7 +108,7 @@ protected:
     // empty placeholder the real panel leaves when asked.
     DesktopSessionDataExportViewModel::Chooser chooseIn(std::optional<QString> name, bool placeholder = false)
     {
-        return [this, name, placeholder](QString suggested) -> QCoro::Task<std::optional<QString>> {
+        return [this, name, placeholder](QString suggested) -> QCoro::Task<std::optional<DesktopSaveDestination>> {
             suggestions.append(suggested);
             if (!name)
                 co_return std::nullopt;
@@ -116,7 +116,7 @@ protected:
                 QFile file(out(*name));
                 file.open(QIODevice::WriteOnly);
             }
-            co_return out(*name);
+            co_return DesktopSaveDestination {out(*name), placeholder};
         };
     }
 
