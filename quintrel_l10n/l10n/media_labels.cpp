@@ -165,7 +165,7 @@ QString sessionVideoClockErrorAmount(const SessionVideoClockErrorMagnitude &m, c
 
 QString localizedVideoBatchSelection(const SessionVideoBatchState &batch, const AppLocalizations &l10n)
 {
-    QString text = l10n.goProVideoImportSessionsSelected(batch.checkedCount());
+    QString text = l10n.goProVideoImportSessionsSelected(int(batch.checkedEntries().size()));
     const int videos = batch.checkedVideoCount();
     if (videos > 0)
         text = joinedIsolated({text, l10n.videoImportVideosToImport(videos)}, kSeparator);

@@ -803,7 +803,13 @@ void DesktopSessionVideoViewModel::configureVideoSyncReference(bool reloadPersis
     const SessionVideoAlignment alignment = savedVideoAlignment();
     const bool changed = group != m_referenceGroup;
     if (changed || (reloadPersisted && !hasUnsavedVideoSyncOffset())) {
-        m_sync->setPersistedReferenceOffset(std::chrono::milliseconds(alignment.referenceOffsetMs()));
+        // A new reference starts over; the same one takes the stored offset under an edit it
+        // still holds while another clip is selected.
+        const std::chrono::milliseconds persisted(alignment.referenceOffsetMs());
+        if (changed)
+            m_sync->setPersistedReferenceOffset(persisted);
+        else
+            m_sync->refreshPersistedReferenceOffset(persisted);
         viewModelLog().debug(QStringLiteral("Desktop video sync reference offset resolved."),
             Json {{"session", m_session.id}, {"group", group.value_or(QString())}, {"offsetMs", alignment.referenceOffsetMs()}});
     }
@@ -835,7 +841,9 @@ void DesktopSessionVideoViewModel::configureAutoSync()
         if (m_autoSync->groupId() == segment->groupId) {
             selection.detectedOffsetMs = m_autoSync->detectedOffsetMs();
             selection.detectedSource = m_autoSync->detectedSource();
-        } else if (segment->syncSourceIsAutomatic() && segment->syncOffsetMs) {
+        } else if (segment->syncSourceIsAutomatic() && segment->syncOffsetMs
+            && sessionVideoAutoSyncResultOffered(segment->syncSource, selection.availableMethods)) {
+            // A capture-window placement this clip cannot be searched for is no find to restore.
             selection.detectedOffsetMs = selection.workingOffsetMs;
             selection.detectedSource = segment->syncSource;
         }
@@ -1097,7 +1105,15 @@ SessionVideoClipSyncStatus DesktopSessionVideoViewModel::videoSyncClipStatusFor(
                 return *status;
         }
     }
-    return segment.clipSyncStatus();
+    // One chapter of a recording reads as the whole recording was placed.
+    QList<SessionVideoSegment> group;
+    for (const SessionVideoSegment &chapter : m_segments) {
+        if (chapter.groupId == segment.groupId)
+            group.append(chapter);
+    }
+    if (group.isEmpty())
+        group.append(segment);
+    return resolveSessionVideoGroupSyncProvenance(group).clipSyncStatusForSource(segment.sourceId);
 }
 
 QString DesktopSessionVideoViewModel::framingText(const SessionVideoClipFraming &framing)
@@ -1192,11 +1208,9 @@ SessionVideoClipAssignment DesktopSessionVideoViewModel::assignmentFor(const QSt
 {
     if (m_composition.backgroundClipGroupId() == groupId)
         return SessionVideoClipAssignment::background();
-    const QMap<int, QString> slotClips = cameraSlotClips();
-    for (auto it = slotClips.cbegin(); it != slotClips.cend(); ++it) {
-        if (it.value() == groupId)
-            return SessionVideoClipAssignment::camera(it.key());
-    }
+    if (const std::optional<int> slot
+        = resolveSlotForCameraClip(cameraSlots(), groupId, m_composition, cameraSlotClips()))
+        return SessionVideoClipAssignment::camera(*slot);
     if (isEffectiveBackgroundVideoClip(groupId))
         return SessionVideoClipAssignment::automaticBackground();
     return SessionVideoClipAssignment::off();

@@ -63,10 +63,8 @@ SessionVideoAlignment SessionVideoAlignment::resolve(const std::optional<Session
     std::optional<SessionVideoSegment> calibration;
     if (videoTelemetryOffsetMs != 0 || videoAlignmentFootageId) {
         if (videoAlignmentFootageId) {
-            const QString wanted = canonicalSessionVideoFootageId(*videoAlignmentFootageId);
             for (const SessionVideoSegment &clip : clips) {
-                const std::optional<QString> footage = sessionVideoFootageId(clip);
-                if (footage && *footage == wanted) {
+                if (sessionVideoFootageIdNames(clip, *videoAlignmentFootageId)) {
                     calibration = clip;
                     break;
                 }

@@ -140,22 +140,6 @@ std::optional<SessionVideoSegment> resolveSessionVideoReferenceSegment(bool allo
     return std::nullopt;
 }
 
-std::optional<qint64> sessionVideoRecordingDurationMs(
-    const SessionVideoSegment &segment, const QList<SessionVideoSegment> &segments)
-{
-    qint64 total = 0;
-    bool any = false;
-    for (const SessionVideoSegment &other : segments) {
-        if (other.groupId != segment.groupId)
-            continue;
-        if (!other.durationMs)
-            return segment.durationMs;
-        any = true;
-        total += *other.durationMs;
-    }
-    return any ? std::optional<qint64>(total) : segment.durationMs;
-}
-
 QString recordedPhoneClipGroupId(const QString &sourceId) { return QStringLiteral("phone-") + sourceId; }
 
 bool isRecordedPhoneClip(const SessionVideoSegment &segment)

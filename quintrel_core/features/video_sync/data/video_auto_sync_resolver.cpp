@@ -205,7 +205,7 @@ QCoro::Task<bool> VideoAutoSyncResolver::runHasEmbeddedGps(std::shared_ptr<Run> 
     if (run->embeddedGps)
         co_return *run->embeddedGps;
     try {
-        auto asking = readClipHasEmbeddedGps(run->request.clipPath);
+        auto asking = clipHasEmbeddedGps(run->request.clipPath);
         const bool has = co_await std::move(asking);
         run->embeddedGps = has;
     } catch (...) {

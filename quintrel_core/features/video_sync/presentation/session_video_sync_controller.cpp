@@ -55,7 +55,6 @@ bool SessionVideoSyncController::beginReferenceOffsetSave()
     if (m_state.isSavingReferenceOffset || !m_state.hasUnsavedReferenceOffset())
         return false;
     m_saveTarget = m_state.referenceOffset;
-    m_savePrevious = m_state.savedReferenceOffset;
     setState(m_state.copyWith({.isSavingReferenceOffset = true}));
     return true;
 }
@@ -67,20 +66,12 @@ std::chrono::microseconds SessionVideoSyncController::referenceSaveTarget() cons
     return *m_saveTarget;
 }
 
-std::chrono::microseconds SessionVideoSyncController::referenceSavePreviousOffset() const
-{
-    if (!m_state.isSavingReferenceOffset || !m_savePrevious)
-        throwNoReferenceSave();
-    return *m_savePrevious;
-}
-
 bool SessionVideoSyncController::completeReferenceOffsetSave(bool succeeded)
 {
     if (!m_state.isSavingReferenceOffset || !m_saveTarget)
         return false;
     const auto target = *m_saveTarget;
     m_saveTarget.reset();
-    m_savePrevious.reset();
     SessionVideoSyncState::Changes changes {.isSavingReferenceOffset = false};
     if (succeeded)
         changes.savedReferenceOffset = target;
@@ -91,7 +82,6 @@ bool SessionVideoSyncController::completeReferenceOffsetSave(bool succeeded)
 void SessionVideoSyncController::setPersistedReferenceOffset(std::chrono::microseconds offset)
 {
     m_saveTarget.reset();
-    m_savePrevious.reset();
     setState({offset, offset, false});
 }
 

@@ -41,7 +41,6 @@ public:
     bool beginReferenceOffsetSave();
     // Throw std::logic_error without a running save.
     std::chrono::microseconds referenceSaveTarget() const;
-    std::chrono::microseconds referenceSavePreviousOffset() const;
     bool completeReferenceOffsetSave(bool succeeded);
 
     void setPersistedReferenceOffset(std::chrono::microseconds offset);
@@ -52,7 +51,6 @@ private:
 
     SessionVideoSyncState m_state;
     std::optional<std::chrono::microseconds> m_saveTarget;
-    std::optional<std::chrono::microseconds> m_savePrevious;
 };
 
 } // namespace quintrel

@@ -232,21 +232,6 @@ TEST(SessionVideoSegment, BackgroundKey)
     EXPECT_EQ(sessionVideoBackgroundKey(c1, true, false, {a1}), "c");
 }
 
-TEST(SessionVideoSegment, RecordingDuration)
-{
-    auto a = clip("g");
-    a.durationMs = 60000;
-    auto b = clip("g");
-    b.durationMs = 60000;
-    auto c = clip("g");
-    auto other = clip("h");
-    other.durationMs = 5;
-    EXPECT_EQ(sessionVideoRecordingDurationMs(a, {a, b, other}), 120000);
-    EXPECT_EQ(sessionVideoRecordingDurationMs(a, {a, b, c}), 60000);
-    EXPECT_EQ(sessionVideoRecordingDurationMs(c, {a, b, c}), std::nullopt);
-    EXPECT_EQ(sessionVideoRecordingDurationMs(other, {a, b}), 5);
-}
-
 TEST(SessionVideoSegment, PhoneRecordings)
 {
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);

@@ -33,14 +33,12 @@ TEST(SessionVideoSyncControllerTest, SaveProtocolKeepsEditsMadeWhileSaving)
             }
         },
         std::logic_error);
-    EXPECT_THROW((void)sync.referenceSavePreviousOffset(), std::logic_error);
 
     EXPECT_TRUE(sync.setReferenceOffset(250ms));
     EXPECT_FALSE(sync.setReferenceOffset(250ms));
     ASSERT_TRUE(sync.beginReferenceOffsetSave());
     EXPECT_FALSE(sync.beginReferenceOffsetSave());
     EXPECT_EQ(sync.referenceSaveTarget(), 250ms);
-    EXPECT_EQ(sync.referenceSavePreviousOffset(), 100ms);
 
     sync.setReferenceOffset(300ms); // edited while the save runs
     EXPECT_TRUE(sync.completeReferenceOffsetSave(true));

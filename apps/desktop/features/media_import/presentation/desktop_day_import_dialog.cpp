@@ -392,9 +392,8 @@ void DesktopDayImportDialog::drawStatus()
             m_progress->present(l10n, m_day.progress(), source);
             break;
         case SessionVideoBatchStatus::ready: {
-            const bool eligible = std::any_of(batch->entries.begin(), batch->entries.end(), [](const auto &e) { return e.isEligible(); });
             const bool allLinked = std::all_of(batch->entries.begin(), batch->entries.end(), alreadyLinked);
-            if (eligible) {
+            if (batch->hasImportableSessions()) {
                 text = localizedVideoBatchSelection(*batch, l10n);
             } else if (allLinked && !batch->entries.isEmpty()) {
                 text = l10n.goProVideoImportAlreadyLinked();
@@ -617,9 +616,7 @@ void DesktopDayImportDialog::drawButtons()
     close->setEnabled(m_day.canStartDay());
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     if (batch->status == SessionVideoBatchStatus::ready || pending) {
-        int videos = 0;
-        for (const SessionVideoBatchEntry &entry : batch->pendingImports())
-            videos += int(entry.selectedMatches.size());
+        const int videos = batch->pendingVideoCount();
         const int count = videos > 0 ? videos : int(batch->pendingImports().size());
         const QString label = batch->status == SessionVideoBatchStatus::ready ? l10n.goProVideoImportImportAction(count)
                                                                               : l10n.desktopDayImportRetry();

@@ -483,6 +483,29 @@ TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
+TEST(DesktopDayImportDialog, ADayTheCameraHoldsNothingForSaysSoAndOffersNoImport)
+{
+    DayFixture f;
+    testing::StandInGoProCamera empty {&f.time};
+    ASSERT_TRUE(empty.listen());
+    ConfiguredGoProCameraScanner scanner {empty.baseUri()};
+    GoProMediaImportService service {{&scanner, &f.links, &f.storage, &f.time, &f.time, {}}};
+    DesktopDayImport day {f.queue, &service, &f.links};
+    runOnIdleVirtualTime(day.scanDay(f.sessions(), DesktopImportSource::goProUsb), f.time);
+    ASSERT_TRUE(day.dayBatch());
+    ASSERT_EQ(day.dayBatch()->status, SessionVideoBatchStatus::ready);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"de"));
+    DesktopDayImportDialog dialog(day, localization, nullptr);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *status = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-status"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(), localization.l10n().goProVideoImportNoEligibleMatches());
+    auto *start = dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-start"));
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isEnabled());
+}
+
 TEST(DesktopDayImportDialog, AFolderDayAsksWhereFootageGoesAndConfirmsReplacingMissingFootage)
 {
     FolderDayFixture f;

@@ -438,6 +438,28 @@ TEST_F(VideoViewModelSyncTest, ANewSummaryTakesOverAChangedAlignmentUnlessAnEdit
     model->dispose();
 }
 
+// An edit of the reference waits while another clip is selected; a new summary moves the saved
+// offset under it without taking the edit away.
+TEST_F(VideoViewModelSyncTest, ANewSummaryKeepsTheReferencesEditWhileAnotherClipIsSelected)
+{
+    auto model = open(services());
+    model->nudgeVideoEarlier();
+    const qint64 edited = model->videoSyncOffsetMs();
+    ASSERT_NE(edited, 1500);
+    runTask(model->selectVideoSyncGroup("rear"));
+    ASSERT_EQ(model->selectedSyncGroup(), QString("rear"));
+    SessionRecordingSummary next = session;
+    next.videoTelemetryOffsetMs = 2500;
+    runTask(model->updateSession(next));
+    EXPECT_EQ(model->savedReferenceVideoSyncOffsetMs(), 2500);
+    runTask(model->selectVideoSyncGroup("front"));
+    EXPECT_EQ(model->videoSyncOffsetMs(), edited);
+    EXPECT_TRUE(model->hasUnsavedVideoSyncOffset());
+    model->discardVideoSyncOffset();
+    EXPECT_EQ(model->videoSyncOffsetMs(), 2500);
+    model->dispose();
+}
+
 TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesItsMethod)
 {
     // Without a detect service nothing can run.
@@ -485,6 +507,81 @@ TEST_F(VideoViewModelSyncTest, AutomaticSyncRunsThroughTheDetectServiceAndNamesI
     model->restoreVideoAutoSyncOffset();
     EXPECT_EQ(model->videoSyncOffsetMs(), 2100);
     EXPECT_EQ(desktopSessionVideoSyncStatus(*model), SessionVideoSyncStatus::autoChirp);
+    model->dispose();
+}
+
+// A recording split into chapters reads as the whole recording was synced, whichever chapter
+// carries the placement.
+TEST_F(VideoViewModelSyncTest, EveryChapterOfARecordingShowsTheRecordingsSyncStatus)
+{
+    QList<SessionVideoSegment> segments = runTask(links.loadManifestSegmentsUncheckedForTesting(session));
+    SessionVideoSegment second = storedSegment("rear");
+    second.localPath = m_root.filePath("DJI_0003.MP4");
+    second.sourceFileName = QStringLiteral("DJI_0003.MP4");
+    second.chapterIndex = 2;
+    second.sessionStartMs = 61'000;
+    second.sessionEndMs = 90'000;
+    second.syncOffsetMs = 400;
+    second.syncSource = QStringLiteral("chirp");
+    segments.append(second);
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    auto model = open(services());
+    ASSERT_EQ(model->selectedSyncGroup(), QString("front"));
+    for (const SessionVideoSegment &chapter : model->segments()) {
+        if (chapter.groupId == "rear") {
+            EXPECT_EQ(model->videoSyncClipStatusFor(chapter), SessionVideoClipSyncStatus::autoMeasured) << chapter.chapterIndex;
+        }
+    }
+    EXPECT_EQ(model->videoSyncClipStatusFor(storedSegment("front")), SessionVideoClipSyncStatus::unsynced);
+    model->dispose();
+}
+
+// A clip placed by the capture window offers that find back only where the capture window is
+// a method the clip can be searched with (a phone's clip cannot).
+TEST_F(VideoViewModelSyncTest, AStoredCaptureWindowPlacementIsOfferedOnlyWhereThatMethodRuns)
+{
+    struct Case {
+        const char *camera;
+        bool offered;
+    };
+    const Case cases[] = {{"gopro", true}, {"phoneRear", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.camera);
+        SessionVideoSegment only = storedSegment("front");
+        only.sourceId = QString::fromLatin1(c.camera);
+        only.syncOffsetMs = 300;
+        only.syncSource = QStringLiteral("captureWindow");
+        runTask(links.saveSegmentsUnchecked(session, {only}));
+        DesktopSessionVideoViewModelServices s = services();
+        s.detectAutoSync = [](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> { co_return {}; };
+        auto model = open(std::move(s));
+        ASSERT_EQ(model->autoSyncController().groupId(), QString("front"));
+        EXPECT_EQ(model->autoSyncController().detectedOffsetMs().has_value(), c.offered);
+        EXPECT_EQ(model->autoSyncController().detectedSource(),
+            c.offered ? std::optional<QString>("captureWindow") : std::nullopt);
+        model->dispose();
+    }
+}
+
+// A clip reads as placed where it plays: its camera's tile, by hand or by its camera; the
+// background; or nowhere.
+TEST_F(VideoViewModelSyncTest, AClipsAssignmentIsTheTileThatShowsIt)
+{
+    DesktopSessionVideoViewModelServices s = services();
+    const SessionVideoLayoutPtr layout = layoutWithCamera("dji");
+    s.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    auto model = open(std::move(s));
+    const int slot = int(layout->widgets.size()) - 1;
+    using A = SessionVideoClipAssignment;
+    EXPECT_EQ(model->assignmentFor("rear"), A::camera(slot)); // its own camera's tile takes it
+    EXPECT_EQ(model->assignmentFor("front"), A::automaticBackground());
+    EXPECT_TRUE(runTask(model->assignClipGroup("rear", A::off())));
+    EXPECT_EQ(model->assignmentFor("rear"), A::off());
+    EXPECT_TRUE(runTask(model->assignClipGroup("front", A::camera(slot))));
+    EXPECT_EQ(model->assignmentFor("front"), A::camera(slot));
+    EXPECT_EQ(model->assignmentFor("gone"), A::off());
     model->dispose();
 }
 
