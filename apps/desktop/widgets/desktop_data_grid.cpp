@@ -30,6 +30,41 @@ constexpr int gridDoubleClickMs = 300;
 constexpr int gridArrowSlot = 14;
 constexpr int kGridCellIconSize = 14;
 constexpr int kGridCellIconGap = 6;
+
+// Where a cell's marks stand (left to right, before mirroring) and how much of it is left for
+// its text: the painter and the marks' keyed elements place them alike.
+struct GridCellMarks {
+    std::optional<QRect> first, second;
+    QRect text;
+};
+
+GridCellMarks gridCellMarks(QRect r, int top, int rowH, const QString &cell, bool alignEnd, const QFontMetrics &fm,
+    const DesktopGridCellStyle &style)
+{
+    GridCellMarks marks;
+    if (!style.icon.isEmpty()) {
+        // After the text at the cell's end, or where the text would stand when there is none.
+        QRect box(0, top + (rowH - kGridCellIconSize) / 2, kGridCellIconSize, kGridCellIconSize);
+        if (cell.isEmpty())
+            box.moveLeft(alignEnd ? r.right() - kGridCellIconSize + 1 : r.left());
+        else if (alignEnd)
+            box.moveLeft(r.right() - kGridCellIconSize + 1);
+        if (!cell.isEmpty()) {
+            if (alignEnd)
+                r.setRight(r.right() - kGridCellIconSize - kGridCellIconGap);
+            else
+                box.moveLeft(std::min(r.left() + fm.horizontalAdvance(cell) + kGridCellIconGap, r.right() - kGridCellIconSize + 1));
+        }
+        marks.first = box;
+        if (!style.secondIcon.isEmpty())
+            marks.second = box.translated(kGridCellIconSize + kGridCellIconGap, 0);
+    } else if (!style.secondIcon.isEmpty() && !cell.isEmpty() && !alignEnd) {
+        marks.second = QRect(std::min(r.left() + fm.horizontalAdvance(cell) + kGridCellIconGap, r.right() - kGridCellIconSize + 1),
+            top + (rowH - kGridCellIconSize) / 2, kGridCellIconSize, kGridCellIconSize);
+    }
+    marks.text = r;
+    return marks;
+}
 } // namespace
 
 bool isDesktopGridCompact(double availableWidth, double textScale, double compactWidth)
@@ -323,6 +358,8 @@ void DesktopDataGrid::layoutRowElements()
     const std::vector<DesktopGridSlot> slotList = columnSlots();
     std::size_t rows = 0;
     std::size_t cells = 0;
+    std::size_t marks = 0;
+    const QFontMetrics markMetrics(DesktopTheme::font(DesktopTextRole::bodyMedium));
     auto nextElement = [viewport](std::vector<QWidget *> &pool, std::size_t &used) {
         if (used == pool.size())
             pool.push_back(gridElement(viewport));
@@ -366,6 +403,23 @@ void DesktopDataGrid::layoutRowElements()
             cell->setGeometry(QStyle::visualRect(layoutDirection(), full, QRect(s.x, top, s.width, rowH)));
             cell->show();
             cell->raise();
+            if (!style || (style->iconKey.isEmpty() && style->secondIconKey.isEmpty()))
+                continue;
+            const QRect padded(s.x + m_options.cellPadding, top, s.width - 2 * m_options.cellPadding, rowH);
+            const GridCellMarks boxes = gridCellMarks(padded, top, rowH, text, column.alignEnd, markMetrics, *style);
+            const auto placeMark = [&](const std::optional<QRect> &box, const QString &key, const QString &label) {
+                if (!box || key.isEmpty())
+                    return;
+                QWidget *mark = nextElement(m_markElements, marks);
+                mark->setObjectName(key);
+                mark->setToolTip(label);
+                mark->setAccessibleName(label);
+                mark->setGeometry(QStyle::visualRect(layoutDirection(), full, *box));
+                mark->show();
+                mark->raise();
+            };
+            placeMark(boxes.first, style->iconKey, style->iconLabel);
+            placeMark(boxes.second, style->secondIconKey, style->secondIconLabel);
         }
     }
     // Spare elements lose their keys, so no search finds an entry that is out of view.
@@ -376,6 +430,10 @@ void DesktopDataGrid::layoutRowElements()
     for (std::size_t k = cells; k < m_cellElements.size(); ++k) {
         m_cellElements[k]->hide();
         m_cellElements[k]->setObjectName({});
+    }
+    for (std::size_t k = marks; k < m_markElements.size(); ++k) {
+        m_markElements[k]->hide();
+        m_markElements[k]->setObjectName({});
     }
 }
 
@@ -679,31 +737,13 @@ void DesktopGridBody::paintEvent(QPaintEvent *event)
                 continue;
             }
             const DesktopGridCellStyle &style = e.styles[std::size_t(s.column)];
-            if (!style.icon.isEmpty()) {
-                // After the text at the cell's end, or where the text would stand when there is none.
-                QRect box(0, top + (rowH - kGridCellIconSize) / 2, kGridCellIconSize, kGridCellIconSize);
-                if (cell.isEmpty())
-                    box.moveLeft(columns[s.column].alignEnd ? r.right() - kGridCellIconSize + 1 : r.left());
-                else if (columns[s.column].alignEnd)
-                    box.moveLeft(r.right() - kGridCellIconSize + 1);
-                const QColor iconColour = DesktopColors::of(style.iconColour.value_or(style.colour.value_or(DesktopColors::onSurface)));
-                if (!cell.isEmpty()) {
-                    if (columns[s.column].alignEnd)
-                        r.setRight(r.right() - kGridCellIconSize - kGridCellIconGap);
-                    else
-                        box.moveLeft(std::min(r.left() + fm.horizontalAdvance(cell) + kGridCellIconGap, r.right() - kGridCellIconSize + 1));
-                }
-                p.drawPixmap(QStyle::visualRect(dir, full, box), cellIcon(style.icon, iconColour));
-                if (!style.secondIcon.isEmpty()) {
-                    const QRect second = box.translated(kGridCellIconSize + kGridCellIconGap, 0);
-                    p.drawPixmap(QStyle::visualRect(dir, full, second), cellIcon(style.secondIcon, iconColour));
-                }
-            } else if (!style.secondIcon.isEmpty() && !cell.isEmpty() && !columns[s.column].alignEnd) {
-                const QColor iconColour = DesktopColors::of(style.iconColour.value_or(style.colour.value_or(DesktopColors::onSurface)));
-                const QRect box(std::min(r.left() + fm.horizontalAdvance(cell) + kGridCellIconGap, r.right() - kGridCellIconSize + 1),
-                    top + (rowH - kGridCellIconSize) / 2, kGridCellIconSize, kGridCellIconSize);
-                p.drawPixmap(QStyle::visualRect(dir, full, box), cellIcon(style.secondIcon, iconColour));
-            }
+            const GridCellMarks marks = gridCellMarks(r, top, rowH, cell, columns[s.column].alignEnd, fm, style);
+            r = marks.text;
+            const QColor iconColour = DesktopColors::of(style.iconColour.value_or(style.colour.value_or(DesktopColors::onSurface)));
+            if (marks.first)
+                p.drawPixmap(QStyle::visualRect(dir, full, *marks.first), cellIcon(style.icon, iconColour));
+            if (marks.second)
+                p.drawPixmap(QStyle::visualRect(dir, full, *marks.second), cellIcon(style.secondIcon, iconColour));
             if (cell.isEmpty())
                 continue;
             QFont font = style.monospace ? DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 13) : body;

@@ -52,6 +52,9 @@ struct DesktopGridCellStyle {
     // A keyed element over the cell (the tooltip and the text as its name), for marks that
     // tests and assistive tools must find by key.
     QString key;
+    // Keyed elements over the first and the second mark, each named by its own label, for marks
+    // that must be found apart; none without a key.
+    QString iconKey, iconLabel, secondIconKey, secondIconLabel;
 
     bool operator==(const DesktopGridCellStyle &) const = default;
 };
@@ -229,6 +232,7 @@ private:
     std::vector<QWidget *> m_disclosures; // open buttons of the visible rows, reused
     std::vector<QWidget *> m_rowElements; // keyed elements of the visible rows, reused
     std::vector<QWidget *> m_cellElements; // keyed elements of the visible cells, reused
+    std::vector<QWidget *> m_markElements; // keyed elements of the visible cells' marks, reused
 };
 
 class DesktopGridBody : public QAbstractScrollArea {

@@ -258,6 +258,7 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
             for (const SessionRecordingSummary &session : outcome.activity.sessions) {
                 m_footageRevisions[session.id] += 1;
                 m_footage.remove(session.id);
+                m_localVideo.remove(session.id);
                 openTouched = openTouched || (m_places.openSession() && m_places.openSession()->id == session.id);
             }
             if (openTouched) {
@@ -499,6 +500,11 @@ void SessionsPage::rebuildNow()
     m_builtLoading = m_viewModel->loading();
     m_builtError = m_viewModel->error().has_value();
     m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
+    // A session left for its day, the library or a sibling may have lost its footage meanwhile.
+    const QString openId = m_places.openSession() ? m_places.openSession()->id : QString();
+    if (!m_builtOpenSessionId.isEmpty() && m_builtOpenSessionId != openId)
+        m_localVideo.remove(m_builtOpenSessionId);
+    m_builtOpenSessionId = openId;
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     const bool typing = m_filter && m_filter->hasFocus();
     const int cursor = m_filter ? m_filter->cursorPosition() : 0;
@@ -776,11 +782,7 @@ QWidget *SessionsPage::placeLibrary()
                     if (auto a = alive.lock(); a && *a)
                         openDay(key);
                 };
-                const QString openDayLabel = m_services.localization->l10n().desktopInspectorOpenDay();
-                QWidget *pane = stacked
-                    ? buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-stacked"), open)
-                    : buildDayInspector(inspected, openDayLabel, QStringLiteral("session-day-inspector-open-side"), open, nullptr,
-                          nullptr, true);
+                QWidget *pane = buildDayInspector(inspected, stacked, open);
                 pane->setObjectName(stacked ? QStringLiteral("session-day-inspector-stacked") : QStringLiteral("session-day-inspector-side"));
                 return pane;
             };
@@ -1123,8 +1125,41 @@ void SessionsPage::fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<Se
     grid.revealRow(selected);
 }
 
-QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
-    std::function<void()> onAction, const SessionRecordingSummary *session, QWidget *trackCard, bool besideTable)
+namespace {
+
+// Fields one under another beside the table; stacked under it, side by side 240 wide each.
+void addSessionsInspectorFields(QVBoxLayout &column, const QList<QWidget *> &fields, bool stacked)
+{
+    if (!stacked) {
+        for (QWidget *field : fields)
+            column.addWidget(field);
+        return;
+    }
+    auto *wrap = new DesktopWrapRow(Qt::AlignLeading, 12, 8);
+    for (QWidget *field : fields) {
+        field->setFixedWidth(240);
+        wrap->addItem(field);
+    }
+    column.addWidget(wrap);
+}
+
+// The filled open button of the day's inspector, its chevron pointing the way the page reads.
+QPushButton *sessionsFilledOpenButton(const QString &label, const QString &key, bool rightToLeft)
+{
+    auto *open = new QPushButton(label);
+    open->setObjectName(key);
+    open->setProperty("variant", QStringLiteral("filled"));
+    open->setIcon(desktopIcon(rightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+        DesktopColors::of(DesktopColors::onPrimary), 16));
+    // The chevron ends the button.
+    open->setLayoutDirection(rightToLeft ? Qt::LeftToRight : Qt::RightToLeft);
+    return open;
+}
+
+} // namespace
+
+QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, bool stacked, std::function<void()> onOpen,
+    const SessionRecordingSummary *session, QWidget *trackCard)
 {
     if (!row)
         return nullptr;
@@ -1137,11 +1172,22 @@ QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString
     if (session) {
         column->addWidget(new DesktopInspectorTitle(l10n.desktopInspectorDay() + QStringLiteral(" · ") + date,
             l10n.dayInsightsCars(row->summary.carCount), nullptr, QStringLiteral("sessions-day-inspector-title")));
+        column->addWidget(new DesktopInspectorRule);
     } else {
-        column->addWidget(new DesktopInspectorTitle(row->group->displayName(), date, nullptr,
-            QStringLiteral("sessions-day-inspector-title")));
-        // Beside the table the title reads as the row's; the heading tells the figures are the day's.
-        if (besideTable) {
+        // The track day opens from its title.
+        QPushButton *open = nullptr;
+        if (onOpen) {
+            open = new QPushButton(l10n.desktopOpen());
+            open->setObjectName(stacked ? QStringLiteral("session-day-inspector-open-stacked") : QStringLiteral("session-day-inspector-open-side"));
+            open->setProperty("variant", QStringLiteral("text"));
+            open->setMinimumHeight(30);
+            connect(open, &QPushButton::clicked, this, std::move(onOpen));
+        }
+        column->addWidget(new DesktopInspectorTitle(row->group->displayName(), date, open, QStringLiteral("sessions-day-inspector-title")));
+        if (stacked) {
+            column->addWidget(new DesktopInspectorRule);
+        } else {
+            // Beside the table the title reads as the row's; the heading tells the figures are the day's.
             auto *heading = new DesktopInspectorSectionHeader(l10n.desktopInspectorDay());
             heading->setObjectName(QStringLiteral("sessions-day-inspector-facts-heading"));
             column->addWidget(heading);
@@ -1150,48 +1196,60 @@ QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, const QString
     const std::optional<qint64> best = row->bestLapMs();
     const std::optional<QColor> bestColour = best ? std::optional<QColor>(DesktopColors::of(row->holdsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest))
                                                   : std::nullopt;
-    column->addWidget(new DesktopInspectorField(l10n.desktopColumnSessions(), QString::number(row->summary.sessionCount),
-        std::nullopt, std::nullopt, true));
-    column->addWidget(new DesktopInspectorField(l10n.dayInsightsTotalLaps(), QString::number(row->summary.timedLapCount),
-        std::nullopt, std::nullopt, true));
-    column->addWidget(new DesktopInspectorField(l10n.dayInsightsTimeOnTrack(),
-        formatSessionDuration(std::chrono::duration_cast<std::chrono::microseconds>(row->summary.timeOnTrack)), std::nullopt,
-        std::nullopt, true));
-    column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), best ? formatLapDurationMs(*best) : QStringLiteral("—"),
-        bestColour, std::nullopt, true, QStringLiteral("sessions-day-inspector-best")));
-    column->addWidget(new DesktopInspectorField(l10n.cars(), QString::number(row->summary.carCount), std::nullopt,
-        std::nullopt, true));
+    addSessionsInspectorFields(*column,
+        {new DesktopInspectorField(l10n.desktopColumnSessions(), QString::number(row->summary.sessionCount), std::nullopt,
+             std::nullopt, true),
+            new DesktopInspectorField(l10n.dayInsightsTotalLaps(), QString::number(row->summary.timedLapCount), std::nullopt,
+                std::nullopt, true),
+            new DesktopInspectorField(l10n.dayInsightsTimeOnTrack(),
+                formatSessionDuration(std::chrono::duration_cast<std::chrono::microseconds>(row->summary.timeOnTrack)),
+                std::nullopt, std::nullopt, true),
+            new DesktopInspectorField(l10n.analysisBestLap(), best ? formatLapDurationMs(*best) : QStringLiteral("—"), bestColour,
+                std::nullopt, true, QStringLiteral("sessions-day-inspector-best")),
+            new DesktopInspectorField(l10n.cars(), QString::number(row->summary.carCount), std::nullopt, std::nullopt, true)},
+        stacked);
+    if (!session) {
+        if (!stacked)
+            column->addSpacing(16);
+        column->addStretch(1);
+        return pane;
+    }
     if (trackCard) {
         column->addWidget(new DesktopInspectorSectionHeader(row->group->displayName()));
         column->addWidget(trackCard);
     }
-    if (session) {
-        // The highlighted session of the open day.
-        auto *time = sessionsPlainLabel(sessionTimeOfDay(*session), {}, "muted");
-        time->setFont(DesktopTheme::monospaceFont(12));
-        column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionPanelTitle(), time));
-        column->addWidget(new DesktopInspectorField(l10n.analysisCar(), session->carName.isEmpty() ? QStringLiteral("—") : sessionCarDisplayName(session->carName, l10n)));
-        column->addWidget(new DesktopInspectorField(l10n.analysisWeather(),
-            session->weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(session->weatherCondition, l10n)));
-        const auto timed = std::count_if(session->laps.begin(), session->laps.end(),
-            [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
-        column->addWidget(new DesktopInspectorField(l10n.desktopSessionTimedLaps(), QString::number(timed), std::nullopt, std::nullopt, true));
-        std::optional<QColor> colour;
-        if (const auto lap = bestCountingLap(*session)) {
-            if (bestLaps()->isAllTimeBest(*session, *lap))
-                colour = DesktopColors::of(kTimingAllTimeBest);
-            else if (const auto dayBest = row->group->bestLap(); dayBest && dayBest->durationMs == lap->durationMs)
-                colour = DesktopColors::of(kTimingSessionBest);
-        }
-        column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), sessionBestLapText(*session), colour, std::nullopt, true,
-            QStringLiteral("session-day-inspector-session-best")));
+    // The highlighted session of the open day.
+    auto *time = sessionsPlainLabel(sessionTimeOfDay(*session), {}, "muted");
+    time->setFont(DesktopTheme::monospaceFont(12));
+    column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionPanelTitle(), time));
+    const auto timed = std::count_if(session->laps.begin(), session->laps.end(),
+        [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
+    // Of two sessions tied for the day best only the newer is green, as in the table.
+    const auto bests = bestLaps();
+    const std::vector<SessionDayBestMark> marks = sessionDayBestMarks(*row->group, *bests);
+    SessionDayBestMark mark = SessionDayBestMark::none;
+    for (std::size_t i = 0; i < row->group->sessions.size() && i < marks.size(); ++i) {
+        if (row->group->sessions[i].id == session->id)
+            mark = marks[i];
     }
-    auto *open = new QPushButton(actionLabel);
-    open->setObjectName(actionKey);
-    open->setProperty("variant", QStringLiteral("filled"));
-    open->setEnabled(static_cast<bool>(onAction));
-    if (onAction)
-        connect(open, &QPushButton::clicked, this, std::move(onAction));
+    std::optional<QColor> colour;
+    if (bestCountingLap(*session) && mark != SessionDayBestMark::none)
+        colour = DesktopColors::of(sessionDayBestColour(mark));
+    addSessionsInspectorFields(*column,
+        {new DesktopInspectorField(l10n.analysisCar(),
+             session->carName.isEmpty() ? QStringLiteral("—") : sessionCarDisplayName(session->carName, l10n)),
+            new DesktopInspectorField(l10n.analysisWeather(),
+                session->weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(session->weatherCondition, l10n)),
+            new DesktopInspectorField(l10n.desktopSessionTimedLaps(), QString::number(timed), std::nullopt, std::nullopt, true),
+            new DesktopInspectorField(l10n.analysisBestLap(), sessionBestLapText(*session), colour, std::nullopt, true,
+                QStringLiteral("session-day-inspector-session-best"))},
+        stacked);
+    if (!stacked)
+        column->addWidget(new DesktopInspectorRule);
+    QPushButton *open = sessionsFilledOpenButton(l10n.desktopOpen(), QStringLiteral("session-day-inspector-open-session"), isRightToLeft());
+    open->setEnabled(static_cast<bool>(onOpen));
+    if (onOpen)
+        connect(open, &QPushButton::clicked, this, std::move(onOpen));
     column->addWidget(new DesktopInspectorActions({open}));
     column->addStretch(1);
     return pane;
@@ -1371,17 +1429,7 @@ QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bo
     fields << new DesktopInspectorField(l10n.analysisWeather(),
         record->session.weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(record->session.weatherCondition, l10n),
         std::nullopt, std::nullopt, false, QStringLiteral("fastest-lap-inspector-weather"));
-    if (stacked) {
-        auto *wrap = new DesktopWrapRow(Qt::AlignLeading, 12, 8);
-        for (QWidget *field : fields) {
-            field->setFixedWidth(240);
-            wrap->addItem(field);
-        }
-        column->addWidget(wrap);
-    } else {
-        for (QWidget *field : fields)
-            column->addWidget(field);
-    }
+    addSessionsInspectorFields(*column, fields, stacked);
     column->addStretch(1);
     return pane;
 }
@@ -1478,15 +1526,20 @@ void SessionsPage::fillDaySessionsGrid(DesktopDataGrid &grid, const SessionDayVe
         time.monospace = true;
         time.iconColour = DesktopColors::onSurfaceVariant;
         // The video mark once the session's footage is known to be here, then the notes mark.
-        const std::optional<QList<SessionVideoSegment>> footage = m_services.loadVideoSegments ? footageOf(session) : std::nullopt;
-        const bool video = footage && !footage->isEmpty();
+        const bool video = hasLocalVideo(session).value_or(false);
         const bool notes = session.notes && !session.notes->trimmed().isEmpty();
+        const QString videoKey = QStringLiteral("session-video-indicator-") + session.id;
+        const QString notesKey = QStringLiteral("session-notes-indicator-") + session.id;
         if (video) {
             time.icon = QStringLiteral("videocam");
             time.tooltip = l10n.videoLabel();
+            time.iconKey = videoKey;
+            time.iconLabel = l10n.videoLabel();
         }
         if (notes) {
             (video ? time.secondIcon : time.icon) = QStringLiteral("sticky_note_2");
+            (video ? time.secondIconKey : time.iconKey) = notesKey;
+            (video ? time.secondIconLabel : time.iconLabel) = l10n.sessionNotesLabel();
             time.tooltip = video ? l10n.videoLabel() + QStringLiteral(" · ") + l10n.sessionNotesLabel() : l10n.sessionNotesLabel();
         }
         DesktopGridCellStyle figure;
@@ -1552,7 +1605,6 @@ QString SessionsPage::dayOutlineState(const SessionDayVenueGroup &day)
 
 QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked)
 {
-    const auto &l10n = m_services.localization->l10n();
     const SessionDayRow row = SessionDayRow::of(day, bestLaps()->dayBestIsAllTimeBest(day));
     // The day's inspector opens the highlighted session.
     std::function<void()> open;
@@ -1575,8 +1627,7 @@ QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &da
         hero->setFixedHeight(176);
         cardLayout->addWidget(hero);
     }
-    return buildDayInspector(&row, l10n.desktopOpen(), QStringLiteral("session-day-inspector-open-session"), open,
-        m_places.inspectedSession(), trackCard);
+    return buildDayInspector(&row, stacked, open, m_places.inspectedSession(), trackCard);
 }
 
 QWidget *SessionsPage::buildDay()
@@ -1666,12 +1717,8 @@ QWidget *SessionsPage::buildDay()
     const auto bests = bestLaps();
     in.dayOwnsAllTimeBest = bests->dayBestIsAllTimeBest(day);
     in.marks = sessionDayBestMarks(day, *bests);
-    if (m_services.loadVideoSegments) {
-        in.hasLocalVideo = [this](const SessionRecordingSummary &session) -> std::optional<bool> {
-            const auto footage = footageOf(session);
-            return footage ? std::optional<bool>(!footage->isEmpty()) : std::nullopt;
-        };
-    }
+    if (m_services.clipResolver)
+        in.hasLocalVideo = [this](const SessionRecordingSummary &session) { return hasLocalVideo(session); };
     in.onOpenSession = [this, alive](const SessionRecordingSummary &session) {
         std::weak_ptr<bool> later = alive;
         postToLoop([this, later, id = session.id] {
@@ -1695,10 +1742,10 @@ QString SessionsPage::narrowDayKey(const SessionDayVenueGroup &day)
         bests->dayBestIsAllTimeBest(day) ? QStringLiteral("all-time-best") : QString()};
     for (const SessionDayBestMark mark : sessionDayBestMarks(day, *bests))
         key << QString::number(int(mark));
-    if (m_services.loadVideoSegments) {
+    if (m_services.clipResolver) {
         for (const SessionRecordingSummary &session : day.sessions) {
-            const auto footage = footageOf(session);
-            key << (!footage ? QStringLiteral("?") : footage->isEmpty() ? QStringLiteral("-") : QStringLiteral("video"));
+            const auto video = hasLocalVideo(session);
+            key << (!video ? QStringLiteral("?") : *video ? QStringLiteral("video") : QStringLiteral("-"));
         }
     }
     return key.join(QLatin1Char('/'));
@@ -1858,7 +1905,35 @@ QCoro::Task<> SessionsPage::deleteSessionVideo(SessionRecordingSummary session)
     if (auto a = alive.lock(); !a || !*a)
         co_return;
     m_footage.remove(session.id);
+    m_localVideo.remove(session.id);
     scheduleRebuild();
+}
+
+std::optional<bool> SessionsPage::hasLocalVideo(const SessionRecordingSummary &session)
+{
+    if (!m_services.clipResolver)
+        return std::nullopt;
+    if (const auto known = m_localVideo.constFind(session.id); known != m_localVideo.constEnd())
+        return **known;
+    auto answer = std::make_shared<std::optional<bool>>();
+    m_localVideo.insert(session.id, answer);
+    startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, SessionRecordingSummary session,
+                      std::shared_ptr<std::optional<bool>> answer) -> QCoro::Task<> {
+        bool found = false;
+        try {
+            auto resolving = self->m_services.clipResolver->clipsFor(session);
+            found = !(co_await std::move(resolving)).isEmpty();
+        } catch (...) {
+            // Footage that cannot be resolved is not here.
+        }
+        *answer = found;
+        auto a = alive.lock();
+        if (!a || !*a || self->m_localVideo.value(session.id) != answer)
+            co_return;
+        if (self->m_places.level() == SessionsLevel::day && self->showsFootageOf(session.id))
+            self->scheduleRebuild();
+    }(this, m_alive, session, answer));
+    return std::nullopt;
 }
 
 std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionRecordingSummary &session)

@@ -236,9 +236,8 @@ private:
     QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
     // A day's facts with its open action; in the open day, also the highlighted session's.
     // The open day's inspector is titled by the day and shows the venue's outline when given.
-    QWidget *buildDayInspector(const SessionDayRow *row, const QString &actionLabel, const QString &actionKey,
-        std::function<void()> onAction, const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr,
-        bool besideTable = false);
+    QWidget *buildDayInspector(const SessionDayRow *row, bool stacked, std::function<void()> onOpen,
+        const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr);
     QWidget *buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected);
     void setRecordsGrouping(SessionTrackRecordGrouping grouping);
     void openFastestLap(const SessionTrackRecord &record);
@@ -254,6 +253,9 @@ private:
     QWidget *buildSession();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
+    // Whether the session's clips resolve to a file on this computer, asked once per session id
+    // until forgotten; none while asked or without a resolver.
+    std::optional<bool> hasLocalVideo(const SessionRecordingSummary &session);
     // The open session's page shows changed footage in place; false when it needs a rebuild.
     bool renewOpenSessionStage();
     // The open session, or a session listed in the open day.
@@ -310,6 +312,10 @@ private:
     QSet<QString> m_failedDayOutlines;
     // Footage by session id: present once loaded, empty while loading; dropped with the level.
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
+    // Local-video answers by session id: present once asked, empty while the clips resolve; a
+    // forgotten question's late answer lands in its own cell, not in the one asked after it.
+    QHash<QString, std::shared_ptr<std::optional<bool>>> m_localVideo;
+    QString m_builtOpenSessionId; // the open session when the page was last built
     QHash<QString, int> m_footageRevisions;
     Subscription m_importOutcomes;
     Subscription m_importerChanges;

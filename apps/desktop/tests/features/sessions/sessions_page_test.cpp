@@ -884,16 +884,26 @@ TEST(SessionsPageView, TheOpenSessionTakesASavedNoteInPlace)
     EXPECT_NE(shown.find<QLabel>("desktop-session-notes"), nullptr);
 }
 
+// Resolves each session's clips from a list the test changes, as files come and go.
+class ChangingClips final : public SessionVideoClipResolver {
+public:
+    QHash<QString, QList<SessionVideoClip>> bySession;
+    QStringList asked;
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary session) override
+    {
+        asked << session.id;
+        QList<SessionVideoClip> clips = bySession.value(session.id);
+        co_return clips;
+    }
+};
+
 TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
 {
     PageFixture f;
     SessionsPage::Services services = f.services();
-    services.loadVideoSegments = [](SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoSegment>> {
-        QList<SessionVideoSegment> found;
-        if (session.id == "early")
-            found << SessionVideoSegment{.localPath = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")};
-        co_return found;
-    };
+    ChangingClips clips;
+    clips.bySession.insert("early", {SessionVideoClip{.path = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")}});
+    services.clipResolver = &clips;
     ShownPage shown(f, std::move(services));
     auto reload = [&] {
         f.changes.publish({});
@@ -967,6 +977,113 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     reload();
     EXPECT_TRUE(narrow.isNull() || !shown.page->isAncestorOf(narrow));
     EXPECT_NE(shown.find("session-day-page"), nullptr);
+}
+
+TEST(SessionsPageView, TheDaysVideoMarkFollowsTheResolvedClipsAndForgetsTheSessionLeft)
+{
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    // Both sessions keep stored segments; only the early one's file is on this computer.
+    services.loadVideoSegments = [](SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoSegment>> {
+        co_return QList<SessionVideoSegment>{SessionVideoSegment{.localPath = "/unplugged/" + session.id + ".mp4", .groupId = "g1"}};
+    };
+    ChangingClips clips;
+    clips.bySession.insert("early", {SessionVideoClip{.path = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")}});
+    services.clipResolver = &clips;
+    ShownPage shown(f, std::move(services));
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    ASSERT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "day");
+    auto *grid = shown.find<DesktopDataGrid>("session-workspace-grid");
+    ASSERT_NE(grid, nullptr);
+    const auto timeCell = [&](const QString &id) {
+        const int row = int(grid->model().rowIds().indexOf(id));
+        return row < 0 ? DesktopGridCellStyle{} : grid->model().entries()[std::size_t(row)].styles.front();
+    };
+    EXPECT_EQ(timeCell("early").icon, "videocam");
+    EXPECT_NE(shown.find("session-video-indicator-early"), nullptr);
+    // A stored segment whose file is gone shows no camera; the notes mark keeps its own key.
+    EXPECT_EQ(timeCell("late").icon, "sticky_note_2");
+    EXPECT_TRUE(timeCell("late").secondIcon.isEmpty());
+    EXPECT_EQ(shown.find("session-video-indicator-late"), nullptr);
+    QWidget *notes = shown.find("session-notes-indicator-late");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->accessibleName(), "Notes");
+
+    // The answers stand while the day shows...
+    const int asked = int(clips.asked.size());
+    clips.bySession.remove("early");
+    f.changes.publish({});
+    f.time.advance(50);
+    shown.settle(f);
+    EXPECT_EQ(clips.asked.size(), asked);
+    // ...and the session left is asked again: its clip is gone.
+    Q_EMIT grid->openRequested("early");
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "session.review");
+    ASSERT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    grid = shown.find<DesktopDataGrid>("session-workspace-grid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(timeCell("early").icon.isEmpty());
+    EXPECT_EQ(shown.find("session-video-indicator-early"), nullptr);
+}
+
+TEST(SessionsPageView, TheDayInspectorsOpenFromTheirTitleWrapStackedAndGreenOnlyTheNewerOfTiedBests)
+{
+    PageFixture f;
+    // An older, faster lap on the layout keeps the day's tied bests green, not purple.
+    f.sessions[1].laps = {lap(1, 59000)};
+    f.sessions.push_back(historySession("older", "T", "gp", {2025, 2, 1}, {lap(1, 55000)}));
+    ShownPage shown(f);
+    ASSERT_EQ(shown.page->place(), "library.trackDays");
+
+    // The track day's "Open" stands in its title, beside the table and below it.
+    for (const QString &side : {QStringLiteral("side"), QStringLiteral("stacked")}) {
+        auto *pane = shown.find("session-day-inspector-" + side);
+        ASSERT_NE(pane, nullptr) << side.toStdString();
+        auto *open = pane->findChild<QPushButton *>("session-day-inspector-open-" + side);
+        ASSERT_NE(open, nullptr) << side.toStdString();
+        EXPECT_EQ(open->text(), "Open");
+        EXPECT_NE(qobject_cast<DesktopInspectorTitle *>(open->parentWidget()), nullptr) << side.toStdString();
+        EXPECT_GE(open->minimumHeight(), 30);
+        // Stacked, the five facts stand side by side, 240 wide each.
+        const auto fields = pane->findChildren<DesktopInspectorField *>();
+        ASSERT_EQ(fields.size(), 5);
+        for (DesktopInspectorField *field : fields) {
+            const bool fixed240 = field->minimumWidth() == 240 && field->maximumWidth() == 240;
+            EXPECT_EQ(fixed240, side == "stacked") << side.toStdString();
+            EXPECT_EQ(qobject_cast<DesktopWrapRow *>(field->parentWidget()) != nullptr, side == "stacked");
+        }
+    }
+    shown.find<QPushButton>("session-day-inspector-open-side")->click();
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "day");
+
+    // "late" and "early" tie for the day best: only the newer, listed first, is green.
+    const auto sessionBest = [&](const char *pane) {
+        auto *inspector = shown.find(QStringLiteral("session-day-workspace-") + pane);
+        auto *field = inspector ? inspector->findChild<DesktopInspectorField *>("session-day-inspector-session-best") : nullptr;
+        return field ? field->valueColor() : std::optional<QColor>(Qt::transparent);
+    };
+    auto *grid = shown.find<DesktopDataGrid>("session-workspace-grid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->selectedRowId(), "late");
+    EXPECT_EQ(sessionBest("inspector"), DesktopColors::of(kTimingSessionBest));
+    Q_EMIT grid->selectRequested("early");
+    shown.settle(f);
+    EXPECT_EQ(sessionBest("inspector"), std::nullopt);
+    EXPECT_EQ(sessionBest("stack"), std::nullopt);
+    // The session's four fields wrap below the table too, after the day's five.
+    auto *stacked = shown.find("session-day-workspace-stack");
+    ASSERT_NE(stacked, nullptr);
+    const auto wrapped = stacked->findChildren<DesktopInspectorField *>();
+    EXPECT_EQ(std::count_if(wrapped.begin(), wrapped.end(), [](DesktopInspectorField *field) { return field->maximumWidth() == 240; }), 9);
+    auto *open = shown.find<QPushButton>("session-day-inspector-open-session");
+    ASSERT_NE(open, nullptr);
+    EXPECT_FALSE(open->icon().isNull()); // the chevron
 }
 
 TEST(SessionsPageView, AddMediaFromTheSessionOutlivesTheScanItStarts)
