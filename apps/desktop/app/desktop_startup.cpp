@@ -436,10 +436,11 @@ QCoro::Task<> DesktopStartup::runSteps()
         support.filePath(QLatin1String(TrackCatalogCacheStore::kFolderName)));
     TrackCatalogLoader::shared().registerCacheStore(s.catalogCache);
     // 13. Video playback before any player exists; the exit guard detaches every live player's
-    // callbacks and answers the host's exit channel from now on.
+    // callbacks and answers the host's exit channel and the application's quit requests from now on.
     s.videoPlayers = installDesktopVideoPlayback(s.timers);
     const auto detachLiveVideoPlayerCallbacks = [players = s.videoPlayers] { return players->live().detachCallbacks(); };
-    DesktopExitGuard &guard = installDesktopExitGuard(detachLiveVideoPlayerCallbacks, s.timers, s.clock);
+    DesktopExitGuard &guard = installDesktopExitGuard(
+        detachLiveVideoPlayerCallbacks, s.timers, s.clock, [] { QCoreApplication::exit(0); });
     m_host.setExitChannel(&guard.channel());
     // 14.
     logDesktopHostHardware();
