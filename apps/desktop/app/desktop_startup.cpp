@@ -125,6 +125,7 @@
 #include "quintrel_core/features/video_sync/data/mp4_gopro_gps_extractor.h"
 #include "quintrel_core/features/video_sync/data/slate_sync_detector.h"
 #include "quintrel_core/features/video_sync/data/video_auto_sync_resolver.h"
+#include "quintrel_core/platform/app_build_info.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend.h"
 #include "quintrel_core/platform/cloud/cloud_identity.h"
@@ -139,6 +140,7 @@
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
 #include "quintrel_core/platform/observability/app_observability.h"
+#include "quintrel_core/platform/observability/configured_crash_report_client.h"
 #include "quintrel_core/platform/observability/crash_report_client.h"
 #include "quintrel_core/platform/observability/error_report_consent.h"
 #include "quintrel_core/platform/observability/sentry_diagnostic_forwarder.h"
@@ -208,7 +210,9 @@ struct DesktopStartup::Services {
     // One foreground video lease at a time, for every stage of the run.
     FifoVideoMediaResourceArbiter videoArbiter;
     QNetworkAccessManager http;
-    NoopCrashReportClient crashReports;
+    // First of all, so that the rest of start-up reports through it.
+    std::unique_ptr<CrashReportClient> crashReports = startDesktopCrashReporting(
+        QString::fromUtf8(app_build::kCrashReportEndpoint), std::make_unique<NoopCrashReportClient>());
     QString supportFolder;
     std::unique_ptr<JsonFilePreferencesStore> preferences;
     std::unique_ptr<ErrorReportConsent> consent;
@@ -422,12 +426,12 @@ QCoro::Task<> DesktopStartup::runSteps()
     ErrorReportConsent *consent = s.consent.get();
     auto consentGranted = [consent] { return consent->isGranted(); };
     AppObservability::setReportConsent(consentGranted);
-    s.forwarder = std::make_unique<SentryDiagnosticForwarder>(consentGranted, s.crashReports);
+    s.forwarder = std::make_unique<SentryDiagnosticForwarder>(consentGranted, *s.crashReports);
     s.forwarder->install();
     NativeFilePanelHangGuard::instance();
     AppLog::of("diagnostics")
         .info(QStringLiteral("Diagnostic log forwarding resolved."),
-            Json {{"sentry_configured", s.crashReports.isConfigured()}, {"error_reports", nameOf(s.consent->answer())}});
+            Json {{"sentry_configured", s.crashReports->isConfigured()}, {"error_reports", nameOf(s.consent->answer())}});
     // 11. The language of this run.
     s.settings = std::make_unique<PreferencesSettingsRepository>(*s.preferences);
     s.language = co_await s.settings->loadLanguagePreference();
@@ -436,10 +440,11 @@ QCoro::Task<> DesktopStartup::runSteps()
         support.filePath(QLatin1String(TrackCatalogCacheStore::kFolderName)));
     TrackCatalogLoader::shared().registerCacheStore(s.catalogCache);
     // 13. Video playback before any player exists; the exit guard detaches every live player's
-    // callbacks and answers the host's exit channel from now on.
+    // callbacks and answers the host's exit channel and the application's quit requests from now on.
     s.videoPlayers = installDesktopVideoPlayback(s.timers);
     const auto detachLiveVideoPlayerCallbacks = [players = s.videoPlayers] { return players->live().detachCallbacks(); };
-    DesktopExitGuard &guard = installDesktopExitGuard(detachLiveVideoPlayerCallbacks, s.timers, s.clock);
+    DesktopExitGuard &guard = installDesktopExitGuard(
+        detachLiveVideoPlayerCallbacks, s.timers, s.clock, [] { QCoreApplication::exit(0); });
     m_host.setExitChannel(&guard.channel());
     // 14.
     logDesktopHostHardware();
@@ -631,8 +636,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.clock, s.timers);
 
     // 31. The composition root.
-    auto observability = std::make_shared<SentryObservabilityBackend>(s.crashReports, s.clock);
-    auto traces = std::make_shared<SentryPerformanceTraceRecorder>(s.crashReports, consentGranted);
+    auto observability = std::make_shared<SentryObservabilityBackend>(*s.crashReports, s.clock);
+    auto traces = std::make_shared<SentryPerformanceTraceRecorder>(*s.crashReports, consentGranted);
     DesktopCompositionRoot root {kDesktopCapabilities, s.ready ? s.callables.mainClient.get() : nullptr, observability,
         traces, s.updater.get(), &s.chaseMap->prerenderer(), s.exportService.get()};
     root.install();
@@ -922,7 +927,7 @@ QCoro::Task<> DesktopStartup::runSteps()
             s.cloudBugReports = std::make_unique<CloudBugReportRepository>(
                 *s.bugReportIdentity, *s.callables.mainClient, *s.bugReportStorage, s.clock, s.timers);
             s.bugReports = std::make_unique<AttestedBugReportRepository>(*s.cloudBugReports, attestationWait);
-            s.bugReportSink = std::make_unique<SentryBugReportFeedbackSink>(s.crashReports);
+            s.bugReportSink = std::make_unique<SentryBugReportFeedbackSink>(*s.crashReports);
             s.bugReportBuilder = std::make_unique<BugReportPackageBuilder>(DiagnosticLog::instance(),
                 [] { return desktopBugReportAppInfo(); }, BugReportRuntimeInfo::ofSystem(), QStringList {s.supportFolder});
         }
@@ -931,7 +936,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     AppLog::of("bug_report")
         .info(QStringLiteral("Desktop bug reporting resolved."),
             Json {{"upload_configured", s.bugReports != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true},
-                {"bundle_transport", s.bugReportStorage ? "rest" : "sdk"}, {"sentry_configured", s.crashReports.isConfigured()}});
+                {"bundle_transport", s.bugReportStorage ? "rest" : "sdk"}, {"sentry_configured", s.crashReports->isConfigured()}});
 
     // 56-58.
     AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});

@@ -6,6 +6,10 @@
 #include "quintrel_core/platform/time_limit.h"
 #include "quintrel_core/platform/timer_service.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QObject>
+
 namespace quintrel {
 
 QString nameOf(DesktopExitReason reason)
@@ -37,13 +41,42 @@ std::unique_ptr<DesktopExitGuard> &exitGuardSlot()
 
 } // namespace
 
-DesktopExitGuard::DesktopExitGuard(DetachOperation detach, TimerService &timers, const Clock &clock)
+// Filters the application object's events: a quit request waits for the guard's answer.
+class DesktopExitGuard::ExitRequestListener final : public QObject {
+public:
+    explicit ExitRequestListener(DesktopExitGuard &guard)
+        : m_guard(guard)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Quit || watched != QCoreApplication::instance())
+            return false;
+        SharedFuture<>::fromTask(m_guard.answerExitRequest());
+        return true;
+    }
+
+private:
+    DesktopExitGuard &m_guard;
+};
+
+DesktopExitGuard::DesktopExitGuard(
+    DetachOperation detach, TimerService &timers, const Clock &clock, EndApplication endApplication)
     : m_detach(std::move(detach))
     , m_timers(timers)
     , m_clock(clock)
     , m_channel(std::make_unique<ExitGuardChannel>(*this))
+    , m_endApplication(std::move(endApplication))
 {
+    if (auto *application = QCoreApplication::instance(); application && m_endApplication) {
+        m_listener = std::make_unique<ExitRequestListener>(*this);
+        application->installEventFilter(m_listener.get());
+    }
 }
+
+DesktopExitGuard::~DesktopExitGuard() = default;
 
 QCoro::Task<bool> DesktopExitGuard::confirm(DesktopExitReason reason)
 {
@@ -165,14 +198,21 @@ QCoro::Task<bool> DesktopExitGuard::onExitRequested()
     co_return true;
 }
 
+QCoro::Task<> DesktopExitGuard::answerExitRequest()
+{
+    const bool exit = co_await onExitRequested();
+    if (exit)
+        m_endApplication();
+}
+
 DesktopExitGuard *desktopExitGuard() { return exitGuardSlot().get(); }
 
-DesktopExitGuard &installDesktopExitGuard(
-    DesktopExitGuard::DetachOperation detach, TimerService &timers, const Clock &clock)
+DesktopExitGuard &installDesktopExitGuard(DesktopExitGuard::DetachOperation detach, TimerService &timers,
+    const Clock &clock, DesktopExitGuard::EndApplication endApplication)
 {
     auto &slot = exitGuardSlot();
     if (!slot)
-        slot = std::make_unique<DesktopExitGuard>(std::move(detach), timers, clock);
+        slot = std::make_unique<DesktopExitGuard>(std::move(detach), timers, clock, std::move(endApplication));
     return *slot;
 }
 

@@ -16,6 +16,8 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
+#include <QCoro/QCoroTask>
+
 #include <algorithm>
 #include <cmath>
 
@@ -328,11 +330,13 @@ std::vector<LapSectorBand> lapSectorBandsFor(const std::vector<TrackSectorSplitL
 }
 
 // The session's coaching traces, corner model, split lines (the curated ones, else estimated)
-// and the subject lap's bands: long for a long session, so it runs on a worker.
-LapSectorGeometry resolveLapSectorGeometry(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &session,
-                                           const std::optional<TrackCornerReference> &reference, std::vector<TrackSectorSplitLine> curated,
-                                           const std::optional<SessionLapSummary> &subject,
-                                           std::shared_ptr<const RecordedCoachingLapTraces> traces)
+// and the subject lap's bands: long for a long session, so it runs on a worker. The estimate
+// waits on nothing, so the task has finished when the call returns on the worker.
+QCoro::Task<LapSectorGeometry> resolveLapSectorGeometry(SessionPlaybackDataPtr data, SessionRecordingSummary session,
+                                                        std::optional<TrackCornerReference> reference,
+                                                        std::vector<TrackSectorSplitLine> curated,
+                                                        std::optional<SessionLapSummary> subject,
+                                                        std::shared_ptr<const RecordedCoachingLapTraces> traces)
 {
     const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
     const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
@@ -342,13 +346,16 @@ LapSectorGeometry resolveLapSectorGeometry(const SessionPlaybackDataPtr &data, c
     auto model = SessionCornerAnalyzer(data->vehicleType()).analyze(gps.get(), referenceModel, *traces).model;
     LapSectorGeometry out;
     out.lines = std::move(curated);
-    if (out.lines.empty() && model)
-        out.lines = estimateSectorSplitLinesForSession(data->gpsSamples(), laps, *model, *traces);
+    if (out.lines.empty()) {
+        auto estimating = resolveSectorSplitLines(model ? &*model : nullptr, data->gpsSamples(), laps, *traces);
+        std::vector<TrackSectorSplitLine> estimated = co_await std::move(estimating);
+        out.lines = std::move(estimated);
+    }
     out.bands = lapSectorBandsFor(out.lines, *data, subject, laps);
     if (model)
         out.model = std::make_shared<const TrackCornerModel>(std::move(*model));
     out.traces = std::move(traces);
-    return out;
+    co_return out;
 }
 
 } // namespace
@@ -403,10 +410,11 @@ QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr
         if (m_preparedCoachingTraces && m_preparedCoachingTraces->data == data && m_preparedCoachingTraces->laps == session->laps)
             prepared = m_preparedCoachingTraces->traces;
         auto work = [data, session, reference = std::move(reference), curated = std::move(curated), subject, prepared]() mutable {
-            return resolveLapSectorGeometry(data, *session, reference, std::move(curated), subject, std::move(prepared));
+            return resolveLapSectorGeometry(data, *session, std::move(reference), std::move(curated), subject, std::move(prepared));
         };
         auto resolving = runOnWorker(std::move(work));
-        LapSectorGeometry geometry = co_await std::move(resolving);
+        QCoro::Task<LapSectorGeometry> resolved = co_await std::move(resolving);
+        LapSectorGeometry geometry = co_await std::move(resolved);
         if (self.expired())
             co_return;
         if (generation != m_sectorGeneration || m_disposed)

@@ -4,6 +4,9 @@
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -28,6 +31,13 @@ protected:
         };
     }
 
+    // The application's own quit request, as the toolkit raises it; true when it was held back.
+    static bool requestQuit()
+    {
+        QEvent quit(QEvent::Quit);
+        return QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    }
+
     std::vector<QString> messages(const QString &scope)
     {
         std::vector<QString> found;
@@ -39,7 +49,8 @@ protected:
 
     LoggingTestScope logging;
     int detached = 3;
-    DesktopExitGuard guard {[this] { return detached; }, logging.time, logging.time};
+    int ended = 0;
+    DesktopExitGuard guard {[this] { return detached; }, logging.time, logging.time, [this] { ++ended; }};
     SharedPromise<bool> answer;
     int asked = 0;
     DesktopExitReason lastReason = DesktopExitReason::quit;
@@ -123,7 +134,9 @@ TEST_F(DesktopExitGuardTest, TheReleaseStepRunsOnceAndIsBoundedAt1500Ms)
     const qint64 started = logging.time.monotonicMs();
     EXPECT_EQ(runTask(guard.onExitChannelCall("prepareForExit"), &logging.time, 100), Json(3));
     EXPECT_EQ(logging.time.monotonicMs() - started, 1500);
-    EXPECT_TRUE(runTask(guard.onExitRequested(), &logging.time));
+    // A quit request after the window's preparation ends at once on the run already made.
+    EXPECT_TRUE(requestQuit());
+    EXPECT_EQ(ended, 1);
     EXPECT_EQ(runs, 1);
     std::optional<DiagnosticLogEntry> exit;
     for (const auto &entry : logging.entries())
@@ -148,13 +161,35 @@ TEST_F(DesktopExitGuardTest, ReleaseLogsAClosedOrFailedStep)
     EXPECT_EQ(logging.entries().back().message, "Could not close stores before exit.");
 }
 
-TEST_F(DesktopExitGuardTest, TheEngineRequestCancelsWhenTheUserKeepsWorkRunning)
+TEST_F(DesktopExitGuardTest, TheApplicationQuitsOnlyOnceTheUserConfirmedAndTheStoresClosed)
 {
     guard.setAsker(pendingAsker());
-    auto request = SharedFuture<bool>::fromTask(guard.onExitRequested());
+    int runs = 0;
+    guard.setReleaseStep([&]() -> QCoro::Task<> {
+        ++runs;
+        co_await logging.time.delay(40);
+    });
+
+    EXPECT_TRUE(requestQuit());
+    EXPECT_EQ(asked, 1);
     answer.setValue(false);
-    EXPECT_FALSE(runTask(request.toTask(), &logging.time));
+    EXPECT_EQ(ended, 0);
     EXPECT_FALSE(guard.isExiting());
+    EXPECT_EQ(runs, 0);
+
+    EXPECT_TRUE(requestQuit());
+    EXPECT_EQ(asked, 2);
+    answer.setValue(true);
+    EXPECT_TRUE(guard.isExiting());
+    EXPECT_EQ(ended, 0); // the stores are still closing
+    runTask(logging.time.delay(40), &logging.time, 10);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(runs, 1);
+    std::vector<std::string> triggers;
+    for (const auto &entry : logging.entries())
+        if (entry.fields && entry.fields->contains("trigger"))
+            triggers.push_back(entry.fields->value("trigger", ""));
+    EXPECT_EQ(triggers, (std::vector<std::string> {"exit_request", "exit_request"}));
 }
 
 TEST(DesktopExitGuardSlot, TopLevelCallsWithoutAGuardLetTheExitGoOn)

@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/observability/app_observability.h"
+#include "quintrel_core/platform/observability/configured_crash_report_client.h"
 #include "quintrel_core/platform/observability/error_report_consent.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/observability/sentry_diagnostic_forwarder.h"
@@ -236,6 +237,50 @@ TEST_F(ForwarderTest, DeclinedConsentSendsNoBreadcrumbsOrEvents)
     EXPECT_FALSE(stripAccountFromLoggedErrors(event)->userId.has_value());
     event.tags.clear();
     EXPECT_TRUE(stripAccountFromLoggedErrors(event)->userId.has_value());
+}
+
+TEST_F(ObservabilityTest, TheDesktopClientSendsLoggedErrorsWithoutTheAccount)
+{
+    auto service = std::make_unique<testing::RecordingCrashReportClient>();
+    testing::RecordingCrashReportClient &sent = *service;
+    const auto client = startDesktopCrashReporting(QStringLiteral("https://public@ingest.example/7"), std::move(service));
+    EXPECT_TRUE(client->isConfigured());
+    client->setUser(QStringLiteral("u1"));
+    {
+        SentryDiagnosticForwarder forwarder([] { return true; }, *client);
+        forwarder.install();
+        AppLog::of("sync").error("Upload failed");
+    }
+    CrashReportEvent crash;
+    crash.kind = CrashReportEvent::Kind::exception;
+    client->capture(crash);
+    CrashReportEvent panel;
+    panel.tags = {{QStringLiteral("source"), QStringLiteral("file_panel")}};
+    client->capture(panel);
+
+    ASSERT_EQ(sent.events.size(), 3u);
+    EXPECT_EQ(sent.events[0].tag(QStringLiteral("source")), QStringLiteral("diagnostic_log"));
+    EXPECT_EQ(sent.events[0].userId, std::nullopt);
+    EXPECT_EQ(sent.events[1].userId, QStringLiteral("u1"));
+    EXPECT_EQ(sent.events[2].userId, std::nullopt);
+    EXPECT_EQ(sent.users, (std::vector<std::optional<QString>> {QStringLiteral("u1")}));
+    EXPECT_FALSE(sent.breadcrumbs.empty());
+}
+
+TEST_F(ObservabilityTest, WithoutAnEndpointTheServiceIsHandedNothing)
+{
+    auto service = std::make_unique<testing::RecordingCrashReportClient>();
+    testing::RecordingCrashReportClient &sent = *service;
+    const auto client = startDesktopCrashReporting(QString(), std::move(service));
+    EXPECT_FALSE(client->isConfigured());
+    client->setUser(QStringLiteral("u1"));
+    client->setTag(QStringLiteral("k"), QStringLiteral("v"));
+    client->capture(CrashReportEvent {});
+    client->addBreadcrumb({QStringLiteral("m"), QStringLiteral("c"), std::nullopt, 0, QStringLiteral("info")});
+    EXPECT_EQ(client->startTransaction(QStringLiteral("t"), QStringLiteral("app.trace")), nullptr);
+    EXPECT_EQ(client->captureFeedback({}), QString::fromLatin1(kCrashReportEmptyEventId));
+    EXPECT_TRUE(sent.events.empty() && sent.breadcrumbs.empty() && sent.tags.empty() && sent.users.empty()
+        && sent.transactions.empty());
 }
 
 TEST_F(ObservabilityTest, ConsentIsStoredAndFailuresAreExplained)

@@ -398,6 +398,11 @@ TEST_F(ViewModelTest, GeometryFollowsTheSubjectLap)
     openAndLoad(*vm);
     EXPECT_TRUE(vm->sectorsAreEstimated());
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Lap analysis sectors resolved."), "source", "estimated"));
+    // Cuts near a third and two thirds of the lap: three sectors the subject lap crosses into.
+    ASSERT_EQ(vm->sectorLines().size(), 2u);
+    for (const auto &line : vm->sectorLines())
+        EXPECT_EQ(line.source, QStringLiteral("estimated"));
+    EXPECT_EQ(vm->sectorBands().size(), 3u);
 
     const auto subject = mine(0);
     const qint64 start = session.laps[0].startedAtMs;

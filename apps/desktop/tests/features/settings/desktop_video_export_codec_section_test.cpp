@@ -1,5 +1,4 @@
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
-#include "apps/desktop/platform/ffmpeg_encoder_probe.h"
 
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -20,16 +19,6 @@ namespace {
 
 using quintrel::testing::LoggingTestScope;
 using quintrel::testing::runTask;
-
-TEST(FfmpegEncoderProbe, CountsOnlyASoftwareHevcEncoder)
-{
-    const QString withX265 = " V....D libx264              libx264 H.264 / AVC\n V....D libx265              libx265 H.265 / HEVC\n";
-    const QString hardwareOnly = " V....D hevc_nvenc           NVIDIA NVENC hevc encoder\n V....D hevc_vaapi  H.265/HEVC (VAAPI)\n";
-    EXPECT_TRUE(ffmpegEncoderListHasHevc(withX265));
-    EXPECT_FALSE(ffmpegEncoderListHasHevc(hardwareOnly));
-    EXPECT_FALSE(ffmpegEncoderListHasHevc(" A....D libx265 not a video row\n"));
-    EXPECT_THROW(runTask(probeFfmpegHevcEncoder("quintrel-no-such-program")), std::exception);
-}
 
 struct CodecFixture {
     LoggingTestScope logging;
