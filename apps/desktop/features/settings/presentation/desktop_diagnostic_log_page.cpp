@@ -296,6 +296,12 @@ private:
             }
             return false;
         }
+        case QEvent::MouseButtonRelease:
+            // The end of a drag across entries is no tap: it leaves the selection to copy.
+            for (const auto &[index, built] : m_built)
+                if (built != row && static_cast<QLabel *>(built)->hasSelectedText())
+                    return true;
+            return false;
         case QEvent::KeyPress: {
             if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
                 return false;
