@@ -165,6 +165,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 
+#include <optional>
+
 namespace quintrel {
 
 namespace {
@@ -950,6 +952,24 @@ QCoro::Task<> DesktopStartup::runSteps()
             {events, [exports] { return exports->exportActivity().load(); }});
     }
 
+    // 52. Where comparison laps come from: the library, and friends' shared sessions when the
+    // community's shares and profiles can be read.
+    std::optional<AddComparisonLapSources> comparisonSources;
+    if (s.ready) {
+        AddComparisonLapSources &sources = comparisonSources.emplace();
+        sources.loadSessions = [library] { return library->loadSessions(); };
+        sources.playbackDataSource = &library->playbackDataSource();
+        sources.catalog = &RuntimeTrackCatalog::shared();
+        if (s.community) {
+            sources.dataShares = s.community->repositories().dataShareRepository.get();
+            sources.profiles = s.community->repositories().profileRepository.get();
+        }
+    }
+    AppLog::of("desktop.lap_analysis")
+        .info(QStringLiteral("Comparison-lap sources resolved."),
+            Json {{"own_library", comparisonSources.has_value()},
+                {"friends", comparisonSources && comparisonSources->dataShares && comparisonSources->profiles}});
+
     // 54. The background task model over the import queue and, when there is one, the export queue.
     s.taskHistory = std::make_unique<BackgroundTaskHistoryStore>(s.supportFolder);
     if (DesktopVideoExport *exports = s.videoExport.get()) {
@@ -1124,23 +1144,8 @@ QCoro::Task<> DesktopStartup::runSteps()
             options.loadLibrarySessions = [library] { return library->loadSessions(); };
             return std::make_unique<DesktopLapAnalysisViewModel>(library->playbackDataSource(), session, *units, std::move(options));
         };
-        // 52. Where comparison laps come from: the library, and friends' shared sessions when the
-        // community's shares and profiles can be read.
-        AddComparisonLapSources sources;
-        sources.loadSessions = [library] { return library->loadSessions(); };
-        sources.playbackDataSource = &library->playbackDataSource();
-        sources.catalog = &RuntimeTrackCatalog::shared();
-        if (s.community) {
-            sources.dataShares = s.community->repositories().dataShareRepository.get();
-            sources.profiles = s.community->repositories().profileRepository.get();
-        }
-        app.addComparisonLapSources = sources;
-        AppLog::of("desktop.lap_analysis")
-            .info(QStringLiteral("Comparison-lap sources resolved."),
-                Json{{"own_library", true}, {"friends", sources.dataShares != nullptr && sources.profiles != nullptr}});
-    } else {
-        AppLog::of("desktop.lap_analysis")
-            .info(QStringLiteral("Comparison-lap sources resolved."), Json{{"own_library", false}, {"friends", false}});
+        if (comparisonSources)
+            app.addComparisonLapSources = *comparisonSources;
     }
     // 60. The outline of a day's venue, over the library's restoring playback source.
     s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(

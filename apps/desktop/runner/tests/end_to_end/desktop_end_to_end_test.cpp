@@ -292,7 +292,7 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
              "Desktop export engine resolved.", "Desktop telemetry transport resolved.", "Display units wired.",
              "Session import, delete and note editing wired.", "Desktop community resolved.",
              "Desktop layout library resolved.", "Desktop media import defaults resolved.",
-             "System notifications resolved.", "Quintrel desktop starting."}) {
+             "Comparison-lap sources resolved.", "System notifications resolved.", "Quintrel desktop starting."}) {
         const auto at = std::find_if(startLog.begin(), startLog.end(),
             [&](const QString &entry) { return entry.contains(QLatin1String(line)); });
         ASSERT_NE(at, startLog.end()) << line;
