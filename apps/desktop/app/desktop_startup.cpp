@@ -167,6 +167,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 
+#include <optional>
+
 namespace quintrel {
 
 namespace {
@@ -587,6 +589,39 @@ QCoro::Task<> DesktopStartup::runSteps()
         },
         track, feedConfig.updateFeedBase);
 
+    // 25. Bug reports go to the backend's intake; none without a backend or a usable storage host.
+    if (s.ready) {
+        const CloudBackendConfig &config = s.backend->config();
+        DesktopAppCheck *appCheck = s.callables.appCheck.get();
+        CloudTokenSource attestationToken = [appCheck] { return appCheck->currentToken(); };
+        CloudTokenSource idToken = [identity]() -> QCoro::Task<std::optional<QString>> {
+            if (!identity->currentUser())
+                co_return std::nullopt;
+            const CloudIdToken token = co_await identity->idToken(false);
+            co_return token.raw;
+        };
+        try {
+            s.bugReportStorage = std::make_unique<RestBugReportBundleStorage>(std::move(attestationToken),
+                config.storageBucket, s.http, std::move(idToken), config.storageHost, s.timers);
+        } catch (const CloudBackendConfigError &) {
+            s.bugReportStorage.reset();
+        }
+        if (s.bugReportStorage) {
+            s.bugReportIdentity = std::make_unique<CloudIdentityBugReportIdentity>(*identity);
+            s.cloudBugReports = std::make_unique<CloudBugReportRepository>(
+                *s.bugReportIdentity, *s.callables.mainClient, *s.bugReportStorage, s.clock, s.timers);
+            s.bugReports = std::make_unique<AttestedBugReportRepository>(*s.cloudBugReports, attestationWait);
+            s.bugReportSink = std::make_unique<SentryBugReportFeedbackSink>(*s.crashReports);
+            s.bugReportBuilder = std::make_unique<BugReportPackageBuilder>(DiagnosticLog::instance(),
+                [] { return desktopBugReportAppInfo(); }, BugReportRuntimeInfo::ofSystem(), QStringList {s.supportFolder});
+        }
+    }
+
+    AppLog::of("bug_report")
+        .info(QStringLiteral("Desktop bug reporting resolved."),
+            Json {{"upload_configured", s.bugReports != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true},
+                {"bundle_transport", s.bugReportStorage ? "rest" : "sdk"}, {"sentry_configured", s.crashReports->isConfigured()}});
+
     // 26-27. ffmpeg, and with it the export engine over the exports folder, the clip audio
     // extractor and session audio.
     const std::optional<QString> ffmpeg = locateFfmpegExecutable(QCoreApplication::applicationDirPath());
@@ -849,6 +884,23 @@ QCoro::Task<> DesktopStartup::runSteps()
     AppLog::of("video_layouts")
         .info(QStringLiteral("Desktop layout library resolved."),
             Json {{"syncing", s.syncingLayouts != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true}});
+    // 47. The media import defaults: kept in step with the account when the backend is ready.
+    if (s.ready) {
+        s.importDefaultsDocuments = std::make_unique<DocumentMediaImportDefaultsCloudStore>(s.backend->documents());
+        s.importDefaultsCloud
+            = std::make_unique<AttestedMediaImportDefaultsCloudStore>(*s.importDefaultsDocuments, attestationWait);
+        s.importDefaults = std::make_unique<SyncingMediaImportDefaultsRepository>(
+            *s.auth, *s.importDefaultsCloud, *s.preferences, s.clock, s.timers);
+        s.importDefaultsSyncing = true;
+    } else {
+        s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
+    }
+    if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
+        MediaImportDefaultsRepository *defaults = s.importDefaults.get();
+        audio->setImportDefaultsSource([defaults] { return defaults->current(); });
+    }
+    AppLog::of("media_import_defaults_sync")
+        .info(QStringLiteral("Desktop media import defaults resolved."), Json {{"syncing", s.importDefaultsSyncing}});
     // 59. The backend's default layouts, once the first signed-in, attested session exists.
     if (s.ready) {
         s.remoteLandscapeDefault = std::make_unique<DocumentDefaultVideoOverlayLayoutSource>(s.backend->documents());
@@ -905,45 +957,23 @@ QCoro::Task<> DesktopStartup::runSteps()
             {events, [exports] { return exports->exportActivity().load(); }});
     }
 
-    // Bug reports go to the backend's intake; none without a backend or a usable storage host.
+    // 52. Where comparison laps come from: the library, and friends' shared sessions when the
+    // community's shares and profiles can be read.
+    std::optional<AddComparisonLapSources> comparisonSources;
     if (s.ready) {
-        const CloudBackendConfig &config = s.backend->config();
-        DesktopAppCheck *appCheck = s.callables.appCheck.get();
-        CloudTokenSource attestationToken = [appCheck] { return appCheck->currentToken(); };
-        CloudTokenSource idToken = [identity]() -> QCoro::Task<std::optional<QString>> {
-            if (!identity->currentUser())
-                co_return std::nullopt;
-            const CloudIdToken token = co_await identity->idToken(false);
-            co_return token.raw;
-        };
-        try {
-            s.bugReportStorage = std::make_unique<RestBugReportBundleStorage>(std::move(attestationToken),
-                config.storageBucket, s.http, std::move(idToken), config.storageHost, s.timers);
-        } catch (const CloudBackendConfigError &) {
-            s.bugReportStorage.reset();
-        }
-        if (s.bugReportStorage) {
-            s.bugReportIdentity = std::make_unique<CloudIdentityBugReportIdentity>(*identity);
-            s.cloudBugReports = std::make_unique<CloudBugReportRepository>(
-                *s.bugReportIdentity, *s.callables.mainClient, *s.bugReportStorage, s.clock, s.timers);
-            s.bugReports = std::make_unique<AttestedBugReportRepository>(*s.cloudBugReports, attestationWait);
-            s.bugReportSink = std::make_unique<SentryBugReportFeedbackSink>(*s.crashReports);
-            s.bugReportBuilder = std::make_unique<BugReportPackageBuilder>(DiagnosticLog::instance(),
-                [] { return desktopBugReportAppInfo(); }, BugReportRuntimeInfo::ofSystem(), QStringList {s.supportFolder});
+        AddComparisonLapSources &sources = comparisonSources.emplace();
+        sources.loadSessions = [library] { return library->loadSessions(); };
+        sources.playbackDataSource = &library->playbackDataSource();
+        sources.catalog = &RuntimeTrackCatalog::shared();
+        if (s.community) {
+            sources.dataShares = s.community->repositories().dataShareRepository.get();
+            sources.profiles = s.community->repositories().profileRepository.get();
         }
     }
-
-    AppLog::of("bug_report")
-        .info(QStringLiteral("Desktop bug reporting resolved."),
-            Json {{"upload_configured", s.bugReports != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true},
-                {"bundle_transport", s.bugReportStorage ? "rest" : "sdk"}, {"sentry_configured", s.crashReports->isConfigured()}});
-
-    // 56-58.
-    AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
-    s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
-    s.partialCleanup->scheduleAfterStartup();
-    // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
-    callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
+    AppLog::of("desktop.lap_analysis")
+        .info(QStringLiteral("Comparison-lap sources resolved."),
+            Json {{"own_library", comparisonSources.has_value()},
+                {"friends", comparisonSources && comparisonSources->dataShares && comparisonSources->profiles}});
 
     // 54. The background task model over the import queue and, when there is one, the export queue.
     s.taskHistory = std::make_unique<BackgroundTaskHistoryStore>(s.supportFolder);
@@ -958,6 +988,13 @@ QCoro::Task<> DesktopStartup::runSteps()
     SharedFuture<>::fromTask(s.backgroundTasks->start());
     // Finished work is shown in the window only; the system's notification centre is not used.
     AppLog::of("background_tasks.notify").info(QStringLiteral("System notifications resolved."), Json {{"enabled", false}});
+
+    // 56-58.
+    AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
+    s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
+    s.partialCleanup->scheduleAfterStartup();
+    // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
+    callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
 
     // 62. The main window.
     s.lifecycle = std::make_unique<QtAppLifecycleSource>();
@@ -1022,17 +1059,6 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.shellLayoutStore = s.shellLayoutStore.get();
     DesktopBackgroundTasks *tasks = s.backgroundTasks.get();
     app.backgroundTasks = tasks;
-    // 47. The media import defaults: kept in step with the account when the backend is ready.
-    if (s.ready) {
-        s.importDefaultsDocuments = std::make_unique<DocumentMediaImportDefaultsCloudStore>(s.backend->documents());
-        s.importDefaultsCloud
-            = std::make_unique<AttestedMediaImportDefaultsCloudStore>(*s.importDefaultsDocuments, attestationWait);
-        s.importDefaults = std::make_unique<SyncingMediaImportDefaultsRepository>(
-            *s.auth, *s.importDefaultsCloud, *s.preferences, s.clock, s.timers);
-        s.importDefaultsSyncing = true;
-    } else {
-        s.importDefaults = std::make_unique<LocalMediaImportDefaultsRepository>(*s.preferences, s.clock);
-    }
     app.importDefaults = s.importDefaults.get();
     app.importDefaultsSyncing = s.importDefaultsSyncing;
     app.agentAccess = s.agentAccess.get();
@@ -1123,23 +1149,8 @@ QCoro::Task<> DesktopStartup::runSteps()
             options.loadLibrarySessions = [library] { return library->loadSessions(); };
             return std::make_unique<DesktopLapAnalysisViewModel>(library->playbackDataSource(), session, *units, std::move(options));
         };
-        // 52. Where comparison laps come from: the library, and friends' shared sessions when the
-        // community's shares and profiles can be read.
-        AddComparisonLapSources sources;
-        sources.loadSessions = [library] { return library->loadSessions(); };
-        sources.playbackDataSource = &library->playbackDataSource();
-        sources.catalog = &RuntimeTrackCatalog::shared();
-        if (s.community) {
-            sources.dataShares = s.community->repositories().dataShareRepository.get();
-            sources.profiles = s.community->repositories().profileRepository.get();
-        }
-        app.addComparisonLapSources = sources;
-        AppLog::of("desktop.lap_analysis")
-            .info(QStringLiteral("Comparison-lap sources resolved."),
-                Json{{"own_library", true}, {"friends", sources.dataShares != nullptr && sources.profiles != nullptr}});
-    } else {
-        AppLog::of("desktop.lap_analysis")
-            .info(QStringLiteral("Comparison-lap sources resolved."), Json{{"own_library", false}, {"friends", false}});
+        if (comparisonSources)
+            app.addComparisonLapSources = *comparisonSources;
     }
     // 60. The outline of a day's venue, over the library's restoring playback source.
     s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(
@@ -1184,12 +1195,6 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.sessionImport = imports;
     app.sessionScans = s.footage->sessionImport.get();
     app.sessionCopies = s.footage->footage.get();
-    if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
-        MediaImportDefaultsRepository *defaults = s.importDefaults.get();
-        audio->setImportDefaultsSource([defaults] { return defaults->current(); });
-    }
-    AppLog::of("media_import_defaults_sync")
-        .info(QStringLiteral("Desktop media import defaults resolved."), Json {{"syncing", s.importDefaultsSyncing}});
     app.runningWork = [tasks] { return desktopQuitWorkOf(*tasks); };
     app.initialLanguage = s.language;
     PreferencesSettingsRepository *settings = s.settings.get();

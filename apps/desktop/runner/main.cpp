@@ -2,6 +2,7 @@
 // and the host ends of the application's channels.
 #include "apps/desktop/platform/desktop_host.h"
 #include "apps/desktop/platform/support_folder.h"
+#include "apps/desktop/runner/host/gnome_session_manager_client.h"
 #include "apps/desktop/runner/host/host_window.h"
 #include "apps/desktop/runner/host/linux_desktop_host.h"
 #include "apps/desktop/runner/host/open_file_limit.h"
@@ -15,6 +16,7 @@
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QSocketNotifier>
+#include <QtDBus/QDBusConnection>
 #include <QtGui/QSessionManager>
 #include <QtGui/QIcon>
 #include <QtWidgets/QApplication>
@@ -118,8 +120,13 @@ int main(int argc, char **argv)
     installTerminationHandling(window);
     SystemShutdownNotices shutdownNotices(window.exitProtocol());
     shutdownNotices.listenToLogind();
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-        [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
+    // The session manager on the bus also says when a logout is called off; the window system's
+    // notice, used without one, never does.
+    GnomeSessionManagerClient sessionManager(QDBusConnection::sessionBus(), QStringLiteral("quintrel"));
+    if (!shutdownNotices.listenToSessionManager(sessionManager)) {
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+            [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
+    }
 
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())

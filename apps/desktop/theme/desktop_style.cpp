@@ -4,12 +4,17 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtCore/QEvent>
-#include <QtWidgets/QDialog>
+#include <QtWidgets/QColorDialog>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QFontDialog>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QWidget>
+
+#include <algorithm>
 
 namespace quintrel {
 
@@ -18,15 +23,13 @@ namespace {
 const char *const kFillFromRight = "desktopFillFromRight";
 const char *const kThemedButton = "desktopThemed";
 
-// Qt's own dialogs (files, colours, message boxes) lay their buttons out for the stock metrics;
-// the program's dialogs are its own classes or plain QDialogs.
+// Qt's own file, colour and font dialogs lay their tool and dialog buttons out for the stock
+// metrics. Message boxes and the other prompts are worded by the program and take its buttons.
 bool insideQtOwnDialog(const QWidget *widget)
 {
     for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
-        if (!qobject_cast<const QDialog *>(w))
-            continue;
-        const QMetaObject *meta = w->metaObject();
-        if (meta != &QDialog::staticMetaObject && !QByteArray(meta->className()).contains("::"))
+        if (qobject_cast<const QFileDialog *>(w) || qobject_cast<const QColorDialog *>(w)
+            || qobject_cast<const QFontDialog *>(w))
             return true;
     }
     return false;
@@ -87,6 +90,8 @@ void DesktopStyle::polish(QWidget *widget)
     // The sheet matches the mark right after this, when it polishes the button itself.
     if (qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget))
         widget->setProperty(kThemedButton, !insideQtOwnDialog(widget));
+    if (qobject_cast<QMessageBox *>(widget))
+        widget->installEventFilter(this);
     if (auto *slider = qobject_cast<QSlider *>(widget)) {
         slider->installEventFilter(this);
         syncSliderFillSide(slider);
@@ -95,6 +100,16 @@ void DesktopStyle::polish(QWidget *widget)
 
 bool DesktopStyle::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Show) {
+        if (auto *box = qobject_cast<QMessageBox *>(watched)) {
+            // A message box shrinks to its layout's minimum as it shows, and the theme's minimum
+            // width stands in for a button's own: each button keeps room for its whole text.
+            for (QPushButton *button : box->findChildren<QPushButton *>()) {
+                button->ensurePolished();
+                button->setMinimumWidth(std::max(button->minimumWidth(), button->sizeHint().width()));
+            }
+        }
+    }
     if (event->type() == QEvent::LayoutDirectionChange) {
         if (auto *slider = qobject_cast<QSlider *>(watched); slider && syncSliderFillSide(slider)) {
             // The sheet matches properties when it polishes; polish again to pick the new side.

@@ -5,11 +5,13 @@
 #include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/preferences_store.h"
+#include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/timer_service.h"
 
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QStringList>
 
 #include <algorithm>
 
@@ -205,21 +207,25 @@ QCoro::Task<> DiagnosticLog::initialize(const QString &folder, PreferencesStore 
         loadVerbosity();
 
         const qint64 now = m_clock.nowUtcUs();
-        std::vector<EntryPtr> loaded;
-        QFile file(m_writer->filePath());
-        if (file.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = file.readAll();
-            for (const QByteArray &line : bytes.split('\n')) {
-                if (auto entry = DiagnosticLogEntry::parseStorageLine(QString::fromUtf8(line), now))
-                    loaded.push_back(std::make_shared<const DiagnosticLogEntry>(std::move(*entry)));
+        const QStringList legacy = m_preferences ? m_preferences->getStringList(key(legacyEntriesKey)).value_or(QStringList {})
+                                                 : QStringList {};
+        // A day of entries takes a while to parse; the window's thread goes on meanwhile.
+        auto read = [path = m_writer->filePath(), legacy, now] {
+            std::vector<EntryPtr> entries;
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly)) {
+                const QByteArray bytes = file.readAll();
+                for (const QByteArray &line : bytes.split('\n')) {
+                    if (auto entry = DiagnosticLogEntry::parseStorageLine(QString::fromUtf8(line), now))
+                        entries.push_back(std::make_shared<const DiagnosticLogEntry>(std::move(*entry)));
+                }
             }
-        }
-        if (m_preferences) {
-            if (const auto legacy = m_preferences->getStringList(key(legacyEntriesKey))) {
-                for (const QString &text : *legacy)
-                    loaded.push_back(std::make_shared<const DiagnosticLogEntry>(DiagnosticLogEntry::parseLegacy(text, now)));
-            }
-        }
+            for (const QString &text : legacy)
+                entries.push_back(std::make_shared<const DiagnosticLogEntry>(DiagnosticLogEntry::parseLegacy(text, now)));
+            return entries;
+        };
+        auto reading = runOnWorker(std::move(read));
+        std::vector<EntryPtr> loaded = co_await std::move(reading);
         // Entries logged before initialisation are kept: start-up failures are what the log is for.
         loaded.insert(loaded.end(), m_entries.begin(), m_entries.end());
         std::stable_sort(loaded.begin(), loaded.end(), [](const EntryPtr &a, const EntryPtr &b) { return a->timestampUs < b->timestampUs; });

@@ -1,6 +1,7 @@
 #include "apps/desktop/runner/host/system_shutdown_notices.h"
 
 #include "apps/desktop/runner/host/host_exit_protocol.h"
+#include "apps/desktop/runner/host/session_end_source.h"
 
 #include <QtDBus/QDBusConnection>
 
@@ -20,6 +21,13 @@ bool SystemShutdownNotices::listenToLogind()
     return bus.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForShutdown"), this,
         SLOT(onPrepareForShutdown(bool)));
+}
+
+bool SystemShutdownNotices::listenToSessionManager(SessionEndSource &session)
+{
+    HostExitProtocol *protocol = &m_protocol;
+    return session.listen({.endQueried = [protocol] { protocol->onSystemWillPowerOff(); },
+        .endCalledOff = [protocol] { protocol->onSystemPowerOffCancelled(); }});
 }
 
 void SystemShutdownNotices::onPrepareForShutdown(bool starting)

@@ -15,6 +15,7 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
@@ -250,6 +251,31 @@ TEST(DesktopTheme, QtsOwnFileDialogKeepsItsButtonsWholeWhileTheProgramsButtonsTa
     holder.show();
     drainPostedEvents();
     EXPECT_GE(own->sizeHint().height(), 30);
+}
+
+TEST(DesktopTheme, TheProgramsMessageBoxesTakeItsButtonsWholeInEveryDirection)
+{
+    ThemeTestScope theme;
+    for (const char *language : {"de", "ar"}) {
+        SCOPED_TRACE(language);
+        QTranslator qt;
+        if (qt.load(QStringLiteral("qtbase_") + QLatin1String(language), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            qApp->installTranslator(&qt);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Quintrel"), QStringLiteral("Delete the session?"),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setLayoutDirection(QLatin1String(language) == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+        box.show();
+        drainPostedEvents();
+        const QList<QAbstractButton *> buttons = box.buttons();
+        ASSERT_EQ(buttons.size(), 3);
+        for (QAbstractButton *button : buttons) {
+            EXPECT_TRUE(button->property("desktopThemed").toBool()) << button->text().toStdString();
+            const int text = button->fontMetrics().horizontalAdvance(button->text().remove(QLatin1Char('&')));
+            // The theme's 12 px on each side stay clear of the text.
+            EXPECT_GE(button->width(), text + 24) << button->text().toStdString();
+        }
+        qApp->removeTranslator(&qt);
+    }
 }
 
 TEST(DesktopTheme, ArabicLettersStayJoinedInMonospacedAndSpacedLabels)

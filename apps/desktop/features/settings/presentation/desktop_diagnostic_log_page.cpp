@@ -5,6 +5,7 @@
 #include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_accessible_factory.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 
@@ -16,12 +17,20 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QKeySequence>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QTextDocument>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -77,6 +86,7 @@ QRgb diagnosticLevelColor(DiagnosticLogLevel level)
 }
 
 // One entry: its text can be selected and copied; a plain click (no selection) copies it whole.
+// Assistive tools meet it as a button whose press copies.
 class DiagnosticEntryRow final : public QLabel {
 public:
     DiagnosticEntryRow(const DiagnosticLogEntry &entry, std::function<void()> onTap, QWidget *parent)
@@ -84,6 +94,7 @@ public:
         , m_onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("diagnostic-log-entry-") + QString::number(entry.timestampUs));
+        setAccessibleName(entry.formatted());
         setWordWrap(true);
         setTextFormat(Qt::RichText);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -116,23 +127,50 @@ protected:
             m_onTap();
     }
 
+public:
+    void press() const
+    {
+        if (m_onTap)
+            m_onTap();
+    }
+
 private:
     std::function<void()> m_onTap;
 };
 
-// The entries in a scroll area, of which only the rows in view (and a few lines around them)
-// are built: a row not built is as high as it was when last built at this width, else one line.
+class DiagnosticEntryRowAccessible final : public QAccessibleWidget {
+public:
+    explicit DiagnosticEntryRowAccessible(DiagnosticEntryRow *row)
+        : QAccessibleWidget(row, QAccessible::Button)
+    {
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &action) override
+    {
+        if (action == pressAction())
+            static_cast<DiagnosticEntryRow *>(widget())->press();
+    }
+};
+
+} // namespace
+
+// The entries in a scroll area, newest first, of which only the rows in view (and a few lines
+// around them) are built: a row not built is as high as it was when last built at this width,
+// else one line. New entries are taken in place, so the rows already built (and a selection in
+// them) stay.
 class DiagnosticEntryList final : public QWidget {
 public:
-    using MakeRow = std::function<QWidget *(std::size_t index, QWidget *parent)>;
+    using Entries = std::shared_ptr<const std::vector<DiagnosticLogEntry>>; // oldest first
+    using MakeRow = std::function<QWidget *(const DiagnosticLogEntry &entry, QWidget *parent)>;
 
     // onScrolled hears the user's scrolling, not the list's own return to where it was.
-    DiagnosticEntryList(std::size_t count, MakeRow make, std::function<void(int)> onScrolled, QScrollArea &area)
+    DiagnosticEntryList(Entries entries, MakeRow make, std::function<void(int)> onScrolled, QScrollArea &area)
         : QWidget(&area)
+        , m_entries(std::move(entries))
         , m_make(std::move(make))
         , m_onScrolled(std::move(onScrolled))
         , m_area(area)
-        , m_heights(count, 0)
+        , m_heights(m_entries->size(), 0)
         , m_lineHeight(QFontMetrics(DesktopTheme::font(DesktopTextRole::bodySmall)).lineSpacing() + 6)
     {
         area.viewport()->installEventFilter(this);
@@ -147,6 +185,39 @@ public:
     void scrollOnceShown(int value)
     {
         m_pendingScroll = value;
+        place();
+    }
+
+    // Entries newer than the newest shown come in at the top; older ones past the end (a higher
+    // limit) or gone from it (a sliding limit) change only the end. Anything else starts afresh.
+    void setEntries(Entries entries)
+    {
+        const std::size_t count = entries->size();
+        std::optional<std::size_t> shift;
+        if (!m_entries->empty()) {
+            const DiagnosticLogEntry &newest = m_entries->back();
+            for (std::size_t j = count; j-- > 0;) {
+                if ((*entries)[j] == newest) {
+                    shift = count - 1 - j;
+                    break;
+                }
+            }
+        }
+        std::vector<int> heights(count, 0);
+        std::map<std::size_t, QWidget *> built;
+        for (const auto &[row, widget] : m_built) {
+            if (shift && row + *shift < count)
+                built.emplace(row + *shift, widget);
+            else
+                delete widget;
+        }
+        if (shift) {
+            for (std::size_t row = 0; row < m_heights.size() && row + *shift < count; ++row)
+                heights[row + *shift] = m_heights[row];
+        }
+        m_entries = std::move(entries);
+        m_heights = std::move(heights);
+        m_built = std::move(built);
         place();
     }
 
@@ -166,12 +237,111 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_area.viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
-            place();
+        if (watched == m_area.viewport()) {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+                place();
+            return false;
+        }
+        if (auto *row = qobject_cast<QLabel *>(watched))
+            return selectionEvent(row, event);
         return false;
     }
 
 private:
+    std::optional<std::size_t> indexOf(const QWidget *row) const
+    {
+        for (const auto &[index, built] : m_built)
+            if (built == row)
+                return index;
+        return std::nullopt;
+    }
+
+    // A drag from one entry over others selects across them as in a document: the entry where
+    // it began selects itself up to its end (or start); those passed over whole; the one under
+    // the pointer up to it.
+    bool selectionEvent(QLabel *row, QEvent *event)
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                m_anchor = row;
+                for (const auto &[index, built] : m_built)
+                    if (built != row)
+                        static_cast<QLabel *>(built)->setSelection(0, 0);
+            }
+            return false;
+        case QEvent::MouseMove: {
+            auto *move = static_cast<QMouseEvent *>(event);
+            if (row != m_anchor || !move->buttons().testFlag(Qt::LeftButton))
+                return false;
+            const auto anchor = indexOf(row);
+            const QPoint at = mapFromGlobal(move->globalPosition().toPoint());
+            auto *under = qobject_cast<QLabel *>(childAt(at));
+            const auto end = under ? indexOf(under) : std::nullopt;
+            for (const auto &[index, built] : m_built) {
+                if (built == row || !anchor)
+                    continue;
+                auto *label = static_cast<QLabel *>(built);
+                const bool between = end && std::min(*anchor, *end) < index && index < std::max(*anchor, *end);
+                const int length = plainLength(label);
+                if (between)
+                    label->setSelection(0, length);
+                else if (end && index == *end && index > *anchor)
+                    label->setSelection(0, textIndexAt(label, label->mapFromGlobal(move->globalPosition().toPoint())));
+                else if (end && index == *end) {
+                    const int from = textIndexAt(label, label->mapFromGlobal(move->globalPosition().toPoint()));
+                    label->setSelection(from, length - from);
+                } else
+                    label->setSelection(0, 0);
+            }
+            return false;
+        }
+        case QEvent::MouseButtonRelease:
+            // The end of a drag across entries is no tap: it leaves the selection to copy.
+            for (const auto &[index, built] : m_built)
+                if (built != row && static_cast<QLabel *>(built)->hasSelectedText())
+                    return true;
+            return false;
+        case QEvent::KeyPress: {
+            if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
+                return false;
+            QStringList parts;
+            for (const auto &[index, built] : m_built)
+                if (const QString part = static_cast<QLabel *>(built)->selectedText(); !part.isEmpty())
+                    parts << part;
+            if (parts.size() < 2)
+                return false;
+            if (QClipboard *clipboard = QGuiApplication::clipboard())
+                clipboard->setText(parts.join(QLatin1Char('\n')));
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    static QTextDocument *layoutOf(const QLabel *label, QTextDocument &doc)
+    {
+        doc.setDocumentMargin(0);
+        doc.setDefaultFont(label->font());
+        doc.setHtml(label->text());
+        doc.setTextWidth(label->contentsRect().width());
+        return &doc;
+    }
+
+    static int plainLength(const QLabel *label)
+    {
+        QTextDocument doc;
+        return static_cast<int>(layoutOf(label, doc)->toPlainText().size());
+    }
+
+    static int textIndexAt(const QLabel *label, QPoint local)
+    {
+        QTextDocument doc;
+        const int index = layoutOf(label, doc)->documentLayout()->hitTest(local - label->contentsRect().topLeft(), Qt::FuzzyHit);
+        return std::max(index, 0);
+    }
+
     void placeOnce()
     {
         const int width = m_area.viewport()->width();
@@ -192,7 +362,9 @@ private:
                     row = it->second;
                     m_built.erase(it);
                 } else {
-                    row = m_make(i, this);
+                    // Row i is entry n - 1 - i: the newest at the top.
+                    row = m_make((*m_entries)[m_entries->size() - 1 - i], this);
+                    row->installEventFilter(this);
                 }
                 if (m_heights[i] <= 0) {
                     const int measured = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
@@ -218,6 +390,7 @@ private:
         }
     }
 
+    Entries m_entries;
     MakeRow m_make;
     std::function<void(int)> m_onScrolled;
     QScrollArea &m_area;
@@ -225,13 +398,12 @@ private:
     int m_lineHeight;
     int m_width = -1;
     std::map<std::size_t, QWidget *> m_built;
+    QPointer<QLabel> m_anchor; // the entry a selecting press began on
     std::optional<int> m_pendingScroll;
     bool m_restoring = false;
     bool m_placing = false;
     bool m_placeAgain = false;
 };
-
-} // namespace
 
 QString redactedDiagnosticText(const QString &text)
 {
@@ -296,7 +468,7 @@ DesktopDiagnosticLogPage::DesktopDiagnosticLogPage(Services services, QWidget *p
     setFocusPolicy(Qt::ClickFocus);
     m_logSubscription = m_services.log->addListener([this] {
         if (m_live)
-            scheduleRebuild();
+            scheduleRebuild(Rebuild::entries);
     });
     rebuild();
 }
@@ -306,15 +478,22 @@ DesktopDiagnosticLogPage::~DesktopDiagnosticLogPage()
     *m_alive = false;
 }
 
-void DesktopDiagnosticLogPage::scheduleRebuild()
+void DesktopDiagnosticLogPage::scheduleRebuild(Rebuild what)
 {
-    if (m_rebuildPosted)
+    const bool posted = m_pending != Rebuild::none;
+    m_pending = std::max(m_pending, what);
+    if (posted)
         return;
-    m_rebuildPosted = true;
     std::weak_ptr<bool> alive = m_alive;
     postToLoop([this, alive] {
-        if (auto a = alive.lock(); a && *a && m_rebuildPosted)
+        auto a = alive.lock();
+        if (!a || !*a)
+            return;
+        const Rebuild what = std::exchange(m_pending, Rebuild::none);
+        if (what == Rebuild::page)
             rebuild();
+        else if (what == Rebuild::entries)
+            refreshEntries();
     });
 }
 
@@ -322,7 +501,7 @@ void DesktopDiagnosticLogPage::setLive(bool live)
 {
     m_live = live;
     m_frozen = live ? std::vector<DiagnosticLogEntry>{} : m_services.log->visibleEntriesSnapshot(m_limit);
-    scheduleRebuild();
+    scheduleRebuild(Rebuild::entries);
 }
 
 void DesktopDiagnosticLogPage::onScroll(int value)
@@ -331,12 +510,13 @@ void DesktopDiagnosticLogPage::onScroll(int value)
         return;
     m_limit += kPageSize;
     if (m_live)
-        scheduleRebuild();
+        scheduleRebuild(Rebuild::entries);
 }
 
+// The header and the band only change with the language's texts and the verbosity; the
+// entries change with the log.
 void DesktopDiagnosticLogPage::rebuild()
 {
-    m_rebuildPosted = false;
     const int keptScroll = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
     while (QLayoutItem *item = m_column->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -347,6 +527,8 @@ void DesktopDiagnosticLogPage::rebuild()
         delete item;
     }
     m_scroll = nullptr;
+    m_list = nullptr;
+    m_empty = nullptr;
     const auto &l10n = m_services.localization->l10n();
     DiagnosticLog &log = *m_services.log;
 
@@ -382,7 +564,7 @@ void DesktopDiagnosticLogPage::rebuild()
         startDetached([](DesktopDiagnosticLogPage *self, std::weak_ptr<bool> alive, DiagnosticLogVerbosity v) -> QCoro::Task<> {
             co_await self->m_services.log->setVerbosity(v);
             if (auto a = alive.lock(); a && *a)
-                self->scheduleRebuild();
+                self->scheduleRebuild(Rebuild::page);
         }(this, alive, kDiagnosticVerbosities[static_cast<std::size_t>(index)]));
     });
     line->addWidget(verbosity);
@@ -426,42 +608,65 @@ void DesktopDiagnosticLogPage::rebuild()
     m_column->addWidget(band);
 
     // The framed list, newest first.
-    std::vector<DiagnosticLogEntry> entries = m_live ? log.visibleEntriesSnapshot(m_limit) : m_frozen;
-    m_shown = static_cast<int>(entries.size());
-    auto *frame = new QFrame;
-    frame->setObjectName(QStringLiteral("diagnostic-log-entries"));
-    frame->setStyleSheet(QStringLiteral("#diagnostic-log-entries { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(),
-                                 DesktopColors::of(DesktopColors::outlineVariant).name()));
-    auto *frameColumn = new QVBoxLayout(frame);
-    frameColumn->setContentsMargins(8, 8, 8, 8);
-    if (entries.empty()) {
-        auto *none = new QLabel(l10n.noDiagnosticEntries(), frame);
-        none->setObjectName(QStringLiteral("diagnostic-log-empty"));
-        none->setAlignment(Qt::AlignCenter);
-        none->setPalette(muted);
-        frameColumn->addWidget(none);
-    } else {
-        m_scroll = new QScrollArea(frame);
-        m_scroll->setWidgetResizable(false);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        DesktopScrollBehavior::apply(*m_scroll, Qt::Vertical);
-        const QString copied = l10n.diagnosticLogEntryCopied();
-        const QString copyFailed = l10n.diagnosticLogEntryCopyFailed();
-        // Row i is entry n - 1 - i: the newest at the top.
-        auto shared = std::make_shared<const std::vector<DiagnosticLogEntry>>(std::move(entries));
-        auto *list = new DiagnosticEntryList(shared->size(), [this, shared, copied, copyFailed](std::size_t i, QWidget *parent) {
-            const DiagnosticLogEntry &entry = (*shared)[shared->size() - 1 - i];
-            const QString text = entry.formatted();
-            return new DiagnosticEntryRow(entry, [this, text, copied, copyFailed] {
-                copyDiagnosticLogText(text, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
-            }, parent);
-        }, [this](int value) { onScroll(value); }, *m_scroll);
-        m_scroll->setWidget(list);
-        list->scrollOnceShown(keptScroll);
-        frameColumn->addWidget(m_scroll);
+    m_frame = new QFrame;
+    m_frame->setObjectName(QStringLiteral("diagnostic-log-entries"));
+    m_frame->setStyleSheet(QStringLiteral("#diagnostic-log-entries { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                               .arg(DesktopColors::of(DesktopColors::surfaceContainer).name(),
+                                   DesktopColors::of(DesktopColors::outlineVariant).name()));
+    m_frameColumn = new QVBoxLayout(m_frame);
+    m_frameColumn->setContentsMargins(8, 8, 8, 8);
+    m_column->addWidget(m_frame, 1);
+    refreshEntries(keptScroll);
+}
+
+void DesktopDiagnosticLogPage::refreshEntries(int scrollOnceShown)
+{
+    const auto &l10n = m_services.localization->l10n();
+    auto entries = std::make_shared<const std::vector<DiagnosticLogEntry>>(
+        m_live ? m_services.log->visibleEntriesSnapshot(m_limit) : m_frozen);
+    m_shown = static_cast<int>(entries->size());
+    const auto drop = [](QWidget *widget) {
+        widget->hide();
+        widget->setParent(nullptr);
+        widget->deleteLater();
+    };
+    if (entries->empty()) {
+        if (m_scroll)
+            drop(std::exchange(m_scroll, nullptr));
+        m_list = nullptr;
+        if (!m_empty) {
+            m_empty = new QLabel(l10n.noDiagnosticEntries(), m_frame);
+            m_empty->setObjectName(QStringLiteral("diagnostic-log-empty"));
+            m_empty->setAlignment(Qt::AlignCenter);
+            QPalette muted = m_empty->palette();
+            muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+            m_empty->setPalette(muted);
+            m_frameColumn->addWidget(m_empty);
+        }
+        return;
     }
-    m_column->addWidget(frame, 1);
+    if (m_empty)
+        drop(std::exchange(m_empty, nullptr));
+    if (m_list) {
+        m_list->setEntries(std::move(entries));
+        return;
+    }
+    installDesktopAccessibleFactory<DiagnosticEntryRow, DiagnosticEntryRowAccessible>();
+    m_scroll = new QScrollArea(m_frame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    DesktopScrollBehavior::apply(*m_scroll, Qt::Vertical);
+    const QString copied = l10n.diagnosticLogEntryCopied();
+    const QString copyFailed = l10n.diagnosticLogEntryCopyFailed();
+    m_list = new DiagnosticEntryList(std::move(entries), [this, copied, copyFailed](const DiagnosticLogEntry &entry, QWidget *parent) {
+        const QString text = entry.formatted();
+        return new DiagnosticEntryRow(entry, [this, text, copied, copyFailed] {
+            copyDiagnosticLogText(text, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
+        }, parent);
+    }, [this](int value) { onScroll(value); }, *m_scroll);
+    m_scroll->setWidget(m_list);
+    m_list->scrollOnceShown(scrollOnceShown);
+    m_frameColumn->addWidget(m_scroll);
 }
 
 QCoro::Task<> DesktopDiagnosticLogPage::copyLog()
@@ -499,7 +704,7 @@ QCoro::Task<> DesktopDiagnosticLogPage::clearLog()
     if (!a || !*a)
         co_return;
     m_frozen.clear();
-    scheduleRebuild();
+    scheduleRebuild(Rebuild::entries);
     if (showMessage)
         showMessage(cleared);
 }

@@ -14,12 +14,15 @@
 #include <memory>
 #include <vector>
 
+class QFrame;
+class QLabel;
 class QVBoxLayout;
 class QScrollArea;
 
 namespace quintrel {
 
 class AppLocalizations;
+class DiagnosticEntryList;
 class DiagnosticLog;
 class LocalizationService;
 class TimerService;
@@ -59,8 +62,10 @@ public:
     QCoro::Task<> clearLog();
 
 private:
-    void scheduleRebuild();
+    enum class Rebuild { none, entries, page };
+    void scheduleRebuild(Rebuild what);
     void rebuild();
+    void refreshEntries(int scrollOnceShown = 0);
     void onScroll(int value);
 
     Services m_services;
@@ -68,9 +73,13 @@ private:
     std::vector<DiagnosticLogEntry> m_frozen;
     int m_limit = kPageSize;
     int m_shown = 0;
-    bool m_rebuildPosted = false;
+    Rebuild m_pending = Rebuild::none;
     QVBoxLayout *m_column;
+    QFrame *m_frame = nullptr;
+    QVBoxLayout *m_frameColumn = nullptr;
     QScrollArea *m_scroll = nullptr;
+    DiagnosticEntryList *m_list = nullptr;
+    QLabel *m_empty = nullptr;
     Subscription m_logSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

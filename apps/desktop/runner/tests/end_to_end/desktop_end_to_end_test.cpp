@@ -282,10 +282,23 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     EXPECT_TRUE(window.at("hasIcon").get<bool>());
     // Start-up says what it chose; over the embedded backend the account's copies are used.
     const QString startLogPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
-    EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Desktop media import defaults resolved."); }, 10'000));
+    EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Quintrel desktop starting."); }, 10'000));
     const QStringList startLog = readText(startLogPath).split('\n');
     for (const char *line : {"Desktop export engine resolved.", "Display units wired.", "Desktop layout library resolved."})
         EXPECT_EQ(startLog.filter(QLatin1String(line)).size(), 1) << line;
+    // The start-up says what it chose in the order it chooses.
+    qsizetype previous = -1;
+    for (const char *line : {"Diagnostic log forwarding resolved.", "Firebase auth ready.", "Desktop bug reporting resolved.",
+             "Desktop export engine resolved.", "Desktop telemetry transport resolved.", "Display units wired.",
+             "Session import, delete and note editing wired.", "Desktop community resolved.",
+             "Desktop layout library resolved.", "Desktop media import defaults resolved.",
+             "Comparison-lap sources resolved.", "System notifications resolved.", "Quintrel desktop starting."}) {
+        const auto at = std::find_if(startLog.begin(), startLog.end(),
+            [&](const QString &entry) { return entry.contains(QLatin1String(line)); });
+        ASSERT_NE(at, startLog.end()) << line;
+        EXPECT_GT(at - startLog.begin(), previous) << line;
+        previous = at - startLog.begin();
+    }
     // The crash-report client is the built-in stand-in: both places say so.
     for (const char *line : {"Diagnostic log forwarding resolved.", "Desktop bug reporting resolved."}) {
         EXPECT_TRUE(waitUntil([&] { return readText(startLogPath).contains(QLatin1String(line)); }, 10'000)) << line;

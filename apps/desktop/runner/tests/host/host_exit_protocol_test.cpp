@@ -1,4 +1,5 @@
 #include "apps/desktop/runner/host/host_exit_protocol.h"
+#include "apps/desktop/runner/host/session_end_source.h"
 #include "apps/desktop/runner/host/system_shutdown_notices.h"
 
 #include "quintrel_core/platform/fake_time.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 
 namespace quintrel {
 namespace {
@@ -115,6 +117,30 @@ TEST_F(HostExitProtocolTest, LogindsNoticesStartAndCallOffAShutdown)
     notices.onPrepareForShutdown(true);
     notices.onPrepareForShutdown(false);
     // Called off: a later close asks again.
+    EXPECT_FALSE(protocol.onCloseRequest());
+    EXPECT_EQ(channel.calls, (std::vector<QString> {"systemWillPowerOff", "systemPowerOffCancelled", "confirmExit"}));
+}
+
+// The session manager's notices, raised when the test says so.
+class FakeSessionEnd final : public SessionEndSource {
+public:
+    bool listen(Handlers given) override
+    {
+        handlers = std::move(given);
+        return true;
+    }
+    Handlers handlers;
+};
+
+TEST_F(HostExitProtocolTest, ALogoutCalledOffBySessionManagerAsksAgainAtTheNextClose)
+{
+    SystemShutdownNotices notices(protocol);
+    FakeSessionEnd session;
+    ASSERT_TRUE(notices.listenToSessionManager(session));
+    session.handlers.endQueried();
+    EXPECT_TRUE(protocol.systemPowerOff());
+    session.handlers.endCalledOff();
+    EXPECT_FALSE(protocol.systemPowerOff());
     EXPECT_FALSE(protocol.onCloseRequest());
     EXPECT_EQ(channel.calls, (std::vector<QString> {"systemWillPowerOff", "systemPowerOffCancelled", "confirmExit"}));
 }

@@ -10,6 +10,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace quintrel {
 namespace {
@@ -140,6 +142,99 @@ TEST(DesktopDiagnosticLogPage, ADragSelectsAnEntrysTextButNotTheLiveSwitchsCapti
     ASSERT_NE(entry, nullptr);
     quintrel::testing::dragAcross(entry);
     EXPECT_TRUE(entry->hasSelectedText());
+}
+
+TEST(DesktopDiagnosticLogPage, ANewLineKeepsTheSelectionTheHeaderAndTheBand)
+{
+    LogPageFixture f;
+    f.add("Lap 7 imported");
+    const auto entryRow = [&](const QString &message) -> QLabel * {
+        for (QLabel *label : f.page->findChildren<QLabel *>())
+            if (label->objectName().startsWith("diagnostic-log-entry-") && label->text().contains(">" + message + "<"))
+                return label;
+        return nullptr;
+    };
+    QLabel *row = entryRow("Lap 7 imported");
+    ASSERT_NE(row, nullptr);
+    QWidget *band = f.find("diagnostic-log-control-band");
+    QWidget *copy = f.find("diagnostic-log-copy");
+    row->setSelection(0, 5);
+    const QString selected = row->selectedText();
+
+    f.add("Lap 8 imported");
+    EXPECT_EQ(f.page->shownEntries(), 2);
+    ASSERT_NE(entryRow("Lap 8 imported"), nullptr);
+    EXPECT_EQ(entryRow("Lap 7 imported"), row);
+    EXPECT_EQ(row->selectedText(), selected);
+    EXPECT_EQ(f.find("diagnostic-log-control-band"), band);
+    EXPECT_EQ(f.find("diagnostic-log-copy"), copy);
+    // The newest still comes first.
+    EXPECT_LT(entryRow("Lap 8 imported")->y(), row->y());
+}
+
+TEST(DesktopDiagnosticLogPage, ADragSelectsAcrossEntriesAsInADocument)
+{
+    LogPageFixture f;
+    for (const char *message : {"Lap 6 imported", "Lap 7 imported", "Lap 8 imported"})
+        f.add(QLatin1String(message));
+    std::vector<QLabel *> rows;
+    for (QLabel *label : f.page->findChildren<QLabel *>())
+        if (label->objectName().startsWith("diagnostic-log-entry-"))
+            rows.push_back(label);
+    ASSERT_EQ(rows.size(), 3u);
+    std::sort(rows.begin(), rows.end(), [](QLabel *a, QLabel *b) { return a->y() < b->y(); });
+    const auto mouse = [](QLabel *target, QEvent::Type type, QLabel *over, QPoint at, Qt::MouseButtons held) {
+        const QPointF global = over->mapToGlobal(QPointF(at));
+        QMouseEvent event(type, target->mapFromGlobal(global), global, global,
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    };
+    // From the start of the newest entry down into the oldest one.
+    const int middle = rows[0]->height() / 2;
+    mouse(rows[0], QEvent::MouseButtonPress, rows[0], {1, middle}, Qt::LeftButton);
+    mouse(rows[0], QEvent::MouseMove, rows[1], {rows[1]->width() / 2, middle}, Qt::LeftButton);
+    mouse(rows[0], QEvent::MouseMove, rows[2], {rows[2]->width() / 4, middle}, Qt::LeftButton);
+    mouse(rows[0], QEvent::MouseButtonRelease, rows[2], {rows[2]->width() / 4, middle}, Qt::NoButton);
+    EXPECT_TRUE(rows[0]->selectedText().contains("Lap 8 imported"));
+    EXPECT_TRUE(rows[1]->selectedText().contains("Lap 7 imported"));
+    EXPECT_FALSE(rows[2]->selectedText().isEmpty());
+    EXPECT_FALSE(rows[2]->selectedText().contains("Lap 6 imported"));
+    // No tap copy over the selection.
+    EXPECT_TRUE(f.messages.isEmpty());
+
+    QGuiApplication::clipboard()->clear();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(rows[0], &copy);
+    const QStringList copied = QGuiApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(copied.size(), 3);
+    EXPECT_EQ(copied[0], rows[0]->selectedText());
+    EXPECT_EQ(copied[1], rows[1]->selectedText());
+    EXPECT_EQ(copied[2], rows[2]->selectedText());
+
+    // A new press starts afresh.
+    mouse(rows[1], QEvent::MouseButtonPress, rows[1], {1, middle}, Qt::LeftButton);
+    EXPECT_FALSE(rows[0]->hasSelectedText());
+    EXPECT_FALSE(rows[2]->hasSelectedText());
+}
+
+TEST(DesktopDiagnosticLogPage, AssistiveToolsMeetAnEntryAsAButtonThatCopies)
+{
+    LogPageFixture f;
+    f.add("Lap 7 imported");
+    QLabel *row = nullptr;
+    for (QLabel *label : f.page->findChildren<QLabel *>())
+        if (label->objectName().startsWith("diagnostic-log-entry-"))
+            row = label;
+    ASSERT_NE(row, nullptr);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_TRUE(accessible->text(QAccessible::Name).contains("Lap 7 imported"));
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    QGuiApplication::clipboard()->clear();
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("Lap 7 imported"));
+    EXPECT_EQ(f.messages.last(), f.localization.l10n().diagnosticLogEntryCopied());
 }
 
 struct Refused final : std::runtime_error {
