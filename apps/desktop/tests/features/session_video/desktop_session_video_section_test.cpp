@@ -12,7 +12,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
-#include "apps/desktop/platform/screen_saver_wake_lock_backend.h"
+#include "quintrel_core/platform/screen_wake_lock.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
@@ -762,7 +762,7 @@ TEST_F(SessionVideoViewModelTest, TheSyncDetailsHoldTheScreenAwakeWhileTheyShow)
     };
     bool runHeld = false;
     modelServices.detectAutoSync = [&](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
-        runHeld = wakeLock.holderCount() == 1;
+        runHeld = wakeLock.holderCountForTesting() == 1;
         co_return VideoAutoSyncBreakdown {{VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::chirp, true}}, std::nullopt};
     };
     DesktopSessionVideoSection page(services, session, [] {});
@@ -780,26 +780,8 @@ TEST_F(SessionVideoViewModelTest, TheSyncDetailsHoldTheScreenAwakeWhileTheyShow)
     ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
     EXPECT_EQ(calls, (QStringList {"enable", "disable"}));
     EXPECT_EQ(lines, (QStringList {"Screen wake lock enabled.", "Screen wake lock disabled."}));
-    EXPECT_EQ(wakeLock.holderCount(), 0);
+    EXPECT_EQ(wakeLock.holderCountForTesting(), 0);
     runTask(page.close());
-}
-
-// Without a screen saver service on the session bus the lock switches nothing and says so.
-TEST(DesktopScreenWakeLockBackend, WithoutAScreenSaverServiceItSwitchesNothingAndSaysSo)
-{
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quintrel-test-bus");
-    QStringList lines;
-    std::unique_ptr<ScreenWakeLockBackend> backend
-        = desktopScreenWakeLockBackend([&lines](WakeLockLogLevel, const QString &message) { lines.append(message); });
-    if (dynamic_cast<ScreenSaverWakeLockBackend *>(backend.get()))
-        GTEST_SKIP() << "a session bus was connected before this test";
-    EXPECT_NE(dynamic_cast<NoopScreenWakeLockBackend *>(backend.get()), nullptr);
-    EXPECT_EQ(lines.size(), 1);
-    EXPECT_TRUE(!lines.isEmpty() && lines.front().contains(QStringLiteral("No screen saver service")));
-    runTask(backend->enable());
-    runTask(backend->disable());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 // A language change while the sync tab shows: the tab's views take the new catalogue in place
