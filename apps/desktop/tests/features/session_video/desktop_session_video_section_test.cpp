@@ -1404,28 +1404,59 @@ TEST_F(SessionVideoViewModelTest, ATelemetryLoadTheCloudCouldNotServeIsWarnedAbo
     }
 }
 
-// Saving an offset by hand logs how far the camera's clock is off under it: here a chirp-synced
-// camera an hour ahead, which is a time zone, not a wrong clock.
+// Saving an offset, by hand or from an automatic sync, logs how far the camera's clock is off
+// under it and what saved it: here a chirp-synced camera an hour ahead, which is a time zone,
+// not a wrong clock.
 TEST_F(SessionVideoViewModelTest, ASavedOffsetLogsTheCameraClocksError)
 {
-    LoggingTestScope logging;
     QList<SessionVideoSegment> segments = stored();
     for (SessionVideoSegment &segment : segments)
         segment = segment.copyWith(
             {.captureStartedAt = session.startedAt.addSecs(3600), .syncOffsetMs = 0, .syncSource = QStringLiteral("chirp")});
     runTask(links.saveSegmentsUnchecked(session, segments));
-    runTask(model->load());
-    model->updateResolvedVideoClips(segmentClips(), true);
-    ASSERT_TRUE(model->selectedSyncGroup());
-    model->nudgeVideoLater();
-    ASSERT_TRUE(runTask(model->saveVideoSyncOffset()));
-    const std::vector<DiagnosticLogEntry> entries = logging.entries();
-    const auto logged = std::find_if(entries.cbegin(), entries.cend(), [](const DiagnosticLogEntry &entry) {
-        return entry.message == QStringLiteral("Camera clock error measured from a saved alignment");
-    });
-    ASSERT_NE(logged, entries.cend());
-    EXPECT_EQ((*logged->fields)["trigger"], "manual_save");
-    EXPECT_EQ((*logged->fields)["kind"], "timeZone");
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    const struct {
+        const char *trigger;
+        std::function<void(DesktopSessionVideoViewModel &)> save;
+    } cases[] = {
+        {"manual_save",
+            [](DesktopSessionVideoViewModel &saving) {
+                saving.nudgeVideoLater();
+                ASSERT_TRUE(runTask(saving.saveVideoSyncOffset()));
+            }},
+        {"auto_sync",
+            [](DesktopSessionVideoViewModel &saving) {
+                ASSERT_EQ(runTask(saving.runVideoAutoSync()), SessionVideoAutoSyncRunResult::applied);
+            }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trigger);
+        LoggingTestScope logging;
+        DesktopSessionVideoViewModelServices services;
+        services.links = &links;
+        services.compositions = &compositions;
+        services.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+        services.detectAutoSync = [](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+            VideoAutoSyncMethodOutcome chirp {VideoAutoSyncMethod::chirp, true};
+            chirp.found = chirp.applied = true;
+            chirp.offsetMs = 2100;
+            co_return VideoAutoSyncBreakdown {{chirp}, VideoAutoSyncAppliedResult {2100, QStringLiteral("chirp")}};
+        };
+        DesktopSessionVideoViewModel saving(services, session);
+        runTask(saving.load());
+        saving.updateResolvedVideoClips(segmentClips(), true);
+        ASSERT_TRUE(saving.selectedSyncGroup());
+        c.save(saving);
+        const std::vector<DiagnosticLogEntry> entries = logging.entries();
+        const auto logged = std::find_if(entries.cbegin(), entries.cend(), [](const DiagnosticLogEntry &entry) {
+            return entry.message == QStringLiteral("Camera clock error measured from a saved alignment");
+        });
+        ASSERT_NE(logged, entries.cend());
+        EXPECT_EQ((*logged->fields)["trigger"], c.trigger);
+        EXPECT_EQ((*logged->fields)["kind"], "timeZone");
+        EXPECT_EQ((*logged->fields)["source"], c.trigger == std::string_view("auto_sync") ? "chirp" : "manual");
+        saving.dispose();
+    }
 }
 
 // The realign hint shows under the GPS lag line only where the lag rests on an inferred clock
