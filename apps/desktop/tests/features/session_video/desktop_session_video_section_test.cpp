@@ -817,9 +817,25 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabTakesALanguageChangeInPlace)
     runTask(page.close());
 }
 
-// Automatic sync from the sync tab: an unsynced clip's action opens the details and searches at
-// once; the status line only opens them. The outcome is told in the window's short messages.
-TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAndSearchesAtOnce)
+// Counts the paints of the widget it watches.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget &watched) { watched.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Automatic sync from the sync tab: an unsynced clip's action opens the details and searches as
+// soon as their first frame has shown; the status line only opens them. The outcome is told in
+// the window's short messages.
+TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAndSearchesOnceTheyShow)
 {
     StageRig rig("en");
     FixedClips resolver(segmentClips());
@@ -834,8 +850,11 @@ TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAnd
         co_return playback;
     };
     int searches = 0;
-    modelServices.detectAutoSync = [&searches](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+    std::unique_ptr<PaintCounter> detailsPaints;
+    int paintsBeforeTheSearch = -1;
+    modelServices.detectAutoSync = [&](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
         ++searches;
+        paintsBeforeTheSearch = detailsPaints ? detailsPaints->paints : -1;
         co_return VideoAutoSyncBreakdown {{VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::chirp, true}}, std::nullopt};
     };
     DesktopSessionVideoSection page(services, session, [] {});
@@ -847,10 +866,18 @@ TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAnd
     ASSERT_EQ(controls->state().status, SessionVideoSyncStatus::unsynced);
     ASSERT_TRUE(controls->state().onAutoSync);
     controls->state().onAutoSync();
-    ASSERT_TRUE(waitUntil([&] { return searches == 1 && !messages.isEmpty(); }));
-    EXPECT_EQ(messages, QStringList {rig.localization.l10n().videoSyncAutoNotFound()});
     auto *details = page.findChild<QDialog *>("session-video-sync-details");
     ASSERT_TRUE(details && details->isVisible());
+    EXPECT_EQ(searches, 0); // not before the dialog is drawn
+    detailsPaints = std::make_unique<PaintCounter>(*details);
+    ASSERT_TRUE(waitUntil([&] { return searches == 1 && !messages.isEmpty(); }));
+    EXPECT_GE(paintsBeforeTheSearch, 1);
+    EXPECT_EQ(messages, QStringList {rig.localization.l10n().videoSyncAutoNotFound()});
+    // A rebuild of the drawn dialog searches no more.
+    details->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(searches, 1);
+    detailsPaints.reset();
     details->close();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QDialog *>("session-video-sync-details") == nullptr; }));
 
@@ -1965,7 +1992,8 @@ struct RealClipPage {
 
 class SessionVideoRealClipTest : public SessionVideoViewModelTest {
 protected:
-    std::unique_ptr<RealClipPage> openRealClipPage()
+    // With playback, the page's telemetry comes from it and its overlay draws the default layout.
+    std::unique_ptr<RealClipPage> openRealClipPage(SessionPlaybackDataPtr playback = nullptr)
     {
         makeTestPatternClip(managed, 4.0);
         if (HasFatalFailure())
@@ -1988,6 +2016,14 @@ protected:
         auto rig = std::make_unique<RealClipPage>(clips);
         rig->services = rig->rig.services(rig->resolver);
         makeModelsOver(rig->services, rig->modelServices, rig->shown);
+        if (playback) {
+            rig->modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+                co_return playback;
+            };
+            const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+            rig->modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition)
+                -> QCoro::Task<SessionVideoLayoutPtr> { co_return layout; };
+        }
         rig->page = std::make_unique<DesktopSessionVideoSection>(rig->services, session, [] {});
         rig->page->resize(1200, 800);
         const bool opened = waitUntil([&] {
@@ -2063,6 +2099,42 @@ TEST_F(SessionVideoRealClipTest, ATelemetryBandDragHoldsTheMediaAndItsCommitKeep
     EXPECT_FALSE(stage.lifecycle().value().playing);
     // Released, the ribbon stands on the stage's telemetry again.
     EXPECT_EQ(ribbon->painter().cursorMs, stage.playhead().value().telemetryMs);
+    runTask(rig->page->close());
+}
+
+// The sync controls' Cancel while an offset is tried on the telemetry band: the overlay and the
+// ribbon stand on the stage's own telemetry time again, and the edited offset goes.
+TEST_F(SessionVideoRealClipTest, CancelPutsTheOverlayBackOnTheStagesTelemetryTime)
+{
+    const std::unique_ptr<RealClipPage> rig = openRealClipPage(gpsOnlyPlayback());
+    ASSERT_TRUE(rig);
+    DesktopSessionVideoViewModel *shown = rig->shown;
+    SessionVideoAlignmentRibbon *ribbon = rig->ribbon;
+    DesktopSessionVideoOverlay *overlay = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        overlay = dynamic_cast<DesktopSessionVideoOverlay *>(rig->page->findChild<QWidget *>("session-video-overlay"));
+        return overlay && overlay->preview();
+    }));
+    auto *controls = rig->page->findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(controls);
+    const qint64 offset = shown->videoSyncOffsetMs();
+    shown->nudgeVideoLater();
+    ASSERT_TRUE(shown->hasUnsavedSyncOffset());
+    const qint64 stageAt = rig->page->stageCoordinator().playhead().value().telemetryMs;
+    const auto overlayAt = [&] { return overlay->preview()->state().config().positionUs / 1000; };
+
+    ribbon->beginGesture(SessionVideoAlignmentBand::telemetry, rig->x);
+    ribbon->updateGesture(rig->x + 60, 1, 1.0);
+    ASSERT_NE(overlayAt(), stageAt);
+    ASSERT_NE(ribbon->painter().cursorMs, stageAt);
+    ASSERT_TRUE(controls->state().onCancel);
+    // A copy: the press rebuilds the controls' state.
+    std::function<void()>(controls->state().onCancel)();
+    EXPECT_EQ(overlayAt(), stageAt);
+    EXPECT_EQ(ribbon->painter().cursorMs, stageAt);
+    EXPECT_EQ(shown->videoSyncOffsetMs(), offset);
+    EXPECT_FALSE(shown->hasUnsavedSyncOffset());
+    ribbon->cancelGesture();
     runTask(rig->page->close());
 }
 
