@@ -22,7 +22,7 @@ public:
     virtual QCoro::Task<> disable() = 0;
 };
 
-// Linux desktop: nothing to switch.
+// Where nothing answers for the screen saver: nothing to switch.
 class NoopScreenWakeLockBackend final : public ScreenWakeLockBackend {
 public:
     QCoro::Task<> enable() override { co_return; }
@@ -43,7 +43,7 @@ public:
     QCoro::Task<> release(const void *holder);
 
     bool isHeld(const void *holder) const { return m_holders.contains(holder); }
-    int holderCount() const { return static_cast<int>(m_holders.size()); }
+    int holderCountForTesting() const { return static_cast<int>(m_holders.size()); }
 
 private:
     void log(WakeLockLogLevel level, const QString &message) const;

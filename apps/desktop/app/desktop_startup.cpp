@@ -163,6 +163,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
+#include <QtDBus/QDBusConnection>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
@@ -1018,7 +1019,8 @@ QCoro::Task<> DesktopStartup::runSteps()
             AppLogger &log = AppLog::of("screen_wake_lock");
             level == WakeLockLogLevel::Warning ? log.warning(message) : log.info(message);
         };
-        s.screenWakeLock = std::make_unique<ScreenWakeLock>(desktopScreenWakeLockBackend(wakeLog), wakeLog);
+        s.screenWakeLock = std::make_unique<ScreenWakeLock>(
+            desktopScreenWakeLockBackend(QDBusConnection::sessionBus(), wakeLog), wakeLog);
         app.sessionVideo.wakeLock = s.screenWakeLock.get();
         // The page's offline copy of a clip: a job of the import queue.
         if (DesktopSessionFootageService *copies = s.footage ? s.footage->footage.get() : nullptr) {

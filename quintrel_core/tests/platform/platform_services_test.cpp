@@ -58,7 +58,7 @@ TEST(ScreenWakeLock, FirstHolderEnablesAndLastReleaseDisablesOnce)
     runTask(f.lock.hold(&dialog));
     runTask(f.lock.hold(&player));
     runTask(f.lock.hold(&player)); // counts once
-    EXPECT_EQ(f.lock.holderCount(), 2);
+    EXPECT_EQ(f.lock.holderCountForTesting(), 2);
     runTask(f.lock.release(&dialog));
     runTask(f.lock.release(&dialog)); // not held any more: nothing
     EXPECT_EQ(f.disables, 0);
@@ -84,7 +84,7 @@ TEST(ScreenWakeLock, AFailedEnableIsLoggedAndLeavesTheHolderUnregistered)
     ScreenWakeLock noop(std::make_unique<NoopScreenWakeLockBackend>());
     runTask(noop.hold(&dialog));
     runTask(noop.release(&dialog));
-    EXPECT_EQ(noop.holderCount(), 0);
+    EXPECT_EQ(noop.holderCountForTesting(), 0);
 }
 
 TEST(NativeFilePanelHangGuard, PassesTheResultOrFailureThrough)

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/session_video_sync_workspace.h"
+#include "apps/desktop/app/first_paint_watcher.h"
 #include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
@@ -195,7 +196,11 @@ void SessionVideoSyncWorkspace::refresh()
     }
     state.onNudgeEarlier = [model] { model->nudgeVideoEarlier(); };
     state.onNudgeLater = [model] { model->nudgeVideoLater(); };
-    state.onCancel = [model] { model->discardVideoSyncOffset(); };
+    state.onCancel = [this, model] {
+        // The overlay goes back to the stage's own telemetry time before the offset does.
+        endAlignmentPreview();
+        model->discardVideoSyncOffset();
+    };
     std::weak_ptr<bool> alive = m_alive;
     state.onSave = [this, model, alive] {
         m_savingOffset = true;
@@ -496,8 +501,10 @@ QCoro::Task<> SessionVideoSyncWorkspace::openSyncDetails(bool runOnOpen)
     *dialogOf = dialog;
     m_syncDetails = dialog;
     dialog->show();
+    // The search starts once the dialog stands drawn on screen, so it never opens on a blank frame.
     if (runOnOpen)
-        co_await runVideoAutoSync(std::nullopt);
+        callAfterFirstPaint(*dialog, [this] { startDetached(runVideoAutoSync(std::nullopt)); });
+    co_return;
 }
 
 QCoro::Task<> SessionVideoSyncWorkspace::runVideoAutoSync(std::optional<VideoAutoSyncMethod> only)

@@ -12,7 +12,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
-#include "apps/desktop/platform/screen_saver_wake_lock_backend.h"
+#include "quintrel_core/platform/screen_wake_lock.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
@@ -762,7 +762,7 @@ TEST_F(SessionVideoViewModelTest, TheSyncDetailsHoldTheScreenAwakeWhileTheyShow)
     };
     bool runHeld = false;
     modelServices.detectAutoSync = [&](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
-        runHeld = wakeLock.holderCount() == 1;
+        runHeld = wakeLock.holderCountForTesting() == 1;
         co_return VideoAutoSyncBreakdown {{VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::chirp, true}}, std::nullopt};
     };
     DesktopSessionVideoSection page(services, session, [] {});
@@ -780,26 +780,8 @@ TEST_F(SessionVideoViewModelTest, TheSyncDetailsHoldTheScreenAwakeWhileTheyShow)
     ASSERT_TRUE(waitUntil([&] { return calls.size() == 2; }));
     EXPECT_EQ(calls, (QStringList {"enable", "disable"}));
     EXPECT_EQ(lines, (QStringList {"Screen wake lock enabled.", "Screen wake lock disabled."}));
-    EXPECT_EQ(wakeLock.holderCount(), 0);
+    EXPECT_EQ(wakeLock.holderCountForTesting(), 0);
     runTask(page.close());
-}
-
-// Without a screen saver service on the session bus the lock switches nothing and says so.
-TEST(DesktopScreenWakeLockBackend, WithoutAScreenSaverServiceItSwitchesNothingAndSaysSo)
-{
-    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quintrel-test-bus");
-    QStringList lines;
-    std::unique_ptr<ScreenWakeLockBackend> backend
-        = desktopScreenWakeLockBackend([&lines](WakeLockLogLevel, const QString &message) { lines.append(message); });
-    if (dynamic_cast<ScreenSaverWakeLockBackend *>(backend.get()))
-        GTEST_SKIP() << "a session bus was connected before this test";
-    EXPECT_NE(dynamic_cast<NoopScreenWakeLockBackend *>(backend.get()), nullptr);
-    EXPECT_EQ(lines.size(), 1);
-    EXPECT_TRUE(!lines.isEmpty() && lines.front().contains(QStringLiteral("No screen saver service")));
-    runTask(backend->enable());
-    runTask(backend->disable());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
 }
 
 // A language change while the sync tab shows: the tab's views take the new catalogue in place
@@ -835,9 +817,25 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabTakesALanguageChangeInPlace)
     runTask(page.close());
 }
 
-// Automatic sync from the sync tab: an unsynced clip's action opens the details and searches at
-// once; the status line only opens them. The outcome is told in the window's short messages.
-TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAndSearchesAtOnce)
+// Counts the paints of the widget it watches.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget &watched) { watched.installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Automatic sync from the sync tab: an unsynced clip's action opens the details and searches as
+// soon as their first frame has shown; the status line only opens them. The outcome is told in
+// the window's short messages.
+TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAndSearchesOnceTheyShow)
 {
     StageRig rig("en");
     FixedClips resolver(segmentClips());
@@ -852,8 +850,11 @@ TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAnd
         co_return playback;
     };
     int searches = 0;
-    modelServices.detectAutoSync = [&searches](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+    std::unique_ptr<PaintCounter> detailsPaints;
+    int paintsBeforeTheSearch = -1;
+    modelServices.detectAutoSync = [&](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
         ++searches;
+        paintsBeforeTheSearch = detailsPaints ? detailsPaints->paints : -1;
         co_return VideoAutoSyncBreakdown {{VideoAutoSyncMethodOutcome {VideoAutoSyncMethod::chirp, true}}, std::nullopt};
     };
     DesktopSessionVideoSection page(services, session, [] {});
@@ -865,10 +866,18 @@ TEST_F(SessionVideoViewModelTest, AnUnsyncedClipsAutomaticSyncOpensTheDetailsAnd
     ASSERT_EQ(controls->state().status, SessionVideoSyncStatus::unsynced);
     ASSERT_TRUE(controls->state().onAutoSync);
     controls->state().onAutoSync();
-    ASSERT_TRUE(waitUntil([&] { return searches == 1 && !messages.isEmpty(); }));
-    EXPECT_EQ(messages, QStringList {rig.localization.l10n().videoSyncAutoNotFound()});
     auto *details = page.findChild<QDialog *>("session-video-sync-details");
     ASSERT_TRUE(details && details->isVisible());
+    EXPECT_EQ(searches, 0); // not before the dialog is drawn
+    detailsPaints = std::make_unique<PaintCounter>(*details);
+    ASSERT_TRUE(waitUntil([&] { return searches == 1 && !messages.isEmpty(); }));
+    EXPECT_GE(paintsBeforeTheSearch, 1);
+    EXPECT_EQ(messages, QStringList {rig.localization.l10n().videoSyncAutoNotFound()});
+    // A rebuild of the drawn dialog searches no more.
+    details->update();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(searches, 1);
+    detailsPaints.reset();
     details->close();
     ASSERT_TRUE(waitUntil([&] { return page.findChild<QDialog *>("session-video-sync-details") == nullptr; }));
 
@@ -1422,28 +1431,59 @@ TEST_F(SessionVideoViewModelTest, ATelemetryLoadTheCloudCouldNotServeIsWarnedAbo
     }
 }
 
-// Saving an offset by hand logs how far the camera's clock is off under it: here a chirp-synced
-// camera an hour ahead, which is a time zone, not a wrong clock.
+// Saving an offset, by hand or from an automatic sync, logs how far the camera's clock is off
+// under it and what saved it: here a chirp-synced camera an hour ahead, which is a time zone,
+// not a wrong clock.
 TEST_F(SessionVideoViewModelTest, ASavedOffsetLogsTheCameraClocksError)
 {
-    LoggingTestScope logging;
     QList<SessionVideoSegment> segments = stored();
     for (SessionVideoSegment &segment : segments)
         segment = segment.copyWith(
             {.captureStartedAt = session.startedAt.addSecs(3600), .syncOffsetMs = 0, .syncSource = QStringLiteral("chirp")});
     runTask(links.saveSegmentsUnchecked(session, segments));
-    runTask(model->load());
-    model->updateResolvedVideoClips(segmentClips(), true);
-    ASSERT_TRUE(model->selectedSyncGroup());
-    model->nudgeVideoLater();
-    ASSERT_TRUE(runTask(model->saveVideoSyncOffset()));
-    const std::vector<DiagnosticLogEntry> entries = logging.entries();
-    const auto logged = std::find_if(entries.cbegin(), entries.cend(), [](const DiagnosticLogEntry &entry) {
-        return entry.message == QStringLiteral("Camera clock error measured from a saved alignment");
-    });
-    ASSERT_NE(logged, entries.cend());
-    EXPECT_EQ((*logged->fields)["trigger"], "manual_save");
-    EXPECT_EQ((*logged->fields)["kind"], "timeZone");
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    const struct {
+        const char *trigger;
+        std::function<void(DesktopSessionVideoViewModel &)> save;
+    } cases[] = {
+        {"manual_save",
+            [](DesktopSessionVideoViewModel &saving) {
+                saving.nudgeVideoLater();
+                ASSERT_TRUE(runTask(saving.saveVideoSyncOffset()));
+            }},
+        {"auto_sync",
+            [](DesktopSessionVideoViewModel &saving) {
+                ASSERT_EQ(runTask(saving.runVideoAutoSync()), SessionVideoAutoSyncRunResult::applied);
+            }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.trigger);
+        LoggingTestScope logging;
+        DesktopSessionVideoViewModelServices services;
+        services.links = &links;
+        services.compositions = &compositions;
+        services.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> { co_return playback; };
+        services.detectAutoSync = [](DesktopVideoAutoSyncRun) -> QCoro::Task<VideoAutoSyncBreakdown> {
+            VideoAutoSyncMethodOutcome chirp {VideoAutoSyncMethod::chirp, true};
+            chirp.found = chirp.applied = true;
+            chirp.offsetMs = 2100;
+            co_return VideoAutoSyncBreakdown {{chirp}, VideoAutoSyncAppliedResult {2100, QStringLiteral("chirp")}};
+        };
+        DesktopSessionVideoViewModel saving(services, session);
+        runTask(saving.load());
+        saving.updateResolvedVideoClips(segmentClips(), true);
+        ASSERT_TRUE(saving.selectedSyncGroup());
+        c.save(saving);
+        const std::vector<DiagnosticLogEntry> entries = logging.entries();
+        const auto logged = std::find_if(entries.cbegin(), entries.cend(), [](const DiagnosticLogEntry &entry) {
+            return entry.message == QStringLiteral("Camera clock error measured from a saved alignment");
+        });
+        ASSERT_NE(logged, entries.cend());
+        EXPECT_EQ((*logged->fields)["trigger"], c.trigger);
+        EXPECT_EQ((*logged->fields)["kind"], "timeZone");
+        EXPECT_EQ((*logged->fields)["source"], c.trigger == std::string_view("auto_sync") ? "chirp" : "manual");
+        saving.dispose();
+    }
 }
 
 // The realign hint shows under the GPS lag line only where the lag rests on an inferred clock
@@ -1952,7 +1992,8 @@ struct RealClipPage {
 
 class SessionVideoRealClipTest : public SessionVideoViewModelTest {
 protected:
-    std::unique_ptr<RealClipPage> openRealClipPage()
+    // With playback, the page's telemetry comes from it and its overlay draws the default layout.
+    std::unique_ptr<RealClipPage> openRealClipPage(SessionPlaybackDataPtr playback = nullptr)
     {
         makeTestPatternClip(managed, 4.0);
         if (HasFatalFailure())
@@ -1975,6 +2016,14 @@ protected:
         auto rig = std::make_unique<RealClipPage>(clips);
         rig->services = rig->rig.services(rig->resolver);
         makeModelsOver(rig->services, rig->modelServices, rig->shown);
+        if (playback) {
+            rig->modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+                co_return playback;
+            };
+            const auto layout = std::make_shared<const SessionVideoLayoutDocument>(DefaultVideoOverlayLayouts::builtInDefault());
+            rig->modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition)
+                -> QCoro::Task<SessionVideoLayoutPtr> { co_return layout; };
+        }
         rig->page = std::make_unique<DesktopSessionVideoSection>(rig->services, session, [] {});
         rig->page->resize(1200, 800);
         const bool opened = waitUntil([&] {
@@ -2050,6 +2099,42 @@ TEST_F(SessionVideoRealClipTest, ATelemetryBandDragHoldsTheMediaAndItsCommitKeep
     EXPECT_FALSE(stage.lifecycle().value().playing);
     // Released, the ribbon stands on the stage's telemetry again.
     EXPECT_EQ(ribbon->painter().cursorMs, stage.playhead().value().telemetryMs);
+    runTask(rig->page->close());
+}
+
+// The sync controls' Cancel while an offset is tried on the telemetry band: the overlay and the
+// ribbon stand on the stage's own telemetry time again, and the edited offset goes.
+TEST_F(SessionVideoRealClipTest, CancelPutsTheOverlayBackOnTheStagesTelemetryTime)
+{
+    const std::unique_ptr<RealClipPage> rig = openRealClipPage(gpsOnlyPlayback());
+    ASSERT_TRUE(rig);
+    DesktopSessionVideoViewModel *shown = rig->shown;
+    SessionVideoAlignmentRibbon *ribbon = rig->ribbon;
+    DesktopSessionVideoOverlay *overlay = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        overlay = dynamic_cast<DesktopSessionVideoOverlay *>(rig->page->findChild<QWidget *>("session-video-overlay"));
+        return overlay && overlay->preview();
+    }));
+    auto *controls = rig->page->findChild<SessionVideoSyncControls *>("session-video-sync-controls");
+    ASSERT_TRUE(controls);
+    const qint64 offset = shown->videoSyncOffsetMs();
+    shown->nudgeVideoLater();
+    ASSERT_TRUE(shown->hasUnsavedSyncOffset());
+    const qint64 stageAt = rig->page->stageCoordinator().playhead().value().telemetryMs;
+    const auto overlayAt = [&] { return overlay->preview()->state().config().positionUs / 1000; };
+
+    ribbon->beginGesture(SessionVideoAlignmentBand::telemetry, rig->x);
+    ribbon->updateGesture(rig->x + 60, 1, 1.0);
+    ASSERT_NE(overlayAt(), stageAt);
+    ASSERT_NE(ribbon->painter().cursorMs, stageAt);
+    ASSERT_TRUE(controls->state().onCancel);
+    // A copy: the press rebuilds the controls' state.
+    std::function<void()>(controls->state().onCancel)();
+    EXPECT_EQ(overlayAt(), stageAt);
+    EXPECT_EQ(ribbon->painter().cursorMs, stageAt);
+    EXPECT_EQ(shown->videoSyncOffsetMs(), offset);
+    EXPECT_FALSE(shown->hasUnsavedSyncOffset());
+    ribbon->cancelGesture();
     runTask(rig->page->close());
 }
 

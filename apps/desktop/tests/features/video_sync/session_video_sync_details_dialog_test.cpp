@@ -211,7 +211,7 @@ TEST(SessionVideoSyncDetailsDialog, FollowsARunLiveAndHoldsTheScreenAwake)
 
     dialog->close();
     EXPECT_FALSE(f.wakeLock.isHeld(dialog.get()));
-    EXPECT_EQ(f.wakeLock.holderCount(), 0);
+    EXPECT_EQ(f.wakeLock.holderCountForTesting(), 0);
 }
 
 TEST(SessionVideoSyncDetailsDialog, ShowsNoticeLagAndClockLinesWhenTheyHoldSomething)
