@@ -45,18 +45,25 @@ constexpr int kMostUnsettledLooks = 4;
 
 // A rebuild's new widgets show on a later turn of the loop (a layout shows what it is given
 // from the queue): a look in between misses them, or finds absent one about to appear. A look is
-// settled when no widget waits to show that was not already waiting at the look before (one
-// waiting that long never shows). Delivering the queue here instead would run a modal dialog's
-// loop under the steps.
+// settled when no widget waits to show or to be placed that was not already waiting at the look
+// before (one waiting that long never shows). Delivering the queue here instead would run a modal
+// dialog's loop under the steps.
 class ScreenSettling {
 public:
     bool settled()
     {
         QSet<const QWidget *> waiting;
         for (const QWidget *widget : QApplication::allWidgets()) {
-            if (widget->isWindow() || !widget->isHidden() || widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            if (widget->isWindow())
                 continue;
-            if (const QWidget *parent = widget->parentWidget(); parent && parent->isVisible())
+            const QWidget *parent = widget->parentWidget();
+            if (!parent || !parent->isVisible())
+                continue;
+            // Hidden until its layout shows it, or shown but not yet given room by its layout
+            // (a row added on a loaded machine a moment before the look).
+            const bool toShow = widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+            const bool toPlace = widget->isVisible() && widget->size().isEmpty() && !parent->size().isEmpty();
+            if (toShow || toPlace)
                 waiting.insert(widget);
         }
         const bool settled = m_waiting.contains(waiting) || m_unsettled >= kMostUnsettledLooks;
