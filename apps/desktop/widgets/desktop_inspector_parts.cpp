@@ -55,9 +55,10 @@ private:
 
 // The title's subtitle: at most two lines of its width, the second ending in an ellipsis when
 // more would follow; its own line breaks (a file line, then a role) count as lines.
-class InspectorSubtitle final : public QLabel {
+// Plain text that wraps onto at most maxLines lines, the last ending in an ellipsis.
+class InspectorLines final : public QLabel {
 public:
-    InspectorSubtitle(QString text, QWidget *parent) : QLabel(parent), m_fullText(std::move(text))
+    InspectorLines(QString text, int maxLines, QWidget *parent) : QLabel(parent), m_fullText(std::move(text)), m_maxLines(maxLines)
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
@@ -69,7 +70,7 @@ protected:
     {
         QLabel::resizeEvent(event);
         QString shown = elidedTextLines(
-            QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), 2);
+            QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), m_maxLines);
         shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
         if (shown != text())
             setText(shown);
@@ -77,7 +78,19 @@ protected:
 
 private:
     QString m_fullText;
+    int m_maxLines;
 };
+
+// At most that many lines, each as tall as the text's own line (its marks and fallback fonts included).
+void limitLines(QLabel *label, const QString &text, int lines)
+{
+    const int line = label->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::TextSingleLine, text).height();
+    label->setMaximumHeight(lines * std::max(line, label->fontMetrics().lineSpacing()));
+}
+
+// Beside a trailing status or button the title of a longer language wraps before it takes an
+// ellipsis: "Wird ausgerichtet · Video 1" needs three lines beside "Nicht synchronisiert".
+constexpr int kTitleLinesBesideTrailing = 3;
 
 } // namespace
 
@@ -108,21 +121,22 @@ DesktopInspectorTitle::DesktopInspectorTitle(
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     auto *text = new QVBoxLayout();
-    auto *titleLabel = new DesktopElidedLabel(title, this);
-    titleLabel->setObjectName(titleKey);
     QFont f = DesktopTheme::font(DesktopTextRole::titleLarge);
     f.setBold(true);
+    QLabel *titleLabel = trailing ? static_cast<QLabel *>(new InspectorLines(title, kTitleLinesBesideTrailing, this))
+                                  : new DesktopElidedLabel(title, this);
+    titleLabel->setObjectName(titleKey);
     titleLabel->setFont(f);
+    if (trailing)
+        limitLines(titleLabel, title, kTitleLinesBesideTrailing);
     text->addWidget(titleLabel);
     if (subtitle) {
         // Subtitles carry car and file names: never rich text.
-        auto *sub = new InspectorSubtitle(*subtitle, this);
+        auto *sub = new InspectorLines(*subtitle, 2, this);
         if (!titleKey.isEmpty())
             sub->setObjectName(titleKey + QStringLiteral("-subtitle"));
         sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-        // Two lines at most, each as tall as the text's own line (its marks and fallback fonts included).
-        const int line = sub->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::TextSingleLine, *subtitle).height();
-        sub->setMaximumHeight(2 * std::max(line, sub->fontMetrics().lineSpacing()));
+        limitLines(sub, *subtitle, 2);
         inspectorMuted(sub);
         text->addWidget(sub);
     }

@@ -355,6 +355,33 @@ TEST(CatalogueInvariants, SharedLabelsReadTheSameInEveryLanguage)
     }
 }
 
+TEST(CatalogueInvariants, EnglishWordsOfTwoSensesReadApartInOtherLanguages)
+{
+    // English says "Track" for a circuit and for a video's or sound's track; other languages
+    // have a word for each, and the video manager must not read as a list of circuits.
+    const std::pair<const char *, const char *> senses[] = {
+        {"sessionTrackColumn", "desktopColumnTrack"},
+        {"sessionTracksHeading", "desktopColumnTrack"},
+        {"sessionTrackColumn", "desktopLapAnalysisTrackTitle"},
+    };
+    for (const auto &catalogue : allCatalogues()) {
+        if (catalogue->localeName() == QLatin1String("en"))
+            continue;
+        for (const auto &[media, circuit] : senses) {
+            const int first = AppLocalizations::indexOfMessage(media);
+            const int second = AppLocalizations::indexOfMessage(circuit);
+            ASSERT_GE(first, 0) << media;
+            ASSERT_GE(second, 0) << circuit;
+            const QString mediaText = textOf(catalogue->entry(first).form(PluralCategory::other));
+            const QString circuitText = textOf(catalogue->entry(second).form(PluralCategory::other));
+            // A plural heading must not merely be the circuit word's plural either.
+            EXPECT_FALSE(mediaText.startsWith(circuitText.left(circuitText.size() - 1), Qt::CaseInsensitive))
+                << catalogue->localeName().toStdString() << " " << media << ": " << mediaText.toStdString()
+                << " / " << circuit << ": " << circuitText.toStdString();
+        }
+    }
+}
+
 TEST(CatalogueInvariants, TheWheelSuffixesStayLatinInEveryLanguage)
 {
     const std::pair<const char *, const char *> wheels[] = {

@@ -276,7 +276,7 @@ private:
 
 class LapChartTitleChip final : public QLabel {
 public:
-    LapChartTitleChip(const QString &title, QWidget *parent) : QLabel(title.toUpper(), parent)
+    LapChartTitleChip(const QString &title, QWidget *parent) : QLabel(title.toUpper(), parent), m_fullText(text())
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
@@ -292,6 +292,20 @@ public:
         adjustSize();
     }
 
+    // The whole title where it fits in width, else as much as fits ending in an ellipsis, so a
+    // longer language's title never runs under the row's control.
+    void fitWithin(int width)
+    {
+        const QMargins margins = contentsMargins();
+        const int room = std::max(0, width - margins.left() - margins.right());
+        const QString shown = fontMetrics().horizontalAdvance(m_fullText) <= room
+            ? m_fullText
+            : fontMetrics().elidedText(m_fullText, Qt::ElideRight, room);
+        if (shown != text())
+            setText(shown);
+        adjustSize();
+    }
+
 protected:
     void paintEvent(QPaintEvent *event) override
     {
@@ -303,6 +317,9 @@ protected:
         p.end();
         QLabel::paintEvent(event);
     }
+
+private:
+    QString m_fullText;
 };
 
 // One row: the gutter and the chart area holding the chart, its title, readout and control.
@@ -355,7 +372,6 @@ private:
             widget->move(mirrored ? area.width() - x - widget->width() : x, inset);
             widget->raise();
         };
-        place(m_title, inset);
         int right = area.width() - inset;
         for (QWidget *corner : {m_row.headerControl, m_row.readout}) {
             if (!corner)
@@ -364,11 +380,17 @@ private:
             place(corner, right - corner->width());
             right -= corner->width() + inset;
         }
+        m_title->fitWithin(right - inset);
+        place(m_title, inset);
+        // The control stays above the title it may sit beside.
+        for (QWidget *corner : {m_row.headerControl, m_row.readout})
+            if (corner)
+                corner->raise();
     }
 
     LapChartRow m_row;
     QWidget *m_surface = nullptr;
-    QWidget *m_title = nullptr;
+    LapChartTitleChip *m_title = nullptr;
 };
 
 } // namespace

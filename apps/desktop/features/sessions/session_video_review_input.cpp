@@ -1,7 +1,7 @@
 #include "apps/desktop/features/sessions/session_video_review_input.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
-#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/session_playback/domain/session_footage_clock_lag.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 
 #include <QtCore/QHash>
@@ -25,15 +25,15 @@ std::vector<SessionVideoSegment> sessionVideoSegmentsAsPlayed(const QList<Sessio
     std::vector<SessionVideoSegment> placed;
     placed.reserve(size_t(segments.size()));
     for (const SessionVideoSegment &segment : segments) {
+        // The player's own rule: one entry at the group's offset and anchor, or where its files
+        // put it when there is none; either way moved by the phone clock lag, as the lap video
+        // band moves it.
+        const SessionVideoTimelineMappingPlan plan(
+            {SessionVideoTimelineEntry{segment, {}, offsets.value(segment.groupId), groupStarts.value(segment.groupId)}},
+            phoneClockLagMs, 0, 0);
         SessionVideoSegment shown = segment;
-        if (const std::optional<qint64> offset = offsets.value(segment.groupId)) {
-            // The player's own rule: one entry at the group's offset and anchor.
-            const SessionVideoTimelineMappingPlan plan(
-                {SessionVideoTimelineEntry{segment, {}, offset, groupStarts.value(segment.groupId)}}, phoneClockLagMs, 0, 0);
-            const auto &range = plan.ranges().front();
-            shown.sessionStartMs = range.startMs;
-            shown.sessionEndMs = range.startMs + segment.sessionDurationMs();
-        }
+        shown.sessionStartMs = plan.ranges().front().startMs;
+        shown.sessionEndMs = shown.sessionStartMs + segment.sessionDurationMs();
         placed.push_back(std::move(shown));
     }
     return placed;
@@ -46,8 +46,7 @@ SessionPlaybackDataPtr SessionVideoReviewInput::playbackData() const
 
 std::vector<SessionVideoSegment> SessionVideoReviewInput::playableSegments() const
 {
-    const SessionPlaybackDataPtr &playback = m_viewModel.playbackData();
-    const qint64 lag = playback ? playback->phoneClockLagMs() : sessionPhoneClockLagMs(m_viewModel.session().id);
+    const qint64 lag = sessionFootageClockLagMs(m_viewModel.playbackData().get(), m_viewModel.session().id);
     return sessionVideoSegmentsAsPlayed(m_viewModel.playableSegments(),
         [this](const QString &group) { return m_viewModel.clipGroupSyncOffsetMs(group); }, lag);
 }

@@ -13,8 +13,8 @@ namespace quintrel {
 class DesktopSessionVideoViewModel;
 
 // The segments' spans on the session's timeline as the player places them: each clip group at
-// its saved sync offset (groupOffsetMs), shifted by the phone clock lag; a group without one
-// keeps the span its files give.
+// its saved sync offset (groupOffsetMs), a group without one at the span its files give, each
+// shifted by the phone clock lag (sessionFootageClockLagMs).
 std::vector<SessionVideoSegment> sessionVideoSegmentsAsPlayed(const QList<SessionVideoSegment> &segments,
     const std::function<std::optional<qint64>(const QString &groupId)> &groupOffsetMs, qint64 phoneClockLagMs);
 

@@ -76,6 +76,12 @@ void UnrecordedOverlayChannelsNotice::setChannelIds(QStringList channelIds)
     refresh();
 }
 
+void UnrecordedOverlayChannelsNotice::setLocalizations(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    refresh();
+}
+
 void UnrecordedOverlayChannelsNotice::refresh()
 {
     if (m_channelIds.isEmpty()) {

@@ -36,6 +36,8 @@ public:
     static QString messageFor(const QStringList &channelIds, const AppLocalizations &l10n);
 
     void setChannelIds(QStringList channelIds);
+    // A language change: the sentence and the channel names in the new catalogue.
+    void setLocalizations(const AppLocalizations &l10n);
     const QStringList &channelIds() const { return m_channelIds; }
     QToolButton *button() const { return m_button; }
     QLabel *line() const { return m_text; }

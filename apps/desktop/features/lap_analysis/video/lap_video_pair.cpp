@@ -9,7 +9,6 @@
 #include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_camera_placeholder_widget.h"
-#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_dot.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -154,7 +153,6 @@ LapVideoPairServices lapVideoBandServices(const DesktopSessionVideoServices &vid
         auto resolving = resolver->clipsFor(std::move(session));
         co_return co_await std::move(resolving);
     };
-    services.phoneClockLagMs = [](const QString &sessionId) { return sessionPhoneClockLagMs(sessionId); };
     services.audioRuntime = SessionAudioRuntime::instance();
     services.localization = video.localization;
     services.catalog = video.catalog;

@@ -1,5 +1,8 @@
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 
+#include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
+#include "quintrel_core/features/session_playback/domain/session_footage_clock_lag.h"
+
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -56,8 +59,6 @@ double LapVideoPairState::trimFor(qint64 driftMs)
 LapVideoPairState::LapVideoPairState(LapVideoPairServices services, LapVideoPairInputs inputs)
     : m_services(std::move(services)), m_inputs(std::move(inputs))
 {
-    if (!m_services.phoneClockLagMs)
-        m_services.phoneClockLagMs = [](const QString &) { return qint64(0); };
 }
 
 LapVideoPairState::~LapVideoPairState()
@@ -387,7 +388,16 @@ bool LapVideoPairState::cutsAllFromBackground(const LapVideoEntry &entry) const
 
 qint64 LapVideoPairState::phoneClockLagOf(const SessionRecordingSummary &session) const
 {
-    return m_services.phoneClockLagMs(session.id);
+    // The session's data as its video setup loaded it, as the video page's stage reads it.
+    const SessionPlaybackData *data = nullptr;
+    const auto dataOf = [&](const std::optional<LapVideoComposition> &composition) {
+        if (!data && composition && composition->viewModel && composition->viewModel->session().id == session.id)
+            data = composition->viewModel->playbackData().get();
+    };
+    dataOf(m_inputs.composition);
+    for (const LapVideoEntry &entry : m_inputs.entries)
+        dataOf(entry.composition);
+    return sessionFootageClockLagMs(data, session.id);
 }
 
 // ---- time mapping ----

@@ -55,7 +55,6 @@ struct LapVideoPairServices {
     // A tile stage for a role; none gives sides without stages.
     std::function<std::unique_ptr<LapTileStage>(QString role, SessionVideoDecoderLedger::MachineFacts facts)> stages;
     std::function<QCoro::Task<QList<SessionVideoClip>>(SessionRecordingSummary)> clipsFor;
-    std::function<qint64(const QString &sessionId)> phoneClockLagMs;
     DesktopFileIdentityOf fileIdentity;
     // What the tiles' live overlays draw with; none leaves the overlays out.
     const LocalizationService *localization = nullptr;

@@ -100,6 +100,8 @@ void SessionVideoOverlayHeader::retranslate()
     m_layoutCaption->setText(l10n.videoLayoutPickerLabel());
     if (m_layouts)
         m_layouts->setLocalizations(l10n);
+    if (m_unrecorded)
+        m_unrecorded->setLocalizations(l10n);
 }
 
 } // namespace quintrel

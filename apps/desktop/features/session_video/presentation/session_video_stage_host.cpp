@@ -17,7 +17,7 @@
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
-#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/session_playback/domain/session_footage_clock_lag.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -364,9 +364,7 @@ void SessionVideoStageHost::previewTelemetry(std::optional<qint64> telemetryMs)
 
 qint64 SessionVideoStageHost::phoneClockLagMs() const
 {
-    if (m_model && m_model->playbackData())
-        return m_model->playbackData()->phoneClockLagMs();
-    return sessionPhoneClockLagMs(m_session.id);
+    return sessionFootageClockLagMs(m_model ? m_model->playbackData().get() : nullptr, m_session.id);
 }
 
 bool SessionVideoStageHost::playing() const

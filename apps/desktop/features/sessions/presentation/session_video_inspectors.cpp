@@ -420,8 +420,14 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
         facts = joinedIsolated(parts, QStringLiteral(" · "));
     }
     const std::optional<SessionVideoSyncStatus> status = m_controller.syncStatus();
+    // The status trails the title in small type.
+    QLabel *trailingStatus = status ? statusLabel(*status, l10n) : nullptr;
+    if (trailingStatus) {
+        trailingStatus->setObjectName(QStringLiteral("desktop-session-sync-status"));
+        trailingStatus->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    }
     column->addWidget(new DesktopInspectorTitle(joinedIsolated({l10n.desktopSessionSyncAligning(), name}, QStringLiteral(" · ")), facts,
-        status ? statusLabel(*status, l10n) : nullptr, QStringLiteral("desktop-session-sync-title")));
+        trailingStatus, QStringLiteral("desktop-session-sync-title")));
 
     const bool unsaved = !audio && m_model.hasUnsavedSyncOffset();
     QLabel *unsavedLabel = nullptr;

@@ -1,5 +1,6 @@
-// A recording saved at a manual sync offset of -395 s: the lap workbench, the lap table's
-// coverage and the export dialog's laps all find its footage where the player plays it.
+// Footage placed alike by the player, the lap workbench, the lap table's coverage and the
+// export dialog's laps: a recording saved at a manual sync offset of -395 s, and one with no
+// saved offset at all, moved by the phone clock lag its session's data carries.
 
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/export/desktop_video_export_preflight.h"
@@ -9,7 +10,11 @@
 #include "apps/desktop/features/sessions/session_review_model.h"
 #include "apps/desktop/features/sessions/session_video_review_input.h"
 #include "apps/desktop/tests/features/export/session_export_fakes.h"
+#include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/session_playback/domain/session_footage_clock_lag.h"
+#include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
@@ -118,6 +123,44 @@ TEST(SavedSyncOffsetPlacement, WorkbenchLapTableAndExportDialogAgreeWithThePlaye
     EXPECT_TRUE(blockedFor(early));
     EXPECT_FALSE(blockedFor(late));
     EXPECT_FALSE(model->blocker().has_value());
+}
+
+TEST(SavedSyncOffsetPlacement, FootageWithoutASavedOffsetMovesByOneLagForThePlayerTheWorkbenchAndTheLapTable)
+{
+    // One chapter whose file says 0-60 s of the session, never synced; the session's data
+    // carries a phone clock lag of 1.5 s that nothing remembered for the session this run.
+    SessionVideoSegment chapter;
+    chapter.localPath = QStringLiteral("/footage/PHONE.MP4");
+    chapter.groupId = QStringLiteral("phone");
+    chapter.sourceId = QStringLiteral("phone");
+    chapter.sessionEndMs = 60'000;
+    chapter.durationMs = 60'000;
+    SessionPlaybackData::Inputs in;
+    in.gpsSamples = withGpsDeliveryLag(testing::gpsOnlyPlayback()->gpsSamples(), 1'500);
+    const SessionPlaybackDataPtr data = SessionPlaybackData::make(std::move(in));
+    const SessionLapSummary first = exportTimedLap(1, 60'500, 120'000);
+    const SessionRecordingSummary session = exportSummary(200'000, {first});
+    ASSERT_EQ(sessionPhoneClockLagMs(session.id), 0);
+    const qint64 lag = sessionFootageClockLagMs(data.get(), session.id);
+    EXPECT_EQ(lag, 1'500);
+    EXPECT_EQ(sessionFootageClockLagMs(nullptr, session.id), 0);
+
+    // The player: the file's last second lies under lap 1.
+    const SessionVideoTimelineMappingPlan player({SessionVideoTimelineEntry{chapter, {}, std::nullopt, 0}}, lag, 0, 0);
+    EXPECT_TRUE(player.covers(first.startedAtMs));
+    EXPECT_FALSE(player.covers(first.startedAtMs + 1'000));
+
+    // The lap workbench finds footage for lap 1.
+    const QList<SessionVideoClip> workbench = lapVideoClipsAsPlayed(sessionVideoClipsOf({{chapter, chapter.localPath}}), nullptr);
+    EXPECT_TRUE(lapHasAnyFootage(workbench, first, lag));
+
+    // The lap table's coverage reads the same second, not "Not covered".
+    const std::vector<SessionVideoSegment> table
+        = sessionVideoSegmentsAsPlayed({chapter}, [](const QString &) { return std::optional<qint64>(); }, lag);
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table.front().sessionStartMs, 1'500);
+    EXPECT_EQ(table.front().sessionEndMs, 61'500);
+    EXPECT_EQ(SessionReviewModel::coverageOf(first, table), SessionLapFootageCoverage::partial);
 }
 
 } // namespace

@@ -660,6 +660,21 @@ TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSe
                 inked.insert(glyph.pixel(x, y) | 0xFF000000u);
     EXPECT_EQ(inked, QSet<QRgb> {DesktopColors::tertiary});
 
+    // Another language while the page shows: the picker's names and the notice re-word in place.
+    localization.setLocale(AppLocale::fromString(u"de"));
+    settle();
+    const AppLocalizations &german = localization.l10n();
+    picker = find<QComboBox>(QStringLiteral("lap-analysis-layout-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->itemText(0), german.videoLayoutDefaultPreset());
+    EXPECT_EQ(picker->findText(QStringLiteral("Default")), -1);
+    notice = find<UnrecordedOverlayChannelsNotice>(QStringLiteral("lap-analysis-unrecorded-channels"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(notice->line(), nullptr);
+    EXPECT_EQ(notice->line()->text(), UnrecordedOverlayChannelsNotice::messageFor({QStringLiteral("rpm")}, german));
+    localization.setLocale(AppLocale::fromString(u"en"));
+    settle();
+
     auto *overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
     ASSERT_NE(overlays, nullptr);
     EXPECT_TRUE(overlays->isChecked());

@@ -184,6 +184,38 @@ TEST(LapChartStack, ARowsTitleStandsAtTheReadingStartAndItsReadoutAtTheEnd)
     }
 }
 
+TEST(LapChartStack, ALongTitleEndsInAnEllipsisBeforeTheRowsControlAndIsWholeWhereItFits)
+{
+    // The Arabic title of the time-by-segment row beside its Corners/Sectors control.
+    const QString title = QStringLiteral(u"الوقت المكتسب والمفقود مقابل اللفة 2");
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        LapChartStack::Inputs inputs;
+        auto *control = new QLabel(QStringLiteral(u"المنعطفات    القطاعات"));
+        inputs.rows.push_back({title, 132, new LapChartView(), std::nullopt, std::nullopt, nullptr, control,
+                               QStringLiteral("lap-analysis-chart-segments")});
+        inputs.axisMetres = 1000;
+        LapChartStack stack(std::move(inputs), {});
+        stack.setLayoutDirection(direction);
+        stack.show();
+        for (const int width : {380, 900}) {
+            stack.resize(width, 200);
+            QApplication::processEvents();
+            auto *row = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-segments"));
+            ASSERT_NE(row, nullptr);
+            QLabel *chip = nullptr;
+            for (QLabel *label : row->findChildren<QLabel *>())
+                if (label != control && label->text().startsWith(title.left(5)))
+                    chip = label;
+            ASSERT_NE(chip, nullptr) << width;
+            EXPECT_FALSE(chip->geometry().intersects(control->geometry())) << width;
+            EXPECT_EQ(chip->text() == title, width == 900) << width << " " << chip->text().toStdString();
+            if (width == 380) {
+                EXPECT_TRUE(chip->text().endsWith(QChar(0x2026))) << chip->text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
 {
     // The rows of ink in the gutter's picture: first and last.

@@ -39,6 +39,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/features/session/presentation/session_video_playback_controls.h"
 #include "quintrel_ui/features/video_overlay/presentation/session_video_overlay_preview_widget.h"
+#include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
@@ -1156,8 +1157,9 @@ TEST_F(SessionVideoViewModelTest, TheSyncTabHidesTheCardsWithoutAChoiceAndSaysWh
     runTask(page.close());
 }
 
-// A language change while the manage tab shows: its audio import button and the layout picker's
-// names are worded in the new language, not the one the page opened in.
+// A language change while the manage tab shows: its audio import button, the layout picker's
+// names and the notice of channels the session did not record are worded in the new language,
+// not the one the page opened in.
 TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
 {
     StageRig rig("en");
@@ -1188,6 +1190,10 @@ TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
     const AppLocalizations &english = rig.localization.l10n();
     ASSERT_EQ(importButton()->text(), english.sessionAudioImport());
     ASSERT_NE(picker()->findText(english.videoLayoutDefaultPreset()), -1);
+    // The default layout reads the engine speed, which GPS alone does not give.
+    const auto notice = [&] { return page.findChild<UnrecordedOverlayChannelsNotice *>("desktop-session-unrecorded-channels"); };
+    ASSERT_TRUE(waitUntil([&] { return notice() && !notice()->channelIds().isEmpty(); }));
+    ASSERT_EQ(notice()->button()->toolTip(), UnrecordedOverlayChannelsNotice::messageFor(notice()->channelIds(), english));
 
     rig.localization.setLocale(AppLocale {"ar", {}, {}});
     const AppLocalizations &arabic = rig.localization.l10n();
@@ -1195,6 +1201,9 @@ TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
     EXPECT_TRUE(waitUntil([&] { return importButton() && importButton()->text() == arabic.sessionAudioImport(); }));
     EXPECT_NE(picker()->findText(arabic.videoLayoutDefaultPreset()), -1);
     EXPECT_EQ(picker()->findText(QStringLiteral("Default")), -1);
+    ASSERT_TRUE(notice());
+    EXPECT_EQ(notice()->button()->toolTip(), UnrecordedOverlayChannelsNotice::messageFor(notice()->channelIds(), arabic));
+    EXPECT_EQ(notice()->button()->accessibleName(), notice()->button()->toolTip());
     runTask(page.close());
 }
 

@@ -323,7 +323,7 @@ TEST(SessionReviewModel, FootageIsPlacedAtItsGroupsSavedSyncOffsetAsThePlayerPla
         {"a manual offset 395 s back", -396'000, 0, {{396'000, 456'000}, {456'000, 516'000}}},
         {"a manual offset forward", 30'000, 0, {{-30'000, 30'000}, {30'000, 90'000}}},
         {"the phone clock's lag", -1'000, 250, {{1'250, 61'250}, {61'250, 121'250}}},
-        {"no offset known", std::nullopt, 250, {{1'000, 61'000}, {61'000, 121'000}}},
+        {"no offset known: its files' span, still moved by the lag", std::nullopt, 250, {{1'250, 61'250}, {61'250, 121'250}}},
     };
     for (const Case &c : cases) {
         const auto placed = sessionVideoSegmentsAsPlayed(recording, [&](const QString &) { return c.offset; }, c.lag);

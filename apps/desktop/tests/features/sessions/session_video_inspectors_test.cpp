@@ -259,6 +259,29 @@ TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesLinkedFoo
         localization.l10n().desktopVideoNamedDriveDisconnected("TRACKDAY"));
 }
 
+TEST_F(SessionVideoInspectorsTest, TheSyncTitleTakesASecondLineBesideItsSmallStatusInGerman)
+{
+    // "Wird ausgerichtet · Video 1" beside "Nicht synchronisiert" at the inspector's width: the
+    // title wraps whole instead of reading "Wird aus…".
+    localization.setLocale(AppLocale::fromString(u"de"));
+    SessionSyncInspector inspector(session, *model, controller, localization, [] {});
+    inspector.resize(278, 700);
+    inspector.show();
+    drainPostedEvents();
+    auto *status = inspector.findChild<QLabel *>("desktop-session-sync-status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->font(), DesktopTheme::font(DesktopTextRole::bodySmall));
+    auto *title = inspector.findChild<QLabel *>("desktop-session-sync-title");
+    ASSERT_NE(title, nullptr);
+    const QString full = title->text();
+    EXPECT_TRUE(full.contains(localization.l10n().desktopSessionSyncAligning())) << full.toStdString();
+    EXPECT_FALSE(full.contains(QChar(0x2026))) << full.toStdString();
+    ASSERT_GT(title->fontMetrics().horizontalAdvance(full), title->width());
+    EXPECT_TRUE(title->wordWrap());
+    EXPECT_GE(title->height(), 2 * title->fontMetrics().height() - 2);
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+}
+
 TEST_F(SessionVideoInspectorsTest, SyncJumpsToALapStartAndOffersTheAutomaticMethods)
 {
     session.laps = {SessionLapSummary{1, 30000, 90000, 60000, SessionLapType::timed, false, std::nullopt}};
