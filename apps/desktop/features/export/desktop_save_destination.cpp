@@ -134,6 +134,11 @@ DesktopFilePanels DesktopFilePanels::system(QWidget *parent, QString startFolder
             co_return std::nullopt;
         co_return path;
     };
+    if (const QString answer = qEnvironmentVariable(kAutomationSaveFolderVariable); !answer.isEmpty()) {
+        panels.saveFile = [answer](QString, QString suggestedName) -> QCoro::Task<std::optional<QString>> {
+            co_return QDir(answer).filePath(suggestedName);
+        };
+    }
     return panels;
 }
 

@@ -18,13 +18,18 @@ class QWidget;
 
 namespace quintrel {
 
+// Names a folder that answers every save panel in place of the user with the suggested name
+// inside it. For automated runs of the real program only.
+inline constexpr const char *kAutomationSaveFolderVariable = "QUINTREL_AUTOMATION_SAVE_FOLDER";
+
 // The native panels; tests replace them. Each answers a path, or none when cancelled.
 struct DesktopFilePanels {
     std::function<QCoro::Task<std::optional<QString>>(QString title, QString suggestedName)> saveFile;
     std::function<QCoro::Task<std::optional<QString>>(QString title)> chooseFolder;
 
     // QFileDialog, owned by the window (may be null), opening in the start folder; without one
-    // (or when it is gone) in the user's videos folder, else the home folder.
+    // (or when it is gone) in the user's videos folder, else the home folder. The save panel is
+    // the automation answer when that is set.
     static DesktopFilePanels system(QWidget *parent, QString startFolder = QString());
 };
 
