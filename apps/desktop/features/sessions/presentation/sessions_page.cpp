@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
+#include "apps/desktop/features/sessions/presentation/sessions_page_parts.h"
 #include "apps/desktop/features/sessions/session_video_review_input.h"
 
 #include "quintrel_core/platform/start_detached.h"
@@ -59,145 +60,13 @@ namespace quintrel {
 namespace {
 
 constexpr double kSessionsMinimumBenchWidth = 556;
-constexpr int kSessionsFilterFieldWidth = 240;
-
-// Reports a widget's width each time it is resized.
-class SessionsStripWidthWatch final : public QObject {
-public:
-    SessionsStripWidthWatch(QWidget *strip, std::function<void(int)> resized) : QObject(strip), m_resized(std::move(resized)) {}
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            if (auto *strip = qobject_cast<QWidget *>(watched))
-                m_resized(strip->width());
-        return false;
-    }
-
-private:
-    std::function<void(int)> m_resized;
-};
-
-// Holds a button's least width at its size hint whenever its font or style changes.
-class SessionsChipLeastWidth final : public QObject {
-public:
-    explicit SessionsChipLeastWidth(QWidget *button) : QObject(button) {}
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Polish:
-        case QEvent::Show:
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-            if (auto *button = qobject_cast<QWidget *>(watched); button && button->minimumWidth() != button->sizeHint().width()) {
-                button->setMinimumWidth(button->sizeHint().width());
-                // the rows around it were laid out for the old width
-                for (QWidget *around = button->parentWidget(); around; around = around->parentWidget())
-                    if (QLayout *layout = around->layout())
-                        layout->invalidate();
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-constexpr int kSessionsTableRowHeight = 30;
-constexpr int kSessionsTableHeaderHeight = 26;
-constexpr int kSessionsTrackDaysCompactWidth = 520;
-constexpr int kSessionsOpenButtonWidth = 40;
 constexpr int kSessionsWorkspaceOpenButtonWidth = 104;
 constexpr int kSessionsDayTableCompactWidth = 660;
-// The fastest-laps bench shows its group-by control from this height; the filter bar takes
-// about the allowance above it.
-constexpr int kSessionsGroupByLeastBench = 124;
-constexpr int kSessionsFilterBarAllowance = 56;
-
-QVBoxLayout *sessionsPageSlot(QWidget *host)
-{
-    auto *layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
-
-// The pages' tables: rows 30 high under a 26-high header, no inner cell spacing.
-DesktopDataGrid::Options sessionsGridOptions(const QString &tableId)
-{
-    DesktopDataGrid::Options options;
-    options.tableId = tableId;
-    options.rowHeight = kSessionsTableRowHeight;
-    options.headerHeight = kSessionsTableHeaderHeight;
-    options.cellPadding = 0;
-    return options;
-}
-
-DesktopGridColumn sessionsGridColumn(const QString &name, const QString &title, int flex, bool alignEnd)
-{
-    DesktopGridColumn column;
-    column.name = name;
-    column.title = title;
-    column.flex = flex;
-    column.alignEnd = alignEnd;
-    return column;
-}
-
-// Names and notes come from files and the cloud: never rich text.
-QLabel *sessionsPlainLabel(const QString &text, const QString &key = {}, const char *tone = nullptr)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    if (tone)
-        label->setProperty("tone", QString::fromLatin1(tone));
-    return label;
-}
 
 QString sessionsDayTitle(const SessionDayVenueGroup &day, const QString &localeName)
 {
     return firstStrongIsolated(day.displayName()) + QStringLiteral(" · ")
         + firstStrongIsolated(formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), localeName));
-}
-
-QString sessionTimeOfDay(const SessionRecordingSummary &session)
-{
-    return formatSessionHistoryTime(session.startedAt);
-}
-
-QString sessionBestLapText(const SessionRecordingSummary &session)
-{
-    if (auto best = bestCountingLap(session))
-        return formatLapDurationMs(best->durationMs);
-    return QStringLiteral("—");
-}
-
-// What a part shows of a day row, a record or a session, as the key it is kept by.
-QString sessionsDayRowSignature(const SessionDayRow &row)
-{
-    return QStringList{row.key(), row.group->displayName(), row.group->date.toString(Qt::ISODate),
-        QString::number(row.summary.sessionCount), QString::number(row.summary.timedLapCount),
-        QString::number(row.summary.timeOnTrack.count()), QString::number(row.summary.carCount),
-        row.holdsAllTimeBest ? QStringLiteral("best") : QString(), row.bestMs ? QString::number(*row.bestMs) : QString()}
-        .join(QLatin1Char('|'));
-}
-
-QString sessionsSessionSignature(const SessionRecordingSummary &session)
-{
-    QStringList parts{session.id, session.carName, session.weatherCondition, QString::number(session.startedAt.toMSecsSinceEpoch())};
-    for (const SessionLapSummary &lap : session.laps)
-        parts << QString::number(lap.number) + QLatin1Char(':') + QString::number(lap.durationMs) + QLatin1Char(':')
-                + QString::number(int(lap.type));
-    return parts.join(QLatin1Char('|'));
-}
-
-QString sessionsRecordSignature(const SessionTrackRecord &record)
-{
-    return QStringList{record.key(), record.displayName(), sessionsSessionSignature(record.session), QString::number(record.lap.number),
-        QString::number(record.lap.durationMs), QString::number(record.layoutBest.count())}
-        .join(QLatin1Char('|'));
 }
 
 QString sessionsFailureType(const std::exception_ptr &error)
@@ -222,6 +91,30 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
 {
     setObjectName(QStringLiteral("sessions-page"));
     m_slot = sessionsPageSlot(this);
+    {
+        SessionsLibraryLevel::Host host;
+        host.page = this;
+        host.localization = m_services.localization;
+        host.viewModel = m_viewModel.get();
+        host.places = &m_places;
+        host.records = &m_records;
+        host.alive = m_alive;
+        host.canImport = m_services.libraryActions.importController || m_services.runImport;
+        host.importing = [this] { return m_importing; };
+        host.importSessions = [this] { startDetached(importSessions()); };
+        host.exportData = m_services.exportData;
+        host.scheduleRebuild = [this] { scheduleRebuild(); };
+        host.openDay = [this](const QString &dayKey) { openDay(dayKey); };
+        host.openSessionById = [this](const QString &sessionId) { openSessionById(sessionId); };
+        host.dayRows = [this]() -> const std::vector<SessionDayRow> & { return dayRows(); };
+        host.dayInspector = [this](const SessionDayRow *row, bool stacked, std::function<void()> onOpen) {
+            return buildDayInspector(row, stacked, std::move(onOpen));
+        };
+        host.placeLevel = [this](const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys) {
+            return placeLevel(form, std::move(parts), std::move(keys));
+        };
+        m_library = new SessionsLibraryLevel(std::move(host), this);
+    }
     m_modelSubscription = m_viewModel->addListener([this] { onModelChanged(); });
     if (m_services.navigator) {
         std::weak_ptr<bool> alive = m_alive;
@@ -232,7 +125,7 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
     }
     if (m_services.localization)
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] {
-            m_wideFilterBarWidth.reset();
+            m_library->forgetFilterBarWidth();
             scheduleRebuild();
         });
     {
@@ -490,7 +383,7 @@ std::shared_ptr<const TrackLayoutBestLaps> SessionsPage::bestLaps()
 
 const std::vector<SessionDayRow> &SessionsPage::dayRows()
 {
-    return m_dayRows.rows(m_viewModel->sessions(), bestLaps(), m_query, m_sort);
+    return m_dayRows.rows(m_viewModel->sessions(), bestLaps(), m_library->query(), m_library->sort());
 }
 
 void SessionsPage::rebuildNow()
@@ -506,8 +399,9 @@ void SessionsPage::rebuildNow()
         m_localVideo.remove(m_builtOpenSessionId);
     m_builtOpenSessionId = openId;
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
-    const bool typing = m_filter && m_filter->hasFocus();
-    const int cursor = m_filter ? m_filter->cursorPosition() : 0;
+    QLineEdit *filter = m_library->filter();
+    const bool typing = filter && filter->hasFocus();
+    const int cursor = filter ? filter->cursorPosition() : 0;
     // The library and the wide day take a change in place while they show the same form.
     const QString form = levelForm();
     const bool inPlace = !form.isEmpty() && m_level && m_level->form() == form;
@@ -531,7 +425,7 @@ void SessionsPage::rebuildNow()
             m_slot->removeWidget(m_lapPage);
         clearLayoutForRebuild(m_slot);
         m_level = nullptr;
-        m_filter = nullptr;
+        m_library->workbenchGone();
     }
     if (m_places.level() != SessionsLevel::session && m_places.level() != SessionsLevel::lap)
         m_detailState.reset();
@@ -543,7 +437,7 @@ void SessionsPage::rebuildNow()
     case SessionsLevel::library:
         dropReview();
         m_footage.clear();
-        show(placeLibrary());
+        show(m_library->place());
         break;
     case SessionsLevel::day: {
         dropReview();
@@ -572,9 +466,9 @@ void SessionsPage::rebuildNow()
         m_lapPageKey.clear();
         m_updateLapPage = nullptr;
     }
-    if (typing && m_filter) {
-        m_filter->setFocus();
-        m_filter->setCursorPosition(cursor);
+    if (QLineEdit *filter = m_library->filter(); typing && filter) {
+        filter->setFocus();
+        filter->setCursorPosition(cursor);
     }
     reportPlace();
     publishTrail();
@@ -706,128 +600,6 @@ void SessionsPage::publishTrail()
     m_trail->publish(std::move(trail), std::move(actions));
 }
 
-QWidget *SessionsPage::placeLibrary()
-{
-    // Every part is built, or brought up to date, before this returns: the parts hold
-    // references into this frame.
-    const auto &l10n = m_services.localization->l10n();
-    const QString locale = l10n.localeName();
-    const bool trackDays = m_places.view() == SessionLibraryView::trackDays;
-    const auto place = [this](SessionsLevelWorkbench::Parts parts) {
-        return placeLevel(libraryForm(), std::move(parts),
-            {QStringLiteral("sessions-library-bench"), QStringLiteral("sessions-library-seam"),
-                QStringLiteral("sessions-library-inspector"), QStringLiteral("sessions-library-stack")});
-    };
-    SessionsLevelWorkbench::Parts parts;
-    parts.header.key = QStringList{locale, QString::number(int(filterArrangementNow())), m_importing ? QStringLiteral("importing") : QString()}
-                           .join(QLatin1Char('/'));
-    parts.header.build = [this] { return buildFilterBar(); };
-    const auto emptyInspector = [] { return new QWidget; };
-    parts.inspector = {QStringLiteral("none"), emptyInspector, {}};
-    parts.stackedInspector = {QStringLiteral("none"), emptyInspector, {}};
-    const auto statePanel = [this, trackDays, locale](SessionsLevelWorkbench::Part &part) {
-        part.key = QStringList{QStringLiteral("state"), locale, statePanelKey(trackDays)}.join(QLatin1Char('/'));
-        part.build = [this, trackDays] { return buildStatePanel(trackDays); };
-    };
-    if (!ready()) {
-        statePanel(parts.bench);
-        return place(std::move(parts));
-    }
-    if (trackDays) {
-        const auto &rows = dayRows();
-        const SessionDayRow *inspected = nullptr;
-        for (const SessionDayRow &row : rows) {
-            if (m_places.selectedDayKey() == row.key())
-                inspected = &row;
-        }
-        if (!inspected && !rows.empty())
-            inspected = &rows.front();
-        if (rows.empty()) {
-            statePanel(parts.bench);
-        } else {
-            parts.bench.key = QStringLiteral("days/") + locale;
-            parts.bench.build = [this, &rows] { return buildTrackDaysBench(rows); };
-            parts.bench.refresh = [this, &rows](QWidget *bench) {
-                if (auto *grid = qobject_cast<DesktopDataGrid *>(bench))
-                    fillTrackDaysGrid(*grid, rows);
-            };
-        }
-        if (!inspected) {
-            // No day to inspect: the inspector says how to get one.
-            const auto empty = [this](const QString &key) {
-                return [this, key]() -> QWidget * {
-                    auto *pane = new QWidget;
-                    pane->setObjectName(key);
-                    auto *column = new QVBoxLayout(pane);
-                    column->setContentsMargins(12, 12, 12, 12);
-                    auto *text = sessionsPlainLabel(m_services.localization->l10n().desktopInspectorNoSelection(),
-                        QStringLiteral("session-day-inspector-empty"), "muted");
-                    text->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-                    text->setWordWrap(true);
-                    column->addWidget(text);
-                    column->addStretch(1);
-                    return pane;
-                };
-            };
-            parts.inspector = {QStringLiteral("empty/") + locale, empty(QStringLiteral("session-day-inspector-side")), {}};
-            parts.stackedInspector = {QStringLiteral("empty/") + locale, empty(QStringLiteral("session-day-inspector-stacked")), {}};
-            return place(std::move(parts));
-        }
-        const QString key = inspected->key();
-        const QString inspectorKey = QStringList{locale, sessionsDayRowSignature(*inspected)}.join(QLatin1Char('/'));
-        const auto inspector = [this, inspected, key](bool stacked) {
-            return [this, inspected, key, stacked]() -> QWidget * {
-                std::weak_ptr<bool> alive = m_alive;
-                auto open = [this, alive, key] {
-                    if (auto a = alive.lock(); a && *a)
-                        openDay(key);
-                };
-                QWidget *pane = buildDayInspector(inspected, stacked, open);
-                pane->setObjectName(stacked ? QStringLiteral("session-day-inspector-stacked") : QStringLiteral("session-day-inspector-side"));
-                return pane;
-            };
-        };
-        parts.inspector = {inspectorKey, inspector(false), {}};
-        parts.stackedInspector = {inspectorKey, inspector(true), {}};
-        return place(std::move(parts));
-    }
-    const auto records = m_records.records(m_viewModel->sessions());
-    const std::vector<FastestLapEntry> entries = buildFastestLapEntries(filterFastestLaps(*records, m_query), m_grouping, m_recordSort);
-    // The inspected record: by key, else the same session's, else the first.
-    const SessionTrackRecord *inspected = nullptr;
-    const SessionTrackRecord *sameSession = nullptr;
-    for (const FastestLapEntry &entry : entries) {
-        if (!entry.record)
-            continue;
-        if (!inspected && m_inspectedRecordKey == entry.key)
-            inspected = &*entry.record;
-        if (!sameSession && m_inspectedRecordSessionId == entry.record->session.id)
-            sameSession = &*entry.record;
-    }
-    if (!inspected)
-        inspected = sameSession;
-    for (const FastestLapEntry &entry : entries) {
-        if (!inspected && entry.record)
-            inspected = &*entry.record;
-    }
-    if (!inspected) {
-        statePanel(parts.bench);
-    } else {
-        const bool groupByShown = height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench;
-        parts.bench.key = QStringList{QStringLiteral("laps"), locale, fastestLapGroupingName(m_grouping),
-            groupByShown ? QStringLiteral("grouped") : QString()}.join(QLatin1Char('/'));
-        parts.bench.build = [this, &entries, inspected] { return buildFastestLapsBench(entries, inspected); };
-        parts.bench.refresh = [this, &entries, inspected](QWidget *bench) {
-            if (auto *grid = bench->findChild<DesktopDataGrid *>())
-                fillFastestLapsGrid(*grid, entries, *inspected);
-        };
-    }
-    const QString inspectorKey = QStringList{locale, inspected ? sessionsRecordSignature(*inspected) : QString()}.join(QLatin1Char('/'));
-    parts.inspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, false); }, {}};
-    parts.stackedInspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, true); }, {}};
-    return place(std::move(parts));
-}
-
 QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys)
 {
     if (m_level && m_level->form() == form) {
@@ -838,19 +610,11 @@ QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::P
     return m_level;
 }
 
-QString SessionsPage::libraryForm() const
-{
-    // Another language builds the level anew.
-    const QString locale = m_services.localization->l10n().localeName();
-    return (m_places.view() == SessionLibraryView::trackDays ? QStringLiteral("library/trackDays/") : QStringLiteral("library/fastestLaps/"))
-        + locale;
-}
-
 QString SessionsPage::levelForm() const
 {
     switch (m_places.level()) {
     case SessionsLevel::library:
-        return libraryForm();
+        return m_library->form();
     case SessionsLevel::day:
         if (const auto &day = m_places.openDay(); day && dayUsesWorkspace())
             return dayForm(*day);
@@ -867,281 +631,7 @@ QString SessionsPage::dayForm(const SessionDayVenueGroup &day) const
     return QStringLiteral("day/") + day.key() + QLatin1Char('/') + m_services.localization->l10n().localeName();
 }
 
-QString SessionsPage::statePanelKey(bool trackDays) const
-{
-    if (m_viewModel->loading())
-        return QStringLiteral("loading");
-    if (const auto &error = m_viewModel->error())
-        return QStringLiteral("error/") + QString::number(m_viewModel->errorKind() ? int(*m_viewModel->errorKind()) : -1) + QLatin1Char('/') + *error;
-    if (m_viewModel->isEmpty())
-        return QStringLiteral("empty");
-    if (trackDays)
-        return QStringLiteral("no-days");
-    return m_query.trimmed().isEmpty() ? QStringLiteral("no-laps") : QStringLiteral("no-laps-matching");
-}
-
-SessionsFilterBarArrangement SessionsPage::filterArrangementNow() const
-{
-    const SessionsFilterBarArrangement byWidth = sessionsFilterBarArrangement(width(), desktopTextScale(this), height());
-    if (byWidth == SessionsFilterBarArrangement::wide && m_wideFilterBarWidth && m_filterStripWidth > 0
-        && *m_wideFilterBarWidth > m_filterStripWidth)
-        return height() >= 400 ? SessionsFilterBarArrangement::stacked : SessionsFilterBarArrangement::compact;
-    return byWidth;
-}
-
-QWidget *SessionsPage::buildFilterBar()
-{
-    QWidget *strip = buildFilterBarAs(filterArrangementNow());
-    // long labels (German, say) can make the one row wider than the column it gets: the strip
-    // tells its width and, in one row, what it needs, once both are known
-    std::weak_ptr<bool> alive = m_alive;
-    const bool wide = m_filterArrangement == SessionsFilterBarArrangement::wide;
-    strip->installEventFilter(new SessionsStripWidthWatch(strip, [this, alive, strip, wide](int stripWidth) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        m_filterStripWidth = stripWidth;
-        if (wide)
-            m_wideFilterBarWidth = strip->sizeHint().width();
-        if (m_places.level() == SessionsLevel::library && m_filterArrangement && *m_filterArrangement != filterArrangementNow())
-            scheduleRebuild();
-    }));
-    return strip;
-}
-
-QWidget *SessionsPage::buildFilterBarAs(SessionsFilterBarArrangement arrangement)
-{
-    const auto &l10n = m_services.localization->l10n();
-    auto *strip = new QWidget;
-    strip->setObjectName(QStringLiteral("sessions-filter-strip"));
-    m_filterArrangement = arrangement;
-    const bool compact = m_filterArrangement == SessionsFilterBarArrangement::compact;
-    QBoxLayout *row = nullptr;
-    if (m_filterArrangement == SessionsFilterBarArrangement::stacked)
-        row = new QVBoxLayout(strip);
-    else
-        row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 8);
-    row->setSpacing(m_filterArrangement == SessionsFilterBarArrangement::stacked ? 8 : 12);
-
-    auto *selector = new QWidget;
-    selector->setObjectName(QStringLiteral("sessions-library-view"));
-    auto *segments = new QHBoxLayout(selector);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto *group = new QButtonGroup(selector);
-    const struct {
-        SessionLibraryView view;
-        QString name, label, icon;
-    } views[] = {
-        {SessionLibraryView::trackDays, QStringLiteral("trackDays"), l10n.desktopSessionsViewTrackDays(), QStringLiteral("calendar_today")},
-        {SessionLibraryView::fastestLaps, QStringLiteral("fastestLaps"), l10n.sessionsViewFastestLaps(), QStringLiteral("emoji_events")},
-    };
-    std::weak_ptr<bool> alive = m_alive;
-    for (const auto &v : views) {
-        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), compact ? QString() : v.label);
-        if (compact)
-            segment->setToolTip(v.label);
-        segment->setAccessibleName(v.label);
-        segment->setObjectName(QStringLiteral("sessions-library-view-") + v.name);
-        segment->setCheckable(true);
-        segment->setChecked(m_places.view() == v.view);
-        segment->setProperty("variant", QStringLiteral("chip"));
-        // the chip keeps its whole label and icon: its least width follows the font and style it
-        // ends up with, which arrive after it is made
-        segment->installEventFilter(new SessionsChipLeastWidth(segment));
-        group->addButton(segment);
-        segments->addWidget(segment);
-        const SessionLibraryView view = v.view;
-        connect(segment, &QPushButton::clicked, this, [this, alive, view] {
-            if (auto a = alive.lock(); a && *a && m_places.setView(view))
-                scheduleRebuild();
-        });
-    }
-    row->addWidget(selector, 0, Qt::AlignLeading);
-
-    // The field and the commands wrap onto a second line when a longer language needs more room
-    // than the line has, instead of squeezing the view selector and themselves until cut.
-    auto *fields = new DesktopWrapRow(Qt::AlignLeading | Qt::AlignVCenter, 12, 8);
-    fields->setObjectName(QStringLiteral("sessions-filter-field-line"));
-    m_filter = new QLineEdit;
-    m_filter->setObjectName(QStringLiteral("sessions-filter-field"));
-    m_filter->setPlaceholderText(l10n.desktopFilterTracks());
-    m_filter->addAction(desktopIcon(QStringLiteral("search"), DesktopColors::of(DesktopColors::onSurfaceVariant), 16),
-        QLineEdit::LeadingPosition);
-    m_filter->setFixedWidth(kSessionsFilterFieldWidth);
-    m_filter->setText(m_query);
-    connect(m_filter, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_query = text;
-        scheduleRebuild();
-    });
-    fields->addItem(m_filter);
-    if (m_services.libraryActions.importController || m_services.runImport) {
-        std::function<void()> run;
-        if (!m_importing)
-            run = [this, alive] {
-                if (auto a = alive.lock(); a && *a)
-                    startDetached(importSessions());
-            };
-        fields->addItem(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
-            QStringLiteral("sessions-import"), false, false, compact));
-    }
-    if (auto exportData = m_services.exportData) {
-        fields->addItem(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
-            [this, alive, exportData] {
-                auto a = alive.lock();
-                if (!a || !*a)
-                    return;
-                // Every listed session: the filter does not narrow an export of the library.
-                QList<SessionRecordingSummary> all;
-                if (const auto &sessions = m_viewModel->sessions())
-                    all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
-                exportData(this, SessionsDataExportKind::library, all);
-            },
-            QStringLiteral("sessions-library-export"), false, false, compact));
-    }
-    row->addWidget(fields, 1);
-    return strip;
-}
-
-QWidget *SessionsPage::buildStatePanel(bool trackDays)
-{
-    const auto &l10n = m_services.localization->l10n();
-    auto *panel = new QWidget;
-    panel->setObjectName(QStringLiteral("sessions-library-state"));
-    auto *column = new QVBoxLayout(panel);
-    column->addStretch(1);
-    auto centred = [column](QWidget *w) { column->addWidget(w, 0, Qt::AlignHCenter); };
-    // A wrapping text takes the panel's width and centres its lines itself: an aligned item
-    // keeps its one-line height and cuts the lines above and below.
-    auto wrapped = [column](QLabel *label) {
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        column->addWidget(label);
-    };
-    if (m_viewModel->loading()) {
-        centred(new DesktopSpinner(24, 2));
-    } else if (const auto &error = m_viewModel->error()) {
-        wrapped(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
-        QString detail = *error;
-        if (m_viewModel->errorKind() == SessionLibraryErrorKind::permissionDenied)
-            detail = l10n.desktopSessionsLoadErrorPermission();
-        else if (m_viewModel->errorKind() == SessionLibraryErrorKind::offline)
-            detail = l10n.desktopSessionsLoadErrorOffline();
-        wrapped(sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted"));
-        auto *retry = new QPushButton(l10n.retryAction());
-        retry->setObjectName(QStringLiteral("sessions-library-retry"));
-        retry->setProperty("variant", QStringLiteral("filled"));
-        std::weak_ptr<bool> alive = m_alive;
-        connect(retry, &QPushButton::clicked, this, [this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                startDetached(m_viewModel->load());
-        });
-        centred(retry);
-    } else {
-        QString text;
-        if (m_viewModel->isEmpty())
-            text = l10n.desktopSessionsEmpty();
-        else if (trackDays)
-            text = l10n.desktopFilterNoMatches();
-        else
-            text = m_query.trimmed().isEmpty() ? l10n.fastestLapsEmpty() : l10n.desktopFastestLapsNoMatches();
-        wrapped(sessionsPlainLabel(text, QStringLiteral("sessions-library-empty"), "muted"));
-    }
-    column->addStretch(1);
-    return panel;
-}
-
-QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &rows)
-{
-    const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day"));
-    options.compactWidth = kSessionsTrackDaysCompactWidth;
-    options.disclosureTooltip = l10n.desktopInspectorOpenDay();
-    options.trailingWidth = kSessionsOpenButtonWidth;
-    std::weak_ptr<bool> alive = m_alive;
-    // The row menu: open the day, and export its sessions' data where that exists.
-    options.contextMenu = [this, alive, openLabel = l10n.desktopInspectorOpenDay(), exportLabel = l10n.sessionBulkExportDayAction()](
-                              QMenu &menu, const QString &key) {
-        QAction *open = menu.addAction(desktopIcon(QStringLiteral("open_in_full"), DesktopColors::of(DesktopColors::onSurface), 16), openLabel);
-        open->setObjectName(QStringLiteral("session-day-menu-open-") + key);
-        connect(open, &QAction::triggered, this, [this, alive, key] {
-            if (auto a = alive.lock(); a && *a)
-                openDay(key);
-        });
-        if (!m_services.exportData)
-            return;
-        QAction *exportDay = menu.addAction(desktopIcon(QStringLiteral("ios_share"), DesktopColors::of(DesktopColors::onSurface), 16), exportLabel);
-        exportDay->setObjectName(QStringLiteral("session-day-menu-export-") + key);
-        connect(exportDay, &QAction::triggered, this, [this, alive, key] {
-            auto a = alive.lock();
-            if (!a || !*a)
-                return;
-            for (const SessionDayRow &row : dayRows()) {
-                if (row.key() == key)
-                    m_services.exportData(this, SessionsDataExportKind::day,
-                        QList<SessionRecordingSummary>(row.group->sessions.begin(), row.group->sessions.end()));
-            }
-        });
-    };
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns(sessionDayColumns(l10n));
-    fillTrackDaysGrid(*grid, rows);
-    grid->retranslate(l10n);
-    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        if (auto column = sessionTableColumnNamed(name)) {
-            m_sort = toggledSessionTableSort(m_sort, *column);
-            scheduleRebuild();
-        }
-    });
-    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &key) {
-        if (auto a = alive.lock(); a && *a && m_places.selectDay(key))
-            scheduleRebuild();
-    });
-    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive](const QString &key) {
-        if (auto a = alive.lock(); a && *a)
-            openDay(key);
-    });
-    return grid;
-}
-
-void SessionsPage::fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows)
-{
-    const auto &l10n = m_services.localization->l10n();
-    std::vector<DesktopGridEntry> entries;
-    entries.reserve(rows.size());
-    for (const SessionDayRow &row : rows) {
-        entries.push_back(sessionDayEntry(row, l10n.localeName()));
-        entries.back().accessibleLabel = l10n.desktopSessionRowSemanticLabel(
-            row.group->displayName(), formatLocaleDateSkeleton(row.group->date, QStringLiteral("yMMMd"), l10n.localeName()));
-    }
-    grid.model().setEntries(std::move(entries));
-    grid.setSort(sessionTableColumnName(m_sort.column), m_sort.ascending);
-    const QString selected = m_places.selectedDayKey().value_or(rows.front().key());
-    grid.setSelectedRowId(selected);
-    grid.revealRow(selected);
-}
-
 namespace {
-
-// Fields one under another beside the table; stacked under it, side by side 240 wide each.
-void addSessionsInspectorFields(QVBoxLayout &column, const QList<QWidget *> &fields, bool stacked)
-{
-    if (!stacked) {
-        for (QWidget *field : fields)
-            column.addWidget(field);
-        return;
-    }
-    auto *wrap = new DesktopWrapRow(Qt::AlignLeading, 12, 8);
-    for (QWidget *field : fields) {
-        field->setFixedWidth(240);
-        wrap->addItem(field);
-    }
-    column.addWidget(wrap);
-}
 
 // The filled open button of the day's inspector, its chevron pointing the way the page reads.
 QPushButton *sessionsFilledOpenButton(const QString &label, const QString &key, bool rightToLeft)
@@ -1255,185 +745,6 @@ QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, bool stacked,
     return pane;
 }
 
-QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected)
-{
-    if (!inspected)
-        return buildStatePanel(false);
-    const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("fastest-lap"));
-    options.compactWidth = kSessionsTrackDaysCompactWidth;
-    options.disclosureTooltip = l10n.desktopFastestLapsOpenSession();
-    options.trailingWidth = kSessionsOpenButtonWidth;
-    if (const auto grouped = fastestLapGroupedColumn(m_grouping))
-        options.blankColumn = fastestLapColumnName(*grouped);
-    // Filled again with each update of the grid in place.
-    auto sessionOf = std::make_shared<QHash<QString, SessionTrackRecord>>();
-    m_recordsOfGrid = sessionOf;
-    std::weak_ptr<bool> alive = m_alive;
-    auto openRecord = [this, alive, sessionOf](const QString &key) {
-        auto a = alive.lock();
-        if (!a || !*a || !sessionOf->contains(key))
-            return;
-        openFastestLap(sessionOf->value(key));
-    };
-    options.contextMenu = [this, openRecord, label = l10n.desktopFastestLapsOpenSession()](QMenu &menu, const QString &key) {
-        QAction *open = menu.addAction(desktopIcon(QStringLiteral("open_in_full"), DesktopColors::of(DesktopColors::onSurface), 16), label);
-        open->setObjectName(QStringLiteral("fastest-lap-menu-open-") + key);
-        connect(open, &QAction::triggered, this, [openRecord, key] { openRecord(key); });
-    };
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns(fastestLapColumns(l10n));
-    fillFastestLapsGrid(*grid, entries, *inspected);
-    grid->retranslate(l10n);
-    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        if (const auto column = fastestLapColumnNamed(name)) {
-            m_recordSort = fastestLapSortClicked(m_recordSort, *column);
-            scheduleRebuild();
-        }
-    });
-    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive, sessionOf](const QString &key) {
-        if (auto a = alive.lock(); a && *a && sessionOf->contains(key)) {
-            m_inspectedRecordKey = key;
-            m_inspectedRecordSessionId = sessionOf->value(key).session.id;
-            scheduleRebuild();
-        }
-    });
-    connect(grid, &DesktopDataGrid::openRequested, this, openRecord);
-
-    // The group-by control stands above the table while there is room for both.
-    auto *bench = new QWidget;
-    auto *column = sessionsPageSlot(bench);
-    column->setSpacing(8);
-    auto *groupBy = new QWidget;
-    groupBy->setObjectName(QStringLiteral("fastest-laps-group-by-row"));
-    auto *row = new QHBoxLayout(groupBy);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
-    row->addWidget(sessionsPlainLabel(l10n.fastestLapsGroupBy(), {}, "muted"));
-    auto *choice = new QComboBox;
-    choice->setObjectName(QStringLiteral("fastest-laps-group-by"));
-    const SessionTrackRecordGrouping groupings[] = {
-        SessionTrackRecordGrouping::none, SessionTrackRecordGrouping::track, SessionTrackRecordGrouping::car};
-    const QString labels[] = {l10n.fastestLapsGroupNone(), l10n.fastestLapsGroupTrack(), l10n.fastestLapsGroupCar()};
-    for (int i = 0; i < 3; ++i) {
-        choice->addItem(labels[i], int(groupings[i]));
-        if (groupings[i] == m_grouping)
-            choice->setCurrentIndex(i);
-    }
-    connect(choice, &QComboBox::activated, this, [this, alive, choice](int index) {
-        if (auto a = alive.lock(); a && *a)
-            setRecordsGrouping(SessionTrackRecordGrouping(choice->itemData(index).toInt()));
-    });
-    row->addWidget(choice);
-    row->addStretch(1);
-    groupBy->setVisible(height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench);
-    column->addWidget(groupBy);
-    column->addWidget(grid, 1);
-    return bench;
-}
-
-void SessionsPage::fillFastestLapsGrid(DesktopDataGrid &grid, const std::vector<FastestLapEntry> &entries, const SessionTrackRecord &inspected)
-{
-    const auto &l10n = m_services.localization->l10n();
-    if (m_recordsOfGrid) {
-        m_recordsOfGrid->clear();
-        for (const FastestLapEntry &entry : entries) {
-            if (entry.record)
-                m_recordsOfGrid->insert(entry.key, *entry.record);
-        }
-    }
-    std::vector<DesktopGridEntry> gridEntries;
-    gridEntries.reserve(entries.size());
-    for (const FastestLapEntry &entry : entries) {
-        gridEntries.push_back(fastestLapGridEntry(entry, l10n));
-        if (entry.record) {
-            gridEntries.back().accessibleLabel = l10n.desktopFastestLapRowSemanticLabel(entry.record->displayName(),
-                sessionCarDisplayName(entry.record->session.carName, l10n),
-                formatLocaleDateSkeleton(entry.record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()));
-        }
-    }
-    grid.model().setEntries(std::move(gridEntries));
-    grid.setSort(fastestLapColumnName(m_recordSort.column), m_recordSort.ascending);
-    grid.setSelectedRowId(inspected.key());
-    grid.revealRow(inspected.key());
-}
-
-void SessionsPage::setRecordsGrouping(SessionTrackRecordGrouping grouping)
-{
-    if (grouping == m_grouping)
-        return;
-    AppLog::of("desktop.sessions")
-        .debug(QStringLiteral("Fastest laps grouping changed."),
-            {{"from", fastestLapGroupingName(m_grouping).toStdString()}, {"to", fastestLapGroupingName(grouping).toStdString()}});
-    m_grouping = grouping;
-    scheduleRebuild();
-}
-
-void SessionsPage::openFastestLap(const SessionTrackRecord &record)
-{
-    AppLog::of("desktop.sessions")
-        .info(QStringLiteral("Session opened from its fastest lap."),
-            {{"sessionId", record.session.id.toStdString()}, {"lapNumber", qint64(record.lap.number)},
-                {"isAllTimeBest", record.isAllTimeBest()}});
-    m_inspectedRecordKey = record.key();
-    m_inspectedRecordSessionId = record.session.id;
-    openSessionById(record.session.id);
-}
-
-QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bool stacked)
-{
-    const auto &l10n = m_services.localization->l10n();
-    auto *pane = new QWidget;
-    pane->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-stacked") : QStringLiteral("fastest-lap-inspector-side"));
-    auto *column = new QVBoxLayout(pane);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    if (!record) {
-        column->addWidget(sessionsPlainLabel(l10n.desktopFastestLapsNoSelection(), QStringLiteral("fastest-lap-inspector-empty"), "muted"));
-        column->addStretch(1);
-        return pane;
-    }
-    std::weak_ptr<bool> alive = m_alive;
-    auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
-    open->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-open-stacked") : QStringLiteral("fastest-lap-inspector-open-side"));
-    open->setProperty("variant", QStringLiteral("text"));
-    connect(open, &QPushButton::clicked, this, [this, alive, chosen = *record] {
-        if (auto a = alive.lock(); a && *a)
-            openFastestLap(chosen);
-    });
-    column->addWidget(new DesktopInspectorTitle(record->displayName(),
-        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(sessionCarDisplayName(record->session.carName, l10n)), open,
-        QStringLiteral("fastest-lap-inspector-title")));
-    column->addWidget(new DesktopInspectorRule);
-    const bool best = record->isAllTimeBest();
-    QList<QWidget *> fields;
-    fields << new DesktopInspectorField(l10n.analysisBestLap(), formatLapDurationMs(record->lap.durationMs),
-        best ? std::optional<QColor>(DesktopColors::of(kTimingAllTimeBest)) : std::nullopt, std::nullopt, true,
-        QStringLiteral("fastest-lap-inspector-time"));
-    if (best)
-        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(), l10n.allTimeBest(), DesktopColors::of(kTimingAllTimeBest),
-            std::nullopt, false, QStringLiteral("fastest-lap-inspector-vs-all-time"));
-    else
-        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(),
-            formatSignedSeconds(std::chrono::duration_cast<std::chrono::microseconds>(record->lap.duration() - record->layoutBest)),
-            std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-vs-all-time"));
-    fields << new DesktopInspectorField(l10n.desktopColumnDate(),
-        formatLocaleDateSkeleton(record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()) + QLatin1Char(' ')
-            + formatSessionHistoryTime(record->session.startedAt),
-        std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-date"));
-    fields << new DesktopInspectorField(l10n.desktopFastestLapsLapColumn(), QString::number(record->lap.number), std::nullopt,
-        std::nullopt, true, QStringLiteral("fastest-lap-inspector-lap"));
-    fields << new DesktopInspectorField(l10n.analysisWeather(),
-        record->session.weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(record->session.weatherCondition, l10n),
-        std::nullopt, std::nullopt, false, QStringLiteral("fastest-lap-inspector-weather"));
-    addSessionsInspectorFields(*column, fields, stacked);
-    column->addStretch(1);
-    return pane;
-}
-
 bool SessionsPage::dayUsesWorkspace() const
 {
     return sessionDayUsesWorkspace(width(), desktopTextScale(this));
@@ -1445,7 +756,7 @@ void SessionsPage::resizeEvent(QResizeEvent *event)
     // Crossing the width between the day's two forms keeps the open day.
     if (m_places.level() == SessionsLevel::day && m_dayWorkspace && *m_dayWorkspace != dayUsesWorkspace())
         scheduleRebuild();
-    if (m_places.level() == SessionsLevel::library && m_filterArrangement && *m_filterArrangement != filterArrangementNow())
+    if (m_places.level() == SessionsLevel::library && m_library->filterBarOutgrown())
         scheduleRebuild();
 }
 

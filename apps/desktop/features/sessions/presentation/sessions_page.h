@@ -10,6 +10,7 @@
 #include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
+#include "apps/desktop/features/sessions/presentation/sessions_library_level.h"
 #include "apps/desktop/features/sessions/presentation/sessions_level_workbench.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_day_workspace_sort.h"
@@ -71,8 +72,6 @@ struct SessionsPageCommand {
 using SessionFootageCommand = SessionsPageCommand<SessionRecordingSummary>;
 using SessionDayCommand = SessionsPageCommand<SessionDayVenueGroup>;
 
-// What a data export covers: every listed session, one day's, or one session.
-enum class SessionsDataExportKind { library, day, session };
 
 // What the sessions page hands the lap level's page.
 struct SessionsLapPageInputs {
@@ -211,18 +210,12 @@ private:
     void reportPlace();
     void onSessionModeChanged(SessionVideoWorkspaceTab tab);
     void noteSessionMode(SessionVideoWorkspaceTab tab);
-    // The library's workbench, made or updated in place; the new one when it was made.
-    QWidget *placeLibrary();
     // Updates the level's workbench in place while it shows the same form, else makes one.
     QWidget *placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys);
-    QString libraryForm() const;
     QString dayForm(const SessionDayVenueGroup &day) const;
     // What the library or wide day level shows: a level of the same form is updated in place;
     // empty for the levels that are not.
     QString levelForm() const;
-    QString statePanelKey(bool trackDays) const;
-    void fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows);
-    void fillFastestLapsGrid(DesktopDataGrid &grid, const std::vector<FastestLapEntry> &entries, const SessionTrackRecord &inspected);
     void fillDaySessionsGrid(DesktopDataGrid &grid, const SessionDayVenueGroup &day);
     QString dayInspectorKey(const SessionDayVenueGroup &day);
     QString narrowDayKey(const SessionDayVenueGroup &day);
@@ -231,17 +224,10 @@ private:
     // Starts loading the day's outline unless it is known, on its way or just failed.
     void requestDayOutline(const SessionDayVenueGroup &day);
     QWidget *buildLap();
-    QWidget *buildFilterBar();
-    QWidget *buildStatePanel(bool trackDays);
-    QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
     // A day's facts with its open action; in the open day, also the highlighted session's.
     // The open day's inspector is titled by the day and shows the venue's outline when given.
     QWidget *buildDayInspector(const SessionDayRow *row, bool stacked, std::function<void()> onOpen,
         const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr);
-    QWidget *buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected);
-    void setRecordsGrouping(SessionTrackRecordGrouping grouping);
-    void openFastestLap(const SessionTrackRecord &record);
-    QWidget *buildRecordInspector(const SessionTrackRecord *record, bool stacked);
     QWidget *buildDay();
     QWidget *buildDaySessions(const SessionDayVenueGroup &day);
     QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked);
@@ -284,6 +270,8 @@ private:
     SessionsPagePlaces m_places;
     TrackLayoutRecordsCache m_records;
     SessionDayRowsCache m_dayRows;
+    // The library level and its state, kept while the other levels show.
+    SessionsLibraryLevel *m_library = nullptr;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
@@ -292,11 +280,8 @@ private:
     QPointer<QWidget> m_lapPage;
     QString m_lapPageKey;
     std::function<void(const SessionRecordingSummary &, qint64, bool)> m_updateLapPage;
-    QLineEdit *m_filter = nullptr;
     // The library or wide day level while it shows; updated in place while its form stays.
     QPointer<SessionsLevelWorkbench> m_level;
-    // The fastest-laps grid's records by row key, filled again with each update in place.
-    std::shared_ptr<QHash<QString, SessionTrackRecord>> m_recordsOfGrid;
     std::vector<SessionRecordingSummary> m_dayHeaderSessions;
     // The narrow day's page and what it showed when built.
     QPointer<QWidget> m_narrowDay;
@@ -333,22 +318,9 @@ private:
     std::unique_ptr<SessionVideoReviewInput> m_videoReviewInput;
     QSet<QString> m_duplicateIds;
     SessionLibraryViewModel::SessionList m_duplicatesOf;
-    QString m_query;
-    SessionTableSort m_sort{SessionTableColumn::date, false};
-    std::optional<QString> m_inspectedRecordKey;
-    std::optional<QString> m_inspectedRecordSessionId;
-    SessionTrackRecordGrouping m_grouping = SessionTrackRecordGrouping::track;
-    FastestLapSort m_recordSort{FastestLapColumn::time, true};
     QString m_place;
     bool m_firstLoadStarted = false;
     std::optional<bool> m_dayWorkspace; // the day form last built
-    std::optional<SessionsFilterBarArrangement> m_filterArrangement; // the filter bar last built
-    // The width the one-row filter bar needs in the current language, once measured: a row
-    // wider than the page takes the narrower arrangement instead of clipping its toggle.
-    std::optional<int> m_wideFilterBarWidth;
-    int m_filterStripWidth = 0; // as the page last placed it
-    SessionsFilterBarArrangement filterArrangementNow() const;
-    QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
     bool m_rebuildPosted = false;
     bool m_renewingStage = false;
     SessionLibraryViewModel::SessionList m_builtSessions;
