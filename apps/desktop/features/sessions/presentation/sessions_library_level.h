@@ -7,6 +7,7 @@
 
 #include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/sessions_level_workbench.h"
+#include "apps/desktop/features/sessions/presentation/sessions_page_parts.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
@@ -30,9 +31,6 @@ namespace quintrel {
 
 class DesktopDataGrid;
 class LocalizationService;
-
-// What a data export covers: every listed session, one day's, or one session.
-enum class SessionsDataExportKind { library, day, session };
 
 class SessionsLibraryLevel final : public QObject {
     Q_OBJECT

@@ -9,8 +9,10 @@
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_day_workspace.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
 #include "apps/desktop/features/sessions/presentation/sessions_library_level.h"
+#include "apps/desktop/features/sessions/presentation/sessions_page_parts.h"
 #include "apps/desktop/features/sessions/presentation/sessions_level_workbench.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_day_workspace_sort.h"
@@ -60,17 +62,6 @@ class SessionStreamSource;
 class LocalizationService;
 class RuntimeTrackCatalog;
 class TimerService;
-
-// A command the main window adds to a session's footage or to a day: its name ends the
-// button's object name, its label follows the language, and it runs with the page as parent.
-template <typename Subject>
-struct SessionsPageCommand {
-    QString name;
-    std::function<QString(const AppLocalizations &)> label;
-    std::function<void(QWidget *parent, const Subject &subject)> run;
-};
-using SessionFootageCommand = SessionsPageCommand<SessionRecordingSummary>;
-using SessionDayCommand = SessionsPageCommand<SessionDayVenueGroup>;
 
 
 // What the sessions page hands the lap level's page.
@@ -212,30 +203,11 @@ private:
     void noteSessionMode(SessionVideoWorkspaceTab tab);
     // Updates the level's workbench in place while it shows the same form, else makes one.
     QWidget *placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys);
-    QString dayForm(const SessionDayVenueGroup &day) const;
     // What the library or wide day level shows: a level of the same form is updated in place;
     // empty for the levels that are not.
     QString levelForm() const;
-    void fillDaySessionsGrid(DesktopDataGrid &grid, const SessionDayVenueGroup &day);
-    QString dayInspectorKey(const SessionDayVenueGroup &day);
-    QString narrowDayKey(const SessionDayVenueGroup &day);
-    // Whether the day's outline is being loaded, loaded or failed; asks for it first.
-    QString dayOutlineState(const SessionDayVenueGroup &day);
-    // Starts loading the day's outline unless it is known, on its way or just failed.
-    void requestDayOutline(const SessionDayVenueGroup &day);
     QWidget *buildLap();
-    // A day's facts with its open action; in the open day, also the highlighted session's.
-    // The open day's inspector is titled by the day and shows the venue's outline when given.
-    QWidget *buildDayInspector(const SessionDayRow *row, bool stacked, std::function<void()> onOpen,
-        const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr);
-    QWidget *buildDay();
-    QWidget *buildDaySessions(const SessionDayVenueGroup &day);
-    QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked);
-    // Runs the day's video import unless the importer is busy.
-    void importDayVideos(const SessionDayVenueGroup &day);
-    void noteDayImporterState();
     void attachReviewVideo(DesktopSessionVideoViewModel *model);
-    bool dayUsesWorkspace() const;
     QWidget *buildSession();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
@@ -254,9 +226,6 @@ private:
     QWidget *buildFootageCommands(const SessionRecordingSummary &session);
     // The footage actions and commands under the session's video; none without either.
     QWidget *buildFootageArea(const SessionRecordingSummary &session);
-    QWidget *buildDayCommands(const SessionDayVenueGroup &day);
-    // The outline card of the day, loading its outline once per day key.
-    QWidget *buildDayTrackHero(const SessionDayVenueGroup &day);
     const std::vector<SessionDayRow> &dayRows();
     std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
     bool ready() const;
@@ -272,6 +241,8 @@ private:
     SessionDayRowsCache m_dayRows;
     // The library level and its state, kept while the other levels show.
     SessionsLibraryLevel *m_library = nullptr;
+    // The day level and its state, kept while the other levels show.
+    DesktopSessionDayWorkspace *m_day = nullptr;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
@@ -282,19 +253,9 @@ private:
     std::function<void(const SessionRecordingSummary &, qint64, bool)> m_updateLapPage;
     // The library or wide day level while it shows; updated in place while its form stays.
     QPointer<SessionsLevelWorkbench> m_level;
-    std::vector<SessionRecordingSummary> m_dayHeaderSessions;
-    // The narrow day's page and what it showed when built.
-    QPointer<QWidget> m_narrowDay;
-    QString m_narrowDayKey;
-    std::vector<SessionRecordingSummary> m_narrowDaySessions;
-    int m_narrowDayRevision = 0;
-    int m_dayHeaderRevision = 0;
     std::unique_ptr<SessionDetailPageState> m_detailState;
     // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
     std::shared_ptr<SessionReviewModel> m_review;
-    // Day outlines by day key: present once loaded; a failure is shown once and asked again.
-    QHash<QString, std::optional<SessionDayTrackOutline>> m_dayOutlines;
-    QSet<QString> m_failedDayOutlines;
     // Footage by session id: present once loaded, empty while loading; dropped with the level.
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
     // Local-video answers by session id: present once asked, empty while the clips resolve; a
@@ -305,8 +266,6 @@ private:
     Subscription m_importOutcomes;
     Subscription m_importerChanges;
     Subscription m_dayImporterChanges;
-    bool m_dayImportBusy = false;
-    SessionWorkspaceSort m_daySort;
     std::optional<bool> m_addMediaBusy; // as the open session's header last showed it
     QPointer<SessionDetailPage> m_sessionPage; // the session level's page while it shows
     std::optional<QString> m_addFootageSessionId; // asks the next session page to add footage
@@ -320,7 +279,6 @@ private:
     SessionLibraryViewModel::SessionList m_duplicatesOf;
     QString m_place;
     bool m_firstLoadStarted = false;
-    std::optional<bool> m_dayWorkspace; // the day form last built
     bool m_rebuildPosted = false;
     bool m_renewingStage = false;
     SessionLibraryViewModel::SessionList m_builtSessions;
