@@ -136,6 +136,38 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
         };
         m_day = new DesktopSessionDayWorkspace(std::move(host), this);
     }
+    {
+        SessionsSessionLevel::Host host;
+        host.page = this;
+        host.localization = m_services.localization;
+        host.layoutStore = m_services.layoutStore;
+        host.catalog = m_services.catalog;
+        host.places = &m_places;
+        host.alive = m_alive;
+        host.videoSection = m_services.videoSection;
+        host.footageActions = m_services.footageActions;
+        host.footageCommands = m_services.footageCommands;
+        host.mapTiles = m_services.mapTiles;
+        host.exportData = m_services.exportData;
+        host.exportSessionVideo = m_services.exportSessionVideo;
+        host.saveSessionNotes = m_services.libraryActions.saveSessionNotes;
+        host.opensLaps = bool(m_services.lapPage);
+        host.showMessage = m_services.showMessage;
+        host.addMedia = m_services.addMedia;
+        host.importer = m_services.importer;
+        host.importScans = m_services.importScans;
+        host.importCopies = m_services.importCopies;
+        host.playbackSource = m_services.playbackSource;
+        host.bestLaps = [this] { return bestLaps(); };
+        host.footageOf = [this](const SessionRecordingSummary &session) { return footageOf(session); };
+        host.possibleDuplicateImport = [this](const QString &sessionId) { return duplicateImportIds().contains(sessionId); };
+        host.scanningFootageOf = [this](const QString &sessionId) { return scanningFootageOf(sessionId); };
+        host.rebuildPosted = [this] { return m_rebuildPosted; };
+        host.scheduleRebuild = [this] { scheduleRebuild(); };
+        host.onSessionModeChanged = [this](SessionVideoWorkspaceTab tab) { onSessionModeChanged(tab); };
+        host.noteSessionMode = [this](SessionVideoWorkspaceTab tab) { noteSessionMode(tab); };
+        m_session = new SessionsSessionLevel(std::move(host), this);
+    }
     m_modelSubscription = m_viewModel->addListener([this] { onModelChanged(); });
     if (m_services.navigator) {
         std::weak_ptr<bool> alive = m_alive;
@@ -176,24 +208,16 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
                 openTouched = openTouched || (m_places.openSession() && m_places.openSession()->id == session.id);
             }
             if (openTouched) {
-                if (m_detailState)
-                    m_detailState->renewSection();
-                if (!renewOpenSessionStage())
+                if (SessionDetailPageState *detail = m_session->detailState())
+                    detail->renewSection();
+                if (!m_session->renewOpenSessionStage())
                     scheduleRebuild();
             }
         });
         // The header's "Add media" shows busy while the open session's footage scan runs.
         m_importerChanges = m_services.importer->addListener([this, alive] {
-            auto a = alive.lock();
-            const SessionRecordingSummary *open = a && *a ? m_places.openSession() : nullptr;
-            if (!open || !m_addMediaBusy || *m_addMediaBusy == scanningFootageOf(open->id))
-                return;
-            m_addMediaBusy = scanningFootageOf(open->id);
-            // In place: the add-media flow's dialogs are parented to the session's page.
-            if (m_sessionPage && m_places.level() == SessionsLevel::session)
-                m_sessionPage->setAddMediaBusy(*m_addMediaBusy);
-            else
-                scheduleRebuild();
+            if (auto a = alive.lock(); a && *a)
+                m_session->noteFootageScan();
         });
     }
     if (m_services.dayImporter && m_services.canStartDayImport) {
@@ -209,8 +233,8 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
 SessionsPage::~SessionsPage()
 {
     *m_alive = false;
-    if (m_detailState)
-        m_detailState->setVideoModelObserver({});
+    if (SessionDetailPageState *detail = m_session->detailState())
+        detail->setVideoModelObserver({});
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
@@ -223,8 +247,8 @@ SessionsPage::~SessionsPage()
     }
     if (auto model = std::move(m_syncViewModel))
         model->dispose();
-    m_detailState.reset();
-    dropReview();
+    m_session->forgetDetailState();
+    m_session->dropReview();
     m_viewModel->dispose();
 }
 
@@ -356,7 +380,8 @@ bool SessionsPage::renewOpenSessionRecord()
 {
     const SessionRecordingSummary *open = m_places.openSession();
     const auto &now = m_viewModel->sessions();
-    if (!open || !now || !m_builtSessions || !m_sessionPage || !m_review || m_rebuildPosted || m_review->session().id != open->id
+    SessionReviewModel *review = m_session->review();
+    if (!open || !now || !m_builtSessions || !m_session->sessionPage() || !review || m_rebuildPosted || review->session().id != open->id
         || m_builtLoading != m_viewModel->loading() || m_builtError != m_viewModel->error().has_value()
         || now->size() != m_builtSessions->size())
         return false;
@@ -372,11 +397,11 @@ bool SessionsPage::renewOpenSessionRecord()
         if (!(is == was) && (is.id != open->id || !(withoutNotes(is) == withoutNotes(was))))
             return false;
     }
-    if (!m_review->renewSession(*open))
+    if (!review->renewSession(*open))
         return false;
     m_builtSessions = now;
-    if (m_detailState)
-        m_detailState->show(*open);
+    if (SessionDetailPageState *detail = m_session->detailState())
+        detail->show(*open);
     reportPlace();
     publishTrail();
     return true;
@@ -435,8 +460,8 @@ void SessionsPage::rebuildNow()
     }
     if (!inPlace) {
         // The session's video outlives the page that shows it while the session stays open.
-        if (m_detailState)
-            m_detailState->park(this);
+        if (SessionDetailPageState *detail = m_session->detailState())
+            detail->park(this);
         // The open lap's page outlives rebuilds at its level.
         if (m_lapPage)
             m_slot->removeWidget(m_lapPage);
@@ -445,19 +470,19 @@ void SessionsPage::rebuildNow()
         m_library->workbenchGone();
     }
     if (m_places.level() != SessionsLevel::session && m_places.level() != SessionsLevel::lap)
-        m_detailState.reset();
+        m_session->forgetDetailState();
     const auto show = [this](QWidget *made) {
         if (made)
             m_slot->addWidget(made);
     };
     switch (m_places.level()) {
     case SessionsLevel::library:
-        dropReview();
+        m_session->dropReview();
         m_footage.clear();
         show(m_library->place());
         break;
     case SessionsLevel::day: {
-        dropReview();
+        m_session->dropReview();
         // The day marks its sessions' footage: theirs stays known, the rest goes.
         QSet<QString> dayIds;
         if (const auto &day = m_places.openDay()) {
@@ -470,7 +495,7 @@ void SessionsPage::rebuildNow()
         break;
     }
     case SessionsLevel::session:
-        m_slot->addWidget(buildSession());
+        m_slot->addWidget(m_session->buildSession());
         break;
     case SessionsLevel::lap:
         m_slot->addWidget(buildLap());
@@ -555,7 +580,7 @@ void SessionsPage::addFootageFromLap(const SessionRecordingSummary &session)
     const SessionRecordingSummary *open = m_places.openSession();
     if (!open || open->id != session.id)
         return;
-    m_addFootageSessionId = session.id;
+    m_session->requestAddFootage(session.id);
     m_places.returnToSession();
     scheduleRebuild();
 }
@@ -653,128 +678,6 @@ void SessionsPage::resizeEvent(QResizeEvent *event)
         scheduleRebuild();
 }
 
-QWidget *SessionsPage::buildSession()
-{
-    const SessionRecordingSummary &session = *m_places.openSession();
-    std::weak_ptr<bool> alive = m_alive;
-    if (!m_detailState) {
-        m_detailState = std::make_unique<SessionDetailPageState>(
-            m_services.videoSection,
-            [this, alive] {
-                if (auto a = alive.lock(); a && *a)
-                    scheduleRebuild();
-            },
-            [this, alive](SessionVideoWorkspaceTab tab) {
-                if (auto a = alive.lock(); a && *a)
-                    onSessionModeChanged(tab);
-            });
-    }
-    m_detailState->show(session);
-    // A session opened from elsewhere keeps the mode carried over, which is reported only on a change.
-    noteSessionMode(m_detailState->mode());
-    SessionDetailPage::Inputs in;
-    in.review = reviewFor(session);
-    m_detailState->setVideoModelObserver([this](DesktopSessionVideoViewModel *model) { attachReviewVideo(model); });
-    m_detailState->followLapSelection(in.review);
-    in.state = m_detailState.get();
-    in.localization = m_services.localization;
-    in.layoutStore = m_services.layoutStore;
-    in.catalog = m_services.catalog;
-    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
-        in.allTimeBestLapMs = at->count();
-    const SessionDayVenueGroup &day = *m_places.openDay();
-    in.daySessions = day.sessions;
-    in.onSelectDaySession = [this, alive](const SessionRecordingSummary &chosen) {
-        std::weak_ptr<bool> later = alive;
-        postToLoop([this, later, id = chosen.id] {
-            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
-                scheduleRebuild();
-        });
-    };
-    in.onBack = [this, alive] {
-        if (auto a = alive.lock(); a && *a) {
-            m_places.returnToDay();
-            scheduleRebuild();
-        }
-    };
-    in.footageArea = buildFootageArea(session);
-    in.mapTiles = m_services.mapTiles;
-    in.footage = footageOf(session);
-    in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
-    // The record as the page last took it: a saved note reaches the page in place.
-    const std::weak_ptr<SessionReviewModel> shown = in.review;
-    const auto current = [shown, session] {
-        const auto review = shown.lock();
-        return review ? review->session() : session;
-    };
-    if (auto exportData = m_services.exportData)
-        in.exportData = [exportData, current](QWidget *parent) { exportData(parent, SessionsDataExportKind::session, {current()}); };
-    if (auto exportVideo = m_services.exportSessionVideo)
-        in.exportVideo = [exportVideo, current](QWidget *parent) { exportVideo(parent, current()); };
-    if (auto save = m_services.libraryActions.saveSessionNotes)
-        in.onSaveNotes = [save, current](QString notes) { return save(current(), std::optional<QString>(std::move(notes))); };
-    if (m_services.lapPage)
-        in.onOpenLap = [this, alive](const SessionLapSummary &lap) {
-            std::weak_ptr<bool> later = alive;
-            postToLoop([this, later, key = sessionLapKey(lap)] {
-                if (auto a = later.lock(); a && *a && m_places.openLapByKey(key))
-                    scheduleRebuild();
-            });
-        };
-    in.showMessage = m_services.showMessage;
-    m_addMediaBusy.reset();
-    if (m_services.addMedia && m_services.importer) {
-        in.addMedia = [add = m_services.addMedia, session](QWidget *parent) { add(parent, session); };
-        in.addMediaBusy = scanningFootageOf(session.id);
-        m_addMediaBusy = in.addMediaBusy;
-    }
-    in.importer = m_services.importer;
-    in.importScans = m_services.importScans;
-    in.importCopies = m_services.importCopies;
-    // Only the page built for the request is asked.
-    in.requestAddMedia = m_addFootageSessionId == session.id;
-    m_addFootageSessionId.reset();
-    m_sessionPage = new SessionDetailPage(std::move(in));
-    return m_sessionPage;
-}
-
-QWidget *SessionsPage::buildFootageArea(const SessionRecordingSummary &session)
-{
-    QWidget *actions = m_services.footageActions ? m_services.footageActions(session) : nullptr;
-    QWidget *commands = buildFootageCommands(session);
-    if (!actions && !commands)
-        return nullptr;
-    auto *footage = new QWidget;
-    footage->setObjectName(QStringLiteral("session-footage-area"));
-    QVBoxLayout *column = sessionsPageSlot(footage);
-    column->setSpacing(8);
-    for (QWidget *part : {actions, commands}) {
-        if (part)
-            column->addWidget(part);
-    }
-    return footage;
-}
-
-bool SessionsPage::renewOpenSessionStage()
-{
-    const SessionRecordingSummary *open = m_places.openSession();
-    if (!open || m_places.level() != SessionsLevel::session || !m_sessionPage || m_rebuildPosted)
-        return false;
-    // A footage load that ends while this runs is read below, not shown on its own.
-    if (m_renewingStage)
-        return true;
-    m_renewingStage = true;
-    const auto renewed = qScopeGuard([this] { m_renewingStage = false; });
-    // The kept state gives its renewed section; the page swaps only what shows the footage.
-    const SessionRecordingSummary session = *open;
-    if (m_detailState)
-        m_detailState->show(session);
-    footageOf(session);
-    // The footage actions ask again which clips are linked.
-    QWidget *footageArea = buildFootageArea(session);
-    return m_sessionPage->renewStage(footageOf(session), footageArea);
-}
-
 bool SessionsPage::showsFootageOf(const QString &sessionId) const
 {
     if (const SessionRecordingSummary *open = m_places.openSession())
@@ -858,86 +761,12 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
             co_return;
         self->m_footage.insert(session.id, std::move(found));
         // A session page with its video section reads the footage from the section instead.
-        const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_detailState
-            && self->m_detailState->videoViewModel();
-        if (self->showsFootageOf(session.id) && !sectionShows && !self->renewOpenSessionStage())
+        const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_session->detailState()
+            && self->m_session->detailState()->videoViewModel();
+        if (self->showsFootageOf(session.id) && !sectionShows && !self->m_session->renewOpenSessionStage())
             self->scheduleRebuild();
     }(this, m_alive, session));
     return std::nullopt;
-}
-
-std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
-{
-    // The standing against the layout's all-time best moves with other sessions too.
-    const auto best = bestLaps();
-    bool ownsBest = false;
-    if (const auto lap = bestCountingLap(session))
-        ownsBest = best->isAllTimeBest(session, *lap);
-    std::optional<qint64> bestMs;
-    if (const auto at = best->bestAt(session.trackId, session.layoutId))
-        bestMs = at->count();
-    if (m_review && m_review->session() == session && m_review->allTimeBestLapDurationMs() == bestMs
-        && m_review->ownsAllTimeBestLap() == ownsBest)
-        return m_review;
-    // A new summary of the same session (a note saved, a sync) keeps the selected lap.
-    std::optional<QString> keepLap;
-    if (m_review && m_review->session().id == session.id)
-        keepLap = m_review->selectedLapKey();
-    else if (m_detailState)
-        keepLap = m_detailState->selectedLapOf(session.storageKey()); // a session shown earlier
-    dropReview();
-    m_review = std::make_shared<SessionReviewModel>(bestMs, ownsBest, session);
-    if (keepLap) {
-        for (const SessionReviewLapRow &row : m_review->rows()) {
-            if (sessionLapKey(row.lap) == *keepLap)
-                m_review->selectLap(row.lap);
-        }
-    }
-    if (m_services.playbackSource) {
-        m_reviewInput = std::make_unique<PlaybackSourceReviewInput>(*m_services.playbackSource, session);
-        m_review->attach(m_reviewInput.get());
-        startDetached(m_reviewInput->load());
-    }
-    if (m_videoReviewInput)
-        m_review->attach(m_videoReviewInput.get());
-    return m_review;
-}
-
-void SessionsPage::dropReview()
-{
-    if (m_review) {
-        m_review->attach(nullptr);
-        m_review->dispose();
-    }
-    m_review.reset();
-    m_reviewInput.reset();
-    m_videoReviewInput.reset();
-}
-
-void SessionsPage::attachReviewVideo(DesktopSessionVideoViewModel *model)
-{
-    // The session's video view model feeds the review once it exists (sector times, footage);
-    // until then, and after it goes, the samples read through the playback source do.
-    std::unique_ptr<SessionVideoReviewInput> replaced;
-    if (model && (!m_videoReviewInput || &m_videoReviewInput->viewModel() != model)) {
-        replaced = std::move(m_videoReviewInput);
-        m_videoReviewInput = std::make_unique<SessionVideoReviewInput>(*model);
-    } else if (!model) {
-        replaced = std::move(m_videoReviewInput);
-    }
-    // Only the review of the session the section shows reads its video.
-    if (m_review && m_detailState && m_detailState->shownKey() == m_review->session().storageKey()) {
-        if (m_videoReviewInput)
-            m_review->attach(m_videoReviewInput.get());
-        else
-            m_review->attach(m_reviewInput.get());
-    }
-}
-
-QWidget *SessionsPage::buildFootageCommands(const SessionRecordingSummary &session)
-{
-    return sessionsCommandRow(m_services.footageCommands, QStringLiteral("session-footage-actions"),
-        QStringLiteral("session-footage-"), m_services.localization->l10n(), this, m_alive, session);
 }
 
 bool SessionsPage::scanningFootageOf(const QString &sessionId) const

@@ -13,6 +13,7 @@
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
 #include "apps/desktop/features/sessions/presentation/sessions_library_level.h"
 #include "apps/desktop/features/sessions/presentation/sessions_page_parts.h"
+#include "apps/desktop/features/sessions/presentation/sessions_session_level.h"
 #include "apps/desktop/features/sessions/presentation/sessions_level_workbench.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
 #include "apps/desktop/features/sessions/session_day_workspace_sort.h"
@@ -172,7 +173,7 @@ public:
     // adding footage once.
     void addFootageFromLap(const SessionRecordingSummary &session);
     // The session level's kept state (its video section and modes); none at the other levels.
-    SessionDetailPageState *detailState() const { return m_detailState.get(); }
+    SessionDetailPageState *detailState() const { return m_session->detailState(); }
 
     // The queue that syncs imported footage, made on first use; none without a view model factory.
     DesktopImportedVideoAutoSync *importedVideoAutoSync();
@@ -207,25 +208,15 @@ private:
     // empty for the levels that are not.
     QString levelForm() const;
     QWidget *buildLap();
-    void attachReviewVideo(DesktopSessionVideoViewModel *model);
-    QWidget *buildSession();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
     // Whether the session's clips resolve to a file on this computer, asked once per session id
     // until forgotten; none while asked or without a resolver.
     std::optional<bool> hasLocalVideo(const SessionRecordingSummary &session);
-    // The open session's page shows changed footage in place; false when it needs a rebuild.
-    bool renewOpenSessionStage();
     // The open session, or a session listed in the open day.
     bool showsFootageOf(const QString &sessionId) const;
     // Whether a footage scan for the session runs.
     bool scanningFootageOf(const QString &sessionId) const;
-    // The open session's review, made anew when another session opens.
-    std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
-    void dropReview();
-    QWidget *buildFootageCommands(const SessionRecordingSummary &session);
-    // The footage actions and commands under the session's video; none without either.
-    QWidget *buildFootageArea(const SessionRecordingSummary &session);
     const std::vector<SessionDayRow> &dayRows();
     std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
     bool ready() const;
@@ -243,6 +234,8 @@ private:
     SessionsLibraryLevel *m_library = nullptr;
     // The day level and its state, kept while the other levels show.
     DesktopSessionDayWorkspace *m_day = nullptr;
+    // The session level: the kept state of the open session's page and its review.
+    SessionsSessionLevel *m_session = nullptr;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
@@ -253,9 +246,6 @@ private:
     std::function<void(const SessionRecordingSummary &, qint64, bool)> m_updateLapPage;
     // The library or wide day level while it shows; updated in place while its form stays.
     QPointer<SessionsLevelWorkbench> m_level;
-    std::unique_ptr<SessionDetailPageState> m_detailState;
-    // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
-    std::shared_ptr<SessionReviewModel> m_review;
     // Footage by session id: present once loaded, empty while loading; dropped with the level.
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
     // Local-video answers by session id: present once asked, empty while the clips resolve; a
@@ -266,21 +256,15 @@ private:
     Subscription m_importOutcomes;
     Subscription m_importerChanges;
     Subscription m_dayImporterChanges;
-    std::optional<bool> m_addMediaBusy; // as the open session's header last showed it
-    QPointer<SessionDetailPage> m_sessionPage; // the session level's page while it shows
-    std::optional<QString> m_addFootageSessionId; // asks the next session page to add footage
     Subscription m_catalogChanges;
     std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;
     // The video view model of the sync that runs; the sync keeps it alive past the page.
     std::shared_ptr<DesktopSessionVideoViewModel> m_syncViewModel;
-    std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
-    std::unique_ptr<SessionVideoReviewInput> m_videoReviewInput;
     QSet<QString> m_duplicateIds;
     SessionLibraryViewModel::SessionList m_duplicatesOf;
     QString m_place;
     bool m_firstLoadStarted = false;
     bool m_rebuildPosted = false;
-    bool m_renewingStage = false;
     SessionLibraryViewModel::SessionList m_builtSessions;
     bool m_builtLoading = false;
     bool m_builtError = false;
