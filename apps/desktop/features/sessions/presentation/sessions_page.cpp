@@ -10,27 +10,13 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
-#include "apps/desktop/features/sessions/presentation/session_day_page.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
-#include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
-#include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
-#include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
-#include "apps/desktop/theme/desktop_theme.h"
-#include "apps/desktop/widgets/desktop_data_grid.h"
-#include "apps/desktop/widgets/desktop_icon.h"
-#include "apps/desktop/widgets/desktop_inspector_parts.h"
-#include "apps/desktop/widgets/desktop_spinner.h"
-#include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
-#include "apps/desktop/widgets/desktop_workbench_header.h"
-#include "apps/desktop/widgets/desktop_wrap_row.h"
-#include "quintrel_core/features/laps/domain/lap_time_format.h"
-#include "quintrel_core/features/session/domain/session_track_record.h"
 #include "quintrel_core/features/session_import/domain/import_fingerprint.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -42,16 +28,8 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QScopeGuard>
-#include <QtCore/QEvent>
 #include <QtWidgets/QLayout>
-#include <QtWidgets/QButtonGroup>
-#include <QtWidgets/QComboBox>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>

@@ -7,7 +7,6 @@
 #include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
-#include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_day_workspace.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
@@ -16,7 +15,6 @@
 #include "apps/desktop/features/sessions/presentation/sessions_session_level.h"
 #include "apps/desktop/features/sessions/presentation/sessions_level_workbench.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
-#include "apps/desktop/features/sessions/session_day_workspace_sort.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
@@ -36,7 +34,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -44,7 +41,6 @@ namespace quintrel {
 class AppLocalizations;
 class BackgroundAutoSync;
 class ChaseMapTileCache;
-class DesktopDataGrid;
 class DesktopSessionFootageImport;
 class DesktopSessionFootageService;
 class DesktopSessionImport;
@@ -55,10 +51,6 @@ struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
-class PlaybackSourceReviewInput;
-class SessionVideoReviewInput;
-class SessionDetailPage;
-class SessionReviewModel;
 class SessionStreamSource;
 class LocalizationService;
 class RuntimeTrackCatalog;
