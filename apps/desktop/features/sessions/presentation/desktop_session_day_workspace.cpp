@@ -62,8 +62,12 @@ bool DesktopSessionDayWorkspace::narrowPageStands(const SessionDayVenueGroup *da
     const QString narrowDay = day ? narrowDayKey(*day) : QString();
     if (!narrowDay.isEmpty() && m_narrowDay && m_narrowDayKey == narrowDay)
         return true;
-    m_narrowDay = nullptr;
     m_narrowDayKey = narrowDay;
+    if (day && m_narrowDay && m_narrowDayForm == dayForm(*day)) {
+        buildDay();
+        return true;
+    }
+    m_narrowDay = nullptr;
     return false;
 }
 
@@ -433,12 +437,23 @@ QWidget *DesktopSessionDayWorkspace::buildDay()
             {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
                 QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace-stack")});
     }
-    const QList<QWidget *> commands = buildCommands();
+    // The narrow page of the same day in the same language takes a change in place: only the
+    // header (its commands carry the day's sessions), the outline card or a row that shows
+    // something else is made anew.
+    const bool inPlace = m_narrowDay && m_narrowDayForm == dayForm(day);
+    const QString headerKey = QStringList{day.displayName(), QString::number(m_narrowDayRevision),
+        m_dayImportBusy ? QStringLiteral("busy") : QString()}
+                                  .join(QLatin1Char('/'));
+    const QString cardKey = dayOutlineState(day);
     SessionDayPage::Inputs in;
     in.day = day;
     in.l10n = &l10n;
-    in.header = sessionDayPageHeader(day.displayName(), date, back, l10n.back(), commands);
-    in.trackCard = buildDayTrackHero(day);
+    if (!inPlace || headerKey != m_narrowHeaderKey)
+        in.header = sessionDayPageHeader(day.displayName(), date, back, l10n.back(), buildCommands());
+    if (!inPlace || cardKey != m_narrowCardKey)
+        in.trackCard = buildDayTrackHero(day);
+    m_narrowHeaderKey = headerKey;
+    m_narrowCardKey = cardKey;
     const auto bests = bestLaps();
     in.dayOwnsAllTimeBest = bests->dayBestIsAllTimeBest(day);
     in.marks = sessionDayBestMarks(day, *bests);
@@ -451,7 +466,12 @@ QWidget *DesktopSessionDayWorkspace::buildDay()
                 m_host.scheduleRebuild();
         });
     };
+    if (inPlace) {
+        m_narrowDay->update(std::move(in));
+        return nullptr;
+    }
     m_narrowDay = new SessionDayPage(std::move(in));
+    m_narrowDayForm = dayForm(day);
     return m_narrowDay;
 }
 

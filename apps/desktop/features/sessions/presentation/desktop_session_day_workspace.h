@@ -31,6 +31,7 @@ namespace quintrel {
 
 class DesktopDataGrid;
 class LocalizationService;
+class SessionDayPage;
 
 class DesktopSessionDayWorkspace final : public QObject {
     Q_OBJECT
@@ -62,15 +63,15 @@ public:
 
     explicit DesktopSessionDayWorkspace(Host host, QObject *parent = nullptr);
 
-    // The open day's level: the workbench made or updated in place (none when updated), or the
-    // narrow day page.
+    // The open day's level: the workbench or the narrow day page, made or updated in place
+    // (none when updated).
     QWidget *buildDay();
     // Whether the page is wide enough for the workbench, and the workbench's form for the day.
     bool dayUsesWorkspace() const;
     QString dayForm(const SessionDayVenueGroup &day) const;
     // Whether the page crossed the width between the two forms since the day was built.
     bool formOutgrown() const;
-    // Whether the narrow day page still shows what it would show of the day now; none for a
+    // Whether the narrow day page stays, as it is or brought up to date in place; none for a
     // level that is not the narrow day.
     bool narrowPageStands(const SessionDayVenueGroup *day);
     // A track day's facts with its open action; in the open day, also the highlighted session's.
@@ -102,8 +103,9 @@ private:
     std::vector<SessionRecordingSummary> m_dayHeaderSessions;
     int m_dayHeaderRevision = 0;
     // The narrow day's page and what it showed when built.
-    QPointer<QWidget> m_narrowDay;
+    QPointer<SessionDayPage> m_narrowDay;
     QString m_narrowDayKey;
+    QString m_narrowDayForm, m_narrowHeaderKey, m_narrowCardKey;
     std::vector<SessionRecordingSummary> m_narrowDaySessions;
     int m_narrowDayRevision = 0;
     // Day outlines by day key: present once loaded; a failure is shown once and asked again.
