@@ -23,6 +23,8 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace quintrel {
 namespace {
 
@@ -135,6 +137,7 @@ SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
     outer->addWidget(scroll);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
+    m_column = column;
     column->setContentsMargins(kPageMargin, kPageMargin, kPageMargin, kPageMargin);
     column->setSpacing(0);
     if (m_inputs.header) {
@@ -142,6 +145,7 @@ SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
         column->addSpacing(20);
     }
     column->addWidget(buildSummary());
+    m_summaryKey = summaryKey();
     column->addSpacing(20);
     QFont headingFont = DesktopTheme::font(DesktopTextRole::titleSmall);
     headingFont.setWeight(QFont::DemiBold);
@@ -149,14 +153,106 @@ SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
     heading->setObjectName(QStringLiteral("session-day-sessions-heading"));
     column->addWidget(heading);
     column->addSpacing(8);
-    for (std::size_t i = 0; i < m_inputs.day.sessions.size(); ++i) {
-        if (i > 0)
-            column->addWidget(new DesktopInspectorRule);
-        column->addWidget(buildRow(m_inputs.day.sessions[i], i));
-    }
+    m_rowsColumn = new QVBoxLayout;
+    m_rowsColumn->setContentsMargins(0, 0, 0, 0);
+    m_rowsColumn->setSpacing(0);
+    column->addLayout(m_rowsColumn);
+    std::vector<std::pair<QString, QWidget *>> rows;
+    for (std::size_t i = 0; i < m_inputs.day.sessions.size(); ++i)
+        rows.emplace_back(rowKey(m_inputs.day.sessions[i], i), buildRow(m_inputs.day.sessions[i], i));
+    placeRows(std::move(rows));
     column->addStretch(1);
     scroll->setWidget(content);
     arrangeSummary();
+}
+
+void SessionDayPage::update(Inputs inputs)
+{
+    if (inputs.header && m_inputs.header) {
+        m_column->replaceWidget(m_inputs.header, inputs.header);
+        delete m_inputs.header;
+    } else if (inputs.header) {
+        m_column->insertWidget(0, inputs.header);
+        m_column->insertSpacing(1, 20);
+    } else {
+        inputs.header = m_inputs.header;
+    }
+    QWidget *shownCard = m_inputs.trackCard;
+    const bool newCard = inputs.trackCard && inputs.trackCard != shownCard;
+    if (!inputs.trackCard)
+        inputs.trackCard = shownCard;
+    m_inputs = std::move(inputs);
+    if (newCard || summaryKey() != m_summaryKey) {
+        // The summary holds the card: a kept card moves to the new summary before the old goes.
+        QWidget *old = m_summary;
+        m_metrics.clear();
+        m_metricDividers.clear();
+        m_column->replaceWidget(old, buildSummary());
+        m_summaryKey = summaryKey();
+        if (newCard)
+            delete shownCard;
+        delete old;
+        m_wide.reset();
+        arrangeSummary();
+    }
+    std::vector<std::pair<QString, QWidget *>> kept = std::move(m_rows);
+    std::vector<std::pair<QString, QWidget *>> rows;
+    for (std::size_t i = 0; i < m_inputs.day.sessions.size(); ++i) {
+        const SessionRecordingSummary &session = m_inputs.day.sessions[i];
+        const QString key = rowKey(session, i);
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto &row) { return row.second && row.first == key; });
+        if (same != kept.end()) {
+            rows.emplace_back(key, same->second);
+            same->second = nullptr;
+        } else {
+            rows.emplace_back(key, buildRow(session, i));
+        }
+    }
+    for (auto &row : kept)
+        delete row.second;
+    placeRows(std::move(rows));
+}
+
+QString SessionDayPage::rowKey(const SessionRecordingSummary &session, std::size_t index) const
+{
+    const std::optional<bool> video = m_inputs.hasLocalVideo ? m_inputs.hasLocalVideo(session) : std::nullopt;
+    const auto best = bestCountingLap(session);
+    const SessionDayBestMark mark = index < m_inputs.marks.size() ? m_inputs.marks[index] : SessionDayBestMark::none;
+    return QStringList{session.id, QString::number(session.startedAt.toMSecsSinceEpoch()), session.carName, session.weatherCondition,
+        session.notes && !session.notes->trimmed().isEmpty() ? QStringLiteral("notes") : QString(),
+        best ? QString::number(best->durationMs) : QString(), QString::number(int(mark)),
+        video ? (*video ? QStringLiteral("video") : QStringLiteral("-")) : QStringLiteral("?")}
+        .join(QLatin1Char('|'));
+}
+
+QString SessionDayPage::summaryKey() const
+{
+    const DaySessionSummary summary = DaySessionSummary::fromSessions(m_inputs.day.sessions);
+    const std::optional<SessionLapSummary> best = m_inputs.day.bestLap();
+    return QStringList{QString::number(summary.timedLapCount), QString::number(summary.timeOnTrack.count()),
+        QString::number(summary.carCount), best ? QString::number(best->durationMs) : QString(),
+        m_inputs.dayOwnsAllTimeBest ? QStringLiteral("all-time-best") : QString()}
+        .join(QLatin1Char('|'));
+}
+
+void SessionDayPage::placeRows(std::vector<std::pair<QString, QWidget *>> rows)
+{
+    while (m_rowsColumn->count() > 0)
+        delete m_rowsColumn->takeAt(0);
+    // One divider between two rows: those that are there stay.
+    const std::size_t dividers = rows.empty() ? 0 : rows.size() - 1;
+    while (m_rowDividers.size() > dividers) {
+        delete m_rowDividers.back();
+        m_rowDividers.pop_back();
+    }
+    while (m_rowDividers.size() < dividers)
+        m_rowDividers.push_back(new DesktopInspectorRule);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0)
+            m_rowsColumn->addWidget(m_rowDividers[i - 1]);
+        m_rowsColumn->addWidget(rows[i].second);
+    }
+    m_rows = std::move(rows);
 }
 
 void SessionDayPage::setTextScale(std::optional<double> scale)

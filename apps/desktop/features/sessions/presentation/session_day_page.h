@@ -11,10 +11,12 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace quintrel {
 
@@ -44,6 +46,10 @@ public:
 
     explicit SessionDayPage(Inputs inputs, QWidget *parent = nullptr);
 
+    // The same day as it reads now: only the summary or a session's row that shows something
+    // else is made anew. A header or outline card given replaces the shown one; none keeps it.
+    void update(Inputs inputs);
+
     // Tests fix the text scale; otherwise the screen's is used.
     void setTextScale(std::optional<double> scale);
     // Whether the figures and the outline card stand side by side.
@@ -55,11 +61,21 @@ protected:
 private:
     QWidget *buildSummary();
     QWidget *buildRow(const SessionRecordingSummary &session, std::size_t index);
+    // What a row or the summary shows, as the key it is kept by.
+    QString rowKey(const SessionRecordingSummary &session, std::size_t index) const;
+    QString summaryKey() const;
+    void placeRows(std::vector<std::pair<QString, QWidget *>> rows);
     void arrangeSummary();
 
     Inputs m_inputs;
     std::optional<double> m_textScale;
     std::optional<bool> m_wide;
+    QVBoxLayout *m_column = nullptr;
+    QVBoxLayout *m_rowsColumn = nullptr;
+    // The session rows in their order, each with its key, and the dividers between them.
+    std::vector<std::pair<QString, QWidget *>> m_rows;
+    std::vector<QWidget *> m_rowDividers;
+    QString m_summaryKey;
     QWidget *m_summary = nullptr;
     QWidget *m_overview = nullptr;
     std::vector<QWidget *> m_metrics;

@@ -41,7 +41,14 @@ DesktopSessionVideoSectionController &SessionDetailPageState::controllerFor(cons
         if (auto a = alive.lock(); !a || !*a)
             return;
         reportMode();
-        if (m_shownKey == key && m_rebuild)
+        if (m_shownKey != key)
+            return;
+        // A mode of the same layout (sync, manage, export) is taken in place: the page renews its
+        // stage, mode bar and inspectors, and the video stays where it plays.
+        if (m_stageListener && m_stageListener())
+            return;
+        m_stageListener = nullptr;
+        if (m_rebuild)
             m_rebuild();
     });
     kept.changes = kept.controller->addListener([this, alive, key] {

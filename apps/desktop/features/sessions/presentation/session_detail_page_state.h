@@ -51,7 +51,8 @@ public:
     // The page showing the section refreshes its modes (and the inspector that follows them) in
     // place when they change, and answers false once it is gone; without one the page is rebuilt.
     void setModesListener(std::function<bool()> listener) { m_modesListener = std::move(listener); }
-    // Likewise for the stage when the shown section finds its footage absent or here again.
+    // Likewise for the stage when the shown section finds its footage absent or here again, or
+    // the user picks another mode; false also when the mode needs the other layout.
     void setStageListener(std::function<bool()> listener) { m_stageListener = std::move(listener); }
     // Told the shown section's video view model each time it changes, none before it goes.
     void setVideoModelObserver(std::function<void(DesktopSessionVideoViewModel *)> observer);

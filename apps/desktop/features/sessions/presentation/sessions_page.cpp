@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
+#include "apps/desktop/features/sessions/presentation/sessions_page_parts.h"
 #include "apps/desktop/features/sessions/session_video_review_input.h"
 
 #include "quintrel_core/platform/start_detached.h"
@@ -9,27 +10,13 @@
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
-#include "apps/desktop/features/sessions/presentation/session_day_page.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
-#include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
-#include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 #include "apps/desktop/features/sessions/session_review_model.h"
-#include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
-#include "apps/desktop/theme/desktop_theme.h"
-#include "apps/desktop/widgets/desktop_data_grid.h"
-#include "apps/desktop/widgets/desktop_icon.h"
-#include "apps/desktop/widgets/desktop_inspector_parts.h"
-#include "apps/desktop/widgets/desktop_spinner.h"
-#include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
-#include "apps/desktop/widgets/desktop_workbench_header.h"
-#include "apps/desktop/widgets/desktop_wrap_row.h"
-#include "quintrel_core/features/laps/domain/lap_time_format.h"
-#include "quintrel_core/features/session/domain/session_track_record.h"
 #include "quintrel_core/features/session_import/domain/import_fingerprint.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -41,16 +28,8 @@
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QScopeGuard>
-#include <QtCore/QEvent>
 #include <QtWidgets/QLayout>
-#include <QtWidgets/QButtonGroup>
-#include <QtWidgets/QComboBox>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -59,145 +38,13 @@ namespace quintrel {
 namespace {
 
 constexpr double kSessionsMinimumBenchWidth = 556;
-constexpr int kSessionsFilterFieldWidth = 240;
-
-// Reports a widget's width each time it is resized.
-class SessionsStripWidthWatch final : public QObject {
-public:
-    SessionsStripWidthWatch(QWidget *strip, std::function<void(int)> resized) : QObject(strip), m_resized(std::move(resized)) {}
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Resize)
-            if (auto *strip = qobject_cast<QWidget *>(watched))
-                m_resized(strip->width());
-        return false;
-    }
-
-private:
-    std::function<void(int)> m_resized;
-};
-
-// Holds a button's least width at its size hint whenever its font or style changes.
-class SessionsChipLeastWidth final : public QObject {
-public:
-    explicit SessionsChipLeastWidth(QWidget *button) : QObject(button) {}
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Polish:
-        case QEvent::Show:
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-            if (auto *button = qobject_cast<QWidget *>(watched); button && button->minimumWidth() != button->sizeHint().width()) {
-                button->setMinimumWidth(button->sizeHint().width());
-                // the rows around it were laid out for the old width
-                for (QWidget *around = button->parentWidget(); around; around = around->parentWidget())
-                    if (QLayout *layout = around->layout())
-                        layout->invalidate();
-            }
-            break;
-        default:
-            break;
-        }
-        return false;
-    }
-};
-constexpr int kSessionsTableRowHeight = 30;
-constexpr int kSessionsTableHeaderHeight = 26;
-constexpr int kSessionsTrackDaysCompactWidth = 520;
-constexpr int kSessionsOpenButtonWidth = 40;
 constexpr int kSessionsWorkspaceOpenButtonWidth = 104;
 constexpr int kSessionsDayTableCompactWidth = 660;
-// The fastest-laps bench shows its group-by control from this height; the filter bar takes
-// about the allowance above it.
-constexpr int kSessionsGroupByLeastBench = 124;
-constexpr int kSessionsFilterBarAllowance = 56;
-
-QVBoxLayout *sessionsPageSlot(QWidget *host)
-{
-    auto *layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
-}
-
-// The pages' tables: rows 30 high under a 26-high header, no inner cell spacing.
-DesktopDataGrid::Options sessionsGridOptions(const QString &tableId)
-{
-    DesktopDataGrid::Options options;
-    options.tableId = tableId;
-    options.rowHeight = kSessionsTableRowHeight;
-    options.headerHeight = kSessionsTableHeaderHeight;
-    options.cellPadding = 0;
-    return options;
-}
-
-DesktopGridColumn sessionsGridColumn(const QString &name, const QString &title, int flex, bool alignEnd)
-{
-    DesktopGridColumn column;
-    column.name = name;
-    column.title = title;
-    column.flex = flex;
-    column.alignEnd = alignEnd;
-    return column;
-}
-
-// Names and notes come from files and the cloud: never rich text.
-QLabel *sessionsPlainLabel(const QString &text, const QString &key = {}, const char *tone = nullptr)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    if (!key.isEmpty())
-        label->setObjectName(key);
-    if (tone)
-        label->setProperty("tone", QString::fromLatin1(tone));
-    return label;
-}
 
 QString sessionsDayTitle(const SessionDayVenueGroup &day, const QString &localeName)
 {
     return firstStrongIsolated(day.displayName()) + QStringLiteral(" · ")
         + firstStrongIsolated(formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), localeName));
-}
-
-QString sessionTimeOfDay(const SessionRecordingSummary &session)
-{
-    return formatSessionHistoryTime(session.startedAt);
-}
-
-QString sessionBestLapText(const SessionRecordingSummary &session)
-{
-    if (auto best = bestCountingLap(session))
-        return formatLapDurationMs(best->durationMs);
-    return QStringLiteral("—");
-}
-
-// What a part shows of a day row, a record or a session, as the key it is kept by.
-QString sessionsDayRowSignature(const SessionDayRow &row)
-{
-    return QStringList{row.key(), row.group->displayName(), row.group->date.toString(Qt::ISODate),
-        QString::number(row.summary.sessionCount), QString::number(row.summary.timedLapCount),
-        QString::number(row.summary.timeOnTrack.count()), QString::number(row.summary.carCount),
-        row.holdsAllTimeBest ? QStringLiteral("best") : QString(), row.bestMs ? QString::number(*row.bestMs) : QString()}
-        .join(QLatin1Char('|'));
-}
-
-QString sessionsSessionSignature(const SessionRecordingSummary &session)
-{
-    QStringList parts{session.id, session.carName, session.weatherCondition, QString::number(session.startedAt.toMSecsSinceEpoch())};
-    for (const SessionLapSummary &lap : session.laps)
-        parts << QString::number(lap.number) + QLatin1Char(':') + QString::number(lap.durationMs) + QLatin1Char(':')
-                + QString::number(int(lap.type));
-    return parts.join(QLatin1Char('|'));
-}
-
-QString sessionsRecordSignature(const SessionTrackRecord &record)
-{
-    return QStringList{record.key(), record.displayName(), sessionsSessionSignature(record.session), QString::number(record.lap.number),
-        QString::number(record.lap.durationMs), QString::number(record.layoutBest.count())}
-        .join(QLatin1Char('|'));
 }
 
 QString sessionsFailureType(const std::exception_ptr &error)
@@ -222,6 +69,83 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
 {
     setObjectName(QStringLiteral("sessions-page"));
     m_slot = sessionsPageSlot(this);
+    {
+        SessionsLibraryLevel::Host host;
+        host.page = this;
+        host.localization = m_services.localization;
+        host.viewModel = m_viewModel.get();
+        host.places = &m_places;
+        host.records = &m_records;
+        host.alive = m_alive;
+        host.canImport = m_services.libraryActions.importController || m_services.runImport;
+        host.importing = [this] { return m_importing; };
+        host.importSessions = [this] { startDetached(importSessions()); };
+        host.exportData = m_services.exportData;
+        host.scheduleRebuild = [this] { scheduleRebuild(); };
+        host.openDay = [this](const QString &dayKey) { openDay(dayKey); };
+        host.openSessionById = [this](const QString &sessionId) { openSessionById(sessionId); };
+        host.dayRows = [this]() -> const std::vector<SessionDayRow> & { return dayRows(); };
+        host.dayInspector = [this](const SessionDayRow *row, bool stacked, std::function<void()> onOpen) {
+            return m_day->buildDayInspector(row, stacked, std::move(onOpen));
+        };
+        host.placeLevel = [this](const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys) {
+            return placeLevel(form, std::move(parts), std::move(keys));
+        };
+        m_library = new SessionsLibraryLevel(std::move(host), this);
+    }
+    {
+        DesktopSessionDayWorkspace::Host host;
+        host.page = this;
+        host.localization = m_services.localization;
+        host.places = &m_places;
+        host.alive = m_alive;
+        host.importDayVideos = m_services.importDayVideos;
+        host.canStartDayImport = m_services.canStartDayImport;
+        host.exportDayVideo = m_services.exportDayVideo;
+        host.exportData = m_services.exportData;
+        host.dayCommands = m_services.dayCommands;
+        host.dayTrackOutlineLoader = m_services.dayTrackOutlineLoader;
+        host.marksVideo = m_services.clipResolver != nullptr;
+        host.hasLocalVideo = [this](const SessionRecordingSummary &session) { return hasLocalVideo(session); };
+        host.bestLaps = [this] { return bestLaps(); };
+        host.scheduleRebuild = [this] { scheduleRebuild(); };
+        host.placeLevel = [this](const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys) {
+            return placeLevel(form, std::move(parts), std::move(keys));
+        };
+        m_day = new DesktopSessionDayWorkspace(std::move(host), this);
+    }
+    {
+        SessionsSessionLevel::Host host;
+        host.page = this;
+        host.localization = m_services.localization;
+        host.layoutStore = m_services.layoutStore;
+        host.catalog = m_services.catalog;
+        host.places = &m_places;
+        host.alive = m_alive;
+        host.videoSection = m_services.videoSection;
+        host.footageActions = m_services.footageActions;
+        host.footageCommands = m_services.footageCommands;
+        host.mapTiles = m_services.mapTiles;
+        host.exportData = m_services.exportData;
+        host.exportSessionVideo = m_services.exportSessionVideo;
+        host.saveSessionNotes = m_services.libraryActions.saveSessionNotes;
+        host.opensLaps = bool(m_services.lapPage);
+        host.showMessage = m_services.showMessage;
+        host.addMedia = m_services.addMedia;
+        host.importer = m_services.importer;
+        host.importScans = m_services.importScans;
+        host.importCopies = m_services.importCopies;
+        host.playbackSource = m_services.playbackSource;
+        host.bestLaps = [this] { return bestLaps(); };
+        host.footageOf = [this](const SessionRecordingSummary &session) { return footageOf(session); };
+        host.possibleDuplicateImport = [this](const QString &sessionId) { return duplicateImportIds().contains(sessionId); };
+        host.scanningFootageOf = [this](const QString &sessionId) { return scanningFootageOf(sessionId); };
+        host.rebuildPosted = [this] { return m_rebuildPosted; };
+        host.scheduleRebuild = [this] { scheduleRebuild(); };
+        host.onSessionModeChanged = [this](SessionVideoWorkspaceTab tab) { onSessionModeChanged(tab); };
+        host.noteSessionMode = [this](SessionVideoWorkspaceTab tab) { noteSessionMode(tab); };
+        m_session = new SessionsSessionLevel(std::move(host), this);
+    }
     m_modelSubscription = m_viewModel->addListener([this] { onModelChanged(); });
     if (m_services.navigator) {
         std::weak_ptr<bool> alive = m_alive;
@@ -232,7 +156,7 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
     }
     if (m_services.localization)
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] {
-            m_wideFilterBarWidth.reset();
+            m_library->forgetFilterBarWidth();
             scheduleRebuild();
         });
     {
@@ -262,31 +186,23 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
                 openTouched = openTouched || (m_places.openSession() && m_places.openSession()->id == session.id);
             }
             if (openTouched) {
-                if (m_detailState)
-                    m_detailState->renewSection();
-                if (!renewOpenSessionStage())
+                if (SessionDetailPageState *detail = m_session->detailState())
+                    detail->renewSection();
+                if (!m_session->renewOpenSessionStage())
                     scheduleRebuild();
             }
         });
         // The header's "Add media" shows busy while the open session's footage scan runs.
         m_importerChanges = m_services.importer->addListener([this, alive] {
-            auto a = alive.lock();
-            const SessionRecordingSummary *open = a && *a ? m_places.openSession() : nullptr;
-            if (!open || !m_addMediaBusy || *m_addMediaBusy == scanningFootageOf(open->id))
-                return;
-            m_addMediaBusy = scanningFootageOf(open->id);
-            // In place: the add-media flow's dialogs are parented to the session's page.
-            if (m_sessionPage && m_places.level() == SessionsLevel::session)
-                m_sessionPage->setAddMediaBusy(*m_addMediaBusy);
-            else
-                scheduleRebuild();
+            if (auto a = alive.lock(); a && *a)
+                m_session->noteFootageScan();
         });
     }
     if (m_services.dayImporter && m_services.canStartDayImport) {
-        m_dayImportBusy = !m_services.canStartDayImport();
+        m_day->noteDayImporterState();
         m_dayImporterChanges = m_services.dayImporter->addListener([this, alive = std::weak_ptr<bool>(m_alive)] {
             if (auto a = alive.lock(); a && *a)
-                noteDayImporterState();
+                m_day->noteDayImporterState();
         });
     }
     rebuildNow();
@@ -295,8 +211,8 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
 SessionsPage::~SessionsPage()
 {
     *m_alive = false;
-    if (m_detailState)
-        m_detailState->setVideoModelObserver({});
+    if (SessionDetailPageState *detail = m_session->detailState())
+        detail->setVideoModelObserver({});
     if (m_services.navigator)
         m_services.navigator->detach(m_opener);
     m_modelSubscription.cancel();
@@ -309,8 +225,8 @@ SessionsPage::~SessionsPage()
     }
     if (auto model = std::move(m_syncViewModel))
         model->dispose();
-    m_detailState.reset();
-    dropReview();
+    m_session->forgetDetailState();
+    m_session->dropReview();
     m_viewModel->dispose();
 }
 
@@ -442,7 +358,8 @@ bool SessionsPage::renewOpenSessionRecord()
 {
     const SessionRecordingSummary *open = m_places.openSession();
     const auto &now = m_viewModel->sessions();
-    if (!open || !now || !m_builtSessions || !m_sessionPage || !m_review || m_rebuildPosted || m_review->session().id != open->id
+    SessionReviewModel *review = m_session->review();
+    if (!open || !now || !m_builtSessions || !m_session->sessionPage() || !review || m_rebuildPosted || review->session().id != open->id
         || m_builtLoading != m_viewModel->loading() || m_builtError != m_viewModel->error().has_value()
         || now->size() != m_builtSessions->size())
         return false;
@@ -458,11 +375,11 @@ bool SessionsPage::renewOpenSessionRecord()
         if (!(is == was) && (is.id != open->id || !(withoutNotes(is) == withoutNotes(was))))
             return false;
     }
-    if (!m_review->renewSession(*open))
+    if (!review->renewSession(*open))
         return false;
     m_builtSessions = now;
-    if (m_detailState)
-        m_detailState->show(*open);
+    if (SessionDetailPageState *detail = m_session->detailState())
+        detail->show(*open);
     reportPlace();
     publishTrail();
     return true;
@@ -490,7 +407,7 @@ std::shared_ptr<const TrackLayoutBestLaps> SessionsPage::bestLaps()
 
 const std::vector<SessionDayRow> &SessionsPage::dayRows()
 {
-    return m_dayRows.rows(m_viewModel->sessions(), bestLaps(), m_query, m_sort);
+    return m_dayRows.rows(m_viewModel->sessions(), bestLaps(), m_library->query(), m_library->sort());
 }
 
 void SessionsPage::rebuildNow()
@@ -506,47 +423,44 @@ void SessionsPage::rebuildNow()
         m_localVideo.remove(m_builtOpenSessionId);
     m_builtOpenSessionId = openId;
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
-    const bool typing = m_filter && m_filter->hasFocus();
-    const int cursor = m_filter ? m_filter->cursorPosition() : 0;
+    QLineEdit *filter = m_library->filter();
+    const bool typing = filter && filter->hasFocus();
+    const int cursor = filter ? filter->cursorPosition() : 0;
     // The library and the wide day take a change in place while they show the same form.
     const QString form = levelForm();
     const bool inPlace = !form.isEmpty() && m_level && m_level->form() == form;
     // The narrow day is one scrolling page: it stays while what it shows reads as before.
-    QString narrowDay;
-    if (m_places.level() == SessionsLevel::day && form.isEmpty() && m_places.openDay())
-        narrowDay = narrowDayKey(*m_places.openDay());
-    if (!narrowDay.isEmpty() && m_narrowDay && m_narrowDayKey == narrowDay) {
+    const bool narrowDay = m_places.level() == SessionsLevel::day && form.isEmpty() && m_places.openDay();
+    if (m_day->narrowPageStands(narrowDay ? &*m_places.openDay() : nullptr)) {
         reportPlace();
         publishTrail();
         return;
     }
-    m_narrowDay = nullptr;
-    m_narrowDayKey = narrowDay;
     if (!inPlace) {
         // The session's video outlives the page that shows it while the session stays open.
-        if (m_detailState)
-            m_detailState->park(this);
+        if (SessionDetailPageState *detail = m_session->detailState())
+            detail->park(this);
         // The open lap's page outlives rebuilds at its level.
         if (m_lapPage)
             m_slot->removeWidget(m_lapPage);
         clearLayoutForRebuild(m_slot);
         m_level = nullptr;
-        m_filter = nullptr;
+        m_library->workbenchGone();
     }
     if (m_places.level() != SessionsLevel::session && m_places.level() != SessionsLevel::lap)
-        m_detailState.reset();
+        m_session->forgetDetailState();
     const auto show = [this](QWidget *made) {
         if (made)
             m_slot->addWidget(made);
     };
     switch (m_places.level()) {
     case SessionsLevel::library:
-        dropReview();
+        m_session->dropReview();
         m_footage.clear();
-        show(placeLibrary());
+        show(m_library->place());
         break;
     case SessionsLevel::day: {
-        dropReview();
+        m_session->dropReview();
         // The day marks its sessions' footage: theirs stays known, the rest goes.
         QSet<QString> dayIds;
         if (const auto &day = m_places.openDay()) {
@@ -555,11 +469,11 @@ void SessionsPage::rebuildNow()
         }
         for (auto it = m_footage.begin(); it != m_footage.end();)
             it = dayIds.contains(it.key()) ? std::next(it) : m_footage.erase(it);
-        show(buildDay());
+        show(m_day->buildDay());
         break;
     }
     case SessionsLevel::session:
-        m_slot->addWidget(buildSession());
+        m_slot->addWidget(m_session->buildSession());
         break;
     case SessionsLevel::lap:
         m_slot->addWidget(buildLap());
@@ -572,9 +486,9 @@ void SessionsPage::rebuildNow()
         m_lapPageKey.clear();
         m_updateLapPage = nullptr;
     }
-    if (typing && m_filter) {
-        m_filter->setFocus();
-        m_filter->setCursorPosition(cursor);
+    if (QLineEdit *filter = m_library->filter(); typing && filter) {
+        filter->setFocus();
+        filter->setCursorPosition(cursor);
     }
     reportPlace();
     publishTrail();
@@ -644,7 +558,7 @@ void SessionsPage::addFootageFromLap(const SessionRecordingSummary &session)
     const SessionRecordingSummary *open = m_places.openSession();
     if (!open || open->id != session.id)
         return;
-    m_addFootageSessionId = session.id;
+    m_session->requestAddFootage(session.id);
     m_places.returnToSession();
     scheduleRebuild();
 }
@@ -706,128 +620,6 @@ void SessionsPage::publishTrail()
     m_trail->publish(std::move(trail), std::move(actions));
 }
 
-QWidget *SessionsPage::placeLibrary()
-{
-    // Every part is built, or brought up to date, before this returns: the parts hold
-    // references into this frame.
-    const auto &l10n = m_services.localization->l10n();
-    const QString locale = l10n.localeName();
-    const bool trackDays = m_places.view() == SessionLibraryView::trackDays;
-    const auto place = [this](SessionsLevelWorkbench::Parts parts) {
-        return placeLevel(libraryForm(), std::move(parts),
-            {QStringLiteral("sessions-library-bench"), QStringLiteral("sessions-library-seam"),
-                QStringLiteral("sessions-library-inspector"), QStringLiteral("sessions-library-stack")});
-    };
-    SessionsLevelWorkbench::Parts parts;
-    parts.header.key = QStringList{locale, QString::number(int(filterArrangementNow())), m_importing ? QStringLiteral("importing") : QString()}
-                           .join(QLatin1Char('/'));
-    parts.header.build = [this] { return buildFilterBar(); };
-    const auto emptyInspector = [] { return new QWidget; };
-    parts.inspector = {QStringLiteral("none"), emptyInspector, {}};
-    parts.stackedInspector = {QStringLiteral("none"), emptyInspector, {}};
-    const auto statePanel = [this, trackDays, locale](SessionsLevelWorkbench::Part &part) {
-        part.key = QStringList{QStringLiteral("state"), locale, statePanelKey(trackDays)}.join(QLatin1Char('/'));
-        part.build = [this, trackDays] { return buildStatePanel(trackDays); };
-    };
-    if (!ready()) {
-        statePanel(parts.bench);
-        return place(std::move(parts));
-    }
-    if (trackDays) {
-        const auto &rows = dayRows();
-        const SessionDayRow *inspected = nullptr;
-        for (const SessionDayRow &row : rows) {
-            if (m_places.selectedDayKey() == row.key())
-                inspected = &row;
-        }
-        if (!inspected && !rows.empty())
-            inspected = &rows.front();
-        if (rows.empty()) {
-            statePanel(parts.bench);
-        } else {
-            parts.bench.key = QStringLiteral("days/") + locale;
-            parts.bench.build = [this, &rows] { return buildTrackDaysBench(rows); };
-            parts.bench.refresh = [this, &rows](QWidget *bench) {
-                if (auto *grid = qobject_cast<DesktopDataGrid *>(bench))
-                    fillTrackDaysGrid(*grid, rows);
-            };
-        }
-        if (!inspected) {
-            // No day to inspect: the inspector says how to get one.
-            const auto empty = [this](const QString &key) {
-                return [this, key]() -> QWidget * {
-                    auto *pane = new QWidget;
-                    pane->setObjectName(key);
-                    auto *column = new QVBoxLayout(pane);
-                    column->setContentsMargins(12, 12, 12, 12);
-                    auto *text = sessionsPlainLabel(m_services.localization->l10n().desktopInspectorNoSelection(),
-                        QStringLiteral("session-day-inspector-empty"), "muted");
-                    text->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-                    text->setWordWrap(true);
-                    column->addWidget(text);
-                    column->addStretch(1);
-                    return pane;
-                };
-            };
-            parts.inspector = {QStringLiteral("empty/") + locale, empty(QStringLiteral("session-day-inspector-side")), {}};
-            parts.stackedInspector = {QStringLiteral("empty/") + locale, empty(QStringLiteral("session-day-inspector-stacked")), {}};
-            return place(std::move(parts));
-        }
-        const QString key = inspected->key();
-        const QString inspectorKey = QStringList{locale, sessionsDayRowSignature(*inspected)}.join(QLatin1Char('/'));
-        const auto inspector = [this, inspected, key](bool stacked) {
-            return [this, inspected, key, stacked]() -> QWidget * {
-                std::weak_ptr<bool> alive = m_alive;
-                auto open = [this, alive, key] {
-                    if (auto a = alive.lock(); a && *a)
-                        openDay(key);
-                };
-                QWidget *pane = buildDayInspector(inspected, stacked, open);
-                pane->setObjectName(stacked ? QStringLiteral("session-day-inspector-stacked") : QStringLiteral("session-day-inspector-side"));
-                return pane;
-            };
-        };
-        parts.inspector = {inspectorKey, inspector(false), {}};
-        parts.stackedInspector = {inspectorKey, inspector(true), {}};
-        return place(std::move(parts));
-    }
-    const auto records = m_records.records(m_viewModel->sessions());
-    const std::vector<FastestLapEntry> entries = buildFastestLapEntries(filterFastestLaps(*records, m_query), m_grouping, m_recordSort);
-    // The inspected record: by key, else the same session's, else the first.
-    const SessionTrackRecord *inspected = nullptr;
-    const SessionTrackRecord *sameSession = nullptr;
-    for (const FastestLapEntry &entry : entries) {
-        if (!entry.record)
-            continue;
-        if (!inspected && m_inspectedRecordKey == entry.key)
-            inspected = &*entry.record;
-        if (!sameSession && m_inspectedRecordSessionId == entry.record->session.id)
-            sameSession = &*entry.record;
-    }
-    if (!inspected)
-        inspected = sameSession;
-    for (const FastestLapEntry &entry : entries) {
-        if (!inspected && entry.record)
-            inspected = &*entry.record;
-    }
-    if (!inspected) {
-        statePanel(parts.bench);
-    } else {
-        const bool groupByShown = height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench;
-        parts.bench.key = QStringList{QStringLiteral("laps"), locale, fastestLapGroupingName(m_grouping),
-            groupByShown ? QStringLiteral("grouped") : QString()}.join(QLatin1Char('/'));
-        parts.bench.build = [this, &entries, inspected] { return buildFastestLapsBench(entries, inspected); };
-        parts.bench.refresh = [this, &entries, inspected](QWidget *bench) {
-            if (auto *grid = bench->findChild<DesktopDataGrid *>())
-                fillFastestLapsGrid(*grid, entries, *inspected);
-        };
-    }
-    const QString inspectorKey = QStringList{locale, inspected ? sessionsRecordSignature(*inspected) : QString()}.join(QLatin1Char('/'));
-    parts.inspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, false); }, {}};
-    parts.stackedInspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, true); }, {}};
-    return place(std::move(parts));
-}
-
 QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys)
 {
     if (m_level && m_level->form() == form) {
@@ -838,22 +630,14 @@ QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::P
     return m_level;
 }
 
-QString SessionsPage::libraryForm() const
-{
-    // Another language builds the level anew.
-    const QString locale = m_services.localization->l10n().localeName();
-    return (m_places.view() == SessionLibraryView::trackDays ? QStringLiteral("library/trackDays/") : QStringLiteral("library/fastestLaps/"))
-        + locale;
-}
-
 QString SessionsPage::levelForm() const
 {
     switch (m_places.level()) {
     case SessionsLevel::library:
-        return libraryForm();
+        return m_library->form();
     case SessionsLevel::day:
-        if (const auto &day = m_places.openDay(); day && dayUsesWorkspace())
-            return dayForm(*day);
+        if (const auto &day = m_places.openDay(); day && m_day->dayUsesWorkspace())
+            return m_day->dayForm(*day);
         return {};
     case SessionsLevel::session:
     case SessionsLevel::lap:
@@ -862,1015 +646,14 @@ QString SessionsPage::levelForm() const
     return {};
 }
 
-QString SessionsPage::dayForm(const SessionDayVenueGroup &day) const
-{
-    return QStringLiteral("day/") + day.key() + QLatin1Char('/') + m_services.localization->l10n().localeName();
-}
-
-QString SessionsPage::statePanelKey(bool trackDays) const
-{
-    if (m_viewModel->loading())
-        return QStringLiteral("loading");
-    if (const auto &error = m_viewModel->error())
-        return QStringLiteral("error/") + QString::number(m_viewModel->errorKind() ? int(*m_viewModel->errorKind()) : -1) + QLatin1Char('/') + *error;
-    if (m_viewModel->isEmpty())
-        return QStringLiteral("empty");
-    if (trackDays)
-        return QStringLiteral("no-days");
-    return m_query.trimmed().isEmpty() ? QStringLiteral("no-laps") : QStringLiteral("no-laps-matching");
-}
-
-SessionsFilterBarArrangement SessionsPage::filterArrangementNow() const
-{
-    const SessionsFilterBarArrangement byWidth = sessionsFilterBarArrangement(width(), desktopTextScale(this), height());
-    if (byWidth == SessionsFilterBarArrangement::wide && m_wideFilterBarWidth && m_filterStripWidth > 0
-        && *m_wideFilterBarWidth > m_filterStripWidth)
-        return height() >= 400 ? SessionsFilterBarArrangement::stacked : SessionsFilterBarArrangement::compact;
-    return byWidth;
-}
-
-QWidget *SessionsPage::buildFilterBar()
-{
-    QWidget *strip = buildFilterBarAs(filterArrangementNow());
-    // long labels (German, say) can make the one row wider than the column it gets: the strip
-    // tells its width and, in one row, what it needs, once both are known
-    std::weak_ptr<bool> alive = m_alive;
-    const bool wide = m_filterArrangement == SessionsFilterBarArrangement::wide;
-    strip->installEventFilter(new SessionsStripWidthWatch(strip, [this, alive, strip, wide](int stripWidth) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        m_filterStripWidth = stripWidth;
-        if (wide)
-            m_wideFilterBarWidth = strip->sizeHint().width();
-        if (m_places.level() == SessionsLevel::library && m_filterArrangement && *m_filterArrangement != filterArrangementNow())
-            scheduleRebuild();
-    }));
-    return strip;
-}
-
-QWidget *SessionsPage::buildFilterBarAs(SessionsFilterBarArrangement arrangement)
-{
-    const auto &l10n = m_services.localization->l10n();
-    auto *strip = new QWidget;
-    strip->setObjectName(QStringLiteral("sessions-filter-strip"));
-    m_filterArrangement = arrangement;
-    const bool compact = m_filterArrangement == SessionsFilterBarArrangement::compact;
-    QBoxLayout *row = nullptr;
-    if (m_filterArrangement == SessionsFilterBarArrangement::stacked)
-        row = new QVBoxLayout(strip);
-    else
-        row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 8);
-    row->setSpacing(m_filterArrangement == SessionsFilterBarArrangement::stacked ? 8 : 12);
-
-    auto *selector = new QWidget;
-    selector->setObjectName(QStringLiteral("sessions-library-view"));
-    auto *segments = new QHBoxLayout(selector);
-    segments->setContentsMargins(0, 0, 0, 0);
-    segments->setSpacing(0);
-    auto *group = new QButtonGroup(selector);
-    const struct {
-        SessionLibraryView view;
-        QString name, label, icon;
-    } views[] = {
-        {SessionLibraryView::trackDays, QStringLiteral("trackDays"), l10n.desktopSessionsViewTrackDays(), QStringLiteral("calendar_today")},
-        {SessionLibraryView::fastestLaps, QStringLiteral("fastestLaps"), l10n.sessionsViewFastestLaps(), QStringLiteral("emoji_events")},
-    };
-    std::weak_ptr<bool> alive = m_alive;
-    for (const auto &v : views) {
-        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), compact ? QString() : v.label);
-        if (compact)
-            segment->setToolTip(v.label);
-        segment->setAccessibleName(v.label);
-        segment->setObjectName(QStringLiteral("sessions-library-view-") + v.name);
-        segment->setCheckable(true);
-        segment->setChecked(m_places.view() == v.view);
-        segment->setProperty("variant", QStringLiteral("chip"));
-        // the chip keeps its whole label and icon: its least width follows the font and style it
-        // ends up with, which arrive after it is made
-        segment->installEventFilter(new SessionsChipLeastWidth(segment));
-        group->addButton(segment);
-        segments->addWidget(segment);
-        const SessionLibraryView view = v.view;
-        connect(segment, &QPushButton::clicked, this, [this, alive, view] {
-            if (auto a = alive.lock(); a && *a && m_places.setView(view))
-                scheduleRebuild();
-        });
-    }
-    row->addWidget(selector, 0, Qt::AlignLeading);
-
-    // The field and the commands wrap onto a second line when a longer language needs more room
-    // than the line has, instead of squeezing the view selector and themselves until cut.
-    auto *fields = new DesktopWrapRow(Qt::AlignLeading | Qt::AlignVCenter, 12, 8);
-    fields->setObjectName(QStringLiteral("sessions-filter-field-line"));
-    m_filter = new QLineEdit;
-    m_filter->setObjectName(QStringLiteral("sessions-filter-field"));
-    m_filter->setPlaceholderText(l10n.desktopFilterTracks());
-    m_filter->addAction(desktopIcon(QStringLiteral("search"), DesktopColors::of(DesktopColors::onSurfaceVariant), 16),
-        QLineEdit::LeadingPosition);
-    m_filter->setFixedWidth(kSessionsFilterFieldWidth);
-    m_filter->setText(m_query);
-    connect(m_filter, &QLineEdit::textEdited, this, [this](const QString &text) {
-        m_query = text;
-        scheduleRebuild();
-    });
-    fields->addItem(m_filter);
-    if (m_services.libraryActions.importController || m_services.runImport) {
-        std::function<void()> run;
-        if (!m_importing)
-            run = [this, alive] {
-                if (auto a = alive.lock(); a && *a)
-                    startDetached(importSessions());
-            };
-        fields->addItem(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
-            QStringLiteral("sessions-import"), false, false, compact));
-    }
-    if (auto exportData = m_services.exportData) {
-        fields->addItem(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
-            [this, alive, exportData] {
-                auto a = alive.lock();
-                if (!a || !*a)
-                    return;
-                // Every listed session: the filter does not narrow an export of the library.
-                QList<SessionRecordingSummary> all;
-                if (const auto &sessions = m_viewModel->sessions())
-                    all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
-                exportData(this, SessionsDataExportKind::library, all);
-            },
-            QStringLiteral("sessions-library-export"), false, false, compact));
-    }
-    row->addWidget(fields, 1);
-    return strip;
-}
-
-QWidget *SessionsPage::buildStatePanel(bool trackDays)
-{
-    const auto &l10n = m_services.localization->l10n();
-    auto *panel = new QWidget;
-    panel->setObjectName(QStringLiteral("sessions-library-state"));
-    auto *column = new QVBoxLayout(panel);
-    column->addStretch(1);
-    auto centred = [column](QWidget *w) { column->addWidget(w, 0, Qt::AlignHCenter); };
-    // A wrapping text takes the panel's width and centres its lines itself: an aligned item
-    // keeps its one-line height and cuts the lines above and below.
-    auto wrapped = [column](QLabel *label) {
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        column->addWidget(label);
-    };
-    if (m_viewModel->loading()) {
-        centred(new DesktopSpinner(24, 2));
-    } else if (const auto &error = m_viewModel->error()) {
-        wrapped(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
-        QString detail = *error;
-        if (m_viewModel->errorKind() == SessionLibraryErrorKind::permissionDenied)
-            detail = l10n.desktopSessionsLoadErrorPermission();
-        else if (m_viewModel->errorKind() == SessionLibraryErrorKind::offline)
-            detail = l10n.desktopSessionsLoadErrorOffline();
-        wrapped(sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted"));
-        auto *retry = new QPushButton(l10n.retryAction());
-        retry->setObjectName(QStringLiteral("sessions-library-retry"));
-        retry->setProperty("variant", QStringLiteral("filled"));
-        std::weak_ptr<bool> alive = m_alive;
-        connect(retry, &QPushButton::clicked, this, [this, alive] {
-            if (auto a = alive.lock(); a && *a)
-                startDetached(m_viewModel->load());
-        });
-        centred(retry);
-    } else {
-        QString text;
-        if (m_viewModel->isEmpty())
-            text = l10n.desktopSessionsEmpty();
-        else if (trackDays)
-            text = l10n.desktopFilterNoMatches();
-        else
-            text = m_query.trimmed().isEmpty() ? l10n.fastestLapsEmpty() : l10n.desktopFastestLapsNoMatches();
-        wrapped(sessionsPlainLabel(text, QStringLiteral("sessions-library-empty"), "muted"));
-    }
-    column->addStretch(1);
-    return panel;
-}
-
-QWidget *SessionsPage::buildTrackDaysBench(const std::vector<SessionDayRow> &rows)
-{
-    const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day"));
-    options.compactWidth = kSessionsTrackDaysCompactWidth;
-    options.disclosureTooltip = l10n.desktopInspectorOpenDay();
-    options.trailingWidth = kSessionsOpenButtonWidth;
-    std::weak_ptr<bool> alive = m_alive;
-    // The row menu: open the day, and export its sessions' data where that exists.
-    options.contextMenu = [this, alive, openLabel = l10n.desktopInspectorOpenDay(), exportLabel = l10n.sessionBulkExportDayAction()](
-                              QMenu &menu, const QString &key) {
-        QAction *open = menu.addAction(desktopIcon(QStringLiteral("open_in_full"), DesktopColors::of(DesktopColors::onSurface), 16), openLabel);
-        open->setObjectName(QStringLiteral("session-day-menu-open-") + key);
-        connect(open, &QAction::triggered, this, [this, alive, key] {
-            if (auto a = alive.lock(); a && *a)
-                openDay(key);
-        });
-        if (!m_services.exportData)
-            return;
-        QAction *exportDay = menu.addAction(desktopIcon(QStringLiteral("ios_share"), DesktopColors::of(DesktopColors::onSurface), 16), exportLabel);
-        exportDay->setObjectName(QStringLiteral("session-day-menu-export-") + key);
-        connect(exportDay, &QAction::triggered, this, [this, alive, key] {
-            auto a = alive.lock();
-            if (!a || !*a)
-                return;
-            for (const SessionDayRow &row : dayRows()) {
-                if (row.key() == key)
-                    m_services.exportData(this, SessionsDataExportKind::day,
-                        QList<SessionRecordingSummary>(row.group->sessions.begin(), row.group->sessions.end()));
-            }
-        });
-    };
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns(sessionDayColumns(l10n));
-    fillTrackDaysGrid(*grid, rows);
-    grid->retranslate(l10n);
-    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        if (auto column = sessionTableColumnNamed(name)) {
-            m_sort = toggledSessionTableSort(m_sort, *column);
-            scheduleRebuild();
-        }
-    });
-    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &key) {
-        if (auto a = alive.lock(); a && *a && m_places.selectDay(key))
-            scheduleRebuild();
-    });
-    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive](const QString &key) {
-        if (auto a = alive.lock(); a && *a)
-            openDay(key);
-    });
-    return grid;
-}
-
-void SessionsPage::fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows)
-{
-    const auto &l10n = m_services.localization->l10n();
-    std::vector<DesktopGridEntry> entries;
-    entries.reserve(rows.size());
-    for (const SessionDayRow &row : rows) {
-        entries.push_back(sessionDayEntry(row, l10n.localeName()));
-        entries.back().accessibleLabel = l10n.desktopSessionRowSemanticLabel(
-            row.group->displayName(), formatLocaleDateSkeleton(row.group->date, QStringLiteral("yMMMd"), l10n.localeName()));
-    }
-    grid.model().setEntries(std::move(entries));
-    grid.setSort(sessionTableColumnName(m_sort.column), m_sort.ascending);
-    const QString selected = m_places.selectedDayKey().value_or(rows.front().key());
-    grid.setSelectedRowId(selected);
-    grid.revealRow(selected);
-}
-
-namespace {
-
-// Fields one under another beside the table; stacked under it, side by side 240 wide each.
-void addSessionsInspectorFields(QVBoxLayout &column, const QList<QWidget *> &fields, bool stacked)
-{
-    if (!stacked) {
-        for (QWidget *field : fields)
-            column.addWidget(field);
-        return;
-    }
-    auto *wrap = new DesktopWrapRow(Qt::AlignLeading, 12, 8);
-    for (QWidget *field : fields) {
-        field->setFixedWidth(240);
-        wrap->addItem(field);
-    }
-    column.addWidget(wrap);
-}
-
-// The filled open button of the day's inspector, its chevron pointing the way the page reads.
-QPushButton *sessionsFilledOpenButton(const QString &label, const QString &key, bool rightToLeft)
-{
-    auto *open = new QPushButton(label);
-    open->setObjectName(key);
-    open->setProperty("variant", QStringLiteral("filled"));
-    open->setIcon(desktopIcon(rightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
-        DesktopColors::of(DesktopColors::onPrimary), 16));
-    // The chevron ends the button.
-    open->setLayoutDirection(rightToLeft ? Qt::LeftToRight : Qt::RightToLeft);
-    return open;
-}
-
-} // namespace
-
-QWidget *SessionsPage::buildDayInspector(const SessionDayRow *row, bool stacked, std::function<void()> onOpen,
-    const SessionRecordingSummary *session, QWidget *trackCard)
-{
-    if (!row)
-        return nullptr;
-    const auto &l10n = m_services.localization->l10n();
-    auto *pane = new QWidget;
-    auto *column = new QVBoxLayout(pane);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    const QString date = formatLocaleDateSkeleton(row->group->date, QStringLiteral("yMMMd"), l10n.localeName());
-    if (session) {
-        column->addWidget(new DesktopInspectorTitle(l10n.desktopInspectorDay() + QStringLiteral(" · ") + date,
-            l10n.dayInsightsCars(row->summary.carCount), nullptr, QStringLiteral("sessions-day-inspector-title")));
-        column->addWidget(new DesktopInspectorRule);
-    } else {
-        // The track day opens from its title.
-        QPushButton *open = nullptr;
-        if (onOpen) {
-            open = new QPushButton(l10n.desktopOpen());
-            open->setObjectName(stacked ? QStringLiteral("session-day-inspector-open-stacked") : QStringLiteral("session-day-inspector-open-side"));
-            open->setProperty("variant", QStringLiteral("text"));
-            open->setMinimumHeight(30);
-            connect(open, &QPushButton::clicked, this, std::move(onOpen));
-        }
-        column->addWidget(new DesktopInspectorTitle(row->group->displayName(), date, open, QStringLiteral("sessions-day-inspector-title")));
-        if (stacked) {
-            column->addWidget(new DesktopInspectorRule);
-        } else {
-            // Beside the table the title reads as the row's; the heading tells the figures are the day's.
-            auto *heading = new DesktopInspectorSectionHeader(l10n.desktopInspectorDay());
-            heading->setObjectName(QStringLiteral("sessions-day-inspector-facts-heading"));
-            column->addWidget(heading);
-        }
-    }
-    const std::optional<qint64> best = row->bestLapMs();
-    const std::optional<QColor> bestColour = best ? std::optional<QColor>(DesktopColors::of(row->holdsAllTimeBest ? kTimingAllTimeBest : kTimingSessionBest))
-                                                  : std::nullopt;
-    addSessionsInspectorFields(*column,
-        {new DesktopInspectorField(l10n.desktopColumnSessions(), QString::number(row->summary.sessionCount), std::nullopt,
-             std::nullopt, true),
-            new DesktopInspectorField(l10n.dayInsightsTotalLaps(), QString::number(row->summary.timedLapCount), std::nullopt,
-                std::nullopt, true),
-            new DesktopInspectorField(l10n.dayInsightsTimeOnTrack(),
-                formatSessionDuration(std::chrono::duration_cast<std::chrono::microseconds>(row->summary.timeOnTrack)),
-                std::nullopt, std::nullopt, true),
-            new DesktopInspectorField(l10n.analysisBestLap(), best ? formatLapDurationMs(*best) : QStringLiteral("—"), bestColour,
-                std::nullopt, true, QStringLiteral("sessions-day-inspector-best")),
-            new DesktopInspectorField(l10n.cars(), QString::number(row->summary.carCount), std::nullopt, std::nullopt, true)},
-        stacked);
-    if (!session) {
-        if (!stacked)
-            column->addSpacing(16);
-        column->addStretch(1);
-        return pane;
-    }
-    if (trackCard) {
-        column->addWidget(new DesktopInspectorSectionHeader(row->group->displayName()));
-        column->addWidget(trackCard);
-    }
-    // The highlighted session of the open day.
-    auto *time = sessionsPlainLabel(sessionTimeOfDay(*session), {}, "muted");
-    time->setFont(DesktopTheme::monospaceFont(12));
-    column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionPanelTitle(), time));
-    const auto timed = std::count_if(session->laps.begin(), session->laps.end(),
-        [](const SessionLapSummary &lap) { return lap.type == SessionLapType::timed && lap.durationMs > 0; });
-    // Of two sessions tied for the day best only the newer is green, as in the table.
-    const auto bests = bestLaps();
-    const std::vector<SessionDayBestMark> marks = sessionDayBestMarks(*row->group, *bests);
-    SessionDayBestMark mark = SessionDayBestMark::none;
-    for (std::size_t i = 0; i < row->group->sessions.size() && i < marks.size(); ++i) {
-        if (row->group->sessions[i].id == session->id)
-            mark = marks[i];
-    }
-    std::optional<QColor> colour;
-    if (bestCountingLap(*session) && mark != SessionDayBestMark::none)
-        colour = DesktopColors::of(sessionDayBestColour(mark));
-    addSessionsInspectorFields(*column,
-        {new DesktopInspectorField(l10n.analysisCar(),
-             session->carName.isEmpty() ? QStringLiteral("—") : sessionCarDisplayName(session->carName, l10n)),
-            new DesktopInspectorField(l10n.analysisWeather(),
-                session->weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(session->weatherCondition, l10n)),
-            new DesktopInspectorField(l10n.desktopSessionTimedLaps(), QString::number(timed), std::nullopt, std::nullopt, true),
-            new DesktopInspectorField(l10n.analysisBestLap(), sessionBestLapText(*session), colour, std::nullopt, true,
-                QStringLiteral("session-day-inspector-session-best"))},
-        stacked);
-    if (!stacked)
-        column->addWidget(new DesktopInspectorRule);
-    QPushButton *open = sessionsFilledOpenButton(l10n.desktopOpen(), QStringLiteral("session-day-inspector-open-session"), isRightToLeft());
-    open->setEnabled(static_cast<bool>(onOpen));
-    if (onOpen)
-        connect(open, &QPushButton::clicked, this, std::move(onOpen));
-    column->addWidget(new DesktopInspectorActions({open}));
-    column->addStretch(1);
-    return pane;
-}
-
-QWidget *SessionsPage::buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected)
-{
-    if (!inspected)
-        return buildStatePanel(false);
-    const auto &l10n = m_services.localization->l10n();
-    DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("fastest-lap"));
-    options.compactWidth = kSessionsTrackDaysCompactWidth;
-    options.disclosureTooltip = l10n.desktopFastestLapsOpenSession();
-    options.trailingWidth = kSessionsOpenButtonWidth;
-    if (const auto grouped = fastestLapGroupedColumn(m_grouping))
-        options.blankColumn = fastestLapColumnName(*grouped);
-    // Filled again with each update of the grid in place.
-    auto sessionOf = std::make_shared<QHash<QString, SessionTrackRecord>>();
-    m_recordsOfGrid = sessionOf;
-    std::weak_ptr<bool> alive = m_alive;
-    auto openRecord = [this, alive, sessionOf](const QString &key) {
-        auto a = alive.lock();
-        if (!a || !*a || !sessionOf->contains(key))
-            return;
-        openFastestLap(sessionOf->value(key));
-    };
-    options.contextMenu = [this, openRecord, label = l10n.desktopFastestLapsOpenSession()](QMenu &menu, const QString &key) {
-        QAction *open = menu.addAction(desktopIcon(QStringLiteral("open_in_full"), DesktopColors::of(DesktopColors::onSurface), 16), label);
-        open->setObjectName(QStringLiteral("fastest-lap-menu-open-") + key);
-        connect(open, &QAction::triggered, this, [openRecord, key] { openRecord(key); });
-    };
-    auto *grid = new DesktopDataGrid(options);
-    grid->model().setColumns(fastestLapColumns(l10n));
-    fillFastestLapsGrid(*grid, entries, *inspected);
-    grid->retranslate(l10n);
-    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        if (const auto column = fastestLapColumnNamed(name)) {
-            m_recordSort = fastestLapSortClicked(m_recordSort, *column);
-            scheduleRebuild();
-        }
-    });
-    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive, sessionOf](const QString &key) {
-        if (auto a = alive.lock(); a && *a && sessionOf->contains(key)) {
-            m_inspectedRecordKey = key;
-            m_inspectedRecordSessionId = sessionOf->value(key).session.id;
-            scheduleRebuild();
-        }
-    });
-    connect(grid, &DesktopDataGrid::openRequested, this, openRecord);
-
-    // The group-by control stands above the table while there is room for both.
-    auto *bench = new QWidget;
-    auto *column = sessionsPageSlot(bench);
-    column->setSpacing(8);
-    auto *groupBy = new QWidget;
-    groupBy->setObjectName(QStringLiteral("fastest-laps-group-by-row"));
-    auto *row = new QHBoxLayout(groupBy);
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(8);
-    row->addWidget(sessionsPlainLabel(l10n.fastestLapsGroupBy(), {}, "muted"));
-    auto *choice = new QComboBox;
-    choice->setObjectName(QStringLiteral("fastest-laps-group-by"));
-    const SessionTrackRecordGrouping groupings[] = {
-        SessionTrackRecordGrouping::none, SessionTrackRecordGrouping::track, SessionTrackRecordGrouping::car};
-    const QString labels[] = {l10n.fastestLapsGroupNone(), l10n.fastestLapsGroupTrack(), l10n.fastestLapsGroupCar()};
-    for (int i = 0; i < 3; ++i) {
-        choice->addItem(labels[i], int(groupings[i]));
-        if (groupings[i] == m_grouping)
-            choice->setCurrentIndex(i);
-    }
-    connect(choice, &QComboBox::activated, this, [this, alive, choice](int index) {
-        if (auto a = alive.lock(); a && *a)
-            setRecordsGrouping(SessionTrackRecordGrouping(choice->itemData(index).toInt()));
-    });
-    row->addWidget(choice);
-    row->addStretch(1);
-    groupBy->setVisible(height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench);
-    column->addWidget(groupBy);
-    column->addWidget(grid, 1);
-    return bench;
-}
-
-void SessionsPage::fillFastestLapsGrid(DesktopDataGrid &grid, const std::vector<FastestLapEntry> &entries, const SessionTrackRecord &inspected)
-{
-    const auto &l10n = m_services.localization->l10n();
-    if (m_recordsOfGrid) {
-        m_recordsOfGrid->clear();
-        for (const FastestLapEntry &entry : entries) {
-            if (entry.record)
-                m_recordsOfGrid->insert(entry.key, *entry.record);
-        }
-    }
-    std::vector<DesktopGridEntry> gridEntries;
-    gridEntries.reserve(entries.size());
-    for (const FastestLapEntry &entry : entries) {
-        gridEntries.push_back(fastestLapGridEntry(entry, l10n));
-        if (entry.record) {
-            gridEntries.back().accessibleLabel = l10n.desktopFastestLapRowSemanticLabel(entry.record->displayName(),
-                sessionCarDisplayName(entry.record->session.carName, l10n),
-                formatLocaleDateSkeleton(entry.record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()));
-        }
-    }
-    grid.model().setEntries(std::move(gridEntries));
-    grid.setSort(fastestLapColumnName(m_recordSort.column), m_recordSort.ascending);
-    grid.setSelectedRowId(inspected.key());
-    grid.revealRow(inspected.key());
-}
-
-void SessionsPage::setRecordsGrouping(SessionTrackRecordGrouping grouping)
-{
-    if (grouping == m_grouping)
-        return;
-    AppLog::of("desktop.sessions")
-        .debug(QStringLiteral("Fastest laps grouping changed."),
-            {{"from", fastestLapGroupingName(m_grouping).toStdString()}, {"to", fastestLapGroupingName(grouping).toStdString()}});
-    m_grouping = grouping;
-    scheduleRebuild();
-}
-
-void SessionsPage::openFastestLap(const SessionTrackRecord &record)
-{
-    AppLog::of("desktop.sessions")
-        .info(QStringLiteral("Session opened from its fastest lap."),
-            {{"sessionId", record.session.id.toStdString()}, {"lapNumber", qint64(record.lap.number)},
-                {"isAllTimeBest", record.isAllTimeBest()}});
-    m_inspectedRecordKey = record.key();
-    m_inspectedRecordSessionId = record.session.id;
-    openSessionById(record.session.id);
-}
-
-QWidget *SessionsPage::buildRecordInspector(const SessionTrackRecord *record, bool stacked)
-{
-    const auto &l10n = m_services.localization->l10n();
-    auto *pane = new QWidget;
-    pane->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-stacked") : QStringLiteral("fastest-lap-inspector-side"));
-    auto *column = new QVBoxLayout(pane);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
-    if (!record) {
-        column->addWidget(sessionsPlainLabel(l10n.desktopFastestLapsNoSelection(), QStringLiteral("fastest-lap-inspector-empty"), "muted"));
-        column->addStretch(1);
-        return pane;
-    }
-    std::weak_ptr<bool> alive = m_alive;
-    auto *open = new QPushButton(l10n.desktopFastestLapsOpenSession());
-    open->setObjectName(stacked ? QStringLiteral("fastest-lap-inspector-open-stacked") : QStringLiteral("fastest-lap-inspector-open-side"));
-    open->setProperty("variant", QStringLiteral("text"));
-    connect(open, &QPushButton::clicked, this, [this, alive, chosen = *record] {
-        if (auto a = alive.lock(); a && *a)
-            openFastestLap(chosen);
-    });
-    column->addWidget(new DesktopInspectorTitle(record->displayName(),
-        record->session.carName.isEmpty() ? std::nullopt : std::optional<QString>(sessionCarDisplayName(record->session.carName, l10n)), open,
-        QStringLiteral("fastest-lap-inspector-title")));
-    column->addWidget(new DesktopInspectorRule);
-    const bool best = record->isAllTimeBest();
-    QList<QWidget *> fields;
-    fields << new DesktopInspectorField(l10n.analysisBestLap(), formatLapDurationMs(record->lap.durationMs),
-        best ? std::optional<QColor>(DesktopColors::of(kTimingAllTimeBest)) : std::nullopt, std::nullopt, true,
-        QStringLiteral("fastest-lap-inspector-time"));
-    if (best)
-        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(), l10n.allTimeBest(), DesktopColors::of(kTimingAllTimeBest),
-            std::nullopt, false, QStringLiteral("fastest-lap-inspector-vs-all-time"));
-    else
-        fields << new DesktopInspectorField(l10n.desktopSessionVsAllTime(),
-            formatSignedSeconds(std::chrono::duration_cast<std::chrono::microseconds>(record->lap.duration() - record->layoutBest)),
-            std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-vs-all-time"));
-    fields << new DesktopInspectorField(l10n.desktopColumnDate(),
-        formatLocaleDateSkeleton(record->session.startedAt.date(), QStringLiteral("yMMMd"), l10n.localeName()) + QLatin1Char(' ')
-            + formatSessionHistoryTime(record->session.startedAt),
-        std::nullopt, std::nullopt, true, QStringLiteral("fastest-lap-inspector-date"));
-    fields << new DesktopInspectorField(l10n.desktopFastestLapsLapColumn(), QString::number(record->lap.number), std::nullopt,
-        std::nullopt, true, QStringLiteral("fastest-lap-inspector-lap"));
-    fields << new DesktopInspectorField(l10n.analysisWeather(),
-        record->session.weatherCondition.isEmpty() ? QStringLiteral("—") : localizedWeatherConditionLabel(record->session.weatherCondition, l10n),
-        std::nullopt, std::nullopt, false, QStringLiteral("fastest-lap-inspector-weather"));
-    addSessionsInspectorFields(*column, fields, stacked);
-    column->addStretch(1);
-    return pane;
-}
-
-bool SessionsPage::dayUsesWorkspace() const
-{
-    return sessionDayUsesWorkspace(width(), desktopTextScale(this));
-}
-
 void SessionsPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     // Crossing the width between the day's two forms keeps the open day.
-    if (m_places.level() == SessionsLevel::day && m_dayWorkspace && *m_dayWorkspace != dayUsesWorkspace())
+    if (m_places.level() == SessionsLevel::day && m_day->formOutgrown())
         scheduleRebuild();
-    if (m_places.level() == SessionsLevel::library && m_filterArrangement && *m_filterArrangement != filterArrangementNow())
+    if (m_places.level() == SessionsLevel::library && m_library->filterBarOutgrown())
         scheduleRebuild();
-}
-
-QWidget *SessionsPage::buildDaySessions(const SessionDayVenueGroup &day)
-{
-    const auto &l10n = m_services.localization->l10n();
-    std::weak_ptr<bool> alive = m_alive;
-    DesktopDataGrid::Options options;
-    options.tableId = QStringLiteral("session-workspace");
-    options.headerKeyPrefix = QStringLiteral("session-workspace-sort");
-    options.rowHeight = 34;
-    options.headerHeight = 28;
-    options.cellPadding = 6;
-    options.compactWidth = kSessionsDayTableCompactWidth;
-    // A click on a row opens its session; the trailing button does the same.
-    options.selectable = false;
-    options.disclosureTooltip = l10n.desktopOpen();
-    options.disclosureLabel = l10n.desktopOpen();
-    options.trailingWidth = kSessionsWorkspaceOpenButtonWidth;
-    auto *grid = new DesktopDataGrid(options);
-    // The body takes the table's keys; its focus carries this label in focus traces.
-    grid->body()->setProperty("focusLabel", QStringLiteral("day workspace session table"));
-    const auto fixed = [](DesktopGridColumn column, int width) {
-        column.width = width;
-        return column;
-    };
-    DesktopGridColumn weather = fixed(sessionsGridColumn(QStringLiteral("weather"), l10n.analysisWeather(), 1, false), 124);
-    weather.hideWhenCompact = true;
-    grid->model().setColumns({fixed(sessionsGridColumn(QStringLiteral("time"), l10n.sessionTime(), 1, false), 176),
-        sessionsGridColumn(QStringLiteral("car"), l10n.analysisCar(), 1, false),
-        fixed(sessionsGridColumn(QStringLiteral("laps"), l10n.desktopColumnLaps(), 1, true), 64), weather,
-        fixed(sessionsGridColumn(QStringLiteral("bestLap"), l10n.analysisBestLap(), 1, true), 112)});
-    fillDaySessionsGrid(*grid, day);
-    grid->retranslate(l10n);
-    connect(grid, &DesktopDataGrid::sortRequested, this, [this, alive](const QString &name) {
-        auto a = alive.lock();
-        if (!a || !*a)
-            return;
-        if (const auto column = sessionDayColumnNamed(name)) {
-            m_daySort = m_daySort.toggled(*column);
-            scheduleRebuild();
-        }
-    });
-    // Keys move the highlighted session; the inspector follows.
-    connect(grid, &DesktopDataGrid::selectRequested, this, [this, alive](const QString &id) {
-        if (auto a = alive.lock(); a && *a && m_places.inspectSession(id))
-            scheduleRebuild();
-    });
-    connect(grid, &DesktopDataGrid::openRequested, this, [this, alive](const QString &id) {
-        std::weak_ptr<bool> later = alive;
-        postToLoop([this, later, id] {
-            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
-                scheduleRebuild();
-        });
-    });
-    return grid;
-}
-
-void SessionsPage::fillDaySessionsGrid(DesktopDataGrid &grid, const SessionDayVenueGroup &day)
-{
-    const auto &l10n = m_services.localization->l10n();
-    // A best lap reads purple when it is the layout's all-time best, green when it is the day's.
-    const std::vector<SessionDayBestMark> marks = sessionDayBestMarks(day, *bestLaps());
-    QHash<QString, SessionDayBestMark> markOf;
-    for (std::size_t i = 0; i < day.sessions.size() && i < marks.size(); ++i)
-        markOf.insert(day.sessions[i].id, marks[i]);
-    const std::vector<SessionRecordingSummary> sorted
-        = m_daySort.sorted(std::vector<SessionRecordingSummary>(day.sessions.begin(), day.sessions.end()), l10n);
-    std::vector<DesktopGridEntry> entries;
-    for (const SessionRecordingSummary &session : sorted) {
-        const int laps = sessionTimedLapCount(session);
-        const QString weatherText
-            = session.weatherCondition.isEmpty() ? QString() : localizedWeatherConditionLabel(session.weatherCondition, l10n);
-        DesktopGridEntry entry = DesktopGridEntry::row(session.id,
-            {sessionTimeOfDay(session), sessionCarDisplayName(session.carName, l10n), QString::number(laps), weatherText, sessionBestLapText(session)});
-        DesktopGridCellStyle time;
-        time.bold = true;
-        time.monospace = true;
-        time.iconColour = DesktopColors::onSurfaceVariant;
-        // The video mark once the session's footage is known to be here, then the notes mark.
-        const bool video = hasLocalVideo(session).value_or(false);
-        const bool notes = session.notes && !session.notes->trimmed().isEmpty();
-        const QString videoKey = QStringLiteral("session-video-indicator-") + session.id;
-        const QString notesKey = QStringLiteral("session-notes-indicator-") + session.id;
-        if (video) {
-            time.icon = QStringLiteral("videocam");
-            time.tooltip = l10n.videoLabel();
-            time.iconKey = videoKey;
-            time.iconLabel = l10n.videoLabel();
-        }
-        if (notes) {
-            (video ? time.secondIcon : time.icon) = QStringLiteral("sticky_note_2");
-            (video ? time.secondIconKey : time.iconKey) = notesKey;
-            (video ? time.secondIconLabel : time.iconLabel) = l10n.sessionNotesLabel();
-            time.tooltip = video ? l10n.videoLabel() + QStringLiteral(" · ") + l10n.sessionNotesLabel() : l10n.sessionNotesLabel();
-        }
-        DesktopGridCellStyle figure;
-        figure.monospace = true;
-        figure.colour = DesktopColors::onSurfaceVariant;
-        DesktopGridCellStyle bestLap = figure;
-        if (bestCountingLap(session)) {
-            bestLap.bold = true;
-            bestLap.colour = sessionDayBestColour(markOf.value(session.id, SessionDayBestMark::none));
-        }
-        entry.styles = {time, DesktopGridCellStyle{}, figure, figure, bestLap};
-        entries.push_back(std::move(entry));
-    }
-    grid.model().setEntries(std::move(entries));
-    grid.setSort(sessionDayColumnName(m_daySort.sort.column), m_daySort.sort.ascending);
-    const SessionRecordingSummary *inspected = m_places.inspectedSession();
-    grid.setSelectedRowId(inspected ? std::optional<QString>(inspected->id) : std::nullopt);
-    const QString reveal = inspected ? inspected->id : (sorted.empty() ? QString() : sorted.front().id);
-    QTimer::singleShot(0, &grid, [grid = &grid, reveal] { grid->revealRow(reveal); });
-}
-
-void SessionsPage::importDayVideos(const SessionDayVenueGroup &day)
-{
-    if (!m_services.importDayVideos || m_dayImportBusy)
-        return;
-    AppLog::of("desktop.import").info(QStringLiteral("Day import opened."), {{"sessions", qint64(day.sessions.size())}});
-    m_services.importDayVideos(this, day);
-}
-
-void SessionsPage::noteDayImporterState()
-{
-    const bool busy = m_services.canStartDayImport && !m_services.canStartDayImport();
-    if (busy == m_dayImportBusy)
-        return;
-    m_dayImportBusy = busy;
-    if (m_places.level() == SessionsLevel::day)
-        scheduleRebuild();
-}
-
-QString SessionsPage::dayInspectorKey(const SessionDayVenueGroup &day)
-{
-    const auto best = bestLaps();
-    QStringList key{m_services.localization->l10n().localeName(),
-        sessionsDayRowSignature(SessionDayRow::of(day, best->dayBestIsAllTimeBest(day)))};
-    if (const SessionRecordingSummary *inspected = m_places.inspectedSession()) {
-        key << sessionsSessionSignature(*inspected);
-        if (const auto lap = bestCountingLap(*inspected); lap && best->isAllTimeBest(*inspected, *lap))
-            key << QStringLiteral("all-time-best");
-    }
-    return key.join(QLatin1Char('/'));
-}
-
-QString SessionsPage::dayOutlineState(const SessionDayVenueGroup &day)
-{
-    const QString key = day.key();
-    requestDayOutline(day);
-    if (m_failedDayOutlines.contains(key))
-        return QStringLiteral("failed");
-    if (!m_dayOutlines.contains(key))
-        return QStringLiteral("unasked");
-    return m_dayOutlines.value(key) ? QStringLiteral("loaded") : QStringLiteral("loading");
-}
-
-QWidget *SessionsPage::buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked)
-{
-    const SessionDayRow row = SessionDayRow::of(day, bestLaps()->dayBestIsAllTimeBest(day));
-    // The day's inspector opens the highlighted session.
-    std::function<void()> open;
-    if (const SessionRecordingSummary *inspected = m_places.inspectedSession()) {
-        std::weak_ptr<bool> alive = m_alive;
-        open = [this, alive, id = inspected->id] {
-            if (auto a = alive.lock(); a && *a && m_places.openSessionOfDay(id))
-                scheduleRebuild();
-        };
-    }
-    // Beside the table the inspector also shows the venue's outline.
-    QWidget *trackCard = nullptr;
-    if (!stacked) {
-        trackCard = new QWidget;
-        trackCard->setObjectName(QStringLiteral("session-day-track-card"));
-        trackCard->setFixedHeight(176);
-        auto *cardLayout = new QVBoxLayout(trackCard);
-        cardLayout->setContentsMargins(0, 0, 0, 0);
-        QWidget *hero = buildDayTrackHero(day);
-        hero->setFixedHeight(176);
-        cardLayout->addWidget(hero);
-    }
-    return buildDayInspector(&row, stacked, open, m_places.inspectedSession(), trackCard);
-}
-
-QWidget *SessionsPage::buildDay()
-{
-    const auto &l10n = m_services.localization->l10n();
-    const SessionDayVenueGroup &day = *m_places.openDay();
-    std::weak_ptr<bool> alive = m_alive;
-    auto back = [this, alive] {
-        if (auto a = alive.lock(); a && *a) {
-            m_places.returnToLibrary();
-            scheduleRebuild();
-        }
-    };
-    // Import, export videos, export day, as far as each is offered; the commands of the day's
-    // actions area (dayCommands) follow.
-    const auto buildCommands = [this, alive, &day, &l10n] {
-        QList<QWidget *> commands;
-        const QList<SessionRecordingSummary> daySessions(day.sessions.begin(), day.sessions.end());
-        if (m_services.importDayVideos) {
-            commands << new DesktopWorkbenchCommand(l10n.sessionImportVideosAction(), QStringLiteral("video_library"),
-                [this, alive, day] {
-                    if (auto a = alive.lock(); a && *a)
-                        importDayVideos(day);
-                },
-                QStringLiteral("session-day-import-videos"), false, m_dayImportBusy);
-        }
-        if (auto exportVideo = m_services.exportDayVideo) {
-            commands << new DesktopWorkbenchCommand(l10n.desktopDayVideoExportAction(), QStringLiteral("movie"),
-                [this, exportVideo, daySessions] { exportVideo(this, daySessions); }, QStringLiteral("session-day-export-videos"));
-        }
-        if (auto exportData = m_services.exportData) {
-            commands << new DesktopWorkbenchCommand(l10n.sessionBulkExportDayAction(), QStringLiteral("ios_share"),
-                [this, exportData, daySessions] { exportData(this, SessionsDataExportKind::day, daySessions); },
-                QStringLiteral("session-day-export-action"));
-        }
-        if (QWidget *dayCommands = buildDayCommands(day))
-            commands << dayCommands;
-        return commands;
-    };
-    const QString date = formatLocaleDateSkeleton(day.date, QStringLiteral("yMMMd"), l10n.localeName());
-    m_dayWorkspace = dayUsesWorkspace();
-    if (*m_dayWorkspace) {
-        // The header's commands carry the day's sessions as they were when it was built.
-        if (day.sessions != m_dayHeaderSessions) {
-            m_dayHeaderSessions = day.sessions;
-            ++m_dayHeaderRevision;
-        }
-        const QString locale = l10n.localeName();
-        SessionsLevelWorkbench::Parts parts;
-        parts.header.key = QStringList{day.displayName(), QString::number(m_dayHeaderRevision),
-            m_dayImportBusy ? QStringLiteral("busy") : QString()}
-                               .join(QLatin1Char('/'));
-        parts.header.build = [&, back, buildCommands]() -> QWidget * {
-            return new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), buildCommands());
-        };
-        parts.bench.key = locale;
-        parts.bench.build = [this, &day, &l10n]() -> QWidget * {
-            auto *bench = new QWidget;
-            auto *benchColumn = sessionsPageSlot(bench);
-            benchColumn->setSpacing(8);
-            QFont headingFont = DesktopTheme::font(DesktopTextRole::titleSmall);
-            headingFont.setWeight(QFont::DemiBold);
-            auto *heading = sessionsPlainLabel(l10n.navSessions(), QStringLiteral("session-day-sessions-heading"), "muted");
-            heading->setFont(headingFont);
-            benchColumn->addWidget(heading);
-            benchColumn->addWidget(buildDaySessions(day), 1);
-            return bench;
-        };
-        parts.bench.refresh = [this, &day](QWidget *bench) {
-            if (auto *grid = bench->findChild<DesktopDataGrid *>())
-                fillDaySessionsGrid(*grid, day);
-        };
-        const QString inspectorKey = dayInspectorKey(day);
-        parts.inspector = {inspectorKey + QStringLiteral("/") + dayOutlineState(day),
-            [this, &day] { return buildDayWorkspaceInspector(day, false); }, {}};
-        parts.stackedInspector = {inspectorKey, [this, &day] { return buildDayWorkspaceInspector(day, true); }, {}};
-        return placeLevel(dayForm(day), std::move(parts),
-            {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
-                QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace-stack")});
-    }
-    const QList<QWidget *> commands = buildCommands();
-    SessionDayPage::Inputs in;
-    in.day = day;
-    in.l10n = &l10n;
-    in.header = sessionDayPageHeader(day.displayName(), date, back, l10n.back(), commands);
-    in.trackCard = buildDayTrackHero(day);
-    const auto bests = bestLaps();
-    in.dayOwnsAllTimeBest = bests->dayBestIsAllTimeBest(day);
-    in.marks = sessionDayBestMarks(day, *bests);
-    if (m_services.clipResolver)
-        in.hasLocalVideo = [this](const SessionRecordingSummary &session) { return hasLocalVideo(session); };
-    in.onOpenSession = [this, alive](const SessionRecordingSummary &session) {
-        std::weak_ptr<bool> later = alive;
-        postToLoop([this, later, id = session.id] {
-            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
-                scheduleRebuild();
-        });
-    };
-    m_narrowDay = new SessionDayPage(std::move(in));
-    return m_narrowDay;
-}
-
-QString SessionsPage::narrowDayKey(const SessionDayVenueGroup &day)
-{
-    if (day.sessions != m_narrowDaySessions) {
-        m_narrowDaySessions = day.sessions;
-        ++m_narrowDayRevision;
-    }
-    const auto bests = bestLaps();
-    QStringList key{m_services.localization->l10n().localeName(), day.displayName(), QString::number(m_narrowDayRevision),
-        m_dayImportBusy ? QStringLiteral("busy") : QString(), dayOutlineState(day),
-        bests->dayBestIsAllTimeBest(day) ? QStringLiteral("all-time-best") : QString()};
-    for (const SessionDayBestMark mark : sessionDayBestMarks(day, *bests))
-        key << QString::number(int(mark));
-    if (m_services.clipResolver) {
-        for (const SessionRecordingSummary &session : day.sessions) {
-            const auto video = hasLocalVideo(session);
-            key << (!video ? QStringLiteral("?") : *video ? QStringLiteral("video") : QStringLiteral("-"));
-        }
-    }
-    return key.join(QLatin1Char('/'));
-}
-
-QWidget *SessionsPage::buildSession()
-{
-    const SessionRecordingSummary &session = *m_places.openSession();
-    std::weak_ptr<bool> alive = m_alive;
-    if (!m_detailState) {
-        m_detailState = std::make_unique<SessionDetailPageState>(
-            m_services.videoSection,
-            [this, alive] {
-                if (auto a = alive.lock(); a && *a)
-                    scheduleRebuild();
-            },
-            [this, alive](SessionVideoWorkspaceTab tab) {
-                if (auto a = alive.lock(); a && *a)
-                    onSessionModeChanged(tab);
-            });
-    }
-    m_detailState->show(session);
-    // A session opened from elsewhere keeps the mode carried over, which is reported only on a change.
-    noteSessionMode(m_detailState->mode());
-    SessionDetailPage::Inputs in;
-    in.review = reviewFor(session);
-    m_detailState->setVideoModelObserver([this](DesktopSessionVideoViewModel *model) { attachReviewVideo(model); });
-    m_detailState->followLapSelection(in.review);
-    in.state = m_detailState.get();
-    in.localization = m_services.localization;
-    in.layoutStore = m_services.layoutStore;
-    in.catalog = m_services.catalog;
-    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
-        in.allTimeBestLapMs = at->count();
-    const SessionDayVenueGroup &day = *m_places.openDay();
-    in.daySessions = day.sessions;
-    in.onSelectDaySession = [this, alive](const SessionRecordingSummary &chosen) {
-        std::weak_ptr<bool> later = alive;
-        postToLoop([this, later, id = chosen.id] {
-            if (auto a = later.lock(); a && *a && m_places.openSessionOfDay(id))
-                scheduleRebuild();
-        });
-    };
-    in.onBack = [this, alive] {
-        if (auto a = alive.lock(); a && *a) {
-            m_places.returnToDay();
-            scheduleRebuild();
-        }
-    };
-    in.footageArea = buildFootageArea(session);
-    in.mapTiles = m_services.mapTiles;
-    in.footage = footageOf(session);
-    in.possibleDuplicateImport = duplicateImportIds().contains(session.id);
-    // The record as the page last took it: a saved note reaches the page in place.
-    const std::weak_ptr<SessionReviewModel> shown = in.review;
-    const auto current = [shown, session] {
-        const auto review = shown.lock();
-        return review ? review->session() : session;
-    };
-    if (auto exportData = m_services.exportData)
-        in.exportData = [exportData, current](QWidget *parent) { exportData(parent, SessionsDataExportKind::session, {current()}); };
-    if (auto exportVideo = m_services.exportSessionVideo)
-        in.exportVideo = [exportVideo, current](QWidget *parent) { exportVideo(parent, current()); };
-    if (auto save = m_services.libraryActions.saveSessionNotes)
-        in.onSaveNotes = [save, current](QString notes) { return save(current(), std::optional<QString>(std::move(notes))); };
-    if (m_services.lapPage)
-        in.onOpenLap = [this, alive](const SessionLapSummary &lap) {
-            std::weak_ptr<bool> later = alive;
-            postToLoop([this, later, key = sessionLapKey(lap)] {
-                if (auto a = later.lock(); a && *a && m_places.openLapByKey(key))
-                    scheduleRebuild();
-            });
-        };
-    in.showMessage = m_services.showMessage;
-    m_addMediaBusy.reset();
-    if (m_services.addMedia && m_services.importer) {
-        in.addMedia = [add = m_services.addMedia, session](QWidget *parent) { add(parent, session); };
-        in.addMediaBusy = scanningFootageOf(session.id);
-        m_addMediaBusy = in.addMediaBusy;
-    }
-    in.importer = m_services.importer;
-    in.importScans = m_services.importScans;
-    in.importCopies = m_services.importCopies;
-    // Only the page built for the request is asked.
-    in.requestAddMedia = m_addFootageSessionId == session.id;
-    m_addFootageSessionId.reset();
-    m_sessionPage = new SessionDetailPage(std::move(in));
-    return m_sessionPage;
-}
-
-QWidget *SessionsPage::buildFootageArea(const SessionRecordingSummary &session)
-{
-    QWidget *actions = m_services.footageActions ? m_services.footageActions(session) : nullptr;
-    QWidget *commands = buildFootageCommands(session);
-    if (!actions && !commands)
-        return nullptr;
-    auto *footage = new QWidget;
-    footage->setObjectName(QStringLiteral("session-footage-area"));
-    QVBoxLayout *column = sessionsPageSlot(footage);
-    column->setSpacing(8);
-    for (QWidget *part : {actions, commands}) {
-        if (part)
-            column->addWidget(part);
-    }
-    return footage;
-}
-
-bool SessionsPage::renewOpenSessionStage()
-{
-    const SessionRecordingSummary *open = m_places.openSession();
-    if (!open || m_places.level() != SessionsLevel::session || !m_sessionPage || m_rebuildPosted)
-        return false;
-    // A footage load that ends while this runs is read below, not shown on its own.
-    if (m_renewingStage)
-        return true;
-    m_renewingStage = true;
-    const auto renewed = qScopeGuard([this] { m_renewingStage = false; });
-    // The kept state gives its renewed section; the page swaps only what shows the footage.
-    const SessionRecordingSummary session = *open;
-    if (m_detailState)
-        m_detailState->show(session);
-    footageOf(session);
-    // The footage actions ask again which clips are linked.
-    QWidget *footageArea = buildFootageArea(session);
-    return m_sessionPage->renewStage(footageOf(session), footageArea);
 }
 
 bool SessionsPage::showsFootageOf(const QString &sessionId) const
@@ -1956,168 +739,12 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
             co_return;
         self->m_footage.insert(session.id, std::move(found));
         // A session page with its video section reads the footage from the section instead.
-        const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_detailState
-            && self->m_detailState->videoViewModel();
-        if (self->showsFootageOf(session.id) && !sectionShows && !self->renewOpenSessionStage())
+        const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_session->detailState()
+            && self->m_session->detailState()->videoViewModel();
+        if (self->showsFootageOf(session.id) && !sectionShows && !self->m_session->renewOpenSessionStage())
             self->scheduleRebuild();
     }(this, m_alive, session));
     return std::nullopt;
-}
-
-std::shared_ptr<SessionReviewModel> SessionsPage::reviewFor(const SessionRecordingSummary &session)
-{
-    // The standing against the layout's all-time best moves with other sessions too.
-    const auto best = bestLaps();
-    bool ownsBest = false;
-    if (const auto lap = bestCountingLap(session))
-        ownsBest = best->isAllTimeBest(session, *lap);
-    std::optional<qint64> bestMs;
-    if (const auto at = best->bestAt(session.trackId, session.layoutId))
-        bestMs = at->count();
-    if (m_review && m_review->session() == session && m_review->allTimeBestLapDurationMs() == bestMs
-        && m_review->ownsAllTimeBestLap() == ownsBest)
-        return m_review;
-    // A new summary of the same session (a note saved, a sync) keeps the selected lap.
-    std::optional<QString> keepLap;
-    if (m_review && m_review->session().id == session.id)
-        keepLap = m_review->selectedLapKey();
-    else if (m_detailState)
-        keepLap = m_detailState->selectedLapOf(session.storageKey()); // a session shown earlier
-    dropReview();
-    m_review = std::make_shared<SessionReviewModel>(bestMs, ownsBest, session);
-    if (keepLap) {
-        for (const SessionReviewLapRow &row : m_review->rows()) {
-            if (sessionLapKey(row.lap) == *keepLap)
-                m_review->selectLap(row.lap);
-        }
-    }
-    if (m_services.playbackSource) {
-        m_reviewInput = std::make_unique<PlaybackSourceReviewInput>(*m_services.playbackSource, session);
-        m_review->attach(m_reviewInput.get());
-        startDetached(m_reviewInput->load());
-    }
-    if (m_videoReviewInput)
-        m_review->attach(m_videoReviewInput.get());
-    return m_review;
-}
-
-void SessionsPage::dropReview()
-{
-    if (m_review) {
-        m_review->attach(nullptr);
-        m_review->dispose();
-    }
-    m_review.reset();
-    m_reviewInput.reset();
-    m_videoReviewInput.reset();
-}
-
-void SessionsPage::attachReviewVideo(DesktopSessionVideoViewModel *model)
-{
-    // The session's video view model feeds the review once it exists (sector times, footage);
-    // until then, and after it goes, the samples read through the playback source do.
-    std::unique_ptr<SessionVideoReviewInput> replaced;
-    if (model && (!m_videoReviewInput || &m_videoReviewInput->viewModel() != model)) {
-        replaced = std::move(m_videoReviewInput);
-        m_videoReviewInput = std::make_unique<SessionVideoReviewInput>(*model);
-    } else if (!model) {
-        replaced = std::move(m_videoReviewInput);
-    }
-    // Only the review of the session the section shows reads its video.
-    if (m_review && m_detailState && m_detailState->shownKey() == m_review->session().storageKey()) {
-        if (m_videoReviewInput)
-            m_review->attach(m_videoReviewInput.get());
-        else
-            m_review->attach(m_reviewInput.get());
-    }
-}
-
-namespace {
-
-// One row of named commands; none when there are none.
-template <typename Subject>
-QWidget *sessionsCommandRow(const std::vector<SessionsPageCommand<Subject>> &commands, const QString &areaKey,
-    const QString &buttonPrefix, const AppLocalizations &l10n, QWidget *page, std::weak_ptr<bool> alive, const Subject &subject)
-{
-    if (commands.empty())
-        return nullptr;
-    auto *area = new QWidget;
-    area->setObjectName(areaKey);
-    auto *row = new QHBoxLayout(area);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    for (const SessionsPageCommand<Subject> &command : commands) {
-        auto *button = new QPushButton(command.label ? command.label(l10n) : command.name);
-        button->setObjectName(buttonPrefix + command.name);
-        button->setEnabled(static_cast<bool>(command.run));
-        QObject::connect(button, &QPushButton::clicked, page, [page, alive, run = command.run, subject] {
-            if (auto a = alive.lock(); a && *a && run)
-                run(page, subject);
-        });
-        row->addWidget(button);
-    }
-    row->addStretch(1);
-    return area;
-}
-
-} // namespace
-
-QWidget *SessionsPage::buildFootageCommands(const SessionRecordingSummary &session)
-{
-    return sessionsCommandRow(m_services.footageCommands, QStringLiteral("session-footage-actions"),
-        QStringLiteral("session-footage-"), m_services.localization->l10n(), this, m_alive, session);
-}
-
-QWidget *SessionsPage::buildDayCommands(const SessionDayVenueGroup &day)
-{
-    return sessionsCommandRow(m_services.dayCommands, QStringLiteral("session-day-actions"),
-        QStringLiteral("session-day-action-"), m_services.localization->l10n(), this, m_alive, day);
-}
-
-QWidget *SessionsPage::buildDayTrackHero(const SessionDayVenueGroup &day)
-{
-    const QString key = day.key();
-    const bool failed = m_failedDayOutlines.remove(key);
-    if (!failed)
-        requestDayOutline(day);
-    auto *hero = new SessionDayTrackHero(failed ? std::nullopt : m_dayOutlines.value(key), failed, m_services.localization->l10n());
-    hero->setFixedHeight(160);
-    return hero;
-}
-
-void SessionsPage::requestDayOutline(const SessionDayVenueGroup &day)
-{
-    const QString key = day.key();
-    if (!m_failedDayOutlines.contains(key) && !m_dayOutlines.contains(key)) {
-        if (!m_services.dayTrackOutlineLoader) {
-            m_dayOutlines.insert(key, SessionDayTrackOutline{});
-        } else {
-            m_dayOutlines.insert(key, std::nullopt);
-            startDetached([](SessionsPage *self, std::weak_ptr<bool> alive, PlaybackSessionDayTrackOutlineLoader *loader,
-                              SessionDayVenueGroup day) -> QCoro::Task<> {
-                const QString key = day.key();
-                std::optional<SessionDayTrackOutline> outline;
-                try {
-                    outline = co_await loader->load(std::move(day));
-                } catch (...) {
-                    AppLog::of("desktop_sessions")
-                        .warning(QStringLiteral("Track outline load failed; showing the empty hero."),
-                            {{"operation", "load_day_track_outline"}, {"error_type", ErrorInfo::current().typeName.toStdString()}});
-                }
-                auto a = alive.lock();
-                if (!a || !*a)
-                    co_return;
-                if (outline) {
-                    self->m_dayOutlines.insert(key, std::move(outline));
-                } else {
-                    // Shown failed once, then asked again on the next showing.
-                    self->m_dayOutlines.remove(key);
-                    self->m_failedDayOutlines.insert(key);
-                }
-                self->scheduleRebuild();
-            }(this, m_alive, m_services.dayTrackOutlineLoader, day));
-        }
-    }
 }
 
 bool SessionsPage::scanningFootageOf(const QString &sessionId) const

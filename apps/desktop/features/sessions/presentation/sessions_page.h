@@ -7,12 +7,14 @@
 #include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
-#include "apps/desktop/features/sessions/fastest_lap_entries.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_day_workspace.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
+#include "apps/desktop/features/sessions/presentation/sessions_library_level.h"
+#include "apps/desktop/features/sessions/presentation/sessions_page_parts.h"
+#include "apps/desktop/features/sessions/presentation/sessions_session_level.h"
 #include "apps/desktop/features/sessions/presentation/sessions_level_workbench.h"
 #include "apps/desktop/features/sessions/session_day_rows.h"
-#include "apps/desktop/features/sessions/session_day_workspace_sort.h"
 #include "apps/desktop/features/sessions/session_library_view_model.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
@@ -32,7 +34,6 @@
 #include <optional>
 #include <vector>
 
-class QLineEdit;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -40,7 +41,6 @@ namespace quintrel {
 class AppLocalizations;
 class BackgroundAutoSync;
 class ChaseMapTileCache;
-class DesktopDataGrid;
 class DesktopSessionFootageImport;
 class DesktopSessionFootageService;
 class DesktopSessionImport;
@@ -51,28 +51,11 @@ struct SessionVideoOverlayLabels;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class PlaybackSessionDayTrackOutlineLoader;
-class PlaybackSourceReviewInput;
-class SessionVideoReviewInput;
-class SessionDetailPage;
-class SessionReviewModel;
 class SessionStreamSource;
 class LocalizationService;
 class RuntimeTrackCatalog;
 class TimerService;
 
-// A command the main window adds to a session's footage or to a day: its name ends the
-// button's object name, its label follows the language, and it runs with the page as parent.
-template <typename Subject>
-struct SessionsPageCommand {
-    QString name;
-    std::function<QString(const AppLocalizations &)> label;
-    std::function<void(QWidget *parent, const Subject &subject)> run;
-};
-using SessionFootageCommand = SessionsPageCommand<SessionRecordingSummary>;
-using SessionDayCommand = SessionsPageCommand<SessionDayVenueGroup>;
-
-// What a data export covers: every listed session, one day's, or one session.
-enum class SessionsDataExportKind { library, day, session };
 
 // What the sessions page hands the lap level's page.
 struct SessionsLapPageInputs {
@@ -182,7 +165,7 @@ public:
     // adding footage once.
     void addFootageFromLap(const SessionRecordingSummary &session);
     // The session level's kept state (its video section and modes); none at the other levels.
-    SessionDetailPageState *detailState() const { return m_detailState.get(); }
+    SessionDetailPageState *detailState() const { return m_session->detailState(); }
 
     // The queue that syncs imported footage, made on first use; none without a view model factory.
     DesktopImportedVideoAutoSync *importedVideoAutoSync();
@@ -211,66 +194,21 @@ private:
     void reportPlace();
     void onSessionModeChanged(SessionVideoWorkspaceTab tab);
     void noteSessionMode(SessionVideoWorkspaceTab tab);
-    // The library's workbench, made or updated in place; the new one when it was made.
-    QWidget *placeLibrary();
     // Updates the level's workbench in place while it shows the same form, else makes one.
     QWidget *placeLevel(const QString &form, SessionsLevelWorkbench::Parts parts, DesktopWorkbench::Keys keys);
-    QString libraryForm() const;
-    QString dayForm(const SessionDayVenueGroup &day) const;
     // What the library or wide day level shows: a level of the same form is updated in place;
     // empty for the levels that are not.
     QString levelForm() const;
-    QString statePanelKey(bool trackDays) const;
-    void fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows);
-    void fillFastestLapsGrid(DesktopDataGrid &grid, const std::vector<FastestLapEntry> &entries, const SessionTrackRecord &inspected);
-    void fillDaySessionsGrid(DesktopDataGrid &grid, const SessionDayVenueGroup &day);
-    QString dayInspectorKey(const SessionDayVenueGroup &day);
-    QString narrowDayKey(const SessionDayVenueGroup &day);
-    // Whether the day's outline is being loaded, loaded or failed; asks for it first.
-    QString dayOutlineState(const SessionDayVenueGroup &day);
-    // Starts loading the day's outline unless it is known, on its way or just failed.
-    void requestDayOutline(const SessionDayVenueGroup &day);
     QWidget *buildLap();
-    QWidget *buildFilterBar();
-    QWidget *buildStatePanel(bool trackDays);
-    QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
-    // A day's facts with its open action; in the open day, also the highlighted session's.
-    // The open day's inspector is titled by the day and shows the venue's outline when given.
-    QWidget *buildDayInspector(const SessionDayRow *row, bool stacked, std::function<void()> onOpen,
-        const SessionRecordingSummary *session = nullptr, QWidget *trackCard = nullptr);
-    QWidget *buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected);
-    void setRecordsGrouping(SessionTrackRecordGrouping grouping);
-    void openFastestLap(const SessionTrackRecord &record);
-    QWidget *buildRecordInspector(const SessionTrackRecord *record, bool stacked);
-    QWidget *buildDay();
-    QWidget *buildDaySessions(const SessionDayVenueGroup &day);
-    QWidget *buildDayWorkspaceInspector(const SessionDayVenueGroup &day, bool stacked);
-    // Runs the day's video import unless the importer is busy.
-    void importDayVideos(const SessionDayVenueGroup &day);
-    void noteDayImporterState();
-    void attachReviewVideo(DesktopSessionVideoViewModel *model);
-    bool dayUsesWorkspace() const;
-    QWidget *buildSession();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
     // Whether the session's clips resolve to a file on this computer, asked once per session id
     // until forgotten; none while asked or without a resolver.
     std::optional<bool> hasLocalVideo(const SessionRecordingSummary &session);
-    // The open session's page shows changed footage in place; false when it needs a rebuild.
-    bool renewOpenSessionStage();
     // The open session, or a session listed in the open day.
     bool showsFootageOf(const QString &sessionId) const;
     // Whether a footage scan for the session runs.
     bool scanningFootageOf(const QString &sessionId) const;
-    // The open session's review, made anew when another session opens.
-    std::shared_ptr<SessionReviewModel> reviewFor(const SessionRecordingSummary &session);
-    void dropReview();
-    QWidget *buildFootageCommands(const SessionRecordingSummary &session);
-    // The footage actions and commands under the session's video; none without either.
-    QWidget *buildFootageArea(const SessionRecordingSummary &session);
-    QWidget *buildDayCommands(const SessionDayVenueGroup &day);
-    // The outline card of the day, loading its outline once per day key.
-    QWidget *buildDayTrackHero(const SessionDayVenueGroup &day);
     const std::vector<SessionDayRow> &dayRows();
     std::shared_ptr<const TrackLayoutBestLaps> bestLaps();
     bool ready() const;
@@ -284,6 +222,12 @@ private:
     SessionsPagePlaces m_places;
     TrackLayoutRecordsCache m_records;
     SessionDayRowsCache m_dayRows;
+    // The library level and its state, kept while the other levels show.
+    SessionsLibraryLevel *m_library = nullptr;
+    // The day level and its state, kept while the other levels show.
+    DesktopSessionDayWorkspace *m_day = nullptr;
+    // The session level: the kept state of the open session's page and its review.
+    SessionsSessionLevel *m_session = nullptr;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
@@ -292,24 +236,8 @@ private:
     QPointer<QWidget> m_lapPage;
     QString m_lapPageKey;
     std::function<void(const SessionRecordingSummary &, qint64, bool)> m_updateLapPage;
-    QLineEdit *m_filter = nullptr;
     // The library or wide day level while it shows; updated in place while its form stays.
     QPointer<SessionsLevelWorkbench> m_level;
-    // The fastest-laps grid's records by row key, filled again with each update in place.
-    std::shared_ptr<QHash<QString, SessionTrackRecord>> m_recordsOfGrid;
-    std::vector<SessionRecordingSummary> m_dayHeaderSessions;
-    // The narrow day's page and what it showed when built.
-    QPointer<QWidget> m_narrowDay;
-    QString m_narrowDayKey;
-    std::vector<SessionRecordingSummary> m_narrowDaySessions;
-    int m_narrowDayRevision = 0;
-    int m_dayHeaderRevision = 0;
-    std::unique_ptr<SessionDetailPageState> m_detailState;
-    // Shared with the lap table, which may outlive a rebuild by a turn of the loop.
-    std::shared_ptr<SessionReviewModel> m_review;
-    // Day outlines by day key: present once loaded; a failure is shown once and asked again.
-    QHash<QString, std::optional<SessionDayTrackOutline>> m_dayOutlines;
-    QSet<QString> m_failedDayOutlines;
     // Footage by session id: present once loaded, empty while loading; dropped with the level.
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
     // Local-video answers by session id: present once asked, empty while the clips resolve; a
@@ -320,37 +248,15 @@ private:
     Subscription m_importOutcomes;
     Subscription m_importerChanges;
     Subscription m_dayImporterChanges;
-    bool m_dayImportBusy = false;
-    SessionWorkspaceSort m_daySort;
-    std::optional<bool> m_addMediaBusy; // as the open session's header last showed it
-    QPointer<SessionDetailPage> m_sessionPage; // the session level's page while it shows
-    std::optional<QString> m_addFootageSessionId; // asks the next session page to add footage
     Subscription m_catalogChanges;
     std::unique_ptr<DesktopImportedVideoAutoSync> m_importedVideoSync;
     // The video view model of the sync that runs; the sync keeps it alive past the page.
     std::shared_ptr<DesktopSessionVideoViewModel> m_syncViewModel;
-    std::unique_ptr<PlaybackSourceReviewInput> m_reviewInput;
-    std::unique_ptr<SessionVideoReviewInput> m_videoReviewInput;
     QSet<QString> m_duplicateIds;
     SessionLibraryViewModel::SessionList m_duplicatesOf;
-    QString m_query;
-    SessionTableSort m_sort{SessionTableColumn::date, false};
-    std::optional<QString> m_inspectedRecordKey;
-    std::optional<QString> m_inspectedRecordSessionId;
-    SessionTrackRecordGrouping m_grouping = SessionTrackRecordGrouping::track;
-    FastestLapSort m_recordSort{FastestLapColumn::time, true};
     QString m_place;
     bool m_firstLoadStarted = false;
-    std::optional<bool> m_dayWorkspace; // the day form last built
-    std::optional<SessionsFilterBarArrangement> m_filterArrangement; // the filter bar last built
-    // The width the one-row filter bar needs in the current language, once measured: a row
-    // wider than the page takes the narrower arrangement instead of clipping its toggle.
-    std::optional<int> m_wideFilterBarWidth;
-    int m_filterStripWidth = 0; // as the page last placed it
-    SessionsFilterBarArrangement filterArrangementNow() const;
-    QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
     bool m_rebuildPosted = false;
-    bool m_renewingStage = false;
     SessionLibraryViewModel::SessionList m_builtSessions;
     bool m_builtLoading = false;
     bool m_builtError = false;

@@ -2,12 +2,14 @@
 
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -160,6 +162,54 @@ TEST(SessionDayPageView, ListsTheSessionsNewestFirstWithTheirMarksAndOpensThemBy
 
     SessionDayPage owning(f.inputs(true));
     EXPECT_EQ(colourOf(owning.findChild<QLabel *>("session-day-best-lap")), kTimingAllTimeBest);
+}
+
+TEST(SessionDayPageView, TakesAChangedDayInPlaceMakingOnlyTheRowsAndFiguresThatChanged)
+{
+    DayPageFixture f;
+    SessionDayPage page(f.inputs());
+    page.setTextScale(1.0);
+    page.resize(600, 900);
+    page.show();
+    QApplication::processEvents();
+    const auto row = [&](const QString &id) { return page.findChild<QWidget *>("session-day-list-row-" + id); };
+    QPointer<QWidget> newRow = row("new"), midRow = row("mid"), oldRow = row("old");
+    QPointer<QWidget> summary = page.findChild<QWidget *>("session-day-summary");
+    QPointer<QWidget> card = page.findChild<QWidget *>("session-day-track-card");
+    ASSERT_TRUE(newRow && midRow && oldRow && summary && card);
+
+    // The same day again: nothing is made anew.
+    SessionDayPage::Inputs same = f.inputs();
+    delete same.trackCard;
+    same.trackCard = nullptr;
+    page.update(std::move(same));
+    EXPECT_EQ(row("new"), newRow.data());
+    EXPECT_EQ(page.findChild<QWidget *>("session-day-summary"), summary.data());
+    EXPECT_EQ(page.findChild<QWidget *>("session-day-track-card"), card.data());
+
+    // A later session in front and a faster lap for the oldest, which takes the day's best from
+    // the newest: those three rows and the figures are made anew, the untouched row and the
+    // kept card stay, and the rows read newest first.
+    f.day.sessions.insert(f.day.sessions.begin(), dayPageSession("newer", 90, {lap(1, 63000)}));
+    f.day.sessions.back().laps.push_back(lap(2, 58000));
+    SessionDayPage::Inputs changed = f.inputs();
+    delete changed.trackCard;
+    changed.trackCard = nullptr;
+    changed.marks = {SessionDayBestMark::none, SessionDayBestMark::none, SessionDayBestMark::none, SessionDayBestMark::dayBest};
+    page.update(std::move(changed));
+    QApplication::processEvents();
+    EXPECT_EQ(row("mid"), midRow.data());
+    EXPECT_TRUE(newRow.isNull());
+    EXPECT_TRUE(oldRow.isNull());
+    ASSERT_TRUE(row("newer") && row("new") && row("old"));
+    EXPECT_LT(row("newer")->y(), row("new")->y());
+    EXPECT_LT(row("mid")->y(), row("old")->y());
+    EXPECT_TRUE(summary.isNull());
+    EXPECT_EQ(page.findChild<QLabel *>("session-day-best-lap")->text(), "0:58.00");
+    EXPECT_EQ(page.findChild<QWidget *>("session-day-track-card"), card.data());
+    EXPECT_EQ(colourOf(page.findChild<QLabel *>("session-day-list-best-old")), kTimingSessionBest);
+    EXPECT_EQ(colourOf(page.findChild<QLabel *>("session-day-list-best-new")), DesktopColors::onSurface);
+    EXPECT_EQ(page.findChildren<DesktopInspectorRule *>().size(), 3); // one between two rows
 }
 
 TEST(SessionDayPageView, TheFiguresStandBesideTheOutlineFromSevenHundredSixtyScaledPixels)

@@ -12,6 +12,8 @@
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
@@ -269,6 +271,63 @@ TEST_F(SessionDetailStateTest, SyncIsOfferedWithASelectedVideoAndCarriesToTheNex
     EXPECT_EQ(state->mode(), SessionVideoWorkspaceTab::manage);
     EXPECT_EQ(reported.front(), SessionVideoWorkspaceTab::view);
     EXPECT_EQ(reported.back(), SessionVideoWorkspaceTab::manage);
+    finish(state);
+}
+
+TEST_F(SessionDetailStateTest, AnotherModeOfTheSameLayoutIsTakenInPlaceWithTheVideoWhereItPlays)
+{
+    int rebuilds = 0;
+    auto state = std::make_unique<SessionDetailPageState>(sections(), [&] { ++rebuilds; });
+    state->show(sessions[0]);
+    ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
+    drainPostedEvents();
+    state->chooseMode(SessionVideoWorkspaceTab::sync);
+    auto shown = page(*state, sessions[0]);
+    drainPostedEvents();
+    QPointer<QWidget> pane = shown->findChild<QScrollArea *>("desktop-session-mode-pane");
+    ASSERT_NE(pane, nullptr);
+    const int before = rebuilds;
+    QList<QPointer<QWidget>> held;
+    for (QWidget *w : shown->findChildren<QWidget *>())
+        held << w;
+
+    // Sync to manage: the same page and pane; only the stage, the mode bar and the inspectors
+    // are made anew.
+    state->chooseMode(SessionVideoWorkspaceTab::manage);
+    drainPostedEvents();
+    EXPECT_EQ(rebuilds, before);
+    EXPECT_EQ(tabsOf(*shown), (QStringList {"view", "sync", "manage*"}));
+    EXPECT_EQ(shown->findChild<QScrollArea *>("desktop-session-mode-pane"), pane.data());
+    EXPECT_TRUE(pane->isAncestorOf(state->section()));
+    QSet<QWidget *> known;
+    for (const QPointer<QWidget> &w : held) {
+        if (w)
+            known.insert(w.data());
+    }
+    const QStringList renewed{"desktop-session-stage", "desktop-session-mode-holder", "desktop-session-inspector-holder",
+        "desktop-session-stacked-inspector-holder"};
+    int made = 0;
+    for (QWidget *w : shown->findChildren<QWidget *>()) {
+        if (known.contains(w))
+            continue;
+        ++made;
+        // A popup (the section's menus) is a window of its own: its parents tell where it belongs.
+        bool within = false;
+        for (const QString &name : renewed) {
+            QWidget *part = shown->findChild<QWidget *>(name);
+            for (QWidget *up = w; part && up && !within; up = up->parentWidget())
+                within = up == part;
+        }
+        EXPECT_TRUE(within) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_GT(made, 0);
+
+    // Back to view needs the review's layout: the page is built again.
+    state->chooseMode(SessionVideoWorkspaceTab::view);
+    EXPECT_GT(rebuilds, before);
+    QWidget keeper;
+    state->park(&keeper);
+    shown.reset();
     finish(state);
 }
 

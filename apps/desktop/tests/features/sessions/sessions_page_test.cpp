@@ -964,7 +964,8 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     EXPECT_EQ(gone, 0);
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-workspace-grid"), daySessions.data());
 
-    // The narrow day stays as it is while the list reads as before, and follows a change.
+    // The narrow day stays as it is while the list reads as before, and takes a change in
+    // place: a note renews the session's row and the header, whose commands carry the list.
     shown.scope.resize(700, 800);
     shown.settle(f);
     QPointer<QWidget> narrow = shown.find("session-day-page");
@@ -973,10 +974,25 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     reload();
     EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
     EXPECT_EQ(gone, 0);
+    QPointer<QWidget> lateRow = shown.find("session-day-list-row-late");
+    QPointer<QWidget> summary = shown.find("session-day-summary");
+    ASSERT_NE(lateRow, nullptr);
+    ASSERT_EQ(shown.find("session-notes-indicator-early"), nullptr);
     f.sessions[0].notes = QStringLiteral("Wet line");
     reload();
-    EXPECT_TRUE(narrow.isNull() || !shown.page->isAncestorOf(narrow));
-    EXPECT_NE(shown.find("session-day-page"), nullptr);
+    EXPECT_EQ(shown.find("session-day-page"), narrow.data());
+    const QList<QWidget *> narrowMade = widgetsMadeSince(shown.page, before, &gone);
+    EXPECT_GT(gone, 0);
+    EXPECT_FALSE(narrowMade.isEmpty());
+    QWidget *earlyListRow = shown.find("session-day-list-row-early");
+    QWidget *header = shown.find("session-day-header");
+    for (QWidget *w : narrowMade) {
+        EXPECT_TRUE((earlyListRow && (earlyListRow == w || earlyListRow->isAncestorOf(w))) || (header && (header == w || header->isAncestorOf(w))))
+            << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+    EXPECT_EQ(shown.find("session-day-list-row-late"), lateRow.data());
+    EXPECT_EQ(shown.find("session-day-summary"), summary.data());
+    EXPECT_NE(shown.find("session-notes-indicator-early"), nullptr);
 }
 
 TEST(SessionsPageView, TheDaysVideoMarkFollowsTheResolvedClipsAndForgetsTheSessionLeft)
