@@ -712,11 +712,11 @@ QCoro::Task<> DesktopStartup::runSteps()
         }
         s.sessionCloud = std::make_unique<CloudSessionRecordingStore>(
             s.backend->documents(), s.backend->storage(), s.clock, std::move(download), std::move(upload));
-        AppLog::of("session_cloud_store")
-            .info(QStringLiteral("Desktop telemetry transport resolved."),
-                Json {{"transport", s.telemetryStorage ? "rest" : "sdk"}, {"sdk_runs_tasks", false},
-                    {"firebase_ready", s.ready}});
     }
+    // Local mode says so too: no REST client, no backend.
+    AppLog::of("session_cloud_store")
+        .info(QStringLiteral("Desktop telemetry transport resolved."),
+            Json {{"transport", s.telemetryStorage ? "rest" : "sdk"}, {"sdk_runs_tasks", false}, {"firebase_ready", s.ready}});
 
     // 34-35. The session library; it opens its database on first use.
     SessionLibraryEngineFactory engines = syncingSessionLibraryEngineFactory(
@@ -1142,7 +1142,6 @@ QCoro::Task<> DesktopStartup::runSteps()
                 services.saveSessionVideoOffset = saveOffset;
                 return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), session);
             };
-            AppLog::of("desktop_session_video").info(QStringLiteral("Session video view-model factory resolved."));
         }
         DayOptimalVideoExportPreparer *dayOptimal = s.videoExport ? &s.videoExport->dayOptimalPreparer() : nullptr;
         app.createLapAnalysisViewModel = [library, units, dayOptimal](const SessionRecordingSummary &session) {

@@ -226,8 +226,6 @@ QCoro::Task<> DiagnosticLog::initialize(const QString &folder, PreferencesStore 
         };
         auto reading = runOnWorker(std::move(read));
         std::vector<EntryPtr> loaded = co_await std::move(reading);
-        // Entries logged before initialisation are kept: start-up failures are what the log is for.
-        loaded.insert(loaded.end(), m_entries.begin(), m_entries.end());
         std::stable_sort(loaded.begin(), loaded.end(), [](const EntryPtr &a, const EntryPtr &b) { return a->timestampUs < b->timestampUs; });
         m_entries.assign(loaded.begin(), loaded.end());
         trimEntries();

@@ -1,9 +1,15 @@
 #include "apps/desktop/shell/desktop_selection_area.h"
 
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +88,143 @@ TEST(DesktopSelectionArea, ADragOverFreeTextSelectsItWhileClicksStillReachWhatAc
     drag(kept);
     EXPECT_FALSE(kept->hasSelectedText());
     EXPECT_FALSE(kept->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+}
+
+// The press lands on `from`, which then gets every move and the release, as the pointer's grab
+// gives them; `over` and `at` say where the pointer is.
+void mouseFrom(QLabel *from, QEvent::Type type, QLabel *over, QPoint at, Qt::MouseButtons held)
+{
+    const QPointF global = over->mapToGlobal(QPointF(at));
+    QMouseEvent event(type, from->mapFromGlobal(global), global, global,
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(from, &event);
+}
+
+struct AcrossCase {
+    Qt::LayoutDirection direction;
+    const char *name;
+};
+
+class DesktopSelectionAreaAcross : public ::testing::TestWithParam<AcrossCase> {};
+
+// A line of three texts, a caption that opts out among them, and a line beneath: a drag from
+// the first text into the last selects across them in reading order, whichever way it runs.
+TEST_P(DesktopSelectionAreaAcross, ADragFromOneTextIntoAnotherSelectsEveryTextBetweenAndCopiesThemJoined)
+{
+    QWidget area;
+    area.setLayoutDirection(GetParam().direction);
+    auto *column = new QVBoxLayout(&area);
+    auto *line = new QHBoxLayout;
+    auto *first = new QLabel(QStringLiteral("Lap seven"), &area);
+    auto *quiet = new QLabel(QStringLiteral("Switch"), &area);
+    quiet->setProperty(DesktopSelectionArea::kOptOutProperty, true);
+    auto *second = new QLabel(QStringLiteral("fastest of"), &area);
+    auto *third = new QLabel(QStringLiteral("the whole day"), &area);
+    for (QLabel *label : {first, quiet, second, third})
+        line->addWidget(label);
+    line->addStretch(1);
+    column->addLayout(line);
+    auto *below = new QLabel(QStringLiteral("Sector times follow"), &area);
+    column->addWidget(below);
+    column->addStretch(1);
+    DesktopSelectionArea::install(&area);
+    area.resize(600, 200);
+    area.show();
+    QCoreApplication::processEvents();
+    const bool rightToLeft = GetParam().direction == Qt::RightToLeft;
+    ASSERT_EQ(first->x() > third->x(), rightToLeft);
+
+    // From the first text's start to the middle of the third.
+    const int y = first->height() / 2;
+    const QPoint start(rightToLeft ? first->width() - 1 : 1, y);
+    mouseFrom(first, QEvent::MouseButtonPress, first, start, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, first, {first->width() / 2, y}, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, second, {second->width() / 2, y}, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, third, {third->width() / 2, y}, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseButtonRelease, third, {third->width() / 2, y}, Qt::NoButton);
+    EXPECT_EQ(first->selectedText(), first->text());
+    EXPECT_FALSE(quiet->hasSelectedText());
+    EXPECT_EQ(second->selectedText(), second->text());
+    const QString part = third->selectedText();
+    EXPECT_FALSE(part.isEmpty());
+    EXPECT_TRUE(third->text().startsWith(part) && part != third->text()) << part.toStdString();
+    EXPECT_FALSE(below->hasSelectedText());
+
+    QGuiApplication::clipboard()->clear();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(first, &copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Lap seven\nfastest of\n") + part);
+
+    // Back over the second text, the third lets go; on down into the line beneath, all of
+    // the line is taken and the text beneath up to the pointer.
+    mouseFrom(first, QEvent::MouseButtonPress, first, start, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, second, {second->width() / 2, y}, Qt::LeftButton);
+    EXPECT_FALSE(third->hasSelectedText());
+    // The text beneath is as wide as the area; the pointer stops in the middle of its words.
+    const int advance = below->fontMetrics().horizontalAdvance(below->text());
+    const QPoint inWords(rightToLeft ? below->contentsRect().right() - advance / 2 : advance / 2, below->height() / 2);
+    mouseFrom(first, QEvent::MouseMove, below, inWords, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseButtonRelease, below, inWords, Qt::NoButton);
+    EXPECT_EQ(third->selectedText(), third->text());
+    EXPECT_TRUE(below->hasSelectedText());
+    EXPECT_NE(below->selectedText(), below->text());
+
+    // A plain click starts afresh and gives the texts back their clicks.
+    click(second);
+    for (QLabel *label : {first, second, third, below}) {
+        EXPECT_FALSE(label->hasSelectedText()) << label->text().toStdString();
+        EXPECT_FALSE(label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse)) << label->text().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, DesktopSelectionAreaAcross,
+    ::testing::Values(AcrossCase {Qt::LeftToRight, "LeftToRight"}, AcrossCase {Qt::RightToLeft, "RightToLeft"}),
+    [](const ::testing::TestParamInfo<AcrossCase> &info) { return std::string(info.param.name); });
+
+// The diagnostic log keeps an area of its own inside the window's: the outer one leaves its
+// texts to it.
+TEST(DesktopSelectionArea, AnAreaInsideAnotherKeepsItsTextsToItself)
+{
+    QWidget outer;
+    auto *column = new QVBoxLayout(&outer);
+    auto *title = new QLabel(QStringLiteral("Diagnostic log"), &outer);
+    auto *inner = new QWidget(&outer);
+    auto *entries = new QVBoxLayout(inner);
+    auto *entry = new QLabel(QStringLiteral("Lap 7 imported"), inner);
+    auto *next = new QLabel(QStringLiteral("Lap 8 imported"), inner);
+    entries->addWidget(entry);
+    entries->addWidget(next);
+    column->addWidget(title);
+    column->addWidget(inner);
+    DesktopSelectionArea::install(&outer);
+    std::vector<QString> copied;
+    DesktopSelectionArea::install(inner, [&](const QString &text) { copied.push_back(text); });
+    outer.resize(400, 200);
+    outer.show();
+    QCoreApplication::processEvents();
+
+    // From the title down into the entries: the outer area stops at its own texts.
+    const int y = title->height() / 2;
+    mouseFrom(title, QEvent::MouseButtonPress, title, {1, y}, Qt::LeftButton);
+    mouseFrom(title, QEvent::MouseMove, title, {title->width() / 2, y}, Qt::LeftButton);
+    mouseFrom(title, QEvent::MouseMove, next, {next->width() / 2, next->height() / 2}, Qt::LeftButton);
+    mouseFrom(title, QEvent::MouseButtonRelease, next, {next->width() / 2, next->height() / 2}, Qt::NoButton);
+    EXPECT_TRUE(title->hasSelectedText());
+    EXPECT_FALSE(entry->hasSelectedText());
+    EXPECT_FALSE(next->hasSelectedText());
+
+    // Within the inner area a drag spans its entries, and Ctrl+C goes through its own copy.
+    const int middle = entry->height() / 2;
+    mouseFrom(entry, QEvent::MouseButtonPress, entry, {1, middle}, Qt::LeftButton);
+    mouseFrom(entry, QEvent::MouseMove, entry, {entry->width() / 2, middle}, Qt::LeftButton);
+    mouseFrom(entry, QEvent::MouseMove, next, {1, next->height() / 2}, Qt::LeftButton);
+    mouseFrom(entry, QEvent::MouseMove, next, {next->width() - 1, next->height() / 2}, Qt::LeftButton);
+    mouseFrom(entry, QEvent::MouseButtonRelease, next, {next->width() - 1, next->height() / 2}, Qt::NoButton);
+    EXPECT_FALSE(title->hasSelectedText());
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(entry, &copy);
+    ASSERT_EQ(copied.size(), 1u);
+    EXPECT_EQ(copied[0], QStringLiteral("Lap 7 imported\nLap 8 imported"));
 }
 
 } // namespace

@@ -53,7 +53,7 @@ protected:
     DiagnosticLog log{time};
 };
 
-TEST_F(DiagnosticLogTest, KeepsEntriesLoggedBeforeInitialisationAndMergesStoredOnes)
+TEST_F(DiagnosticLogTest, InitialisationReplacesEarlierEntriesByTheStoredOnesOldestFirst)
 {
     const QString old = isoUtcTextFromUs((time.nowUtcMs() - 5000) * 1000);
     writeFile(("{\"timestamp\":\"" + old + "\",\"level\":\"warning\",\"scope\":\"db\",\"message\":\"stored\",\"fields\":[1]}\n"
@@ -61,29 +61,29 @@ TEST_F(DiagnosticLogTest, KeepsEntriesLoggedBeforeInitialisationAndMergesStoredO
                   .toUtf8());
     prefs.setStringList(QString::fromLatin1(DiagnosticLog::legacyEntriesKey),
                         {isoUtcTextFromUs((time.nowUtcMs() - 9000) * 1000) + QStringLiteral(" [legacy] from before")});
-    add(QStringLiteral("early start-up failure"), DiagnosticLogLevel::error);
+    add(QStringLiteral("before initialisation"), DiagnosticLogLevel::error);
     time.advance(10);
     runTask(log.initialize(dir.path(), &prefs));
 
+    // What was logged before is gone from memory and from the rewritten file.
     const auto entries = log.visibleEntriesSnapshot();
-    ASSERT_EQ(entries.size(), 4u);
+    ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].scope, QStringLiteral("legacy"));
     EXPECT_EQ(entries[0].message, QStringLiteral("from before"));
     EXPECT_EQ(entries[1].message, QStringLiteral("stored"));
     EXPECT_EQ(entries[1].level, DiagnosticLogLevel::warning);
     EXPECT_FALSE(entries[1].fields.has_value()); // "fields" was not an object
-    EXPECT_EQ(entries[2].message, QStringLiteral("early start-up failure"));
     // An unreadable line is kept as a debug entry of scope "app" stamped with the load time.
-    EXPECT_EQ(entries[3].message, QStringLiteral("not json at all"));
-    EXPECT_EQ(entries[3].scope, QStringLiteral("app"));
+    EXPECT_EQ(entries[2].message, QStringLiteral("not json at all"));
+    EXPECT_EQ(entries[2].scope, QStringLiteral("app"));
     EXPECT_FALSE(prefs.contains(QString::fromLatin1(DiagnosticLog::legacyEntriesKey)));
 
     add(QStringLiteral("after"));
     const QStringList lines = fileLines();
-    ASSERT_EQ(lines.size(), 5);
-    EXPECT_TRUE(lines[2].contains(QStringLiteral("\"early start-up failure\"")));
-    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("{\"timestamp\":\"")));
-    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("\"level\":\"info\",\"scope\":\"test\",\"message\":\"after\"}")));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_FALSE(lines.join(u'\n').contains(QStringLiteral("before initialisation")));
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("{\"timestamp\":\"")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("\"level\":\"info\",\"scope\":\"test\",\"message\":\"after\"}")));
 }
 
 TEST_F(DiagnosticLogTest, TrimsByAgeAndCount)

@@ -22,13 +22,10 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
-#include <QtGui/QKeyEvent>
-#include <QtGui/QKeySequence>
-#include <QtGui/QAbstractTextDocumentLayout>
-#include <QtGui/QTextDocument>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QAccessibleWidget>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -119,11 +116,20 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_pressedAt = event->globalPosition();
+        QLabel::mousePressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
         QLabel::mouseReleaseEvent(event);
-        // A drag that selected text leaves it for Ctrl+C or the menu's Copy.
-        if (event->button() == Qt::LeftButton && m_onTap && !hasSelectedText())
+        // A drag leaves what it selected, here or across entries, for Ctrl+C or the menu's Copy.
+        const bool dragged = m_pressedAt
+            && (event->globalPosition() - *m_pressedAt).manhattanLength() >= QApplication::startDragDistance();
+        m_pressedAt.reset();
+        if (event->button() == Qt::LeftButton && m_onTap && !hasSelectedText() && !dragged)
             m_onTap();
     }
 
@@ -136,6 +142,7 @@ public:
 
 private:
     std::function<void()> m_onTap;
+    std::optional<QPointF> m_pressedAt;
 };
 
 class DiagnosticEntryRowAccessible final : public QAccessibleWidget {
@@ -242,106 +249,10 @@ protected:
                 place();
             return false;
         }
-        if (auto *row = qobject_cast<QLabel *>(watched))
-            return selectionEvent(row, event);
         return false;
     }
 
 private:
-    std::optional<std::size_t> indexOf(const QWidget *row) const
-    {
-        for (const auto &[index, built] : m_built)
-            if (built == row)
-                return index;
-        return std::nullopt;
-    }
-
-    // A drag from one entry over others selects across them as in a document: the entry where
-    // it began selects itself up to its end (or start); those passed over whole; the one under
-    // the pointer up to it.
-    bool selectionEvent(QLabel *row, QEvent *event)
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-                m_anchor = row;
-                for (const auto &[index, built] : m_built)
-                    if (built != row)
-                        static_cast<QLabel *>(built)->setSelection(0, 0);
-            }
-            return false;
-        case QEvent::MouseMove: {
-            auto *move = static_cast<QMouseEvent *>(event);
-            if (row != m_anchor || !move->buttons().testFlag(Qt::LeftButton))
-                return false;
-            const auto anchor = indexOf(row);
-            const QPoint at = mapFromGlobal(move->globalPosition().toPoint());
-            auto *under = qobject_cast<QLabel *>(childAt(at));
-            const auto end = under ? indexOf(under) : std::nullopt;
-            for (const auto &[index, built] : m_built) {
-                if (built == row || !anchor)
-                    continue;
-                auto *label = static_cast<QLabel *>(built);
-                const bool between = end && std::min(*anchor, *end) < index && index < std::max(*anchor, *end);
-                const int length = plainLength(label);
-                if (between)
-                    label->setSelection(0, length);
-                else if (end && index == *end && index > *anchor)
-                    label->setSelection(0, textIndexAt(label, label->mapFromGlobal(move->globalPosition().toPoint())));
-                else if (end && index == *end) {
-                    const int from = textIndexAt(label, label->mapFromGlobal(move->globalPosition().toPoint()));
-                    label->setSelection(from, length - from);
-                } else
-                    label->setSelection(0, 0);
-            }
-            return false;
-        }
-        case QEvent::MouseButtonRelease:
-            // The end of a drag across entries is no tap: it leaves the selection to copy.
-            for (const auto &[index, built] : m_built)
-                if (built != row && static_cast<QLabel *>(built)->hasSelectedText())
-                    return true;
-            return false;
-        case QEvent::KeyPress: {
-            if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
-                return false;
-            QStringList parts;
-            for (const auto &[index, built] : m_built)
-                if (const QString part = static_cast<QLabel *>(built)->selectedText(); !part.isEmpty())
-                    parts << part;
-            if (parts.size() < 2)
-                return false;
-            if (QClipboard *clipboard = QGuiApplication::clipboard())
-                clipboard->setText(parts.join(QLatin1Char('\n')));
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-    static QTextDocument *layoutOf(const QLabel *label, QTextDocument &doc)
-    {
-        doc.setDocumentMargin(0);
-        doc.setDefaultFont(label->font());
-        doc.setHtml(label->text());
-        doc.setTextWidth(label->contentsRect().width());
-        return &doc;
-    }
-
-    static int plainLength(const QLabel *label)
-    {
-        QTextDocument doc;
-        return static_cast<int>(layoutOf(label, doc)->toPlainText().size());
-    }
-
-    static int textIndexAt(const QLabel *label, QPoint local)
-    {
-        QTextDocument doc;
-        const int index = layoutOf(label, doc)->documentLayout()->hitTest(local - label->contentsRect().topLeft(), Qt::FuzzyHit);
-        return std::max(index, 0);
-    }
-
     void placeOnce()
     {
         const int width = m_area.viewport()->width();
@@ -364,7 +275,6 @@ private:
                 } else {
                     // Row i is entry n - 1 - i: the newest at the top.
                     row = m_make((*m_entries)[m_entries->size() - 1 - i], this);
-                    row->installEventFilter(this);
                 }
                 if (m_heights[i] <= 0) {
                     const int measured = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
@@ -398,7 +308,6 @@ private:
     int m_lineHeight;
     int m_width = -1;
     std::map<std::size_t, QWidget *> m_built;
-    QPointer<QLabel> m_anchor; // the entry a selecting press began on
     std::optional<int> m_pendingScroll;
     bool m_restoring = false;
     bool m_placing = false;
@@ -664,6 +573,11 @@ void DesktopDiagnosticLogPage::refreshEntries(int scrollOnceShown)
             copyDiagnosticLogText(text, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
         }, parent);
     }, [this](int value) { onScroll(value); }, *m_scroll);
+    // Text selected across entries is copied as an entry is, its paths and backend errors left out.
+    auto showMessage = m_services.showMessage;
+    DesktopSelectionArea::install(m_list, [copied, copyFailed, showMessage](const QString &text) {
+        copyDiagnosticLogText(text, copied, copyFailed, showMessage, QStringLiteral("selection"));
+    });
     m_scroll->setWidget(m_list);
     m_list->scrollOnceShown(scrollOnceShown);
     m_frameColumn->addWidget(m_scroll);

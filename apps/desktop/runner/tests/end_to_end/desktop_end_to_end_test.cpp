@@ -398,6 +398,33 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     }
 }
 
+// A backend configuration that does not start leaves the program in local mode, and its
+// start-up log says what that chose as it does over a backend.
+TEST_F(DesktopEndToEnd, ABackendThatDoesNotStartLeavesTheStartUpInLocalModeAndSaysSo)
+{
+    QFile config(QDir(support).filePath("backend.json"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(R"({"mode":"neither"})");
+    config.close();
+    QProcess process;
+    EndsProgramOnExit ends(process);
+    process.setProcessEnvironment(programEnvironment(display, support, automation, runtime));
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted(10'000));
+    const QString startLogPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
+    ASSERT_TRUE(waitUntil([&] { return readText(startLogPath).contains("Quintrel desktop starting."); }, 60'000))
+        << process.readAll().right(4000).toStdString();
+    const QStringList startLog = readText(startLogPath).split('\n');
+    EXPECT_TRUE(startLog.filter(QStringLiteral("Firebase auth ready.")).isEmpty());
+    const QStringList transport = startLog.filter(QStringLiteral("Desktop telemetry transport resolved."));
+    ASSERT_EQ(transport.size(), 1);
+    for (const char *field : {"\"transport\":\"sdk\"", "\"sdk_runs_tasks\":false", "\"firebase_ready\":false"})
+        EXPECT_TRUE(transport[0].contains(QLatin1String(field))) << transport[0].toStdString();
+    EXPECT_TRUE(startLog.filter(QStringLiteral("Display units wired.")).value(0).contains(QStringLiteral("\"source\":\"local\"")));
+    quit(process);
+}
+
 // A session in the library gets two clips through "Add video files…": the file panel is
 // answered by the automation hook, the copy runs as a background task and the clips land in the
 // session's managed storage.
@@ -1442,7 +1469,6 @@ void playVideoPageIn(const QString &language, const testing::VirtualDisplay &dis
     }
     EXPECT_GT(bright, samples * 6 / 10) << bright << " of " << samples;
     EXPECT_TRUE(log.contains("Space toggled playback"));
-    EXPECT_TRUE(log.contains("Session video view-model factory resolved."));
     EXPECT_TRUE(log.contains("Sync nudged from the keyboard."));
     const Json &geometry = report.at("geometry");
     // The video sits in the session's page: its back button heads the page, the modes its foot.

@@ -172,10 +172,23 @@ TEST(DesktopDiagnosticLogPage, ANewLineKeepsTheSelectionTheHeaderAndTheBand)
     EXPECT_LT(entryRow("Lap 8 imported")->y(), row->y());
 }
 
+// Counts the mouse releases that reach a widget.
+class ReleaseCounter final : public QObject {
+public:
+    int releases = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        releases += event->type() == QEvent::MouseButtonRelease ? 1 : 0;
+        return false;
+    }
+};
+
 TEST(DesktopDiagnosticLogPage, ADragSelectsAcrossEntriesAsInADocument)
 {
     LogPageFixture f;
-    for (const char *message : {"Lap 6 imported", "Lap 7 imported", "Lap 8 imported"})
+    for (const char *message : {"Lap 6 imported", "Lap 7 imported from /home/driver/laps/seven.csv", "Lap 8 imported"})
         f.add(QLatin1String(message));
     std::vector<QLabel *> rows;
     for (QLabel *label : f.page->findChildren<QLabel *>())
@@ -190,6 +203,8 @@ TEST(DesktopDiagnosticLogPage, ADragSelectsAcrossEntriesAsInADocument)
         QApplication::sendEvent(target, &event);
     };
     // From the start of the newest entry down into the oldest one.
+    ReleaseCounter counter;
+    rows[0]->installEventFilter(&counter);
     const int middle = rows[0]->height() / 2;
     mouse(rows[0], QEvent::MouseButtonPress, rows[0], {1, middle}, Qt::LeftButton);
     mouse(rows[0], QEvent::MouseMove, rows[1], {rows[1]->width() / 2, middle}, Qt::LeftButton);
@@ -199,17 +214,22 @@ TEST(DesktopDiagnosticLogPage, ADragSelectsAcrossEntriesAsInADocument)
     EXPECT_TRUE(rows[1]->selectedText().contains("Lap 7 imported"));
     EXPECT_FALSE(rows[2]->selectedText().isEmpty());
     EXPECT_FALSE(rows[2]->selectedText().contains("Lap 6 imported"));
-    // No tap copy over the selection.
+    // The entry the drag began on hears its end (it sets the primary selection), and no tap
+    // copies over the selection.
+    EXPECT_EQ(counter.releases, 1);
     EXPECT_TRUE(f.messages.isEmpty());
 
     QGuiApplication::clipboard()->clear();
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
     QApplication::sendEvent(rows[0], &copy);
+    // The copy leaves the path out, as an entry's copy and the log's do.
     const QStringList copied = QGuiApplication::clipboard()->text().split('\n');
     ASSERT_EQ(copied.size(), 3);
     EXPECT_EQ(copied[0], rows[0]->selectedText());
-    EXPECT_EQ(copied[1], rows[1]->selectedText());
+    EXPECT_TRUE(copied[1].contains("Lap 7 imported from")) << copied[1].toStdString();
+    EXPECT_FALSE(copied[1].contains("/home/driver")) << copied[1].toStdString();
     EXPECT_EQ(copied[2], rows[2]->selectedText());
+    EXPECT_EQ(f.messages.last(), f.localization.l10n().diagnosticLogEntryCopied());
 
     // A new press starts afresh.
     mouse(rows[1], QEvent::MouseButtonPress, rows[1], {1, middle}, Qt::LeftButton);
