@@ -176,6 +176,7 @@ double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int
     common.cursorFraction = 0.4;
     common.cursorColor = Qt::white;
     common.plotTop = 22;
+    common.layer = std::make_shared<LapDeltaSegmentBarsLayer>();
     // One lap: its verdict bars over the same twelve segments.
     auto single = std::make_shared<std::vector<LapDeltaSegmentBar>>();
     for (const auto &group : *groups)
