@@ -149,15 +149,15 @@ std::vector<LapChartTrace> traces(const TelemetryTraceSeries &series, int count)
 
 // The three comparison rows of one frame at 1600 px for the given number of compared laps,
 // painted on this thread: its CPU time, unlike the wall clock, leaves out the time a loaded
-// machine keeps it waiting for a core. The segment and rotation painters keep what they built on
-// the first frame, as their rows keep it across the painters a moving cursor gives them.
+// machine keeps it waiting for a core. The delta, segment and rotation painters keep what they
+// built on the first frame, as their rows keep it across the painters a moving cursor gives them.
 // Milliseconds of this thread's CPU a frame; `wallMs` gets the wall time a frame beside it.
 double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int frames, double *wallMs = nullptr)
 {
     const LapChartWindow window;
     const auto all = traces(delta, laps);
     const LapDeltaTracePainter deltaPainter(all.front(), std::vector<LapChartTrace>(all.begin() + 1, all.end()), 0.4, Qt::gray, Qt::white,
-                                            window);
+                                            window, std::make_shared<LapTraceLayerCache>());
     auto groups = std::make_shared<std::vector<LapDeltaSegmentGroup>>();
     for (int s = 0; s < 12; ++s) {
         LapDeltaSegmentGroup group;
@@ -176,6 +176,7 @@ double paintRows(int laps, QImage &image, const TelemetryTraceSeries &delta, int
     common.cursorFraction = 0.4;
     common.cursorColor = Qt::white;
     common.plotTop = 22;
+    common.layer = std::make_shared<LapDeltaSegmentBarsLayer>();
     // One lap: its verdict bars over the same twelve segments.
     auto single = std::make_shared<std::vector<LapDeltaSegmentBar>>();
     for (const auto &group : *groups)

@@ -174,6 +174,7 @@ std::optional<int> lapStretchIndexAt(const std::vector<std::pair<double, double>
 LapDeltaSegmentBarsPainter::LapDeltaSegmentBarsPainter(Inputs inputs)
     : m_in(std::move(inputs))
     , m_memo(m_in.memo ? m_in.memo : std::make_shared<DesktopChartPaintMemo>())
+    , m_layer(m_in.layer)
 {
 }
 
@@ -210,15 +211,73 @@ LapDeltaSegmentBarsPainter LapDeltaSegmentBarsPainter::grouped(const LapDeltaSeg
     return LapDeltaSegmentBarsPainter(std::move(common));
 }
 
+namespace {
+
+// What the picture under the cursor depends on; the largest-value list is made anew with each
+// grouped painter, so it is compared by its contents.
+bool sameLapDeltaPicture(const LapDeltaSegmentBarsPainter::Inputs &a, const LapDeltaSegmentBarsPainter::Inputs &b)
+{
+    const bool sameLargest = a.largest == b.largest || (a.largest && b.largest && *a.largest == *b.largest);
+    return a.source == b.source && a.hovered == b.hovered && sameLargest && a.gainColor == b.gainColor && a.lossColor == b.lossColor
+        && a.neutralColor == b.neutralColor && a.zeroLineColor == b.zeroLineColor && a.valueStyle == b.valueStyle
+        && a.labelStyle == b.labelStyle && a.textScale == b.textScale && a.plotTop == b.plotTop && a.verdictFigures == b.verdictFigures;
+}
+
+} // namespace
+
 void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    std::optional<double> cursorBottom;
+    // Only a moved picture can be reused: under a scale or rotation it is drawn afresh.
+    if (m_layer && painter.device() && painter.transform().type() <= QTransform::TxTranslate && size.width() > 0 && size.height() > 0) {
+        LapDeltaSegmentBarsLayer &layer = *m_layer;
+        const double ratio = painter.device()->devicePixelRatioF();
+        const QSize pixels(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+        if (!layer.drawnFor || !sameLapDeltaPicture(*layer.drawnFor, m_in) || layer.pixels != pixels || layer.pixelRatio != ratio
+            || layer.direction != painter.layoutDirection()) {
+            if (layer.image.size() != pixels)
+                layer.image = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            layer.image.setDevicePixelRatio(ratio);
+            layer.image.fill(Qt::transparent);
+            QPainter layerPainter(&layer.image);
+            layerPainter.setLayoutDirection(painter.layoutDirection());
+            layer.cursorBottom = paintUnderCursor(layerPainter, size);
+            layer.drawnFor = m_in;
+            // the kept inputs must not keep the layer or the memo alive
+            layer.drawnFor->layer.reset();
+            layer.drawnFor->memo.reset();
+            layer.pixels = pixels;
+            layer.pixelRatio = ratio;
+            layer.direction = painter.layoutDirection();
+        }
+        // A partial repaint copies only the part of the picture it shows.
+        if (painter.hasClipping()) {
+            const QRectF clip = painter.clipBoundingRect().intersected(QRectF(QPointF(0, 0), size));
+            painter.drawImage(clip, layer.image, QRectF(clip.x() * ratio, clip.y() * ratio, clip.width() * ratio, clip.height() * ratio));
+        } else {
+            painter.drawImage(QPointF(0, 0), layer.image);
+        }
+        cursorBottom = layer.cursorBottom;
+    } else {
+        cursorBottom = paintUnderCursor(painter, size);
+    }
+    if (cursorBottom && m_in.cursorFraction && *m_in.cursorFraction >= 0 && *m_in.cursorFraction <= 1) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(QRectF(*m_in.cursorFraction * size.width() - 0.5, 0, 1, *cursorBottom), m_in.cursorColor);
+        painter.restore();
+    }
+}
+
+std::optional<double> LapDeltaSegmentBarsPainter::paintUnderCursor(QPainter &painter, const QSizeF &size) const
 {
     const double W = size.width();
     const double H = size.height();
     if (!(W > 0) || !(H > 0))
-        return;
+        return std::nullopt;
     const auto bands = lapDeltaPlotBands(m_in.labelStyle, m_in.textScale, H, m_in.plotTop, !m_in.segments.empty());
     if (!(bands.bottom - bands.top > 0))
-        return;
+        return std::nullopt;
     DesktopChartPaintMemo::Paint memo(*m_memo);
     const QFont valueFont = lapChartScaledFont(m_in.valueStyle, m_in.textScale);
     const QFont labelFont = lapChartScaledFont(m_in.labelStyle, m_in.textScale);
@@ -327,9 +386,8 @@ void LapDeltaSegmentBarsPainter::paint(QPainter &painter, const QSizeF &size) co
 
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRectF(0, bands.zero - 0.5, W, 1), m_in.zeroLineColor);
-    if (m_in.cursorFraction && *m_in.cursorFraction >= 0 && *m_in.cursorFraction <= 1)
-        painter.fillRect(QRectF(*m_in.cursorFraction * W - 0.5, 0, 1, bands.bottom), m_in.cursorColor);
     painter.restore();
+    return bands.bottom;
 }
 
 bool LapDeltaSegmentBarsPainter::shouldRepaint(const LapChartPainter &previous) const
@@ -352,7 +410,8 @@ namespace {
 LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor &loss, const QColor &neutral, const QColor &zero,
                                                 const LapChartTextStyle &value, const LapChartTextStyle &label,
                                                 std::optional<double> cursor, const QColor &cursorColor, double textScale,
-                                                double plotTop, std::shared_ptr<DesktopChartPaintMemo> memo)
+                                                double plotTop, std::shared_ptr<DesktopChartPaintMemo> memo,
+                                                std::shared_ptr<LapDeltaSegmentBarsLayer> layer)
 {
     LapDeltaSegmentBarsPainter::Inputs in;
     in.gainColor = gain;
@@ -366,6 +425,7 @@ LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor
     in.textScale = textScale;
     in.plotTop = plotTop;
     in.memo = std::move(memo);
+    in.layer = std::move(layer);
     return in;
 }
 
@@ -393,7 +453,7 @@ void LapDeltaSegmentBars::setInputs(Inputs inputs)
     auto next = std::make_shared<const LapDeltaSegmentBarsPainter>(LapDeltaSegmentBarsPainter::single(
         m_inputs.bars, commonInputs(m_inputs.gainColor, m_inputs.lossColor, m_inputs.neutralColor, m_inputs.zeroLineColor,
                                     m_inputs.valueStyle, m_inputs.labelStyle, m_inputs.cursorFraction, m_inputs.cursorColor,
-                                    m_inputs.textScale, m_inputs.plotTop, m_memo)));
+                                    m_inputs.textScale, m_inputs.plotTop, m_memo, m_layer)));
     const bool repaint = !m_painter || next->shouldRepaint(*m_painter);
     m_painter = std::move(next);
     if (repaint)
@@ -491,7 +551,7 @@ void LapDeltaSegmentGroupBars::rebuild()
 {
     auto common = commonInputs(m_inputs.neutralColor, m_inputs.neutralColor, m_inputs.neutralColor, m_inputs.zeroLineColor,
                                m_inputs.valueStyle, m_inputs.labelStyle, m_inputs.cursorFraction, m_inputs.cursorColor, m_inputs.textScale,
-                               m_inputs.plotTop, m_memo);
+                               m_inputs.plotTop, m_memo, m_layer);
     // The largest-value list is new on every build, so the grouped chart repaints each time.
     m_painter = std::make_shared<const LapDeltaSegmentBarsPainter>(LapDeltaSegmentBarsPainter::grouped(m_inputs.groups, m_hovered, common));
     delete m_readout;

@@ -7,6 +7,7 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -119,6 +120,8 @@ public:
         std::shared_ptr<const std::vector<std::optional<int>>> largest;
         // The row's memo of outlines and texts; without one the painter keeps its own.
         std::shared_ptr<DesktopChartPaintMemo> memo;
+        // The row's picture of what lies under the cursor; without one every paint draws it all.
+        std::shared_ptr<struct LapDeltaSegmentBarsLayer> layer;
     };
 
     explicit LapDeltaSegmentBarsPainter(Inputs inputs);
@@ -129,8 +132,23 @@ public:
     bool shouldRepaint(const LapChartPainter &previous) const override;
 
 private:
+    // Everything but the cursor; the bottom of the plot band, or none where nothing was drawn.
+    std::optional<double> paintUnderCursor(QPainter &painter, const QSizeF &size) const;
+
     Inputs m_in;
     std::shared_ptr<DesktopChartPaintMemo> m_memo;
+    std::shared_ptr<LapDeltaSegmentBarsLayer> m_layer;
+};
+
+// Bars, labels and figures as last drawn, so that a paint where only the cursor moved draws
+// that picture instead of every bar again.
+struct LapDeltaSegmentBarsLayer {
+    std::optional<LapDeltaSegmentBarsPainter::Inputs> drawnFor;
+    QSize pixels;
+    double pixelRatio = 1;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    std::optional<double> cursorBottom;
+    QImage image;
 };
 
 // The chart of one compared lap: a gain, loss or neutral bar per segment; a tap reports the
@@ -169,6 +187,7 @@ protected:
 private:
     Inputs m_inputs;
     std::shared_ptr<DesktopChartPaintMemo> m_memo = std::make_shared<DesktopChartPaintMemo>();
+    std::shared_ptr<LapDeltaSegmentBarsLayer> m_layer = std::make_shared<LapDeltaSegmentBarsLayer>();
     std::shared_ptr<const LapDeltaSegmentBarsPainter> m_painter;
 };
 
@@ -221,6 +240,7 @@ private:
     Inputs m_inputs;
     std::optional<int> m_hovered;
     std::shared_ptr<DesktopChartPaintMemo> m_memo = std::make_shared<DesktopChartPaintMemo>();
+    std::shared_ptr<LapDeltaSegmentBarsLayer> m_layer = std::make_shared<LapDeltaSegmentBarsLayer>();
     std::shared_ptr<const LapDeltaSegmentBarsPainter> m_painter;
     QWidget *m_readout = nullptr;
 };

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 namespace quintrel {
 
@@ -85,6 +87,55 @@ bool sameLapMapper(const LapFractionMapperPtr &a, const LapFractionMapperPtr &b)
 
 bool sameLapWindow(const LapChartWindow &a, const LapChartWindow &b) { return a.start == b.start && a.end == b.end; }
 
+LapTraceLayerCache::Key lapTraceLayerKey(const std::vector<LapChartTrace> &traces, const LapChartWindow &window, QColor grid, int kind)
+{
+    LapTraceLayerCache::Key key;
+    for (const auto &trace : traces)
+        key.traces.emplace_back(trace.series.points.get(), trace.color.rgba(), trace.fractionAt.get(), trace.strokeWidth, trace.startMs,
+                                trace.endMs);
+    key.windowStart = window.start;
+    key.windowEnd = window.end;
+    key.grid = grid.rgba();
+    key.kind = kind;
+    return key;
+}
+
+// Draws the kept picture of the traces, drawing it into the layer first when it was drawn for
+// another key. Only a moved picture can be reused: without a layer, or under a scale or
+// rotation, nothing is drawn and the caller draws afresh.
+bool paintLapTraceLayer(QPainter &painter, const QSizeF &size, LapTraceLayerCache *layer, LapTraceLayerCache::Key key,
+                        const std::vector<LapChartTrace> &traces, const std::function<void(QPainter &)> &draw)
+{
+    if (!layer || !painter.device() || painter.transform().type() > QTransform::TxTranslate)
+        return false;
+    const double ratio = painter.device()->devicePixelRatioF();
+    key.pixels = QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
+    key.pixelRatio = ratio;
+    if (layer->key != key) {
+        if (layer->layer.size() != key.pixels)
+            layer->layer = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
+        layer->layer.setDevicePixelRatio(ratio);
+        layer->layer.fill(Qt::transparent);
+        QPainter layerPainter(&layer->layer);
+        draw(layerPainter);
+        layer->key = std::move(key);
+        layer->held.clear();
+        for (const auto &trace : traces) {
+            layer->held.push_back(trace.series.points);
+            layer->held.push_back(trace.fractionAt);
+        }
+    }
+    // A partial repaint copies only the part of the picture it shows.
+    if (painter.hasClipping()) {
+        const QRectF clip = painter.clipBoundingRect().intersected(QRectF(QPointF(0, 0), size));
+        const QRectF source(clip.x() * ratio, clip.y() * ratio, clip.width() * ratio, clip.height() * ratio);
+        painter.drawImage(clip, layer->layer, source);
+    } else {
+        painter.drawImage(QPointF(0, 0), layer->layer);
+    }
+    return true;
+}
+
 } // namespace
 
 bool sameLapChartTraces(const std::vector<LapChartTrace> &a, const std::vector<LapChartTrace> &b)
@@ -147,44 +198,9 @@ void LapLineTracePainter::paintGridAndTraces(QPainter &painter, const QSizeF &si
 void LapLineTracePainter::paint(QPainter &painter, const QSizeF &size) const
 {
     painter.save();
-    // Only a moved picture can be reused: under a scale or rotation the layer is drawn afresh.
-    const bool reusable = m_layer && painter.device() && painter.transform().type() <= QTransform::TxTranslate;
-    if (reusable) {
-        const double ratio = painter.device()->devicePixelRatioF();
-        LapTraceLayerCache::Key key;
-        for (const auto &trace : m_traces)
-            key.traces.emplace_back(trace.series.points.get(), trace.color.rgba(), trace.fractionAt.get(), trace.strokeWidth, trace.startMs,
-                                    trace.endMs);
-        key.windowStart = m_window.start;
-        key.windowEnd = m_window.end;
-        key.pixels = QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio)));
-        key.pixelRatio = ratio;
-        key.grid = m_gridColor.rgba();
-        if (m_layer->key != key) {
-            if (m_layer->layer.size() != key.pixels)
-                m_layer->layer = QImage(key.pixels, QImage::Format_ARGB32_Premultiplied);
-            m_layer->layer.setDevicePixelRatio(ratio);
-            m_layer->layer.fill(Qt::transparent);
-            QPainter layerPainter(&m_layer->layer);
-            paintGridAndTraces(layerPainter, size);
-            m_layer->key = std::move(key);
-            m_layer->held.clear();
-            for (const auto &trace : m_traces) {
-                m_layer->held.push_back(trace.series.points);
-                m_layer->held.push_back(trace.fractionAt);
-            }
-        }
-        // A partial repaint copies only the part of the picture it shows.
-        if (painter.hasClipping()) {
-            const QRectF clip = painter.clipBoundingRect().intersected(QRectF(QPointF(0, 0), size));
-            const QRectF source(clip.x() * ratio, clip.y() * ratio, clip.width() * ratio, clip.height() * ratio);
-            painter.drawImage(clip, m_layer->layer, source);
-        } else {
-            painter.drawImage(QPointF(0, 0), m_layer->layer);
-        }
-    } else {
+    if (!paintLapTraceLayer(painter, size, m_layer.get(), lapTraceLayerKey(m_traces, m_window, m_gridColor, 0), m_traces,
+                            [&](QPainter &layerPainter) { paintGridAndTraces(layerPainter, size); }))
         paintGridAndTraces(painter, size);
-    }
     if (m_traces.empty()) {
         painter.restore();
         return;
@@ -259,9 +275,11 @@ bool LapLineTracePainter::shouldRepaint(const LapChartPainter &previous) const
 // --- Delta chart ---
 
 LapDeltaTracePainter::LapDeltaTracePainter(LapChartTrace filled, std::vector<LapChartTrace> others, std::optional<double> cursorFraction,
-                                           QColor zeroLineColor, QColor cursorColor, LapChartWindow window)
+                                           QColor zeroLineColor, QColor cursorColor, LapChartWindow window,
+                                           std::shared_ptr<LapTraceLayerCache> layer)
     : m_filled(std::move(filled))
     , m_others(std::move(others))
+    , m_layer(std::move(layer))
     , m_cursorFraction(cursorFraction)
     , m_zeroLineColor(zeroLineColor)
     , m_cursorColor(cursorColor)
@@ -283,9 +301,8 @@ double LapDeltaTracePainter::normalize(double value) const
     return std::clamp(value / (2 * 1.08 * m_extent) + 0.5, 0.0, 1.0);
 }
 
-void LapDeltaTracePainter::paint(QPainter &painter, const QSizeF &size) const
+void LapDeltaTracePainter::paintTraces(QPainter &painter, const QSizeF &size) const
 {
-    painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
     const double zeroY = size.height() * (1 - normalize(0));
     painter.setPen(QPen(m_zeroLineColor, 1));
@@ -305,30 +322,42 @@ void LapDeltaTracePainter::paint(QPainter &painter, const QSizeF &size) const
     for (const auto &point : lapTraceReduced(m_filled, size.width()))
         if (const auto x = lapTraceX(m_filled, m_window, point.elapsedMs, size.width()))
             placed.emplace_back(point.value, *x);
-    if (placed.size() >= 2) {
-        QPainterPath gain;
-        QPainterPath loss;
-        gain.moveTo(placed.front().second, zeroY);
-        loss.moveTo(placed.front().second, zeroY);
-        for (const auto &[value, x] : placed) {
-            // A value that is not finite draws nothing: both areas fall back to the zero line.
-            const bool finite = std::isfinite(value);
-            const double y = finite ? size.height() * (1 - normalize(value)) : zeroY;
-            gain.lineTo(x, finite && value < 0 ? y : zeroY);
-            loss.lineTo(x, finite && value > 0 ? y : zeroY);
-        }
-        gain.lineTo(placed.back().second, zeroY);
-        loss.lineTo(placed.back().second, zeroY);
-        gain.closeSubpath();
-        loss.closeSubpath();
-        painter.setPen(Qt::NoPen);
-        QColor lost = QColor::fromRgba(kLostColor);
-        lost.setAlphaF(kAreaOpacity);
-        QColor gained = QColor::fromRgba(kGainedColor);
-        gained.setAlphaF(kAreaOpacity);
-        painter.fillPath(loss, lost);
-        painter.fillPath(gain, gained);
+    if (placed.size() < 2)
+        return;
+    QPainterPath gain;
+    QPainterPath loss;
+    gain.moveTo(placed.front().second, zeroY);
+    loss.moveTo(placed.front().second, zeroY);
+    for (const auto &[value, x] : placed) {
+        // A value that is not finite draws nothing: both areas fall back to the zero line.
+        const bool finite = std::isfinite(value);
+        const double y = finite ? size.height() * (1 - normalize(value)) : zeroY;
+        gain.lineTo(x, finite && value < 0 ? y : zeroY);
+        loss.lineTo(x, finite && value > 0 ? y : zeroY);
     }
+    gain.lineTo(placed.back().second, zeroY);
+    loss.lineTo(placed.back().second, zeroY);
+    gain.closeSubpath();
+    loss.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    QColor lost = QColor::fromRgba(kLostColor);
+    lost.setAlphaF(kAreaOpacity);
+    QColor gained = QColor::fromRgba(kGainedColor);
+    gained.setAlphaF(kAreaOpacity);
+    painter.fillPath(loss, lost);
+    painter.fillPath(gain, gained);
+}
+
+void LapDeltaTracePainter::paint(QPainter &painter, const QSizeF &size) const
+{
+    painter.save();
+    std::vector<LapChartTrace> drawn{m_filled};
+    if (m_layer)
+        drawn.insert(drawn.end(), m_others.begin(), m_others.end());
+    if (!paintLapTraceLayer(painter, size, m_layer.get(), lapTraceLayerKey(drawn, m_window, m_zeroLineColor, 1), drawn,
+                            [&](QPainter &layerPainter) { paintTraces(layerPainter, size); }))
+        paintTraces(painter, size);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     if (const auto cursorX = lapChartCursorX(m_cursorFraction, m_window, size.width()))
         paintLapCursor(painter, size, *cursorX, m_cursorColor);
     painter.restore();

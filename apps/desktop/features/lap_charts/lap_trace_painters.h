@@ -60,6 +60,8 @@ public:
         QSize pixels;
         double pixelRatio = 1;
         QRgb grid = 0;
+        // which painter drew it: a line chart's and a delta chart's pictures differ
+        int kind = 0;
         bool operator==(const Key &) const = default;
     };
     std::optional<Key> key;
@@ -101,16 +103,21 @@ public:
     static constexpr QRgb kLostColor = 0xFFE5484D;
     static constexpr double kAreaOpacity = 0.35;
 
+    // With a layer, a paint where only the cursor moved draws the kept traces and areas.
     LapDeltaTracePainter(LapChartTrace filled, std::vector<LapChartTrace> others, std::optional<double> cursorFraction,
-                         QColor zeroLineColor, QColor cursorColor, LapChartWindow window);
+                         QColor zeroLineColor, QColor cursorColor, LapChartWindow window,
+                         std::shared_ptr<LapTraceLayerCache> layer = nullptr);
 
     void paint(QPainter &painter, const QSizeF &size) const override;
     bool shouldRepaint(const LapChartPainter &previous) const override;
     double normalize(double value) const;
 
 private:
+    void paintTraces(QPainter &painter, const QSizeF &size) const;
+
     LapChartTrace m_filled;
     std::vector<LapChartTrace> m_others;
+    std::shared_ptr<LapTraceLayerCache> m_layer;
     std::optional<double> m_cursorFraction;
     QColor m_zeroLineColor;
     QColor m_cursorColor;

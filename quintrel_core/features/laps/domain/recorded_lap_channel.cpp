@@ -40,36 +40,48 @@ bool recordedLapChannelFromGps(RecordedLapChannel channel)
         || channel == RecordedLapChannel::yawRate;
 }
 
-std::optional<double> readRecordedLapChannel(RecordedLapChannel channel, const SessionTelemetrySample &s)
+std::optional<std::variant<ObdRealField, ObdIntField>> recordedLapChannelObdColumn(RecordedLapChannel channel)
 {
     using C = RecordedLapChannel;
     switch (channel) {
-    case C::coolantTemperature: return asReal(s.coolantTemperatureCelsius());
-    case C::intakeAirTemperature: return asReal(s.intakeAirTemperatureCelsius());
-    case C::ambientAirTemperature: return asReal(s.ambientAirTemperatureCelsius());
-    case C::oilTemperature: return asReal(s.oilTemperatureCelsius());
-    case C::batteryVoltage: return s.batteryVoltage();
-    case C::engineLoad: return s.engineLoadPercent();
-    case C::fuelLevel: return s.fuelLevelPercent();
-    case C::fuelRate: return s.fuelRateLitresPerHour();
-    case C::manifoldPressure: return asReal(s.manifoldAbsolutePressureKpa());
-    case C::manifoldRelativePressure: return SessionChannels::manifoldRelativePressureKpaFor(s);
-    case C::barometricPressure: return s.barometricPressureKpa();
-    case C::massAirFlow: return s.massAirFlowGramsPerSecond();
-    case C::timingAdvance: return s.timingAdvanceDegrees();
-    case C::tyrePressureFl: return s.tyrePressureFlKpa();
-    case C::tyrePressureFr: return s.tyrePressureFrKpa();
-    case C::tyrePressureRl: return s.tyrePressureRlKpa();
-    case C::tyrePressureRr: return s.tyrePressureRrKpa();
-    case C::tyreTemperatureFl: return s.tyreTemperatureFlCelsius();
-    case C::tyreTemperatureFr: return s.tyreTemperatureFrCelsius();
-    case C::tyreTemperatureRl: return s.tyreTemperatureRlCelsius();
-    case C::tyreTemperatureRr: return s.tyreTemperatureRrCelsius();
+    case C::coolantTemperature: return ObdIntField::coolantTemperatureCelsius;
+    case C::intakeAirTemperature: return ObdIntField::intakeAirTemperatureCelsius;
+    case C::ambientAirTemperature: return ObdIntField::ambientAirTemperatureCelsius;
+    case C::oilTemperature: return ObdIntField::oilTemperatureCelsius;
+    case C::batteryVoltage: return ObdRealField::batteryVoltage;
+    case C::engineLoad: return ObdRealField::engineLoadPercent;
+    case C::fuelLevel: return ObdRealField::fuelLevelPercent;
+    case C::fuelRate: return ObdRealField::fuelRateLitresPerHour;
+    case C::manifoldPressure: return ObdIntField::manifoldAbsolutePressureKpa;
+    case C::barometricPressure: return ObdRealField::barometricPressureKpa;
+    case C::massAirFlow: return ObdRealField::massAirFlowGramsPerSecond;
+    case C::timingAdvance: return ObdRealField::timingAdvanceDegrees;
+    case C::tyrePressureFl: return ObdRealField::tyrePressureFlKpa;
+    case C::tyrePressureFr: return ObdRealField::tyrePressureFrKpa;
+    case C::tyrePressureRl: return ObdRealField::tyrePressureRlKpa;
+    case C::tyrePressureRr: return ObdRealField::tyrePressureRrKpa;
+    case C::tyreTemperatureFl: return ObdRealField::tyreTemperatureFlCelsius;
+    case C::tyreTemperatureFr: return ObdRealField::tyreTemperatureFrCelsius;
+    case C::tyreTemperatureRl: return ObdRealField::tyreTemperatureRlCelsius;
+    case C::tyreTemperatureRr: return ObdRealField::tyreTemperatureRrCelsius;
+    case C::manifoldRelativePressure:
     case C::altitude:
     case C::heading:
     case C::yawRate: return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::optional<double> readRecordedLapChannel(RecordedLapChannel channel, const SessionTelemetrySample &s)
+{
+    if (channel == RecordedLapChannel::manifoldRelativePressure)
+        return SessionChannels::manifoldRelativePressureKpaFor(s);
+    const auto column = recordedLapChannelObdColumn(channel);
+    if (!column)
+        return std::nullopt;
+    if (const auto *real = std::get_if<ObdRealField>(&*column))
+        return s.real(*real);
+    return asReal(s.integer(std::get<ObdIntField>(*column)));
 }
 
 std::optional<double> readRecordedLapChannelGps(RecordedLapChannel channel, const SessionGpsSample &s)

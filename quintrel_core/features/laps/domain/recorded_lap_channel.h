@@ -1,9 +1,12 @@
 #pragma once
 
+#include "quintrel_core/features/obd/domain/telemetry_sample_fields.h"
+
 #include <QtCore/QString>
 
 #include <array>
 #include <optional>
+#include <variant>
 
 namespace quintrel {
 
@@ -48,6 +51,9 @@ QString recordedLapChannelUnit(RecordedLapChannel channel);
 bool recordedLapChannelFromGps(RecordedLapChannel channel);
 // The channel's value in a vehicle sample; none for missing values and the GPS channels.
 std::optional<double> readRecordedLapChannel(RecordedLapChannel channel, const SessionTelemetrySample &sample);
+// The one vehicle column a channel reads as it is; none for the GPS channels and for those
+// worked out of several columns.
+std::optional<std::variant<ObdRealField, ObdIntField>> recordedLapChannelObdColumn(RecordedLapChannel channel);
 // The value of altitude, heading or yaw rate in a GPS sample; none for every other channel.
 std::optional<double> readRecordedLapChannelGps(RecordedLapChannel channel, const SessionGpsSample &sample);
 // "recorded." and the channel's name.

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 namespace quintrel {
 
@@ -28,6 +30,9 @@ void addTraceIfLong(std::vector<TelemetryTraceSeries> &out, const QString &id, s
 {
     if (points.size() < 2)
         return;
+    // The points were reserved for every row; a sparse channel gives the rest back.
+    if (points.size() < points.capacity() / 2)
+        points.shrink_to_fit();
     auto series = TelemetryTraceSeries::make(TelemetryTraceKind::custom, std::move(points), false);
     series.id = id;
     series.customUnit = std::move(unit);
@@ -74,6 +79,22 @@ SessionCanBusChannelData canBusWindow(const SessionCanBusChannelData &can, qint6
     return out;
 }
 
+// A channel's points straight from the vehicle table's column: an hour of rows read through
+// row views costs several times the reads. None when every row is null.
+template <typename Column>
+std::vector<TelemetryTracePoint> obdColumnPoints(const ObdSampleTable &table, const Column &column)
+{
+    std::vector<TelemetryTracePoint> points;
+    if (!column)
+        return points;
+    const int n = table.length();
+    points.reserve(size_t(n));
+    for (int i = 0; i < n; ++i)
+        if (const auto v = (*column)[i]; v && std::isfinite(double(*v)))
+            points.push_back({table.elapsedMsAt(i), double(*v)});
+    return points;
+}
+
 TelemetrySampleList obdWindow(const TelemetrySampleList &rows, qint64 startMs, qint64 endMs)
 {
     const auto *table = obdSampleTableOf(rows);
@@ -112,8 +133,10 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
     const auto &rows = data.gpsSamples();
     const auto &obd = data.obdSamples();
     const auto &playback = data.gpsPlaybackMs();
+    const ObdSampleTable *obdTable = obdSampleTableOf(obd);
     const auto gpsPoints = [&](auto &&valueAt) {
         std::vector<TelemetryTracePoint> points;
+        points.reserve(size_t(rows.size()));
         for (int i = 0; i < rows.size(); ++i)
             if (const std::optional<double> v = valueAt(i); v && std::isfinite(*v))
                 points.push_back({playback[static_cast<size_t>(i)], *v});
@@ -128,9 +151,14 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
         switch (part) {
         case 0: {
             std::vector<TelemetryTracePoint> gear;
-            for (const auto &s : obd)
-                if (const auto g = s.selectedGear(); g && *g >= 1)
-                    gear.push_back({s.elapsedMs(), double(*g)});
+            if (obdTable) {
+                gear = obdColumnPoints(*obdTable, obdTable->ints()[size_t(ObdIntField::selectedGear)]);
+                std::erase_if(gear, [](const TelemetryTracePoint &p) { return p.value < 1; });
+            } else {
+                for (const auto &s : obd)
+                    if (const auto g = s.selectedGear(); g && *g >= 1)
+                        gear.push_back({s.elapsedMs(), double(*g)});
+            }
             addTraceIfLong(out, QStringLiteral("gear"), std::move(gear), std::nullopt, true, std::chrono::seconds(2));
             return;
         }
@@ -165,7 +193,13 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
         std::vector<TelemetryTracePoint> points;
         if (recordedLapChannelFromGps(channel)) {
             points = gpsPoints([&](int i) { return readRecordedLapChannelGps(channel, rows[i]); });
+        } else if (const auto column = recordedLapChannelObdColumn(channel); column && obdTable) {
+            if (const auto *real = std::get_if<ObdRealField>(&*column))
+                points = obdColumnPoints(*obdTable, obdTable->doubles()[size_t(*real)]);
+            else
+                points = obdColumnPoints(*obdTable, obdTable->ints()[size_t(std::get<ObdIntField>(*column))]);
         } else {
+            points.reserve(size_t(obd.size()));
             for (const auto &s : obd)
                 if (const auto v = readRecordedLapChannel(channel, s); v && std::isfinite(*v))
                     points.push_back({s.elapsedMs(), *v});

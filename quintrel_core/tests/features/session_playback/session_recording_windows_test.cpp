@@ -2,7 +2,15 @@
 #include "quintrel_core/features/session_playback/domain/session_recording_windows.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
 
+#include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
+
+#include <QtCore/QStringList>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 using namespace quintrel;
 using namespace quintrel::testing;
@@ -87,4 +95,37 @@ TEST(SessionRecordingWindows, TracesAreCutAroundTheWindowsGpsRowsOrElseItsVehicl
     }
     EXPECT_EQ(windows[2].gpsSamples.size(), 1);
     EXPECT_EQ(gearOf(windows[2])->pointCount(), 12);
+}
+
+// Vehicle series read straight from a table's columns are the series its row views give.
+TEST(SessionRecordingWindows, ExtraSeriesFromAVehicleTableAreThoseOfItsRows)
+{
+    std::vector<GpsSampleRecord> gps;
+    std::vector<TelemetrySampleRecord> obd;
+    for (qint64 t = 0; t <= 20'000; t += 100) {
+        gps.push_back(playbackFix(t, 48.0 + double(t) * 1e-8, 11.0, 80.0));
+        TelemetrySampleRecord row{.elapsedMs = t, .speedKph = 80, .selectedGear = int(t / 1000) % 4};
+        if (t % 300 == 0)
+            row.coolantTemperatureCelsius = 85 + t / 1000;
+        row.batteryVoltage = t == 500 ? std::numeric_limits<double>::quiet_NaN() : 13.0 + double(t) * 1e-5;
+        row.manifoldAbsolutePressureKpa = 140;
+        row.barometricPressureKpa = 100.0;
+        obd.push_back(row);
+    }
+    const auto table = playbackObdRows(obd);
+    std::vector<SessionTelemetrySample> plain;
+    for (const auto &r : obd)
+        plain.emplace_back(r);
+    SessionRecordingSummary summary;
+    const auto fromTable = extraTraceSeries(*SessionPlaybackData::fromRecording({}, playbackGpsRows(gps), {}, table, summary));
+    const auto fromRows = extraTraceSeries(*SessionPlaybackData::fromRecording({}, playbackGpsRows(gps), {}, TelemetrySampleList(plain), summary));
+    ASSERT_EQ(fromTable.size(), fromRows.size());
+    QStringList ids;
+    for (size_t i = 0; i < fromTable.size(); ++i) {
+        ids.append(fromTable[i].id);
+        EXPECT_EQ(fromTable[i].id, fromRows[i].id);
+        EXPECT_EQ(*fromTable[i].points, *fromRows[i].points) << fromTable[i].id.toStdString();
+    }
+    for (const char *id : {"gear", "recorded.coolantTemperature", "recorded.batteryVoltage", "recorded.manifoldRelativePressure"})
+        EXPECT_TRUE(ids.contains(QString::fromUtf8(id))) << id;
 }

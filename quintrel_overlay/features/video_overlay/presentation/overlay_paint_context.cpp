@@ -206,17 +206,26 @@ double OverlayPaintContext::drawText(const QString &text, QPointF offset, double
     QColor color = options.color.value_or(QColor::fromRgba(overlay_colors::kText));
     color.setAlphaF(static_cast<float>(std::clamp(options.alpha, 0.0, 1.0)));
     QPainter &painter = *m_painter;
-    // Shaped glyphs drawn at the origin text drawing would give them are the same pixels; under
-    // a transform or another direction the text is laid out afresh.
+    // Shaped glyphs drawn at the origin text drawing would give them are the same pixels. Text
+    // drawing rounds the origin after the translation (the layers of fading elements paint
+    // translated), so under one the glyphs are drawn untransformed at the translated origin;
+    // under any other transform or another direction the text is laid out afresh.
+    const QTransform device = painter.deviceTransform();
     if (laidOut.cachedText && !options.outlined && painter.layoutDirection() == Qt::LeftToRight &&
-        painter.deviceTransform().type() == QTransform::TxNone) {
+        device.type() <= QTransform::TxTranslate && (device.type() == QTransform::TxNone || !painter.viewTransformEnabled())) {
         const QList<QGlyphRun> &glyphs =
             OverlayTextCache::glyphsOf(*laidOut.cachedFont, text, *laidOut.cachedText, painter.device());
         const QPen pen = painter.pen();
         painter.setPen(color);
-        const QPointF origin(overlayFixedPointOf(x), overlayFixedPointOf(baselineY));
+        const QPointF origin(overlayFixedPointOf(x + device.dx()), overlayFixedPointOf(baselineY + device.dy()));
+        const bool translated = device.type() == QTransform::TxTranslate;
+        const QTransform world = translated ? painter.worldTransform() : QTransform();
+        if (translated)
+            painter.setWorldTransform(QTransform());
         for (const QGlyphRun &run : glyphs)
             painter.drawGlyphRun(origin, run);
+        if (translated)
+            painter.setWorldTransform(world);
         painter.setPen(pen);
         return width;
     }

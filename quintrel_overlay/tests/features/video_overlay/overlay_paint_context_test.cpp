@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 
+#include <QtCore/QPoint>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
@@ -164,8 +165,8 @@ TEST(OverlayPaintContext, TextPlacementColourAndAlpha)
 }
 
 // Texts drawn from the cache, the first time and again, give the pixels and widths of texts laid
-// out afresh: fractional and negative origins, every anchor, spaced labels, other scripts, and a
-// transformed painter, which lays out afresh.
+// out afresh: fractional and negative origins, every anchor, spaced labels, other scripts, and
+// translated and transformed painters.
 TEST(OverlayPaintContext, CachedTextsPaintTheSamePixels)
 {
     struct Case {
@@ -197,6 +198,8 @@ TEST(OverlayPaintContext, CachedTextsPaintTheSamePixels)
         {u"0.31 g"_qs, {100.2, 40.1}, 19, false, outlined, {}},
         {u"HR"_qs, {50.5, 50.5}, 21, true, centre, QTransform().rotate(-90).translate(-120, 80)},
         {u"142"_qs, {70.25, 30.1}, 22, false, {}, QTransform::fromTranslate(0.3, 2)},
+        {u"2:01.07"_qs, {-4.7, 20.9}, 19.5, false, centre, QTransform::fromTranslate(31.55, -3.125)},
+        {u"P3"_qs, {12.2, 40.4}, 16, true, right, QTransform::fromTranslate(-7, 13)},
     };
     const auto paint = [&](OverlayTextCache *cache, const Case &c, double *width) {
         QImage image = blankImage(400, 200);
@@ -221,6 +224,36 @@ TEST(OverlayPaintContext, CachedTextsPaintTheSamePixels)
             EXPECT_EQ(width, expectedWidth) << c.text.toStdString();
         }
     }
+}
+
+// Cached texts under a whole-pixel translation are the untranslated pixels moved, and a fading
+// element's texts (painted into a translated layer) look as they do without the cache.
+TEST(OverlayPaintContext, CachedTextsUnderATranslationAreTheUntranslatedPixelsMoved)
+{
+    OverlayTextCache cache;
+    const auto paint = [&](OverlayTextCache *textCache, QPointF shift, double opacity) {
+        QImage image = blankImage(300, 160);
+        QPainter painter(&image);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        painter.translate(shift);
+        const OverlayPaintContext context(painter, QSizeF(300, 160), textCache);
+        context.drawWithOpacity({10, 10, 150, 80}, [](const OverlayPaintContext &c) {
+            c.drawValue(u"1:13.48"_qs, QPointF(20.3, 17.77), 23.4);
+            c.drawLabel(u"LAP 4"_qs, QPointF(60.6, 60.2), 14.1);
+        }, opacity);
+        painter.end();
+        return image;
+    };
+    const QImage untranslated = paint(&cache, {}, 1.0);
+    const QRect ink = inkBox(untranslated);
+    ASSERT_FALSE(ink.isEmpty());
+    for (const QPoint shift : {QPoint(37, 21), QPoint(-9, 50)}) {
+        const QImage moved = paint(&cache, shift, 1.0);
+        EXPECT_EQ(moved.copy(ink.translated(shift)), untranslated.copy(ink)) << shift.x() << "," << shift.y();
+        EXPECT_EQ(inkBox(moved), ink.translated(shift));
+    }
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(paint(&cache, {5, 3}, 0.6), paint(nullptr, {5, 3}, 0.6)) << "pass " << pass;
 }
 
 TEST(OverlayPaintContext, ATextCacheUsedOnAnotherThreadShapesItsTextsThereAgain)

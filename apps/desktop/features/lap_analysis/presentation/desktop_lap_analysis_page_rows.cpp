@@ -228,14 +228,17 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
             others.push_back(entries[i].trace);
     const LapChartTrace filledTrace = entries[filled].trace;
     const QColor zero = DesktopColors::of(DesktopColors::outlineVariant);
-    auto *view = new LapChartView(
-        std::make_shared<LapDeltaTracePainter>(filledTrace, others, cursorFraction(cursorMs()), zero, lapRowsCursorColor(), m_chartWindow));
+    // the traces and areas stay while the cursor moves
+    const auto layer = std::make_shared<LapTraceLayerCache>();
+    auto *view = new LapChartView(std::make_shared<LapDeltaTracePainter>(filledTrace, others, cursorFraction(cursorMs()), zero,
+                                                                         lapRowsCursorColor(), m_chartWindow, layer));
     view->setObjectName(QStringLiteral("lap-analysis-delta-chart"));
     QLabel *legend = lapRowsLegendLabel(QStringLiteral("lap-analysis-legend-delta"));
     const ComparisonLap subject = subjectLap();
-    m_cursorRows.push_back([this, view, legend, filledTrace, others, zero, entries, subject](std::optional<double> fraction,
-                                                                                             std::optional<qint64> cursor) {
-        view->setPainter(std::make_shared<LapDeltaTracePainter>(filledTrace, others, fraction, zero, lapRowsCursorColor(), m_chartWindow));
+    m_cursorRows.push_back([this, view, legend, filledTrace, others, zero, entries, subject, layer](std::optional<double> fraction,
+                                                                                                    std::optional<qint64> cursor) {
+        view->setPainter(
+            std::make_shared<LapDeltaTracePainter>(filledTrace, others, fraction, zero, lapRowsCursorColor(), m_chartWindow, layer));
         QString text = deltaLegend(entries, cursor);
         if (cursor)
             if (const auto corner = m_viewModel->cursorCornerAt(subject, *cursor))

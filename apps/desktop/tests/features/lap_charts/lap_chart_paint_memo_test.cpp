@@ -182,12 +182,21 @@ TEST(DesktopChartPaintMemo, SegmentRowsShowTheSameAsBuiltAfresh)
     const auto six = groupsOf(12, 6, 0);
     const auto otherSix = groupsOf(12, 6, 4);
     const auto three = groupsOf(5, 3, 1);
-    const auto grouped = [](LapDeltaSegmentGroupsList groups, std::optional<int> hovered, std::optional<double> cursor,
-                            double textScale = 1) {
-        return PainterFor<Painter>([=](auto memo) { return Painter::grouped(groups, hovered, segmentInputs(cursor, memo, textScale)); });
+    // The kept painters also keep the picture under the cursor, as the widgets do; the fresh
+    // ones draw everything.
+    const auto layer = std::make_shared<LapDeltaSegmentBarsLayer>();
+    const auto inputs = [layer](std::optional<double> cursor, std::shared_ptr<DesktopChartPaintMemo> memo, double textScale) {
+        auto in = segmentInputs(cursor, memo, textScale);
+        if (memo)
+            in.layer = layer;
+        return in;
     };
-    const auto single = [](LapDeltaSegmentBarsList bars, std::optional<double> cursor) {
-        return PainterFor<Painter>([=](auto memo) { return Painter::single(bars, segmentInputs(cursor, memo)); });
+    const auto grouped = [inputs](LapDeltaSegmentGroupsList groups, std::optional<int> hovered, std::optional<double> cursor,
+                                  double textScale = 1) {
+        return PainterFor<Painter>([=](auto memo) { return Painter::grouped(groups, hovered, inputs(cursor, memo, textScale)); });
+    };
+    const auto single = [inputs](LapDeltaSegmentBarsList bars, std::optional<double> cursor) {
+        return PainterFor<Painter>([=](auto memo) { return Painter::single(bars, inputs(cursor, memo, 1)); });
     };
     // Frame by frame as the widgets paint: the cursor moves, the width changes and back, the
     // hovered segment, the data and the text scale change.

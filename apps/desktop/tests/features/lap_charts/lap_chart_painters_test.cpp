@@ -190,6 +190,32 @@ TEST(LapDeltaTracePainter, FillsLostTimeRedAndGainedTimeGreen)
     EXPECT_EQ(flat.normalize(3), 0.5);
 }
 
+TEST(LapDeltaTracePainter, AKeptLayerPaintsTheSamePictureAsDrawingAfresh)
+{
+    const auto filled = trace(series({{0, 0}, {250, 1}, {500, 0}, {750, -1}, {1000, 0}}), kRed);
+    const auto other = trace(series({{0, 0.5}, {1000, -0.5}}), kBlue);
+    const auto moreBehind = trace(series({{0, 0}, {500, 2}, {1000, 1}}), kBlue);
+    auto layer = std::make_shared<LapTraceLayerCache>();
+    struct Case {
+        const char *name;
+        std::vector<LapChartTrace> others;
+        std::optional<double> cursor;
+        LapChartWindow window;
+    };
+    // The first paint fills the layer; a moved cursor reuses it; other traces or a zoom draw it anew.
+    const std::vector<Case> cases{
+        {"first", {other}, 0.25, {}},
+        {"cursor moved", {other}, 0.75, {}},
+        {"other traces", {moreBehind}, 0.75, {}},
+        {"zoomed", {moreBehind}, 0.75, {0, 0.5}},
+    };
+    for (const auto &c : cases) {
+        const LapDeltaTracePainter kept(filled, c.others, c.cursor, kGrid, kCursor, c.window, layer);
+        const LapDeltaTracePainter direct(filled, c.others, c.cursor, kGrid, kCursor, c.window);
+        EXPECT_EQ(render(kept), render(direct)) << c.name;
+    }
+}
+
 TEST(LapChartPainters, RepaintOnlyForOtherSeriesWindowsOrCursors)
 {
     const auto s = series({{0, 0}, {1000, 1}});
