@@ -33,7 +33,7 @@ QString localizedWeatherConditionLabel(const QString &weather, const AppLocaliza
     return weather;
 }
 
-QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l10n)
+bool isSessionImportStandInCarName(const QString &carName)
 {
     static const QSet<QString> standIns = [] {
         QSet<QString> words {QStringLiteral("Imported")};
@@ -43,7 +43,12 @@ QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l1
         }
         return words;
     }();
-    return standIns.contains(carName) ? l10n.sessionImportStandInCarName() : carName;
+    return standIns.contains(carName);
+}
+
+QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l10n)
+{
+    return isSessionImportStandInCarName(carName) ? l10n.sessionImportStandInCarName() : carName;
 }
 
 QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n)

@@ -50,6 +50,8 @@ QString localizedWeatherConditionLabel(const QString &weather, const AppLocaliza
 // The car of a log imported without one is stored as "Imported"; older imports stored the word
 // in the importing user's language. Either reads in the reader's language; other names stay.
 QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l10n);
+// Whether the name is that stand-in, in any catalogue's words.
+bool isSessionImportStandInCarName(const QString &carName);
 // A corner name from the track data: the generic English "Turn 7" reads as the catalogue's
 // corner number; a proper name ("Eau Rouge") stays as the data gives it.
 QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n);

@@ -1,6 +1,8 @@
 #include "quintrel_l10n/l10n/track_text_formats.h"
 
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -42,6 +44,20 @@ std::optional<QString> verifiedTrackTextLocale(const QString &requested)
     return std::nullopt;
 }
 
+QString standInCarNameIn(const QString &language)
+{
+    const QByteArray code = language.toLatin1();
+    if (const auto catalogue = createAppLocalizationsForCode(std::string_view(code.constData(), size_t(code.size()))))
+        return catalogue->sessionImportStandInCarName();
+    return QStringLiteral("Imported");
+}
+
+// The overlay's date locale is in the app's language ("de", "en_GB").
+QString languageOfLocaleName(const QString &name)
+{
+    return name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'-', u'_').section(u'_', 0, 0).toLower();
+}
+
 } // namespace
 
 struct IcuTrackTextFormats::Formatters {
@@ -50,12 +66,19 @@ struct IcuTrackTextFormats::Formatters {
     std::array<bool, 6> made{};
 };
 
-IcuTrackTextFormats::IcuTrackTextFormats(QString localeName, bool fellBack, std::optional<bool> alwaysUse24HourFormat)
+IcuTrackTextFormats::IcuTrackTextFormats(QString localeName, bool fellBack, std::optional<bool> alwaysUse24HourFormat,
+                                         const QString &readerLanguage)
     : m_localeName(std::move(localeName))
     , m_fellBack(fellBack)
     , m_alwaysUse24HourFormat(alwaysUse24HourFormat)
+    , m_standInCarName(standInCarNameIn(readerLanguage))
     , m_formatters(std::make_unique<Formatters>())
 {
+}
+
+QString IcuTrackTextFormats::carName(const QString &stored) const
+{
+    return isSessionImportStandInCarName(stored) ? m_standInCarName : stored;
 }
 
 IcuTrackTextFormats::~IcuTrackTextFormats() = default;
@@ -124,7 +147,8 @@ std::shared_ptr<const IcuTrackTextFormats> TrackTextFormatsCache::of(const Sessi
             .warning(QStringLiteral("Track overlay date locale unavailable; using a fallback."),
                      Json{{"requested", toStd(labels.dateLocaleName)}, {"used", toStd(used)}});
     }
-    auto formats = std::make_shared<const IcuTrackTextFormats>(used, !verified, labels.alwaysUse24HourFormat);
+    auto formats = std::make_shared<const IcuTrackTextFormats>(used, !verified, labels.alwaysUse24HourFormat,
+                                                               languageOfLocaleName(labels.dateLocaleName));
     m_byLocale[key] = formats;
     return formats;
 }

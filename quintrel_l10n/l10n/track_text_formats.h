@@ -17,7 +17,9 @@ namespace quintrel {
 // The track text formats of one locale through ICU's CLDR skeletons, digits always 0-9.
 class IcuTrackTextFormats final : public SessionVideoTrackTextFormats {
 public:
-    IcuTrackTextFormats(QString localeName, bool fellBack, std::optional<bool> alwaysUse24HourFormat);
+    // The reader's language names the import's stand-in car; English when it has no catalogue.
+    IcuTrackTextFormats(QString localeName, bool fellBack, std::optional<bool> alwaysUse24HourFormat,
+                        const QString &readerLanguage = QStringLiteral("en"));
     ~IcuTrackTextFormats() override;
 
     const QString &localeName() const { return m_localeName; }
@@ -27,6 +29,7 @@ public:
     QString longDate(const QDateTime &value, bool showDayOfWeek) const override;
     QString time(const QDateTime &value) const override;
     QString clock(const QDateTime &value) const override;
+    QString carName(const QString &stored) const override;
 
 private:
     QString format(int which, const QString &skeleton, const QDateTime &value) const;
@@ -35,6 +38,7 @@ private:
     QString m_localeName;
     bool m_fellBack = false;
     std::optional<bool> m_alwaysUse24HourFormat;
+    QString m_standInCarName;
     std::unique_ptr<Formatters> m_formatters;
 };
 

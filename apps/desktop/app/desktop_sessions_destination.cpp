@@ -16,6 +16,7 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -54,7 +55,9 @@ void wireSessionsExports(SessionsPage::Services &page, const DesktopSessionsDest
     if (!videoExport)
         return;
     page.exportDayVideo = [videoExport, localization](QWidget *parent, QList<SessionRecordingSummary> sessions) {
-        auto model = std::make_shared<DesktopDayExportViewModel>(videoExport->dayExportServices(), std::move(sessions));
+        DesktopDayExportServices day = videoExport->dayExportServices();
+        day.carDisplayName = [localization](const QString &car) { return sessionCarDisplayName(car, localization->l10n()); };
+        auto model = std::make_shared<DesktopDayExportViewModel>(std::move(day), std::move(sessions));
         startDetached(showDesktopDayVideoExportDialog(parent, localization->l10n(), videoExport->dialogServices(), model));
     };
     page.exportSessionVideo = [videoExport, localization](QWidget *parent, SessionRecordingSummary session) {

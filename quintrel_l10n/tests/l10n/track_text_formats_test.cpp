@@ -1,5 +1,7 @@
 #include "quintrel_core/features/session_playback/presentation/session_video_track_text.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/track_text_formats.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +61,38 @@ TEST(TrackTextFormats, UnknownLocaleFallsBackToEnglishAndWarnsOnce)
         if (entry.message == QStringLiteral("Track overlay date locale unavailable; using a fallback."))
             ++warnings;
     EXPECT_EQ(warnings, 1);
+}
+
+TEST(TrackTextFormats, TheCardsNameTheImportStandInCarInTheReadersLanguage)
+{
+    SessionVideoLayoutDocument layout(QStringLiteral("layout"));
+    SessionVideoLayoutWidget card(OverlayWidgetType::trackDate, OverlayBoundsPlacement {});
+    card.trackDateConfig.showCar = true;
+    SessionVideoLayoutWidget intro(OverlayWidgetType::introTitle, OverlayBoundsPlacement {});
+    intro.introTitleConfig.showLayoutName = false;
+    intro.introTitleConfig.showCar = true;
+    layout.widgets = {card, intro};
+    const auto de = createAppLocalizationsForCode("de");
+    const auto ar = createAppLocalizationsForCode("ar");
+    struct Case {
+        QString dateLocale;
+        QString storedCar;
+        QString shownCar;
+    };
+    TrackTextFormatsCache cache;
+    for (const Case &c : {Case {QStringLiteral("de_DE"), QStringLiteral("Imported"), QStringLiteral("IMPORTIERT")},
+                          Case {QStringLiteral("ar"), QStringLiteral("Imported"), ar->sessionImportStandInCarName()},
+                          // Stored by an older build in the importer's words.
+                          Case {QStringLiteral("ar_EG"), de->sessionImportStandInCarName(), ar->sessionImportStandInCarName()},
+                          Case {QStringLiteral("en_GB"), QStringLiteral("Importiert"), QStringLiteral("IMPORTED")},
+                          Case {QStringLiteral("de"), QStringLiteral("Rotax Max"), QStringLiteral("ROTAX MAX")}}) {
+        const SessionVideoOverlayLabels labels = trackTextLabels(c.dateLocale);
+        const SessionVideoTrackTextSource source {QStringLiteral("Ring"), std::nullopt, c.storedCar, kTrackTextStart, true};
+        const auto texts = resolveSessionVideoTrackOverlayText(labels, layout, source, cache.of(labels));
+        ASSERT_TRUE(texts && texts->trackDate && texts->introTitle) << c.dateLocale.toStdString();
+        EXPECT_EQ(texts->trackDate->carName, c.shownCar) << c.dateLocale.toStdString();
+        EXPECT_EQ(texts->introTitle->subtitle, c.shownCar) << c.dateLocale.toStdString();
+    }
 }
 
 } // namespace

@@ -70,7 +70,7 @@ QList<DesktopDayOptimalGroup> dayOptimalGroupsOf(const QList<SessionRecordingSum
             continue;
         const QList<SessionRecordingSummary> bucket(day.sessions.begin(), day.sessions.end());
         const SessionRecordingSummary &first = bucket.first();
-        QString label = first.carName;
+        QString label = services.carDisplayName ? services.carDisplayName(first.carName) : first.carName;
         if (layoutIds.size() >= 2) {
             label = joinedIsolated(
                 {label, (services.layoutDisplayName ? services.layoutDisplayName(first) : first.layoutName).value_or(first.trackName)},

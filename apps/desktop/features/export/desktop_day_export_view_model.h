@@ -55,6 +55,8 @@ struct DesktopDayExportServices {
     std::function<DayOptimalLapDay(const SessionRecordingSummary &, const QList<SessionRecordingSummary> &)> dayOf;
     // The session's layout as the track catalogue names it; none leaves the track's name.
     std::function<std::optional<QString>(const SessionRecordingSummary &)> layoutDisplayName;
+    // A car name as the reader sees it (`sessionCarDisplayName`); none leaves it as stored.
+    std::function<QString(const QString &)> carDisplayName;
     std::function<QCoro::Task<QList<DesktopExportLayoutPtr>>()> layoutChoices;
     std::function<QCoro::Task<DesktopExportLayoutPtr>(SessionRecordingSummary)> layoutSnapshotFor;
     // The layout used when a session's own snapshot cannot be read.

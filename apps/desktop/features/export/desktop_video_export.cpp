@@ -35,6 +35,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 #include "quintrel_core/platform/shared_future.h"
+#include "quintrel_l10n/l10n/track_text_formats.h"
 #include "quintrel_overlay/features/chase_map/data/desktop_chase_frame_prerenderer.h"
 #include "quintrel_overlay/features/chase_map/data/mapbox_chase_pre_pass.h"
 #include "quintrel_ui/features/session/presentation/day_optimal_info_dialog.h"
@@ -388,6 +389,8 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     // 6. The preparer over a timeline builder.
     SessionVideoOverlayTimelineBuilder::Collaborators timeline {};
     timeline.runtimeCatalog = p.catalog;
+    timeline.trackTextFormats = [formats = std::make_shared<TrackTextFormatsCache>()](
+                                    const SessionVideoOverlayLabels &labels) { return formats->of(labels); };
     p.timeline = std::make_unique<SessionVideoOverlayTimelineBuilder>(timeline);
     p.dayOptimalSpecs = std::make_unique<DayOptimalVideoExportSpecBuilder>(
         DayOptimalVideoExportSpecBuilder::Collaborators {timeline});

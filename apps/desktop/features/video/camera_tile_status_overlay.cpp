@@ -31,6 +31,12 @@ void CameraTileStatusOverlay::setStatus(Status status)
     refresh();
 }
 
+void CameraTileStatusOverlay::setLocalizations(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    refresh();
+}
+
 QString CameraTileStatusOverlay::text() const
 {
     if (m_status.noFootage) {

@@ -26,6 +26,7 @@ public:
     CameraTileStatusOverlay(QWidget *child, Status status, const AppLocalizations &l10n, QWidget *parent = nullptr);
 
     void setStatus(Status status);
+    void setLocalizations(const AppLocalizations &l10n);
     const Status &status() const { return m_status; }
     QWidget *child() const { return m_child; }
     // The veil's text; empty when none shows.

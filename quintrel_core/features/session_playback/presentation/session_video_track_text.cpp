@@ -142,12 +142,12 @@ resolveSessionVideoTrackOverlayText(const SessionVideoOverlayLabels &, const Ses
         if (widget.type == OverlayWidgetType::introTitle && !intro)
             intro = &widget;
     }
-    if (!trackDate && !intro)
+    if ((!trackDate && !intro) || !formats)
         return std::nullopt;
 
     const auto track = trackTextName(source.trackName);
     const auto layoutName = trackTextName(source.layoutName);
-    const auto car = trackTextName(source.carName);
+    const auto car = trackTextName(source.carName ? std::optional(formats->carName(*source.carName)) : std::nullopt);
     SessionVideoTrackOverlayText out;
     if (trackDate) {
         const auto &config = trackDate->trackDateConfig;

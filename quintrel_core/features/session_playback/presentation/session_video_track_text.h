@@ -27,6 +27,9 @@ public:
     virtual QString longDate(const QDateTime &value, bool showDayOfWeek) const = 0;
     virtual QString time(const QDateTime &value) const = 0;
     virtual QString clock(const QDateTime &value) const = 0;
+    // The session's car as a reader of this language names it: the import's stand-in car reads
+    // in their words; a real car keeps its name.
+    virtual QString carName(const QString &stored) const { return stored; }
 };
 
 struct SessionVideoTrackTextSource {
@@ -97,7 +100,8 @@ QDateTime trackWallClockReading(const QDateTime &startedAt, std::optional<int> r
 // No-break and figure spaces become plain spaces, then upper case.
 QString trackTextDrawnForm(const QString &formatted);
 
-// None when the layout has neither a visible track/date element nor a visible intro title.
+// None when the layout has neither a visible track/date element nor a visible intro title, or
+// when no formats are given.
 std::optional<SessionVideoTrackOverlayText>
 resolveSessionVideoTrackOverlayText(const SessionVideoOverlayLabels &labels, const SessionVideoLayoutDocument &layout,
                                     const SessionVideoTrackTextSource &source,

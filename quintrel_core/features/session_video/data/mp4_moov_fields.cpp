@@ -4,6 +4,47 @@
 
 namespace quintrel {
 
+namespace {
+
+// Movie time units of the leading empty edits (media time -1) of a track's edit list: a
+// chapter cut from a longer recording without its timestamps reset starts with one as long as
+// the chapters before it, and shows no picture there.
+quint64 mp4LeadingEmptyEditUnits(const Mp4Atom &trak)
+{
+    const Mp4Atom *edts = trak.child(u"edts");
+    const Mp4Atom *elst = edts ? edts->child(u"elst") : nullptr;
+    const auto version = elst ? elst->u8At(0) : std::nullopt;
+    const auto count = elst ? elst->u32At(4) : std::nullopt;
+    if (!version || !count)
+        return 0;
+    const bool v1 = *version == 1;
+    const qint64 entrySize = v1 ? 20 : 12;
+    quint64 empty = 0;
+    for (quint32 i = 0; i < *count; ++i) {
+        const qint64 at = 8 + qint64(i) * entrySize;
+        std::optional<quint64> duration;
+        std::optional<qint64> mediaTime;
+        if (v1) {
+            duration = elst->u64At(at);
+            if (const auto time = elst->u64At(at + 8))
+                mediaTime = static_cast<qint64>(*time);
+        } else {
+            if (const auto units = elst->u32At(at))
+                duration = *units;
+            if (const auto time = elst->u32At(at + 4))
+                mediaTime = static_cast<qint32>(*time);
+        }
+        if (!duration || !mediaTime || *mediaTime != -1)
+            break;
+        if (*duration > std::numeric_limits<quint64>::max() - empty)
+            return 0;
+        empty += *duration;
+    }
+    return empty;
+}
+
+} // namespace
+
 std::optional<Mp4MovieHeader> mp4MovieHeader(const Mp4BufferedAtom &moov)
 {
     const Mp4Atom *mvhd = moov.child(u"mvhd");
@@ -126,7 +167,11 @@ Mp4VideoDuration mp4VideoTrackDuration(const Mp4BufferedAtom &moov)
         if (!tkhd || !mp4IsVideoTrack(trak, *tkhd))
             continue;
         const auto units = mp4TrackDurationUnits(*tkhd);
-        const auto micros = units ? mp4UnitsToMicros(static_cast<quint64>(*units), header->timescale) : std::nullopt;
+        // The track's length counts its leading empty edit; the picture starts after it. An
+        // edit list that is empty throughout leaves the stated length.
+        const quint64 empty = units ? mp4LeadingEmptyEditUnits(trak) : 0;
+        const quint64 picture = units && empty < quint64(*units) ? quint64(*units) - empty : quint64(units.value_or(0));
+        const auto micros = units ? mp4UnitsToMicros(picture, header->timescale) : std::nullopt;
         if (!micros)
             return {Mp4VideoDurationOutcome::firstVideoTrackHasNoLength, std::nullopt};
         return {Mp4VideoDurationOutcome::found, micros};

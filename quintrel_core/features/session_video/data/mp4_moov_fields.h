@@ -49,7 +49,7 @@ struct Mp4VideoDuration {
     Mp4VideoDurationOutcome outcome = Mp4VideoDurationOutcome::noMovieHeader;
     std::optional<qint64> micros;
 };
-// The length of the first video track.
+// The length of the first video track's picture: its stated length less a leading empty edit.
 Mp4VideoDuration mp4VideoTrackDuration(const Mp4BufferedAtom &moov);
 
 // units × 1,000,000 ÷ timescale, truncated; none when the result does not fit.

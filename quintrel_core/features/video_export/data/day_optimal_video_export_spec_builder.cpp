@@ -103,7 +103,8 @@ QCoro::Task<SessionVideoExportSpec> DayOptimalVideoExportSpecBuilder::buildDayOp
     }
     if (!computed)
         frames = dayOptimalOverlayFramesFor(inputs, cuts, corners, channelIds);
-    co_return composeDayOptimalSpec(inputs, cuts, frames, mirror, catalog, m_collaborators.timeline.trackTextFormats);
+    const auto &formatsOf = m_collaborators.timeline.trackTextFormats;
+    co_return composeDayOptimalSpec(inputs, cuts, frames, mirror, catalog, formatsOf ? formatsOf(inputs.labels) : nullptr);
 }
 
 SessionVideoExportSpec DayOptimalVideoExportSpecBuilder::composeDayOptimalSpec(

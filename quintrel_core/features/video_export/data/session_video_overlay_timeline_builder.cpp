@@ -144,7 +144,8 @@ SessionVideoOverlayTimelineBuilder::buildAsync(VideoExportFrameInputs inputs, Js
         corners = sessionVideoNamedCorners(*inputs.summary, *catalog);
     // A failed clip choice ends the build here, before any frame is computed.
     PreparedVideoExportTimeline prepared = VideoExportFrameSeries::prepareTimeline(
-        inputs, std::move(corners), catalog, layout, m_collaborators.trackTextFormats);
+        inputs, std::move(corners), catalog, layout,
+        m_collaborators.trackTextFormats ? m_collaborators.trackTextFormats(inputs.labels) : nullptr);
     const VideoExportFrames frames
         = co_await VideoExportFrameSeries::framesOffWorker(inputs, prepared, m_collaborators.frameWorker);
     SessionVideoExportSpec spec = composeSpec(inputs, prepared, frames, layoutPayload);

@@ -29,7 +29,9 @@ public:
         // shared catalogue when none is given).
         const RuntimeTrackCatalog *runtimeCatalog; // aggregate initialisation leaves it null
         CatalogLoader catalogLoader;
-        std::shared_ptr<const SessionVideoTrackTextFormats> trackTextFormats;
+        // The track text formats of a job's labels; without it the track and intro cards stay empty.
+        std::function<std::shared_ptr<const SessionVideoTrackTextFormats>(const SessionVideoOverlayLabels &)>
+            trackTextFormats;
         VideoExportFrameWorker frameWorker; // one pool worker when none is given
     };
 

@@ -239,6 +239,23 @@ TEST(Mp4MoovFields, LargestFrameWinsAndTheFirstOfEqualAreas)
     EXPECT_FALSE(mp4LargestTrackFrame(moovOf({mp4Mvhd(0, 0, 1000, 1)})));
 }
 
+// An edit list of (segment duration, media time) entries, version 0 or 1.
+QByteArray mp4Edts(int version, std::initializer_list<std::pair<quint64, qint64>> edits)
+{
+    QByteArray p = mp4U32(quint32(version) << 24) + mp4U32(quint32(edits.size()));
+    for (const auto &[duration, mediaTime] : edits) {
+        p += version == 1 ? mp4U64(duration) + mp4U64(quint64(mediaTime)) : mp4U32(quint32(duration)) + mp4U32(quint32(mediaTime));
+        p += mp4U32(0x10000);
+    }
+    return mp4Box("edts", mp4Box("elst", p));
+}
+
+// A video track of the stated length with an edit list.
+QByteArray mp4EditedTrak(quint64 units, const QByteArray &edts)
+{
+    return mp4Box("trak", mp4Tkhd(0, 640, 480, 0x10000, 0, units) + edts + mp4Box("mdia", mp4Hdlr("vide")));
+}
+
 TEST(Mp4MoovFields, VideoTrackDurationComesFromTheFirstVideoTrack)
 {
     const auto mvhd = mp4Mvhd(0, 0, 1000, 99'999);
@@ -270,6 +287,18 @@ TEST(Mp4MoovFields, VideoTrackDurationComesFromTheFirstVideoTrack)
         {"version 1 length that overflows microseconds",
          moovOf({mvhd, mp4Trak(mp4Tkhd(1, 640, 480, 0x10000, 0, (1ULL << 62)), "vide")}),
          O::firstVideoTrackHasNoLength, std::nullopt},
+        // A later chapter of a recording cut without resetting its timestamps.
+        {"leading empty edit is no picture", moovOf({mvhd, mp4EditedTrak(6'067, mp4Edts(0, {{3'066, -1}, {3'000, 1'024}}))}),
+         O::found, 3'001'000},
+        {"version 1 edit list", moovOf({mvhd, mp4EditedTrak(6'067, mp4Edts(1, {{3'000, -1}, {66, -1}, {3'000, 0}}))}),
+         O::found, 3'001'000},
+        {"an edit that shows media keeps the length", moovOf({mvhd, mp4EditedTrak(3'000, mp4Edts(0, {{3'000, 1'024}}))}),
+         O::found, 3'000'000},
+        {"empty edits throughout keep the stated length", moovOf({mvhd, mp4EditedTrak(500, mp4Edts(0, {{500, -1}}))}),
+         O::found, 500'000},
+        {"an edit list cut short counts what it holds",
+         moovOf({mvhd, mp4EditedTrak(2'000, mp4Box("edts", mp4Box("elst", mp4U32(0) + mp4U32(5) + mp4U32(400) + mp4U32(0xFFFFFFFFu) + mp4U32(0x10000))))}),
+         O::found, 1'600'000},
         {"no movie header", moovOf({mp4Trak(mp4Tkhd(0, 640, 480), "vide")}), O::noMovieHeader, std::nullopt},
         {"zero timescale", moovOf({mp4Mvhd(0, 0, 0, 5), mp4Trak(mp4Tkhd(0, 640, 480), "vide")}), O::noMovieHeader,
          std::nullopt},

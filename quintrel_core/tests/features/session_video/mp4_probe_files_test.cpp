@@ -175,6 +175,29 @@ TEST(Mp4ProbeFiles, FfmpegMadeFilesGiveWhatFfprobeSays)
     }
 }
 
+// A recording cut into chapters without resetting their timestamps: each later chapter's track
+// starts with an empty edit as long as the chapters before it, which holds no picture.
+TEST(Mp4ProbeFiles, AChapterCutWithItsTimestampsKeptCountsOnlyItsOwnPicture)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "ffprobe"}));
+    QTemporaryDir dir;
+    ASSERT_TRUE(mp4FilesFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-t", "6", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30", "-f", "segment",
+                                "-segment_time", "3", "-reset_timestamps", "0", dir.filePath("ch%d.mp4")}));
+    const auto frames = std::make_shared<const Mp4DisplayFrameProbe>(kMp4ProbeMoovLimitBytes);
+    for (const char *chapter : {"ch0.mp4", "ch1.mp4"}) {
+        const QString path = dir.filePath(chapter);
+        const Json ffprobe = mp4FilesFfprobe(path);
+        const Json *video = mp4FilesVideoStream(ffprobe);
+        ASSERT_TRUE(video) << chapter;
+        const auto probed = runTask(frames->probeVideoDuration(path));
+        ASSERT_TRUE(probed) << chapter;
+        // Within a frame of what ffprobe counts, not the 6 s the second chapter's track states.
+        EXPECT_NEAR(double(*probed), double(mp4FilesSecondsToUs(video->at("duration"))), 34'000.0) << chapter;
+        EXPECT_NEAR(double(*probed), 3e6, 34'000.0) << chapter;
+    }
+}
+
 TEST(Mp4ProbeFiles, CameraSamplesGiveWhatFfprobeSaysAndHandTheirFirmwareToTheClock)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg", "ffprobe"}));

@@ -1,5 +1,6 @@
 #include "quintrel_core/features/video_export/data/session_video_overlay_timeline_builder.h"
 
+#include "quintrel_core/features/session_playback/presentation/session_video_track_text.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/domain/video_export_timeline_rules.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
@@ -157,6 +158,45 @@ TEST(SessionVideoOverlayTimelineBuilderTest, BuildsAWholeVideoSpecAndRefusesASes
     } catch (const SessionVideoExportFailure &failure) {
         EXPECT_EQ(failure.reason(), SessionVideoExportFailureReason::sourceVideoMissing);
     }
+}
+
+// Formats that name every car "CAR OF <locale>", to tell which labels they were made for.
+class LocaleNamingFormats final : public SessionVideoTrackTextFormats {
+public:
+    explicit LocaleNamingFormats(QString locale) : m_locale(std::move(locale)) {}
+    QString shortDate(const QDateTime &, bool) const override { return m_locale; }
+    QString longDate(const QDateTime &, bool) const override { return m_locale; }
+    QString time(const QDateTime &) const override { return m_locale; }
+    QString clock(const QDateTime &) const override { return m_locale; }
+    QString carName(const QString &) const override { return QStringLiteral("car of ") + m_locale; }
+
+private:
+    QString m_locale;
+};
+
+// The track and date card is drawn with the formats of the job's own labels; without any
+// formats the export goes on without the card.
+TEST(SessionVideoOverlayTimelineBuilderTest, TheTrackCardTakesTheFormatsOfTheJobsLabels)
+{
+    auto layout = std::make_shared<SessionVideoLayoutDocument>(QStringLiteral("l"));
+    layout->mainCameraSourceId = QStringLiteral("front");
+    SessionVideoLayoutWidget card(OverlayWidgetType::trackDate, OverlayBoundsPlacement {});
+    card.trackDateConfig.showCar = true;
+    layout->widgets = {card};
+    auto inputs
+        = timelineSessionWithFootage(exportRecording(QStringLiteral("g"), QStringLiteral("front"), {{QStringLiteral("/v/a.mp4"), 0, 4'000}}));
+    inputs.labels.dateLocaleName = QStringLiteral("de");
+
+    const SessionVideoExportSpec bare = runTask(SessionVideoOverlayTimelineBuilder().buildAsync(inputs, Json::object(), layout));
+    EXPECT_FALSE(bare.trackText);
+
+    SessionVideoOverlayTimelineBuilder builder({.trackTextFormats = [](const SessionVideoOverlayLabels &labels) {
+        return std::make_shared<const LocaleNamingFormats>(labels.dateLocaleName);
+    }});
+    const SessionVideoExportSpec spec = runTask(builder.buildAsync(inputs, Json::object(), layout));
+    ASSERT_TRUE(spec.trackText && spec.trackText->trackDate);
+    EXPECT_EQ(spec.trackText->trackDate->date, QStringLiteral("DE"));
+    EXPECT_EQ(spec.trackText->trackDate->carName, QStringLiteral("CAR OF DE"));
 }
 
 TEST(SessionVideoOverlayTimelineBuilderTest, CornerBoxesAreNamedOnlyWhenThereAreMarkers)

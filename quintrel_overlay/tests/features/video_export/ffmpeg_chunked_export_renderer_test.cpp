@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_chunked_export_renderer.h"
 #include "quintrel_overlay/tests/features/video_export/ffmpeg_test_clips.h"
 
+#include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
@@ -427,6 +428,37 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeRecordingOfTwoChaptersKeepsBothAnd
     }
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4"))));
     EXPECT_FALSE(QFileInfo::exists(workspace.outputFile(QStringLiteral("export.mp4")) + QStringLiteral(".partial.mp4")));
+}
+
+// Chapters as a segmenting recorder cuts them, keeping their timestamps: the second one's track
+// starts with an empty edit as long as the first. Planned on the lengths the probe reads, a
+// whole-video export holds both chapters' pictures.
+TEST_F(FfmpegChunkedExportRendererTest, ChaptersCutWithTheirTimestampsKeptExportWholeOnTheProbedLengths)
+{
+    ASSERT_TRUE(makeTestClip(m_work.filePath(QStringLiteral("chapter%d.mp4")), 160, 90, 22'000, true,
+                             {QStringLiteral("-g"), QStringLiteral("30"), QStringLiteral("-f"), QStringLiteral("segment"),
+                              QStringLiteral("-segment_time"), QStringLiteral("11"), QStringLiteral("-reset_timestamps"),
+                              QStringLiteral("0")}));
+    const QString first = m_work.filePath(QStringLiteral("chapter0.mp4"));
+    const QString second = m_work.filePath(QStringLiteral("chapter1.mp4"));
+    const Mp4DisplayFrameProbe probe;
+    const auto firstUs = serveTask(probe.probeVideoDuration(first));
+    const auto secondUs = serveTask(probe.probeVideoDuration(second));
+    ASSERT_TRUE(firstUs && secondUs);
+    const qint64 firstMs = *firstUs / 1000;
+    const qint64 wholeMs = firstMs + *secondUs / 1000;
+    EXPECT_NEAR(double(wholeMs), 22'000.0, 70.0);
+    FfmpegExportRenderSpec whole = spec(first, wholeMs);
+    whole.clipEndMs.reset();
+    whole.primaryVideoSources = {{first, 0, firstMs, 0, firstMs, std::nullopt},
+                                 {second, 0, wholeMs - firstMs, firstMs, wholeMs, std::nullopt}};
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.filePath(QStringLiteral("job"))),
+                                         m_selector);
+    const QString output = serveTask(renderer.render(whole, {}));
+    const auto probed = ffprobeMedia(output);
+    EXPECT_NEAR(probed.frames, 660, 2);
+    EXPECT_NEAR(probed.durationS, 22.0, 0.1);
+    EXPECT_NE(testing::videoFrameRgb(output, 21'500), testing::videoFrameRgb(output, 10'500));
 }
 
 TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWritten)

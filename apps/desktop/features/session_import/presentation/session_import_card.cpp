@@ -268,11 +268,10 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
         actionRow(QStringLiteral("error"), errorColour, m_l10n->sessionImportNoTrackMatch(),
                   QStringLiteral("desktop-session-import-track-") + n, m_l10n->sessionImportChangeTrack(),
                   QStringLiteral("desktop-session-import-change-track-") + n, m_actions.changeTrack);
-        // Layouts near the log are offered even when none was believable enough to preselect
-        // (a log that never crossed their line); the phone hint is for a log near none of them.
+        body->addWidget(importCardText(m_l10n->sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, this, true));
+        // Layouts near the log are offered below the hint even when none was believable enough
+        // to preselect (a log that never crossed their line).
         const QList<TrackMatchCandidate> &candidates = m_item.trackMatch.candidates;
-        if (candidates.isEmpty())
-            body->addWidget(importCardText(m_l10n->sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, this, true));
         for (qsizetype k = 0; k < std::min<qsizetype>(candidates.size(), kOfferedTrackCandidates); ++k) {
             const TestTrack track = candidates[k].track;
             auto *offer = new QPushButton(track.displayName(), this);

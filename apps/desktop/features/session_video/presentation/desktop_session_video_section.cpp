@@ -1,4 +1,5 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
+#include "apps/desktop/features/session_video/presentation/session_video_camera_tile_layer.h"
 #include "apps/desktop/features/session_video/presentation/session_video_overlay_header.h"
 #include "apps/desktop/features/session_video/presentation/session_video_sync_workspace.h"
 #include "apps/desktop/features/session_video/presentation/session_video_workspace_panel.h"
@@ -731,6 +732,7 @@ void DesktopSessionVideoSection::retranslate()
     m_stageHost->controls()->setLocalizations(l10n);
     m_sync->retranslate();
     m_stageHost->pausedPlay()->setLocalizations(l10n);
+    m_stageHost->tileLayer()->setLocalizations(l10n);
     refreshNotice();
     refreshClockNotice();
     onModelChanged();

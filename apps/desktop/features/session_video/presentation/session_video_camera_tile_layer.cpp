@@ -9,6 +9,8 @@
 
 #include <QtCore/QSet>
 
+#include <utility>
+
 namespace quintrel {
 
 namespace {
@@ -125,6 +127,14 @@ struct SessionVideoCameraTileLayer::Tile {
     CameraTileStatusOverlay *overlay = nullptr;
     CameraTilePreviewVideo *preview = nullptr;
 };
+
+void SessionVideoCameraTileLayer::setLocalizations(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    for (const std::shared_ptr<Tile> &tile : std::as_const(m_tiles))
+        if (tile->overlay)
+            tile->overlay->setLocalizations(l10n);
+}
 
 SessionVideoCameraTileLayer::SessionVideoCameraTileLayer(Inputs inputs, const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent)

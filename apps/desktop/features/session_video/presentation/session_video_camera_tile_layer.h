@@ -51,6 +51,8 @@ public:
     ~SessionVideoCameraTileLayer() override;
 
     void setInputs(Inputs inputs);
+    // The tiles' notices read in the new language; later tiles take it too.
+    void setLocalizations(const AppLocalizations &l10n);
     // Places the tiles again: the view model or its layout changed.
     void rebuild();
     const QList<SessionVideoCameraTilePlacement> &placements() const { return m_placements; }

@@ -68,6 +68,7 @@ public:
     DesktopFootageFrame *area() const { return m_stageArea; }
     SessionVideoPlaybackControls *controls() const { return m_controls; }
     VideoPausedPlayButton *pausedPlay() const { return m_pausedPlay; }
+    SessionVideoCameraTileLayer *tileLayer() const { return m_tileLayer; }
     SessionVideoPlaybackCoordinator &coordinator() const { return *m_stage; }
     const std::shared_ptr<SessionVideoPlaybackCoordinator> &coordinatorPtr() const { return m_stage; }
     const std::shared_ptr<SessionVideoCompanionDecoders> &companions() const { return m_companions; }

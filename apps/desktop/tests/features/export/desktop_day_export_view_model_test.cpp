@@ -7,6 +7,7 @@
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtCore/QCoreApplication>
@@ -43,9 +44,11 @@ SessionRecordingSummary daySession(const QString &id, const QString &car, std::o
 }
 
 struct DayExportFixture {
-    explicit DayExportFixture(QList<SessionRecordingSummary> sessions, QList<DesktopExportLayoutPtr> layouts = {})
+    explicit DayExportFixture(QList<SessionRecordingSummary> sessions, QList<DesktopExportLayoutPtr> layouts = {},
+                              std::function<QString(const QString &)> carDisplayName = {})
     {
         DesktopDayExportServices s;
+        s.carDisplayName = std::move(carDisplayName);
         s.check = [this](SessionRecordingSummary session, SessionVideoExportTarget target) -> QCoro::Task<DesktopExportFootageCheck> {
             auto &fake = fakeFor(session.id);
             fake.checkedTargets << target;
@@ -121,6 +124,20 @@ TEST(DesktopDayExportViewModel, GroupsSessionsOfOneCarAndLayoutOnTheirFastestSes
         // Car and layout names keep their own direction beside each other.
         EXPECT_EQ(f.model->groups()[0].label, QStringLiteral(u"\u2068GT86\u2069 · \u2068gp\u2069"));
         EXPECT_EQ(f.model->groups()[1].label, QStringLiteral(u"\u2068MX5\u2069 · \u2068club\u2069"));
+    }
+    {
+        // The import's stand-in car reads in the reader's language, beside a layout as alone.
+        const auto de = createAppLocalizationsForCode("de");
+        const auto readInGerman = [&de](const QString &car) { return sessionCarDisplayName(car, *de); };
+        DayExportFixture alone({daySession("a", "Imported", "gp", 95'000), daySession("b", "Imported", "gp", 93'000)},
+                               {}, readInGerman);
+        ASSERT_EQ(alone.model->groups().size(), 1);
+        EXPECT_EQ(alone.model->groups()[0].label, QStringLiteral("Importiert"));
+        DayExportFixture beside({daySession("a", "Imported", "gp", 95'000), daySession("b", "Imported", "gp", 93'000),
+                                 daySession("c", "MX5", "club", 99'000), daySession("d", "MX5", "club", 98'000)},
+                                {}, readInGerman);
+        ASSERT_EQ(beside.model->groups().size(), 2);
+        EXPECT_EQ(beside.model->groups()[0].label, QStringLiteral(u"\u2068Importiert\u2069 · \u2068gp\u2069"));
     }
     {
         // A day without a group starts at all sessions; its optimal scopes offer nothing.

@@ -4,6 +4,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_overlay.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
+#include "apps/desktop/features/video/camera_tile_status_overlay.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/features/video/desktop_video_view.h"
@@ -1774,6 +1775,50 @@ TEST_F(SessionVideoViewModelTest, CameraTilesStandOnTheLayoutsCameraElementsOffT
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::view);
     EXPECT_TRUE(waitUntil([&] { return stage->background()->placement().framing == CameraTileFraming {0.25, 0, 2}; }));
     EXPECT_TRUE(waitUntil([&] { return page.tileDemands().size() == 1; }));
+    runTask(page.close());
+}
+
+// After a language change the camera tiles' notices read in the new language: those of the
+// tiles already shown and those of the framable tiles the manage tab makes afterwards.
+TEST_F(SessionVideoViewModelTest, TheCameraTilesNoticesTakeALanguageChange)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionVideoLayoutPtr layout = layoutWithCameras({{0.6, 0.05, 0.35, 0.3}});
+    const int tileSlot = int(layout->widgets.size()) - 1;
+    modelServices.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+        co_return layout;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    page.setAttribute(Qt::WA_DontShowOnScreen);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading() && shown->selectedVideoAvailable(); }));
+    const QString tileKey = QStringLiteral("watch-tile-%1-linked").arg(tileSlot);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>(tileKey) != nullptr; }));
+    // The notice a tile shows outside its footage.
+    const auto noticeOf = [](QWidget *tile) {
+        auto *overlay = tile ? dynamic_cast<CameraTileStatusOverlay *>(tile->parentWidget()) : nullptr;
+        if (!overlay)
+            return QStringLiteral("no overlay");
+        overlay->setStatus({.noFootage = true});
+        return overlay->text();
+    };
+    ASSERT_EQ(noticeOf(page.findChild<QWidget *>(tileKey)), rig.localization.l10n().videoCameraTileNoFootage());
+
+    rig.localization.setLocale(AppLocale {"ar", {}, {}});
+    const AppLocalizations &arabic = rig.localization.l10n();
+    ASSERT_NE(arabic.videoCameraTileNoFootage(), QStringLiteral("No footage here"));
+    EXPECT_TRUE(waitUntil([&] { return noticeOf(page.findChild<QWidget *>(tileKey)) == arabic.videoCameraTileNoFootage(); }));
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    const QString frameKey = QStringLiteral("watch-frame-%1-linked").arg(tileSlot);
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>(frameKey) != nullptr; }));
+    EXPECT_EQ(noticeOf(page.findChild<QWidget *>(frameKey)->findChild<QWidget *>(tileKey)), arabic.videoCameraTileNoFootage());
     runTask(page.close());
 }
 

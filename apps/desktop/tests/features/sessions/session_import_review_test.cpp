@@ -215,7 +215,7 @@ TEST(SessionImportCardTest, LayoutsNearALogThatNeverCrossedTheirLineAreOffered)
     EXPECT_TRUE(hasLabel(far, phoneHint));
     EXPECT_EQ(reviewChild<QPushButton>(far, "desktop-session-import-track-candidate-0-0"), nullptr);
 
-    // Seven layouts ranked, none preselected: the best five are offered, and the hint is not shown.
+    // Seven layouts ranked, none preselected: the best five are offered below the hint.
     auto item = reviewItem(reviewSession(), false);
     for (int k = 0; k < 7; ++k) {
         TestTrack layout;
@@ -231,7 +231,7 @@ TEST(SessionImportCardTest, LayoutsNearALogThatNeverCrossedTheirLineAreOffered)
     SessionImportCardState state;
     SessionImportCard card(0, *item, false, state, f.l10n(), std::move(actions));
     saveReviewScreenshot(card, "import-card-track-candidates.png");
-    EXPECT_FALSE(hasLabel(card, phoneHint));
+    EXPECT_TRUE(hasLabel(card, phoneHint));
     EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-track-0")->text(), "Choose a track");
     for (int k = 0; k < 5; ++k) {
         auto *offer = reviewChild<QPushButton>(card, QStringLiteral("desktop-session-import-track-candidate-0-%1").arg(k));
