@@ -2,7 +2,7 @@
 #include "apps/desktop/tests/support/sample_day_logs.h"
 #include "apps/desktop/tests/support/sample_log_library.h"
 
-#include "apps/desktop/features/export/desktop_sector_timing.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
@@ -280,7 +280,7 @@ TEST(OptimalLapsOverImportedLogs, TodaysOptimalLapTakesTheSumOfTheDaysBestSector
     const auto readStreams = [&source](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
         GpsSampleList gps = co_await source.loadGpsSamples(session);
         TelemetrySampleList obd = co_await source.loadObdSamples(session);
-        co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), desktopObdSampleTableOf(obd)};
+        co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), sharedObdSampleTableOf(obd)};
     };
     DayOptimalVideoExportPreparer::Sources sources;
     sources.loadSessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
