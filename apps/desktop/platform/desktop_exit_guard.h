@@ -58,8 +58,6 @@ public:
     QCoro::Task<Json> onExitChannelCall(QString method);
 
     bool isExiting() const { return m_exiting; }
-    bool isPoweringOff() const { return m_poweringOff; }
-    bool hasAsker() const { return m_asker.has_value(); }
 
 private:
     class ExitRequestListener;

@@ -129,7 +129,6 @@ public:
     void retranslate(const AppLocalizations &l10n);
     const QString &label() const { return m_label; }
     bool isActive() const { return m_active; }
-    bool isAscending() const { return m_ascending; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
