@@ -57,7 +57,7 @@ public:
     RuntimeChannel &channel() { return *m_channel; }
     QCoro::Task<Json> onExitChannelCall(QString method);
 
-    bool isExiting() const { return m_exiting; }
+    bool isExitingForTesting() const { return m_exiting; }
 
 private:
     class ExitRequestListener;
