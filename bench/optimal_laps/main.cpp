@@ -297,7 +297,7 @@ int main(int argc, char **argv)
     const auto today = runTask(vm.optimalLap(true).toTask());
     const double workbenchMs = msSince(timer);
     slices.stop();
-    const auto workbenchLines = vm.sectorLines();
+    const auto workbenchLines = vm.sectorLinesForTesting();
 
     QImage image(1600, 404, QImage::Format_ARGB32_Premultiplied);
     TelemetryTraceSeries delta;
