@@ -159,7 +159,7 @@ public:
     // Members read by the view models, the background-task model and the settings page.
     VideoExportQueueCoordinator &coordinator() { return *m_coordinator; }
     SessionVideoExportService &exportService() { return m_exportService; }
-    VideoExportRequestBuilder &requestBuilder() { return *m_requestBuilder; }
+    VideoExportRequestBuilder &requestBuilderForTesting() { return *m_requestBuilder; }
     DesktopVideoExportPreflight &preflight() { return *m_preflight; }
     VideoExportSessionRepository &exportSessions() { return *m_exportSessions; }
     FileSessionVideoLinkStore &linkStore() { return m_linkStore; }
