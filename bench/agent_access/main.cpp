@@ -19,7 +19,7 @@
 #include "apps/desktop/features/agent_access/agent_session_reader.h"
 #include "apps/desktop/features/agent_access/agent_session_tools.h"
 #include "apps/desktop/features/agent_access/mcp_http_server.h"
-#include "apps/desktop/features/export/desktop_sector_timing.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "bench/sample_tables/one_hour_session.h"
 #include "bench/sample_tables/overlay_session_inputs.h"
 #include "quintrel_core/features/laps/domain/session_analysis_report.h"
@@ -313,7 +313,7 @@ int main(int argc, char **argv)
         volatile bool estimated = playback->channels().throttleIsEstimated();
         (void)estimated;
         const GpsSampleTablePtr gps = sharedGpsSampleTableOf(playback->gpsSamples());
-        const ObdSampleTablePtr vehicle = desktopObdSampleTableOf(playback->obdSamples());
+        const ObdSampleTablePtr vehicle = sharedObdSampleTableOf(playback->obdSamples());
         const std::vector<SessionLapSummary> laps(summary.laps.begin(), summary.laps.end());
         const SessionAnalysisReport report = SessionAnalysisReport::build(laps, gps.get(), vehicle.get(), streams.m_heartRate.get());
         const SessionSectorAnalysis sectors = analyzeSessionSectors(

@@ -11,7 +11,7 @@
 #include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 #include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
-#include "apps/desktop/features/export/desktop_sector_timing.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"
 #include "bench/lap_analysis/session_folder.h"
 #include "bench/sample_tables/one_hour_session.h"
@@ -96,7 +96,7 @@ QCoro::Task<DayOptimalSessionStreams> readDayStreams(SessionPlaybackDataSource &
 {
     GpsSampleList gps = co_await source.loadGpsSamples(session);
     TelemetrySampleList obd = co_await source.loadObdSamples(session);
-    co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), desktopObdSampleTableOf(obd)};
+    co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), sharedObdSampleTableOf(obd)};
 }
 
 double msSince(const QElapsedTimer &timer) { return double(timer.nsecsElapsed()) / 1e6; }
@@ -298,7 +298,7 @@ int main(int argc, char **argv)
     const auto today = runTask(vm.optimalLap(true).toTask());
     const double workbenchMs = msSince(timer);
     slices.stop();
-    const auto workbenchLines = vm.sectorLines();
+    const auto workbenchLines = vm.sectorLinesForTesting();
 
     QImage image(1600, 404, QImage::Format_ARGB32_Premultiplied);
     TelemetryTraceSeries delta;

@@ -65,7 +65,7 @@ public:
 
     [[nodiscard]] LockAwaiter lock() { return LockAwaiter(m_state); }
     bool isLocked() const { return m_state->locked; }
-    int waiterCount() const { return static_cast<int>(m_state->waiters.size()); }
+    int waiterCountForTesting() const { return static_cast<int>(m_state->waiters.size()); }
 
 private:
     std::shared_ptr<State> m_state = std::make_shared<State>();

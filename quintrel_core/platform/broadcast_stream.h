@@ -85,7 +85,7 @@ public:
         }
     }
 
-    int listenerCount() const { return static_cast<int>(m_state->entries.size()); }
+    int listenerCountForTesting() const { return static_cast<int>(m_state->entries.size()); }
     bool hasListeners() const { return !m_state->entries.empty(); }
     Delivery delivery() const { return m_delivery; }
 

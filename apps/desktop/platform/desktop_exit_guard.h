@@ -57,9 +57,7 @@ public:
     RuntimeChannel &channel() { return *m_channel; }
     QCoro::Task<Json> onExitChannelCall(QString method);
 
-    bool isExiting() const { return m_exiting; }
-    bool isPoweringOff() const { return m_poweringOff; }
-    bool hasAsker() const { return m_asker.has_value(); }
+    bool isExitingForTesting() const { return m_exiting; }
 
 private:
     class ExitRequestListener;

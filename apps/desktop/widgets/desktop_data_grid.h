@@ -129,7 +129,6 @@ public:
     void retranslate(const AppLocalizations &l10n);
     const QString &label() const { return m_label; }
     bool isActive() const { return m_active; }
-    bool isAscending() const { return m_ascending; }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -188,7 +187,7 @@ public:
     const Options &options() const { return m_options; }
     void setSort(const QString &column, bool ascending);
     void setSelectedRowId(const std::optional<QString> &rowId);
-    const std::optional<QString> &selectedRowId() const { return m_selected; }
+    const std::optional<QString> &selectedRowIdForTesting() const { return m_selected; }
     // Tests and benchmarks fix the text scale; otherwise the screen's is used.
     void setTextScale(std::optional<double> scale);
     void retranslate(const AppLocalizations &l10n);

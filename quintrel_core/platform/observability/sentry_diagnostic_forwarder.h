@@ -27,7 +27,6 @@ public:
     SentryDiagnosticForwarder(std::function<bool()> consent, CrashReportClient &client);
 
     void install();
-    void uninstall() { m_subscription.cancel(); }
     void handle(const LoggerRecord &record);
 
 private:

@@ -25,7 +25,7 @@ TEST(AsyncMutex, HoldersRunOneAtATimeInArrivalOrder)
     auto a = worker(1, 300);
     auto b = worker(2, 10);
     auto c = worker(3, 10);
-    EXPECT_EQ(mutex.waiterCount(), 2);
+    EXPECT_EQ(mutex.waiterCountForTesting(), 2);
     time.advance(1000);
     EXPECT_EQ(events, (std::vector<int>{1, -1, 2, -2, 3, -3}));
     EXPECT_EQ(most, 1);

@@ -22,7 +22,7 @@ TEST(BroadcastStream, SynchronousDeliveryReachesEveryListenerInsidePublish)
     stream.publish(2);
     EXPECT_EQ(a, (std::vector<int>{1, 2}));
     EXPECT_EQ(b, std::vector<int>{1});
-    EXPECT_EQ(stream.listenerCount(), 1);
+    EXPECT_EQ(stream.listenerCountForTesting(), 1);
 }
 
 TEST(BroadcastStream, PostedDeliveryRunsFromTheLoopInOrderAndSkipsCancelledListeners)
@@ -45,13 +45,13 @@ TEST(BroadcastStream, NextGivesTheNextValueOnceForEitherDelivery)
     for (const Delivery delivery : {Delivery::Synchronous, Delivery::Posted}) {
         BroadcastStream<int> stream(delivery);
         auto next = stream.next();
-        EXPECT_EQ(stream.listenerCount(), 1);
+        EXPECT_EQ(stream.listenerCountForTesting(), 1);
         stream.publish(7);
         stream.publish(8);
         drainPostedEvents();
         ASSERT_TRUE(next.isReady());
         EXPECT_EQ(quintrel::testing::runTask(next.toTask()), 7);
-        EXPECT_EQ(stream.listenerCount(), 0);
+        EXPECT_EQ(stream.listenerCountForTesting(), 0);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "apps/desktop/features/agent_access/agent_session_analysis.h"
 
-#include "apps/desktop/features/export/desktop_sector_timing.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/coaching/domain/coaching_lap_trace.h"
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/coaching/domain/session_corner_analyzer.h"
@@ -627,7 +627,7 @@ Json agentSessionDigest(
     const SessionPlaybackData &playback, const SessionRecordingSummary &summary, const AgentTrackKnowledge &track)
 {
     const GpsSampleTablePtr gps = sharedGpsSampleTableOf(playback.gpsSamples());
-    const ObdSampleTablePtr vehicle = desktopObdSampleTableOf(playback.obdSamples());
+    const ObdSampleTablePtr vehicle = sharedObdSampleTableOf(playback.obdSamples());
     const HeartRateSampleTablePtr heartRate = agentHeartRateTableOf(playback.heartRateSamples());
     const std::vector<SessionLapSummary> laps(summary.laps.begin(), summary.laps.end());
     const SessionAnalysisReport report
@@ -679,7 +679,7 @@ Json agentLapTraceUnits()
 Json agentLapTraces(const SessionPlaybackData &playback, const SessionRecordingSummary &summary, const LapTraceRequest &request)
 {
     const GpsSampleTablePtr gps = sharedGpsSampleTableOf(playback.gpsSamples());
-    const ObdSampleTablePtr vehicle = desktopObdSampleTableOf(playback.obdSamples());
+    const ObdSampleTablePtr vehicle = sharedObdSampleTableOf(playback.obdSamples());
     CoachingTraceBuildOptions options;
     options.vehicleType = playback.vehicleType();
     options.gearProfileCalibrated = !playback.isSyntheticGearCalibrating();

@@ -16,18 +16,6 @@
 
 namespace quintrel {
 
-ObdSampleTablePtr desktopObdSampleTableOf(const TelemetrySampleList &rows)
-{
-    if (rows.empty())
-        return nullptr;
-    if (rows.table())
-        return std::static_pointer_cast<const ObdSampleTable>(rows.sourceTable());
-    ObdSampleTableBuilder builder(rows.size());
-    for (const auto &row : rows)
-        builder.add(row.stored());
-    return builder.build();
-}
-
 DesktopSectorHistorySessions::DesktopSectorHistorySessions(
     LoadSessions loadSessions, ConfirmComplete confirmComplete, SessionStreamSource &streams)
     : m_loadSessions(std::move(loadSessions))
@@ -61,7 +49,7 @@ DesktopSectorTimingResolution timeSessionSectors(const SessionPlaybackDataPtr &p
     bool includeOptimalLap)
 {
     const GpsSampleTablePtr gps = sharedGpsSampleTableOf(playback->gpsSamples());
-    const ObdSampleTablePtr vehicle = desktopObdSampleTableOf(playback->obdSamples());
+    const ObdSampleTablePtr vehicle = sharedObdSampleTableOf(playback->obdSamples());
     const std::optional<TestTrack> track = findCatalogTrack(*tracks, session.trackId, session.layoutId);
     const TrackCornerReference *reference = track && track->cornerReference ? &*track->cornerReference : nullptr;
     // The catalogue's own lines when the layout has them; estimated ones otherwise.

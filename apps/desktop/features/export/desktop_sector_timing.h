@@ -56,9 +56,6 @@ struct DesktopSectorTimingResolution {
     bool operator==(const DesktopSectorTimingResolution &) const = default;
 };
 
-// The session's vehicle samples as the table the analyses read; a table-backed list is used as it is.
-ObdSampleTablePtr desktopObdSampleTableOf(const TelemetrySampleList &rows); // none for no rows
-
 // Above this many GPS and vehicle samples together the timing runs on a worker.
 inline constexpr int kDesktopSectorTimingInlineSamples = 6'000;
 

@@ -8,6 +8,8 @@
 #include "apps/desktop/widgets/video_export_labels.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "quintrel_core/features/chase_map/data/chase_frame_store.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_track_layout.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
 #include "quintrel_core/features/session_playback/domain/corner_speed_markers_for_playback.h"
@@ -159,10 +161,11 @@ QString exportOptimalLapReasonName(const std::optional<OptimalLapUnavailableReas
     return reason ? optimalLapUnavailableReasonName(*reason) : QStringLiteral("none");
 }
 
+// The anchor's streams from its already loaded playback data.
 DayOptimalSessionStreams dayOptimalStreamsOf(const SessionPlaybackDataPtr &playback)
 {
     return DayOptimalSessionStreams {playback->coastProfile(), sharedGpsSampleTableOf(playback->gpsSamples()),
-        desktopObdSampleTableOf(playback->obdSamples())};
+        sharedObdSampleTableOf(playback->obdSamples())};
 }
 
 std::optional<qint64> headlineDayOptimalLapMs(const DayOptimalVideoExportPreparation &preparation)
@@ -450,13 +453,7 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     sources.loadSessions = [sessions] { return sessions->loadSessions(); };
     sources.loadClips = loadClips;
     VideoExportSessionRepository *exportSessions = m_exportSessions.get();
-    UnitPreferences *units = in.units;
-    sources.loadSessionStreams
-        = [exportSessions, units, loadClips](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
-        auto loading = loadVideoExportPlaybackData(*exportSessions, std::move(session), *units, loadClips, false);
-        const SessionPlaybackDataPtr playback = co_await std::move(loading);
-        co_return dayOptimalStreamsOf(playback);
-    };
+    sources.loadSessionStreams = DayOptimalVideoExportPreparer::sessionStreamsFrom(*exportSessions, *in.clock, *in.timers);
     sources.newExtraChannelLoader = [exportSessions] { return DayOptimalExtraChannelLoader::over(*exportSessions); };
     m_dayOptimalPreparer
         = std::make_unique<DayOptimalVideoExportPreparer>(std::move(sources), *p.catalog, *in.clock, *in.timers);

@@ -159,9 +159,8 @@ public:
     // Members read by the view models, the background-task model and the settings page.
     VideoExportQueueCoordinator &coordinator() { return *m_coordinator; }
     SessionVideoExportService &exportService() { return m_exportService; }
-    VideoExportRequestBuilder &requestBuilder() { return *m_requestBuilder; }
+    VideoExportRequestBuilder &requestBuilderForTesting() { return *m_requestBuilder; }
     DesktopVideoExportPreflight &preflight() { return *m_preflight; }
-    DesktopExportSessionRepository &sessionRepository() { return *m_sessionRepository; }
     VideoExportSessionRepository &exportSessions() { return *m_exportSessions; }
     FileSessionVideoLinkStore &linkStore() { return m_linkStore; }
     UnitPreferences &unitPreferences() { return m_units; }
@@ -170,9 +169,7 @@ public:
     DesktopExportDestinationStore &destinationStore() { return *m_destinationStore; }
     DesktopExportDestinationDelivery &delivery() { return *m_delivery; }
     DayOptimalVideoExportPreparer &dayOptimalPreparer() { return *m_dayOptimalPreparer; }
-    DayOptimalLapCache &dayOptimalLapCache() { return m_lapCache; }
     LiveSectorHistoryLoader *sectorHistory() { return m_sectorHistory; }
-    EffectiveVideoLayoutResolver &layoutResolver() { return m_layoutResolver; }
 
 private:
     struct Parts;

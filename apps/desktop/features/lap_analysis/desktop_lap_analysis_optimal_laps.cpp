@@ -3,7 +3,6 @@
 
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 
-#include "apps/desktop/features/export/desktop_sector_timing.h"
 
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
@@ -132,7 +131,7 @@ DesktopLapAnalysisViewModel::dayOptimalInputsOf(const SessionPlaybackDataPtr &da
                                                     streams.gps, streams.obd, streams.coast, session.vehicleType});
         out.playbackByKey.insert(session.storageKey(), std::move(playback));
     };
-    add(shown, DayOptimalSessionStreams{data->coastProfile(), sharedGpsSampleTableOf(data->gpsSamples()), desktopObdSampleTableOf(data->obdSamples())},
+    add(shown, DayOptimalSessionStreams{data->coastProfile(), sharedGpsSampleTableOf(data->gpsSamples()), sharedObdSampleTableOf(data->obdSamples())},
         data);
     for (qsizetype i = 0; i < others.size(); ++i) {
         const auto &candidate = loaded[size_t(i)];

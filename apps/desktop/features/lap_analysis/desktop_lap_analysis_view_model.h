@@ -105,7 +105,7 @@ public:
     const std::optional<QString> &loadFailureCode() const { return m_loadFailureCode; }
     const SessionPlaybackDataPtr &playbackData() const { return m_playbackData; }
     const TelemetryTraceBundle &traceBundle() const { return m_traceBundle; }
-    const std::optional<SessionAnalysisReport> &analysisReport() const { return m_analysisReport; }
+    const std::optional<SessionAnalysisReport> &analysisReportForTesting() const { return m_analysisReport; }
     const std::optional<ComparisonLap> &openedLap() const { return m_openedLap; }
     const std::optional<ComparisonLap> &baseLap() const { return m_baseLap; }
     bool baseLapIsExplicit() const { return m_baseLapIsExplicit; }
@@ -150,7 +150,7 @@ public:
     SharedFuture<std::optional<ComparisonLap>> optimalLap(bool today);
     SharedFuture<std::optional<ComparisonLap>> videoOptimalLapToday();
     std::optional<OptimalLapFootage> optimalFootageFor(const ComparisonLap &lap) const;
-    int todaySessionCount() const { return m_todaySessionCount; }
+    int todaySessionCountForTesting() const { return m_todaySessionCount; }
     // Today's optimal lap was stitched from this session alone: the day has no optimal lap of its
     // own (the day's exports offer none), only this session's under another name.
     bool todayIsThisSessionAlone() const { return m_todaySessionCount < int(DayOptimalLapDay::kMinSessions); }
@@ -173,7 +173,7 @@ public:
     LapSeriesPtr deltaSeriesForLap(const ComparisonLap &lap) const;
 
     // Derived geometry.
-    const std::vector<TrackSectorSplitLine> &sectorLines() const { return m_sectorLines; }
+    const std::vector<TrackSectorSplitLine> &sectorLinesForTesting() const { return m_sectorLines; }
     const std::vector<LapSectorBand> &sectorBands() const { return m_sectorBands; }
     const std::shared_ptr<const TrackCornerModel> &cornerModel() const { return m_cornerModel; }
     const std::shared_ptr<const RecordedCoachingLapTraces> &lapTraces() const { return m_lapTraces; }

@@ -197,7 +197,6 @@ public:
     bool syncSaveFailed() const { return m_syncSaveFailed; }
     SessionVideoClipSyncStatus videoSyncClipStatusFor(const SessionVideoSegment &segment) const;
 
-    SessionVideoSyncController &syncController() { return *m_sync; }
     SessionVideoSyncSelectionController &syncSelectionController() { return *m_selection; }
     SessionVideoAutoSyncController &autoSyncController() { return *m_autoSync; }
     const SessionVideoAutoSyncController &autoSyncController() const { return *m_autoSync; }

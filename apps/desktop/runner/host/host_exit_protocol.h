@@ -34,11 +34,11 @@ public:
     void onSystemWillPowerOff();
     void onSystemPowerOffCancelled();
 
-    bool confirmPending() const { return m_confirmPending; }
+    bool confirmPendingForTesting() const { return m_confirmPending; }
     bool exitConfirmed() const { return m_exitConfirmed; }
     bool systemPowerOff() const { return m_systemPowerOff; }
     bool preparePending() const { return m_preparePending; }
-    bool exitPrepared() const { return m_exitPrepared; }
+    bool exitPreparedForTesting() const { return m_exitPrepared; }
 
 private:
     void sendConfirm();

@@ -110,7 +110,7 @@ TEST_F(DesktopExitGuardTest, AFailingAskerOrDetachLetsTheExitGoOn)
 
     DesktopExitGuard failing([]() -> int { throw std::runtime_error("player gone"); }, logging.time, logging.time);
     EXPECT_EQ(failing.prepareForExit("exit_request"), 0);
-    EXPECT_TRUE(failing.isExiting());
+    EXPECT_TRUE(failing.isExitingForTesting());
     EXPECT_EQ(messages("desktop.video.playback"),
         (std::vector<QString> {
             "Could not ask before quitting; quitting.", "Could not detach video callbacks before exit."}));
@@ -174,13 +174,13 @@ TEST_F(DesktopExitGuardTest, TheApplicationQuitsOnlyOnceTheUserConfirmedAndTheSt
     EXPECT_EQ(asked, 1);
     answer.setValue(false);
     EXPECT_EQ(ended, 0);
-    EXPECT_FALSE(guard.isExiting());
+    EXPECT_FALSE(guard.isExitingForTesting());
     EXPECT_EQ(runs, 0);
 
     EXPECT_TRUE(requestQuit());
     EXPECT_EQ(asked, 2);
     answer.setValue(true);
-    EXPECT_TRUE(guard.isExiting());
+    EXPECT_TRUE(guard.isExitingForTesting());
     EXPECT_EQ(ended, 0); // the stores are still closing
     runTask(logging.time.delay(40), &logging.time, 10);
     EXPECT_EQ(ended, 1);

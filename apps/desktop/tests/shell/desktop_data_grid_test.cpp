@@ -205,14 +205,14 @@ TEST(DesktopDataGridView, ClicksSelectOpenAndSortThroughTheHeader)
     // Entry 0 is the first heading; entry 1 the first row.
     const QPoint rowPoint = f.grid.entryRectForTesting(1).center() - QPoint(200, 0);
     gridClick(viewport, f.grid.entryRectForTesting(0).center());
-    EXPECT_FALSE(f.grid.selectedRowId());
+    EXPECT_FALSE(f.grid.selectedRowIdForTesting());
     gridClick(viewport, rowPoint);
-    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
+    EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r0"));
     EXPECT_EQ(asked.opened.size(), 0);
     // A second press within 300 ms selects the row again and opens it on its release.
     f.grid.setSelectedRowId(QStringLiteral("r1"));
     gridPress(viewport, QEvent::MouseButtonPress, rowPoint);
-    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
+    EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r0"));
     EXPECT_EQ(asked.opened.size(), 0);
     gridPress(viewport, QEvent::MouseButtonRelease, rowPoint);
     ASSERT_EQ(asked.opened.size(), 1);
@@ -240,7 +240,7 @@ TEST(DesktopDataGridView, ClicksSelectOpenAndSortThroughTheHeader)
     GridRequests plainAsked(plain.grid);
     gridClick(plain.grid.body()->viewport(), rowPoint);
     EXPECT_EQ(plainAsked.opened.size(), 1);
-    EXPECT_FALSE(plain.grid.selectedRowId());
+    EXPECT_FALSE(plain.grid.selectedRowIdForTesting());
 }
 
 TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
@@ -249,13 +249,13 @@ TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
     QWidget *body = f.grid.body();
     QScrollBar *bar = f.grid.body()->verticalScrollBar();
     gridKey(body, Qt::Key_Up);
-    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
+    EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r0"));
     gridKey(body, Qt::Key_End);
-    EXPECT_EQ(f.grid.selectedRowId(), QString("r2999"));
+    EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r2999"));
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), bar->maximum()); // the last row is revealed at the bottom
     gridKey(body, Qt::Key_Down);
-    EXPECT_EQ(f.grid.selectedRowId(), QString("r2999"));
+    EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r2999"));
     gridKey(body, Qt::Key_Home);
     QCoreApplication::processEvents();
     EXPECT_EQ(bar->value(), 36); // r0 sits below the first heading
@@ -279,7 +279,7 @@ TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
     bar->setValue(0);
     gridKey(body, Qt::Key_PageDown);
     EXPECT_EQ(bar->value(), bar->pageStep());
-    EXPECT_EQ(f.grid.selectedRowId(), QString("r0"));
+    EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r0"));
 }
 
 TEST(DesktopDataGridView, EntriesInViewCarryTheirKeysAndFollowTheScroll)

@@ -12,6 +12,18 @@ const ObdSampleTable *obdSampleTableOf(const TelemetrySampleList &rows)
     return rows.table();
 }
 
+ObdSampleTablePtr sharedObdSampleTableOf(const TelemetrySampleList &rows)
+{
+    if (rows.empty())
+        return nullptr;
+    if (rows.table())
+        return std::static_pointer_cast<const ObdSampleTable>(rows.sourceTable());
+    ObdSampleTableBuilder builder(rows.size());
+    for (const auto &row : rows)
+        builder.add(row.stored());
+    return builder.build();
+}
+
 TelemetrySampleList ObdSampleTable::rows() const
 {
     return TelemetrySampleList::ofTable(shared_from_this());

@@ -24,6 +24,8 @@ using TelemetrySampleList = SampleRowList<ObdSampleTable, SessionTelemetrySample
 
 // The table when the list is exactly a table's row list; null otherwise.
 const ObdSampleTable *obdSampleTableOf(const TelemetrySampleList &rows);
+// The rows as the table the analyses read; a table-backed list is used as it is. None for no rows.
+ObdSampleTablePtr sharedObdSampleTableOf(const TelemetrySampleList &rows);
 
 // A session's vehicle samples, column by column, immutable once built.
 class ObdSampleTable : public std::enable_shared_from_this<ObdSampleTable> {

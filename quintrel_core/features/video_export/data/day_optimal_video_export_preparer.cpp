@@ -1,5 +1,7 @@
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
 
+#include "quintrel_core/features/session/domain/recorded_obd_samples.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_export_timeline.h"
 #include "quintrel_core/features/video_export/domain/video_export_clip_resolution.h"
@@ -59,7 +61,33 @@ void recordDayOptimalLoadFailure(const QString &reason)
     AppObservability::recordNonFatal(ErrorInfo::current(), {}, reason, QStringLiteral("video_export"));
 }
 
+// Holds its own copy of the summary, so the load may outlive a caller that failed meanwhile.
+QCoro::Task<GpsSampleList> loadDayGpsSamples(SessionStreamSource &source, SessionRecordingSummary session)
+{
+    GpsSampleList gps = co_await source.loadGpsSamples(session);
+    co_return gps;
+}
+
+QCoro::Task<DayOptimalSessionStreams> loadDaySessionStreams(SessionStreamSource &source, SessionRecordingSummary session,
+                                                            const Clock &clock, TimerService &timers)
+{
+    auto gpsLoading = loadDayGpsSamples(source, session);
+    TelemetrySampleList rows = co_await source.loadObdSamples(session);
+    auto processing = processRecordedObdSamplesInSlices(std::move(rows), session, QStringLiteral("day_optimal"), clock, timers);
+    const TelemetrySampleList obd = co_await std::move(processing);
+    const GpsSampleList gps = co_await std::move(gpsLoading);
+    co_return DayOptimalSessionStreams{session.coastProfile, sharedGpsSampleTableOf(gps), sharedObdSampleTableOf(obd)};
+}
+
 } // namespace
+
+DayOptimalVideoExportPreparer::StreamLoader
+DayOptimalVideoExportPreparer::sessionStreamsFrom(SessionStreamSource &source, const Clock &clock, TimerService &timers)
+{
+    return [&source, &clock, &timers](SessionRecordingSummary session) {
+        return loadDaySessionStreams(source, std::move(session), clock, timers);
+    };
+}
 
 DayOptimalVideoExportPreparer::DayOptimalVideoExportPreparer(Sources sources, const RuntimeTrackCatalog &catalog,
                                                              const Clock &clock, TimerService &timers)

@@ -29,6 +29,7 @@ namespace quintrel {
 
 class Clock;
 class RuntimeTrackCatalog;
+class SessionStreamSource;
 class TimerService;
 
 struct DayOptimalSessionStreams {
@@ -64,6 +65,11 @@ public:
         std::optional<DayOptimalVideoPlanResult> planned;
         std::vector<std::pair<QString, SessionRecordingSummary>> summariesByKey; // in key order
     };
+
+    // A session's streams read from the source: the GPS samples load while the vehicle samples are
+    // read and processed in slices; the coast profile is the summary's. The source, clock and timers
+    // must outlive the loader.
+    static StreamLoader sessionStreamsFrom(SessionStreamSource &source, const Clock &clock, TimerService &timers);
 
     // Catalogue, clock and timers must outlive the preparer.
     DayOptimalVideoExportPreparer(Sources sources, const RuntimeTrackCatalog &catalog, const Clock &clock,

@@ -54,7 +54,7 @@ public:
     QCoro::Task<> resume();
     void clear(const QString &entryId);
     QCoro::Task<> clearByDisplayJobId(QString displayJobId);
-    bool isPaused() const { return m_paused; }
+    bool isPausedForTesting() const { return m_paused; }
     void dispose() override;
 
     // The sessions with unfinished entries, whose chase frames must stay.

@@ -232,7 +232,7 @@ TEST(MediaImportDefaultsSettingsModel, ShowsChangesAtOnceAndFollowsTheRepository
     model.dispose();
     repository.changes.publish(MediaImportDefaults {}.copyWith({.clipSoundBlend = false, .recordingRumbleCut = false}));
     EXPECT_TRUE(model.value().clipSoundBlend);
-    EXPECT_EQ(repository.changes.listenerCount(), 0);
+    EXPECT_EQ(repository.changes.listenerCountForTesting(), 0);
 }
 
 } // namespace

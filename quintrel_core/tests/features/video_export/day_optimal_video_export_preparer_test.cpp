@@ -1,4 +1,6 @@
 #include "quintrel_core/features/laps/domain/session_sector_analysis.h"
+#include "quintrel_core/features/session/domain/session_recording_repository.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
 #include "quintrel_core/tests/features/video_export/day_optimal_fixtures.h"
@@ -8,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 using namespace quintrel;
 using namespace quintrel::testing;
@@ -98,7 +103,79 @@ DayOptimalLapAnalysis twoSectionDay()
     return day;
 }
 
+// A session's GPS rows and raw vehicle rows; notes the order the loads start in.
+class DayStreamSource final : public SessionStreamSource {
+public:
+    GpsSampleList gps;
+    TelemetrySampleList obd;
+    bool obdFails = false;
+    std::vector<QString> started;
+
+    QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override
+    {
+        started.push_back("gps");
+        const GpsSampleList copy = gps;
+        co_return copy;
+    }
+    QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
+    {
+        started.push_back("obd");
+        if (obdFails)
+            throw std::runtime_error("obd.csv unreadable");
+        const TelemetrySampleList copy = obd;
+        co_return copy;
+    }
+    QCoro::Task<HeartRateSampleList> loadHeartRateSamples(const SessionRecordingSummary &) override { co_return {}; }
+    QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(const SessionRecordingSummary &) override { co_return {}; }
+};
+
 } // namespace
+
+TEST(DayOptimalVideoExportPreparer, SessionStreamsProcessTheVehicleRowsForTheDayAnalysis)
+{
+    FakeTime time;
+    RuntimeTrackCatalog catalog;
+    DayStreamSource source;
+    const LoopSession loop({{70, 70, 70, 70}});
+    source.gps = loop.gps->rows();
+    // One vehicle row read 300 ms after its value was captured by a host-clocked stream.
+    ObdSampleTableBuilder vehicle;
+    const SampleInstant at{1'700'000'000'000'000LL, true};
+    vehicle.add({.elapsedMs = 10'000, .timestamp = at, .rpm = 3000, .deviceCapturedAt = at.plusMicros(-300'000)});
+    source.obd = vehicle.build()->rows();
+    auto session = daySession("a");
+    SessionTelemetryStreamSummary stream;
+    stream.streamId = "obd";
+    stream.captureClock = SessionCaptureClock::host;
+    session.telemetryStreams = {stream};
+    session.coastProfile = CoastProfile({{1, {{-3, 400}}}});
+
+    DayOptimalVideoExportPreparer::Sources sources;
+    sources.loadSessionStreams = DayOptimalVideoExportPreparer::sessionStreamsFrom(source, time, time);
+    const DayOptimalVideoExportPreparer preparer(std::move(sources), catalog, time, time);
+    std::vector<LogRecord> logs;
+    logbridge::setSinkForTesting([&logs](const LogRecord &r) { logs.push_back(r); });
+    const DayOptimalSessionStreams streams = runTask(preparer.loadSessionStreams(session), &time);
+    logbridge::setSinkForTesting({});
+
+    EXPECT_EQ(source.started, (std::vector<QString>{"gps", "obd"}));
+    ASSERT_TRUE(streams.gps);
+    EXPECT_EQ(streams.gps->rows().size(), source.gps.size());
+    ASSERT_TRUE(streams.obd);
+    ASSERT_EQ(streams.obd->rows().size(), 1);
+    EXPECT_EQ(streams.obd->rows()[0].elapsedMs(), 9'700); // re-timed to its capture
+    EXPECT_EQ(streams.coast.decelBucketCountsBySpeedBin(), session.coastProfile.decelBucketCountsBySpeedBin());
+    const auto alignment = std::find_if(logs.begin(), logs.end(),
+                                        [](const LogRecord &r) { return r.scope == "session_obd_alignment"; });
+    ASSERT_NE(alignment, logs.end());
+    EXPECT_EQ(alignment->fields, (Json{{"surface", "day_optimal"}}));
+
+    // A session without vehicle rows has no vehicle table; a failed vehicle read fails the load.
+    source.obd = {};
+    EXPECT_FALSE(runTask(preparer.loadSessionStreams(session), &time).obd);
+    source.obdFails = true;
+    EXPECT_THROW(runTask(preparer.loadSessionStreams(session), &time), std::runtime_error);
+}
 
 TEST(DayOptimalVideoExportPreparer, CandidatesAreTheDaysSessionsOfTheAnchorsScope)
 {

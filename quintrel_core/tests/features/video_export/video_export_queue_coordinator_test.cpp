@@ -471,12 +471,12 @@ TEST_F(VideoExportQueueCoordinatorTest, PauseHoldsTheQueueAndResumeWakesTheEarli
 {
     auto &queue = start();
     runTask(queue.pause());
-    EXPECT_FALSE(queue.isPaused()); // nothing to hold
+    EXPECT_FALSE(queue.isPausedForTesting()); // nothing to hold
 
     const QString first = queue.enqueue(requestFor(lapOf("s", 1)));
     settle();
     runTask(queue.pause());
-    EXPECT_TRUE(queue.isPaused());
+    EXPECT_TRUE(queue.isPausedForTesting());
     m_preparer.finish(0);
     settle();
     // handed over while paused: paused there at once
@@ -485,7 +485,7 @@ TEST_F(VideoExportQueueCoordinatorTest, PauseHoldsTheQueueAndResumeWakesTheEarli
 
     m_service.jobs.prepend(ScriptedExportService::job("stranger", lapOf("x", 1), SessionVideoExportJobState::paused));
     runTask(queue.resume());
-    EXPECT_FALSE(queue.isPaused());
+    EXPECT_FALSE(queue.isPausedForTesting());
     EXPECT_EQ(m_service.resumed, QStringList{"job-1"});
 
     runTask(queue.pause());
@@ -493,7 +493,7 @@ TEST_F(VideoExportQueueCoordinatorTest, PauseHoldsTheQueueAndResumeWakesTheEarli
     m_service.set("job-1", SessionVideoExportJobState::cancelled);
     settle();
     EXPECT_EQ(entry(first).phase, VideoExportQueuePhase::cancelled);
-    EXPECT_FALSE(queue.isPaused()); // the work it held is gone
+    EXPECT_FALSE(queue.isPausedForTesting()); // the work it held is gone
 }
 
 TEST_F(VideoExportQueueCoordinatorTest, AJobThatDidNotSurviveIsRenderedAgain)

@@ -164,8 +164,6 @@ public:
     // The lap analysis page's add-footage action: back to the session, whose page then starts
     // adding footage once.
     void addFootageFromLap(const SessionRecordingSummary &session);
-    // The session level's kept state (its video section and modes); none at the other levels.
-    SessionDetailPageState *detailState() const { return m_session->detailState(); }
 
     // The queue that syncs imported footage, made on first use; none without a view model factory.
     DesktopImportedVideoAutoSync *importedVideoAutoSync();

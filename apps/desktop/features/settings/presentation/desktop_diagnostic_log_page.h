@@ -55,8 +55,8 @@ public:
     ~DesktopDiagnosticLogPage() override;
 
     bool isLive() const { return m_live; }
-    int entryLimit() const { return m_limit; }
-    int shownEntries() const { return m_shown; }
+    int entryLimitForTesting() const { return m_limit; }
+    int shownEntriesForTesting() const { return m_shown; }
     void setLive(bool live);
     QCoro::Task<> copyLog();
     QCoro::Task<> clearLog();

@@ -71,7 +71,7 @@ TEST_F(HostExitProtocolTest, AFalseAnswerKeepsTheWindowAndTheNextCloseAsksAgain)
     protocol.onCloseRequest();
     channel.answer("confirmExit", false);
     EXPECT_EQ(closesPosted, 0);
-    EXPECT_FALSE(protocol.confirmPending());
+    EXPECT_FALSE(protocol.confirmPendingForTesting());
     EXPECT_FALSE(protocol.onCloseRequest());
     EXPECT_EQ(channel.calls, (std::vector<QString> {"confirmExit", "confirmExit"}));
 
@@ -87,9 +87,9 @@ TEST_F(HostExitProtocolTest, APreparationThatNeverAnswersEndsAfter2000Ms)
     channel.answer("confirmExit", Json()); // no value: confirms
     protocol.onCloseRequest();
     time.advance(1999);
-    EXPECT_FALSE(protocol.exitPrepared());
+    EXPECT_FALSE(protocol.exitPreparedForTesting());
     time.advance(1);
-    EXPECT_TRUE(protocol.exitPrepared());
+    EXPECT_TRUE(protocol.exitPreparedForTesting());
     EXPECT_EQ(closesPosted, 2);
     channel.answer("prepareForExit", 0); // late: changes nothing
     EXPECT_EQ(closesPosted, 2);

@@ -264,7 +264,7 @@ TEST_F(DesktopVideoExportTest, ChaseMapElementsAreOfferedOnlyWithAPrerenderer)
 {
     auto root = resolved();
     ASSERT_TRUE(root);
-    EXPECT_FALSE(root->requestBuilder().canRenderChaseFrames());
+    EXPECT_FALSE(root->requestBuilderForTesting().canRenderChaseFrames());
     auto entry = findLogEntry(logs.entries(), QStringLiteral("Desktop video export resolved."));
     ASSERT_TRUE(entry);
     EXPECT_EQ(logField(*entry, "configured"), true);
@@ -272,7 +272,7 @@ TEST_F(DesktopVideoExportTest, ChaseMapElementsAreOfferedOnlyWithAPrerenderer)
 
     NoChaseFramePrerenderer given;
     prerenderer = &given;
-    EXPECT_TRUE(resolved()->requestBuilder().canRenderChaseFrames());
+    EXPECT_TRUE(resolved()->requestBuilderForTesting().canRenderChaseFrames());
 }
 
 TEST_F(DesktopVideoExportTest, RetryJoiningAQueuedScopeKeepsThatEntrysDestination)

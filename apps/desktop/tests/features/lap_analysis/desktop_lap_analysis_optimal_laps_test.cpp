@@ -2,7 +2,7 @@
 #include "apps/desktop/tests/support/sample_day_logs.h"
 #include "apps/desktop/tests/support/sample_log_library.h"
 
-#include "apps/desktop/features/export/desktop_sector_timing.h"
+#include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
@@ -221,7 +221,7 @@ TEST_F(OptimalLapsTest, TodayReadsTwelveSessionsFourAtATimeAndLeavesTheUnreadabl
     EXPECT_EQ(mostInFlight, DesktopLapAnalysisViewModel::kDayStreamLoadLimit);
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Some of today's sessions could not be read for the optimal lap."), "skipped", 2));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Some of today's sessions could not be read for the optimal lap."), "sessions", 13));
-    EXPECT_EQ(vm->todaySessionCount(), 11);
+    EXPECT_EQ(vm->todaySessionCountForTesting(), 11);
     EXPECT_FALSE(vm->todayIsThisSessionAlone());
     ASSERT_TRUE(lap);
     EXPECT_EQ(lap->key(), QStringLiteral("optimal-today/here"));
@@ -237,7 +237,7 @@ TEST_F(OptimalLapsTest, TodayAloneIsNotListedAndANewLoadOvertakesTheDay)
     EXPECT_FALSE(vm->todayOptimalUnavailable());
     const auto alone = await(vm->optimalLap(true));
     ASSERT_TRUE(alone);
-    EXPECT_EQ(vm->todaySessionCount(), 1);
+    EXPECT_EQ(vm->todaySessionCountForTesting(), 1);
     // Still resolved for the dialog, which names it this session's: the day has none of its own.
     EXPECT_TRUE(vm->todayIsThisSessionAlone());
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today is this session alone; its optimal lap is not listed twice.")));
@@ -280,7 +280,7 @@ TEST(OptimalLapsOverImportedLogs, TodaysOptimalLapTakesTheSumOfTheDaysBestSector
     const auto readStreams = [&source](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
         GpsSampleList gps = co_await source.loadGpsSamples(session);
         TelemetrySampleList obd = co_await source.loadObdSamples(session);
-        co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), desktopObdSampleTableOf(obd)};
+        co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(gps), sharedObdSampleTableOf(obd)};
     };
     DayOptimalVideoExportPreparer::Sources sources;
     sources.loadSessions = [&library]() -> QCoro::Task<QList<SessionRecordingSummary>> {
@@ -309,8 +309,8 @@ TEST(OptimalLapsOverImportedLogs, TodaysOptimalLapTakesTheSumOfTheDaysBestSector
     const auto session = runTask(vm.optimalLap(false).toTask());
     ASSERT_TRUE(today);
     ASSERT_TRUE(session);
-    EXPECT_EQ(vm.todaySessionCount(), 3);
-    ASSERT_FALSE(vm.sectorLines().empty());
+    EXPECT_EQ(vm.todaySessionCountForTesting(), 3);
+    ASSERT_FALSE(vm.sectorLinesForTesting().empty());
 
     // The same day, the shown session first, analysed in one go.
     std::vector<SessionRecordingSummary> day{shown};
@@ -323,12 +323,12 @@ TEST(OptimalLapsOverImportedLogs, TodaysOptimalLapTakesTheSumOfTheDaysBestSector
         inputs.push_back({s.storageKey(), std::vector<SessionLapSummary>(s.laps.begin(), s.laps.end()), streams.gps, streams.obd, streams.coast,
                           s.vehicleType});
     }
-    auto run = DayOptimalLapAnalyzer().analysisRun(dayOptimalSessionsFingerprint(day), vm.sectorLines(), std::move(inputs));
+    auto run = DayOptimalLapAnalyzer().analysisRun(dayOptimalSessionsFingerprint(day), vm.sectorLinesForTesting(), std::move(inputs));
     while (!run.advance(std::chrono::milliseconds(1'000'000), samples.clock())) {
     }
     const DayOptimalLapAnalysis &analysis = run.result();
     ASSERT_TRUE(analysis.optimal.isAvailable);
-    ASSERT_EQ(analysis.optimal.sectionCount(), int(vm.sectorLines().size()) + 1);
+    ASSERT_EQ(analysis.optimal.sectionCount(), int(vm.sectorLinesForTesting().size()) + 1);
     // Several sessions give a best sector, so the stitching really crosses sessions.
     EXPECT_GT(analysis.contributingSessionKeys.size(), 1u);
     std::chrono::microseconds best{0};

@@ -74,7 +74,7 @@ TEST_F(ViewModelTest, LoadDerivesTheSessionAndPicksTheFastestOtherLapAsBase)
     EXPECT_TRUE(vm->hasTelemetry());
     EXPECT_FALSE(vm->isLoading());
     EXPECT_EQ(vm->loadFailureCode(), std::nullopt);
-    ASSERT_TRUE(vm->analysisReport());
+    ASSERT_TRUE(vm->analysisReportForTesting());
     EXPECT_FALSE(vm->traceBundle().series.empty());
     ASSERT_TRUE(vm->baseLap());
     EXPECT_EQ(vm->baseLap()->key(), mine(2).key());
@@ -169,14 +169,14 @@ TEST_F(ViewModelTest, AdoptingARefreshedSummaryRemapsTheLaps)
 TEST_F(ViewModelTest, AnAdoptedSummaryWithOtherLapsGetsItsReportFromAWorker)
 {
     openAndLoad(*vm);
-    ASSERT_TRUE(vm->analysisReport());
+    ASSERT_TRUE(vm->analysisReportForTesting());
     // The same laps under another track name: the report stands, nothing is rebuilt.
     SessionRecordingSummary renamed = session;
     renamed.trackName = QStringLiteral("Renamed");
     vm->adoptSession(renamed);
     EXPECT_FALSE(vm->reportRebuild());
-    ASSERT_TRUE(vm->analysisReport());
-    EXPECT_TRUE(vm->analysisReport()->rowForLap(session.laps[1]));
+    ASSERT_TRUE(vm->analysisReportForTesting());
+    EXPECT_TRUE(vm->analysisReportForTesting()->rowForLap(session.laps[1]));
 
     // Laps 1 and 3 left: no report until the worker's is published, then the base follows it.
     SessionRecordingSummary fewer = session;
@@ -186,16 +186,16 @@ TEST_F(ViewModelTest, AnAdoptedSummaryWithOtherLapsGetsItsReportFromAWorker)
     // A worker that finishes before the rebuild first waits publishes (and tells) at once.
     const bool publishedAtOnce = vm->reportRebuild()->isReady();
     if (!publishedAtOnce) {
-        EXPECT_FALSE(vm->analysisReport());
+        EXPECT_FALSE(vm->analysisReportForTesting());
     }
     const int seen = notifications;
     runTask(vm->reportRebuild()->toTask());
     if (!publishedAtOnce) {
         EXPECT_GT(notifications, seen);
     }
-    ASSERT_TRUE(vm->analysisReport());
-    EXPECT_TRUE(vm->analysisReport()->rowForLap(session.laps[2]));
-    EXPECT_FALSE(vm->analysisReport()->rowForLap(session.laps[1]));
+    ASSERT_TRUE(vm->analysisReportForTesting());
+    EXPECT_TRUE(vm->analysisReportForTesting()->rowForLap(session.laps[2]));
+    EXPECT_FALSE(vm->analysisReportForTesting()->rowForLap(session.laps[1]));
     ASSERT_TRUE(vm->baseLap());
     EXPECT_EQ(vm->baseLap()->lap().number, 3);
 
@@ -205,14 +205,14 @@ TEST_F(ViewModelTest, AnAdoptedSummaryWithOtherLapsGetsItsReportFromAWorker)
     vm->adoptSession(fewer);
     runTask(vm->reportRebuild()->toTask());
     runTask(overtaken.toTask());
-    EXPECT_FALSE(vm->analysisReport()->rowForLap(session.laps[1]));
+    EXPECT_FALSE(vm->analysisReportForTesting()->rowForLap(session.laps[1]));
     vm->adoptSession(session);
     const SharedFuture<> orphaned = *vm->reportRebuild();
     const bool pendingAtDispose = !orphaned.isReady();
     vm->dispose();
     runTask(orphaned.toTask());
     if (pendingAtDispose) {
-        EXPECT_FALSE(vm->analysisReport());
+        EXPECT_FALSE(vm->analysisReportForTesting());
     }
 }
 
@@ -399,8 +399,8 @@ TEST_F(ViewModelTest, GeometryFollowsTheSubjectLap)
     EXPECT_TRUE(vm->sectorsAreEstimated());
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Lap analysis sectors resolved."), "source", "estimated"));
     // Cuts near a third and two thirds of the lap: three sectors the subject lap crosses into.
-    ASSERT_EQ(vm->sectorLines().size(), 2u);
-    for (const auto &line : vm->sectorLines())
+    ASSERT_EQ(vm->sectorLinesForTesting().size(), 2u);
+    for (const auto &line : vm->sectorLinesForTesting())
         EXPECT_EQ(line.source, QStringLiteral("estimated"));
     EXPECT_EQ(vm->sectorBands().size(), 3u);
 

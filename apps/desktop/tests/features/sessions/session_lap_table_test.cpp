@@ -68,7 +68,7 @@ TEST(SessionLapTableView, SortsSelectsIntoTheModelAndOpensWithEnter)
     EXPECT_EQ(f.model->selectedRow()->lap.number, 2);
     press(grid->body(), Qt::Key_Down);
     EXPECT_EQ(f.model->selectedRow()->lap.number, 3);
-    EXPECT_EQ(grid->selectedRowId(), f.model->selectedLapKey());
+    EXPECT_EQ(grid->selectedRowIdForTesting(), f.model->selectedLapKey());
     press(grid->body(), Qt::Key_Return);
     EXPECT_EQ(opened, QStringList{"3"});
 }

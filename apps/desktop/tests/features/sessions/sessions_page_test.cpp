@@ -176,7 +176,7 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->model().rowIds(), (QStringList{kPageDay, "2025-3-1-T-club"}));
-    EXPECT_EQ(grid->selectedRowId(), kPageDay); // the first row after the first load
+    EXPECT_EQ(grid->selectedRowIdForTesting(), kPageDay); // the first row after the first load
     EXPECT_EQ(shown.actionIds(), QStringList{"sessions-refresh"});
     EXPECT_EQ(shown.trail(), QStringList{"Sessions"});
     // Beside the table the day's figures stand under a "Day" heading; stacked below it, under the title alone.
@@ -202,7 +202,7 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     auto *daySessions = shown.find<DesktopDataGrid>("session-workspace-grid");
     ASSERT_NE(daySessions, nullptr);
     EXPECT_EQ(daySessions->model().rowIds(), (QStringList{"late", "early"})); // newest first
-    EXPECT_EQ(daySessions->selectedRowId(), "late");
+    EXPECT_EQ(daySessions->selectedRowIdForTesting(), "late");
     // "early" holds the layout's all-time best; "late" neither that nor the day's best.
     EXPECT_EQ(daySessions->model().entries()[1].styles.back().colour, kTimingAllTimeBest);
     EXPECT_EQ(daySessions->model().entries()[0].styles.back().colour, DesktopColors::onSurface);
@@ -229,7 +229,7 @@ TEST(SessionsPageView, BrowsesFromTheLibraryToASessionAndBack)
     EXPECT_TRUE(shown.controller.goUp());
     shown.settle(f);
     EXPECT_EQ(shown.page->place(), "library.trackDays");
-    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid")->selectedRowId(), kPageDay);
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-day-grid")->selectedRowIdForTesting(), kPageDay);
 }
 
 // A day importer whose state the test sets.
@@ -356,7 +356,7 @@ TEST(SessionsPageView, ARenamedLayoutInTheCatalogueShowsAtTheSameLevelAndSelecti
     EXPECT_TRUE(shown.controller.goUp());
     shown.settle(f);
     auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
-    EXPECT_EQ(grid->selectedRowId(), kPageDay);
+    EXPECT_EQ(grid->selectedRowIdForTesting(), kPageDay);
     EXPECT_EQ(grid->model().entries().front().cells[0], "Ring · Full");
 }
 
@@ -377,7 +377,7 @@ TEST(SessionsPageView, ANoteSavedElsewhereShowsOnTheOpenSessionWhichKeepsItsSele
     auto *notes = shown.find<QLabel>("desktop-session-notes");
     ASSERT_NE(notes, nullptr);
     EXPECT_EQ(notes->text(), "Wet line");
-    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "2-0");
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowIdForTesting(), "2-0");
 
     // A reload that reads as before leaves the open page as it is.
     QPointer<QWidget> page = shown.find("session-detail-page");
@@ -415,7 +415,7 @@ TEST(SessionsPageView, AFasterLapElsewhereOnTheLayoutTurnsTheOpenSessionsRecordC
     shown.settle(f);
     EXPECT_FALSE(colours().contains(kTimingAllTimeBest));
     EXPECT_TRUE(colours().contains(kTimingSessionBest));
-    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "1-0");
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowIdForTesting(), "1-0");
 }
 
 TEST(SessionsPageView, ASessionShownEarlierComesBackWithItsSelectedLap)
@@ -432,7 +432,7 @@ TEST(SessionsPageView, ASessionShownEarlierComesBackWithItsSelectedLap)
         shown.settle(f);
         ASSERT_EQ(shown.page->places().openSession()->id, id);
     }
-    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowId(), "1-0");
+    EXPECT_EQ(shown.find<DesktopDataGrid>("session-lap-grid")->selectedRowIdForTesting(), "1-0");
     // The detail page reports its mode: the place names it.
     EXPECT_EQ(shown.page->place(), "session.review");
     EXPECT_EQ(f.places.last(), "session.review");
@@ -912,7 +912,7 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     };
     QPointer<DesktopDataGrid> days = shown.find<DesktopDataGrid>("session-day-grid");
     ASSERT_NE(days, nullptr);
-    ASSERT_EQ(days->selectedRowId(), kPageDay);
+    ASSERT_EQ(days->selectedRowIdForTesting(), kPageDay);
     int gone = 0;
 
     // A list that reads as before, then a change on a day that is not inspected: no widget is
@@ -1086,7 +1086,7 @@ TEST(SessionsPageView, TheDayInspectorsOpenFromTheirTitleWrapStackedAndGreenOnly
     };
     auto *grid = shown.find<DesktopDataGrid>("session-workspace-grid");
     ASSERT_NE(grid, nullptr);
-    ASSERT_EQ(grid->selectedRowId(), "late");
+    ASSERT_EQ(grid->selectedRowIdForTesting(), "late");
     EXPECT_EQ(sessionBest("inspector"), DesktopColors::of(kTimingSessionBest));
     Q_EMIT grid->selectRequested("early");
     shown.settle(f);

@@ -70,14 +70,14 @@ TEST(DesktopDiagnosticLogPage, FollowsTheLogWhileLiveAndHoldsStillWhenFrozen)
     ASSERT_NE(f.find<QLabel>("diagnostic-log-empty"), nullptr);
     EXPECT_EQ(f.find<QLabel>("diagnostic-log-empty")->text(), "No diagnostic entries");
     f.add("first");
-    EXPECT_EQ(f.page->shownEntries(), 1);
+    EXPECT_EQ(f.page->shownEntriesForTesting(), 1);
     f.find<QCheckBox>("diagnostic-log-live-switch")->setChecked(false);
     logPageSettle();
     f.add("second");
-    EXPECT_EQ(f.page->shownEntries(), 1);
+    EXPECT_EQ(f.page->shownEntriesForTesting(), 1);
     f.find<QCheckBox>("diagnostic-log-live-switch")->setChecked(true);
     logPageSettle();
-    EXPECT_EQ(f.page->shownEntries(), 2);
+    EXPECT_EQ(f.page->shownEntriesForTesting(), 2);
 }
 
 TEST(DesktopDiagnosticLogPage, CopiesTheWholeLogRedactedAndClearsIt)
@@ -162,7 +162,7 @@ TEST(DesktopDiagnosticLogPage, ANewLineKeepsTheSelectionTheHeaderAndTheBand)
     const QString selected = row->selectedText();
 
     f.add("Lap 8 imported");
-    EXPECT_EQ(f.page->shownEntries(), 2);
+    EXPECT_EQ(f.page->shownEntriesForTesting(), 2);
     ASSERT_NE(entryRow("Lap 8 imported"), nullptr);
     EXPECT_EQ(entryRow("Lap 7 imported"), row);
     EXPECT_EQ(row->selectedText(), selected);
@@ -323,7 +323,7 @@ TEST(DesktopDiagnosticLogPage, NearingTheEndOfTheListShowsAnotherPage)
     }
     f.find<QCheckBox>("diagnostic-log-live-switch")->setChecked(true);
     logPageSettle();
-    EXPECT_EQ(f.page->shownEntries(), 500);
+    EXPECT_EQ(f.page->shownEntriesForTesting(), 500);
     // Only the rows in view are built: the newest at the top, none from far down the list.
     const auto builtRows = [&] {
         QStringList texts;
@@ -343,8 +343,8 @@ TEST(DesktopDiagnosticLogPage, NearingTheEndOfTheListShowsAnotherPage)
     auto *bar = f.page->findChild<QScrollArea *>()->verticalScrollBar();
     bar->setValue(bar->maximum());
     logPageSettle();
-    EXPECT_EQ(f.page->entryLimit(), 1000);
-    EXPECT_EQ(f.page->shownEntries(), 600);
+    EXPECT_EQ(f.page->entryLimitForTesting(), 1000);
+    EXPECT_EQ(f.page->shownEntriesForTesting(), 600);
     bar = f.page->findChild<QScrollArea *>()->verticalScrollBar();
     bar->setValue(bar->maximum());
     logPageSettle();
