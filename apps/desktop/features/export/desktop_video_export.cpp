@@ -829,6 +829,8 @@ QCoro::Task<DayOptimalVideoExportPreparation> DesktopVideoExport::prepareDayOpti
         preparation
             = DayOptimalVideoExportPreparation::failed(DayOptimalVideoExportIssue::analysisUnavailable, *analysis);
     }
+    if (state->closed)
+        co_return preparation;
     const std::optional<qint64> headline = headlineDayOptimalLapMs(preparation);
     videoExportRootLog().info(QStringLiteral("Day optimal prepared for export."),
         {{"session", session.id}, {"day_sessions", candidates.size()},

@@ -1,3 +1,4 @@
+#include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_recording_windows.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -128,4 +130,42 @@ TEST(SessionRecordingWindows, ExtraSeriesFromAVehicleTableAreThoseOfItsRows)
     }
     for (const char *id : {"gear", "recorded.coolantTemperature", "recorded.batteryVoltage", "recorded.manifoldRelativePressure"})
         EXPECT_TRUE(ids.contains(QString::fromUtf8(id))) << id;
+}
+
+TEST(SessionRecordingWindows, AWindowWithoutGpsRowsCutsTracesAroundItsPaddedSpanMovedByTheClockLag)
+{
+    // Rows without a position leave the window empty; its edges are then the padded span's.
+    std::vector<GpsSampleRecord> gps;
+    std::vector<TelemetrySampleRecord> obd;
+    for (qint64 t = 0; t <= 400'000; t += 100) {
+        if (t <= 200'000)
+            gps.push_back({.elapsedMs = t, .speedKph = 80.0});
+        obd.push_back({.elapsedMs = t, .speedKph = 80, .selectedGear = 3});
+    }
+    // Span 300,000..310,000 padded to 265,000..345,000; the trace window is
+    // first - c - 1,000 up to, not including, last + 2c + 1,001, plus one neighbour each side.
+    const struct {
+        qint64 lag;
+        qint64 front;
+        qint64 back;
+    } cases[] = {{0, 263'900, 346'100}, {400, 263'500, 346'900}, {-400, 263'500, 346'900}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lag);
+        SessionRecordingSummary summary;
+        const auto rows = withGpsDeliveryLag(playbackGpsRows(gps), c.lag);
+        const auto windows = buildSessionRecordingWindows(
+            {}, std::nullopt, rows, std::nullopt, {}, playbackObdRows(obd), summary, {{300'000, 310'000}});
+        ASSERT_EQ(windows.size(), 1u);
+        const auto &w = windows[0];
+        EXPECT_TRUE(w.gpsSamples.empty());
+        const auto gear = std::find_if(w.facts.traces.series.begin(), w.facts.traces.series.end(),
+            [](const auto &s) { return s.id == QStringLiteral("gear"); });
+        ASSERT_NE(gear, w.facts.traces.series.end());
+        ASSERT_TRUE(gear->points);
+        EXPECT_EQ(gear->points->front().elapsedMs, c.front);
+        EXPECT_EQ(gear->points->back().elapsedMs, c.back);
+        // The vehicle rows cover the vehicle span, one row before its start.
+        ASSERT_FALSE(w.obdSamples.empty());
+        EXPECT_EQ(w.obdSamples.front().elapsedMs(), 265'000 - std::abs(c.lag) - 1'100);
+    }
 }

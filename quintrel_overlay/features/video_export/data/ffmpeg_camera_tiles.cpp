@@ -78,7 +78,8 @@ std::optional<FfmpegCameraTileFraming> cameraTileFraming(int tileHeight, int til
 
 QString FfmpegCameraTileWindow::toString() const
 {
-    return QStringLiteral("FfmpegCameraTileWindow(%1 [%2,%3) @%4)").arg(path).arg(startMs).arg(endMs).arg(atMs);
+    return QStringLiteral("FfmpegCameraTileWindow(%1 [%2,%3) @%4)")
+        .arg(path, QString::number(startMs), QString::number(endMs), QString::number(atMs));
 }
 
 QString FfmpegCameraTileFraming::toString() const

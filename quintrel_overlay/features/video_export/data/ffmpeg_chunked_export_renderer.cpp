@@ -280,7 +280,13 @@ QCoro::Task<QString> FfmpegChunkedExportRenderer::renderIn(FfmpegExportRenderSpe
         if (spec.clipEndMs) {
             endMs = *spec.clipEndMs;
         } else {
-            const std::optional<qint64> lengthUs = co_await probeSourceDuration(spec.sourcePath);
+            std::optional<qint64> lengthUs;
+            try {
+                lengthUs = co_await probeSourceDuration(spec.sourcePath);
+            } catch (const std::exception &e) {
+                chunkLog().debug(QStringLiteral("Could not read the source length for a whole-video export."),
+                    {{"type", QString::fromLatin1(typeid(e).name())}});
+            }
             if (lengthUs)
                 endMs = *lengthUs / 1000;
             if (lengthUs && spec.clipStartMs < endMs) {
@@ -527,13 +533,8 @@ QCoro::Task<> FfmpegChunkedExportRenderer::checkJoinedLength(QString joinedPath,
 QCoro::Task<std::optional<qint64>> FfmpegChunkedExportRenderer::probeSourceDuration(QString path)
 {
     const Mp4DisplayFrameProbe header(kMp4ProbeMoovLimitBytes);
-    std::optional<qint64> fromHeader;
-    try {
-        fromHeader = co_await header.probeVideoDuration(path);
-    } catch (const std::exception &e) {
-        chunkLog().debug(QStringLiteral("Could not read the source length for a whole-video export."),
-            {{"type", QString::fromLatin1(typeid(e).name())}});
-    }
+    // a failure is the caller's to log: its message names what the length was for
+    const std::optional<qint64> fromHeader = co_await header.probeVideoDuration(path);
     if (fromHeader && *fromHeader > 0)
         co_return fromHeader;
     chunkLog().debug(QStringLiteral("No video track length in the container header; asking ffmpeg."));

@@ -257,12 +257,8 @@ QString FfmpegExportCommand::filterGraph() const
 QString FfmpegJoinDissolve::toString() const
 {
     return QStringLiteral("FfmpegJoinDissolve(%1@%2+%3 -> %4, fade %5/%6)")
-        .arg(path)
-        .arg(readStartMs)
-        .arg(readLengthMs)
-        .arg(atMs)
-        .arg(fadeElapsedMs)
-        .arg(fadeDurationMs);
+        .arg(path, QString::number(readStartMs), QString::number(readLengthMs), QString::number(atMs),
+            QString::number(fadeElapsedMs), QString::number(fadeDurationMs));
 }
 
 QStringList FfmpegConcatCommand::toArguments() const

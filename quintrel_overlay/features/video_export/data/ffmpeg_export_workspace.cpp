@@ -59,7 +59,7 @@ QString FfmpegExportChunk::toString() const
 {
     QString text = QStringLiteral("FfmpegExportChunk(%1, %2..%3").arg(index).arg(startMs).arg(endMs);
     if (sourcePath)
-        text += QStringLiteral(" <- %1@%2").arg(*sourcePath).arg(sourceOffsetMs.value_or(0));
+        text += QStringLiteral(" <- %1@%2").arg(*sourcePath, QString::number(sourceOffsetMs.value_or(0)));
     return text + QLatin1Char(')');
 }
 

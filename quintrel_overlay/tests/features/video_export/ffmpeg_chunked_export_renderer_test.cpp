@@ -204,6 +204,36 @@ TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoExportReadsItsLengthFromTheHe
     }
 }
 
+TEST_F(FfmpegChunkedExportRendererTest, AWholeVideoLengthFfmpegCannotProbeCountsAsNoLength)
+{
+    testing::LoggingTestScope logging;
+    serveTask(logging.log.setVerbosity(DiagnosticLogVerbosity::trace));
+    // no length in a Matroska header, and an ffmpeg that cannot start
+    const QString mkv = m_work.filePath(QStringLiteral("short.mkv"));
+    ASSERT_TRUE(makeTestClip(mkv, 160, 90, 1100, false));
+    FfmpegExportDriver broken(m_work.filePath(QStringLiteral("no-ffmpeg")), m_timers);
+    FfmpegEncoderSelector selector(broken);
+    QTemporaryDir work;
+    FfmpegChunkedExportRenderer renderer(broken, FfmpegExportWorkspace(work.path()), selector);
+    FfmpegExportRenderSpec whole = spec(mkv, 0);
+    whole.clipEndMs.reset();
+    try {
+        serveTask(renderer.render(whole, {}));
+        ADD_FAILURE() << "rendered without a length";
+    } catch (const FfmpegExportFailure &e) {
+        EXPECT_EQ(e.reason(), QStringLiteral("lapVideoUnavailable"));
+    }
+    if (const auto failed = loggedFields(logging,
+            QStringLiteral("Could not read the source length for a whole-video export."), DiagnosticLogLevel::debug)) {
+        EXPECT_TRUE(failed->contains("type"));
+    }
+    if (const auto refused = loggedFields(logging,
+            QStringLiteral("Whole-video export has no readable source length; refusing it."), DiagnosticLogLevel::warning)) {
+        EXPECT_FALSE(refused->contains("probedMs"));
+    }
+    EXPECT_TRUE(QDir(work.path()).isEmpty());
+}
+
 TEST_F(FfmpegChunkedExportRendererTest, StoppedAfterALaterChunkFinishedEncodesItAgainAndResumesToACleanRunsFrames)
 {
     // chunks are encoded side by side: the short last one finishes while the first still runs

@@ -1,11 +1,32 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_camera_tiles.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_command.h"
+#include "quintrel_overlay/features/video_export/data/ffmpeg_export_workspace.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_video_encoder.h"
 
 #include <gtest/gtest.h>
 
 namespace quintrel {
 namespace {
+
+TEST(FfmpegLogTexts, FileNamesWithPercentSignsStayAsTheyAre)
+{
+    const QString path = QStringLiteral("/v/lap %2 100%3A.mp4");
+    FfmpegExportChunk chunk {.index = 4, .startMs = 10, .endMs = 20, .sourcePath = path, .sourceOffsetMs = 7};
+    const struct {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {FfmpegCameraTileWindow {path, 1, 2, 3}.toString(),
+            QStringLiteral("FfmpegCameraTileWindow(/v/lap %2 100%3A.mp4 [1,2) @3)")},
+        {chunk.toString(), QStringLiteral("FfmpegExportChunk(4, 10..20 <- /v/lap %2 100%3A.mp4@7)")},
+        {FfmpegJoinDissolve {
+             .path = path, .readStartMs = 1, .readLengthMs = 2, .atMs = 3, .fadeElapsedMs = 4, .fadeDurationMs = 5}
+                .toString(),
+            QStringLiteral("FfmpegJoinDissolve(/v/lap %2 100%3A.mp4@1+2 -> 3, fade 4/5)")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.text, c.expected);
+}
 
 TEST(FfmpegVideoEncoder, SecondsHaveThreeDecimalsAndNamesRoundTrip)
 {

@@ -98,8 +98,11 @@ public:
 class RootPlayback final : public testing::GpsOnlyStreams<SessionPlaybackDataSource> {
 public:
     QMap<QString, GpsSampleList> gps; // by session id; none: no samples
+    std::function<void(const QString &sessionId)> loading;
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override
     {
+        if (loading)
+            loading(session.id);
         const GpsSampleList rows = gps.value(session.id);
         co_return rows;
     }
@@ -451,6 +454,22 @@ TEST_F(DesktopVideoExportTest, ClosingTheDialogStopsTheDayAnalysis)
     services.disposed();
     const DesktopExportFootageCheck check = runTask(services.checkDayOptimal(sessions.first()), &time);
     EXPECT_FALSE(check.dayOptimal && check.dayOptimal->headlineLapMs);
+    EXPECT_FALSE(findLogEntry(logs.entries(), QStringLiteral("Day optimal prepared for export.")));
+
+    // Gone after the analysis, while the session's own export data loads: still nothing is logged
+    // as prepared.
+    DesktopSessionExportServices late = root->sessionExportServices();
+    runTask(late.resolveOptimalLaps(sessions.first()), &time);
+    bool analysed = false;
+    playback.loading = [&](const QString &id) {
+        if (id == QStringLiteral("afternoon"))
+            analysed = true;
+        else if (analysed)
+            late.disposed();
+    };
+    runTask(late.checkDayOptimal(sessions.first()), &time);
+    playback.loading = nullptr;
+    EXPECT_TRUE(analysed);
     EXPECT_FALSE(findLogEntry(logs.entries(), QStringLiteral("Day optimal prepared for export.")));
 
     // A dialog opened again works it out.
