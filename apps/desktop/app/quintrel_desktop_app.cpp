@@ -27,6 +27,7 @@
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_dialog_route_feed.h"
 #include "apps/desktop/shell/desktop_modal_route_observer.h"
+#include "apps/desktop/app/desktop_file_dialog_fit.h"
 #include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/widgets/desktop_menu_bar.h"
@@ -98,6 +99,8 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
     setObjectName(QStringLiteral("desktop-app"));
     // All of the window's text can be selected and copied, as in a document.
     DesktopSelectionArea::install(this);
+    // Qt's own file dialogs open with their buttons and columns whole in every language.
+    DesktopFileDialogFit::install(this);
     // An open dialog shows in the current route after the place beneath it.
     m_modalRoutes = std::make_unique<DesktopModalRouteObserver>(*m_currentRoute);
     m_dialogRoutes = std::make_unique<DesktopDialogRouteFeed>(*m_modalRoutes, this);

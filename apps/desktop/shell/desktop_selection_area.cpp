@@ -20,6 +20,17 @@ namespace quintrel {
 
 namespace {
 
+// A label's selected text keeps a rich text's non-breaking spaces and paragraph separators; its
+// own copy gives plain spaces and line breaks, and so does a copy across labels.
+QString plainSelectedText(const QLabel &label)
+{
+    QString text = label.selectedText();
+    text.replace(QChar::Nbsp, QLatin1Char(' '));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
 // Another selection area owns what lies beneath this widget.
 bool isOtherArea(const QWidget *widget, const QWidget *area)
 {
@@ -227,7 +238,7 @@ QString DesktopSelectionArea::selectedAcross() const
     QStringList parts;
     for (const QPointer<QLabel> &label : m_order)
         if (label && label->hasSelectedText())
-            parts << label->selectedText();
+            parts << plainSelectedText(*label);
     return parts.join(QLatin1Char('\n'));
 }
 

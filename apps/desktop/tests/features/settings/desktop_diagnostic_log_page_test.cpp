@@ -222,13 +222,17 @@ TEST(DesktopDiagnosticLogPage, ADragSelectsAcrossEntriesAsInADocument)
     QGuiApplication::clipboard()->clear();
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
     QApplication::sendEvent(rows[0], &copy);
-    // The copy leaves the path out, as an entry's copy and the log's do.
-    const QStringList copied = QGuiApplication::clipboard()->text().split('\n');
+    // The copy leaves the path out, as an entry's copy and the log's do, and separates the
+    // fields with the plain spaces an entry's own copy gives, not the rows' non-breaking ones.
+    const QString across = QGuiApplication::clipboard()->text();
+    EXPECT_FALSE(across.contains(QChar::Nbsp)) << across.toStdString();
+    const auto plain = [](QString text) { return text.replace(QChar::Nbsp, u' '); };
+    const QStringList copied = across.split('\n');
     ASSERT_EQ(copied.size(), 3);
-    EXPECT_EQ(copied[0], rows[0]->selectedText());
+    EXPECT_EQ(copied[0], plain(rows[0]->selectedText()));
     EXPECT_TRUE(copied[1].contains("Lap 7 imported from")) << copied[1].toStdString();
     EXPECT_FALSE(copied[1].contains("/home/driver")) << copied[1].toStdString();
-    EXPECT_EQ(copied[2], rows[2]->selectedText());
+    EXPECT_EQ(copied[2], plain(rows[2]->selectedText()));
     EXPECT_EQ(f.messages.last(), f.localization.l10n().diagnosticLogEntryCopied());
 
     // A new press starts afresh.
