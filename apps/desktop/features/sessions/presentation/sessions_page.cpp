@@ -38,8 +38,6 @@ namespace quintrel {
 namespace {
 
 constexpr double kSessionsMinimumBenchWidth = 556;
-constexpr int kSessionsWorkspaceOpenButtonWidth = 104;
-constexpr int kSessionsDayTableCompactWidth = 660;
 
 QString sessionsDayTitle(const SessionDayVenueGroup &day, const QString &localeName)
 {
