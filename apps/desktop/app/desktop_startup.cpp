@@ -169,6 +169,7 @@
 #include <QtWidgets/QLayout>
 
 #include <optional>
+#include <utility>
 
 namespace quintrel {
 
@@ -200,6 +201,20 @@ std::optional<QString> chaseMapTileDirectory()
         return std::nullopt;
     }
     return QDir(cache).filePath(QStringLiteral("chase_map_tiles"));
+}
+
+// What a storage client sends with each request: the app's attestation and, when someone is
+// signed in, their identity token.
+std::pair<CloudTokenSource, CloudTokenSource> storageTokensOf(DesktopAppCheck &appCheck, CloudIdentity &identity)
+{
+    CloudTokenSource attestation = [check = &appCheck] { return check->currentToken(); };
+    CloudTokenSource idToken = [user = &identity]() -> QCoro::Task<std::optional<QString>> {
+        if (!user->currentUser())
+            co_return std::nullopt;
+        const CloudIdToken token = co_await user->idToken(false);
+        co_return token.raw;
+    };
+    return {std::move(attestation), std::move(idToken)};
 }
 
 } // namespace
@@ -593,14 +608,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 25. Bug reports go to the backend's intake; none without a backend or a usable storage host.
     if (s.ready) {
         const CloudBackendConfig &config = s.backend->config();
-        DesktopAppCheck *appCheck = s.callables.appCheck.get();
-        CloudTokenSource attestationToken = [appCheck] { return appCheck->currentToken(); };
-        CloudTokenSource idToken = [identity]() -> QCoro::Task<std::optional<QString>> {
-            if (!identity->currentUser())
-                co_return std::nullopt;
-            const CloudIdToken token = co_await identity->idToken(false);
-            co_return token.raw;
-        };
+        auto [attestationToken, idToken] = storageTokensOf(*s.callables.appCheck, *identity);
         try {
             s.bugReportStorage = std::make_unique<RestBugReportBundleStorage>(std::move(attestationToken),
                 config.storageBucket, s.http, std::move(idToken), config.storageHost, s.timers);
@@ -682,14 +690,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     // when the storage host is usable, else through the backend's own object storage.
     if (s.ready) {
         const CloudBackendConfig &config = s.backend->config();
-        DesktopAppCheck *appCheck = s.callables.appCheck.get();
-        CloudTokenSource attestationToken = [appCheck] { return appCheck->currentToken(); };
-        CloudTokenSource idToken = [identity]() -> QCoro::Task<std::optional<QString>> {
-            if (!identity->currentUser())
-                co_return std::nullopt;
-            const CloudIdToken token = co_await identity->idToken(false);
-            co_return token.raw;
-        };
+        auto [attestationToken, idToken] = storageTokensOf(*s.callables.appCheck, *identity);
         try {
             s.telemetryStorage = std::make_unique<StorageRestClient>(std::move(attestationToken), config.storageBucket,
                 s.http, std::move(idToken), QStringLiteral("session_cloud_store"), std::chrono::seconds(300),
