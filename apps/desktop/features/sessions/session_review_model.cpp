@@ -142,15 +142,25 @@ void SessionReviewModel::attach(SessionReviewVideoInput *input)
     syncFromInput();
 }
 
-bool SessionReviewModel::renewSession(const SessionRecordingSummary &session)
+bool SessionReviewModel::renewSession(
+    const SessionRecordingSummary &session, std::optional<qint64> allTimeBestLapDurationMs, bool ownsAllTimeBestLap)
 {
-    if (m_disposed || session.id != m_session.id || session.laps != m_session.laps)
+    if (m_disposed || session.id != m_session.id)
         return false;
-    if (session == m_session)
+    if (session == m_session && allTimeBestLapDurationMs == m_allTimeBestLapDurationMs && ownsAllTimeBestLap == m_ownsAllTimeBestLap)
         return true;
+    const bool reanalyse = session.laps != m_session.laps || allTimeBestLapDurationMs != m_allTimeBestLapDurationMs;
     m_session = session;
+    m_allTimeBestLapDurationMs = allTimeBestLapDurationMs;
+    m_ownsAllTimeBestLap = ownsAllTimeBestLap;
+    m_finalSectorStatuses.reset();
+    if (reanalyse)
+        m_report.reset();
     rebuildRows();
     notifyListeners();
+    // A report that runs reads the old laps: it starts again over these once it ends.
+    if (reanalyse && m_analysedData && !m_building && !m_disposed)
+        startDetached(buildReport(m_analysedData));
     return true;
 }
 
@@ -190,9 +200,10 @@ QCoro::Task<> SessionReviewModel::buildReport(SessionPlaybackDataPtr data)
     const std::shared_ptr<bool> alive = m_alive;
     const int samples = data->gpsSamples().size() + data->obdSamples().size() + data->heartRateSamples().size();
     const bool offThread = samples >= kOffThreadSampleCount;
-    std::vector<SessionLapSummary> laps(m_session.laps.begin(), m_session.laps.end());
-    Analysis analysis = [laps = std::move(laps), gps = wholeTableOf(data->gpsSamples()), vehicle = wholeTableOf(data->obdSamples()),
-                            heartRate = wholeTableOf(data->heartRateSamples()), best = m_allTimeBestLapDurationMs] {
+    const std::vector<SessionLapSummary> laps(m_session.laps.begin(), m_session.laps.end());
+    const std::optional<qint64> best = m_allTimeBestLapDurationMs;
+    Analysis analysis = [laps, gps = wholeTableOf(data->gpsSamples()), vehicle = wholeTableOf(data->obdSamples()),
+                            heartRate = wholeTableOf(data->heartRateSamples()), best] {
         return SessionAnalysisReport::build(laps, gps.get(), vehicle.get(), heartRate.get(), best);
     };
     std::optional<SessionAnalysisReport> report;
@@ -208,6 +219,11 @@ QCoro::Task<> SessionReviewModel::buildReport(SessionPlaybackDataPtr data)
     m_building = false;
     if (m_disposed)
         co_return;
+    if (!std::equal(laps.begin(), laps.end(), m_session.laps.begin(), m_session.laps.end()) || best != m_allTimeBestLapDurationMs) {
+        // The session was renewed meanwhile: this report reads laps it no longer has.
+        startDetached(buildReport(std::move(data)));
+        co_return;
+    }
     m_analysedData = data;
     if (report) {
         m_report = std::move(report);

@@ -90,9 +90,11 @@ public:
     // The input must outlive its attachment; none detaches.
     void attach(SessionReviewVideoInput *input);
     void selectLap(const SessionLapSummary &lap);
-    // A newer summary of the same session with the same laps (a note saved): the analysis and
-    // the selection stay. False, and nothing changes, for another session or other laps.
-    bool renewSession(const SessionRecordingSummary &session);
+    // A newer summary of the same session (a note saved, laps re-timed or added) and the
+    // standing against the layout's all-time best: the selection stays while its lap does, and
+    // the analysis is run again over the laps that changed. False, and nothing changes, for
+    // another session.
+    bool renewSession(const SessionRecordingSummary &session, std::optional<qint64> allTimeBestLapDurationMs, bool ownsAllTimeBestLap);
     void dispose() override;
 
     const SessionRecordingSummary &session() const { return m_session; }

@@ -84,6 +84,7 @@ QFrame *detailPanel(const QString &key, const QString &title, const QString &tra
     row->addWidget(heading, 1);
     if (!trailing.isEmpty()) {
         auto *figure = new QLabel(trailing);
+        figure->setObjectName(key + QStringLiteral("-count"));
         figure->setFont(DesktopTheme::monospaceFont(11));
         figure->setProperty("tone", QStringLiteral("muted"));
         row->addWidget(figure);
@@ -120,13 +121,8 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
     setObjectName(QStringLiteral("session-detail-page"));
     m_mapSatellite = m_inputs.layoutStore->readLapMapSatellite();
     const AppLocalizations &l10n = m_inputs.localization->l10n();
-    const SessionRecordingSummary &session = m_inputs.review->session();
 
-    QString title = session.trackName;
-    if (m_inputs.catalog) {
-        if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
-            title = joinedIsolated({title, *layout}, QStringLiteral(" · "));
-    }
+    m_headerTexts = headerTexts();
     QList<QWidget *> commands;
     if (auto addMedia = m_inputs.addMedia) {
         m_addMediaCommand = new DesktopWorkbenchCommand(l10n.desktopAddMediaTitle(), QStringLiteral("add"),
@@ -142,21 +138,13 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
             [this, exportVideo] { exportVideo(this); }, QStringLiteral("desktop-session-export-action"), true);
     }
     DesktopWorkbench::Parts parts;
-    parts.header = new DesktopWorkbenchHeader(title,
-        sessionDetailStartText(session, l10n.localeName()), m_inputs.onBack,
-        l10n.back(), commands);
-    if (m_inputs.daySessions.size() >= 2 && m_inputs.onSelectDaySession) {
-        auto select = m_inputs.onSelectDaySession;
-        parts.subheader = new SessionDayTimeline(m_inputs.daySessions, session.id, m_inputs.allTimeBestLapMs, l10n,
-            [select, from = session.id, count = m_inputs.daySessions.size()](const SessionRecordingSummary &chosen) {
-                if (chosen.id == from)
-                    return;
-                AppLog::of("desktop.sessions")
-                    .debug(QStringLiteral("Day timeline switched session."),
-                        {{"fromSessionId", from.toStdString()}, {"toSessionId", chosen.id.toStdString()},
-                            {"daySessions", qint64(count)}});
-                select(chosen);
-            });
+    parts.header = new DesktopWorkbenchHeader(m_headerTexts.first, m_headerTexts.second, m_inputs.onBack, l10n.back(), commands);
+    if (showsDayStrip()) {
+        // Held, so that a change of the day's sessions renews the strip alone.
+        m_dayStripHolder = new QWidget;
+        m_dayStripHolder->setObjectName(QStringLiteral("desktop-session-day-strip-holder"));
+        detailColumn(m_dayStripHolder)->addWidget(buildDayStrip());
+        parts.subheader = m_dayStripHolder;
     }
 
     m_section = m_inputs.state ? m_inputs.state->section() : nullptr;
@@ -220,6 +208,73 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
         takeAddMediaRequest();
 }
 
+std::pair<QString, QString> SessionDetailPage::headerTexts() const
+{
+    const SessionRecordingSummary &session = m_inputs.review->session();
+    QString title = session.trackName;
+    if (m_inputs.catalog) {
+        if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
+            title = joinedIsolated({title, *layout}, QStringLiteral(" · "));
+    }
+    return {title, sessionDetailStartText(session, m_inputs.localization->l10n().localeName())};
+}
+
+bool SessionDetailPage::showsDayStrip() const
+{
+    return m_inputs.daySessions.size() >= 2 && m_inputs.onSelectDaySession;
+}
+
+QWidget *SessionDetailPage::buildDayStrip()
+{
+    auto select = m_inputs.onSelectDaySession;
+    const QString from = m_inputs.review->session().id;
+    return new SessionDayTimeline(m_inputs.daySessions, from, m_inputs.allTimeBestLapMs, m_inputs.localization->l10n(),
+        [select, from, count = m_inputs.daySessions.size()](const SessionRecordingSummary &chosen) {
+            if (chosen.id == from)
+                return;
+            AppLog::of("desktop.sessions")
+                .debug(QStringLiteral("Day timeline switched session."),
+                    {{"fromSessionId", from.toStdString()}, {"toSessionId", chosen.id.toStdString()},
+                        {"daySessions", qint64(count)}});
+            select(chosen);
+        });
+}
+
+bool SessionDetailPage::renewSession(Renewal renewal)
+{
+    // The review is renewed by the host: the lap table, the inspectors and the band follow it.
+    // The strip draws no notes: a note saved leaves it standing.
+    const auto drawn = [](std::vector<SessionRecordingSummary> sessions) {
+        for (SessionRecordingSummary &session : sessions)
+            session.notes.reset();
+        return sessions;
+    };
+    const bool dayChanged = drawn(renewal.daySessions) != drawn(m_inputs.daySessions) || renewal.allTimeBestLapMs != m_inputs.allTimeBestLapMs;
+    const bool stripShown = showsDayStrip();
+    m_inputs.allTimeBestLapMs = renewal.allTimeBestLapMs;
+    std::swap(m_inputs.daySessions, renewal.daySessions);
+    // A video setup that came after the page was built brings the mode bar the page lacks.
+    const bool modesCame = !m_modeBarHolder && m_inputs.state && m_inputs.state->videoViewModel();
+    if (headerTexts() != m_headerTexts || showsDayStrip() != stripShown || modesCame)
+        return false;
+    if (m_dayStripHolder && dayChanged) {
+        clearLayoutForRebuild(m_dayStripHolder->layout());
+        m_dayStripHolder->layout()->addWidget(buildDayStrip());
+    }
+    if (QLabel *count = findChild<QLabel *>(QStringLiteral("desktop-session-lap-table-count")))
+        count->setText(QString::number(m_inputs.review->session().laps.size()));
+    const bool footageChanged = renewal.footage != m_inputs.footage;
+    const bool inspectorChanged = renewal.possibleDuplicateImport != m_inputs.possibleDuplicateImport;
+    m_inputs.possibleDuplicateImport = renewal.possibleDuplicateImport;
+    // A renewed section (an import ended while a rebuild was on its way) takes the stage too.
+    const bool sectionChanged = m_inputs.state && m_inputs.state->section() != m_section;
+    if (footageChanged || sectionChanged)
+        return renewStage(std::move(renewal.footage), m_inputs.footageArea);
+    if (inspectorChanged)
+        refreshModes();
+    return true;
+}
+
 bool SessionDetailPage::renewStage(std::optional<QList<SessionVideoSegment>> footage, QWidget *footageArea)
 {
     m_inputs.footage = std::move(footage);
@@ -239,8 +294,7 @@ bool SessionDetailPage::renewStage()
 {
     QPointer<DesktopSessionVideoSection> section = m_inputs.state ? m_inputs.state->section() : nullptr;
     const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
-    if ((mode == SessionVideoWorkspaceTab::view || !section) != m_reviewLayout)
-        return false;
+    const bool reviewLayout = mode == SessionVideoWorkspaceTab::view || !section;
     // What the old stage holds and outlives it: the section (the state's, perhaps renewed and
     // on its way out) and the host's footage actions.
     for (QWidget *kept : {static_cast<QWidget *>(m_section.data()), m_inputs.footageArea}) {
@@ -261,6 +315,18 @@ bool SessionDetailPage::renewStage()
     m_band = nullptr;
     m_mapBuilt = false;
     m_trendDrawn.reset();
+    if (reviewLayout != m_reviewLayout) {
+        // Into a mode the section takes the bench alone; the lap table waits, hidden, with its
+        // sort for the return to review.
+        m_reviewLayout = reviewLayout;
+        m_benchScroll->setObjectName(benchName());
+        if (m_lapPanel)
+            m_lapPanel->setVisible(m_reviewLayout);
+        else if (m_reviewLayout && m_formPlaced) {
+            m_lapPanel = buildLapPanel(!m_stacked);
+            column->addWidget(m_lapPanel, m_stacked ? 0 : 1);
+        }
+    }
     buildStage();
     if (m_formPlaced) {
         column->insertWidget(0, m_stage);
@@ -392,11 +458,15 @@ void SessionDetailPage::buildStage()
     m_bandWanted = !m_section || absent;
 }
 
+QString SessionDetailPage::benchName() const
+{
+    return m_reviewLayout ? QStringLiteral("desktop-session-review-scroll") : QStringLiteral("desktop-session-mode-pane");
+}
+
 QWidget *SessionDetailPage::buildBench()
 {
     m_benchScroll = new QScrollArea;
-    m_benchScroll->setObjectName(
-        m_reviewLayout ? QStringLiteral("desktop-session-review-scroll") : QStringLiteral("desktop-session-mode-pane"));
+    m_benchScroll->setObjectName(benchName());
     m_benchScroll->setWidgetResizable(true);
     m_benchScroll->setFrameShape(QFrame::NoFrame);
     m_benchScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

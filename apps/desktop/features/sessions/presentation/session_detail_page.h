@@ -24,6 +24,7 @@ class QVBoxLayout;
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace quintrel {
@@ -105,13 +106,25 @@ public:
     // "Add media" shows busy while a footage scan for the session runs; the page and what it
     // parents (the add-media flow's dialogs) stay.
     void setAddMediaBusy(bool busy);
-    // The session's footage changed (an import ended, the section was renewed or resolved its
-    // clips): the stage, the modes and the inspectors are built again in place; the header, the
-    // day strip and the lap table stay. False when the change needs another arrangement of the
-    // bench (a mode without its section), which only a new page gives.
+    // The session's footage or mode changed (an import ended, the section was renewed or
+    // resolved its clips, review to or from a mode): the stage, the modes and the inspectors are
+    // built again in place; the header, the day strip and the lap table stay, the table hidden
+    // while a mode has the bench.
     bool renewStage();
     // With the host's new footage actions (owned by the page once given; none leaves none).
     bool renewStage(std::optional<QList<SessionVideoSegment>> footage, QWidget *footageArea);
+
+    // What a newer record of the same session changes around its review, which the host renews
+    // first (its laps, notes, standing): the lap table, the inspectors and the band follow the
+    // review, the day strip and the stage are renewed as they read otherwise. False when the
+    // header reads otherwise or the strip comes or goes, which only a new page shows.
+    struct Renewal {
+        std::optional<qint64> allTimeBestLapMs;
+        std::vector<SessionRecordingSummary> daySessions;
+        std::optional<QList<SessionVideoSegment>> footage;
+        bool possibleDuplicateImport = false;
+    };
+    bool renewSession(Renewal renewal);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -120,6 +133,11 @@ protected:
 
 private:
     bool footageAbsent() const;
+    // The header's title and start as the session reads now.
+    std::pair<QString, QString> headerTexts() const;
+    bool showsDayStrip() const;
+    QWidget *buildDayStrip();
+    QString benchName() const;
     QWidget *buildModeBar();
     // The stage: the video section, or in review without footage the absent row, the footage
     // actions and the map band; it moves between the side-by-side bench and the stacked list.
@@ -139,6 +157,8 @@ private:
 
     Inputs m_inputs;
     QPointer<DesktopWorkbenchCommand> m_addMediaCommand;
+    std::pair<QString, QString> m_headerTexts;
+    QWidget *m_dayStripHolder = nullptr;
     QPointer<QWidget> m_absentAddMedia;
     bool m_reviewLayout = true; // the view mode's bench: the stage over the lap table
     bool m_stacked = false;

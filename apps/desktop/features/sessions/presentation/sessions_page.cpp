@@ -345,42 +345,10 @@ void SessionsPage::onModelChanged()
         });
     }
     // An open session's page is built from the whole list (its day, the records, possible
-    // duplicates): a list that reads as before changes nothing there, and a rebuild would only
-    // take its playing video out and back.
-    if (!pending && m_places.level() == SessionsLevel::session && (sessionListAsBuilt() || renewOpenSessionRecord()))
+    // duplicates): a list that reads as before changes nothing there.
+    if (!pending && m_places.level() == SessionsLevel::session && sessionListAsBuilt())
         return;
     scheduleRebuild();
-}
-
-bool SessionsPage::renewOpenSessionRecord()
-{
-    const SessionRecordingSummary *open = m_places.openSession();
-    const auto &now = m_viewModel->sessions();
-    SessionReviewModel *review = m_session->review();
-    if (!open || !now || !m_builtSessions || !m_session->sessionPage() || !review || m_rebuildPosted || review->session().id != open->id
-        || m_builtLoading != m_viewModel->loading() || m_builtError != m_viewModel->error().has_value()
-        || now->size() != m_builtSessions->size())
-        return false;
-    // The day, the records and the page's header are built from the whole list: every other
-    // session reads as before, and the open one but for its notes.
-    const auto withoutNotes = [](SessionRecordingSummary session) {
-        session.notes.reset();
-        return session;
-    };
-    for (std::size_t i = 0; i < now->size(); ++i) {
-        const SessionRecordingSummary &was = (*m_builtSessions)[i];
-        const SessionRecordingSummary &is = (*now)[i];
-        if (!(is == was) && (is.id != open->id || !(withoutNotes(is) == withoutNotes(was))))
-            return false;
-    }
-    if (!review->renewSession(*open))
-        return false;
-    m_builtSessions = now;
-    if (SessionDetailPageState *detail = m_session->detailState())
-        detail->show(*open);
-    reportPlace();
-    publishTrail();
-    return true;
 }
 
 bool SessionsPage::sessionListAsBuilt() const
@@ -420,6 +388,13 @@ void SessionsPage::rebuildNow()
     if (!m_builtOpenSessionId.isEmpty() && m_builtOpenSessionId != openId)
         m_localVideo.remove(m_builtOpenSessionId);
     m_builtOpenSessionId = openId;
+    // The open session's page and the open lap's take a change of their session in place.
+    if ((m_places.level() == SessionsLevel::session && m_session->renewSessionPage())
+        || (m_places.level() == SessionsLevel::lap && renewLapPage())) {
+        reportPlace();
+        publishTrail();
+        return;
+    }
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     QLineEdit *filter = m_library->filter();
     const bool typing = filter && filter->hasFocus();
@@ -509,21 +484,32 @@ void SessionsPage::noteSessionMode(SessionVideoWorkspaceTab tab)
     }
 }
 
+QString SessionsPage::openLapKey() const
+{
+    return m_places.openSession()->id + QLatin1Char('/') + sessionLapKey(*m_places.openLap());
+}
+
+bool SessionsPage::renewLapPage()
+{
+    if (!m_lapPage || m_lapPage->parentWidget() != this || !m_places.openSession() || !m_places.openLap()
+        || m_lapPageKey != openLapKey())
+        return false;
+    // A refreshed record or a finished import of the session's footage reaches the open page.
+    const SessionRecordingSummary &session = *m_places.openSession();
+    const auto best = bestCountingLap(session);
+    if (m_updateLapPage)
+        m_updateLapPage(session, footageRevision(session.id), best && bestLaps()->isAllTimeBest(session, *best));
+    return true;
+}
+
 QWidget *SessionsPage::buildLap()
 {
     const SessionRecordingSummary session = *m_places.openSession();
     const SessionLapSummary lap = *m_places.openLap();
     const qint64 revision = footageRevision(session.id);
-    // A refreshed record or a finished import of the session's footage reaches the open page.
-    const QString key = session.id + QLatin1Char('/') + sessionLapKey(lap);
+    const QString key = openLapKey();
     const auto best = bestCountingLap(session);
     const bool ownsBest = best && bestLaps()->isAllTimeBest(session, *best);
-    if (m_lapPage && m_lapPageKey == key) {
-        if (m_updateLapPage)
-            m_updateLapPage(session, revision, ownsBest);
-        m_lapPage->show();
-        return m_lapPage;
-    }
     if (m_lapPage) {
         m_lapPage->hide();
         m_lapPage->deleteLater();

@@ -185,9 +185,6 @@ private:
     void onModelChanged();
     // The library's list, loading and error state read as when the page was last built.
     bool sessionListAsBuilt() const;
-    // A new record of the open session whose page reads as before but for its notes reaches the
-    // page's review in place; false when the level has to be built again.
-    bool renewOpenSessionRecord();
     void publishTrail();
     void reportPlace();
     void onSessionModeChanged(SessionVideoWorkspaceTab tab);
@@ -198,6 +195,10 @@ private:
     // empty for the levels that are not.
     QString levelForm() const;
     QWidget *buildLap();
+    QString openLapKey() const;
+    // The open lap's page, still shown, takes its session's newer record and footage revision in
+    // place; false when another lap opens.
+    bool renewLapPage();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
     // Whether the session's clips resolve to a file on this computer, asked once per session id
@@ -230,7 +231,7 @@ private:
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
     QVBoxLayout *m_slot = nullptr;
-    // The open lap's page, kept across rebuilds while the same lap stays open.
+    // The open lap's page while that lap stays open.
     QPointer<QWidget> m_lapPage;
     QString m_lapPageKey;
     std::function<void(const SessionRecordingSummary &, qint64, bool)> m_updateLapPage;

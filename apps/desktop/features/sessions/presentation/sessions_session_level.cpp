@@ -112,7 +112,7 @@ QWidget *SessionsSessionLevel::buildSession()
     in.showMessage = m_host.showMessage;
     m_addMediaBusy.reset();
     if (m_host.addMedia && m_host.importer) {
-        in.addMedia = [add = m_host.addMedia, session](QWidget *parent) { add(parent, session); };
+        in.addMedia = [add = m_host.addMedia, current](QWidget *parent) { add(parent, current()); };
         in.addMediaBusy = m_host.scanningFootageOf(session.id);
         m_addMediaBusy = in.addMediaBusy;
     }
@@ -123,7 +123,28 @@ QWidget *SessionsSessionLevel::buildSession()
     in.requestAddMedia = m_addFootageSessionId == session.id;
     m_addFootageSessionId.reset();
     m_sessionPage = new SessionDetailPage(std::move(in));
+    m_builtLocale = m_host.localization->l10n().localeName();
     return m_sessionPage;
+}
+
+bool SessionsSessionLevel::renewSessionPage()
+{
+    const SessionRecordingSummary *open = m_host.places->openSession();
+    if (!open || m_host.places->level() != SessionsLevel::session || !m_sessionPage
+        || m_sessionPage->parentWidget() != m_host.page || !m_detailState || !m_review || m_review->session().id != open->id
+        || m_addFootageSessionId == open->id || m_builtLocale != m_host.localization->l10n().localeName()
+        || !m_host.places->openDay())
+        return false;
+    const SessionRecordingSummary session = *open;
+    m_detailState->show(session);
+    reviewFor(session);
+    SessionDetailPage::Renewal renewal;
+    if (const auto at = bestLaps()->bestAt(session.trackId, session.layoutId))
+        renewal.allTimeBestLapMs = at->count();
+    renewal.daySessions = m_host.places->openDay()->sessions;
+    renewal.footage = m_host.footageOf(session);
+    renewal.possibleDuplicateImport = m_host.possibleDuplicateImport(session.id);
+    return m_sessionPage->renewSession(std::move(renewal));
 }
 
 QWidget *SessionsSessionLevel::buildFootageArea(const SessionRecordingSummary &session)
@@ -173,14 +194,12 @@ std::shared_ptr<SessionReviewModel> SessionsSessionLevel::reviewFor(const Sessio
     std::optional<qint64> bestMs;
     if (const auto at = best->bestAt(session.trackId, session.layoutId))
         bestMs = at->count();
-    if (m_review && m_review->session() == session && m_review->allTimeBestLapDurationMs() == bestMs
-        && m_review->ownsAllTimeBestLap() == ownsBest)
+    // A new summary of the same session (a note saved, a sync, laps re-timed) renews the review,
+    // which keeps its selected lap.
+    if (m_review && m_review->renewSession(session, bestMs, ownsBest))
         return m_review;
-    // A new summary of the same session (a note saved, a sync) keeps the selected lap.
     std::optional<QString> keepLap;
-    if (m_review && m_review->session().id == session.id)
-        keepLap = m_review->selectedLapKey();
-    else if (m_detailState)
+    if (m_detailState)
         keepLap = m_detailState->selectedLapOf(session.storageKey()); // a session shown earlier
     dropReview();
     m_review = std::make_shared<SessionReviewModel>(bestMs, ownsBest, session);

@@ -83,6 +83,9 @@ public:
     QWidget *buildSession();
     // The open session's page shows changed footage in place; false when it needs a rebuild.
     bool renewOpenSessionStage();
+    // The open session's page, still shown, takes a newer record of its session and its day in
+    // place; false when another session opens or the page needs building again.
+    bool renewSessionPage();
     // The add-media flow's busy mark follows the open session's footage scan.
     void noteFootageScan();
     // The next page of the session starts adding footage once.
@@ -114,6 +117,7 @@ private:
     QPointer<SessionDetailPage> m_sessionPage; // the session level's page while it shows
     std::optional<QString> m_addFootageSessionId; // asks the next session page to add footage
     bool m_renewingStage = false;
+    QString m_builtLocale; // the language the session's page was built in
 };
 
 } // namespace quintrel

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/lap_charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
+#include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
@@ -816,14 +817,32 @@ TEST_F(PageTest, ANewFootageRevisionResolvesTheBandsClipsAgainAndKeepsTheCompari
         p.viewModel().toggleShownLap(other);
     p.clock().seekFraction(0.4);
     settle();
+    p.zoomCharts(0.5, 0.4);
+    settle();
+    ASSERT_FALSE(p.chartWindow().isFull());
     const auto position = p.clock().position();
     const int queriesBefore = clipQueries;
+    QSet<QWidget *> before;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        before.insert(w);
+    const auto window = p.chartWindow();
 
     p.setFootageRevision(1);
     EXPECT_TRUE(waitUntil([&] { return clipQueries > queriesBefore; }, 60'000));
+    settle();
     EXPECT_EQ(p.videoBandInputs().footageRevision, 1);
     EXPECT_TRUE(p.viewModel().isShown(other));
     EXPECT_EQ(p.clock().position(), position);
+    EXPECT_EQ(p.chartWindow().start, window.start);
+    EXPECT_EQ(p.chartWindow().end, window.end);
+    // Only the band's own tiles may be made anew: the header, charts, map and inspector stand.
+    QWidget *band = p.videoBand();
+    ASSERT_NE(band, nullptr);
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!before.contains(w)) {
+            EXPECT_TRUE(band->isAncestorOf(w)) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        }
+    }
     // The same revision again asks for nothing.
     const int queriesAfter = clipQueries;
     p.setFootageRevision(1);

@@ -274,7 +274,7 @@ TEST_F(SessionDetailStateTest, SyncIsOfferedWithASelectedVideoAndCarriesToTheNex
     finish(state);
 }
 
-TEST_F(SessionDetailStateTest, AnotherModeOfTheSameLayoutIsTakenInPlaceWithTheVideoWhereItPlays)
+TEST_F(SessionDetailStateTest, AnotherModeIsTakenInPlaceWithTheVideoWhereItPlays)
 {
     int rebuilds = 0;
     auto state = std::make_unique<SessionDetailPageState>(sections(), [&] { ++rebuilds; });
@@ -283,6 +283,8 @@ TEST_F(SessionDetailStateTest, AnotherModeOfTheSameLayoutIsTakenInPlaceWithTheVi
     drainPostedEvents();
     state->chooseMode(SessionVideoWorkspaceTab::sync);
     auto shown = page(*state, sessions[0]);
+    shown->resize(1280, 800);
+    shown->show();
     drainPostedEvents();
     QPointer<QWidget> pane = shown->findChild<QScrollArea *>("desktop-session-mode-pane");
     ASSERT_NE(pane, nullptr);
@@ -322,9 +324,28 @@ TEST_F(SessionDetailStateTest, AnotherModeOfTheSameLayoutIsTakenInPlaceWithTheVi
     }
     EXPECT_GT(made, 0);
 
-    // Back to view needs the review's layout: the page is built again.
+    // Back to view and into sync again: the same page takes the review's layout and gives it
+    // up, the lap table waiting hidden in between, and the section stays where it plays.
     state->chooseMode(SessionVideoWorkspaceTab::view);
-    EXPECT_GT(rebuilds, before);
+    drainPostedEvents();
+    EXPECT_EQ(rebuilds, before);
+    EXPECT_EQ(tabsOf(*shown), (QStringList {"view*", "sync", "manage"}));
+    EXPECT_EQ(shown->findChild<QScrollArea *>("desktop-session-review-scroll"), pane.data());
+    EXPECT_TRUE(pane->isAncestorOf(state->section()));
+    QPointer<QWidget> laps = shown->findChild<QWidget *>("desktop-session-lap-table");
+    ASSERT_NE(laps, nullptr);
+    EXPECT_TRUE(laps->isVisibleTo(shown.get()));
+    state->chooseMode(SessionVideoWorkspaceTab::sync);
+    drainPostedEvents();
+    EXPECT_EQ(rebuilds, before);
+    EXPECT_EQ(shown->findChild<QScrollArea *>("desktop-session-mode-pane"), pane.data());
+    ASSERT_FALSE(laps.isNull());
+    EXPECT_TRUE(laps->isHidden());
+    state->chooseMode(SessionVideoWorkspaceTab::view);
+    drainPostedEvents();
+    EXPECT_EQ(rebuilds, before);
+    EXPECT_EQ(shown->findChild<QWidget *>("desktop-session-lap-table"), laps.data());
+    EXPECT_TRUE(laps->isVisibleTo(shown.get()));
     QWidget keeper;
     state->park(&keeper);
     shown.reset();

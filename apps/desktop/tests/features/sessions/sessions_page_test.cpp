@@ -688,6 +688,34 @@ TEST(SessionsPageView, TheMainWindowsCommandsReachTheirDaySessionLapAndVideo)
     EXPECT_EQ(ran.last(), "day " + kPageDay);
 }
 
+// The widgets under the page, held so that a widget deleted meanwhile reads as gone.
+QList<QPointer<QWidget>> widgetsOf(QWidget *page)
+{
+    QList<QPointer<QWidget>> held;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        held << w;
+    return held;
+}
+
+// The widgets made since `before` was taken; each one of `before` must still stand.
+QList<QWidget *> widgetsMadeSince(QWidget *page, const QList<QPointer<QWidget>> &before, int *gone)
+{
+    QSet<QWidget *> known;
+    *gone = 0;
+    for (const QPointer<QWidget> &w : before) {
+        if (w.isNull() || !page->isAncestorOf(w))
+            ++*gone;
+        else
+            known.insert(w.data());
+    }
+    QList<QWidget *> made;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!known.contains(w))
+            made << w;
+    }
+    return made;
+}
+
 // A finished footage job of the session, as the media import queue reports it.
 void finishFootageImport(DesktopSessionImport &importer, const SessionRecordingSummary &session)
 {
@@ -724,11 +752,16 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     QPointer<QWidget> lapPage = shown.find<QLabel>("lap-page");
     ASSERT_NE(lapPage, nullptr);
 
-    // Another session's import leaves the lap alone; the open session's reaches the same page.
+    // Another session's import leaves the lap alone; the open session's reaches the same page,
+    // and no widget of the sessions page is made or goes.
+    const auto before = widgetsOf(shown.page);
     finishFootageImport(importer, f.sessions[1]);
     shown.settle(f);
     finishFootageImport(importer, f.sessions[0]);
     shown.settle(f);
+    int gone = 0;
+    EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
+    EXPECT_EQ(gone, 0);
     EXPECT_EQ(opened, 1);
     ASSERT_FALSE(lapPage.isNull());
     EXPECT_EQ(shown.find<QLabel>("lap-page"), lapPage.data());
@@ -746,34 +779,8 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     EXPECT_EQ(opened, 1);
     ASSERT_FALSE(updates.empty());
     EXPECT_EQ(updates.back(), (std::tuple<QString, qint64, bool>{"early", 1, false}));
-}
-
-// The widgets under the page, held so that a widget deleted meanwhile reads as gone.
-QList<QPointer<QWidget>> widgetsOf(QWidget *page)
-{
-    QList<QPointer<QWidget>> held;
-    for (QWidget *w : page->findChildren<QWidget *>())
-        held << w;
-    return held;
-}
-
-// The widgets made since `before` was taken; each one of `before` must still stand.
-QList<QWidget *> widgetsMadeSince(QWidget *page, const QList<QPointer<QWidget>> &before, int *gone)
-{
-    QSet<QWidget *> known;
-    *gone = 0;
-    for (const QPointer<QWidget> &w : before) {
-        if (w.isNull() || !page->isAncestorOf(w))
-            ++*gone;
-        else
-            known.insert(w.data());
-    }
-    QList<QWidget *> made;
-    for (QWidget *w : page->findChildren<QWidget *>()) {
-        if (!known.contains(w))
-            made << w;
-    }
-    return made;
+    EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
+    EXPECT_EQ(gone, 0);
 }
 
 TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFootage)
@@ -838,7 +845,7 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFoo
     EXPECT_EQ(shown.page->place(), "session.review");
 }
 
-// A note saved on the open session renews its inspector and nothing else; new laps build the page again.
+// A note saved on the open session renews its inspector and nothing else.
 TEST(SessionsPageView, TheOpenSessionTakesASavedNoteInPlace)
 {
     PageFixture f;
@@ -875,13 +882,72 @@ TEST(SessionsPageView, TheOpenSessionTakesASavedNoteInPlace)
         EXPECT_TRUE(inInspector) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
     EXPECT_EQ(shown.page->place(), "session.review");
+}
 
-    // Another lap is not a note: the page is built again with it.
+// Whether each widget made since `before` lies in one of the named parts that a change renews.
+void expectMadeOnlyWithin(const ShownPage &shown, const QList<QPointer<QWidget>> &before, const QStringList &renewed)
+{
+    int gone = 0;
+    const QList<QWidget *> made = widgetsMadeSince(shown.page, before, &gone);
+    EXPECT_FALSE(made.isEmpty());
+    for (QWidget *w : made) {
+        const bool within = std::any_of(renewed.begin(), renewed.end(), [&](const QString &name) {
+            QWidget *part = shown.find(name);
+            return part && (part == w || part->isAncestorOf(w));
+        });
+        EXPECT_TRUE(within) << w->metaObject()->className() << " " << w->objectName().toStdString();
+    }
+}
+
+// A lap added to the open session, then one re-timed, reach its page in place: the lap table
+// takes the rows, the day strip, the band's chart and the inspectors follow, the rest stands.
+TEST(SessionsPageView, TheOpenSessionTakesNewAndReTimedLapsInPlace)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    auto reload = [&] {
+        f.changes.publish({});
+        f.time.advance(50);
+        shown.settle(f);
+    };
+    QPointer<QWidget> sessionPage = shown.find("session-detail-page");
+    QPointer<QWidget> header = shown.page->findChild<DesktopWorkbenchHeader *>();
+    QPointer<DesktopDataGrid> laps = shown.find<DesktopDataGrid>("session-lap-grid");
+    ASSERT_NE(sessionPage, nullptr);
+    ASSERT_NE(header, nullptr);
+    ASSERT_NE(laps, nullptr);
+    ASSERT_NE(shown.find("session-day-timeline"), nullptr);
+    ASSERT_EQ(laps->model().rowIds().size(), 2);
+    // The grid stays and makes the cells of a new lap's row.
+    const QStringList renewed{"desktop-session-inspector-holder", "desktop-session-stacked-inspector-holder",
+        "desktop-session-day-strip-holder", "desktop-session-lap-trend-panel", "session-track-map-card", "session-lap-grid"};
+
+    auto before = widgetsOf(shown.page);
     f.sessions[0].laps.push_back(lap(3, 58000));
     reload();
-    EXPECT_TRUE(sessionPage.isNull() || !shown.page->isAncestorOf(sessionPage));
-    ASSERT_NE(shown.find("session-detail-page"), nullptr);
-    EXPECT_NE(shown.find<QLabel>("desktop-session-notes"), nullptr);
+    EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
+    EXPECT_FALSE(header.isNull());
+    ASSERT_EQ(shown.find<DesktopDataGrid>("session-lap-grid"), laps.data());
+    EXPECT_EQ(laps->model().rowIds().size(), 3);
+    EXPECT_TRUE(laps->model().rowIds().contains(sessionLapKey(f.sessions[0].laps[2])));
+    auto *count = shown.find<QLabel>("desktop-session-lap-table-count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "3");
+    expectMadeOnlyWithin(shown, before, renewed);
+
+    // A re-timed lap is a row of the same key with the new time.
+    before = widgetsOf(shown.page);
+    f.sessions[0].laps[0].durationMs = 57'500;
+    reload();
+    EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
+    ASSERT_EQ(shown.find<DesktopDataGrid>("session-lap-grid"), laps.data());
+    const int row = int(laps->model().rowIds().indexOf(sessionLapKey(f.sessions[0].laps[0])));
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(laps->model().entries()[row].cells.join(' ').contains("0:57.50"));
+    expectMadeOnlyWithin(shown, before, renewed);
+    EXPECT_EQ(shown.page->place(), "session.review");
 }
 
 // Resolves each session's clips from a list the test changes, as files come and go.
