@@ -159,6 +159,46 @@ TEST(SessionReviewModel, DataArrivingWhileAnAnalysisRunsIsAnalysedAfterIt)
     EXPECT_EQ(worker.runs, 2);
 }
 
+// A newer record of the session with another lap, arriving while its analysis runs: the rows
+// take the lap at once, the selection stays, and the analysis runs again over the new laps.
+TEST(SessionReviewModel, ARenewedSessionIsAnalysedAgainOverItsNewLaps)
+{
+    FakeTime time;
+    FakeWorker worker;
+    worker.gate.hold();
+    SessionReviewModel model(std::nullopt, false, reviewedSession(), worker.offThread());
+    FakeVideoInput input;
+    input.data = playbackWithSamples(6'000);
+    model.attach(&input);
+    ASSERT_EQ(worker.runs, 1);
+    model.selectLap(lap(1, 5'000, 60'000));
+    SessionRecordingSummary renewed = reviewedSession();
+    renewed.laps.append(lap(4, 185'000, 58'000));
+    EXPECT_TRUE(model.renewSession(renewed, 58'000, true));
+    EXPECT_EQ(model.rows().size(), 5u);
+    EXPECT_EQ(model.selectedLapKey(), sessionLapKey(lap(1, 5'000, 60'000)));
+    EXPECT_EQ(model.allTimeBestLapDurationMs(), 58'000);
+    EXPECT_TRUE(model.ownsAllTimeBestLap());
+    worker.gate.release();
+    time.flush();
+    // The run over the old laps is dropped for one over the new.
+    EXPECT_EQ(worker.runs, 2);
+    ASSERT_TRUE(model.report().has_value());
+    EXPECT_EQ(model.report()->rows.size(), 5u);
+    EXPECT_FALSE(model.building());
+
+    // A note changes no lap: nothing runs again. Another session is refused.
+    renewed.notes = QStringLiteral("Wet");
+    EXPECT_TRUE(model.renewSession(renewed, 58'000, true));
+    time.flush();
+    EXPECT_EQ(worker.runs, 2);
+    EXPECT_EQ(model.session().notes, renewed.notes);
+    SessionRecordingSummary other = renewed;
+    other.id = QStringLiteral("s2");
+    EXPECT_FALSE(model.renewSession(other, 58'000, true));
+    EXPECT_EQ(model.session().id, "s1");
+}
+
 TEST(SessionReviewModel, AFailedAnalysisShowsTheSummaryAndIsNotRetriedForTheSameData)
 {
     FakeTime time;
