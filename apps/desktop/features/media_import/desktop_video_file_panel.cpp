@@ -5,7 +5,11 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
 
+#include <QCoro/QCoroSignal>
+
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QFileSystemWatcher>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFileDialog>
 
@@ -19,6 +23,22 @@ QStringList automationAnswer(const QString &listFile)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// Returns once the file is there, woken by its folder's change events.
+QCoro::Task<> releasedBy(QString releaseFile)
+{
+    QFileSystemWatcher folder({QFileInfo(releaseFile).absolutePath()});
+    while (!QFile::exists(releaseFile))
+        co_await qCoro(&folder, &QFileSystemWatcher::directoryChanged);
+}
+
+// Values, not a lambda's captures: the lambda may go while the answer waits.
+QCoro::Task<QStringList> automationAnswerOnRelease(QString answers, QString release)
+{
+    if (!release.isEmpty())
+        co_await releasedBy(release);
+    co_return automationAnswer(answers);
 }
 
 } // namespace
@@ -35,7 +55,9 @@ DesktopVideoFilePanel DesktopVideoFilePanel::system(QWidget *parent)
 {
     DesktopVideoFilePanel panel;
     if (const QString answers = qEnvironmentVariable(kAutomationVideoFilesVariable); !answers.isEmpty()) {
-        panel.pickVideoFiles = [answers](QString, QString) -> QCoro::Task<QStringList> { co_return automationAnswer(answers); };
+        panel.pickVideoFiles = [answers, release = qEnvironmentVariable(kAutomationVideoFilesReleaseVariable)](QString, QString) {
+            return automationAnswerOnRelease(answers, release);
+        };
         return panel;
     }
     QPointer<QWidget> owner(parent);

@@ -20,6 +20,9 @@ class DesktopSessionImport;
 // Names a text file of paths, one per line, that answers every video file panel in place of
 // the user. For automated runs of the real program only.
 inline constexpr const char *kAutomationVideoFilesVariable = "QUINTREL_AUTOMATION_VIDEO_FILES";
+// With it, names a file whose appearance releases that answer: until then the panel reads as
+// still open, so that a run can go elsewhere in the program before the import follows.
+inline constexpr const char *kAutomationVideoFilesReleaseVariable = "QUINTREL_AUTOMATION_VIDEO_FILES_RELEASE";
 
 struct DesktopVideoFilePanel {
     // The chosen files; empty when cancelled.

@@ -1719,6 +1719,129 @@ TEST_F(DesktopEndToEnd, TheLapPageRunsRightToLeftInArabic)
     playScrubAndZoomIn("ar", support, automation, programEnvironment(display, support, QString(), runtime), program);
 }
 
+// Footage added from the session's page while a lap of it is open: the picker's answer waits
+// until the test releases it, once the lap shows a second lap, a zoom and a stopped clock. The
+// import then reaches the same lap page, which keeps them and shows the new footage.
+TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKeepsItsLapsZoomAndClock)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    QString drawKey;
+    SessionRecordingSummary session;
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"aim/aim_mychron_kart_sskc_20hz.csv"})), QString());
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        session = sessions.front();
+        std::vector<SessionLapSummary> timed;
+        for (const auto &lap : session.laps)
+            if (lap.type == SessionLapType::timed && lap.number > 2)
+                timed.push_back(lap);
+        ASSERT_GE(timed.size(), 3u);
+        std::sort(timed.begin(), timed.end(), [](const auto &a, const auto &b) { return a.durationMs < b.durationMs; });
+        const SessionLapSummary &middling = timed[timed.size() / 2];
+        drawKey = QString::number(middling.number) + u'-' + QString::number(middling.startedAtMs);
+        testing::runTask(samples.library().closeForQuit());
+    }
+    // One small clip from the session's start to its end, so that every lap has footage.
+    const QString clip = dir.filePath("card/GX010001.MP4");
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("card")));
+    const qint64 seconds = std::max<qint64>(10, session.startedAt.secsTo(session.stoppedAt) + 5);
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                               QStringLiteral("testsrc=size=160x120:rate=5:duration=%1").arg(seconds), "-pix_fmt", "yuv420p",
+                               "-c:v", "mpeg4", "-metadata",
+                               "creation_time=" + session.startedAt.toUTC().toString(Qt::ISODateWithMs), clip});
+    ASSERT_TRUE(ffmpeg.waitForFinished(120'000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    const QString answer = dir.filePath("picked.txt");
+    {
+        QFile file(answer);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(clip.toUtf8());
+    }
+    const QString releases = dir.filePath("releases");
+    ASSERT_TRUE(QDir().mkpath(releases));
+    const QString release = QDir(releases).filePath("picked");
+
+    Json steps = Json::parse(R"([
+        {"click": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-session"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"click": "session-footage-add-video-files"},
+        {"key": "Down", "to": "desktop-session-lap-rows"},
+        {"key": "Return", "to": "desktop-session-lap-rows"},
+        {"waitVisible": "lap-analysis-delta-chart", "timeoutMs": 60000},
+        {"click": "LAP"},
+        {"drag": "lap-analysis-chart-speed", "from": [0.2, 0.5], "to": [0.6, 0.5]},
+        {"wheel": "lap-analysis-chart-speed", "at": [0.5, 0.5], "delta": 480, "modifiers": "Ctrl"},
+        {"waitVisible": "lap-analysis-zoom-reset"},
+        {"waitVisible": "lap-video-no-footage", "timeoutMs": 60000},
+        {"wait": 1000},
+        {"report": "before"},
+        {"waitVisible": "lap-video-slot-.*", "pattern": true, "timeoutMs": 90000},
+        {"waitVisible": "lap-video-no-footage", "absent": true, "timeoutMs": 30000},
+        {"wait": 2000},
+        {"report": "after"}
+    ])");
+    steps[7]["click"] = ("lap-list-" + drawKey).toStdString();
+    writeSteps(automation, steps);
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES", answer);
+    environment.insert("QUINTREL_AUTOMATION_VIDEO_FILES_RELEASE", release);
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const QString before = QDir(automation).filePath("before.json");
+    const QString done = QDir(automation).filePath("steps-done.json");
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(before) || QFile::exists(done) || app.state() == QProcess::NotRunning; }, 180'000))
+        << app.readAll().toStdString();
+    ASSERT_TRUE(QFile::exists(before)) << readText(done).toStdString();
+    {
+        QFile go(release);
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    }
+    const bool ran = runsSteps(app, automation);
+    for (const char *name : {"before", "after"}) {
+        const QString kept = QDir::current().filePath(QStringLiteral("desktop_lap_footage_import_%1.png").arg(QString::fromLatin1(name)));
+        QFile::remove(kept);
+        QFile::copy(QDir(automation).filePath(QString::fromLatin1(name) + ".png"), kept);
+    }
+    if (!ran) {
+        ADD_FAILURE() << readText(done).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    LapAnalysisRun run;
+    for (const char *name : {"before", "after"}) {
+        run.reports[name] = parseJson(readText(QDir(automation).filePath(QString::fromLatin1(name) + ".json")).toUtf8());
+        run.shots[name] = QImage(QDir(automation).filePath(QString::fromLatin1(name) + ".png"));
+    }
+    run.log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
+    quit(app);
+
+    EXPECT_TRUE(run.log.contains("Imported picked video files.")) << run.log.toStdString();
+    EXPECT_TRUE(run.shows("before", "lap-video-no-footage"));
+    // The same lap, the zoom and the clock where they were, and the footage shown in the band.
+    EXPECT_TRUE(run.shows("after", "lap-analysis-page"));
+    EXPECT_TRUE(run.shows("after", "lap-analysis-zoom-reset"));
+    EXPECT_FALSE(run.shows("after", "lap-video-no-footage"));
+    // Both drawn laps, the opened and the added one, get a tile of the new footage.
+    const Json &names = run.report("after").value("objectNames", Json::array());
+    const auto tiles = std::count_if(names.begin(), names.end(),
+        [](const Json &n) { return QString::fromStdString(n.get<std::string>()).startsWith("lap-video-slot-"); });
+    EXPECT_GE(tiles, 2);
+    const QString position = QStringLiteral("lap-analysis-position");
+    EXPECT_FALSE(run.text("before", position).isEmpty());
+    EXPECT_FALSE(run.text("before", position).startsWith(QChar(0x2066) + QStringLiteral("0:00.00"))) << "the drag did not move the clock";
+    EXPECT_EQ(run.text("after", position), run.text("before", position));
+    const QImage &shot = run.shots["before"];
+    ASSERT_FALSE(shot.isNull());
+    const QRect speed = run.geometry("before", "lap-analysis-chart-speed");
+    ASSERT_FALSE(speed.isEmpty());
+    EXPECT_GE(lapColoursIn(shot, speed), 2) << "the speed chart does not show both laps";
+}
+
 // A session of one timed lap, cut from the kart sample: the day has no optimal lap, and the
 // add-lap dialog's row says so and why, without offering to work it out.
 TEST_F(DesktopEndToEnd, TheAddLapDialogSaysWhyTodayHasNoOptimalLap)
