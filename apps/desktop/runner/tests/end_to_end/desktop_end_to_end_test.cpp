@@ -2098,6 +2098,71 @@ int storedSessionCount(const QString &support)
     return count;
 }
 
+// A narrow day of three sessions, one of which is opened and deleted: the day's page that
+// takes the change shows every label whole, before and after, in one language.
+void deleteFromTheNarrowDay(const QString &language, const testing::VirtualDisplay &display, const QString &program, const QDir &dir)
+{
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    const QString logs = dir.filePath("logs-" + language);
+    prepareLanguageRun(language, support, runtime, {automation, logs});
+    if (::testing::Test::HasFatalFailure())
+        return;
+    {
+        const QStringList day = testing::writeSampleDayLogs("aim/aim_mychron_kart_sskc_20hz.csv", logs, 3);
+        ASSERT_EQ(day.size(), 3);
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import(day)), QString());
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, Json::parse(R"([
+        {"resize": [900, 700]},
+        {"waitVisible": "session-day-inspector-open-s*", "timeoutMs": 60000},
+        {"click": "session-day-inspector-open-s*"},
+        {"waitVisible": "session-day-page", "timeoutMs": 30000},
+        {"report": "dayBefore"},
+        {"click": "session-day-list-disclosure-*"},
+        {"waitVisible": "desktop-session-lap-rows", "timeoutMs": 60000},
+        {"click": "desktop-workspace-action-session-delete"},
+        {"waitVisible": "desktop-session-delete-confirm", "timeoutMs": 30000},
+        {"click": "desktop-session-delete-confirm"},
+        {"waitVisible": "session-day-page", "timeoutMs": 30000},
+        {"wait": 2000},
+        {"report": "dayAfter"}
+    ])"));
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    for (const QString &name : QDir(automation).entryList({"*.png"})) {
+        const QString kept = QDir::current().filePath("desktop_narrow_day_" + language + "_" + name);
+        QFile::remove(kept);
+        QFile::copy(QDir(automation).filePath(name), kept);
+    }
+    if (!ran) {
+        ADD_FAILURE() << language.toStdString() << ": " << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    EXPECT_EQ(storedSessionCount(support), 2);
+    for (const char *page : {"dayBefore", "dayAfter"}) {
+        const Json report = parseJson(readText(QDir(automation).filePath(QString(page) + ".json")).toUtf8());
+        ASSERT_TRUE(report.contains("clipped")) << page;
+        for (const Json &clipped : report.at("clipped"))
+            ADD_FAILURE() << language.toStdString() << " " << page << ": " << clipped.dump();
+    }
+    quit(app);
+}
+
+
+TEST_F(DesktopEndToEnd, TheNarrowDayTakesADeletedSessionWithEveryLabelWholeInGermanAndArabic)
+{
+    for (const char *language : {"de", "ar"})
+        deleteFromTheNarrowDay(QString::fromLatin1(language), display, program, QDir(dir.path()));
+}
+
 // A user imports a log through the sessions page, opens its day and the session, writes a note,
 // and deletes the session: the library is empty again, in the page and in the database.
 TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDeleted)
