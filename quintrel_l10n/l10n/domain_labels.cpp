@@ -363,6 +363,21 @@ QString joinedIsolated(const QStringList &parts, const QString &separator)
     return joined;
 }
 
+QString localeListSeparator(const AppLocalizations &l10n)
+{
+    const QString language = l10n.localeName().section(QLatin1Char('_'), 0, 0);
+    if (language == u"ar")
+        return QString(QChar(0x060C)) + QLatin1Char(' ');
+    if (language == u"ja" || language == u"zh")
+        return QString(QChar(0x3001));
+    return QStringLiteral(", ");
+}
+
+QString joinedNameList(const QStringList &names, const AppLocalizations &l10n)
+{
+    return joinedIsolated(names, localeListSeparator(l10n));
+}
+
 namespace {
 
 QString isolated(const QString &value)

@@ -45,6 +45,11 @@ enum class DayOptimalUnavailableReason;
 QString firstStrongIsolated(const QString &value);
 // Parts joined into one row (venue, date, lap time, counts), each isolated so none reorders another.
 QString joinedIsolated(const QStringList &parts, const QString &separator);
+// The catalogue language's list separator: "، " in Arabic, "、" in Japanese and Chinese, ", "
+// otherwise.
+QString localeListSeparator(const AppLocalizations &l10n);
+// Names from files or the cloud listed in one text with that separator, each isolated.
+QString joinedNameList(const QStringList &names, const AppLocalizations &l10n);
 // "dry", "wet" and "mixed" in any case and spacing get their label; other texts stay as stored.
 QString localizedWeatherConditionLabel(const QString &weather, const AppLocalizations &l10n);
 // The car of a log imported without one is stored as "Imported"; older imports stored the word

@@ -7,6 +7,7 @@
 #include "apps/desktop/widgets/desktop_toolbar.h"
 
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/platform/cloud/local/local_cloud_identity.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
@@ -108,19 +109,29 @@ public:
     }
 };
 
-std::optional<QString> desktopAccountLabel(const std::optional<AuthSession> &account)
+namespace {
+
+QString accountDisplayName(const std::optional<AuthSession> &account, const AppLocalizations &l10n)
+{
+    const QString name = account ? account->displayName.value_or(QString()).trimmed() : QString();
+    return name == LocalCloudIdentity::kUnnamedOwnerDisplayName ? l10n.desktopLocalDriverName() : name;
+}
+
+} // namespace
+
+std::optional<QString> desktopAccountLabel(const std::optional<AuthSession> &account, const AppLocalizations &l10n)
 {
     if (!account)
         return std::nullopt;
-    const QString name = account->displayName.value_or(QString()).trimmed();
+    const QString name = accountDisplayName(account, l10n);
     if (!name.isEmpty())
         return name;
     return account->email;
 }
 
-QString desktopAccountInitials(const std::optional<AuthSession> &account)
+QString desktopAccountInitials(const std::optional<AuthSession> &account, const AppLocalizations &l10n)
 {
-    const QString name = account ? account->displayName.value_or(QString()).trimmed() : QString();
+    const QString name = accountDisplayName(account, l10n);
     if (!name.isEmpty()) {
         static const QRegularExpression blanks(QStringLiteral("\\s+"));
         const QStringList words = name.split(blanks, Qt::SkipEmptyParts);
@@ -324,11 +335,7 @@ DesktopSidebarFooter::DesktopSidebarFooter(DesktopSidebarFooterActions actions, 
     m_account->setObjectName(QStringLiteral("desktop-sidebar-account"));
     m_account->setAutoRaise(true);
     m_account->setCursor(Qt::PointingHandCursor);
-    m_account->setIcon(sidebarAvatarIcon(desktopAccountInitials(m_actions.account), 24));
     m_account->setIconSize(QSize(24, 24));
-    const std::optional<QString> label = desktopAccountLabel(m_actions.account);
-    m_account->setToolTip(label.value_or(QString()));
-    m_account->setText(label.value_or(QString()));
     m_account->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
     m_account->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setDesktopButtonVariant(m_account, "account");
@@ -371,6 +378,10 @@ void DesktopSidebarFooter::retranslate(const AppLocalizations &l10n)
     m_update->setToolTip(l10n.desktopUpdateAvailable());
     m_checkText = l10n.desktopCheckForUpdates();
     m_signOutText = l10n.signOut();
+    m_account->setIcon(sidebarAvatarIcon(desktopAccountInitials(m_actions.account, l10n), 24));
+    const std::optional<QString> label = desktopAccountLabel(m_actions.account, l10n);
+    m_account->setToolTip(label.value_or(QString()));
+    m_account->setText(label.value_or(QString()));
 }
 
 void DesktopSidebarFooter::setCollapsed(bool collapsed)

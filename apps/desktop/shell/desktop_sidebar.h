@@ -20,11 +20,12 @@ namespace quintrel {
 class AppLocalizations;
 class DesktopUpdater;
 
-// The account button's label: the trimmed display name, else the e-mail address.
-std::optional<QString> desktopAccountLabel(const std::optional<AuthSession> &account);
-// Up to two initials of the display name (whole grapheme clusters, upper case), else the
-// e-mail's first character, else "?".
-QString desktopAccountInitials(const std::optional<AuthSession> &account);
+// The account button's label: the trimmed display name, else the e-mail address. The name the
+// embedded backend gives an account it knows no name for reads in the reader's language.
+std::optional<QString> desktopAccountLabel(const std::optional<AuthSession> &account, const AppLocalizations &l10n);
+// Up to two initials of the display name as the label reads it (whole grapheme clusters, upper
+// case), else the e-mail's first character, else "?".
+QString desktopAccountInitials(const std::optional<AuthSession> &account, const AppLocalizations &l10n);
 // Labels wrap when the sidebar is expanded and the text is scaled beyond 1.3.
 bool desktopSidebarLabelWraps(bool collapsed, double textScale);
 // A wrapping single-word label in left-to-right text may break after every character.

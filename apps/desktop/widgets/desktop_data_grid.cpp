@@ -468,8 +468,8 @@ void DesktopDataGrid::layoutDisclosures()
         auto *button = static_cast<QToolButton *>(m_disclosures[used++]);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         button->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
-        // The icon font turns the chevron to the reading direction by itself.
-        button->setIcon(desktopIcon(QStringLiteral("chevron_right"), DesktopColors::of(DesktopColors::primary), 18));
+        // The chevron points the way the page reads, as the painted one of a row without a label.
+        button->setIcon(desktopIcon(QStringLiteral("chevron_right"), DesktopColors::of(DesktopColors::primary), 18, rtl));
         button->setText(m_options.disclosureLabel);
         button->setToolTip(m_options.disclosureTooltip);
         button->setObjectName(m_options.tableId + QStringLiteral("-disclosure-") + e.key);

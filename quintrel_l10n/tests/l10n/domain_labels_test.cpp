@@ -44,6 +44,23 @@ TEST_F(DomainLabels, TheImportStandInCarReadsInTheReadersLanguageWhateverLanguag
     EXPECT_EQ(sessionCarDisplayName(QStringLiteral("imported"), *de), QStringLiteral("imported"));
 }
 
+TEST_F(DomainLabels, NamesAreListedWithTheLanguagesOwnSeparatorEachIsolated)
+{
+    const QString a = QChar(0x2068) + QStringLiteral("GX02.MP4") + QChar(0x2069);
+    const QString b = QChar(0x2068) + QStringLiteral("GX03.MP4") + QChar(0x2069);
+    struct Case {
+        const char *code;
+        QString separator;
+    };
+    for (const Case &c : {Case{"en", ", "}, Case{"de", ", "}, Case{"ar", QString(QChar(0x060C)) + ' '}, Case{"ja", QChar(0x3001)},
+             Case{"zh", QChar(0x3001)}}) {
+        const auto l10n = createAppLocalizationsForCode(c.code);
+        ASSERT_TRUE(l10n) << c.code;
+        EXPECT_EQ(joinedNameList({"GX02.MP4", "GX03.MP4"}, *l10n), a + c.separator + b) << c.code;
+        EXPECT_EQ(joinedNameList({"GX02.MP4"}, *l10n), a) << c.code;
+    }
+}
+
 TEST_F(DomainLabels, GenericCornerNamesReadAsTheCatalogueCornerNumberAndProperNamesStay)
 {
     const auto de = createAppLocalizationsForCode("de");

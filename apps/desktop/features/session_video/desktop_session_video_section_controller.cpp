@@ -212,6 +212,13 @@ QCoro::Task<> DesktopSessionVideoSectionController::seekTelemetry(qint64 telemet
     co_await std::move(seeking);
 }
 
+std::optional<qint64> DesktopSessionVideoSectionController::stageClockMsFor(qint64 telemetryMs) const
+{
+    if (!m_section || m_disposed)
+        return std::nullopt;
+    return m_section->stageClockMsFor(telemetryMs);
+}
+
 QCoro::Task<> DesktopSessionVideoSectionController::saveSyncOffset()
 {
     DesktopSessionVideoViewModel *vm = model();

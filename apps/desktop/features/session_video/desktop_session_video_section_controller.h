@@ -63,6 +63,12 @@ public:
         (void)pause;
         co_return;
     }
+    // The time the stage's controls show at that time of the session; none without a stage.
+    virtual std::optional<qint64> stageClockMsFor(qint64 telemetryMs) const
+    {
+        (void)telemetryMs;
+        return std::nullopt;
+    }
 };
 
 // The handle through which the rest of a session page drives its video section: the tab,
@@ -100,6 +106,8 @@ public:
     QCoro::Task<> runAutoSync();
     // With pause false the play state stays; completes at once without a section.
     QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool pause = true);
+    // Needs only an attached section; the section publishes a change when its stage moves.
+    std::optional<qint64> stageClockMsFor(qint64 telemetryMs) const;
 
     void recordTileFit(const QString &groupId, std::optional<CameraTileFootageFit> fit);
     std::optional<CameraTileFootageFit> tileFit(const QString &groupId) const;

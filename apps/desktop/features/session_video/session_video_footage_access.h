@@ -59,6 +59,9 @@ public:
     virtual Subscription watchFootage(const QString &sessionId, std::function<void(SessionVideoFootageChange)> changed) = 0;
     // Whether the import queue works on the session's footage now (a job, a copy or a scan).
     virtual bool importBusyFor(const QString &sessionId) const = 0;
+    // The page removed footage of the session: what an earlier scan found or missed no longer
+    // speaks for it. A scan still running goes on.
+    virtual void footageRemoved(const QString &sessionId) { (void)sessionId; }
     // The box that explains why linked footage cannot play; it follows the queue by itself.
     // busy: a footage change of the page is in flight (the actions are disabled).
     virtual QWidget *createLinkedFootageStatus(QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session,

@@ -28,10 +28,9 @@ namespace quintrel {
 
 namespace {
 
-// The context every video context and video view shares with. It is made for the first player
-// that draws with OpenGL rather than by the application object at start-up, so the first window
-// does not wait for the graphics driver to load; every OpenGL widget comes after a player and
-// shares with it, as with Qt::AA_ShareOpenGLContexts. It goes with the application object.
+// The context every video context and video view shares with: the one the application object
+// made for Qt::AA_ShareOpenGLContexts, which the host sets before it exists. A host without the
+// attribute gets one made here for the first player, kept for the application's lifetime.
 QOpenGLContext *sharedVideoContext()
 {
     if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
@@ -41,7 +40,6 @@ QOpenGLContext *sharedVideoContext()
         return nullptr;
     context->setParent(QCoreApplication::instance());
     qt_gl_set_global_share_context(context.get());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     return context.release();
 }
 

@@ -1,4 +1,6 @@
 #include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_grid_sort.h"
 #include "apps/desktop/widgets/desktop_table_keys.h"
 
@@ -10,6 +12,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -343,6 +346,28 @@ TEST(DesktopDataGridView, CompactLayoutHidesColumnsInRightToLeftAndKeepsTheBlank
     f.grid.setTextScale(0.5);
     EXPECT_FALSE(f.grid.isCompact());
     EXPECT_TRUE(session->isVisible());
+}
+
+// A labelled "Open" ends its row with a chevron that points the way the page reads.
+TEST(DesktopDataGridView, TheOpenButtonsChevronPointsTheWayThePageReads)
+{
+    for (const Qt::LayoutDirection dir : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(int(dir));
+        DesktopDataGrid grid(
+            DesktopDataGrid::Options {.tableId = "days", .disclosureTooltip = "Open", .disclosureLabel = "Open", .trailingWidth = 90});
+        grid.setLayoutDirection(dir);
+        grid.model().setColumns({{"day", "Day", 1}});
+        grid.model().setEntries({DesktopGridEntry::row("d1", {"Day 1"})});
+        grid.resize(600, 200);
+        grid.show();
+        QApplication::processEvents();
+        auto *open = grid.findChild<QToolButton *>("days-disclosure-d1");
+        ASSERT_NE(open, nullptr);
+        const QImage shown = open->icon().pixmap(18, 18).toImage();
+        const QColor primary = DesktopColors::of(DesktopColors::primary);
+        EXPECT_EQ(shown, desktopIconPixmap("chevron_right", primary, 18, dir == Qt::RightToLeft).toImage());
+        EXPECT_NE(shown, desktopIconPixmap("chevron_right", primary, 18, dir != Qt::RightToLeft).toImage());
+    }
 }
 
 TEST(DesktopDataGridView, HeadingsLongerThanTheirColumnsDropTheCompactColumnsBeforeTheyAreCut)

@@ -9,6 +9,8 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +122,20 @@ TEST(DesktopAccountButtonRules, LabelsAndInitials)
         {account(std::nullopt, std::nullopt), QStringLiteral("?"), std::nullopt},
         {std::nullopt, QStringLiteral("?"), std::nullopt},
     };
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
     for (const Case &c : cases) {
-        EXPECT_EQ(desktopAccountInitials(c.account), c.initials);
-        EXPECT_EQ(desktopAccountLabel(c.account), c.label);
+        EXPECT_EQ(desktopAccountInitials(c.account, localization.l10n()), c.initials);
+        EXPECT_EQ(desktopAccountLabel(c.account, localization.l10n()), c.label);
     }
+    // The name the embedded backend gives an owner it knows no name for reads in each language;
+    // a driver's own name never does.
+    const auto unnamed = account(QStringLiteral("Local driver"), QStringLiteral("driver@localhost"));
+    EXPECT_EQ(desktopAccountLabel(unnamed, localization.l10n()), QStringLiteral("Local driver"));
+    localization.setLocale(AppLocale::fromString(u"de"));
+    EXPECT_EQ(desktopAccountLabel(unnamed, localization.l10n()), QStringLiteral("Lokaler Fahrer"));
+    EXPECT_EQ(desktopAccountInitials(unnamed, localization.l10n()), QStringLiteral("LF"));
+    EXPECT_EQ(desktopAccountLabel(account(QStringLiteral("grace"), std::nullopt), localization.l10n()), QStringLiteral("grace"));
     EXPECT_EQ(desktopSidebarBreakableLabel(QStringLiteral("Tasks"), false).size(), 10);
     EXPECT_EQ(desktopSidebarBreakableLabel(QStringLiteral("Tasks"), true), QStringLiteral("Tasks"));
     EXPECT_EQ(desktopSidebarBreakableLabel(QStringLiteral("Back tasks"), false), QStringLiteral("Back tasks"));

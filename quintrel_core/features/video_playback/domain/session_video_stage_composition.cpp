@@ -92,6 +92,22 @@ std::optional<SessionVideoStageComposition> buildSessionVideoStageComposition(co
     return SessionVideoStageComposition(source.sourceKey, std::move(windows));
 }
 
+qint64 sessionVideoStageClockMs(const SessionVideoMappingPlan &plan, qint64 telemetryMs)
+{
+    const SessionVideoFileTarget target = plan.resolve(telemetryMs);
+    const auto spans = sessionVideoFileSpansFor(plan);
+    if (!spans)
+        return std::max<qint64>(target.positionMs, 0);
+    qint64 before = 0;
+    for (const SessionVideoFileSpan &span : *spans) {
+        const qint64 length = span.endMs - span.startMs;
+        if (span.entryKey == target.entryKey)
+            return before + std::clamp<qint64>(target.positionMs, 0, length);
+        before += length;
+    }
+    return std::max<qint64>(target.positionMs, 0);
+}
+
 SessionVideoCompositionMappingPlan::SessionVideoCompositionMappingPlan(
     SessionVideoStageComposition composition, std::shared_ptr<const SessionVideoTimelineMappingPlan> stagePlan)
     : m_composition(std::move(composition)), m_stagePlan(std::move(stagePlan))

@@ -73,6 +73,10 @@ size_t qHash(const SessionVideoStageComposition &composition, size_t seed = 0) n
 // Spans of a file-by-file plan sorted by telemetry start; none for another kind of plan.
 std::optional<QList<SessionVideoFileSpan>> sessionVideoFileSpansFor(const SessionVideoMappingPlan &plan);
 std::optional<SessionVideoStageComposition> buildSessionVideoStageComposition(const SessionVideoSourcePlan &source);
+// The time the stage's controls show while the plan plays this time of the session: the
+// position in the one video of a composition, or in the recording's chapters one after another,
+// held inside the footage as a seek there is. Throws std::out_of_range on a plan without files.
+qint64 sessionVideoStageClockMs(const SessionVideoMappingPlan &plan, qint64 telemetryMs);
 
 class SessionVideoCompositionMappingPlan final : public SessionVideoMappingPlan {
 public:

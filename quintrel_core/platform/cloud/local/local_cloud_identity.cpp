@@ -188,7 +188,7 @@ void LocalCloudIdentity::startFresh()
     const QString user = qEnvironmentVariable("USER").trimmed();
     m_localAccount = CloudUser {};
     m_localAccount.uid = newUid();
-    m_localAccount.displayName = user.isEmpty() ? QStringLiteral("Local driver") : user;
+    m_localAccount.displayName = user.isEmpty() ? kUnnamedOwnerDisplayName.toString() : user;
     m_localAccount.email = QStringLiteral("driver@localhost");
     m_localAccount.isEmailVerified = true;
     m_localAccount.providerIds = {QStringLiteral("password")};

@@ -26,6 +26,10 @@ public:
     // ("identity.json.corrupt-<UTC stamp>"), an error is logged and a new one is made.
     LocalCloudIdentity(QString folder, std::shared_ptr<const LocalCloudSigner> signer, const Clock &clock);
 
+    // The owner account's name when the computer tells no user name; screens show it in the
+    // reader's language.
+    static constexpr QStringView kUnnamedOwnerDisplayName = u"Local driver";
+
     const CloudUser &localAccount() const { return m_localAccount; }
     // Makes and stores a new member account (a random uid, signed in by custom token only).
     CloudUser addMember();

@@ -171,4 +171,32 @@ TEST(SessionVideoStageComposition, BuildsWindowsInTelemetryOrderAndMapsBothWays)
     EXPECT_THROW(SessionVideoCompositionMappingPlan(*single, plan), std::invalid_argument);
 }
 
+// A recording of two 60 s chapters synced 30 s later than the session: 00:03 of the session is
+// 0:33 of the video, on the clock the controls show, whether the chapters play as one video or
+// one after another.
+TEST(SessionVideoStageClock, ReadsASessionTimeOnThePlayersClock)
+{
+    auto plan = std::make_shared<SessionVideoTimelineMappingPlan>(
+        QList<SessionVideoTimelineEntry>{entry("a.mp4", 0, 60'000, 60'000, 1), entry("b.mp4", 60'000, 120'000, 60'000, 2)},
+        0, 0, 30'000);
+    const auto composition = buildSessionVideoStageComposition({"stage", plan});
+    ASSERT_TRUE(composition);
+    const SessionVideoCompositionMappingPlan composed(*composition, plan);
+    const SessionVideoTimelineMappingPlan single({entry("a.mp4", 0, 60'000, 60'000, 1)}, 0, 0, 30'000);
+    struct Case {
+        qint64 sessionMs;
+        qint64 clockMs;
+    };
+    for (const Case &c : {Case{3'000, 33'000}, Case{-30'000, 0}, Case{40'000, 70'000}, Case{89'000, 119'000}}) {
+        EXPECT_EQ(sessionVideoStageClockMs(*plan, c.sessionMs), c.clockMs) << c.sessionMs;
+        EXPECT_EQ(sessionVideoStageClockMs(composed, c.sessionMs), c.clockMs) << c.sessionMs;
+    }
+    EXPECT_EQ(sessionVideoStageClockMs(single, 3'000), 33'000);
+    // Outside the footage the clock stays at its ends, where a seek lands.
+    EXPECT_EQ(sessionVideoStageClockMs(*plan, -50'000), 0);
+    EXPECT_EQ(sessionVideoStageClockMs(*plan, 200'000), 120'000);
+    EXPECT_EQ(sessionVideoStageClockMs(single, 200'000), 60'000);
+    EXPECT_THROW(sessionVideoStageClockMs(SessionVideoTimelineMappingPlan({}, 0, 0, 0), 0), std::out_of_range);
+}
+
 } // namespace quintrel::testing

@@ -315,7 +315,7 @@ QWidget *DesktopMatchPickerDialog::buildVideoPane()
             names.append(m_in.matches[i]->segments.front().file.name);
     }
     return buildPane(QStringLiteral("desktop-import-video-pane"), l10n.desktopSessionVideoTitle(),
-        int(m_in.matches.size()), names.isEmpty() ? std::nullopt : std::optional<QString>(names.join(QStringLiteral(", "))),
+        int(m_in.matches.size()), names.isEmpty() ? std::nullopt : std::optional<QString>(joinedNameList(names, l10n)),
         l10n.folderVideoImportNone(), list, m_geometry.videoPaneHeight);
 }
 
@@ -346,7 +346,7 @@ QWidget *DesktopMatchPickerDialog::buildAudioPane()
         names.append(match.chunks.size() >= 2 ? l10n.folderAudioImportChunkSummary(first, int(match.chunks.size()) - 1) : first);
     }
     return buildPane(QStringLiteral("desktop-import-audio-pane"), l10n.sessionAudioTitle(), int(m_in.audioMatches.size()),
-        names.isEmpty() ? std::nullopt : std::optional<QString>(names.join(QStringLiteral(", "))), l10n.folderAudioImportNone(),
+        names.isEmpty() ? std::nullopt : std::optional<QString>(joinedNameList(names, l10n)), l10n.folderAudioImportNone(),
         list, m_geometry.audioPaneHeight);
 }
 

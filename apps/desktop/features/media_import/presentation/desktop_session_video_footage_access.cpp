@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/media_import/desktop_footage_services.h"
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
+#include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_linked_video_status.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_footage_actions.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
@@ -73,6 +74,13 @@ Subscription DesktopSessionVideoFootageAccess::watchFootage(
 bool DesktopSessionVideoFootageAccess::importBusyFor(const QString &sessionId) const
 {
     return m_queue.isBusyFor(sessionId) || (m_footage.footage && m_footage.footage->isCopyingFor(sessionId));
+}
+
+void DesktopSessionVideoFootageAccess::footageRemoved(const QString &sessionId)
+{
+    const DesktopSessionImport::Review *review = m_queue.reviewFor(sessionId);
+    if (review && !review->scanning)
+        m_queue.removeReview(sessionId);
 }
 
 QWidget *DesktopSessionVideoFootageAccess::createLinkedFootageStatus(QWidget *parent, LocalizationService &localization,

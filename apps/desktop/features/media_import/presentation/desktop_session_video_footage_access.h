@@ -20,6 +20,7 @@ public:
     QCoro::Task<bool> locateFootage(SessionRecordingSummary session, QString pickerTitle) override;
     Subscription watchFootage(const QString &sessionId, std::function<void(SessionVideoFootageChange)> changed) override;
     bool importBusyFor(const QString &sessionId) const override;
+    void footageRemoved(const QString &sessionId) override;
     QWidget *createLinkedFootageStatus(QWidget *parent, LocalizationService &localization, const SessionRecordingSummary &session,
         const SessionVideoResolution &resolution, bool busy, SessionVideoLinkedFootageActions actions) override;
     QWidget *createImportStatus(

@@ -145,7 +145,7 @@ QString SessionImportCard::channelLine(const SessionImportItem &item, const AppL
             labels.append(importChannelTargetLabel(target, l10n));
     }
     QString line = l10n.sessionImportChannelsSectionLabel() + QStringLiteral(": ")
-        + (labels.isEmpty() ? l10n.sessionImportChannelsNone() : labels.join(QStringLiteral(", ")));
+        + (labels.isEmpty() ? l10n.sessionImportChannelsNone() : labels.join(localeListSeparator(l10n)));
     if (const int extra = item.channels.effectiveExtraChannelCount(item.channelMapping); extra > 0)
         line += kImportCardJoin + l10n.sessionImportChannelsExtraCount(extra);
     return line;

@@ -16,6 +16,7 @@
 #include "quintrel_core/features/session_audio_runtime/data/session_recording_intake.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
+#include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/video_sync/domain/session_video_sync_alignment.h"
 #include "quintrel_core/features/video_sync/presentation/camera_clock_notice_controller.h"
@@ -34,6 +35,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace quintrel {
 
@@ -649,6 +651,18 @@ QCoro::Task<> DesktopSessionVideoSection::seekTelemetry(qint64 telemetryMs, bool
     }
     auto seeking = stage->seekTelemetry(telemetryMs);
     co_await std::move(seeking);
+}
+
+std::optional<qint64> DesktopSessionVideoSection::stageClockMsFor(qint64 telemetryMs) const
+{
+    const std::shared_ptr<const SessionVideoMappingPlan> &plan = m_stageHost->stagePlan();
+    if (m_closeRun || !plan)
+        return std::nullopt;
+    try {
+        return sessionVideoStageClockMs(*plan, telemetryMs);
+    } catch (const std::out_of_range &) {
+        return std::nullopt; // a plan without files shows no clock
+    }
 }
 
 void DesktopSessionVideoSection::pausePlayback()

@@ -73,6 +73,7 @@ public:
     QCoro::Task<> openSyncDetails(bool runOnOpen) override;
     QCoro::Task<> runAutoSync() override;
     QCoro::Task<> seekTelemetry(qint64 telemetryMs, bool pause) override;
+    std::optional<qint64> stageClockMsFor(qint64 telemetryMs) const override;
     // Pauses the stage when it plays (the page that shows it went out of sight).
     void pausePlayback();
     const SessionRecordingSummary &session() const { return m_session; }

@@ -16,6 +16,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
 
@@ -26,6 +27,20 @@ namespace {
 AppLogger &footageLog()
 {
     return AppLog::of("desktop.video.panel");
+}
+
+// The catalogue's own words on the buttons, the action first: the stock Yes and No come from
+// Qt's translations, in another language than the page's or cut short.
+bool confirmRemoval(QWidget *parent, const QString &title, const QString &warning, const QString &action, const QString &cancel)
+{
+    QMessageBox box(QMessageBox::Question, title, warning, QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("desktop-session-video-remove-confirm"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *remove = box.addButton(action, QMessageBox::AcceptRole);
+    remove->setObjectName(QStringLiteral("desktop-session-video-remove-confirm-accept"));
+    box.setDefaultButton(box.addButton(cancel, QMessageBox::RejectRole));
+    box.exec();
+    return box.clickedButton() == remove;
 }
 
 } // namespace
@@ -109,14 +124,16 @@ QCoro::Task<> DesktopSessionVideoSection::deleteClipGroup(QString groupId)
     // The warning says what goes: copied files are deleted, linked ones only unlinked.
     QString title = l10n.deleteVideoQuestion();
     QString warning = l10n.desktopVideoMixedDeleteWarning();
+    QString action = l10n.deleteAction();
     if (m_model->isManagedClipGroup(groupId)) {
         warning = l10n.deleteVideoWarning();
     } else if (!m_model->hasManagedFootage(groupId)) {
         title = l10n.desktopVideoRemoveLinkQuestion();
         warning = l10n.desktopVideoRemoveLinkWarning();
+        action = l10n.sessionAudioRemove();
     }
     const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
-                                       : QMessageBox::question(this, title, warning) == QMessageBox::Yes;
+                                       : confirmRemoval(this, title, warning, action, l10n.cancel());
     if (!ok)
         co_return;
     co_await removeGroup(std::move(groupId));
@@ -145,6 +162,9 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
         co_return;
     }
     m_panel->showManageMessage(std::nullopt);
+    // A scan's "nothing matches" from before the removal would sit under the new notice.
+    if (m_services.footage)
+        m_services.footage->footageRemoved(m_session.id);
     // The clip's own sound goes with it.
     if (m_audio) {
         QStringList sounds;
@@ -225,7 +245,7 @@ QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
     const QString title = l10n.desktopVideoRemoveLinkQuestion();
     const QString warning = l10n.desktopVideoRemoveLinkWarning();
     const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
-                                       : QMessageBox::question(this, title, warning) == QMessageBox::Yes;
+                                       : confirmRemoval(this, title, warning, l10n.sessionAudioRemove(), l10n.cancel());
     if (!ok)
         co_return;
     std::weak_ptr<bool> alive = m_alive;

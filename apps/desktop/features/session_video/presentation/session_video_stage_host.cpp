@@ -569,6 +569,8 @@ QCoro::Task<> SessionVideoStageHost::startStage()
         }
     }
     m_stagePlan = source.mappingPlan;
+    // The sync inspector's jump times read the stage's clock.
+    m_controller.publishChange();
     m_stageView->setProperty("composition", m_stageComposed);
     demand.source = source;
     // Chapter by chapter, the controls show the recording as one timeline and seek into chapters.

@@ -95,14 +95,14 @@ QString sessionClipAssignmentLabel(const SessionVideoClipAssignment &assignment,
     return l10n.videoOverlaySlotNone();
 }
 
-QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, std::function<void()> onJump)
+QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, qint64 shownMs, std::function<void()> onJump)
 {
     // A flat button holding the field, so the mouse and the keyboard both jump.
     auto *row = new QPushButton;
     row->setObjectName(QStringLiteral("desktop-session-sync-jump-") + entry.key);
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
-    const QString time = formatSessionDuration(std::chrono::milliseconds(std::max<qint64>(0, entry.atMs)));
+    const QString time = formatSessionDuration(std::chrono::milliseconds(std::max<qint64>(0, shownMs)));
     row->setAccessibleName(entry.label + QStringLiteral(", ") + time);
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -279,7 +279,7 @@ void SessionManageInspector::fill(QVBoxLayout *column)
         if (!m_controller.clipFileMissing(segment))
             here.append(segment);
         else
-            gone.append(firstStrongIsolated(segment.sourceFileName.value_or(QFileInfo(segment.localPath).fileName())));
+            gone.append(segment.sourceFileName.value_or(QFileInfo(segment.localPath).fileName()));
     }
     const QList<SessionVideoSegment> &counted = here.isEmpty() ? group : here;
     const qint64 duration = totalDurationMs(counted);
@@ -316,7 +316,7 @@ void SessionManageInspector::fill(QVBoxLayout *column)
         }
         QString storage = desktopClipStorageLabel(l10n, shown, volume);
         if (partlyGone)
-            storage += QStringLiteral(" · ") + gone.join(QStringLiteral(", "));
+            storage += QStringLiteral(" · ") + joinedNameList(gone, l10n);
         column->addWidget(new DesktopInspectorField(l10n.desktopVideoStorageColumn(), storage,
             failing ? std::optional<QColor>(DesktopColors::of(DesktopColors::error)) : std::nullopt, std::nullopt, false,
             QStringLiteral("desktop-session-manage-storage")));
@@ -482,8 +482,9 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
             DesktopColors::of(DesktopColors::onSurfaceVariant), std::nullopt, false, QStringLiteral("desktop-session-sync-jump-none")));
     std::weak_ptr<bool> alive = m_alive;
     DesktopSessionVideoSectionController *controller = &m_controller;
+    // The times read on the player's clock, where the jump lands; on the session's without a stage.
     for (const SessionSyncJumpEntry &entry : entries)
-        column->addWidget(sessionSyncJumpRow(entry, [controller, alive, at = entry.atMs] {
+        column->addWidget(sessionSyncJumpRow(entry, m_controller.stageClockMsFor(entry.atMs).value_or(entry.atMs), [controller, alive, at = entry.atMs] {
             if (auto a = alive.lock(); a && *a)
                 startDetached(controller->seekTelemetry(at));
         }));

@@ -42,9 +42,9 @@ struct SessionSyncJumpEntry {
 
 // The session's chirps, numbered from 1, and its timed laps' starts, in time order; at most 12.
 std::vector<SessionSyncJumpEntry> sessionSyncJumpEntries(const SessionRecordingSummary &session, const AppLocalizations &l10n);
-// One clickable row of the jump list, keyed "desktop-session-sync-jump-" and the entry's key;
-// the session video page shows the same rows.
-QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, std::function<void()> onJump);
+// One clickable row of the jump list, keyed "desktop-session-sync-jump-" and the entry's key,
+// showing the time the player beside it reads there (shownMs).
+QWidget *sessionSyncJumpRow(const SessionSyncJumpEntry &entry, qint64 shownMs, std::function<void()> onJump);
 // What one automatic sync method found, as the sync inspector's "Detected" field shows it: "…"
 // while it runs, "Not run" or "Not available" before, the signed offset ("· estimated" for the
 // estimating methods) or "Not found"; muted unless it found something, primary once applied.

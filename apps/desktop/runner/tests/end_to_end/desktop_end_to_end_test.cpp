@@ -880,6 +880,8 @@ TEST_F(DesktopEndToEnd, ASessionsVideoPlaysOnTheStageWithItsOtherCameraAsATileAn
     ASSERT_TRUE(app.waitForFinished(20'000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+    // The players shared the context the application object made, with no late attribute.
+    EXPECT_FALSE(app.readAll().contains("must be set before QCoreApplication is created"));
     // Leaving the page closed its players: nothing was left for the exit to detach.
     bool detached = false;
     for (const QString &line : readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).split('\n')) {

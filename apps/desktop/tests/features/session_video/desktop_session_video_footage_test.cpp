@@ -389,6 +389,27 @@ TEST_F(SessionVideoFootageTest, ARelinkLeftForLaterKeepsTheLinksAndAPageWithoutF
     runTask(bare.close());
 }
 
+// Footage removed from the page: an earlier scan's "nothing matches" no longer speaks for the
+// session and goes; a scan still running is left alone.
+TEST_F(SessionVideoFootageTest, RemovedFootageDropsAFinishedScansVerdictButNotARunningScan)
+{
+    FakeTime time;
+    DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time, .volumes = &volumes}};
+    DesktopFootageServices footage;
+    DesktopSessionVideoFootageAccess realAccess {queue, footage, &volumes};
+    DesktopSessionImport::Review finished;
+    finished.scanned = true;
+    queue.setReviewForTesting(session.id, finished);
+    realAccess.footageRemoved(session.id);
+    EXPECT_EQ(queue.reviewFor(session.id), nullptr);
+    DesktopSessionImport::Review running;
+    running.scanning = true;
+    queue.setReviewForTesting(session.id, running);
+    realAccess.footageRemoved(session.id);
+    ASSERT_NE(queue.reviewFor(session.id), nullptr);
+    EXPECT_TRUE(queue.reviewFor(session.id)->scanning);
+}
+
 TEST_F(SessionVideoFootageTest, AnOfflineCopyTheQueueRefusesSaysWhy)
 {
     writeSidecar(outside("GX010001.MP4"));

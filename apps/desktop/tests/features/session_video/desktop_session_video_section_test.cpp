@@ -13,6 +13,7 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
+#include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/screen_wake_lock.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
@@ -46,7 +47,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -1856,6 +1859,41 @@ TEST_F(SessionVideoViewModelTest, DeletingARecordingWarnsOfWhatGoes)
     }
     EXPECT_EQ(stored().size(), 2);
     EXPECT_TRUE(deleted.isEmpty());
+    runTask(page.close());
+}
+
+// Without a confirm of the host's the page asks in its own box: the catalogue's action and
+// Cancel, in the page's language, each button wide enough for its text.
+TEST_F(SessionVideoViewModelTest, TheRemovalBoxOffersTheCataloguesActionAndCancelWhole)
+{
+    StageRig rig("ar");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    const AppLocalizations &l10n = rig.localization.l10n();
+    QStringList texts;
+    postToLoop([&texts] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->objectName(), "desktop-session-video-remove-confirm");
+        for (QAbstractButton *button : box->buttons()) {
+            texts << button->text();
+            EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << button->text().toStdString();
+        }
+        box->reject();
+    });
+    runTask(page.deleteClipGroup("linked"));
+    texts.sort();
+    QStringList expected {l10n.sessionAudioRemove(), l10n.cancel()};
+    expected.sort();
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(stored().size(), 2); // cancelled: nothing goes
     runTask(page.close());
 }
 

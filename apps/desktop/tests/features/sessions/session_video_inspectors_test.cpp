@@ -116,6 +116,12 @@ protected:
             seeks.push_back(telemetryMs);
             co_return;
         }
+        std::optional<qint64> stageClockMsFor(qint64 telemetryMs) const override
+        {
+            return stageLeadMs ? std::optional<qint64>(telemetryMs + *stageLeadMs) : std::nullopt;
+        }
+        // How far the stage's clock runs ahead of the session's; no stage without it.
+        std::optional<qint64> stageLeadMs;
     };
 
     double zoom = 1.0;
@@ -290,9 +296,21 @@ TEST_F(SessionVideoInspectorsTest, SyncJumpsToALapStartAndOffersTheAutomaticMeth
     auto *jump = inspector.findChild<QPushButton *>("desktop-session-sync-jump-lap-1-30000");
     ASSERT_NE(jump, nullptr);
     EXPECT_TRUE(jump->accessibleName().startsWith("Lap 1 start"));
+    EXPECT_EQ(jump->accessibleName(), "Lap 1 start, 00:30");
     jump->click();
     drainPostedEvents();
     EXPECT_EQ(host.seeks, std::vector<qint64>{30000});
+    // Beside a player placed 30 s later the row reads the player's clock, and still seeks the
+    // session's time; it follows the stage when the section says it moved.
+    host.stageLeadMs = 30000;
+    controller.publishChange();
+    drainPostedEvents();
+    jump = inspector.findChild<QPushButton *>("desktop-session-sync-jump-lap-1-30000");
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(jump->accessibleName(), "Lap 1 start, 01:00");
+    jump->click();
+    drainPostedEvents();
+    EXPECT_EQ(host.seeks, (std::vector<qint64>{30000, 30000}));
     ASSERT_NE(inspector.findChild<QPushButton *>("desktop-session-sync-auto"), nullptr);
     ASSERT_NE(inspector.findChild<QPushButton *>("desktop-session-sync-details"), nullptr);
     // A camera clip lists the four camera methods and no phone one.
