@@ -70,7 +70,6 @@ protected:
     }
 };
 
-
 const char *const kPathCombo = "desktopPathCombo";
 
 // As Qt paints the folder box (its path cut in the middle), on a painter that lays the text out
