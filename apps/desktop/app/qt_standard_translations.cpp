@@ -1,5 +1,6 @@
 #include "apps/desktop/app/qt_standard_translations.h"
 
+#include "apps/desktop/app/toolkit_catalogue_translator.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QCoreApplication>
@@ -18,6 +19,8 @@ QtStandardTranslations::~QtStandardTranslations()
 {
     if (m_installed)
         QCoreApplication::removeTranslator(m_installed.get());
+    if (m_catalogue)
+        QCoreApplication::removeTranslator(m_catalogue.get());
 }
 
 QStringList QtStandardTranslations::candidateNames(const AppLocale &locale)
@@ -42,8 +45,17 @@ QStringList QtStandardTranslations::candidateNames(const AppLocale &locale)
     return names;
 }
 
-bool QtStandardTranslations::apply(const AppLocale &locale)
+bool QtStandardTranslations::apply(const AppLocale &locale, const AppLocalizations &l10n)
 {
+    if (m_catalogue) {
+        QCoreApplication::removeTranslator(m_catalogue.get());
+        m_catalogue.reset();
+    }
+    // Installed first, so Qt's own translation, installed after it, is asked first.
+    if (!candidateNames(locale).isEmpty()) {
+        m_catalogue = std::make_unique<ToolkitCatalogueTranslator>(l10n);
+        QCoreApplication::installTranslator(m_catalogue.get());
+    }
     auto next = std::make_unique<QTranslator>();
     bool loaded = false;
     for (const QString &name : candidateNames(locale)) {

@@ -11,17 +11,20 @@ class QTranslator;
 
 namespace quintrel {
 
+class AppLocalizations;
+
 // The toolkit's own texts (OK and Cancel, the file dialogs, the text fields' menus) in the
-// program's language, from the translations the system's Qt ships.
+// program's language, from the translations the system's Qt ships, and from the program's own
+// catalogue where those leave a dialog's text English.
 class QtStandardTranslations {
 public:
     // An empty folder is the one Qt was built to read its translations from.
     explicit QtStandardTranslations(QString folder = {});
     ~QtStandardTranslations();
 
-    // Replaces the installed translation; English, or a language Qt has none for, installs none.
-    // Whether a translation is installed now.
-    bool apply(const AppLocale &locale);
+    // Replaces the installed translations; English installs none, and a language Qt has none
+    // for only the catalogue's. Whether Qt's own translation is installed now.
+    bool apply(const AppLocale &locale, const AppLocalizations &l10n);
 
     // The file names tried for a locale, best first ("qtbase_pt_BR" for Portuguese, as Qt ships).
     static QStringList candidateNames(const AppLocale &locale);
@@ -29,6 +32,7 @@ public:
 private:
     QString m_folder;
     std::unique_ptr<QTranslator> m_installed;
+    std::unique_ptr<QTranslator> m_catalogue;
 };
 
 } // namespace quintrel

@@ -202,7 +202,7 @@ void QuintrelDesktopApp::applyLanguage()
         for (QWidget *window : QApplication::topLevelWidgets())
             window->setLocale(numbers);
     }
-    m_qtTexts.apply(locale.value_or(AppLocale{QStringLiteral("en"), {}, {}}));
+    m_qtTexts.apply(locale.value_or(AppLocale{QStringLiteral("en"), {}, {}}), m_localization->l10n());
     if (m_menuBar)
         m_menuBar->applyTexts(m_localization->l10n());
 }
