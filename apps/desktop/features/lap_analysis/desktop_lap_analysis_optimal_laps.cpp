@@ -4,6 +4,7 @@
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 
 
+#include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/session_optimal_lap_analyzer.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
@@ -122,7 +123,8 @@ QCoro::Task<> releaseOnWorker(T... values)
 DesktopLapAnalysisViewModel::DayOptimalInputs
 DesktopLapAnalysisViewModel::dayOptimalInputsOf(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &shown,
                                                 const QList<SessionRecordingSummary> &others,
-                                                const std::vector<std::optional<DayCandidateStreams>> &loaded)
+                                                const std::vector<std::optional<DayCandidateStreams>> &loaded,
+                                                std::shared_ptr<const RecordedCoachingLapTraces> shownTraces)
 {
     DayOptimalInputs out;
     const auto add = [&out](const SessionRecordingSummary &session, const DayOptimalSessionStreams &streams, SessionPlaybackDataPtr playback) {
@@ -131,8 +133,12 @@ DesktopLapAnalysisViewModel::dayOptimalInputsOf(const SessionPlaybackDataPtr &da
                                                     streams.gps, streams.obd, streams.coast, session.vehicleType});
         out.playbackByKey.insert(session.storageKey(), std::move(playback));
     };
-    add(shown, DayOptimalSessionStreams{data->coastProfile(), sharedGpsSampleTableOf(data->gpsSamples()), sharedObdSampleTableOf(data->obdSamples())},
-        data);
+    const DayOptimalSessionStreams shownStreams{data->coastProfile(), sharedGpsSampleTableOf(data->gpsSamples()), sharedObdSampleTableOf(data->obdSamples())};
+    add(shown, shownStreams, data);
+    // The page's traces came from the very streams the run reads unless the vehicle rows had
+    // to be made into a table here (the page's traces then read none).
+    if (shownTraces && obdSampleTableOf(data->obdSamples()) == shownStreams.obd.get() && data->vehicleType() == shown.vehicleType)
+        out.inputs.back().coachingTraces = std::move(shownTraces);
     for (qsizetype i = 0; i < others.size(); ++i) {
         const auto &candidate = loaded[size_t(i)];
         if (!candidate) {
@@ -369,7 +375,10 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
         co_return StitchedOptimalLap{};
 
     // The sessions' playback data are made on a worker from the read streams.
-    auto gather = [data, shown, others, loaded = std::move(loaded)] { return dayOptimalInputsOf(data, shown, others, loaded); };
+    std::shared_ptr<const RecordedCoachingLapTraces> shownTraces;
+    if (m_preparedCoachingTraces && m_preparedCoachingTraces->data == data && m_preparedCoachingTraces->laps == shown.laps)
+        shownTraces = m_preparedCoachingTraces->traces;
+    auto gather = [data, shown, others, loaded = std::move(loaded), shownTraces] { return dayOptimalInputsOf(data, shown, others, loaded, shownTraces); };
     auto gathering = runOnWorker(std::move(gather));
     DayOptimalInputs day = co_await std::move(gathering);
     if (self.expired() || !stillCurrent())

@@ -225,9 +225,11 @@ private:
     QCoro::Task<StitchedOptimalLap> stitchThisSessionOptimal(SessionPlaybackDataPtr data);
     QCoro::Task<StitchedOptimalLap> stitchTodayOptimal(SessionPlaybackDataPtr data, std::function<bool()> stillCurrent);
     QCoro::Task<std::vector<std::optional<DayCandidateStreams>>> loadDayCandidates(QList<SessionRecordingSummary> others);
+    // shownTraces: the shown session's coaching traces built from data for its laps, or null.
     static DayOptimalInputs dayOptimalInputsOf(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &shown,
                                                const QList<SessionRecordingSummary> &others,
-                                               const std::vector<std::optional<DayCandidateStreams>> &loaded);
+                                               const std::vector<std::optional<DayCandidateStreams>> &loaded,
+                                               std::shared_ptr<const RecordedCoachingLapTraces> shownTraces);
     QCoro::Task<std::optional<DayOptimalLapAnalysis>> analyseDay(QString fingerprint, std::vector<TrackSectorSplitLine> splitLines,
                                                                  std::vector<DayOptimalSessionInput> inputs, std::function<bool()> stillCurrent);
     QCoro::Task<std::optional<OptimalLapFootage>> prepareDayFootage(QList<SessionRecordingSummary> included, DayOptimalLapAnalysis analysis,

@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -183,10 +184,14 @@ void DayOptimalLapAnalysisRun::step()
         const auto &input = m_inputs[m_nextInput++];
         if (!input.gps)
             return;
-        CoachingTraceBuildOptions options;
-        options.vehicleType = input.vehicleType;
-        const auto traces = RecordedCoachingLapTraceBuilder().build(input.coast, *input.gps,
-                                                                    QList<SessionLapSummary>(input.laps.begin(), input.laps.end()), input.obd.get(), options);
+        std::optional<RecordedCoachingLapTraces> built;
+        if (!input.coachingTraces) {
+            CoachingTraceBuildOptions options;
+            options.vehicleType = input.vehicleType;
+            built = RecordedCoachingLapTraceBuilder().build(input.coast, *input.gps, QList<SessionLapSummary>(input.laps.begin(), input.laps.end()),
+                                                            input.obd.get(), options);
+        }
+        const RecordedCoachingLapTraces &traces = built ? *built : *input.coachingTraces;
         const auto outlierList = outlierTimedLapNumbers(input.laps);
         const std::set<int> outliers(outlierList.begin(), outlierList.end());
         for (const auto &trace : traces.traces) {

@@ -65,6 +65,9 @@ struct DayOptimalSessionInput {
     std::shared_ptr<const ObdSampleTable> obd;
     CoastProfile coast;
     VehicleType vehicleType = VehicleType::car;
+    // The laps' coaching traces when they were already built from these very inputs (a
+    // session's page has them); built by the run when null.
+    std::shared_ptr<const RecordedCoachingLapTraces> coachingTraces;
 };
 
 struct DayOptimalSectionSourceWindow {

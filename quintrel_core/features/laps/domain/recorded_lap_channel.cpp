@@ -84,14 +84,20 @@ std::optional<double> readRecordedLapChannel(RecordedLapChannel channel, const S
     return asReal(s.integer(std::get<ObdIntField>(*column)));
 }
 
-std::optional<double> readRecordedLapChannelGps(RecordedLapChannel channel, const SessionGpsSample &s)
+std::optional<GpsRealField> recordedLapChannelGpsField(RecordedLapChannel channel)
 {
     switch (channel) {
-    case RecordedLapChannel::altitude: return s.altitudeMetres();
-    case RecordedLapChannel::heading: return s.headingDegrees();
-    case RecordedLapChannel::yawRate: return s.rotationRateZDegreesPerSecond();
+    case RecordedLapChannel::altitude: return GpsRealField::altitudeMetres;
+    case RecordedLapChannel::heading: return GpsRealField::headingDegrees;
+    case RecordedLapChannel::yawRate: return GpsRealField::rotationRateZDegreesPerSecond;
     default: return std::nullopt;
     }
+}
+
+std::optional<double> readRecordedLapChannelGps(RecordedLapChannel channel, const SessionGpsSample &s)
+{
+    const auto field = recordedLapChannelGpsField(channel);
+    return field ? s.real(*field) : std::nullopt;
 }
 
 QString recordedTraceSeriesId(RecordedLapChannel channel)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/gps/domain/gps_sample_fields.h"
 #include "quintrel_core/features/obd/domain/telemetry_sample_fields.h"
 
 #include <QtCore/QString>
@@ -54,6 +55,8 @@ std::optional<double> readRecordedLapChannel(RecordedLapChannel channel, const S
 // The one vehicle column a channel reads as it is; none for the GPS channels and for those
 // worked out of several columns.
 std::optional<std::variant<ObdRealField, ObdIntField>> recordedLapChannelObdColumn(RecordedLapChannel channel);
+// The GPS column of altitude, heading or yaw rate; none for every other channel.
+std::optional<GpsRealField> recordedLapChannelGpsField(RecordedLapChannel channel);
 // The value of altitude, heading or yaw rate in a GPS sample; none for every other channel.
 std::optional<double> readRecordedLapChannelGps(RecordedLapChannel channel, const SessionGpsSample &sample);
 // "recorded." and the channel's name.

@@ -134,12 +134,32 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
     const auto &obd = data.obdSamples();
     const auto &playback = data.gpsPlaybackMs();
     const ObdSampleTable *obdTable = obdSampleTableOf(obd);
+    const GpsSampleTable *gpsTable = gpsSampleTableOf(rows);
+    const int gpsRows = rows.size();
     const auto gpsPoints = [&](auto &&valueAt) {
         std::vector<TelemetryTracePoint> points;
-        points.reserve(size_t(rows.size()));
-        for (int i = 0; i < rows.size(); ++i)
+        points.reserve(size_t(gpsRows));
+        for (int i = 0; i < gpsRows; ++i)
             if (const std::optional<double> v = valueAt(i); v && std::isfinite(*v))
                 points.push_back({playback[static_cast<size_t>(i)], *v});
+        return points;
+    };
+    // A GPS channel divided by a constant, straight from the table's column when there is one:
+    // a row view costs several times the read.
+    const auto gpsFieldPoints = [&](GpsRealField field, double divisor) {
+        if (!gpsTable)
+            return gpsPoints([&](int i) -> std::optional<double> {
+                const auto v = rows[i].real(field);
+                return v ? std::optional(*v / divisor) : std::nullopt;
+            });
+        std::vector<TelemetryTracePoint> points;
+        const auto &column = gpsTable->realColumn(field);
+        if (!column)
+            return points;
+        points.reserve(size_t(gpsRows));
+        for (int i = 0; i < gpsRows; ++i)
+            if (double v = 0; column->tryRead(i, v) && std::isfinite(v / divisor))
+                points.push_back({playback[static_cast<size_t>(i)], v / divisor});
         return points;
     };
     // Each series reads the whole session: they are made side by side, one part each, and
@@ -163,10 +183,7 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
             return;
         }
         case 1:
-            addTraceIfLong(out, QStringLiteral("lateral_g"), gpsPoints([&](int i) -> std::optional<double> {
-                               const auto y = rows[i].accelerationYMetresPerSecondSquared();
-                               return y ? std::optional(*y / kWindowGravity) : std::nullopt;
-                           }),
+            addTraceIfLong(out, QStringLiteral("lateral_g"), gpsFieldPoints(GpsRealField::accelerationYMetresPerSecondSquared, kWindowGravity),
                            QStringLiteral("g"));
             return;
         case 2:
@@ -178,10 +195,7 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
                                QStringLiteral("°"));
             return;
         case 3:
-            addTraceIfLong(out, QStringLiteral("longitudinal_g"), gpsPoints([&](int i) -> std::optional<double> {
-                               const auto x = rows[i].accelerationXMetresPerSecondSquared();
-                               return x ? std::optional(*x / kWindowGravity) : std::nullopt;
-                           }),
+            addTraceIfLong(out, QStringLiteral("longitudinal_g"), gpsFieldPoints(GpsRealField::accelerationXMetresPerSecondSquared, kWindowGravity),
                            QStringLiteral("g"));
             return;
         default:
@@ -191,8 +205,8 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
         if (enumName(channel).startsWith(QStringLiteral("tyre")))
             return;
         std::vector<TelemetryTracePoint> points;
-        if (recordedLapChannelFromGps(channel)) {
-            points = gpsPoints([&](int i) { return readRecordedLapChannelGps(channel, rows[i]); });
+        if (const auto field = recordedLapChannelGpsField(channel)) {
+            points = gpsFieldPoints(*field, 1.0);
         } else if (const auto column = recordedLapChannelObdColumn(channel); column && obdTable) {
             if (const auto *real = std::get_if<ObdRealField>(&*column))
                 points = obdColumnPoints(*obdTable, obdTable->doubles()[size_t(*real)]);

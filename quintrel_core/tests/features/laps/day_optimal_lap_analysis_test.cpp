@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 using namespace quintrel;
@@ -61,6 +63,32 @@ TEST(DayOptimalLap, JoinsSectionsAcrossTheDaysSessionsInSteps)
     EXPECT_EQ(day.sectionSourceWindows[0]->startMs, day.sectionSourceWindows[0]->sessionKey == "am" ? 0 : afternoon.laps[0].startedAtMs);
     EXPECT_FALSE(day.sourceForSection(3));
     EXPECT_EQ(day.sessionsFingerprint, "fp");
+}
+
+// Traces a session already has stand in for the ones the run would build: the same traces
+// give the same day, and the run reads no others (none leave the session out).
+TEST(DayOptimalLap, ASessionsOwnCoachingTracesStandInForBuildingThem)
+{
+    const LoopSession morning({{70, 70, 70, 70}, {70, 68, 70, 70}});
+    const LoopSession afternoon({{76, 64, 64, 64}, {64, 64, 76, 64}});
+    const auto lines = analyzeSessionSectors(CoastProfile(), nullptr, std::nullopt, *morning.gps, morning.laps, nullptr, VehicleType::car).splitLines;
+    FakeTime time;
+    const auto dayWith = [&](std::shared_ptr<const RecordedCoachingLapTraces> morningTraces) {
+        auto am = input("am", morning);
+        am.coachingTraces = std::move(morningTraces);
+        auto run = DayOptimalLapAnalyzer().analysisRun("fp", lines, {am, input("pm", afternoon)});
+        while (!run.advance(1000ms, time)) {
+        }
+        return run.result();
+    };
+    const auto built = dayWith(nullptr);
+    ASSERT_TRUE(built.optimal.isAvailable);
+    const auto own = std::make_shared<const RecordedCoachingLapTraces>(RecordedCoachingLapTraceBuilder().build(
+        CoastProfile(), *morning.gps, QList<SessionLapSummary>(morning.laps.begin(), morning.laps.end()), nullptr, {}));
+    EXPECT_EQ(dayWith(own), built);
+    const auto withoutMorning = dayWith(std::make_shared<const RecordedCoachingLapTraces>());
+    EXPECT_EQ(std::count(withoutMorning.contributingSessionKeys.begin(), withoutMorning.contributingSessionKeys.end(), "am"), 0);
+    EXPECT_NE(withoutMorning, built);
 }
 
 TEST(DayOptimalLap, UnavailableDays)

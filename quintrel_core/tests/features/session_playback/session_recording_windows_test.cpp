@@ -1,4 +1,5 @@
 #include "quintrel_core/features/gps/domain/gps_delivery_lag.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_playback/domain/session_recording_windows.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -130,6 +132,43 @@ TEST(SessionRecordingWindows, ExtraSeriesFromAVehicleTableAreThoseOfItsRows)
     }
     for (const char *id : {"gear", "recorded.coolantTemperature", "recorded.batteryVoltage", "recorded.manifoldRelativePressure"})
         EXPECT_TRUE(ids.contains(QString::fromUtf8(id))) << id;
+}
+
+// GPS series read straight from a table's columns are the series its rows give: gaps, a NaN,
+// negative zero and a channel never recorded among them.
+TEST(SessionRecordingWindows, ExtraSeriesFromAGpsTableAreThoseOfItsRows)
+{
+    std::vector<GpsSampleRecord> gps;
+    for (qint64 t = 0; t <= 20'000; t += 100) {
+        auto row = playbackFix(t, 48.0 + double(t) * 1e-8, 11.0, 80.0);
+        if (t % 700 != 0)
+            row.accelerationYMetresPerSecondSquared = t == 1'200 ? std::numeric_limits<double>::quiet_NaN() : std::sin(double(t) / 900.0) * 6.5;
+        row.accelerationXMetresPerSecondSquared = t == 300 ? -0.0 : double(t % 1'300) / 100.0 - 4.0;
+        if (t % 200 == 0)
+            row.altitudeMetres = 480.25 + double(t) * 1e-3;
+        row.headingDegrees = double(t % 36'000) / 100.0;
+        gps.push_back(row);
+    }
+    std::vector<SessionGpsSample> plain;
+    for (const auto &r : gps)
+        plain.emplace_back(r);
+    SessionRecordingSummary summary;
+    const auto tableData = SessionPlaybackData::fromRecording({}, playbackGpsRows(gps), {}, {}, summary);
+    const auto rowData = SessionPlaybackData::fromRecording({}, GpsSampleList(plain), {}, {}, summary);
+    ASSERT_NE(gpsSampleTableOf(tableData->gpsSamples()), nullptr);
+    ASSERT_EQ(gpsSampleTableOf(rowData->gpsSamples()), nullptr);
+    const auto fromTable = extraTraceSeries(*tableData);
+    const auto fromRows = extraTraceSeries(*rowData);
+    ASSERT_EQ(fromTable.size(), fromRows.size());
+    QStringList ids;
+    for (size_t i = 0; i < fromTable.size(); ++i) {
+        ids.append(fromTable[i].id);
+        EXPECT_EQ(fromTable[i].id, fromRows[i].id);
+        EXPECT_EQ(*fromTable[i].points, *fromRows[i].points) << fromTable[i].id.toStdString();
+    }
+    for (const char *id : {"lateral_g", "longitudinal_g", "recorded.altitude", "recorded.heading"})
+        EXPECT_TRUE(ids.contains(QString::fromUtf8(id))) << id;
+    EXPECT_FALSE(ids.contains(QStringLiteral("recorded.yawRate")));
 }
 
 TEST(SessionRecordingWindows, AWindowWithoutGpsRowsCutsTracesAroundItsPaddedSpanMovedByTheClockLag)
