@@ -1029,6 +1029,79 @@ TEST_F(DesktopEndToEnd, ASessionWithSyncedFootageShowsItsSectorTimesInTheLapTabl
     quit(app);
 }
 
+// One clip from the session's start to halfway through the lap after a timed lap: the review
+// inspector reads the timed lap as filmed whole and the next as filmed in part.
+TEST_F(DesktopEndToEnd, TheInspectorReadsALapTheClipCoversAsFullAndOneItsEndCutsAsPart)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("footage");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    chooseLanguage(support, "en");
+    QString wholeKey;
+    QString cutKey;
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_taupo_race2_lap6_can.csv"})).toStdString(), "");
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        const SessionRecordingSummary &session = sessions.front();
+        QList<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
+        std::sort(laps.begin(), laps.end(),
+            [](const SessionLapSummary &a, const SessionLapSummary &b) { return a.startedAtMs < b.startedAtMs; });
+        // A timed lap and the lap after it (here the in lap), long enough that half of it lacks
+        // well over the 500 ms a whole lap may.
+        qsizetype whole = -1;
+        for (qsizetype i = 0; i + 1 < laps.size() && whole < 0; ++i) {
+            if (laps[i].type == SessionLapType::timed && laps[i + 1].durationMs >= 2000)
+                whole = i;
+        }
+        ASSERT_GE(whole, 0);
+        const SessionLapSummary &filmed = laps[whole];
+        const SessionLapSummary &next = laps[whole + 1];
+        wholeKey = QString::number(filmed.number) + u'-' + QString::number(filmed.startedAtMs);
+        cutKey = QString::number(next.number) + u'-' + QString::number(next.startedAtMs);
+        SessionVideoSegment segment;
+        segment.localPath = QDir(footage).filePath("onboard.mp4");
+        segment.groupId = "onboard";
+        // Synced with no offset, so it plays from the session's start.
+        segment.sessionStartMs = 0;
+        segment.sessionEndMs = next.startedAtMs + next.durationMs / 2;
+        segment.durationMs = segment.sessionEndMs - segment.sessionStartMs;
+        segment.syncOffsetMs = 0;
+        segment.syncSource = "manual";
+        testing::makeTestPatternClip(segment.localPath, *segment.durationMs / 1000.0);
+        ASSERT_FALSE(HasFatalFailure());
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, Json::array({
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
+        {{"click", ("lap-" + wholeKey).toStdString()}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-coverage"}, {"property", "value"}, {"equals", "Full lap"}, {"timeoutMs", 60'000}},
+        {{"report", "whole-lap"}},
+        {{"click", ("lap-" + cutKey).toStdString()}},
+        {{"waitFor", "desktop-session-video-coverage"}, {"property", "value"}, {"equals", "Part of the lap"}},
+        {{"report", "cut-lap"}},
+    }));
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    for (const char *name : {"whole-lap", "cut-lap"})
+        QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
+            QDir::current().filePath(QStringLiteral("desktop_session_footage_coverage_%1.png").arg(name)));
+    if (!ran) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    quit(app);
+}
+
 // A user opens Layouts, creates a layout, moves an element with the keyboard and saves; after a
 // restart the layout is listed with the element where it was put.
 TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
