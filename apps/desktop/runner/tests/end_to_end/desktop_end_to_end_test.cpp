@@ -2019,6 +2019,81 @@ TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionLapAndSettingsPagesFitsI
         walkPagesAtWidth("ar", width, display, program, QDir(dir.path()));
 }
 
+// Text half as large again (a font dpi of 144, which Qt would otherwise turn into a device pixel
+// ratio): the add-media dialog, opened from a day's "Import Videos" and from a session's page,
+// holds every text whole, the camera's long not-found advice too.
+void openAddMediaAtTextScale(const QString &language, const testing::VirtualDisplay &display, const QString &program,
+    const QDir &dir)
+{
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    prepareLanguageRun(language, support, runtime, {automation});
+    if (::testing::Test::HasFatalFailure())
+        return;
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_taupo_race2_lap6_can.csv"})).toStdString(), "");
+        testing::runTask(samples.library().closeForQuit());
+    }
+    // No camera answers on this machine: the camera row ends on its not-found advice.
+    const Json cameraAnswered = {{"waitFor", "desktop-add-media-gopro"}, {"property", "presence"}, {"equals", "absent"}};
+    writeSteps(automation, Json::array({
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-import-videos"}, {"timeoutMs", 30'000}},
+        cameraAnswered,
+        {{"report", "day"}, {"window", "desktop-add-media-dialog"}},
+        {{"click", "desktop-add-media-cancel"}},
+        {{"waitVisible", "desktop-add-media-dialog"}, {"absent", true}},
+        {{"click", "session-day-inspector-open-session"}},
+        {{"click", "desktop-session-add-media"}, {"timeoutMs", 60'000}},
+        cameraAnswered,
+        {{"report", "session"}, {"window", "desktop-add-media-dialog"}},
+        {{"click", "desktop-add-media-cancel"}},
+    }));
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    environment.insert("QT_FONT_DPI", "144");
+    environment.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    for (const char *name : {"day", "session"})
+        QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
+            QDir::current().filePath(QStringLiteral("desktop_add_media_large_text_%1_%2.png").arg(language, name)));
+    if (!ran) {
+        ADD_FAILURE() << language.toStdString() << ": " << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    for (const char *opened : {"day", "session"}) {
+        SCOPED_TRACE(opened);
+        const Json report = parseJson(readText(QDir(automation).filePath(QString(opened) + ".json")).toUtf8());
+        ASSERT_TRUE(report.contains("clipped"));
+        for (const Json &clipped : report.at("clipped"))
+            ADD_FAILURE() << language.toStdString() << ": " << clipped.dump();
+        // The camera row stands whole above the buttons, not cut off by the scrolling options.
+        const Json &geometry = report.at("geometry");
+        ASSERT_TRUE(geometry.contains("desktop-add-media-gopro"));
+        ASSERT_TRUE(geometry.contains("desktop-add-media-cancel"));
+        const Json &camera = geometry.at("desktop-add-media-gopro");
+        EXPECT_LE(camera[1].get<int>() + camera[3].get<int>(), geometry.at("desktop-add-media-cancel")[1].get<int>());
+        // The day reads whole folders or the camera: no picked files.
+        EXPECT_EQ(geometry.contains("desktop-add-media-files"), std::string(opened) == "session");
+    }
+    quit(app);
+}
+
+TEST_F(DesktopEndToEnd, TheAddMediaDialogHoldsEveryTextWholeAtLargeTextInEnglish)
+{
+    openAddMediaAtTextScale("en", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheAddMediaDialogHoldsEveryTextWholeAtLargeTextInGerman)
+{
+    openAddMediaAtTextScale("de", display, program, QDir(dir.path()));
+}
+
 
 // Drawn, not blank: a grid of samples meets more than the background and one colour. Two
 // single pixels may both fall on the background of a full page.
