@@ -454,8 +454,15 @@ QCoro::Task<> runAutomationSteps(QString folder, QPointer<QWidget> window, Timer
                 before = now;
                 co_await timers.delay(kPollMs);
             }
-            if (window)
-                writeAutomationReport(folder, *window, textOf(*report));
+            // A dialog is a window of its own: its report tells what fits in it alone.
+            QWidget *reported = window;
+            if (const Json *named = jsonField(step, "window")) {
+                QWidget *shown = visibleNamed(textOf(*named));
+                reported = shown && shown->isWindow() ? shown : nullptr;
+                ok = reported != nullptr;
+            }
+            if (reported)
+                writeAutomationReport(folder, *reported, textOf(*report));
         } else {
             const Json *limit = jsonField(step, "timeoutMs");
             const qint64 timeoutMs = limit && limit->is_number_integer() ? limit->get<qint64>() : kDefaultTimeoutMs;

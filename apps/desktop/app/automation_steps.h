@@ -33,6 +33,7 @@ class TimerService;
 //   {"wait": ms}                                   lets the program run on
 //   {"resize": [width, height]}                    resizes the window
 //   {"report": name}                               writes the automation report of that name
+//   {"report": name, "window": key}                the same of the shown window (a dialog) of that name
 //   {"copiedLine": file}                           writes the first line of the clipboard's text to that file
 // With "pattern": true a name is a regular expression that the whole object name must match,
 // for widgets whose names carry a generated id. A step that waits gives up after "timeoutMs"

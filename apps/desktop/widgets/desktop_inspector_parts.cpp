@@ -215,6 +215,8 @@ DesktopInspectorField::DesktopInspectorField(const QString &label, const QString
     , m_monospace(monospace)
 {
     setObjectName(valueKey);
+    // The value is painted, not a label's text: automated runs read it here.
+    setProperty("value", m_value);
     setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

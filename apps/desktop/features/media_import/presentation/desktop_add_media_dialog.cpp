@@ -194,9 +194,15 @@ void DesktopAddMediaDialog::rebuild()
         const QString subtitle = !m_cameraPresent ? l10n.desktopAddMediaCameraSearching()
             : *m_cameraPresent                    ? l10n.desktopAddMediaCameraReady()
                                                   : l10n.desktopImportCameraNotFound();
-        m_options->addWidget(option(QStringLiteral("desktop-add-media-gopro"), QStringLiteral("videocam"),
+        QPushButton *camera = option(QStringLiteral("desktop-add-media-gopro"), QStringLiteral("videocam"),
             l10n.desktopImportGoPro(), subtitle, m_cameraPresent.value_or(false), !m_cameraPresent,
-            DesktopAddMediaChoice::goProUsb));
+            DesktopAddMediaChoice::goProUsb);
+        // The row is disabled both while looking and when no camera answers: automated runs tell
+        // the two apart here.
+        camera->setProperty("presence", !m_cameraPresent ? QStringLiteral("searching")
+                : *m_cameraPresent                       ? QStringLiteral("present")
+                                                         : QStringLiteral("absent"));
+        m_options->addWidget(camera);
     }
     m_options->addStretch(1);
     fitOptions();

@@ -1031,6 +1031,79 @@ TEST_F(DesktopEndToEnd, ASessionWithSyncedFootageShowsItsSectorTimesInTheLapTabl
     quit(app);
 }
 
+// One clip from the session's start to halfway through the lap after a timed lap: the review
+// inspector reads the timed lap as filmed whole and the next as filmed in part.
+TEST_F(DesktopEndToEnd, TheInspectorReadsALapTheClipCoversAsFullAndOneItsEndCutsAsPart)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    const QString footage = dir.filePath("footage");
+    for (const QString &folder : {runtime, automation, footage})
+        ASSERT_TRUE(QDir().mkpath(folder));
+    chooseLanguage(support, "en");
+    QString wholeKey;
+    QString cutKey;
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_taupo_race2_lap6_can.csv"})).toStdString(), "");
+        const auto sessions = testing::runTask(samples.library().loadSessions());
+        ASSERT_EQ(sessions.size(), 1);
+        const SessionRecordingSummary &session = sessions.front();
+        QList<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
+        std::sort(laps.begin(), laps.end(),
+            [](const SessionLapSummary &a, const SessionLapSummary &b) { return a.startedAtMs < b.startedAtMs; });
+        // A timed lap and the lap after it (here the in lap), long enough that half of it lacks
+        // well over the 500 ms a whole lap may.
+        qsizetype whole = -1;
+        for (qsizetype i = 0; i + 1 < laps.size() && whole < 0; ++i) {
+            if (laps[i].type == SessionLapType::timed && laps[i + 1].durationMs >= 2000)
+                whole = i;
+        }
+        ASSERT_GE(whole, 0);
+        const SessionLapSummary &filmed = laps[whole];
+        const SessionLapSummary &next = laps[whole + 1];
+        wholeKey = QString::number(filmed.number) + u'-' + QString::number(filmed.startedAtMs);
+        cutKey = QString::number(next.number) + u'-' + QString::number(next.startedAtMs);
+        SessionVideoSegment segment;
+        segment.localPath = QDir(footage).filePath("onboard.mp4");
+        segment.groupId = "onboard";
+        // Synced with no offset, so it plays from the session's start.
+        segment.sessionStartMs = 0;
+        segment.sessionEndMs = next.startedAtMs + next.durationMs / 2;
+        segment.durationMs = segment.sessionEndMs - segment.sessionStartMs;
+        segment.syncOffsetMs = 0;
+        segment.syncSource = "manual";
+        testing::makeTestPatternClip(segment.localPath, *segment.durationMs / 1000.0);
+        ASSERT_FALSE(HasFatalFailure());
+        FileSessionVideoLinkStore links(support);
+        testing::runTask(links.saveSegmentsUnchecked(session, {segment}));
+        testing::runTask(samples.library().closeForQuit());
+    }
+    writeSteps(automation, Json::array({
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-inspector-open-session"}},
+        {{"click", ("lap-" + wholeKey).toStdString()}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-session-video-coverage"}, {"property", "value"}, {"equals", "Full lap"}, {"timeoutMs", 60'000}},
+        {{"report", "whole-lap"}},
+        {{"click", ("lap-" + cutKey).toStdString()}},
+        {{"waitFor", "desktop-session-video-coverage"}, {"property", "value"}, {"equals", "Part of the lap"}},
+        {{"report", "cut-lap"}},
+    }));
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
+        << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    for (const char *name : {"whole-lap", "cut-lap"})
+        QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
+            QDir::current().filePath(QStringLiteral("desktop_session_footage_coverage_%1.png").arg(name)));
+    if (!ran) {
+        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    quit(app);
+}
+
 // A user opens Layouts, creates a layout, moves an element with the keyboard and saves; after a
 // restart the layout is listed with the element where it was put.
 TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
@@ -2069,6 +2142,81 @@ TEST_F(DesktopEndToEnd, EveryLabelOfTheLibraryDaySessionLapAndSettingsPagesFitsI
 {
     for (const int width : {1280, 900})
         walkPagesAtWidth("ar", width, display, program, QDir(dir.path()));
+}
+
+// Text half as large again (a font dpi of 144, which Qt would otherwise turn into a device pixel
+// ratio): the add-media dialog, opened from a day's "Import Videos" and from a session's page,
+// holds every text whole, the camera's long not-found advice too.
+void openAddMediaAtTextScale(const QString &language, const testing::VirtualDisplay &display, const QString &program,
+    const QDir &dir)
+{
+    const QString support = dir.filePath("support-" + language);
+    const QString automation = dir.filePath("automation-" + language);
+    const QString runtime = dir.filePath("runtime-" + language);
+    prepareLanguageRun(language, support, runtime, {automation});
+    if (::testing::Test::HasFatalFailure())
+        return;
+    {
+        testing::SampleLogLibrary samples(support);
+        ASSERT_EQ(testing::runTask(samples.import({"racechrono/rc_v3_taupo_race2_lap6_can.csv"})).toStdString(), "");
+        testing::runTask(samples.library().closeForQuit());
+    }
+    // No camera answers on this machine: the camera row ends on its not-found advice.
+    const Json cameraAnswered = {{"waitFor", "desktop-add-media-gopro"}, {"property", "presence"}, {"equals", "absent"}};
+    writeSteps(automation, Json::array({
+        {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+        {{"click", "session-day-import-videos"}, {"timeoutMs", 30'000}},
+        cameraAnswered,
+        {{"report", "day"}, {"window", "desktop-add-media-dialog"}},
+        {{"click", "desktop-add-media-cancel"}},
+        {{"waitVisible", "desktop-add-media-dialog"}, {"absent", true}},
+        {{"click", "session-day-inspector-open-session"}},
+        {{"click", "desktop-session-add-media"}, {"timeoutMs", 60'000}},
+        cameraAnswered,
+        {{"report", "session"}, {"window", "desktop-add-media-dialog"}},
+        {{"click", "desktop-add-media-cancel"}},
+    }));
+    QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    environment.insert("QT_FONT_DPI", "144");
+    environment.insert("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QProcess app;
+    const EndsProgramOnExit appEnds(app);
+    ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
+    const bool ran = runsSteps(app, automation);
+    for (const char *name : {"day", "session"})
+        QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
+            QDir::current().filePath(QStringLiteral("desktop_add_media_large_text_%1_%2.png").arg(language, name)));
+    if (!ran) {
+        ADD_FAILURE() << language.toStdString() << ": " << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        stopAfterFailure(app);
+        return;
+    }
+    for (const char *opened : {"day", "session"}) {
+        SCOPED_TRACE(opened);
+        const Json report = parseJson(readText(QDir(automation).filePath(QString(opened) + ".json")).toUtf8());
+        ASSERT_TRUE(report.contains("clipped"));
+        for (const Json &clipped : report.at("clipped"))
+            ADD_FAILURE() << language.toStdString() << ": " << clipped.dump();
+        // The camera row stands whole above the buttons, not cut off by the scrolling options.
+        const Json &geometry = report.at("geometry");
+        ASSERT_TRUE(geometry.contains("desktop-add-media-gopro"));
+        ASSERT_TRUE(geometry.contains("desktop-add-media-cancel"));
+        const Json &camera = geometry.at("desktop-add-media-gopro");
+        EXPECT_LE(camera[1].get<int>() + camera[3].get<int>(), geometry.at("desktop-add-media-cancel")[1].get<int>());
+        // The day reads whole folders or the camera: no picked files.
+        EXPECT_EQ(geometry.contains("desktop-add-media-files"), std::string(opened) == "session");
+    }
+    quit(app);
+}
+
+TEST_F(DesktopEndToEnd, TheAddMediaDialogHoldsEveryTextWholeAtLargeTextInEnglish)
+{
+    openAddMediaAtTextScale("en", display, program, QDir(dir.path()));
+}
+
+TEST_F(DesktopEndToEnd, TheAddMediaDialogHoldsEveryTextWholeAtLargeTextInGerman)
+{
+    openAddMediaAtTextScale("de", display, program, QDir(dir.path()));
 }
 
 

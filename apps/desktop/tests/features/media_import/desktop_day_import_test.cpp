@@ -4,6 +4,7 @@
 #include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
 #include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_day_import_dialog.h"
+#include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
@@ -25,13 +26,18 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -606,6 +612,72 @@ TEST(DesktopDayImport, APickerRowOfAFolderDayGetsThePosterOfItsClipAndACameraDay
     DesktopSessionFootageImport cameraImport {DesktopSessionFootageImport::Collaborators {&camera.queue, nullptr,
         nullptr, &camera.volumes, &camera.service, &posters, {}, [&camera] { return camera.day.dayScanFolder(); }}};
     EXPECT_EQ(runTask(cameraImport.posterFrameFor(std::nullopt, recordings.first())), std::nullopt);
+}
+
+// A still of one colour, as JPEG, for every clip; the paths asked for are kept.
+class OneColourPosterDecoder final : public DesktopPosterFrameDecoder {
+public:
+    QCoro::Task<std::optional<QByteArray>> decode(QString path, int longestEdge) override
+    {
+        asked.append(path);
+        QImage image(longestEdge, longestEdge * 9 / 16, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        co_return bytes;
+    }
+    const QColor colour {200, 40, 40};
+    QStringList asked;
+};
+
+// The day dialog hands its poster loader to the picker it opens for a session: the folder clip's
+// still stands in that session's candidate row.
+TEST(DesktopDayImportDialog, ThePickerOfAFolderDayShowsTheClipsPosterInItsRow)
+{
+    auto decoder = std::make_shared<OneColourPosterDecoder>();
+    DesktopVideoPosterFrames posters {decoder};
+    FolderDayFixture f;
+    const QString clip = f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    DesktopSessionFootageImport import {DesktopSessionFootageImport::Collaborators {
+        &f.queue, &f.footage, &f.recovery, &f.volumes, nullptr, &posters, {}, [&f] { return f.day.dayScanFolder(); }}};
+    f.scan({clipSession(QStringLiteral("s1"), 0)});
+    ASSERT_TRUE(f.day.dayBatch());
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    DesktopDayImportPrompts prompts;
+    prompts.posterFrames = [&import](VideoImportMatchPtr match) { return import.posterFrameFor(std::nullopt, std::move(match)); };
+    DesktopDayImportDialog dialog(f.day, localization, nullptr, nullptr, prompts);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog.show();
+    auto *pick = dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-pick-s1"));
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+
+    QPointer<QDialog> picker;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *shown = dynamic_cast<DesktopMatchPickerDialog *>(widget); shown && shown->isVisible())
+            picker = shown;
+    }
+    ASSERT_NE(picker, nullptr);
+    auto *row = picker->findChild<QWidget *>(QStringLiteral("desktop-import-video-0"));
+    ASSERT_NE(row, nullptr);
+    auto *thumbnail = row->findChild<DesktopClipThumbnail *>(QStringLiteral("desktop-import-thumbnail-0"));
+    ASSERT_NE(thumbnail, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return thumbnail->property("poster").toString() == u"shown"; }, 10'000));
+    EXPECT_EQ(decoder->asked, QStringList {clip});
+    // The tile draws the still, not the placeholder's film frame.
+    const QColor centre = thumbnail->grab().toImage().pixelColor(thumbnail->width() / 2, thumbnail->height() / 2);
+    EXPECT_LT(std::abs(centre.red() - decoder->colour.red()) + std::abs(centre.green() - decoder->colour.green())
+            + std::abs(centre.blue() - decoder->colour.blue()),
+        40)
+        << centre.name().toStdString();
+    picker->reject();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return picker.isNull();
+    }, 10'000));
 }
 
 TEST(DesktopDayImportDialog, TheDaySourceIsAskedByTheAddMediaDialogWithoutPickedFiles)
