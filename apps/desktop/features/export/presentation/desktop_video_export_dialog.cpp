@@ -44,10 +44,12 @@ constexpr int kExportDialogMaxWidth = 560;
 constexpr int kExportDialogMinWidth = 440;
 constexpr int kExportDialogSideMargin = 24;
 constexpr double kExportChoicesMaxHeightShare = 0.4;
-constexpr int kScopeWhole = -1;
-constexpr int kScopeSessionOptimal = -2;
-constexpr int kScopeDayOptimal = -3;
-constexpr int kScopeLapRange = -4;
+// A lap row's id is its number; these stand for the other rows. -1 is not among them: the
+// button group takes it as "pick an id of your own" and gives out -2, -3 and on.
+constexpr int kScopeWhole = -10;
+constexpr int kScopeSessionOptimal = -11;
+constexpr int kScopeDayOptimal = -12;
+constexpr int kScopeLapRange = -13;
 
 // A vertically scrolling area with the dialog's side margins around its content.
 QScrollArea *exportDialogScrollView(QWidget *content, QWidget *parent, const QString &key = {})
