@@ -116,7 +116,10 @@ TEST(DesktopVideoExportDialogView, ShowsTheOptionsTheSessionAndChoiceAllow)
     EXPECT_EQ(intro->hint()->text(), "Uses this layout’s intro title (8 s).");
     EXPECT_TRUE(intro->box()->isChecked());
     EXPECT_TRUE(f.find<QRadioButton>("desktop-export-scope-whole")->isChecked());
+    // The laps read as the lap table reads them.
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-0")->text(), "Out lap · 0:30.00");
     EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-2")->text(), "Lap 2 · 1:00.00");
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-4")->text(), "In lap · 0:40.00");
     EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-range")->text(), "Laps 1–2 · 2:00.00");
 
     auto *inOut = f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps");
