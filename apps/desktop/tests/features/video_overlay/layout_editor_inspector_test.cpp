@@ -133,8 +133,9 @@ TEST_F(LayoutEditorInspectorTest, NothingSelectedShowsTheLayersTheHintAndTheAddM
     EXPECT_EQ(trackDate->iconText(), QStringLiteral("Track & date"));
 }
 
-// The visibility switch is on while the widget is shown, and its text names what a tap does.
-TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsOnWhileShownAndNamesItsAction)
+// The visibility switch says "Show widget" and is ticked while the widget is shown: the tick and
+// its text never disagree.
+TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsTickedExactlyWhileTheWidgetShows)
 {
     model->selectWidgetAt(0);
     settle();
@@ -143,7 +144,7 @@ TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsOnWhileShownAndNamesItsAc
         SCOPED_TRACE(step);
         auto *box = find<QCheckBox>(QStringLiteral("desktop-layout-editor-visible"));
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), visible ? QStringLiteral("Hide widget") : QStringLiteral("Show widget"));
+        EXPECT_EQ(box->text(), QStringLiteral("Show widget"));
         EXPECT_EQ(box->isChecked(), visible);
         box->click();
         settle();
