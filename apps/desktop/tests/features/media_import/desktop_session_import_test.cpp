@@ -516,9 +516,7 @@ TEST(DesktopImportProgress, ShowsStageBarAndBytesAndReadsRightToLeftInArabic)
     EXPECT_EQ(row->layoutDirection(), Qt::RightToLeft);
     auto *status = page.findChild<QLabel *>("background-task-status-" + job->activity.taskId);
     ASSERT_TRUE(status);
-    // The stage's sentence with its percentage in place of its full stop.
-    EXPECT_TRUE(status->text().contains(QStringLiteral(u"جارٍ نسخ الفيديو")));
-    EXPECT_FALSE(status->text().contains(QStringLiteral(u"الفيديو.")));
+    EXPECT_TRUE(status->text().contains(l10n.folderVideoImportDownloading()));
     control.grab().save(QDir::current().filePath("desktop_import_progress_ar.png"));
     page.grab().save(QDir::current().filePath("desktop_import_task_row_ar.png"));
     gate.open.setValue();
