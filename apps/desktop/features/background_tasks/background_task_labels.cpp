@@ -55,7 +55,7 @@ qint64 taskPercent(double fraction)
 
 QString taskWithPercent(const AppLocalizations &l10n, const QString &text, const std::optional<double> &fraction)
 {
-    return fraction ? backgroundProgressStatus(l10n, text, taskPercent(*fraction)) : text;
+    return fraction ? l10n.backgroundTaskProgressStatus(text, taskPercent(*fraction)) : text;
 }
 
 QString taskExportPhaseText(const AppLocalizations &l10n, const std::optional<BackgroundExportProgress> &progress)
@@ -84,20 +84,6 @@ std::optional<QDateTime> taskSessionStart(const SessionRecordingSummary &session
 }
 
 } // namespace
-
-QString backgroundProgressStatus(const AppLocalizations &l10n, const QString &status, qint64 percent)
-{
-    QString sentence = status;
-    // A full stop, Latin or ideographic; an ellipsis ("…", "...") stays.
-    const auto endsInStop = [](const QString &text) {
-        if (text.endsWith(QChar(0x3002)))
-            return true;
-        return text.endsWith(u'.') && !text.endsWith(QStringLiteral(".."));
-    };
-    if (endsInStop(sentence))
-        sentence.chop(1);
-    return l10n.backgroundTaskProgressStatus(sentence, percent);
-}
 
 BackgroundHistoryGroup backgroundHistoryGroup(const QDateTime &finishedAt, const QDateTime &now)
 {

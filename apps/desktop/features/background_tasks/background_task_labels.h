@@ -18,9 +18,6 @@ class BackgroundActiveTask;
 
 enum class BackgroundHistoryGroup { today, yesterday, earlier };
 
-// A running task's status with its percentage in parentheses: the sentence's closing full stop
-// gives way to the figure ("Exporting video (46%)", not "Exporting video. (46%)").
-QString backgroundProgressStatus(const AppLocalizations &l10n, const QString &status, qint64 percent);
 BackgroundHistoryGroup backgroundHistoryGroup(const QDateTime &finishedAt, const QDateTime &now);
 QString backgroundHistoryGroupLabel(const AppLocalizations &l10n, BackgroundHistoryGroup group);
 // Time of day, with the date for finished work before yesterday.

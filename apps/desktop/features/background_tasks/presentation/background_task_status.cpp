@@ -40,7 +40,7 @@ QString statusExportLabel(const AppLocalizations &l10n, const std::vector<const 
             break;
         const qint64 percent = std::llround(*job->progress->fraction * 100.0);
         if (count == 1)
-            return backgroundProgressStatus(l10n, l10n.videoExportRenderingStatus(), percent);
+            return l10n.backgroundTaskProgressStatus(l10n.videoExportRenderingStatus(), percent);
         return l10n.backgroundTaskBannerExportProgress(static_cast<qint64>(i) + 1, count, percent);
     }
     return l10n.videoExportQueued();

@@ -183,8 +183,8 @@ TEST(BackgroundTaskLabels, RunningTaskStatusesAndFractions)
     };
     const Case cases[] = {
         {runningExport(S::running, BackgroundExportProgress{P::rendering, 0.456, 2, 5}),
-            QStringLiteral(u"\u2068Exporting video (46%)\u2069 · \u2068Part 2 of 5\u2069"), 0.456},
-        {runningExport(S::running, BackgroundExportProgress{P::rendering, 0.5, 1, 1}), "Exporting video (50%)", 0.5},
+            QStringLiteral(u"\u2068Exporting video. (46%)\u2069 · \u2068Part 2 of 5\u2069"), 0.456},
+        {runningExport(S::running, BackgroundExportProgress{P::rendering, 0.5, 1, 1}), "Exporting video. (50%)", 0.5},
         {runningExport(S::running, BackgroundExportProgress{P::generatingOverlay, std::nullopt, {}, {}}),
             en->videoExportGeneratingMapStatus(), std::nullopt},
         {runningExport(S::queued, std::nullopt), "Video export queued.", std::nullopt},
@@ -192,9 +192,9 @@ TEST(BackgroundTaskLabels, RunningTaskStatusesAndFractions)
         {activeImportTask(true, 0, std::nullopt), "Waiting to start.", std::nullopt},
         {activeImportTask(true, 2, std::nullopt), "Waiting for 2 imports to finish first.", std::nullopt},
         {activeImportTask(false, 0, copying, BackgroundImportKind::session, 0, true), en->desktopBackgroundTasksStopping(), 0.25},
-        {activeImportTask(false, 0, copying), "Copying video (25%)", 0.25},
+        {activeImportTask(false, 0, copying), en->folderVideoImportDownloading() + " (25%)", 0.25},
         {activeImportTask(false, 0, copying, BackgroundImportKind::day, 2),
-            joinedIsolated({en->goProVideoImportBatchProgress(2, 3), "Copying video (25%)"}, " · "), 0.25},
+            joinedIsolated({en->goProVideoImportBatchProgress(2, 3), en->folderVideoImportDownloading() + " (25%)"}, " · "), 0.25},
         {activeImportTask(false, 0, std::nullopt), en->videoImportPreparing(), std::nullopt},
         {BackgroundActiveTask(BackgroundActiveSync{"s", {}, BackgroundSyncPhase::queued}), "Waiting to sync", std::nullopt},
     };
@@ -205,27 +205,8 @@ TEST(BackgroundTaskLabels, RunningTaskStatusesAndFractions)
     }
     EXPECT_EQ(backgroundActiveStatus(*ar, cases[3].task), ar->videoExportQueued());
     EXPECT_EQ(backgroundActiveStatus(*ar, cases[0].task),
-        joinedIsolated({ar->backgroundTaskProgressStatus(QStringLiteral(u"جارٍ تصدير الفيديو"), 46), ar->videoExportChunkProgress(2, 5)},
+        joinedIsolated({ar->backgroundTaskProgressStatus(ar->videoExportRenderingStatus(), 46), ar->videoExportChunkProgress(2, 5)},
             " · "));
-}
-
-// The percentage takes the place of a status sentence's full stop in every script; a sentence
-// that trails off keeps its ellipsis.
-TEST(BackgroundTaskLabels, APercentageTakesThePlaceOfTheSentencesFullStop)
-{
-    const struct {
-        const char *language;
-        QString status;
-        QString shown;
-    } cases[] = {
-        {"de", QStringLiteral("Video wird exportiert."), QStringLiteral("Video wird exportiert (19%)")},
-        {"ja", QStringLiteral(u"動画を書き出し中です。"), QStringLiteral(u"動画を書き出し中です (19%)")},
-        {"th", QStringLiteral(u"กำลังส่งออกวิดีโอ"), QStringLiteral(u"กำลังส่งออกวิดีโอ (19%)")},
-        {"en", QStringLiteral("Generating map overlay…"), QStringLiteral("Generating map overlay… (19%)")},
-        {"en", QStringLiteral("Working..."), QStringLiteral("Working... (19%)")},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(backgroundProgressStatus(*taskCatalogue(c.language), c.status, 19), c.shown) << c.language;
 }
 
 TEST(BackgroundTaskLabels, ImportStagesAreWordedForTheSource)

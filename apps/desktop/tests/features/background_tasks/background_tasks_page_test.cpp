@@ -311,7 +311,7 @@ TEST(BackgroundTaskStatus, SegmentsSayWhatRunsAndWhatNeedsAttention)
     };
     const Case cases[] = {
         {{}, false, 0, {}},
-        {{statusExport(S::running, 0.456)}, false, 0, {"Exporting video (46%)"}},
+        {{statusExport(S::running, 0.456)}, false, 0, {"Exporting video. (46%)"}},
         {{statusExport(S::queued), statusExport(S::running, 0.5), statusExport(S::queued)}, false, 0, {"Exporting 2/3 - 50%"}},
         {{statusExport(S::paused), statusExport(S::paused), statusExport(S::paused)}, true, 0, {"3 exports paused"}},
         {{statusExport(S::running)}, false, 0, {"Video export queued."}},
