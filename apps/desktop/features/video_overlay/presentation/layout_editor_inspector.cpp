@@ -547,13 +547,13 @@ QWidget *LayoutEditorInspector::selectionSection()
         canRestack, [this] { m_edits.mutate([this] { m_model->bringSelectedForward(); }); }, section));
     column->addLayout(stacking);
 
-    // A tick beside its text says the text holds: "Show widget", ticked while shown. A text
-    // naming the tap's action ("Hide widget") beside a tick would read as the widget hidden.
-    column->addWidget(switchRow(l10n.videoLayoutShowWidget(), widget.visible,
+    // The switch is on while shown; its text names what a tap does.
+    column->addWidget(switchRow(widget.visible ? l10n.videoLayoutHideWidget() : l10n.videoLayoutShowWidget(), widget.visible,
         QStringLiteral("desktop-layout-editor-visible"),
         [this](bool) { m_edits.mutate([this] { m_model->toggleSelectedVisibility(); }); }, section));
     if (m_model->selectedSupportsLabelToggle())
-        column->addWidget(switchRow(l10n.videoLayoutShowLabel(), widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
+        column->addWidget(switchRow(widget.showLabel ? l10n.videoLayoutHideLabel() : l10n.videoLayoutShowLabel(),
+            widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
             [this](bool) {
                 m_edits.mutate([this] { m_model->toggleSelectedLabel(frameSize()); });
             }, section));

@@ -133,9 +133,8 @@ TEST_F(LayoutEditorInspectorTest, NothingSelectedShowsTheLayersTheHintAndTheAddM
     EXPECT_EQ(trackDate->iconText(), QStringLiteral("Track & date"));
 }
 
-// The visibility switch says "Show widget" and is ticked while the widget is shown: the tick and
-// its text never disagree.
-TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsTickedExactlyWhileTheWidgetShows)
+// The visibility switch is on while the widget is shown, and its text names what a tap does.
+TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsOnWhileShownAndNamesItsAction)
 {
     model->selectWidgetAt(0);
     settle();
@@ -144,7 +143,7 @@ TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsTickedExactlyWhileTheWidg
         SCOPED_TRACE(step);
         auto *box = find<QCheckBox>(QStringLiteral("desktop-layout-editor-visible"));
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), QStringLiteral("Show widget"));
+        EXPECT_EQ(box->text(), visible ? QStringLiteral("Hide widget") : QStringLiteral("Show widget"));
         EXPECT_EQ(box->isChecked(), visible);
         box->click();
         settle();
