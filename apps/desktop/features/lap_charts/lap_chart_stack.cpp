@@ -3,8 +3,11 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include "quintrel_l10n/l10n/own_direction_text.h"
+
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QFontInfo>
+#include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
@@ -172,6 +175,12 @@ protected:
             }
             if (natural > box.width() && natural > 0)
                 fitted.setPixelSize(std::max(5, int(std::floor(9 * box.width() / natural))));
+            // Each line in its own direction: "0 mph" and "100 %" keep their order in a
+            // right-to-left language, as the figures elsewhere do.
+            QStringList lines = shown.split(u'\n');
+            for (QString &line : lines)
+                line = inOwnDirection(line);
+            shown = lines.join(u'\n');
             p.setFont(fitted);
             p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
             p.drawText(box, align | Qt::AlignHCenter, shown);
@@ -328,6 +337,7 @@ public:
     LapStackRow(const LapChartRow &row, LapChartStack &stack, std::function<void(QPoint)> onDrop, QWidget *parent)
         : QWidget(parent)
         , m_row(row)
+        , m_stack(stack)
     {
         setObjectName(row.key);
         setFixedHeight(int(std::lround(row.height)));
@@ -366,8 +376,13 @@ private:
         if (m_row.chart)
             m_row.chart->setGeometry(area);
         constexpr int inset = LapChartStack::kCornerInset;
-        // The title at the reading start of the row, the readout and control at its end.
-        const bool mirrored = isRightToLeft();
+        // The title at the reading start of the row, the readout and control at its end: the
+        // page's reading direction, not the stack's own, which runs along the lap.
+        const Qt::LayoutDirection reading = m_stack.readingDirection();
+        const bool mirrored = reading == Qt::RightToLeft;
+        for (QWidget *text : {static_cast<QWidget *>(m_title), m_row.readout})
+            if (text && text->layoutDirection() != reading)
+                text->setLayoutDirection(reading);
         const auto place = [&](QWidget *widget, int x) {
             widget->move(mirrored ? area.width() - x - widget->width() : x, inset);
             widget->raise();
@@ -389,6 +404,7 @@ private:
     }
 
     LapChartRow m_row;
+    const LapChartStack &m_stack;
     QWidget *m_surface = nullptr;
     LapChartTitleChip *m_title = nullptr;
 };
@@ -564,6 +580,13 @@ LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
     }
     m_corner->setVisible(m_inputs.badge || m_zoomChip);
     applyPinned(false);
+}
+
+Qt::LayoutDirection LapChartStack::readingDirection() const
+{
+    if (const QWidget *page = parentWidget())
+        return page->layoutDirection();
+    return QGuiApplication::layoutDirection();
 }
 
 QStringList LapChartStack::rowKeysForTesting() const

@@ -90,6 +90,9 @@ public:
     // Wheel towards the user widens the span.
     static double wheelFactor(double verticalDelta) { return verticalDelta > 0 ? kWheelZoom : 1 / kWheelZoom; }
 
+    // The direction the page around the stack reads in; the stack itself runs left to right
+    // along the lap, and its rows set their titles and readouts by this one.
+    Qt::LayoutDirection readingDirection() const;
     bool isPinned() const { return m_pinned; }
     // The height below which the stack pins its header and first row.
     double minimumPinned() const { return m_minimumPinned; }

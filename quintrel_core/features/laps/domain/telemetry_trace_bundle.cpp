@@ -206,8 +206,13 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
             out.push_back(custom(std::move(points), canonicalVehicleChannelId(channel), std::nullopt, canonicalVehicleChannelUnit(channel)));
     }
 
-    // A key heading two columns is listed twice but carries one series.
+    // A key heading two columns is listed twice but carries one series. A channel named like a
+    // series above (a car's own "speed" beside the GPS speed) gets an id of its own: charts and
+    // their rows are found by id.
     QSet<QString> seen;
+    QSet<QString> taken;
+    for (const auto &s : out)
+        taken.insert(s.id);
     for (const QString &name : canBus.channelKeys) {
         if (seen.contains(name))
             continue;
@@ -222,8 +227,12 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
             points.push_back({lag + (*times)[i], (*values)[i]});
         if (points.empty())
             continue;
+        QString id = name;
+        for (int n = 1; taken.contains(id); ++n)
+            id = QStringLiteral("can.") + name + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
+        taken.insert(id);
         const auto unit = canBus.unitsByKey.constFind(name);
-        out.push_back(custom(std::move(points), name, name, unit == canBus.unitsByKey.cend() ? std::nullopt : std::optional(*unit)));
+        out.push_back(custom(std::move(points), id, name, unit == canBus.unitsByKey.cend() ? std::nullopt : std::optional(*unit)));
     }
     return {std::move(out)};
 }

@@ -60,10 +60,10 @@ TEST(TelemetryTraceBundle, BuildsOnThePlaybackAxis)
     HeartRateSampleTableBuilder heart;
     heart.add({.elapsedMs = 0, .heartRateBpm = 140});
     SessionCanBusChannelData can;
-    can.channelKeys = {"oil_p", "oil_p", "empty"};
-    can.elapsedMsByKey = {{"oil_p", {0, 500}}, {"empty", {0}}};
-    can.valuesByKey = {{"oil_p", {3.1, 3.4}}, {"empty", {}}};
-    can.unitsByKey = {{"oil_p", "bar"}};
+    can.channelKeys = {"oil_p", "oil_p", "empty", "speed"};
+    can.elapsedMsByKey = {{"oil_p", {0, 500}}, {"empty", {0}}, {"speed", {0, 500}}};
+    can.valuesByKey = {{"oil_p", {3.1, 3.4}}, {"empty", {}}, {"speed", {14.0, 14.2}}};
+    can.unitsByKey = {{"oil_p", "bar"}, {"speed", "m/s"}};
     const auto gpsTable = gps.build();
     const SmoothedBrakeEstimateSeries noBrake(std::make_shared<SampleIntColumn>(), nullptr);
     const auto bundle = TelemetryTraceBundle::build(can, CoastProfile(), noBrake, gpsTable->rows(), heart.build()->rows(),
@@ -71,7 +71,10 @@ TEST(TelemetryTraceBundle, BuildsOnThePlaybackAxis)
     std::vector<QString> ids;
     for (const auto &s : bundle.series)
         ids.push_back(s.id);
-    EXPECT_EQ(ids, (std::vector<QString>{"speed", "throttle", "rpm", "heartRate", "tyre_pressure_fl_kpa", "oil_p"}));
+    // The car's own channel named "speed" keeps its name as its label but not the speed's id.
+    EXPECT_EQ(ids, (std::vector<QString>{"speed", "throttle", "rpm", "heartRate", "tyre_pressure_fl_kpa", "oil_p", "can.speed"}));
+    EXPECT_EQ(bundle.series[6].customLabel, QStringLiteral("speed"));
+    EXPECT_EQ(bundle.series[6].points->front(), (P{30, 14.0}));
     EXPECT_EQ(bundle.series[0].points->at(1), (P{230, 51})) << "vehicle speed, placed by the phone clock lag";
     EXPECT_FALSE(bundle.series[1].estimated);
     EXPECT_EQ(bundle.series[3].holdWindow, std::chrono::milliseconds(3000));

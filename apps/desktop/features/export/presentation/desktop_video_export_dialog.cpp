@@ -13,6 +13,8 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
@@ -44,10 +46,12 @@ constexpr int kExportDialogMaxWidth = 560;
 constexpr int kExportDialogMinWidth = 440;
 constexpr int kExportDialogSideMargin = 24;
 constexpr double kExportChoicesMaxHeightShare = 0.4;
-constexpr int kScopeWhole = -1;
-constexpr int kScopeSessionOptimal = -2;
-constexpr int kScopeDayOptimal = -3;
-constexpr int kScopeLapRange = -4;
+// A lap row's id is its number; these stand for the other rows. -1 is not among them: the
+// button group takes it as "pick an id of your own" and gives out -2, -3 and on.
+constexpr int kScopeWhole = -10;
+constexpr int kScopeSessionOptimal = -11;
+constexpr int kScopeDayOptimal = -12;
+constexpr int kScopeLapRange = -13;
 
 // A vertically scrolling area with the dialog's side margins around its content.
 QScrollArea *exportDialogScrollView(QWidget *content, QWidget *parent, const QString &key = {})
@@ -61,6 +65,13 @@ QScrollArea *exportDialogScrollView(QWidget *content, QWidget *parent, const QSt
     content->setContentsMargins(kExportDialogSideMargin, 0, kExportDialogSideMargin, 0);
     scroll->setWidget(content);
     return scroll;
+}
+
+// A lap named as the lap table names it: the out and in laps by their kind, a timed lap by number.
+QString exportLapName(const AppLocalizations &l10n, const SessionLapSummary &lap)
+{
+    return lap.type == SessionLapType::timed ? l10n.backgroundTaskLap(lap.number)
+                                             : SessionLapTypeLocalizations::localizedLabel(lap.type, l10n);
 }
 
 QString exportScopeWithTime(const AppLocalizations &l10n, const QString &label, std::optional<qint64> ms)
@@ -399,7 +410,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         const QList<SessionLapSummary> candidates = m.lapRangeLaps();
         int fromIndex = 0;
         for (int i = 0; i + 1 < candidates.size(); ++i) {
-            fromPicker->addItem(m_l10n->backgroundTaskLap(candidates[i].number), i);
+            fromPicker->addItem(exportLapName(m_l10n, candidates[i]), i);
             if (candidates[i] == *from)
                 fromIndex = fromPicker->count() - 1;
         }
@@ -408,7 +419,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         bool afterStart = false;
         for (int i = 0; i < candidates.size(); ++i) {
             if (afterStart) {
-                toPicker->addItem(m_l10n->backgroundTaskLap(candidates[i].number), i);
+                toPicker->addItem(exportLapName(m_l10n, candidates[i]), i);
                 if (candidates[i] == *to)
                     toIndex = toPicker->count() - 1;
             }
@@ -439,7 +450,7 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
 
     for (const SessionLapSummary &lap : m.session().laps) {
         addRow(lap.number, QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number),
-               exportScopeWithTime(m_l10n, m_l10n->backgroundTaskLap(lap.number), lap.durationMs), std::nullopt, true);
+               exportScopeWithTime(m_l10n, exportLapName(m_l10n, lap), lap.durationMs), std::nullopt, true);
     }
     layout->addStretch();
     connect(group, &QButtonGroup::idClicked, this, [this](int value) { markRow(value); });

@@ -36,6 +36,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <QtGui/QMouseEvent>
@@ -1256,7 +1257,7 @@ QString DesktopLapAnalysisPage::legendFor(const ChannelRow &row, std::optional<q
             }
         }
         lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2")
-                         .arg(color.name(), row.descriptor.formatValue(value).toHtmlEscaped()));
+                         .arg(color.name(), inOwnDirection(row.descriptor.formatValue(value)).toHtmlEscaped()));
     }
     return lines.join(QStringLiteral("<br>"));
 }

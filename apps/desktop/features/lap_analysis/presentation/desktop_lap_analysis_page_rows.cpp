@@ -16,6 +16,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QGridLayout>
@@ -179,7 +180,7 @@ QString DesktopLapAnalysisPage::deltaLegend(const std::vector<DeltaTraceEntry> &
         QString text = QStringLiteral("--");
         if (value && std::isfinite(*value))
             text = formatSignedSeconds(std::chrono::microseconds(std::llround(*value * 1e6)), true);
-        lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2").arg(entry.trace.color.name(), text.toHtmlEscaped()));
+        lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2").arg(entry.trace.color.name(), inOwnDirection(text).toHtmlEscaped()));
     }
     return lines.join(QStringLiteral("<br>"));
 }
@@ -198,6 +199,8 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
         font.setPointSizeF(12);
         auto *text = new QLabel(base ? l10n().analysisLapNoGps() : l10n().desktopLapAnalysisNoReference(), box);
         text->setObjectName(QStringLiteral("lap-analysis-delta-placeholder"));
+        // A longer language's sentence wraps inside the row instead of running past both ends.
+        text->setWordWrap(true);
         text->setTextFormat(Qt::PlainText);
         text->setFont(font);
         text->setAlignment(Qt::AlignCenter);

@@ -23,6 +23,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quintrel {
 namespace {
@@ -78,9 +79,10 @@ QString importCardLapsPart(const ImportLapPreview &preview, const AppLocalizatio
     return l10n.sessionImportLapsLabel() + QStringLiteral(": ") + QString::number(preview.timedLapCount());
 }
 
+// A difference that rounds to nothing reads 0.00s, without a side.
 QString importCardSignedSeconds(qint64 ms)
 {
-    return formatSignedSeconds(std::chrono::milliseconds(ms), true);
+    return formatSignedSeconds(std::chrono::milliseconds(std::abs(ms) < 5 ? 0 : ms), true);
 }
 
 } // namespace

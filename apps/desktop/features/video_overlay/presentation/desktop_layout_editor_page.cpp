@@ -5,6 +5,7 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_key_map.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
@@ -87,7 +88,13 @@ QCoro::Task<bool> askLayoutConfirmation(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
-    // A question that says it all in its title has no body.
+    // The question stands in the dialog itself too: a window's title bar is not shown everywhere.
+    auto *question = new QLabel(title, dialog);
+    question->setObjectName(QStringLiteral("desktop-layout-confirmation-title"));
+    question->setTextFormat(Qt::PlainText);
+    question->setWordWrap(true);
+    question->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
+    layout->addWidget(question);
     if (!text.isEmpty()) {
         auto *label = new QLabel(text, dialog);
         label->setObjectName(QStringLiteral("desktop-layout-confirmation-text"));

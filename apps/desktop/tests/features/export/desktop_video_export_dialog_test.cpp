@@ -116,7 +116,10 @@ TEST(DesktopVideoExportDialogView, ShowsTheOptionsTheSessionAndChoiceAllow)
     EXPECT_EQ(intro->hint()->text(), "Uses this layout’s intro title (8 s).");
     EXPECT_TRUE(intro->box()->isChecked());
     EXPECT_TRUE(f.find<QRadioButton>("desktop-export-scope-whole")->isChecked());
+    // The laps read as the lap table reads them.
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-0")->text(), "Out lap · 0:30.00");
     EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-2")->text(), "Lap 2 · 1:00.00");
+    EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-4")->text(), "In lap · 0:40.00");
     EXPECT_EQ(f.find<QRadioButton>("desktop-export-scope-lap-range")->text(), "Laps 1–2 · 2:00.00");
 
     auto *inOut = f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps");
@@ -225,6 +228,37 @@ TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFail
     EXPECT_FALSE(f.dialog->isVisible());
     EXPECT_EQ(f.dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(f.dialog->model().isDisposed());
+}
+
+// Back from a lap the footage does not cover to the whole video: the whole video is what is
+// chosen and checked again, not the optimal lap offered meanwhile, and the lap's note goes.
+TEST(DesktopVideoExportDialogView, WholeVideoAfterALapIsCheckedAgainAndExportable)
+{
+    ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) {
+        fake.holdChecks = true;
+        fake.holdOptimalLaps = true;
+    });
+    auto *exportButton = f.find<QPushButton>("desktop-export-enqueue");
+    f.fake.answerOldest({});
+    EXPECT_TRUE(exportButton->isEnabled());
+    f.click("desktop-export-scope-lap-1");
+    f.fake.answerOldest({DesktopExportCheckBlocker::targetNotCovered, SessionVideoExportFailureReason::lapVideoUnavailable, 0,
+                         std::nullopt});
+    EXPECT_NE(f.find("desktop-export-blocked"), nullptr);
+    EXPECT_FALSE(exportButton->isEnabled());
+    DesktopSessionOptimalLaps found;
+    found.sessionOptimalPlan = exportOptimalPlan(false);
+    f.fake.optimalLapsAnswer.setValue(found);
+    ASSERT_NE(f.find("desktop-export-scope-optimal"), nullptr);
+
+    f.click("desktop-export-scope-whole");
+    EXPECT_TRUE(f.dialog->model().wholeVideoSelected());
+    ASSERT_EQ(f.fake.pending.size(), 1u) << "the whole video is not checked again";
+    f.fake.answerOldest({});
+    EXPECT_EQ(f.find("desktop-export-blocked"), nullptr);
+    EXPECT_TRUE(exportButton->isEnabled());
+    EXPECT_TRUE(f.find<QRadioButton>("desktop-export-scope-whole")->isChecked());
+    EXPECT_FALSE(f.find<QRadioButton>("desktop-export-scope-optimal")->isChecked());
 }
 
 TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)

@@ -465,6 +465,25 @@ TEST_F(PageTest, TakesALanguageChangeWhileOpen)
     EXPECT_FALSE(p.grab().isNull());
 }
 
+// A session of one timed lap has nothing to compare with: the German sentence that says so is
+// longer than the delta row is wide at this size, and wraps inside it instead of losing both ends.
+TEST_F(PageTest, TheNoReferenceSentenceWrapsInsideTheDeltaRow)
+{
+    here = LoopSession{{{70, 70, 70, 70}}};
+    session = loopSummary(QStringLiteral("here"), here);
+    streams.gps.insert(QStringLiteral("here"), here.gps->rows());
+    localization.setLocale(AppLocale::fromString(u"de"));
+    auto &p = open();
+    p.resize(1000, 800);
+    settle();
+    auto *text = find<QLabel>(QStringLiteral("lap-analysis-delta-placeholder"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), localization.l10n().desktopLapAnalysisNoReference());
+    ASSERT_GT(text->fontMetrics().horizontalAdvance(text->text()), text->width()) << "the sentence fits on one line here";
+    EXPECT_TRUE(text->wordWrap());
+    EXPECT_LE(text->heightForWidth(text->width()), text->height());
+}
+
 TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
 {
     auto &p = open();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
 #include <stdexcept>
@@ -428,7 +429,8 @@ TEST_F(ViewModelTest, GeometryFollowsTheSubjectLap)
 // source: every lap draws a speed trace, in the user's unit as well.
 TEST(LapAnalysisOverImportedLogs, EveryChannelOfAnImportedLapHasPoints)
 {
-    for (const char *log : {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "aim/aim_mychron_kart_sskc_20hz.csv"}) {
+    for (const char *log : {"racechrono/rc_v3_tianma_lap9_obd_25hz.csv", "racechrono/rc_v3_taupo_race2_lap6_can.csv",
+                            "aim/aim_mychron_kart_sskc_20hz.csv"}) {
         SCOPED_TRACE(log);
         QTemporaryDir folder;
         SampleLogLibrary samples(folder.path());
@@ -449,8 +451,15 @@ TEST(LapAnalysisOverImportedLogs, EveryChannelOfAnImportedLapHasPoints)
         const auto speed = std::find_if(series->begin(), series->end(), [](const auto &s) { return s.id == QStringLiteral("speed"); });
         ASSERT_NE(speed, series->end());
         EXPECT_GT(speed->points->size(), 10u);
-        for (const auto &channel : *series)
+        // Each chart row is found by its channel's id: a car's own "speed" beside the GPS speed
+        // (the Taupo log's CAN rows) must not take the speed row's id.
+        QSet<QString> ids;
+        for (const auto &channel : *series) {
             EXPECT_FALSE(channel.points && channel.points->empty()) << channel.id.toStdString();
+            EXPECT_FALSE(ids.contains(channel.id)) << channel.id.toStdString();
+            ids.insert(channel.id);
+        }
+        EXPECT_EQ(speed->kind, TelemetryTraceKind::speed);
         vm.dispose();
         runTask(samples.library().closeForQuit());
     }

@@ -7,6 +7,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
 
@@ -154,24 +155,33 @@ TEST(LapChartStack, PinsOnlyWhenOneRowFits)
     EXPECT_FALSE(stack.isPinned());
 }
 
-TEST(LapChartStack, ARowsTitleStandsAtTheReadingStartAndItsReadoutAtTheEnd)
+// The stack runs left to right along the lap in every language; the page around it sets where a
+// row's title and readout stand, and the gutter's figures keep their order in either direction.
+TEST(LapChartStack, ARowsTitleStandsAtThePagesReadingStartAndItsReadoutAtTheEnd)
 {
+    std::vector<QImage> gutters;
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QApplication::setLayoutDirection(direction);
+        QWidget page;
+        page.setLayoutDirection(direction);
+        auto *column = new QVBoxLayout(&page);
         LapChartStack::Inputs inputs;
         auto *readout = new QLabel(QStringLiteral("+0.42"));
-        inputs.rows.push_back({QStringLiteral("speed"), 132, new LapChartView(), std::nullopt, std::nullopt, readout, nullptr,
-                               QStringLiteral("lap-analysis-chart-speed")});
+        inputs.rows.push_back({QStringLiteral("speed"), 132, new LapChartView(), QStringLiteral("111 mph"), QStringLiteral("0 mph"), readout,
+                               nullptr, QStringLiteral("lap-analysis-chart-speed")});
         inputs.axisMetres = 1000;
-        LapChartStack stack(std::move(inputs), {});
-        stack.setLayoutDirection(direction);
-        stack.resize(600, 200);
-        stack.show();
+        auto *stack = new LapChartStack(std::move(inputs), {}, &page);
+        column->addWidget(stack);
+        page.resize(600, 200);
+        page.show();
         QApplication::processEvents();
-        auto *row = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-speed"));
+        EXPECT_EQ(stack->layoutDirection(), Qt::LeftToRight);
+        auto *row = stack->findChild<QWidget *>(QStringLiteral("lap-analysis-chart-speed"));
         ASSERT_NE(row, nullptr);
         const auto labels = row->findChildren<QLabel *>();
         const auto title = std::find_if(labels.begin(), labels.end(), [](QLabel *l) { return l->text() == QStringLiteral("SPEED"); });
         ASSERT_NE(title, labels.end());
+        EXPECT_EQ((*title)->layoutDirection(), direction);
         const QWidget *surface = (*title)->parentWidget();
         const int inset = LapChartStack::kCornerInset;
         if (direction == Qt::LeftToRight) {
@@ -181,7 +191,13 @@ TEST(LapChartStack, ARowsTitleStandsAtTheReadingStartAndItsReadoutAtTheEnd)
             EXPECT_EQ((*title)->geometry().right(), surface->width() - inset - 1);
             EXPECT_EQ(readout->x(), inset);
         }
+        auto *gutter = stack->findChild<QWidget *>(QStringLiteral("lap-analysis-chart-gutter-lap-analysis-chart-speed"));
+        ASSERT_NE(gutter, nullptr);
+        gutters.push_back(gutter->grab().toImage());
     }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    ASSERT_EQ(gutters.size(), 2u);
+    EXPECT_TRUE(gutters[0] == gutters[1]) << "a right-to-left page reorders \"0 mph\" in the gutter";
 }
 
 TEST(LapChartStack, ALongTitleEndsInAnEllipsisBeforeTheRowsControlAndIsWholeWhereItFits)

@@ -272,6 +272,15 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
     EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n()),
               QStringLiteral(u"\u2068Laps timed: \u2068RaceChrono\u2069 2, Quintrel 1\u2069 · "
                              u"\u2068Largest difference +0.25s\u2069"));
+    // Differences of a few milliseconds round to 0.00s either way and carry no sign.
+    for (const qint64 ours : {59'997, 60'004}) {
+        const ImportLapComparison close{{{60'000, 1, ours}}, 1, 1};
+        EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", close, f.l10n()),
+                  QStringLiteral(u"\u2068Largest difference 0.00s\u2069")) << ours;
+    }
+    const ImportLapComparison justOver{{{60'000, 1, 59'995}}, 1, 1};
+    EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", justOver, f.l10n()),
+              QStringLiteral(u"\u2068Largest difference -0.01s\u2069"));
 }
 
 TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)

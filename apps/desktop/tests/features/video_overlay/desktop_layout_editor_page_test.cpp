@@ -212,8 +212,9 @@ TEST_F(DesktopLayoutEditorPageTest, AFailedSaveKeepsTheChangesAndTheirHistory)
     EXPECT_EQ(events, QStringList {QStringLiteral("Layout could not be saved.")});
 }
 
-// "Discard changes?" says it all: the dialog holds its title, Cancel and Discard, and no body.
-TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsOnlyItsTitleAndTwoActions)
+// "Discard changes?" says it all: the dialog shows it as its title and in itself (a title bar is
+// not drawn everywhere), with Cancel and Discard and no further text.
+TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActions)
 {
     open();
     auto *focusNode = page->findChild<QWidget *>(QStringLiteral("layout-editor-canvas"));
@@ -231,7 +232,11 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsOnlyItsTitleAndTwoAct
             return dialog && dialog->isVisible();
         }, 5000));
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Discard changes?"));
-        EXPECT_TRUE(dialog->findChildren<QLabel *>().isEmpty());
+        QStringList texts;
+        for (auto *label : dialog->findChildren<QLabel *>())
+            if (label->isVisibleTo(dialog))
+                texts << label->text();
+        EXPECT_EQ(texts, QStringList {QStringLiteral("Discard changes?")});
         QStringList actions;
         for (auto *button : dialog->findChildren<QPushButton *>())
             actions << button->text();
