@@ -22,9 +22,9 @@ class LocalizationService;
 // starts on a label, with a press no control under it took (buttons, rows, grids and charts
 // take theirs), turns that label's text selectable and selects from where it started; a drag
 // that goes on over other labels selects across every selectable label between, in reading
-// order, and Ctrl+C or the Copy of the menu a secondary click on selected text opens copies
-// the parts joined by line breaks. Plain clicks pass as before, so whatever acts on a click or
-// its release keeps working. A widget with the property "desktopSelectionOptOut" set keeps the
+// order. Ctrl+C copies the parts joined by line breaks, and so does Copy in the menu that a
+// secondary click on selected text opens, beside Select all. Plain clicks pass as before, so
+// whatever acts on a click or its release keeps working. A widget with the property "desktopSelectionOptOut" set keeps the
 // text beneath it unselectable; an area inside another keeps its labels to itself. When the
 // text holding either end of the selection goes away, the whole selection goes after it; a drag
 // still going on then selects afresh from where the pointer is.
@@ -55,7 +55,7 @@ private:
     void clearSelection();
     void makeSelectable(QLabel *label, Qt::TextInteractionFlags flags);
     std::vector<QLabel *> labelsInReadingOrder() const;
-    void startAt(QLabel *label, QPointF global, const QMouseEvent &move);
+    void startAt(QLabel *label, QPointF pressGlobal, const QMouseEvent &move);
     void extendTo(QPoint global);
     void holdEdges(QLabel *start, QLabel *end);
     void edgeLeft(QObject *gone);
