@@ -98,7 +98,7 @@ QuintrelDesktopApp::QuintrelDesktopApp(QuintrelDesktopAppServices services, QWid
 {
     setObjectName(QStringLiteral("desktop-app"));
     // All of the window's text can be selected and copied, as in a document.
-    DesktopSelectionArea::install(this);
+    DesktopSelectionArea::install(this, *m_localization);
     // Qt's own file dialogs open with their buttons and columns whole in every language.
     DesktopFileDialogFit::install(this);
     // An open dialog shows in the current route after the place beneath it.

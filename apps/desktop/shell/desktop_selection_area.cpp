@@ -1,9 +1,14 @@
 #include "apps/desktop/shell/desktop_selection_area.h"
 
+#include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
+
 #include <QtCore/QMetaObject>
 #include <QtCore/QStringList>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
@@ -12,6 +17,7 @@
 #include <QtGui/QTextOption>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 
 #include <algorithm>
 #include <utility>
@@ -80,18 +86,22 @@ int textIndexAt(const QLabel *label, QPoint local)
 
 } // namespace
 
-DesktopSelectionArea *DesktopSelectionArea::install(QWidget *area, CopySelection copy)
+DesktopSelectionArea *DesktopSelectionArea::install(
+    QWidget *area, const LocalizationService &localization, CopySelection copy, PrimaryText primary)
 {
-    auto *selection = new DesktopSelectionArea(area, std::move(copy));
+    auto *selection = new DesktopSelectionArea(area, localization, std::move(copy), std::move(primary));
     // Selectable labels take their own presses and drags, so the area hears them on their way in.
     QCoreApplication::instance()->installEventFilter(selection);
     return selection;
 }
 
-DesktopSelectionArea::DesktopSelectionArea(QWidget *area, CopySelection copy)
+DesktopSelectionArea::DesktopSelectionArea(
+    QWidget *area, const LocalizationService &localization, CopySelection copy, PrimaryText primary)
     : QObject(area)
     , m_area(area)
+    , m_localization(localization)
     , m_copy(std::move(copy))
+    , m_primary(std::move(primary))
 {
 }
 
@@ -110,9 +120,9 @@ bool DesktopSelectionArea::takesSelection(const QLabel *label, const QWidget *ar
     return false;
 }
 
-bool DesktopSelectionArea::owns(const QWidget *widget) const
+bool DesktopSelectionArea::owns(const QObject *watched) const
 {
-    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+    for (const QWidget *w = qobject_cast<const QWidget *>(watched); w; w = w->parentWidget()) {
         if (w == m_area)
             return true;
         if (isOtherArea(w, m_area))
@@ -150,6 +160,9 @@ void DesktopSelectionArea::clearSelection()
     }
     m_anchor = nullptr;
     m_dragging = false;
+    m_restarted = false;
+    m_startEdge = nullptr;
+    m_endEdge = nullptr;
     m_order.clear();
 }
 
@@ -184,6 +197,29 @@ std::vector<QLabel *> DesktopSelectionArea::labelsInReadingOrder() const
     return order;
 }
 
+// The label takes a press where the selection is to start and the move that follows it, so that
+// it selects from there as its own drag would.
+void DesktopSelectionArea::startAt(QLabel *label, QPointF pressGlobal, const QMouseEvent &move)
+{
+    makeSelectable(label, Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Ctrl+C reaches the label that holds the selection.
+    label->setFocus(Qt::MouseFocusReason);
+    m_anchor = label;
+    m_dragging = true;
+    m_order.clear();
+    for (QLabel *placed : labelsInReadingOrder())
+        m_order.emplace_back(placed);
+    QMouseEvent pressAgain(QEvent::MouseButtonPress, label->mapFromGlobal(pressGlobal), pressGlobal, pressGlobal,
+        Qt::LeftButton, Qt::LeftButton, move.modifiers());
+    QMouseEvent drag(QEvent::MouseMove, label->mapFromGlobal(move.globalPosition()), move.scenePosition(),
+        move.globalPosition(), Qt::NoButton, move.buttons(), move.modifiers());
+    m_forwarding = true;
+    QApplication::sendEvent(label, &pressAgain);
+    QApplication::sendEvent(label, &drag);
+    m_forwarding = false;
+    extendTo(move.globalPosition().toPoint());
+}
+
 // The anchor selects itself from the press towards the pointer; the label under the pointer
 // from its near edge up to the pointer; those between whole.
 void DesktopSelectionArea::extendTo(QPoint global)
@@ -204,6 +240,7 @@ void DesktopSelectionArea::extendTo(QPoint global)
     const auto endAt = find(under);
     if (anchorAt == m_order.end() || endAt == m_order.end())
         return;
+    holdEdges(m_anchor, under);
     const auto anchor = anchorAt - m_order.begin();
     const auto end = endAt - m_order.begin();
     std::vector<QPointer<QLabel>> spanned;
@@ -233,6 +270,64 @@ void DesktopSelectionArea::extendTo(QPoint global)
     m_spanned = std::move(spanned);
 }
 
+void DesktopSelectionArea::holdEdges(QLabel *start, QLabel *end)
+{
+    for (QLabel *label : {start, end})
+        connect(label, &QObject::destroyed, this, &DesktopSelectionArea::edgeLeft, Qt::UniqueConnection);
+    m_startEdge = start;
+    m_endEdge = end;
+}
+
+// A list that builds only its rows in view deletes them as they scroll out; a page rebuilds.
+// What is left of the selection goes too, on the next turn of the loop, so nothing half of it
+// stays to be copied.
+void DesktopSelectionArea::edgeLeft(QObject *gone)
+{
+    const bool start = gone == m_startEdge;
+    const bool end = gone == m_endEdge;
+    if (!start && !end)
+        return;
+    m_startEdge = nullptr;
+    m_endEdge = nullptr;
+    m_dropped = true;
+    AppLog::of("desktop.selection")
+        .debug(QStringLiteral("Dropped the text selection: the text holding its edge was removed."),
+            {{"edge", start && end ? "both" : start ? "start" : "end"}});
+    if (std::exchange(m_clearScheduled, true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { clearDroppedSelection(); }, Qt::QueuedConnection);
+}
+
+void DesktopSelectionArea::clearDroppedSelection()
+{
+    m_clearScheduled = false;
+    if (!m_dropped)
+        return;
+    const bool dragging = m_dragging;
+    clearSelection();
+    // A drag still going on selects afresh from the text the pointer reaches next.
+    m_dragging = dragging;
+    m_dropped = dragging;
+}
+
+void DesktopSelectionArea::endDrag()
+{
+    m_dragging = false;
+    m_restarted = false;
+    if (!m_clearScheduled)
+        m_dropped = false;
+}
+
+QString DesktopSelectionArea::selectionHeldBy(const QLabel *label) const
+{
+    const bool spanning = !m_spanned.empty()
+        && (label == m_anchor
+            || std::any_of(m_spanned.begin(), m_spanned.end(), [label](const QPointer<QLabel> &l) { return l == label; }));
+    if (spanning)
+        return selectedAcross();
+    return label->hasSelectedText() ? plainSelectedText(*label) : QString();
+}
+
 QString DesktopSelectionArea::selectedAcross() const
 {
     QStringList parts;
@@ -242,19 +337,83 @@ QString DesktopSelectionArea::selectedAcross() const
     return parts.join(QLatin1Char('\n'));
 }
 
-void DesktopSelectionArea::publishPrimarySelection()
+void DesktopSelectionArea::copyOut(const QString &text)
 {
-    if (m_spanned.empty())
-        return;
+    if (m_copy)
+        m_copy(text);
+    else if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+void DesktopSelectionArea::publishPrimarySelection(const QPointer<QLabel> &holder)
+{
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (clipboard && clipboard->supportsSelection())
-        clipboard->setText(selectedAcross(), QClipboard::Selection);
+    if (!holder || !clipboard || !clipboard->supportsSelection())
+        return;
+    const QString text = selectionHeldBy(holder);
+    if (!text.isEmpty())
+        clipboard->setText(m_primary ? m_primary(text) : text, QClipboard::Selection);
+}
+
+// The label's own release sets the primary selection to its own part, as it is; the whole, or
+// what the area's owner lets out of it, follows.
+void DesktopSelectionArea::publishAfterRelease(QLabel *holder)
+{
+    if (!holder || (m_spanned.empty() && !m_primary))
+        return;
+    QMetaObject::invokeMethod(this, [this, holder = QPointer<QLabel>(holder)] { publishPrimarySelection(holder); },
+        Qt::QueuedConnection);
+}
+
+bool DesktopSelectionArea::openMenu(QLabel *holder, QPoint global)
+{
+    const std::shared_ptr<const AppLocalizations> l10n = m_localization.of();
+    if (!l10n)
+        return false;
+    delete m_menu.data();
+    auto *menu = new QMenu(holder);
+    menu->setObjectName(QStringLiteral("desktop-selection-menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<QLabel> guard(holder);
+    connect(menu->addAction(l10n->selectionCopy()), &QAction::triggered, this, [this, guard] {
+        if (guard)
+            copyOut(selectionHeldBy(guard));
+    });
+    connect(menu->addAction(l10n->selectionSelectAll()), &QAction::triggered, this, [this, guard] {
+        if (guard)
+            selectAll(guard);
+    });
+    m_menu = menu;
+    menu->popup(global);
+    return true;
+}
+
+void DesktopSelectionArea::selectAll(QLabel *holder)
+{
+    clearSelection();
+    m_dropped = false;
+    for (QLabel *label : labelsInReadingOrder()) {
+        m_order.emplace_back(label);
+        makeSelectable(label, Qt::TextSelectableByMouse);
+        label->setSelection(0, plainLength(label));
+        if (m_order.size() > 1)
+            m_spanned.emplace_back(label);
+    }
+    if (m_order.empty())
+        return;
+    m_anchor = m_order.front();
+    holdEdges(m_order.front(), m_order.back());
+    // Ctrl+C reaches the label the menu was opened on.
+    makeSelectable(holder, Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    holder->setFocus(Qt::PopupFocusReason);
+    publishPrimarySelection(holder);
 }
 
 bool DesktopSelectionArea::eventFilter(QObject *watched, QEvent *event)
 {
-    // The press and move handed on to a label that starts selecting are its own.
-    if (m_forwarding)
+    // The press and move handed on to a label that starts selecting are its own, and the menu's
+    // clicks are the menu's.
+    if (m_forwarding || (m_menu && watched == m_menu.data()))
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -265,6 +424,7 @@ bool DesktopSelectionArea::eventFilter(QObject *watched, QEvent *event)
             // Reaches the area only when nothing beneath it took it.
             m_pressed = nullptr;
             clearSelection();
+            m_dropped = false;
             auto *label = qobject_cast<QLabel *>(m_area->childAt(m_area->mapFromGlobal(press->globalPosition()).toPoint()));
             if (takesSelection(label, m_area) && !label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse)) {
                 m_pressed = label;
@@ -279,6 +439,7 @@ bool DesktopSelectionArea::eventFilter(QObject *watched, QEvent *event)
         // A new press starts afresh (a field that takes the focus copies its own text); a label
         // made selectable here passes this one on again.
         clearSelection();
+        m_dropped = false;
         if (label && takesSelection(label, m_area) && label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse)) {
             m_anchor = label;
             m_dragging = true;
@@ -292,55 +453,86 @@ bool DesktopSelectionArea::eventFilter(QObject *watched, QEvent *event)
         auto *move = static_cast<QMouseEvent *>(event);
         if (!move->buttons().testFlag(Qt::LeftButton))
             return false;
+        if (m_dragging && m_dropped) {
+            // The text holding an edge went during the drag: it selects afresh from the text the
+            // pointer is over.
+            if (!owns(watched))
+                return false;
+            auto *label = qobject_cast<QLabel *>(m_area->childAt(m_area->mapFromGlobal(move->globalPosition()).toPoint()));
+            if (!takesSelection(label, m_area))
+                return false;
+            clearSelection();
+            m_dropped = false;
+            m_restarted = true;
+            startAt(label, move->globalPosition(), *move);
+            return true;
+        }
         if (m_dragging && watched == m_anchor) {
             extendTo(move->globalPosition().toPoint());
             return false;
+        }
+        if (m_dragging && m_restarted && m_anchor && owns(watched)) {
+            // The pointer's grab went with the text that left: its moves reach the new start here.
+            QMouseEvent drag(QEvent::MouseMove, m_anchor->mapFromGlobal(move->globalPosition()), move->scenePosition(),
+                move->globalPosition(), Qt::NoButton, move->buttons(), move->modifiers());
+            m_forwarding = true;
+            QApplication::sendEvent(m_anchor, &drag);
+            m_forwarding = false;
+            extendTo(move->globalPosition().toPoint());
+            return true;
         }
         QLabel *label = m_pressed;
         if (watched != m_area || !label
             || (move->globalPosition() - m_pressGlobal).manhattanLength() < QApplication::startDragDistance())
             return false;
         m_pressed = nullptr;
-        makeSelectable(label, Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        // Ctrl+C reaches the label that holds the selection.
-        label->setFocus(Qt::MouseFocusReason);
-        m_anchor = label;
-        m_dragging = true;
-        for (QLabel *placed : labelsInReadingOrder())
-            m_order.emplace_back(placed);
         // The selection starts where the press was, then follows the drag.
-        QMouseEvent pressAgain(QEvent::MouseButtonPress, label->mapFromGlobal(m_pressGlobal), m_pressGlobal, m_pressGlobal,
-            Qt::LeftButton, Qt::LeftButton, move->modifiers());
-        QMouseEvent drag(QEvent::MouseMove, label->mapFromGlobal(move->globalPosition()), move->scenePosition(),
-            move->globalPosition(), Qt::NoButton, move->buttons(), move->modifiers());
-        m_forwarding = true;
-        QApplication::sendEvent(label, &pressAgain);
-        QApplication::sendEvent(label, &drag);
-        m_forwarding = false;
-        extendTo(move->globalPosition().toPoint());
+        startAt(label, m_pressGlobal, *move);
         return true;
     }
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
         if (watched == m_area)
             m_pressed = nullptr;
-        if (m_dragging && watched == m_anchor) {
-            m_dragging = false;
-            // The anchor's release sets the primary selection to its own part; the whole follows.
-            if (!m_spanned.empty())
-                QMetaObject::invokeMethod(this, [this] { publishPrimarySelection(); }, Qt::QueuedConnection);
-        }
-        return false;
-    case QEvent::KeyPress: {
-        const bool holder = watched == m_anchor
-            || std::any_of(m_spanned.begin(), m_spanned.end(), [watched](const QPointer<QLabel> &l) { return l == watched; });
-        if (m_spanned.empty() || !holder || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
+        if (!m_dragging || static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
             return false;
-        const QString text = selectedAcross();
-        if (m_copy)
-            m_copy(text);
-        else if (QClipboard *clipboard = QGuiApplication::clipboard())
-            clipboard->setText(text);
+        if (watched == m_anchor) {
+            endDrag();
+            publishAfterRelease(m_anchor);
+            return false;
+        }
+        if (!owns(watched))
+            return false;
+        // The drag lost the text it pressed: the release ends it here, and a row that never had
+        // the press does not take it for a click.
+        const QPointer<QLabel> holder = m_anchor;
+        if (holder && m_restarted) {
+            auto *release = static_cast<QMouseEvent *>(event);
+            QMouseEvent moved(QEvent::MouseButtonRelease, holder->mapFromGlobal(release->globalPosition()),
+                release->scenePosition(), release->globalPosition(), Qt::LeftButton, release->buttons(), release->modifiers());
+            m_forwarding = true;
+            QApplication::sendEvent(holder, &moved);
+            m_forwarding = false;
+        }
+        endDrag();
+        publishAfterRelease(holder);
         return true;
+    }
+    case QEvent::KeyPress: {
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (!label || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy) || !owns(label))
+            return false;
+        // A selection within one label is copied as one across labels is, through the area's copy.
+        const QString text = selectionHeldBy(label);
+        if (text.isEmpty())
+            return false;
+        copyOut(text);
+        return true;
+    }
+    case QEvent::ContextMenu: {
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (!label || !owns(label) || selectionHeldBy(label).isEmpty())
+            return false;
+        return openMenu(label, static_cast<QContextMenuEvent *>(event)->globalPos());
     }
     default:
         return false;

@@ -1,5 +1,7 @@
 #include "apps/desktop/widgets/desktop_select_or_open.h"
 
+#include "apps/desktop/shell/desktop_selection_area.h"
+
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTouchEvent>
 #include <QtWidgets/QWidget>
@@ -15,6 +17,8 @@ DesktopSelectOrOpen::DesktopSelectOrOpen(QWidget *target, Actions actions, Timer
 {
     target->installEventFilter(this);
     target->setAttribute(Qt::WA_AcceptTouchEvents);
+    // A drag over a row that acts on clicks selects none of its text.
+    target->setProperty(DesktopSelectionArea::kOptOutProperty, true);
 }
 
 void DesktopSelectOrOpen::setEnabled(bool enabled)

@@ -1,14 +1,24 @@
 #include "apps/desktop/shell/desktop_selection_area.h"
 
+#include "apps/desktop/tests/support/selection_drags.h"
+#include "apps/desktop/widgets/desktop_select_or_open.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <array>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -69,7 +79,8 @@ TEST(DesktopSelectionArea, ADragOverFreeTextSelectsItWhileClicksStillReachWhatAc
     column->addWidget(text);
     column->addWidget(row);
     column->addWidget(quiet);
-    DesktopSelectionArea::install(&area);
+    testing::EnglishLocalization localization;
+    DesktopSelectionArea::install(&area, localization);
     area.resize(400, 200);
     area.show();
     QCoreApplication::processEvents();
@@ -127,7 +138,8 @@ TEST_P(DesktopSelectionAreaAcross, ADragFromOneTextIntoAnotherSelectsEveryTextBe
     auto *below = new QLabel(QStringLiteral("Sector times follow"), &area);
     column->addWidget(below);
     column->addStretch(1);
-    DesktopSelectionArea::install(&area);
+    testing::EnglishLocalization localization;
+    DesktopSelectionArea::install(&area, localization);
     area.resize(600, 200);
     area.show();
     QCoreApplication::processEvents();
@@ -196,9 +208,10 @@ TEST(DesktopSelectionArea, AnAreaInsideAnotherKeepsItsTextsToItself)
     entries->addWidget(next);
     column->addWidget(title);
     column->addWidget(inner);
-    DesktopSelectionArea::install(&outer);
+    testing::EnglishLocalization localization;
+    DesktopSelectionArea::install(&outer, localization);
     std::vector<QString> copied;
-    DesktopSelectionArea::install(inner, [&](const QString &text) { copied.push_back(text); });
+    DesktopSelectionArea::install(inner, localization, [&](const QString &text) { copied.push_back(text); });
     outer.resize(400, 200);
     outer.show();
     QCoreApplication::processEvents();
@@ -225,6 +238,195 @@ TEST(DesktopSelectionArea, AnAreaInsideAnotherKeepsItsTextsToItself)
     QApplication::sendEvent(entry, &copy);
     ASSERT_EQ(copied.size(), 1u);
     EXPECT_EQ(copied[0], QStringLiteral("Lap 7 imported\nLap 8 imported"));
+}
+
+// Three texts one under another.
+struct ThreeLines {
+    testing::EnglishLocalization localization;
+    QWidget area;
+    std::array<QPointer<QLabel>, 3> lines;
+
+    ThreeLines()
+    {
+        auto *column = new QVBoxLayout(&area);
+        std::size_t i = 0;
+        for (const char *text : {"Lap seven was quick", "Sector two was slow", "Lap eight was quicker"}) {
+            auto *label = new QLabel(QLatin1String(text), &area);
+            column->addWidget(label);
+            lines[i++] = label;
+        }
+        column->addStretch(1);
+        DesktopSelectionArea::install(&area, localization);
+        area.resize(400, 300);
+        area.show();
+        QCoreApplication::processEvents();
+    }
+    bool anySelected() const
+    {
+        return std::any_of(lines.begin(), lines.end(), [](const QPointer<QLabel> &l) { return l && l->hasSelectedText(); });
+    }
+    // Ctrl+C on every text left; gives what the clipboard then holds.
+    QString copyFromEach() const
+    {
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        for (const QPointer<QLabel> &line : lines) {
+            if (!line)
+                continue;
+            QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+            QApplication::sendEvent(line, &copy);
+        }
+        return QGuiApplication::clipboard()->text();
+    }
+};
+
+QStringList droppedEdges(testing::LoggingTestScope &logging)
+{
+    QStringList edges;
+    for (const DiagnosticLogEntry &entry : logging.entries())
+        if (entry.scope == u"desktop.selection" && entry.fields
+            && entry.message == u"Dropped the text selection: the text holding its edge was removed.")
+            edges << QString::fromStdString(entry.fields->value("edge", std::string()));
+    return edges;
+}
+
+struct DropCase {
+    const char *name;
+    bool across; // from the first text into the third, else within the second
+    std::vector<std::size_t> removed;
+    QStringList edges;
+};
+
+void PrintTo(const DropCase &c, std::ostream *out) { *out << c.name; }
+
+class DesktopSelectionAreaDrop : public ::testing::TestWithParam<DropCase> {};
+
+// A list deletes the rows that scroll out of view, a page rebuilds: what was selected with them
+// goes as a whole, and Ctrl+C then copies nothing.
+TEST_P(DesktopSelectionAreaDrop, RemovingTheTextHoldingAnEdgeClearsTheWholeSelection)
+{
+    testing::LoggingTestScope logging;
+    ThreeLines t;
+    if (GetParam().across)
+        testing::dragFromInto(t.lines[0], t.lines[2]);
+    else
+        testing::dragAcross(t.lines[1]);
+    ASSERT_TRUE(t.lines[1]->hasSelectedText());
+
+    for (std::size_t index : GetParam().removed) {
+        delete t.lines[index].data();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_FALSE(t.anySelected());
+    EXPECT_EQ(t.copyFromEach(), QStringLiteral("kept"));
+    EXPECT_EQ(droppedEdges(logging), GetParam().edges);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, DesktopSelectionAreaDrop,
+    ::testing::Values(DropCase {"EndThenStart", true, {2, 0}, {QStringLiteral("end")}},
+        DropCase {"Start", true, {0}, {QStringLiteral("start")}},
+        DropCase {"Both", false, {1}, {QStringLiteral("both")}}),
+    [](const ::testing::TestParamInfo<DropCase> &info) { return std::string(info.param.name); });
+
+TEST(DesktopSelectionArea, ADragGoingOnAfterItsStartWasRemovedSelectsAfreshFromThePointer)
+{
+    ThreeLines t;
+    QLabel *first = t.lines[0];
+    QLabel *second = t.lines[1];
+    QLabel *third = t.lines[2];
+    const int y = first->height() / 2;
+    mouseFrom(first, QEvent::MouseButtonPress, first, {1, y}, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, first, {first->width() / 2, y}, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, second, {second->width() / 2, y}, Qt::LeftButton);
+    ASSERT_TRUE(second->hasSelectedText());
+
+    // The pointer's grab goes with the text; the moves reach whatever is under the pointer.
+    delete first;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(t.anySelected());
+    const int advance = second->fontMetrics().horizontalAdvance(second->text());
+    mouse(second, QEvent::MouseMove, {advance / 2, y}, Qt::LeftButton);
+    mouse(third, QEvent::MouseMove, {third->width() / 2, y}, Qt::LeftButton);
+    mouse(third, QEvent::MouseButtonRelease, {third->width() / 2, y}, Qt::NoButton);
+    ASSERT_TRUE(second->hasSelectedText());
+    EXPECT_GT(second->selectionStart(), 0);
+    EXPECT_TRUE(second->text().endsWith(second->selectedText()));
+    const QString part = third->selectedText();
+    EXPECT_FALSE(part.isEmpty());
+    EXPECT_TRUE(third->text().startsWith(part));
+    EXPECT_EQ(t.copyFromEach(), second->selectedText() + QLatin1Char('\n') + part);
+}
+
+// Rows that act on a click keep their text out of a drag that crosses them.
+TEST(DesktopSelectionArea, ADragAcrossARowThatSelectsOrOpensLeavesTheRowsTextAlone)
+{
+    testing::EnglishLocalization localization;
+    QWidget area;
+    auto *column = new QVBoxLayout(&area);
+    auto *above = new QLabel(QStringLiteral("Track days"), &area);
+    auto *row = new QWidget(&area);
+    auto *name = new QLabel(QStringLiteral("Import of lap 7"), row);
+    (new QVBoxLayout(row))->addWidget(name);
+    new DesktopSelectOrOpen(row, {[] {}, [] {}, {}});
+    auto *below = new QLabel(QStringLiteral("Sector times follow"), &area);
+    for (QWidget *w : std::initializer_list<QWidget *> {above, row, below})
+        column->addWidget(w);
+    column->addStretch(1);
+    DesktopSelectionArea::install(&area, localization);
+    area.resize(400, 300);
+    area.show();
+    QCoreApplication::processEvents();
+
+    testing::dragFromInto(above, below);
+    EXPECT_EQ(above->selectedText(), above->text());
+    EXPECT_FALSE(name->hasSelectedText());
+    EXPECT_TRUE(below->hasSelectedText());
+    // Nor does a drag on the row itself start one.
+    testing::dragAcross(name);
+    EXPECT_FALSE(name->hasSelectedText());
+}
+
+QMenu *openMenuOn(QLabel *label, QWidget &area)
+{
+    const QPoint at(2, label->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, label->mapToGlobal(at));
+    QApplication::sendEvent(label, &event);
+    return area.findChild<QMenu *>(QStringLiteral("desktop-selection-menu"));
+}
+
+QAction *menuAction(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+// A secondary click on selected text offers the selection's own Copy and Select all.
+TEST(DesktopSelectionArea, ASecondaryClickOnSelectedTextOffersCopyAndSelectAll)
+{
+    ThreeLines t;
+    EXPECT_EQ(openMenuOn(t.lines[1], t.area), nullptr);
+    testing::dragFromInto(t.lines[0], t.lines[1]);
+    const QString across = t.lines[0]->selectedText() + QLatin1Char('\n') + t.lines[1]->selectedText();
+
+    QMenu *menu = openMenuOn(t.lines[1], t.area);
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    EXPECT_EQ(texts, QStringList({QStringLiteral("Copy"), QStringLiteral("Select all")}));
+    QGuiApplication::clipboard()->clear();
+    menuAction(menu, QStringLiteral("Copy"))->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), across);
+    menu->close();
+    QCoreApplication::processEvents();
+
+    menu = openMenuOn(t.lines[0], t.area);
+    ASSERT_NE(menu, nullptr);
+    menuAction(menu, QStringLiteral("Select all"))->trigger();
+    for (const QPointer<QLabel> &line : t.lines)
+        EXPECT_EQ(line->selectedText(), line->text());
+    EXPECT_EQ(t.copyFromEach(), QStringLiteral("Lap seven was quick\nSector two was slow\nLap eight was quicker"));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/community/presentation/community_widgets.h"
 
+#include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
@@ -369,7 +370,9 @@ CommunityClickTarget::CommunityClickTarget(QWidget *child, bool clickable, QWidg
         child->setSizePolicy(policy);
     }
     layout->addWidget(child);
+    // Clicking or dragging over the row never selects its text, nor does a drag that crosses it.
     keepOutOfSelection(child);
+    setProperty(DesktopSelectionArea::kOptOutProperty, true);
     setClickable(clickable);
 }
 

@@ -573,11 +573,12 @@ void DesktopDiagnosticLogPage::refreshEntries(int scrollOnceShown)
             copyDiagnosticLogText(text, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
         }, parent);
     }, [this](int value) { onScroll(value); }, *m_scroll);
-    // Text selected across entries is copied as an entry is, its paths and backend errors left out.
+    // Selected text, within an entry or across entries, is copied as an entry is, its paths and
+    // backend errors left out; so is what the primary selection gets of it.
     auto showMessage = m_services.showMessage;
-    DesktopSelectionArea::install(m_list, [copied, copyFailed, showMessage](const QString &text) {
+    DesktopSelectionArea::install(m_list, *m_services.localization, [copied, copyFailed, showMessage](const QString &text) {
         copyDiagnosticLogText(text, copied, copyFailed, showMessage, QStringLiteral("selection"));
-    });
+    }, redactedDiagnosticText);
     m_scroll->setWidget(m_list);
     m_list->scrollOnceShown(scrollOnceShown);
     m_frameColumn->addWidget(m_scroll);

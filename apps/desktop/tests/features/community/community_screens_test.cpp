@@ -13,6 +13,7 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/tests/support/selection_drags.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
@@ -65,6 +66,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -971,6 +973,27 @@ TEST(CommunityClickTargetView, KeepsTextOutOfSelectionWhetherOrNotClickable)
         CommunityClickTarget target(label, clickable);
         EXPECT_EQ(label->textInteractionFlags(), Qt::NoTextInteraction);
         EXPECT_EQ(label->cursor().shape(), clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    // A drag from the text above a row into the text below it passes over the row's text.
+    for (const bool clickable : {true, false}) {
+        testing::EnglishLocalization localization;
+        QWidget area;
+        auto *column = new QVBoxLayout(&area);
+        auto *above = new QLabel(QStringLiteral("Friends"), &area);
+        auto *name = new QLabel(QStringLiteral("Alice"));
+        auto *below = new QLabel(QStringLiteral("Shared sessions"), &area);
+        column->addWidget(above);
+        column->addWidget(new CommunityClickTarget(name, clickable, &area));
+        column->addWidget(below);
+        column->addStretch(1);
+        DesktopSelectionArea::install(&area, localization);
+        area.resize(300, 200);
+        area.show();
+        QCoreApplication::processEvents();
+        testing::dragFromInto(above, below);
+        EXPECT_TRUE(above->hasSelectedText());
+        EXPECT_FALSE(name->hasSelectedText()) << clickable;
+        EXPECT_TRUE(below->hasSelectedText());
     }
 }
 

@@ -11,13 +11,16 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QAccessible>
+#include <QtCore/QPointer>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -110,18 +113,19 @@ TEST(DesktopDiagnosticLogPage, AnEntrysTextCanBeSelectedAndAPlainClickCopiesItWh
     EXPECT_TRUE(row->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
     row->setSelection(0, 5);
     EXPECT_TRUE(row->hasSelectedText());
-    // Ctrl+C copies just the selection.
+    // Ctrl+C copies just the selection, and says so as an entry's copy does.
     QGuiApplication::clipboard()->clear();
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
     QApplication::sendEvent(row, &copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), row->selectedText());
     EXPECT_EQ(row->selectedText().size(), 5);
+    EXPECT_EQ(f.messages, QStringList({f.localization.l10n().diagnosticLogEntryCopied()}));
     QGuiApplication::clipboard()->clear();
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(4, 4), row->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(row, &release);
     // The selection is kept for the user's own copy; nothing was copied over it.
-    EXPECT_TRUE(f.messages.isEmpty());
+    EXPECT_EQ(f.messages.size(), 1);
 
     row->setSelection(0, 0);
     QApplication::sendEvent(row, &release);
@@ -356,6 +360,92 @@ TEST(DesktopDiagnosticLogPage, NearingTheEndOfTheListShowsAnotherPage)
     EXPECT_LT(built.size(), 100);
     EXPECT_TRUE(holds(built, QStringLiteral("entry 0")));
     EXPECT_FALSE(holds(built, QStringLiteral("entry 599")));
+}
+
+// The rows scrolled far enough out of view are deleted: a selection that began in one goes
+// with it, and Ctrl+C then copies nothing.
+TEST(DesktopDiagnosticLogPage, ASelectionWhoseFirstEntryScrollsAwayIsClearedWhole)
+{
+    LogPageFixture f;
+    for (int i = 0; i < 120; ++i) {
+        f.logging.time.advance(1);
+        f.logging.log.addRecord(QStringLiteral("test"), DiagnosticLogLevel::warning, QStringLiteral("entry %1").arg(i));
+    }
+    logPageSettle();
+    std::vector<QPointer<QLabel>> rows;
+    for (QLabel *label : f.page->findChildren<QLabel *>())
+        if (label->objectName().startsWith("diagnostic-log-entry-"))
+            rows.emplace_back(label);
+    std::sort(rows.begin(), rows.end(), [](const QPointer<QLabel> &a, const QPointer<QLabel> &b) { return a->y() < b->y(); });
+    ASSERT_GT(rows.size(), 10u);
+    QLabel *first = rows[0];
+    QPointer<QLabel> last = rows[8];
+    const int middle = first->height() / 2;
+    const auto mouse = [first](QEvent::Type type, QLabel *over, QPoint at, Qt::MouseButtons held) {
+        const QPointF global = over->mapToGlobal(QPointF(at));
+        QMouseEvent event(type, first->mapFromGlobal(global), global, global,
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(first, &event);
+    };
+    mouse(QEvent::MouseButtonPress, first, {1, middle}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, rows[4], {rows[4]->width() / 2, middle}, Qt::LeftButton);
+    mouse(QEvent::MouseMove, last, {last->width() / 4, middle}, Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, last, {last->width() / 4, middle}, Qt::NoButton);
+    ASSERT_TRUE(last->hasSelectedText());
+
+    f.page->findChild<QScrollArea *>()->verticalScrollBar()->setValue(last->y() - last->height());
+    logPageSettle();
+    ASSERT_TRUE(rows[0].isNull());
+    ASSERT_FALSE(last.isNull());
+    EXPECT_FALSE(last->hasSelectedText());
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(last, &copy);
+    EXPECT_TRUE(f.messages.isEmpty());
+    const auto entries = f.logging.entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry &entry) {
+        return entry.scope == u"desktop.selection" && entry.fields && entry.fields->value("edge", std::string()) == "start";
+    }));
+}
+
+// Within one entry as across entries, what is copied leaves paths out: by Ctrl+C, by the menu's
+// Copy and in the primary selection.
+TEST(DesktopDiagnosticLogPage, TextSelectedWithinOneEntryIsCopiedWithoutItsPaths)
+{
+    LogPageFixture f;
+    f.add("Lap 7 imported from /home/driver/laps/seven.csv");
+    QLabel *row = nullptr;
+    for (QLabel *label : f.page->findChildren<QLabel *>())
+        if (label->objectName().startsWith("diagnostic-log-entry-"))
+            row = label;
+    ASSERT_NE(row, nullptr);
+    quintrel::testing::dragAcross(row);
+    logPageSettle();
+    ASSERT_TRUE(row->selectedText().contains("/home/driver"));
+    const auto leavesThePathOut = [](const QString &copied) {
+        return copied.contains("Lap 7 imported from") && !copied.contains("/home/driver");
+    };
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+        EXPECT_TRUE(leavesThePathOut(clipboard->text(QClipboard::Selection)))
+            << clipboard->text(QClipboard::Selection).toStdString();
+    }
+
+    clipboard->clear();
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
+    QApplication::sendEvent(row, &copy);
+    EXPECT_TRUE(leavesThePathOut(clipboard->text())) << clipboard->text().toStdString();
+
+    clipboard->clear();
+    const QPoint at(4, row->height() / 2);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &menuEvent);
+    auto *menu = f.page->findChild<QMenu *>("desktop-selection-menu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), f.localization.l10n().selectionCopy());
+    menu->actions().first()->trigger();
+    EXPECT_TRUE(leavesThePathOut(clipboard->text())) << clipboard->text().toStdString();
+    EXPECT_EQ(f.messages.size(), 2);
 }
 
 } // namespace
