@@ -36,6 +36,13 @@ struct DesktopLapAnalysisViewModel::DayCandidateStreams {
     DayOptimalSessionStreams streams;
 };
 
+// Today's sessions past the shown one, in the library's order, each with its streams unless
+// they could not be read.
+struct DesktopLapAnalysisViewModel::DayRead {
+    QList<SessionRecordingSummary> others;
+    std::vector<std::optional<DayCandidateStreams>> loaded;
+};
+
 // The day's sessions whose streams were read, with what the analysis and the stitching read of
 // them: the shown session first, the others in the library's order.
 struct DesktopLapAnalysisViewModel::DayOptimalInputs {
@@ -311,7 +318,7 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchedOptimalLap> DesktopLapAnalysisV
 }
 
 QCoro::Task<std::vector<std::optional<DesktopLapAnalysisViewModel::DayCandidateStreams>>>
-DesktopLapAnalysisViewModel::loadDayCandidates(QList<SessionRecordingSummary> others)
+DesktopLapAnalysisViewModel::loadDayCandidates(QList<SessionRecordingSummary> others, std::function<bool()> stillCurrent)
 {
     // A few at a time: a day of long sessions must not sit in memory all at once, nor flood
     // the database thread with reads.
@@ -319,8 +326,9 @@ DesktopLapAnalysisViewModel::loadDayCandidates(QList<SessionRecordingSummary> ot
     DayOptimalVideoExportPreparer *preparer = m_options.dayOptimalPreparer;
     SessionPlaybackDataSource &source = m_source;
     auto next = std::make_shared<qsizetype>(0);
-    auto worker = [&loaded, &others, preparer, &source, next]() -> QCoro::Task<> {
-        while (*next < others.size()) {
+    auto worker = [&loaded, &others, preparer, &source, next, &stillCurrent]() -> QCoro::Task<> {
+        // A load that no longer applies reads no further session.
+        while (*next < others.size() && stillCurrent()) {
             const qsizetype index = (*next)++;
             const SessionRecordingSummary session = others[index];
             try {
@@ -344,6 +352,46 @@ DesktopLapAnalysisViewModel::loadDayCandidates(QList<SessionRecordingSummary> ot
     co_return loaded;
 }
 
+QCoro::Task<std::shared_ptr<const DesktopLapAnalysisViewModel::DayRead>>
+DesktopLapAnalysisViewModel::readDay(SessionRecordingSummary shown, std::function<bool()> stillCurrent)
+{
+    const std::weak_ptr<bool> self = m_alive;
+    DayOptimalVideoExportPreparer *preparer = m_options.dayOptimalPreparer;
+    auto listing = m_options.loadLibrarySessions();
+    const QList<SessionRecordingSummary> library = co_await std::move(listing);
+    if (self.expired() || !stillCurrent())
+        co_return std::shared_ptr<const DayRead>{};
+    const DayOptimalLapDay today = preparer->dayOf(shown, library);
+    auto read = std::make_shared<DayRead>();
+    read->others = QList<SessionRecordingSummary>(today.sessions.begin() + 1, today.sessions.end());
+    auto loading = loadDayCandidates(read->others, stillCurrent);
+    read->loaded = co_await std::move(loading);
+    if (self.expired() || !stillCurrent()) {
+        auto releasing = releaseOnWorker(std::move(read));
+        co_await std::move(releasing);
+        co_return std::shared_ptr<const DayRead>{};
+    }
+    co_return std::shared_ptr<const DayRead>(std::move(read));
+}
+
+void DesktopLapAnalysisViewModel::startDayReadAhead(quint64 generation, const SessionRecordingSummaryPtr &session)
+{
+    dropDayReadAhead();
+    const bool todayWanted = seedsOptimal(ComparisonLapOrigin::optimalLapToday) || seedsOptimal(ComparisonLapOrigin::videoOptimalToday);
+    if (!m_options.loadLibrarySessions || !m_options.dayOptimalPreparer || !todayWanted)
+        return;
+    const std::weak_ptr<bool> self = m_alive;
+    auto stillCurrent = [this, self, generation] { return !self.expired() && !m_disposed && generation == m_loadGeneration; };
+    m_dayReadAhead = DayReadAhead{generation, session, SharedFuture<std::shared_ptr<const DayRead>>::fromTask(readDay(*session, stillCurrent))};
+}
+
+void DesktopLapAnalysisViewModel::dropDayReadAhead()
+{
+    if (m_dayReadAhead)
+        SharedFuture<>::fromTask(releaseOnWorker(std::move(m_dayReadAhead->read)));
+    m_dayReadAhead.reset();
+}
+
 QCoro::Task<DesktopLapAnalysisViewModel::StitchedOptimalLap>
 DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std::function<bool()> stillCurrent)
 {
@@ -358,27 +406,32 @@ DesktopLapAnalysisViewModel::stitchTodayOptimal(SessionPlaybackDataPtr data, std
     else if (m_sectorLines.empty())
         reason = QStringLiteral("no_split_lines");
     if (!reason.isEmpty()) {
+        dropDayReadAhead();
         optimalLog().debug(QStringLiteral("Today has no optimal lap to offer."), Json{{"session", sessionId}, {"reason", reason}});
         co_return StitchedOptimalLap{};
     }
-    DayOptimalVideoExportPreparer *preparer = m_options.dayOptimalPreparer;
     const std::vector<TrackSectorSplitLine> splitLines = m_sectorLines;
-    auto listing = m_options.loadLibrarySessions();
-    const QList<SessionRecordingSummary> library = co_await std::move(listing);
-    if (self.expired() || !stillCurrent())
+    std::shared_ptr<const DayRead> read;
+    // The load read the day beside its derive, for this very summary unless it was replaced since.
+    if (m_dayReadAhead && m_dayReadAhead->generation == m_loadGeneration && m_dayReadAhead->session == m_session) {
+        SharedFuture<std::shared_ptr<const DayRead>> ahead = std::move(m_dayReadAhead->read);
+        m_dayReadAhead.reset();
+        read = co_await ahead;
+        ahead = {}; // the streams end with the day's inputs, on a worker
+    } else {
+        dropDayReadAhead();
+        auto reading = readDay(shown, stillCurrent);
+        read = co_await std::move(reading);
+    }
+    if (!read || self.expired() || !stillCurrent())
         co_return StitchedOptimalLap{};
-    const DayOptimalLapDay today = preparer->dayOf(shown, library);
-    const QList<SessionRecordingSummary> others(today.sessions.begin() + 1, today.sessions.end());
-    auto loading = loadDayCandidates(others);
-    auto loaded = co_await std::move(loading);
-    if (self.expired() || !stillCurrent())
-        co_return StitchedOptimalLap{};
+    const QList<SessionRecordingSummary> others = read->others;
 
     // The sessions' playback data are made on a worker from the read streams.
     std::shared_ptr<const RecordedCoachingLapTraces> shownTraces;
     if (m_preparedCoachingTraces && m_preparedCoachingTraces->data == data && m_preparedCoachingTraces->laps == shown.laps)
         shownTraces = m_preparedCoachingTraces->traces;
-    auto gather = [data, shown, others, loaded = std::move(loaded), shownTraces] { return dayOptimalInputsOf(data, shown, others, loaded, shownTraces); };
+    auto gather = [data, shown, read = std::move(read), shownTraces] { return dayOptimalInputsOf(data, shown, read->others, read->loaded, shownTraces); };
     auto gathering = runOnWorker(std::move(gather));
     DayOptimalInputs day = co_await std::move(gathering);
     if (self.expired() || !stillCurrent())
@@ -541,10 +594,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::seedOptimal(ComparisonLapOrigin origi
 {
     const quint64 generation = m_loadGeneration;
     const std::weak_ptr<bool> self = m_alive;
-    const auto listed = [this, origin] {
-        return std::find_if(m_addedLaps.begin(), m_addedLaps.end(), [&](const ComparisonLap &lap) { return lap.origin() == origin; });
-    };
-    if (listed() == m_addedLaps.end() && m_dismissedOptimalOrigins.contains(origin))
+    if (!seedsOptimal(origin))
         co_return;
     const auto request = origin == ComparisonLapOrigin::videoOptimalToday ? videoOptimalLapToday()
                                                                            : optimalLap(origin == ComparisonLapOrigin::optimalLapToday);
@@ -578,6 +628,13 @@ QCoro::Task<> DesktopLapAnalysisViewModel::seedOptimal(ComparisonLapOrigin origi
     optimalLog().debug(QStringLiteral("Refreshed a listed optimal lap."),
                        Json{{"session", m_session->id}, {"kind", enumName(origin)}, {"duration_ms", lap->lap().durationMs}});
     notifyListeners();
+}
+
+bool DesktopLapAnalysisViewModel::seedsOptimal(ComparisonLapOrigin origin) const
+{
+    // A dismissed optimal lap is resolved again only to refresh a listed one.
+    return !m_dismissedOptimalOrigins.contains(origin)
+        || std::any_of(m_addedLaps.begin(), m_addedLaps.end(), [&](const ComparisonLap &lap) { return lap.origin() == origin; });
 }
 
 void DesktopLapAnalysisViewModel::addPreparedOptimalLap(const ComparisonLap &lap, bool shown)

@@ -172,6 +172,8 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
     try {
         if (failure)
             std::rethrow_exception(failure);
+        // Today's other sessions are read while this one's data are derived.
+        startDayReadAhead(generation, session);
         const DisplayUnitPreferences units{speedUnit, temperatureUnit, pressureUnit};
         // The playback data, chart series and report of a long session take a while: they are
         // made on a worker from the read streams (immutable, shared) and published here, so

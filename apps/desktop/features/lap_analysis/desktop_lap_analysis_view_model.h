@@ -217,6 +217,7 @@ private:
     void forgetOptimalLaps();
     void seedDefaultOptimals();
     QCoro::Task<> seedOptimal(ComparisonLapOrigin origin);
+    bool seedsOptimal(ComparisonLapOrigin origin) const;
     QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLap(bool today);
     QCoro::Task<std::optional<ComparisonLap>> videoOptimalAfter(quint64 generation, SharedFuture<std::optional<ComparisonLap>> today);
     struct DayOptimalInputs;
@@ -224,7 +225,13 @@ private:
     QCoro::Task<> rebuildAnalysisReport();
     QCoro::Task<StitchedOptimalLap> stitchThisSessionOptimal(SessionPlaybackDataPtr data);
     QCoro::Task<StitchedOptimalLap> stitchTodayOptimal(SessionPlaybackDataPtr data, std::function<bool()> stillCurrent);
-    QCoro::Task<std::vector<std::optional<DayCandidateStreams>>> loadDayCandidates(QList<SessionRecordingSummary> others);
+    QCoro::Task<std::vector<std::optional<DayCandidateStreams>>> loadDayCandidates(QList<SessionRecordingSummary> others,
+                                                                                   std::function<bool()> stillCurrent);
+    // Today's other sessions and their streams, or null once stillCurrent fails.
+    struct DayRead;
+    QCoro::Task<std::shared_ptr<const DayRead>> readDay(SessionRecordingSummary shown, std::function<bool()> stillCurrent);
+    void startDayReadAhead(quint64 generation, const SessionRecordingSummaryPtr &session);
+    void dropDayReadAhead(); // its streams are freed on a worker
     // shownTraces: the shown session's coaching traces built from data for its laps, or null.
     static DayOptimalInputs dayOptimalInputsOf(const SessionPlaybackDataPtr &data, const SessionRecordingSummary &shown,
                                                const QList<SessionRecordingSummary> &others,
@@ -318,6 +325,14 @@ private:
     std::set<ComparisonLapOrigin> m_dismissedOptimalOrigins;
     int m_todaySessionCount = 0;
     std::optional<DayOptimalUnavailableReason> m_todayUnavailable; // of the last day analysis
+    // Today's other sessions, read while a load derives the shown one's data; taken by that
+    // load's resolution of today's lap.
+    struct DayReadAhead {
+        quint64 generation = 0;
+        SessionRecordingSummaryPtr session;
+        SharedFuture<std::shared_ptr<const DayRead>> read;
+    };
+    std::optional<DayReadAhead> m_dayReadAhead;
 
     std::vector<TrackSectorSplitLine> m_sectorLines;
     std::vector<LapSectorBand> m_sectorBands;

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 
 using namespace quintrel;
@@ -34,6 +36,9 @@ struct OptimalLapsTest : ::testing::Test {
     // Held stream loads, released by the test; the most that were ever held at once.
     std::vector<std::shared_ptr<SharedPromise<>>> held;
     bool holdLoads = false;
+    QStringList readIds;
+    // Holds the track catalog, and with it the sector resolution, until set.
+    std::shared_ptr<SharedPromise<>> catalogGate;
     int inFlight = 0;
     int mostInFlight = 0;
     std::unique_ptr<DayOptimalVideoExportPreparer> preparer;
@@ -48,6 +53,7 @@ struct OptimalLapsTest : ::testing::Test {
             co_return copy;
         };
         sources.loadSessionStreams = [this](SessionRecordingSummary session) -> QCoro::Task<DayOptimalSessionStreams> {
+            readIds.append(session.id);
             ++inFlight;
             mostInFlight = std::max(mostInFlight, inFlight);
             if (holdLoads) {
@@ -75,7 +81,13 @@ struct OptimalLapsTest : ::testing::Test {
     void make(bool withLibrary = true, std::vector<TestTrack> tracks = {loopTrack()})
     {
         DesktopLapAnalysisViewModel::Options options;
-        options.loadTrackCatalog = [tracks]() -> QCoro::Task<std::vector<TestTrack>> { co_return tracks; };
+        options.loadTrackCatalog = [tracks, gate = catalogGate]() -> QCoro::Task<std::vector<TestTrack>> {
+            if (gate) {
+                const SharedFuture<> opened = gate->future();
+                co_await opened;
+            }
+            co_return tracks;
+        };
         options.dayOptimalPreparer = preparer.get();
         if (withLibrary)
             options.loadLibrarySessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
@@ -89,6 +101,15 @@ struct OptimalLapsTest : ::testing::Test {
     std::optional<ComparisonLap> await(const SharedFuture<std::optional<ComparisonLap>> &future)
     {
         return runTask(future.toTask(), &time, 1);
+    }
+    // Serves real events and virtual time until done() holds.
+    void serveUntil(const std::function<bool()> &done)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            if (time.pendingTimers() > 0)
+                time.advance(1);
+            return done();
+        }));
     }
     std::optional<ComparisonLap> listed(ComparisonLapOrigin origin) const
     {
@@ -257,6 +278,37 @@ TEST_F(OptimalLapsTest, TodayAloneIsNotListedAndANewLoadOvertakesTheDay)
     EXPECT_FALSE(await(overtaken));
     runTask(reload.toTask(), &time, 1);
     EXPECT_FALSE(overtaken == vm->optimalLap(true));
+}
+
+TEST_F(OptimalLapsTest, TheDayIsReadBesideTheLoadAndOnlyTheNewerLoadsDayLands)
+{
+    for (int i = 0; i < 6; ++i)
+        library.append(other(i));
+    library.append(loopSummary(QStringLiteral("here"), here));
+    holdLoads = true;
+    catalogGate = std::make_shared<SharedPromise<>>();
+    make();
+    auto first = SharedFuture<>::fromTask(vm->load());
+    // The other sessions are being read while the sectors wait on the catalog.
+    serveUntil([&] { return held.size() == size_t(DesktopLapAnalysisViewModel::kDayStreamLoadLimit); });
+    EXPECT_FALSE(first.isReady());
+
+    // A second open over a day that has changed, while the first one's reads run.
+    library = {other(0), loopSummary(QStringLiteral("here"), here)};
+    holdLoads = false;
+    auto second = SharedFuture<>::fromTask(vm->load());
+    catalogGate->setValue();
+    for (auto &gate : held)
+        gate->setValue();
+    held.clear();
+    runTask(second.toTask(), &time, 1);
+    runTask(first.toTask(), &time, 1);
+    const auto today = await(vm->optimalLap(true));
+    ASSERT_TRUE(today);
+    EXPECT_EQ(vm->todaySessionCountForTesting(), 2);
+    EXPECT_TRUE(listed(ComparisonLapOrigin::optimalLapToday));
+    // The first day's read stopped with the sessions it had started; the second read its one.
+    EXPECT_EQ(readIds.size(), DesktopLapAnalysisViewModel::kDayStreamLoadLimit + 1);
 }
 
 // A real day: three sessions of one kart log imported through the import pipeline on one date,
