@@ -24,6 +24,11 @@ QString clockText(const QDateTime &instant, const QString &localeName)
 
 } // namespace
 
+QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHeld)
+{
+    return foundOnlyHeld ? l10n.goProVideoImportAlreadyLinked() : l10n.desktopImportNoMatches();
+}
+
 QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportError error)
 {
     return backgroundImportErrorMessage(l10n, error);

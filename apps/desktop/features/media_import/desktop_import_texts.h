@@ -15,6 +15,9 @@ namespace quintrel {
 class AppLocalizations;
 
 QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportError error);
+// A scan of one session that brought nothing new: footage it found that the session holds
+// already is said to be linked, not to match nothing.
+QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHeld);
 // The folder wording only for the folder source; the camera wording otherwise.
 QString desktopImportStageLabel(
     const AppLocalizations &l10n, VideoImportStage stage, std::optional<DesktopImportSource> source);

@@ -74,6 +74,12 @@ bool DesktopSessionFootageImport::scannedFor(const QString &sessionId) const
     return review && review->scanned;
 }
 
+bool DesktopSessionFootageImport::scanFoundOnlyHeldFor(const QString &sessionId) const
+{
+    const auto *review = m_c.queue->reviewFor(sessionId);
+    return review && review->scanned && review->alreadyHeld && review->matches.isEmpty() && review->audioMatches.isEmpty();
+}
+
 std::optional<DesktopImportError> DesktopSessionFootageImport::scanErrorFor(const QString &sessionId) const
 {
     const auto *review = m_c.queue->reviewFor(sessionId);
@@ -146,6 +152,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
     QList<VideoImportMatchPtr> kept;
     QList<AudioImportMatchPtr> audio;
     DesktopFootageRecovery recovery;
+    bool alreadyHeld = false;
     std::exception_ptr failure;
     try {
         QList<VideoImportMatchPtr> found;
@@ -164,6 +171,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
             if (VideoImportMatchPtr left = withoutLinkedChapters(match, held))
                 kept.append(std::move(left));
         }
+        alreadyHeld = kept.size() < found.size();
         if (folder) {
             auto ranking = folder->audioMatchesFor(session);
             audio = co_await std::move(ranking);
@@ -188,6 +196,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
             current->error = error;
         } else {
             current->matches = kept;
+            current->alreadyHeld = alreadyHeld;
             current->audioMatches = audio;
             current->recovery = recovery;
             current->scanned = true;

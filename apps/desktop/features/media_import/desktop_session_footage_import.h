@@ -49,6 +49,8 @@ public:
     QList<AudioImportMatchPtr> audioMatchesFor(const QString &sessionId) const;
     bool isScanningFor(const QString &sessionId) const;
     bool scannedFor(const QString &sessionId) const;
+    // The finished scan found footage, all of it already in the session.
+    bool scanFoundOnlyHeldFor(const QString &sessionId) const;
     std::optional<DesktopImportError> scanErrorFor(const QString &sessionId) const;
     std::optional<VideoImportProgress> scanProgressFor(const QString &sessionId) const;
     static bool canAutoLink(const VideoImportMatch &match);

@@ -97,6 +97,8 @@ public:
         QList<VideoImportMatchPtr> matches;
         QList<AudioImportMatchPtr> audioMatches;
         bool scanned = false;
+        // Some match was left out because the session holds all of it.
+        bool alreadyHeld = false;
         DesktopFootageRecovery recovery;
         // A folder scan's own service, kept for the import made from this review.
         std::shared_ptr<FolderMediaImportService> folder;

@@ -324,7 +324,7 @@ void DesktopFolderScanChooser::redraw()
     }
     setObjectName(QStringLiteral("desktop-import-scan-empty"));
     m_progress->hide();
-    m_message->setText(error ? desktopImportErrorMessage(l10n, *error) : l10n.desktopImportNoMatches());
+    m_message->setText(error ? desktopImportErrorMessage(l10n, *error) : desktopScanNothingNewText(l10n, m_import.scanFoundOnlyHeldFor(id)));
     m_message->show();
     m_close->setText(l10n.closeAction());
 }

@@ -101,7 +101,7 @@ QWidget *DesktopSessionImportActivity::outcomeLine() const
         error = true;
     } else if (m_scans && m_scans->scannedFor(m_sessionId) && m_scans->matchesFor(m_sessionId).isEmpty()
         && m_scans->audioMatchesFor(m_sessionId).isEmpty()) {
-        text = l10n.desktopImportNoMatches();
+        text = desktopScanNothingNewText(l10n, m_scans->scanFoundOnlyHeldFor(m_sessionId));
     } else {
         return nullptr;
     }

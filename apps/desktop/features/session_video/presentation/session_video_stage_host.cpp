@@ -13,6 +13,7 @@
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/widgets/video_paused_play_button.h"
 #include "quintrel_core/features/video_playback/domain/session_video_recording_timeline.h"
+#include "quintrel_core/features/video_playback/domain/session_video_file_identity.h"
 #include "quintrel_core/features/video_playback/domain/session_video_stage_composition.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
@@ -313,8 +314,12 @@ void SessionVideoStageHost::followModel()
 {
     refreshAudioMappings();
     // Only a move on the timeline opens the stage again; the same placement keeps its player.
-    // Before the load's first start the start reads the offset itself.
-    if (const std::optional<qint64> offset = stageOffsetMs(); m_stageGeneration > 0 && offset != m_stageOffsetMs) {
+    // Before the load's first start the start reads the offset itself. A stage group the model
+    // no longer holds was removed: the removal opens the stage on what is left, never this one.
+    const std::optional<qint64> offset = stageOffsetMs();
+    if (m_model && !m_footage.stageGroup.isEmpty() && !offset)
+        return;
+    if (m_stageGeneration > 0 && offset != m_stageOffsetMs) {
         if (stageMovesWith(m_stagePlan, offset)) {
             startDetached(startStage());
         } else {
@@ -525,8 +530,18 @@ QCoro::Task<> SessionVideoStageHost::startStage()
     m_controls->setVisible(!m_stageEmptied);
     if (m_overlay)
         m_overlay->setVisible(!m_stageEmptied);
-    if (stageClips.isEmpty())
+    if (stageClips.isEmpty()) {
+        // The player lets go of the footage that went, and its last frame goes with it.
+        if (m_stageEmptied && m_stage->lifecycle().value().phase != SessionVideoStagePhase::idle) {
+            try {
+                auto suspending = m_stage->suspend();
+                co_await std::move(suspending);
+            } catch (const SessionVideoStateError &) {
+                // A suspension under way lets go of the player already.
+            }
+        }
         co_return;
+    }
     m_stageOpened = true;
     QList<SessionVideoFileIdentity> files;
     for (const auto &clip : stageClips) {

@@ -80,6 +80,18 @@ SessionVideoWorkspacePanel::SessionVideoWorkspacePanel(const DesktopSessionVideo
     setMaximumHeight(520);
 }
 
+QSize SessionVideoWorkspacePanel::sizeHint() const
+{
+    const QWidget *page = currentWidget();
+    return page ? page->sizeHint().boundedTo(maximumSize()) : QStackedWidget::sizeHint();
+}
+
+QSize SessionVideoWorkspacePanel::minimumSizeHint() const
+{
+    const QWidget *page = currentWidget();
+    return page ? page->minimumSizeHint().boundedTo(maximumSize()) : QStackedWidget::minimumSizeHint();
+}
+
 void SessionVideoWorkspacePanel::showTab()
 {
     const SessionVideoWorkspaceTab tab = m_controller.workspaceTab().value();
@@ -89,6 +101,7 @@ void SessionVideoWorkspacePanel::showTab()
         m_tabSync->setChecked(tab == SessionVideoWorkspaceTab::sync);
     }
     setCurrentIndex(tab == SessionVideoWorkspaceTab::manage ? 1 : tab == SessionVideoWorkspaceTab::sync ? 2 : 0);
+    updateGeometry();
     setVisible(tab != SessionVideoWorkspaceTab::view);
 }
 

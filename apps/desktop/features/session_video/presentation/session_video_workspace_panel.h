@@ -6,6 +6,7 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 
+#include <QtCore/QSize>
 #include <QtWidgets/QStackedWidget>
 
 #include <functional>
@@ -53,6 +54,10 @@ public:
     // A short message above the clip table; none hides it.
     void showManageMessage(const std::optional<QString> &text);
     void retranslate();
+    // The shown tab's own size: a stack asks for its largest page, and the sync tab's would
+    // squeeze the stage above the manage tab.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     std::optional<SessionAudioCoverage> manageAudioCoverage() const;

@@ -15,6 +15,7 @@
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDir>
@@ -170,6 +171,30 @@ TEST_F(SessionFootageImportTest, AFolderScanLeavesAReviewWhoseChoiceIsLinkedWher
     runTask(m_import.scan(b));
     EXPECT_TRUE(m_import.scannedFor("b"));
     EXPECT_TRUE(m_import.matchesFor("b").isEmpty());
+}
+
+// A folder whose footage the session links already says so, not that nothing in it matches.
+TEST_F(SessionFootageImportTest, AScanOfFootageTheSessionLinksSaysItIsLinkedNotThatNothingMatches)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const SessionRecordingSummary linked = scannedSession("linked");
+    runTask(m_import.scan(linked));
+    const QList<VideoImportMatchPtr> found = m_import.matchesFor("linked");
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_FALSE(m_import.scanFoundOnlyHeldFor("linked"));
+    ASSERT_TRUE(runTask(m_import.import(false, {}, found, DesktopVideoImportMode::useInPlace, false, linked)));
+
+    runTask(m_import.scan(linked));
+    ASSERT_TRUE(m_import.scannedFor("linked"));
+    EXPECT_TRUE(m_import.matchesFor("linked").isEmpty());
+    EXPECT_TRUE(m_import.scanFoundOnlyHeldFor("linked"));
+    DesktopFolderScanChooser chooser(m_import, localization, linked, DesktopImportSource::folder);
+    EXPECT_EQ(chooser.objectName(), "desktop-import-scan-empty");
+    auto *message = chooser.findChild<QLabel *>("desktop-import-scan-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisibleTo(&chooser));
+    EXPECT_EQ(message->text(), localization.l10n().goProVideoImportAlreadyLinked());
 }
 
 TEST_F(SessionFootageImportTest, AChosenFolderFileRelinksTheLostClipOfItsNameAndSizeInsteadOfAddingIt)

@@ -56,6 +56,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSlider>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -1211,6 +1212,44 @@ TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
     runTask(page.close());
 }
 
+// The tabs' panel under the stage asks for the shown tab's room only: the sync tab's taller
+// page left the stage a sliver above the manage tab (120 x 68 in a window of 1366 x 768).
+TEST_F(SessionVideoViewModelTest, TheManageTabLeavesTheStageTheRoomTheSyncTabWouldTake)
+{
+    StageRig rig("ar");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const SessionPlaybackDataPtr playback = gpsOnlyPlayback();
+    modelServices.loadPlayback = [playback](SessionRecordingSummary) -> QCoro::Task<SessionPlaybackDataPtr> {
+        co_return playback;
+    };
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(735, 766);
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    auto *manage = page.findChild<QWidget *>("session-video-manage-panel");
+    ASSERT_NE(manage, nullptr);
+    auto *panel = qobject_cast<QStackedWidget *>(manage->parentWidget());
+    ASSERT_NE(panel, nullptr);
+    auto *area = page.findChild<QWidget *>("session-video-stage-area");
+    ASSERT_NE(area, nullptr);
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    drainPostedEvents();
+    const int syncWants = panel->sizeHint().height();
+    ASSERT_GT(syncWants, manage->sizeHint().height());
+    const int stageOnSync = area->height();
+
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    drainPostedEvents();
+    EXPECT_EQ(panel->sizeHint().height(), std::min(manage->sizeHint().height(), panel->maximumHeight()));
+    EXPECT_EQ(panel->minimumSizeHint().height(), std::min(manage->minimumSizeHint().height(), panel->maximumHeight()));
+    EXPECT_GT(area->height(), stageOnSync);
+    runTask(page.close());
+}
+
 // With the session's audio: recordings are cards of the sync strip, shown in the sync controls
 // by the source their placement came from and placed on the ribbon, with nothing left to save;
 // each clip row of the manage tab carries its sound toggle.
@@ -1965,6 +2004,48 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     EXPECT_FALSE(QFileInfo::exists(managed));
     EXPECT_TRUE(QFileInfo::exists(linked)); // linked footage is never deleted
     EXPECT_TRUE(stored().isEmpty());
+    runTask(page.close());
+}
+
+// With a saved offset, the removal changed the removed group's offset under the stage: the stage
+// must neither open that group again nor keep its last frame once nothing is left.
+TEST_F(SessionVideoViewModelTest, RemovingTheFootageOnTheStageLeavesNoPlayerOrFrameBehind)
+{
+    QList<SessionVideoSegment> segments = stored();
+    for (SessionVideoSegment &segment : segments) {
+        segment.syncSource = SessionVideoSyncSources::manual.toString();
+        segment.syncOffsetMs = 30'000;
+    }
+    runTask(links.saveSegmentsUnchecked(session, segments));
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    DesktopSessionVideoViewModelServices modelServices;
+    modelServices.isManagedVideoPath = [this](const QString &path) { return links.isManagedVideoPath("session-1", path); };
+    modelServices.deleteFile = [](const QString &path) { QFile::remove(path); };
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+    const auto &stage = page.stageCoordinator().lifecycle();
+    ASSERT_TRUE(waitUntil([&] { return stage.value().phase == SessionVideoStagePhase::ready; }, 60'000));
+
+    // The first removal moves the stage to the linked recording, whose file stays after its own.
+    runTask(page.deleteClipGroup("managed"));
+    ASSERT_TRUE(waitUntil([&] { return stage.value().phase == SessionVideoStagePhase::ready; }, 60'000));
+    runTask(page.deleteClipGroup("linked"));
+    ASSERT_FALSE(page.hasFootage());
+    EXPECT_TRUE(waitUntil([&] { return stage.value().phase == SessionVideoStagePhase::idle; }, 60'000))
+        << nameOf(stage.value().phase).toStdString();
+    drainPostedEvents();
+    EXPECT_EQ(stage.value().phase, SessionVideoStagePhase::idle);
+    EXPECT_EQ(stage.value().renderSurface, nullptr);
+    auto *view = page.findChild<QWidget *>("desktop-session-video-stage");
+    ASSERT_NE(view, nullptr);
+    EXPECT_NE(view->property("phase").toString(), nameOf(SessionVideoStagePhase::ready));
     runTask(page.close());
 }
 
