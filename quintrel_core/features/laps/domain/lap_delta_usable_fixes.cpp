@@ -1,8 +1,10 @@
 #include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
 
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/samples/domain/lower_bound_index.h"
+#include "quintrel_core/features/samples/domain/sample_double_column.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/tracks/domain/split_line_crossing_detector.h"
 #include "quintrel_core/platform/number_text.h"
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace quintrel {
 
@@ -31,17 +35,53 @@ struct SavedLapGpsPoint {
 
 using SavedPoints = std::vector<SavedLapGpsPoint>;
 
-bool qualifies(const SessionGpsSample &row, double limit)
-{
-    const auto lat = row.latitude();
-    const auto lng = row.longitude();
-    if (!lat || !lng)
-        return false;
-    const auto accuracy = row.horizontalAccuracyMetres();
-    if (!accuracy)
-        return true;
-    return !std::isnan(*accuracy) && *accuracy <= limit;
-}
+// A row's position when its fix is usable under the accuracy limit, read straight from the
+// table's columns when the list is a table's rows: a row view costs several times the read.
+class FixFields {
+public:
+    explicit FixFields(const GpsSampleList &samples)
+        : samples_(samples)
+        , table_(gpsSampleTableOf(samples))
+    {
+        if (!table_)
+            return;
+        latitude_ = table_->realColumn(GpsRealField::latitude).get();
+        longitude_ = table_->realColumn(GpsRealField::longitude).get();
+        accuracy_ = table_->realColumn(GpsRealField::horizontalAccuracyMetres).get();
+    }
+
+    std::optional<std::pair<double, double>> usablePosition(int row, double limit) const
+    {
+        if (!table_)
+            return usablePositionOf(samples_[row], limit);
+        double lat = 0;
+        double lng = 0;
+        if (!latitude_ || !longitude_ || !latitude_->tryRead(row, lat) || !longitude_->tryRead(row, lng))
+            return std::nullopt;
+        if (double accuracy = 0; accuracy_ && accuracy_->tryRead(row, accuracy) && !(accuracy <= limit))
+            return std::nullopt;
+        return std::pair(lat, lng);
+    }
+    qint64 elapsedMs(int row) const { return table_ ? table_->elapsedMsAt(row) : samples_[row].elapsedMs(); }
+
+private:
+    static std::optional<std::pair<double, double>> usablePositionOf(const SessionGpsSample &row, double limit)
+    {
+        const auto lat = row.latitude();
+        const auto lng = row.longitude();
+        if (!lat || !lng)
+            return std::nullopt;
+        if (const auto accuracy = row.horizontalAccuracyMetres(); accuracy && (std::isnan(*accuracy) || *accuracy > limit))
+            return std::nullopt;
+        return std::pair(*lat, *lng);
+    }
+
+    const GpsSampleList &samples_;
+    const GpsSampleTable *table_;
+    const SampleDoubleColumn *latitude_ = nullptr;
+    const SampleDoubleColumn *longitude_ = nullptr;
+    const SampleDoubleColumn *accuracy_ = nullptr;
+};
 
 void sortInTravelOrder(std::vector<std::pair<SavedLapGpsPoint, int>> &pairs, SavedPoints &out)
 {
@@ -58,14 +98,15 @@ void sortInTravelOrder(std::vector<std::pair<SavedLapGpsPoint, int>> &pairs, Sav
 SavedPoints usableSamples(const GpsSampleList &samples, double limit)
 {
     const auto timeline = gpsFixPlaybackTimeline(samples);
+    const FixFields fields(samples);
     std::vector<std::pair<SavedLapGpsPoint, int>> pairs;
     pairs.reserve(timeline->fixRows().size());
     for (size_t i = 0; i < timeline->fixRows().size(); ++i) {
         const int rowIndex = timeline->fixRows()[i];
-        const SessionGpsSample row = samples[rowIndex];
-        if (!qualifies(row, limit))
+        const auto at = fields.usablePosition(rowIndex, limit);
+        if (!at)
             continue;
-        pairs.push_back({{row.elapsedMs(), timeline->playbackTimes()[i], *row.latitude(), *row.longitude()}, rowIndex});
+        pairs.push_back({{fields.elapsedMs(rowIndex), timeline->playbackTimes()[i], at->first, at->second}, rowIndex});
     }
     SavedPoints points;
     sortInTravelOrder(pairs, points);
@@ -75,12 +116,13 @@ SavedPoints usableSamples(const GpsSampleList &samples, double limit)
 SavedPoints usableRows(const GpsSampleList &samples, double limit)
 {
     const auto timeline = gpsFixPlaybackTimeline(samples);
+    const FixFields fields(samples);
     std::vector<std::pair<SavedLapGpsPoint, int>> pairs;
     for (int i = 0; i < samples.size(); ++i) {
-        const SessionGpsSample row = samples[i];
-        if (!qualifies(row, limit))
+        const auto at = fields.usablePosition(i, limit);
+        if (!at)
             continue;
-        pairs.push_back({{row.elapsedMs(), timeline->playbackMsForRow(samples, i), *row.latitude(), *row.longitude()}, i});
+        pairs.push_back({{fields.elapsedMs(i), timeline->playbackMsForRow(samples, i), at->first, at->second}, i});
     }
     SavedPoints points;
     sortInTravelOrder(pairs, points);
@@ -217,12 +259,11 @@ struct ProfilePoint {
 GpsFixStatistics lapDeltaSessionFixes(const GpsSampleList &gpsSamples, double maxAccuracyMetres)
 {
     const auto timeline = gpsFixPlaybackTimeline(gpsSamples);
+    const FixFields fields(gpsSamples);
     std::vector<qint64> times;
-    for (const int rowIndex : timeline->fixRows()) {
-        const SessionGpsSample row = gpsSamples[rowIndex];
-        if (qualifies(row, maxAccuracyMetres))
-            times.push_back(row.elapsedMs());
-    }
+    for (const int rowIndex : timeline->fixRows())
+        if (fields.usablePosition(rowIndex, maxAccuracyMetres))
+            times.push_back(fields.elapsedMs(rowIndex));
     const qint64 count = static_cast<qint64>(times.size());
     return GpsFixStatistics{count, medianGapOf(std::move(times))};
 }

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
 namespace quintrel {
 namespace {
 
@@ -16,19 +21,23 @@ struct Row {
     std::optional<double> accuracy = 3.0;
 };
 
+GpsSampleRecord recordOf(const Row &r)
+{
+    GpsSampleRecord record;
+    record.elapsedMs = r.ms;
+    record.timestamp = {1'700'000'000'000'000LL + r.ms * 1000, true};
+    record.latitude = r.north / kMetresPerDegree;
+    record.longitude = 0;
+    record.horizontalAccuracyMetres = r.accuracy;
+    record.isFreshPositionFix = true;
+    return record;
+}
+
 GpsSampleList rowsOf(std::vector<Row> rows)
 {
     GpsSampleTableBuilder builder;
-    for (const Row &r : rows) {
-        GpsSampleRecord record;
-        record.elapsedMs = r.ms;
-        record.timestamp = {1'700'000'000'000'000LL + r.ms * 1000, true};
-        record.latitude = r.north / kMetresPerDegree;
-        record.longitude = 0;
-        record.horizontalAccuracyMetres = r.accuracy;
-        record.isFreshPositionFix = true;
-        builder.add(record);
-    }
+    for (const Row &r : rows)
+        builder.add(recordOf(r));
     return builder.build()->rows();
 }
 
@@ -104,6 +113,44 @@ TEST(LapDeltaFromSamples, FallsBackToInaccurateFixesAndCapsElapsed)
     const GpsFixStatistics stats = lapDeltaSessionFixes(rows, 25);
     EXPECT_EQ(stats.count, 4);
     EXPECT_EQ(stats.medianGapMs, 1000);
+}
+
+// The table's columns and its rows read one by one select the same fixes: missing positions,
+// NaN and too-large accuracies, a table without an accuracy column, the fallback to every fix.
+TEST(LapDeltaFromSamples, ATablesColumnsSelectTheSameFixesAsItsRows)
+{
+    const std::optional<double> none;
+    const double nan = std::nan("");
+    const std::vector<std::vector<Row>> cases{
+        {{0, 0}, {500, 5, nan}, {1000, 10, 40.0}, {1500, 15, 25.0}, {2000, 20}, {2300, 23}, {2600, 26, none}, {3000, 30}},
+        {{0, 0, none}, {1000, 10, none}, {2000, 20, none}, {3000, 30, none}},
+        {{0, 0, 40.0}, {1000, 10, 60.0}, {2000, 20, nan}, {3000, 30, 90.0}},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        std::vector<SessionGpsSample> records;
+        GpsSampleTableBuilder builder;
+        for (size_t i = 0; i < cases[c].size(); ++i) {
+            GpsSampleRecord record = recordOf(cases[c][i]);
+            if (c == 0 && i == 5)
+                record.latitude.reset();
+            builder.add(record);
+            records.emplace_back(record);
+        }
+        const GpsSampleList columns = builder.build()->rows();
+        const GpsSampleList plain(records);
+        ASSERT_NE(gpsSampleTableOf(columns), nullptr);
+        ASSERT_EQ(gpsSampleTableOf(plain), nullptr);
+        for (const auto &[from, to] : std::vector<std::pair<qint64, qint64>>{{0, 3000}, {400, 2700}, {1200, 2000}})
+            EXPECT_EQ(LapDeltaReferenceLap::fromGpsSamples(sampleLap(from, to), columns),
+                      LapDeltaReferenceLap::fromGpsSamples(sampleLap(from, to), plain));
+        for (const double limit : {25.0, std::numeric_limits<double>::infinity()}) {
+            const auto fromColumns = lapDeltaSessionFixes(columns, limit);
+            const auto fromRows = lapDeltaSessionFixes(plain, limit);
+            EXPECT_EQ(fromColumns.count, fromRows.count);
+            EXPECT_EQ(fromColumns.medianGapMs, fromRows.medianGapMs);
+        }
+    }
 }
 
 } // namespace
