@@ -102,8 +102,6 @@ int main(int argc, char **argv)
     if (SingleInstanceServer::askRunningInstanceToRaise(socketName))
         return 0;
 
-    // Every video context and video view shares one context, which the application object makes.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QIcon icon;
     for (const char *size : {"256", "48"})

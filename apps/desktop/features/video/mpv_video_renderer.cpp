@@ -6,6 +6,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaObject>
+#include <QtCore/QtGlobal>
 #include <QtGui/QOffscreenSurface>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>
@@ -28,9 +29,23 @@ namespace quintrel {
 
 namespace {
 
-// The context every video context and video view shares with: the one the application object
-// made for Qt::AA_ShareOpenGLContexts, which the host sets before it exists. A host without the
-// attribute gets one made here for the first player, kept for the application's lifetime.
+// The handler that was in place while the late attribute below is set.
+std::atomic<QtMessageHandler> g_handlerBeforeAttribute{nullptr};
+
+// Qt warns that the shared-context attribute belongs before the application object; it comes
+// later here on purpose, so that one warning is kept out and every other message goes on.
+void withoutLateShareAttributeWarning(QtMsgType type, const QMessageLogContext &where, const QString &message)
+{
+    if (type == QtWarningMsg && message.contains(QLatin1String("AA_ShareOpenGLContexts")))
+        return;
+    if (const QtMessageHandler before = g_handlerBeforeAttribute.load())
+        before(type, where, message);
+}
+
+// The context every video context and video view shares with. It is made for the first player
+// that draws with OpenGL rather than by the application object at start-up, so the first window
+// does not wait for the graphics driver to load; every OpenGL widget comes after a player and
+// shares with it, as with Qt::AA_ShareOpenGLContexts. It goes with the application object.
 QOpenGLContext *sharedVideoContext()
 {
     if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
@@ -40,6 +55,9 @@ QOpenGLContext *sharedVideoContext()
         return nullptr;
     context->setParent(QCoreApplication::instance());
     qt_gl_set_global_share_context(context.get());
+    g_handlerBeforeAttribute.store(qInstallMessageHandler(withoutLateShareAttributeWarning));
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(g_handlerBeforeAttribute.load());
     return context.release();
 }
 
