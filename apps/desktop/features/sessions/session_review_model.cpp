@@ -296,6 +296,7 @@ void SessionReviewModel::selectLap(const SessionLapSummary &lap)
     if (m_selectedLapKey == key)
         return;
     m_selectedLapKey = key;
+    ++m_lapChoices;
     notifyListeners();
 }
 

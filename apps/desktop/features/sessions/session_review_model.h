@@ -102,6 +102,8 @@ public:
     const std::optional<SessionAnalysisReport> &report() const { return m_report; }
     const SessionPlaybackDataPtr &analysedData() const { return m_analysedData; }
     const std::optional<QString> &selectedLapKey() const { return m_selectedLapKey; }
+    // Counts selectLap's moves: a selection that falls back after a renewal adds none.
+    quint64 lapChoiceCount() const { return m_lapChoices; }
     std::optional<qint64> allTimeBestLapDurationMs() const { return m_allTimeBestLapDurationMs; }
     bool ownsAllTimeBestLap() const { return m_ownsAllTimeBestLap; }
     bool building() const { return m_building; }
@@ -138,6 +140,7 @@ private:
     bool m_building = false;
     bool m_disposed = false;
     std::optional<QString> m_selectedLapKey;
+    quint64 m_lapChoices = 0;
     std::vector<SessionReviewLapRow> m_rows;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

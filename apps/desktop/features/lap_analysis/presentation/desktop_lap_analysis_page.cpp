@@ -164,6 +164,21 @@ QWidget *lapPageColumn(QWidget *parent, int spacing = 0)
     return w;
 }
 
+// The page shows none of the sync, notes and upload fields: a record differing only there leaves
+// the header, charts and inspector as they are; the band and the video models take it.
+bool differsOnlyInUnshownFields(const SessionRecordingSummary &shown, SessionRecordingSummary next)
+{
+    next.videoTelemetryOffsetMs = shown.videoTelemetryOffsetMs;
+    next.videoAlignmentId = shown.videoAlignmentId;
+    next.videoAlignmentFootageId = shown.videoAlignmentFootageId;
+    next.videoAlignmentPendingPublish = shown.videoAlignmentPendingPublish;
+    next.notes = shown.notes;
+    next.notesPendingPublish = shown.notesPendingPublish;
+    next.firebaseSaveState = shown.firebaseSaveState;
+    next.firebaseSavedAt = shown.firebaseSavedAt;
+    return next == shown;
+}
+
 } // namespace
 
 const std::vector<double> DesktopLapAnalysisPage::kPlaybackRates{0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
@@ -319,6 +334,7 @@ void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &sessio
             rebuild();
         return;
     }
+    const bool shownChanged = !differsOnlyInUnshownFields(m_viewModel->session(), session);
     m_inputs.session = session;
     // The video models take the new alignment; the band then draws with them.
     for (DesktopSessionVideoViewModel *model : {m_ownVideoModel.get(), m_videoModel.get()}) {
@@ -326,10 +342,13 @@ void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &sessio
             runLapPageTask(model->updateSession(session));
     }
     pushVideoBandInputs();
+    // The adoption's own notice builds nothing: the page renews once below, and only if it shows what changed.
+    m_adoptingSession = true;
     m_viewModel->adoptSession(session);
+    m_adoptingSession = false;
     m_clock->configureSession(milliseconds(std::max<qint64>(0, session.startedAt.msecsTo(session.stoppedAt))));
     m_clock->selectLap(subjectLap().lap());
-    if (bestChanged)
+    if (shownChanged || bestChanged)
         rebuild();
 }
 
@@ -542,7 +561,8 @@ void DesktopLapAnalysisPage::onViewModelChanged()
     if (m_viewModel->isDisposed())
         return;
     syncOtherOverlayViewModels();
-    rebuild();
+    if (!m_adoptingSession)
+        rebuild();
 }
 
 void DesktopLapAnalysisPage::onClockChanged()

@@ -316,6 +316,7 @@ private:
     // sources are rebuilt when it is another.
     std::shared_ptr<const SessionVideoSectorTimingSnapshot> m_sectorSnapshot;
     bool m_bandRefreshQueued = false;
+    bool m_adoptingSession = false; // updateSession renews the page itself
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

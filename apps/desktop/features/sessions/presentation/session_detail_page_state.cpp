@@ -282,6 +282,7 @@ void SessionDetailPageState::followLapSelection(const std::shared_ptr<SessionRev
     if (!review)
         return;
     m_seenLapKey = review->selectedLapKey();
+    m_seenLapChoices = review->lapChoiceCount();
     const QString key = review->session().storageKey();
     controllerFor(key);
     m_kept[key].lapKey = m_seenLapKey;
@@ -293,6 +294,11 @@ void SessionDetailPageState::followLapSelection(const std::shared_ptr<SessionRev
             return;
         m_seenLapKey = shown->selectedLapKey();
         m_kept[key].lapKey = m_seenLapKey;
+        // Only the driver's choice moves the video: a renewal that drops the lap falls back without a seek.
+        const bool chosen = shown->lapChoiceCount() != m_seenLapChoices;
+        m_seenLapChoices = shown->lapChoiceCount();
+        if (!chosen)
+            return;
         const SessionReviewLapRow *row = shown->selectedRow();
         DesktopSessionVideoSectionController *video = controller();
         if (row && video)

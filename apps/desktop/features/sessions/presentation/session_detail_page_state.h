@@ -111,6 +111,7 @@ private:
     std::optional<SessionVideoWorkspaceTab> m_reportedMode;
     std::weak_ptr<SessionReviewModel> m_review;
     std::optional<QString> m_seenLapKey;
+    quint64 m_seenLapChoices = 0;
     Subscription m_reviewChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

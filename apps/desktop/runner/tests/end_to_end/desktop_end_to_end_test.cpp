@@ -1900,12 +1900,18 @@ TEST_F(DesktopEndToEnd, FootageImportedWhileALapIsOpenReachesThatLapPageWhichKee
     // The same lap, the zoom and the clock where they were, and the footage shown in the band.
     EXPECT_TRUE(run.shows("after", "lap-analysis-page"));
     EXPECT_TRUE(run.shows("after", "lap-analysis-zoom-reset"));
+    const QString zoom = QStringLiteral("lap-analysis-zoom-reset");
+    EXPECT_FALSE(run.text("before", zoom).isEmpty());
+    EXPECT_EQ(run.text("after", zoom), run.text("before", zoom)) << "the zoom moved";
     EXPECT_FALSE(run.shows("after", "lap-video-no-footage"));
     // Both drawn laps, the opened and the added one, get a tile of the new footage.
     const Json &names = run.report("after").value("objectNames", Json::array());
     const auto tiles = std::count_if(names.begin(), names.end(),
         [](const Json &n) { return QString::fromStdString(n.get<std::string>()).startsWith("lap-video-slot-"); });
     EXPECT_GE(tiles, 2);
+    // The added lap is still drawn: it has its own tile of the new footage.
+    const QString addedTile = QStringLiteral("lap-video-slot-") + QString(drawKey).replace(u'-', u':');
+    EXPECT_TRUE(run.shows("after", addedTile)) << addedTile.toStdString();
     const QString position = QStringLiteral("lap-analysis-position");
     EXPECT_FALSE(run.text("before", position).isEmpty());
     EXPECT_FALSE(run.text("before", position).startsWith(QChar(0x2066) + QStringLiteral("0:00.00"))) << "the drag did not move the clock";

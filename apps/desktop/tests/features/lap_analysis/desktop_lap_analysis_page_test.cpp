@@ -21,6 +21,8 @@
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -38,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 using namespace quintrel;
@@ -867,6 +870,66 @@ TEST_F(PageTest, ANewFootageRevisionResolvesTheBandsClipsAgainAndKeepsTheCompari
     p.setFootageRevision(1);
     settle();
     EXPECT_EQ(clipQueries, queriesAfter);
+}
+
+// A footage import's automatic sync saves its alignment into the record as the revision moves:
+// only the band renews; a change of the laps renews the lap parts once, with the best's colour too.
+TEST_F(PageTest, ARefreshedRecordRenewsOnlyWhatItChanges)
+{
+    withBand = true;
+    auto &p = open();
+    p.zoomCharts(0.5, 0.4);
+    settle();
+    QSet<QWidget *> before;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        before.insert(w);
+
+    SessionRecordingSummary synced = session;
+    synced.videoAlignmentId = QStringLiteral("alignment-1");
+    synced.videoAlignmentFootageId = QStringLiteral("footage-1");
+    synced.videoTelemetryOffsetMs = 1'200;
+    synced.notes = QStringLiteral("wet line at turn 3");
+    p.updateSession(synced, false);
+    p.setFootageRevision(1);
+    settle();
+    ASSERT_NE(p.videoViewModel(), nullptr);
+    EXPECT_EQ(p.videoViewModel()->session().videoTelemetryOffsetMs, 1'200);
+    QWidget *band = p.videoBand();
+    ASSERT_NE(band, nullptr);
+    QStringList renewed;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!before.contains(w) && !band->isAncestorOf(w))
+            renewed.append(QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName());
+    }
+    EXPECT_TRUE(renewed.isEmpty()) << renewed.size() << " made anew, e.g. " << renewed.mid(0, 5).join(u", ").toStdString();
+    EXPECT_FALSE(p.chartWindow().isFull());
+
+    // Widgets made during the update itself: a laps change with the best moving too builds no more
+    // than a laps change alone.
+    struct Counter : QObject {
+        int made = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                ++made;
+            return false;
+        }
+    };
+    const auto widgetsMadeBy = [&](const std::function<void()> &update) {
+        Counter counter;
+        qApp->installEventFilter(&counter);
+        update();
+        qApp->removeEventFilter(&counter);
+        settle();
+        return counter.made;
+    };
+    SessionRecordingSummary retimed = synced;
+    retimed.laps.back().durationMs += 1;
+    const int lapsAlone = widgetsMadeBy([&] { p.updateSession(retimed, false); });
+    EXPECT_GT(lapsAlone, 0);
+    retimed.laps.back().durationMs += 1;
+    const int lapsAndBest = widgetsMadeBy([&] { p.updateSession(retimed, true); });
+    EXPECT_LT(lapsAndBest, lapsAlone * 3 / 2);
 }
 
 TEST(LapAnalysisTransport, RateLabelsAndKeys)

@@ -398,11 +398,24 @@ TEST(SessionDetailPageStateLaps, ASelectedLapMovesTheVideoToItsStartAndIsKeptFor
     EXPECT_EQ(video.seeks, (std::vector<std::pair<qint64, bool>>{{60000, false}}));
     review->selectLap(first.laps[1]);
     EXPECT_EQ(video.seeks.size(), 1u);
+    // Re-timed laps change the selected lap's key: the review falls back to the best lap and
+    // keeps it for a return, but the video stays where the driver left it.
+    SessionRecordingSummary retimed = first;
+    retimed.laps[1].startedAtMs = 60500;
+    retimed.laps[1].durationMs = 58500;
+    ASSERT_TRUE(review->renewSession(retimed, std::nullopt, false));
+    drainPostedEvents();
+    EXPECT_EQ(review->selectedLapKey(), QStringLiteral("2-60500"));
+    EXPECT_EQ(video.seeks.size(), 1u);
+    // The driver's next choice seeks again.
+    review->selectLap(retimed.laps[0]);
+    drainPostedEvents();
+    EXPECT_EQ(video.seeks, (std::vector<std::pair<qint64, bool>>{{60000, false}, {0, false}}));
 
     state.show(second);
     auto other = std::make_shared<SessionReviewModel>(std::nullopt, false, second);
     state.followLapSelection(other);
-    EXPECT_EQ(state.selectedLapOf(first.storageKey()), QStringLiteral("2-60000"));
+    EXPECT_EQ(state.selectedLapOf(first.storageKey()), QStringLiteral("1-0"));
     EXPECT_EQ(state.selectedLapOf(second.storageKey()), other->selectedLapKey());
     state.controllerFor(first.storageKey()).detach(&video);
     review->dispose();
