@@ -51,10 +51,12 @@ void layOut(const QLabel *label, QTextDocument &doc)
     QTextOption option = doc.defaultTextOption();
     option.setAlignment(label->alignment() & Qt::AlignHorizontal_Mask);
     option.setWrapMode(label->wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setTextDirection(label->layoutDirection());
-    doc.setDefaultTextOption(option);
     const bool rich = label->textFormat() == Qt::RichText
         || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    // The label gives its direction to plain text only; rich text runs the way its own text does.
+    if (!rich)
+        option.setTextDirection(label->layoutDirection());
+    doc.setDefaultTextOption(option);
     if (rich)
         doc.setHtml(label->text());
     else
