@@ -79,6 +79,21 @@ const ToolkitText kToolkitTexts[] = {
     {"QAbstractFileIconProvider", "Folder", "All other platforms", [](const AppLocalizations &l) { return l.toolkitFolder(); }},
     {"QAbstractFileIconProvider", "Shortcut", "All other platforms", [](const AppLocalizations &l) { return l.toolkitShortcut(); }},
     {"QAbstractFileIconProvider", "Unknown", nullptr, [](const AppLocalizations &l) { return l.toolkitUnknown(); }},
+    // The context menus of text fields and of selectable text.
+    {"QLineEdit", "&Undo", nullptr, [](const AppLocalizations &l) { return l.undo(); }},
+    {"QLineEdit", "&Redo", nullptr, [](const AppLocalizations &l) { return l.redo(); }},
+    {"QLineEdit", "Cu&t", nullptr, [](const AppLocalizations &l) { return l.toolkitCut(); }},
+    {"QLineEdit", "&Copy", nullptr, [](const AppLocalizations &l) { return l.selectionCopy(); }},
+    {"QLineEdit", "&Paste", nullptr, [](const AppLocalizations &l) { return l.toolkitPaste(); }},
+    {"QLineEdit", "Delete", nullptr, [](const AppLocalizations &l) { return l.deleteAction(); }},
+    {"QLineEdit", "Select All", nullptr, [](const AppLocalizations &l) { return l.selectionSelectAll(); }},
+    {"QWidgetTextControl", "&Undo", nullptr, [](const AppLocalizations &l) { return l.undo(); }},
+    {"QWidgetTextControl", "&Redo", nullptr, [](const AppLocalizations &l) { return l.redo(); }},
+    {"QWidgetTextControl", "Cu&t", nullptr, [](const AppLocalizations &l) { return l.toolkitCut(); }},
+    {"QWidgetTextControl", "&Copy", nullptr, [](const AppLocalizations &l) { return l.selectionCopy(); }},
+    {"QWidgetTextControl", "&Paste", nullptr, [](const AppLocalizations &l) { return l.toolkitPaste(); }},
+    {"QWidgetTextControl", "Delete", nullptr, [](const AppLocalizations &l) { return l.deleteAction(); }},
+    {"QWidgetTextControl", "Select All", nullptr, [](const AppLocalizations &l) { return l.selectionSelectAll(); }},
 };
 
 QByteArray keyOf(const char *context, const char *source, const char *disambiguation)

@@ -51,10 +51,12 @@ void layOut(const QLabel *label, QTextDocument &doc)
     QTextOption option = doc.defaultTextOption();
     option.setAlignment(label->alignment() & Qt::AlignHorizontal_Mask);
     option.setWrapMode(label->wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    option.setTextDirection(label->layoutDirection());
-    doc.setDefaultTextOption(option);
     const bool rich = label->textFormat() == Qt::RichText
         || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    // The label gives its direction to plain text only; rich text runs the way its own text does.
+    if (!rich)
+        option.setTextDirection(label->layoutDirection());
+    doc.setDefaultTextOption(option);
     if (rich)
         doc.setHtml(label->text());
     else
@@ -355,14 +357,19 @@ void DesktopSelectionArea::publishPrimarySelection(const QPointer<QLabel> &holde
         clipboard->setText(m_primary ? m_primary(text) : text, QClipboard::Selection);
 }
 
-// The label's own release sets the primary selection to its own part, as it is; the whole, or
-// what the area's owner lets out of it, follows.
-void DesktopSelectionArea::publishAfterRelease(QLabel *holder)
+// The label's own handling of a release or key sets the primary selection to its own part, as it
+// is; the whole, or what the area's owner lets out of it, replaces it before the event loop can
+// hand the label's part to another program.
+bool DesktopSelectionArea::handOnThenPublish(QLabel *holder, QEvent *event)
 {
     if (!holder || (m_spanned.empty() && !m_primary))
-        return;
-    QMetaObject::invokeMethod(this, [this, holder = QPointer<QLabel>(holder)] { publishPrimarySelection(holder); },
-        Qt::QueuedConnection);
+        return false;
+    const QPointer<QLabel> guard(holder);
+    m_forwarding = true;
+    QApplication::sendEvent(holder, event);
+    m_forwarding = false;
+    publishPrimarySelection(guard);
+    return true;
 }
 
 bool DesktopSelectionArea::openMenu(QLabel *holder, QPoint global)
@@ -497,8 +504,7 @@ bool DesktopSelectionArea::eventFilter(QObject *watched, QEvent *event)
             return false;
         if (watched == m_anchor) {
             endDrag();
-            publishAfterRelease(m_anchor);
-            return false;
+            return handOnThenPublish(m_anchor, event);
         }
         if (!owns(watched))
             return false;
@@ -514,13 +520,16 @@ bool DesktopSelectionArea::eventFilter(QObject *watched, QEvent *event)
             m_forwarding = false;
         }
         endDrag();
-        publishAfterRelease(holder);
+        publishPrimarySelection(holder);
         return true;
     }
     case QEvent::KeyPress: {
         auto *label = qobject_cast<QLabel *>(watched);
-        if (!label || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy) || !owns(label))
+        if (!label || !owns(label))
             return false;
+        // Keys that move a selection within the label set the primary selection too.
+        if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
+            return m_primary && handOnThenPublish(label, event);
         // A selection within one label is copied as one across labels is, through the area's copy.
         const QString text = selectionHeldBy(label);
         if (text.isEmpty())

@@ -66,7 +66,7 @@ private:
     QString selectedAcross() const;
     void copyOut(const QString &text);
     void publishPrimarySelection(const QPointer<QLabel> &holder);
-    void publishAfterRelease(QLabel *holder);
+    bool handOnThenPublish(QLabel *holder, QEvent *event);
     bool openMenu(QLabel *holder, QPoint global);
     void selectAll(QLabel *holder);
 

@@ -5,7 +5,15 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QLibraryInfo>
+#include <QtCore/QStringList>
 #include <QtCore/QTranslator>
+#include <QtGui/QAction>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QTextEdit>
+
+#include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +42,10 @@ const FilledText kFilled[] = {
     {"th", "QFileDialog", "File &name:", nullptr, [](const AppLocalizations &l) { return l.toolkitFileName(); }},
     {"id", "QFileSystemModel", "Date Modified", nullptr, [](const AppLocalizations &l) { return l.toolkitDateModified(); }},
     {"id", "QPlatformTheme", "&Yes", nullptr, [](const AppLocalizations &l) { return l.toolkitYes(); }},
+    {"th", "QLineEdit", "Cu&t", nullptr, [](const AppLocalizations &l) { return l.toolkitCut(); }},
+    {"id", "QLineEdit", "&Undo", nullptr, [](const AppLocalizations &l) { return l.undo(); }},
+    {"th", "QWidgetTextControl", "&Paste", nullptr, [](const AppLocalizations &l) { return l.toolkitPaste(); }},
+    {"id", "QWidgetTextControl", "Select All", nullptr, [](const AppLocalizations &l) { return l.selectionSelectAll(); }},
 };
 
 TEST(ToolkitCatalogueTranslator, FillsTheDialogTextsQtLeavesEnglish)
@@ -46,6 +58,33 @@ TEST(ToolkitCatalogueTranslator, FillsTheDialogTextsQtLeavesEnglish)
         const QString shown = QCoreApplication::translate(text.context, text.source, text.disambiguation);
         EXPECT_EQ(shown, text.expected(*l10n));
         EXPECT_NE(shown, QString::fromLatin1(text.source).remove(QLatin1Char('&')));
+    }
+}
+
+// The menus Qt builds for a text field and for selectable text read in the language throughout.
+TEST(ToolkitCatalogueTranslator, TextFieldAndSelectableTextMenusHaveNoEnglishLeft)
+{
+    const QStringList english = {QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("Cut"),
+        QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Delete"), QStringLiteral("Select All")};
+    for (const char *language : {"th", "id"}) {
+        SCOPED_TRACE(language);
+        QtStandardTranslations translations;
+        translations.apply(AppLocale::fromString(QString::fromLatin1(language)), *catalogueOf(language));
+        QLineEdit field(QStringLiteral("Lap seven"));
+        QTextEdit text(QStringLiteral("Lap seven"));
+        const std::unique_ptr<QMenu> fieldMenu(field.createStandardContextMenu());
+        const std::unique_ptr<QMenu> textMenu(text.createStandardContextMenu());
+        int shown = 0;
+        for (QMenu *menu : {fieldMenu.get(), textMenu.get()}) {
+            for (const QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                const QString label = action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+                EXPECT_FALSE(english.contains(label)) << label.toStdString();
+                ++shown;
+            }
+        }
+        EXPECT_GE(shown, 12);
     }
 }
 

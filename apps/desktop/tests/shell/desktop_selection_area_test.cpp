@@ -193,6 +193,41 @@ INSTANTIATE_TEST_SUITE_P(Directions, DesktopSelectionAreaAcross,
     ::testing::Values(AcrossCase {Qt::LeftToRight, "LeftToRight"}, AcrossCase {Qt::RightToLeft, "RightToLeft"}),
     [](const ::testing::TestParamInfo<AcrossCase> &info) { return std::string(info.param.name); });
 
+// Rich text keeps its own direction in a right-to-left area, as the log's entries do in Arabic: a
+// drag into it ends at the character under the pointer, not at its mirror.
+TEST(DesktopSelectionArea, ADragIntoLeftToRightRichTextInARightToLeftAreaEndsAtThePointer)
+{
+    QWidget area;
+    area.setLayoutDirection(Qt::RightToLeft);
+    auto *column = new QVBoxLayout(&area);
+    auto *first = new QLabel(QStringLiteral("Lap seven"), &area);
+    auto *rich = new QLabel(QStringLiteral("<span>Sector times follow the lap</span>"), &area);
+    rich->setTextFormat(Qt::RichText);
+    column->addWidget(first);
+    column->addWidget(rich);
+    column->addStretch(1);
+    testing::EnglishLocalization localization;
+    DesktopSelectionArea::install(&area, localization);
+    area.resize(600, 200);
+    area.show();
+    QCoreApplication::processEvents();
+
+    const QString plain = QStringLiteral("Sector times follow the lap");
+    const int advance = rich->fontMetrics().horizontalAdvance(plain);
+    // Qt draws the left-to-right rich text from the label's left edge.
+    const QPoint inWords(rich->contentsRect().left() + advance / 2, rich->height() / 2);
+    const int y = first->height() / 2;
+    mouseFrom(first, QEvent::MouseButtonPress, first, {first->width() - 1, y}, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, first, {first->width() / 2, y}, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseMove, rich, inWords, Qt::LeftButton);
+    mouseFrom(first, QEvent::MouseButtonRelease, rich, inWords, Qt::NoButton);
+    const QString part = rich->selectedText();
+    ASSERT_FALSE(part.isEmpty());
+    EXPECT_TRUE(plain.startsWith(part) && part != plain) << part.toStdString();
+    const int expected = rich->fontMetrics().horizontalAdvance(part);
+    EXPECT_NEAR(expected, advance / 2, rich->fontMetrics().maxWidth()) << part.toStdString();
+}
+
 // The diagnostic log keeps an area of its own inside the window's: the outer one leaves its
 // texts to it.
 TEST(DesktopSelectionArea, AnAreaInsideAnotherKeepsItsTextsToItself)

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 #include <vector>
 
@@ -446,6 +447,44 @@ TEST(DesktopDiagnosticLogPage, TextSelectedWithinOneEntryIsCopiedWithoutItsPaths
     menu->actions().first()->trigger();
     EXPECT_TRUE(leavesThePathOut(clipboard->text())) << clipboard->text().toStdString();
     EXPECT_EQ(f.messages.size(), 2);
+}
+
+// Whenever the event loop could hand the primary selection to another program, what it holds of
+// an entry leaves the entry's paths out: from the drag's release on and as keys move the
+// selection. Only a display with a primary selection (X11) runs this.
+TEST(DesktopDiagnosticLogPage, ThePrimarySelectionNeverHoldsAnEntrysPaths)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        GTEST_SKIP() << "no primary selection here";
+    LogPageFixture f;
+    f.add("Lap 7 imported from /home/driver/laps/seven.csv");
+    QLabel *row = nullptr;
+    for (QLabel *label : f.page->findChildren<QLabel *>())
+        if (label->objectName().startsWith("diagnostic-log-entry-"))
+            row = label;
+    ASSERT_NE(row, nullptr);
+    const auto primary = [clipboard] { return clipboard->text(QClipboard::Selection); };
+
+    const int y = row->height() / 2;
+    quintrel::testing::sendSelectionMouse(row, QEvent::MouseButtonPress, {1, y}, Qt::LeftButton);
+    quintrel::testing::sendSelectionMouse(row, QEvent::MouseMove, {row->width() / 2, y}, Qt::LeftButton);
+    quintrel::testing::sendSelectionMouse(row, QEvent::MouseMove, {row->width() - 1, y}, Qt::LeftButton);
+    quintrel::testing::sendSelectionMouse(row, QEvent::MouseButtonRelease, {row->width() - 1, y}, Qt::NoButton);
+    ASSERT_TRUE(row->selectedText().contains("/home/driver"));
+    EXPECT_TRUE(primary().contains("Lap 7 imported from")) << primary().toStdString();
+    EXPECT_FALSE(primary().contains("/home")) << primary().toStdString();
+
+    row->setFocus();
+    row->setSelection(0, 3);
+    for (int i = 0; i < 70; ++i) {
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::ShiftModifier);
+        QApplication::sendEvent(row, &right);
+        EXPECT_FALSE(primary().contains("/home/driver")) << primary().toStdString();
+    }
+    ASSERT_TRUE(row->selectedText().contains("/home/driver")) << row->selectedText().toStdString();
+    logPageSettle();
+    EXPECT_FALSE(primary().contains("/home")) << primary().toStdString();
 }
 
 } // namespace
