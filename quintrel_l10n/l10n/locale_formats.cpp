@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,16 @@ QString formatLocaleDecimal(double value, int decimals, const QString &localeNam
         format->setMaximumFractionDigits(decimals);
     }
     return formatWith(format.get(), value);
+}
+
+QString formatLocaleSignedSeconds(qint64 microseconds, const QString &localeName)
+{
+    // Rounded half away from zero to hundredths, as the lap times are.
+    const qint64 hundredths = (std::llabs(microseconds) + 5000) / 10000;
+    const QString digits = formatLocaleDecimal(static_cast<double>(hundredths) / 100.0, 2, localeName) + QLatin1Char('s');
+    if (microseconds == 0)
+        return digits;
+    return (microseconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) + digits;
 }
 
 QString formatLocalePercent(double share, const QString &localeName, int maxFractionDigits)

@@ -209,17 +209,18 @@ double OverlayPaintContext::drawText(const QString &text, QPointF offset, double
     // Shaped glyphs drawn at the origin text drawing would give them are the same pixels. Text
     // drawing rounds the origin after the translation (the layers of fading elements paint
     // translated), so under one the glyphs are drawn untransformed at the translated origin;
-    // under any other transform or another direction the text is laid out afresh.
-    const QTransform device = painter.deviceTransform();
+    // under any other transform or another direction the text is laid out afresh. Only the world
+    // transform is taken off: a child widget's painter also carries its offset in the window,
+    // which the engine applies again after the world transform.
+    const QTransform world = painter.worldTransform();
     if (laidOut.cachedText && !options.outlined && painter.layoutDirection() == Qt::LeftToRight &&
-        device.type() <= QTransform::TxTranslate && (device.type() == QTransform::TxNone || !painter.viewTransformEnabled())) {
+        world.type() <= QTransform::TxTranslate && (world.type() == QTransform::TxNone || !painter.viewTransformEnabled())) {
         const QList<QGlyphRun> &glyphs =
             OverlayTextCache::glyphsOf(*laidOut.cachedFont, text, *laidOut.cachedText, painter.device());
         const QPen pen = painter.pen();
         painter.setPen(color);
-        const QPointF origin(overlayFixedPointOf(x + device.dx()), overlayFixedPointOf(baselineY + device.dy()));
-        const bool translated = device.type() == QTransform::TxTranslate;
-        const QTransform world = translated ? painter.worldTransform() : QTransform();
+        const QPointF origin(overlayFixedPointOf(x + world.dx()), overlayFixedPointOf(baselineY + world.dy()));
+        const bool translated = world.type() == QTransform::TxTranslate;
         if (translated)
             painter.setWorldTransform(QTransform());
         for (const QGlyphRun &run : glyphs)

@@ -11,6 +11,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,36 @@ TEST(VideoOverlayCompositePreview, StacksBasePreviewAndExtraLayersInABlackBox)
     EXPECT_EQ(image.pixel(480, 360) & 0xFFFFFF, 0u); // the empty middle of the layout is the black box
     EXPECT_GT(paintedPixels(image, QRect(0, 90, 960, 540)), 1000);
     EXPECT_NE(image.pixel(0, 90), image.pixel(480, 360)); // the rounded corner is cut away
+}
+
+// Inside the window the preview sits at an offset; its texts are drawn in its own frame there as
+// on a video frame of the same size, not shifted again by where the preview sits.
+TEST(VideoOverlayStaticPreviewWidget, DrawsTextsWhereAFrameOfItsSizeHasThem)
+{
+    SessionVideoLayoutWidget log = widgetTestElement(OverlayWidgetType::lapTimeLog, 0.05, 0.3, 0.3, 0.6);
+    log.background.visible = true;
+    const auto layout = widgetTestLayout({log});
+    QWidget window;
+    window.resize(1100, 720);
+    auto *composite = new VideoOverlayCompositePreviewWidget(16.0 / 9, nullptr,
+        new VideoOverlayStaticPreviewWidget(VideoOverlayStaticPreview(layout), *englishLocalization()), 0, {}, &window);
+    composite->setGeometry(120, 0, 960, 720);
+    const QImage shown = window.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(120, 90, 960, 540);
+
+    QImage frame(960, 540, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    {
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        VideoOverlayStaticPreview(layout).buildPainter(englishLocalization()->l10n(), nullptr)->paint(painter, frame.size());
+    }
+    int differing = 0;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            differing += shown.pixel(x, y) != frame.pixel(x, y);
+    EXPECT_LT(differing, frame.width() * frame.height() / 200);
+    // Nothing is drawn right of the log's frame, where the shifted rows fell.
+    EXPECT_EQ(paintedPixels(shown, QRect(420, 0, 540, 540)), 0);
 }
 
 TEST(VideoOverlayStaticPreviewWidget, RepaintsInTheNewLanguage)

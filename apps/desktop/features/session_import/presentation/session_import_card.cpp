@@ -80,9 +80,9 @@ QString importCardLapsPart(const ImportLapPreview &preview, const AppLocalizatio
 }
 
 // A difference that rounds to nothing reads 0.00s, without a side.
-QString importCardSignedSeconds(qint64 ms)
+QString importCardSignedSeconds(qint64 ms, const AppLocalizations &l10n)
 {
-    return formatSignedSeconds(std::chrono::milliseconds(std::abs(ms) < 5 ? 0 : ms), true);
+    return formatLocaleSignedSeconds(std::abs(ms) < 5 ? 0 : ms * 1000, l10n.localeName());
 }
 
 } // namespace
@@ -161,7 +161,7 @@ QString SessionImportCard::comparisonSubtitle(const QString &source, const Impor
         parts.append(l10n.sessionImportLapComparisonCounts(firstStrongIsolated(source), comparison.sourceLapCount,
                                                            comparison.appLapCount));
     if (const auto largest = comparison.largestDeltaMs())
-        parts.append(l10n.sessionImportLapComparisonLargestDifference(importCardSignedSeconds(*largest)));
+        parts.append(l10n.sessionImportLapComparisonLargestDifference(importCardSignedSeconds(*largest, l10n)));
     return joinedIsolated(parts, kImportCardJoin);
 }
 
@@ -369,7 +369,7 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
         cell(row.appLapNumber ? QString::number(*row.appLapNumber) : dash, gridRow, 0, false);
         cell(row.sourceDurationMs ? formatLapDurationMs(*row.sourceDurationMs) : dash, gridRow, 1, false);
         cell(row.appDurationMs ? formatLapDurationMs(*row.appDurationMs) : dash, gridRow, 2, false);
-        cell(row.deltaMs() ? importCardSignedSeconds(*row.deltaMs()) : dash, gridRow, 3, false);
+        cell(row.deltaMs() ? importCardSignedSeconds(*row.deltaMs(), m_l10n) : dash, gridRow, 3, false);
     }
     column->addLayout(table);
     column->addWidget(importCardText(m_l10n->sessionImportLapComparisonNote(source), DesktopTextRole::bodySmall, section, true));

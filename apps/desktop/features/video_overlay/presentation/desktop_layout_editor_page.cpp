@@ -160,7 +160,7 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
     m_divider->setFixedWidth(1);
     m_divider->setAutoFillBackground(true);
     m_divider->setBackgroundRole(QPalette::Mid);
-    m_inspector = new LayoutEditorInspector(m_model, *localization, edits, l10n.videoLayoutEditorNothingSelected(), this);
+    m_inspector = new LayoutEditorInspector(m_model, *localization, edits, this);
     m_inspector->setFixedWidth(kInspectorWidth);
 
     auto *row = new QHBoxLayout(this);
@@ -491,8 +491,7 @@ void DesktopLayoutEditorPage::showCompactInspector(bool shown, bool animated)
             [this](const std::function<void()> &change) { updateContinuousMutation(change); },
             [this] { endContinuousMutation(); },
         };
-        m_compactInspector = new LayoutEditorInspector(m_model, *m_services.localization, edits,
-            m_services.localization->l10n().videoLayoutEditorNothingSelected(), m_compactPanel);
+        m_compactInspector = new LayoutEditorInspector(m_model, *m_services.localization, edits, m_compactPanel);
         m_compactPanel->layout()->addWidget(m_compactInspector);
     }
     if (m_compactMotion)

@@ -21,6 +21,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
@@ -43,6 +44,8 @@ namespace quintrel {
 namespace {
 
 constexpr double kSameValue = 0.000001;
+// The side panel's content margins, left and right together.
+constexpr int kContentMargins = 24;
 constexpr int kSliderSteps = 1000;
 
 const OverlayWidgetType kSingleInstanceKinds[] = {OverlayWidgetType::heartRateGraph,
@@ -325,12 +328,11 @@ void LayoutEditorPercentField::commit(const QLocale &locale)
 }
 
 LayoutEditorInspector::LayoutEditorInspector(std::shared_ptr<VideoLayoutEditorViewModel> model,
-    const LocalizationService &localization, Edits edits, QString nothingSelected, QWidget *parent)
+    const LocalizationService &localization, Edits edits, QWidget *parent)
     : QWidget(parent)
     , m_model(std::move(model))
     , m_localization(localization)
     , m_edits(std::move(edits))
-    , m_nothingSelected(std::move(nothingSelected))
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -344,6 +346,7 @@ LayoutEditorInspector::LayoutEditorInspector(std::shared_ptr<VideoLayoutEditorVi
         return showOverlayChannelNameDialog(parent, m_localization.l10n());
     };
     m_listening = m_model->addListener([this] { scheduleRebuild(); });
+    connect(&m_localization, &LocalizationService::catalogueChanged, this, &LayoutEditorInspector::scheduleRebuild);
     rebuild();
 }
 
@@ -395,7 +398,7 @@ void LayoutEditorInspector::rebuild()
     m_geometryFields.clear();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(12, 12, 12, 16);
+    column->setContentsMargins(kContentMargins / 2, 12, kContentMargins / 2, 16);
     column->setSpacing(4);
     column->addWidget(layersSection());
     if (m_model->selectedWidget()) {
@@ -404,7 +407,7 @@ void LayoutEditorInspector::rebuild()
     }
     column->addWidget(rule(content));
     if (!m_model->selectedWidget()) {
-        QLabel *nothing = smallText(m_nothingSelected, content);
+        QLabel *nothing = smallText(m_localization.l10n().videoLayoutEditorNothingSelected(), content);
         nothing->setObjectName(QStringLiteral("desktop-layout-editor-nothing-selected"));
         column->addWidget(nothing);
     }
@@ -539,12 +542,19 @@ QWidget *LayoutEditorInspector::selectionSection()
     }
     column->addLayout(grid);
 
-    auto *stacking = new QHBoxLayout;
     const bool canRestack = m_model->selectedCanChangeZOrder();
-    stacking->addWidget(outlinedButton(l10n.videoLayoutSendBackward(), QStringLiteral("desktop-layout-editor-send-backward"),
-        canRestack, [this] { m_edits.mutate([this] { m_model->sendSelectedBackward(); }); }, section));
-    stacking->addWidget(outlinedButton(l10n.videoLayoutBringForward(), QStringLiteral("desktop-layout-editor-bring-forward"),
-        canRestack, [this] { m_edits.mutate([this] { m_model->bringSelectedForward(); }); }, section));
+    QPushButton *backward = outlinedButton(l10n.videoLayoutSendBackward(), QStringLiteral("desktop-layout-editor-send-backward"),
+        canRestack, [this] { m_edits.mutate([this] { m_model->sendSelectedBackward(); }); }, section);
+    QPushButton *forward = outlinedButton(l10n.videoLayoutBringForward(), QStringLiteral("desktop-layout-editor-bring-forward"),
+        canRestack, [this] { m_edits.mutate([this] { m_model->bringSelectedForward(); }); }, section);
+    // Side by side only when both whole texts fit the panel's width; else one above the other.
+    auto *stacking = new QBoxLayout(QBoxLayout::LeftToRight);
+    stacking->setSpacing(6);
+    const int room = width() - kContentMargins;
+    if (backward->sizeHint().width() + forward->sizeHint().width() + stacking->spacing() > room)
+        stacking->setDirection(QBoxLayout::TopToBottom);
+    stacking->addWidget(backward);
+    stacking->addWidget(forward);
     column->addLayout(stacking);
 
     // The switch is on while shown; its text names what a tap does.

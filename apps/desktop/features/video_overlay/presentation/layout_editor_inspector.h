@@ -56,7 +56,7 @@ private:
 // The editor's side panel: the layout's elements, the selection's geometry, stacking, visibility,
 // label, background and kind settings, and the add menus. It changes the layout only through the
 // page's edit operations, so each change is one undo step; it rebuilds after every model change
-// (once per loop turn), except that a field being typed into keeps its text.
+// and language switch (once per loop turn), except that a field being typed into keeps its text.
 class LayoutEditorInspector final : public QWidget {
     Q_OBJECT
 public:
@@ -69,7 +69,7 @@ public:
     using ChannelNamePrompt = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent)>;
 
     LayoutEditorInspector(std::shared_ptr<VideoLayoutEditorViewModel> model, const LocalizationService &localization,
-        Edits edits, QString nothingSelected, QWidget *parent = nullptr);
+        Edits edits, QWidget *parent = nullptr);
     ~LayoutEditorInspector() override;
 
     // Default: the modal channel name dialog.
@@ -92,7 +92,6 @@ private:
     std::shared_ptr<VideoLayoutEditorViewModel> m_model;
     const LocalizationService &m_localization;
     Edits m_edits;
-    QString m_nothingSelected;
     ChannelNamePrompt m_askChannelName;
     Subscription m_listening;
     QScrollArea *m_scroll = nullptr;

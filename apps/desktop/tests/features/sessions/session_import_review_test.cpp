@@ -281,6 +281,11 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
     const ImportLapComparison justOver{{{60'000, 1, 59'995}}, 1, 1};
     EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", justOver, f.l10n()),
               QStringLiteral(u"\u2068Largest difference -0.01s\u2069"));
+    // German reads the difference with its decimal comma, sign kept.
+    f.localization.setLocale(AppLocale::fromString(u"de"));
+    const QString german = SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n());
+    EXPECT_TRUE(german.contains(QStringLiteral("+0,25s"))) << german.toStdString();
+    EXPECT_FALSE(german.contains(QStringLiteral("0.25"))) << german.toStdString();
 }
 
 TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)

@@ -220,6 +220,18 @@ TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsav
     EXPECT_EQ(done, QStringList{"done"});
 }
 
+TEST_F(SessionVideoInspectorsTest, SyncShowsTheOffsetInTheLocalesDecimals)
+{
+    localization.setLocale(AppLocale::fromString(u"de"));
+    model->nudgeVideoEarlier();
+    SessionSyncInspector inspector(session, *model, controller, localization, [] {});
+    drainPostedEvents();
+    const QString offset = shown(&inspector, "desktop-session-sync-offset");
+    EXPECT_TRUE(offset.contains(u',')) << offset.toStdString();
+    EXPECT_FALSE(offset.contains(u'.')) << offset.toStdString();
+    EXPECT_TRUE(offset.startsWith(u'+') || offset.startsWith(u'-')) << offset.toStdString();
+}
+
 TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesLinkedFootage)
 {
     struct Case {

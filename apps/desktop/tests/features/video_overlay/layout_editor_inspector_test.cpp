@@ -1,6 +1,7 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
 
 #include "apps/desktop/tests/features/video_overlay/idle_layout_repository.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -18,6 +19,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <QtGui/QAccessible>
+#include <QtGui/QPalette>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,7 @@ protected:
         edits.begin = [] {};
         edits.update = [](const std::function<void()> &change) { change(); };
         edits.end = [] {};
-        inspector = std::make_unique<LayoutEditorInspector>(model, localization, edits, QStringLiteral("Select a widget"));
+        inspector = std::make_unique<LayoutEditorInspector>(model, localization, edits);
         inspector->resize(288, 900);
         inspector->show();
     }
@@ -131,6 +133,52 @@ TEST_F(LayoutEditorInspectorTest, NothingSelectedShowsTheLayersTheHintAndTheAddM
     EXPECT_EQ(trackDate->toolTip(), QStringLiteral("Already added"));
     // The ampersand is shown as itself, not taken as a mnemonic ("Track _date").
     EXPECT_EQ(trackDate->iconText(), QStringLiteral("Track & date"));
+}
+
+// A language switch while the editor is open re-reads every text of the panel, not only after the next edit.
+TEST_F(LayoutEditorInspectorTest, ALanguageSwitchShowsThePanelInTheNewLanguageAtOnce)
+{
+    model->selectWidgetAt(0);
+    settle();
+    const auto texts = [this] {
+        QStringList all;
+        for (const QLabel *label : inspector->findChildren<QLabel *>())
+            all << label->text();
+        for (const QAbstractButton *button : inspector->findChildren<QAbstractButton *>())
+            all << button->text();
+        return all;
+    };
+    const AppLocalizations &en = localization.l10n();
+    const QString sendBackward = en.videoLayoutSendBackward();
+    ASSERT_TRUE(texts().contains(sendBackward));
+    localization.setLocale(AppLocale::fromString(u"de"));
+    drainPostedEvents();
+    const QStringList shown = texts();
+    EXPECT_FALSE(shown.contains(sendBackward));
+    EXPECT_TRUE(shown.contains(localization.l10n().videoLayoutSendBackward()));
+}
+
+// Under the program's look the stacking buttons show their whole texts at the panel's width, in every language.
+TEST_F(LayoutEditorInspectorTest, TheStackingButtonsShowTheirWholeTexts)
+{
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    applyDesktopTheme(*qApp);
+    for (const char16_t *language : {u"en", u"de", u"ar"}) {
+        SCOPED_TRACE(QString::fromUtf16(language).toStdString());
+        localization.setLocale(AppLocale::fromString(language));
+        model->selectWidgetAt(0);
+        settle();
+        drainPostedEvents();
+        for (const char *name : {"desktop-layout-editor-send-backward", "desktop-layout-editor-bring-forward"}) {
+            auto *button = find<QPushButton>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+            EXPECT_LE(button->mapTo(inspector.get(), QPoint(button->width(), 0)).x(), inspector->width()) << name;
+        }
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
 }
 
 // The visibility switch is on while the widget is shown, and its text names what a tap does.
