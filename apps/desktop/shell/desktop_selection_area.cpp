@@ -53,9 +53,7 @@ void layOut(const QLabel *label, QTextDocument &doc)
     option.setWrapMode(label->wordWrap() ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     const bool rich = label->textFormat() == Qt::RichText
         || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
-    // The label gives its direction to plain text only; rich text runs the way its own text does.
-    if (!rich)
-        option.setTextDirection(label->layoutDirection());
+    // Text runs the way its own words do, as the label draws it: Latin in an Arabic window too.
     doc.setDefaultTextOption(option);
     if (rich)
         doc.setHtml(label->text());

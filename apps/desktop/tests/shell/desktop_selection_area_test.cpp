@@ -114,6 +114,8 @@ void mouseFrom(QLabel *from, QEvent::Type type, QLabel *over, QPoint at, Qt::Mou
 struct AcrossCase {
     Qt::LayoutDirection direction;
     const char *name;
+    // The texts in reading order: the first, the opted-out caption, the second, the third, the line beneath.
+    const char *texts[5];
 };
 
 class DesktopSelectionAreaAcross : public ::testing::TestWithParam<AcrossCase> {};
@@ -126,16 +128,17 @@ TEST_P(DesktopSelectionAreaAcross, ADragFromOneTextIntoAnotherSelectsEveryTextBe
     area.setLayoutDirection(GetParam().direction);
     auto *column = new QVBoxLayout(&area);
     auto *line = new QHBoxLayout;
-    auto *first = new QLabel(QStringLiteral("Lap seven"), &area);
-    auto *quiet = new QLabel(QStringLiteral("Switch"), &area);
+    const auto &texts = GetParam().texts;
+    auto *first = new QLabel(QString::fromUtf8(texts[0]), &area);
+    auto *quiet = new QLabel(QString::fromUtf8(texts[1]), &area);
     quiet->setProperty(DesktopSelectionArea::kOptOutProperty, true);
-    auto *second = new QLabel(QStringLiteral("fastest of"), &area);
-    auto *third = new QLabel(QStringLiteral("the whole day"), &area);
+    auto *second = new QLabel(QString::fromUtf8(texts[2]), &area);
+    auto *third = new QLabel(QString::fromUtf8(texts[3]), &area);
     for (QLabel *label : {first, quiet, second, third})
         line->addWidget(label);
     line->addStretch(1);
     column->addLayout(line);
-    auto *below = new QLabel(QStringLiteral("Sector times follow"), &area);
+    auto *below = new QLabel(QString::fromUtf8(texts[4]), &area);
     column->addWidget(below);
     column->addStretch(1);
     testing::EnglishLocalization localization;
@@ -165,7 +168,7 @@ TEST_P(DesktopSelectionAreaAcross, ADragFromOneTextIntoAnotherSelectsEveryTextBe
     QGuiApplication::clipboard()->clear();
     QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, QStringLiteral("c"));
     QApplication::sendEvent(first, &copy);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Lap seven\nfastest of\n") + part);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), first->text() + u'\n' + second->text() + u'\n' + part);
 
     // Back over the second text, the third lets go; on down into the line beneath, all of
     // the line is taken and the text beneath up to the pointer.
@@ -190,42 +193,48 @@ TEST_P(DesktopSelectionAreaAcross, ADragFromOneTextIntoAnotherSelectsEveryTextBe
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, DesktopSelectionAreaAcross,
-    ::testing::Values(AcrossCase {Qt::LeftToRight, "LeftToRight"}, AcrossCase {Qt::RightToLeft, "RightToLeft"}),
+    ::testing::Values(AcrossCase {Qt::LeftToRight, "LeftToRight",
+                          {"Lap seven", "Switch", "fastest of", "the whole day", "Sector times follow"}},
+        AcrossCase {Qt::RightToLeft, "RightToLeft",
+            {"اللفة السابعة", "مفتاح", "الأسرع في", "اليوم كله", "أزمنة القطاعات تتبع"}}),
     [](const ::testing::TestParamInfo<AcrossCase> &info) { return std::string(info.param.name); });
 
-// Rich text keeps its own direction in a right-to-left area, as the log's entries do in Arabic: a
-// drag into it ends at the character under the pointer, not at its mirror.
-TEST(DesktopSelectionArea, ADragIntoLeftToRightRichTextInARightToLeftAreaEndsAtThePointer)
+// Latin text keeps its own direction in a right-to-left area, plain or rich (the log's entries in
+// Arabic): a drag into it ends at the character under the pointer, not at its mirror.
+TEST(DesktopSelectionArea, ADragIntoLeftToRightTextInARightToLeftAreaEndsAtThePointer)
 {
-    QWidget area;
-    area.setLayoutDirection(Qt::RightToLeft);
-    auto *column = new QVBoxLayout(&area);
-    auto *first = new QLabel(QStringLiteral("Lap seven"), &area);
-    auto *rich = new QLabel(QStringLiteral("<span>Sector times follow the lap</span>"), &area);
-    rich->setTextFormat(Qt::RichText);
-    column->addWidget(first);
-    column->addWidget(rich);
-    column->addStretch(1);
-    testing::EnglishLocalization localization;
-    DesktopSelectionArea::install(&area, localization);
-    area.resize(600, 200);
-    area.show();
-    QCoreApplication::processEvents();
-
     const QString plain = QStringLiteral("Sector times follow the lap");
-    const int advance = rich->fontMetrics().horizontalAdvance(plain);
-    // Qt draws the left-to-right rich text from the label's left edge.
-    const QPoint inWords(rich->contentsRect().left() + advance / 2, rich->height() / 2);
-    const int y = first->height() / 2;
-    mouseFrom(first, QEvent::MouseButtonPress, first, {first->width() - 1, y}, Qt::LeftButton);
-    mouseFrom(first, QEvent::MouseMove, first, {first->width() / 2, y}, Qt::LeftButton);
-    mouseFrom(first, QEvent::MouseMove, rich, inWords, Qt::LeftButton);
-    mouseFrom(first, QEvent::MouseButtonRelease, rich, inWords, Qt::NoButton);
-    const QString part = rich->selectedText();
-    ASSERT_FALSE(part.isEmpty());
-    EXPECT_TRUE(plain.startsWith(part) && part != plain) << part.toStdString();
-    const int expected = rich->fontMetrics().horizontalAdvance(part);
-    EXPECT_NEAR(expected, advance / 2, rich->fontMetrics().maxWidth()) << part.toStdString();
+    for (const bool richText : {true, false}) {
+        SCOPED_TRACE(richText ? "rich" : "plain");
+        QWidget area;
+        area.setLayoutDirection(Qt::RightToLeft);
+        auto *column = new QVBoxLayout(&area);
+        auto *first = new QLabel(QStringLiteral("Lap seven"), &area);
+        auto *latin = new QLabel(richText ? QStringLiteral("<span>%1</span>").arg(plain) : plain, &area);
+        latin->setTextFormat(richText ? Qt::RichText : Qt::PlainText);
+        column->addWidget(first);
+        column->addWidget(latin);
+        column->addStretch(1);
+        testing::EnglishLocalization localization;
+        DesktopSelectionArea::install(&area, localization);
+        area.resize(600, 200);
+        area.show();
+        QCoreApplication::processEvents();
+
+        const int advance = latin->fontMetrics().horizontalAdvance(plain);
+        // Qt draws the left-to-right text from the label's left edge once it can be selected.
+        const QPoint inWords(latin->contentsRect().left() + advance / 2, latin->height() / 2);
+        const int y = first->height() / 2;
+        mouseFrom(first, QEvent::MouseButtonPress, first, {1, y}, Qt::LeftButton);
+        mouseFrom(first, QEvent::MouseMove, first, {first->width() / 2, y}, Qt::LeftButton);
+        mouseFrom(first, QEvent::MouseMove, latin, inWords, Qt::LeftButton);
+        mouseFrom(first, QEvent::MouseButtonRelease, latin, inWords, Qt::NoButton);
+        const QString part = latin->selectedText();
+        ASSERT_FALSE(part.isEmpty());
+        EXPECT_TRUE(plain.startsWith(part) && part != plain) << part.toStdString();
+        const int expected = latin->fontMetrics().horizontalAdvance(part);
+        EXPECT_NEAR(expected, advance / 2, latin->fontMetrics().maxWidth()) << part.toStdString();
+    }
 }
 
 // The diagnostic log keeps an area of its own inside the window's: the outer one leaves its
