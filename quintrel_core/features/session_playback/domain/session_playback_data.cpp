@@ -146,24 +146,6 @@ SessionPlaybackDataPtr SessionPlaybackData::fromRecording(SessionCanBusChannelDa
                  .canBusChannels = std::move(canBusChannels)});
 }
 
-QCoro::Task<SessionPlaybackDataPtr> SessionPlaybackData::fromRecordingInSlices(
-    SessionCanBusChannelData canBusChannels, DisplayUnitPreferences displayUnits, GpsSampleList gpsSamples,
-    HeartRateSampleList heartRateSamples, TelemetrySampleList rawObdSamples, SessionRecordingSummary summary,
-    SpeedUnit speedUnit, const Clock &clock, TimerService &timers)
-{
-    auto obd = co_await processRecordedObdSamplesInSlices(std::move(rawObdSamples), summary,
-                                                          QStringLiteral("desktop_video_preview"), clock, timers);
-    co_return make({.gpsSamples = std::move(gpsSamples),
-                    .obdSamples = std::move(obd),
-                    .heartRateSamples = std::move(heartRateSamples),
-                    .speedUnit = speedUnit,
-                    .displayUnits = displayUnits,
-                    .coastProfile = summary.coastProfile,
-                    .vehicleType = summary.vehicleType,
-                    .isSyntheticGearCalibrating = summary.isSyntheticGearCalibrating(),
-                    .canBusChannels = std::move(canBusChannels)});
-}
-
 SessionPlaybackDataPtr SessionPlaybackData::fromRecordingWindow(const DisplayUnitPreferences &displayUnits,
                                                                 const SessionRecordingSummary &summary, SpeedUnit speedUnit,
                                                                 const SessionRecordingWindow &window)

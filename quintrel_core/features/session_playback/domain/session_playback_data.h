@@ -29,9 +29,7 @@
 
 namespace quintrel {
 
-class Clock;
 class SessionOverlayChannelReader;
-class TimerService;
 struct SessionRecordingSummary;
 
 // Facts of a window cut out of a longer recording, with those of the whole recording.
@@ -115,11 +113,6 @@ public:
     static SessionPlaybackDataPtr fromRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
                                                 HeartRateSampleList heartRateSamples, const TelemetrySampleList &rawObdSamples,
                                                 const SessionRecordingSummary &summary, const RecordingOptions &options = {});
-    static QCoro::Task<SessionPlaybackDataPtr> fromRecordingInSlices(SessionCanBusChannelData canBusChannels,
-                                                                     DisplayUnitPreferences displayUnits, GpsSampleList gpsSamples,
-                                                                     HeartRateSampleList heartRateSamples,
-                                                                     TelemetrySampleList rawObdSamples, SessionRecordingSummary summary,
-                                                                     SpeedUnit speedUnit, const Clock &clock, TimerService &timers);
     static SessionPlaybackDataPtr fromRecordingWindow(const DisplayUnitPreferences &displayUnits,
                                                       const SessionRecordingSummary &summary, SpeedUnit speedUnit,
                                                       const SessionRecordingWindow &window);
