@@ -2283,8 +2283,8 @@ void deleteFromTheNarrowDay(const QString &language, const testing::VirtualDispl
         {"click": "desktop-workspace-action-session-delete"},
         {"waitVisible": "desktop-session-delete-confirm", "timeoutMs": 30000},
         {"click": "desktop-session-delete-confirm"},
+        {"waitVisible": "desktop-session-lap-rows", "absent": true, "timeoutMs": 30000},
         {"waitVisible": "session-day-page", "timeoutMs": 30000},
-        {"wait": 2000},
         {"report": "dayAfter"}
     ])"));
     QProcess app;
