@@ -77,27 +77,29 @@ TrackMapPosition DesktopTrackMapCamera::positionOfWorldAtZoomZero(const QPointF 
     return {latitude, longitude};
 }
 
-double DesktopTrackMapCamera::fitZoom(const TrackMapBounds &bounds, const QSizeF &view)
+DesktopTrackMapCamera DesktopTrackMapCamera::fit(
+    const std::vector<TrackOutlinePoint> &outline, const QSizeF &view, double rotationDegrees)
 {
-    const QPointF northWest = worldAtZoomZero({bounds.north, bounds.west});
-    const QPointF southEast = worldAtZoomZero({bounds.south, bounds.east});
-    const double width = std::max(southEast.x() - northWest.x(), 1e-12);
-    const double height = std::max(southEast.y() - northWest.y(), 1e-12);
+    DesktopTrackMapCamera camera;
+    camera.rotationDegrees = rotationDegrees;
+    if (outline.empty())
+        return camera;
+    // The box of the turned outline, not the turned box of the outline: a lap running across
+    // the map's axes would otherwise be framed too small, or cut once turned.
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const TrackOutlinePoint &point : outline) {
+        const QPointF at = rotated(worldAtZoomZero({point.latitude, point.longitude}), rotationDegrees);
+        left = std::min(left, at.x());
+        right = std::max(right, at.x());
+        top = std::min(top, at.y());
+        bottom = std::max(bottom, at.y());
+    }
+    const double width = std::max(right - left, 1e-12);
+    const double height = std::max(bottom - top, 1e-12);
     const double availableWidth = std::max(view.width() - 2 * kPadding, 1.0);
     const double availableHeight = std::max(view.height() - 2 * kPadding, 1.0);
-    const double zoom = std::log2(std::min(availableWidth / width, availableHeight / height));
-    return std::clamp(zoom, 0.0, kMaxZoom);
-}
-
-DesktopTrackMapCamera DesktopTrackMapCamera::fit(
-    const TrackMapBounds &bounds, const QSizeF &view, double rotationDegrees)
-{
-    const QPointF northWest = worldAtZoomZero({bounds.north, bounds.west});
-    const QPointF southEast = worldAtZoomZero({bounds.south, bounds.east});
-    DesktopTrackMapCamera camera;
-    camera.centre = positionOfWorldAtZoomZero((northWest + southEast) / 2);
-    camera.zoom = fitZoom(bounds, view);
-    camera.rotationDegrees = rotationDegrees;
+    camera.zoom = std::clamp(std::log2(std::min(availableWidth / width, availableHeight / height)), 0.0, kMaxZoom);
+    camera.centre = positionOfWorldAtZoomZero(rotated(QPointF((left + right) / 2, (top + bottom) / 2), -rotationDegrees));
     return camera;
 }
 
@@ -124,9 +126,9 @@ DesktopTrackMapCamera DesktopTrackMapCamera::zoomedBy(double change, const std::
 }
 
 std::optional<DesktopTrackMapCamera> DesktopTrackMapCamera::following(
-    const TrackMapPosition &car, const TrackMapBounds &bounds, const QSizeF &view) const
+    const TrackMapPosition &car, const std::vector<TrackOutlinePoint> &outline, const QSizeF &view) const
 {
-    if (zoom <= fitZoom(bounds, view) + kFollowSlack)
+    if (zoom <= fit(outline, view, rotationDegrees).zoom + kFollowSlack)
         return std::nullopt;
     DesktopTrackMapCamera moved = *this;
     moved.centre = car;
@@ -205,7 +207,7 @@ void DesktopTrackMap::setInputs(Inputs inputs)
             m_initialRotation = std::atan2(fit.sinRotation, fit.cosRotation) * 180.0 / M_PI;
         }
         if (!oldBounds && m_bounds)
-            m_camera = DesktopTrackMapCamera::fit(*m_bounds, size(), m_initialRotation.value_or(0));
+            frame();
         else if (oldBounds && m_bounds && !oldBounds->contains(*m_bounds))
             fitToLap(QStringLiteral("lap changed shape"));
     }
@@ -281,9 +283,8 @@ void DesktopTrackMap::fitToLap(const QString &reason)
 {
     if (!m_bounds)
         return;
-    DesktopTrackMapCamera camera = DesktopTrackMapCamera::fit(*m_bounds, size(), m_camera.rotationDegrees);
-    camera.rotationDegrees = m_initialRotation.value_or(m_camera.rotationDegrees);
-    moveTo(camera);
+    moveTo(DesktopTrackMapCamera::fit(*m_inputs.outline, size(), m_initialRotation.value_or(m_camera.rotationDegrees)));
+    m_framed = true;
     mapLog().debug(QStringLiteral("Lap map re-framed."), Json {{"reason", reason}});
 }
 
@@ -299,13 +300,21 @@ void DesktopTrackMap::followCar()
 {
     if (!m_inputs.follow || !m_inputs.follow->value() || !isVisible() || !m_ready || !m_bounds)
         return;
-    if (const auto moved = m_camera.following(*m_inputs.follow->value(), *m_bounds, size()))
+    if (const auto moved = m_camera.following(*m_inputs.follow->value(), *m_inputs.outline, size()))
         moveTo(*moved);
+}
+
+void DesktopTrackMap::frame()
+{
+    m_camera = DesktopTrackMapCamera::fit(*m_inputs.outline, size(), m_initialRotation.value_or(0));
+    *m_liveCamera = m_camera;
+    m_framed = true;
 }
 
 void DesktopTrackMap::moveTo(const DesktopTrackMapCamera &camera)
 {
     m_camera = camera;
+    m_framed = false;
     *m_liveCamera = camera;
     if (m_overlay)
         m_overlay->update();
@@ -315,8 +324,8 @@ void DesktopTrackMap::moveTo(const DesktopTrackMapCamera &camera)
 void DesktopTrackMap::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_ready && m_bounds)
-        m_camera = DesktopTrackMapCamera::fit(*m_bounds, size(), m_initialRotation.value_or(0));
+    if (m_framed && m_bounds)
+        frame();
     *m_liveCamera = m_camera;
     m_ready = true;
 }
@@ -324,8 +333,9 @@ void DesktopTrackMap::showEvent(QShowEvent *event)
 void DesktopTrackMap::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (!m_ready && m_bounds)
-        m_camera = DesktopTrackMapCamera::fit(*m_bounds, size(), m_initialRotation.value_or(0));
+    // The panel settles its size after the map is first shown (seams, the band, the inspector).
+    if (m_framed && m_bounds)
+        frame();
     *m_liveCamera = m_camera;
     placeButtons();
 }

@@ -53,9 +53,9 @@ struct DesktopTrackMapCamera {
     // World pixels at zoom 0 (0 .. 256 on each axis).
     static QPointF worldAtZoomZero(const TrackMapPosition &position);
     static TrackMapPosition positionOfWorldAtZoomZero(const QPointF &world);
-    // The zoom that shows the bounds with the padding on every side, 0 .. 19.
-    static double fitZoom(const TrackMapBounds &bounds, const QSizeF &view);
-    static DesktopTrackMapCamera fit(const TrackMapBounds &bounds, const QSizeF &view, double rotationDegrees);
+    // The outline as it lies on screen at this rotation, centred, with the padding on every side
+    // (zoom 0 .. 19).
+    static DesktopTrackMapCamera fit(const std::vector<TrackOutlinePoint> &outline, const QSizeF &view, double rotationDegrees);
 
     QPointF project(const TrackMapPosition &position, const QSizeF &view) const;
     TrackMapPosition unproject(const QPointF &point, const QSizeF &view) const;
@@ -63,7 +63,7 @@ struct DesktopTrackMapCamera {
     DesktopTrackMapCamera zoomedBy(double change, const std::optional<TrackMapPosition> &about) const;
     // The car centred at the current zoom when it is more than 0.3 closer than the whole lap.
     std::optional<DesktopTrackMapCamera> following(
-        const TrackMapPosition &car, const TrackMapBounds &bounds, const QSizeF &view) const;
+        const TrackMapPosition &car, const std::vector<TrackOutlinePoint> &outline, const QSizeF &view) const;
     DesktopTrackMapCamera pannedBy(const QPointF &screenDelta) const;
 
     bool operator==(const DesktopTrackMapCamera &) const = default;
@@ -112,6 +112,7 @@ protected:
 
 private:
     void followCar();
+    void frame();
     void moveTo(const DesktopTrackMapCamera &camera);
     void rebuild();
     void placeButtons();
@@ -128,6 +129,9 @@ private:
     std::optional<double> m_initialRotation;
     DesktopTrackMapCamera m_camera;
     bool m_ready = false;
+    // The camera still frames the whole lap as fitted: a new size fits it again until the
+    // driver pans, zooms or the car is followed.
+    bool m_framed = true;
     bool m_tileFailureLogged = false;
     int m_tileFailuresAtStart = 0;
     QPointF m_dragFrom;

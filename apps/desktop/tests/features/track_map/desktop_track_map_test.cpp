@@ -1,5 +1,6 @@
 #include "apps/desktop/features/track_map/desktop_track_map.h"
 
+#include "quintrel_core/features/laps/domain/track_outline.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -13,6 +14,8 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quintrel::testing {
 namespace {
@@ -49,26 +52,63 @@ TEST(DesktopTrackMapCamera, ZoomStaysWithinItsLimitsAndProjectionRoundTrips)
     EXPECT_NEAR(back.longitude, 13.008, 1e-9);
 }
 
-TEST(DesktopTrackMapCamera, TheFittedLapLiesInsideThePaddingAndTheCarIsFollowedOnlyWhenZoomedIn)
+// A lap running north-east, across both of the map's axes.
+TrackOutlinePoints diagonalLap()
+{
+    return outlineOf({{-38.660, 176.140}, {-38.657, 176.146}, {-38.652, 176.153}, {-38.650, 176.151},
+        {-38.655, 176.143}, {-38.659, 176.138}});
+}
+
+TEST(DesktopTrackMapCamera, TheFittedLapFillsThePanelUpToThePaddingAtItsRotation)
 {
     const TrackMapBounds bounds = *desktopTrackMapBoundsOf(*lap());
     EXPECT_EQ(bounds, (TrackMapBounds {52.000, 13.000, 52.002, 13.010}));
     EXPECT_FALSE(desktopTrackMapBoundsOf({{1, 1}}).has_value());
-    const QSizeF view(400, 300);
-    const DesktopTrackMapCamera fitted = DesktopTrackMapCamera::fit(bounds, view, 0);
-    const TrackOutlinePoints outline = lap();
-    for (const TrackOutlinePoint &point : *outline) {
-        const QPointF at = fitted.project({point.latitude, point.longitude}, view);
-        EXPECT_GE(at.x(), DesktopTrackMapCamera::kPadding - 1e-6);
-        EXPECT_LE(at.x(), view.width() - DesktopTrackMapCamera::kPadding + 1e-6);
-        EXPECT_GE(at.y(), DesktopTrackMapCamera::kPadding - 1e-6);
+    const auto bestFitDegrees = [](const TrackOutlinePoints &outline) {
+        const TrackOutlineBestFit fit = TrackOutlineBestFit::fromOutline(*outline);
+        return std::atan2(fit.sinRotation, fit.cosRotation) * 180.0 / M_PI;
+    };
+    struct Case {
+        const char *name;
+        TrackOutlinePoints outline;
+        double rotation;
+        QSizeF view;
+    };
+    const Case cases[] = {
+        {"unturned", lap(), 0, {400, 300}},
+        {"turned wide", diagonalLap(), bestFitDegrees(diagonalLap()), {400, 300}},
+        {"turned tall", diagonalLap(), bestFitDegrees(diagonalLap()), {280, 420}},
+        {"turned by hand", lap(), 35, {300, 300}},
+    };
+    constexpr double pad = DesktopTrackMapCamera::kPadding;
+    for (const Case &c : cases) {
+        const DesktopTrackMapCamera fitted = DesktopTrackMapCamera::fit(*c.outline, c.view, c.rotation);
+        EXPECT_EQ(fitted.rotationDegrees, c.rotation) << c.name;
+        QRectF drawn;
+        for (const TrackOutlinePoint &point : *c.outline) {
+            const QPointF at = fitted.project({point.latitude, point.longitude}, c.view);
+            drawn = drawn.isNull() ? QRectF(at, QSizeF(1e-9, 1e-9)) : drawn.united(QRectF(at, QSizeF(1e-9, 1e-9)));
+        }
+        // Inside the padding on every side, centred, and touching it on one axis.
+        EXPECT_GE(drawn.left(), pad - 1e-6) << c.name;
+        EXPECT_GE(drawn.top(), pad - 1e-6) << c.name;
+        EXPECT_LE(drawn.right(), c.view.width() - pad + 1e-6) << c.name;
+        EXPECT_LE(drawn.bottom(), c.view.height() - pad + 1e-6) << c.name;
+        EXPECT_NEAR(drawn.center().x(), c.view.width() / 2, 1e-3) << c.name;
+        EXPECT_NEAR(drawn.center().y(), c.view.height() / 2, 1e-3) << c.name;
+        EXPECT_TRUE(std::abs(drawn.width() - (c.view.width() - 2 * pad)) < 1e-3
+            || std::abs(drawn.height() - (c.view.height() - 2 * pad)) < 1e-3)
+            << c.name << " " << drawn.width() << " x " << drawn.height();
     }
+
+    const QSizeF view(400, 300);
+    const DesktopTrackMapCamera fitted = DesktopTrackMapCamera::fit(*lap(), view, 0);
     const TrackMapPosition car {52.002, 13.009};
     DesktopTrackMapCamera close = fitted;
     close.zoom = fitted.zoom + 0.3;
-    EXPECT_FALSE(close.following(car, bounds, view).has_value());
+    EXPECT_FALSE(close.following(car, *lap(), view).has_value());
     close.zoom = fitted.zoom + 0.31;
-    EXPECT_EQ(close.following(car, bounds, view)->centre, car);
+    EXPECT_EQ(close.following(car, *lap(), view)->centre, car);
 }
 
 class DesktopTrackMapTest : public ::testing::Test {
@@ -166,6 +206,26 @@ TEST_F(DesktopTrackMapTest, ZoomButtonsZoomAboutTheCarAndTheFramingKeepsUntilThe
 
     map.setInputs(inputs(outlineOf({{1, 1}}), false));
     EXPECT_FALSE(map.findChild<QToolButton *>("desktop-track-map-fit")->isVisibleTo(&map));
+}
+
+TEST_F(DesktopTrackMapTest, APanelThatSettlesItsSizeAfterShowingFramesTheLapAgainUntilTheDriverMovesIt)
+{
+    DesktopTrackMap map(inputs(diagonalLap(), false), {}, localization);
+    map.resize(120, 90);
+    map.show();
+    map.resize(420, 300);
+    const auto fittedAt = [&](QSizeF view) { return DesktopTrackMapCamera::fit(*diagonalLap(), view, map.camera().rotationDegrees); };
+    EXPECT_NE(map.camera().rotationDegrees, 0);
+    EXPECT_EQ(map.camera(), fittedAt(QSizeF(420, 300)));
+
+    map.findChild<QToolButton *>("desktop-track-map-zoom-in")->click();
+    const DesktopTrackMapCamera zoomed = map.camera();
+    map.resize(300, 300);
+    EXPECT_EQ(map.camera(), zoomed);
+    map.findChild<QToolButton *>("desktop-track-map-fit")->click();
+    EXPECT_EQ(map.camera(), fittedAt(QSizeF(300, 300)));
+    map.resize(360, 240);
+    EXPECT_EQ(map.camera(), fittedAt(QSizeF(360, 240)));
 }
 
 TEST_F(DesktopTrackMapTest, APinchZoomsAboutItsCentreAndTilesFadeInOverATenthOfASecond)
