@@ -44,11 +44,21 @@ std::optional<qint64> sessionReviewVersusAllTimeMs(const SessionReviewModel &rev
     return std::nullopt;
 }
 
-QString sessionReviewSectorText(std::optional<qint64> micros)
+namespace {
+
+// Whole milliseconds as seconds with two decimals in the language's own form, halves up.
+QString localeSecondsText(qint64 ms, const QString &localeName)
+{
+    return formatLocaleDecimal(double((ms + 5) / 10) / 100.0, 2, localeName);
+}
+
+} // namespace
+
+QString sessionReviewSectorText(std::optional<qint64> micros, const QString &localeName)
 {
     if (!micros || *micros < 1)
         return QStringLiteral("—");
-    return QString::number(double(*micros / 1000) / 1000.0, 'f', 2);
+    return localeSecondsText(*micros / 1000, localeName);
 }
 
 int sessionReviewRecordingCount(const QList<SessionVideoSegment> &segments)
@@ -61,9 +71,9 @@ int sessionReviewRecordingCount(const QList<SessionVideoSegment> &segments)
 
 namespace {
 
-QString signedSeconds(qint64 ms, bool withUnit = false)
+QString signedSeconds(qint64 ms, const AppLocalizations &l10n)
 {
-    return formatSignedSeconds(std::chrono::milliseconds(ms), withUnit);
+    return formatLocaleSignedSeconds(ms * 1000, l10n.localeName(), false);
 }
 
 QPushButton *inspectorTextButton(const QString &text, const QString &key)
@@ -256,7 +266,7 @@ QWidget *SessionReviewInspector::sessionBlock()
                 DesktopColors::of(kTimingAllTimeBest), std::nullopt, false, QStringLiteral("desktop-session-vs-all-time")));
         else
             column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsAllTime(),
-                versus ? signedSeconds(*versus) : QStringLiteral("—"), std::nullopt, std::nullopt, true,
+                versus ? signedSeconds(*versus, l10n) : QStringLiteral("—"), std::nullopt, std::nullopt, true,
                 QStringLiteral("desktop-session-vs-all-time")));
     }
     int timed = 0;
@@ -277,7 +287,7 @@ QWidget *SessionReviewInspector::sessionBlock()
     if (report && report->insights.averageLapMs)
         average = formatLapDurationMs(report->insights.averageLapMs.value());
     if (report && report->insights.consistencyMs)
-        spread = QStringLiteral("±") + QString::number(double(report->insights.consistencyMs.value()) / 1000.0, 'f', 2);
+        spread = QStringLiteral("±") + localeSecondsText(report->insights.consistencyMs.value(), l10n.localeName());
     column->addWidget(new DesktopInspectorField(l10n.analysisLapTableAverage(), average, std::nullopt, std::nullopt, true,
         QStringLiteral("desktop-session-average")));
     column->addWidget(new DesktopInspectorField(l10n.analysisConsistency(), spread, std::nullopt, std::nullopt, true,
@@ -323,12 +333,12 @@ QWidget *SessionReviewInspector::lapBlock(const SessionReviewLapRow &row)
             DesktopColors::of(DesktopColors::tertiary), std::nullopt, false, QStringLiteral("desktop-session-lap-missed-sectors")));
     if (counts && !isBest)
         column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsBest(),
-            row.deltaToBestMs ? signedSeconds(*row.deltaToBestMs) : QStringLiteral("—"), std::nullopt, std::nullopt, true,
+            row.deltaToBestMs ? signedSeconds(*row.deltaToBestMs, l10n) : QStringLiteral("—"), std::nullopt, std::nullopt, true,
             QStringLiteral("desktop-session-lap-vs-best")));
     if (counts) {
         if (const auto previous = review.previousTimedLap(lap)) {
             const qint64 change = lap.durationMs - previous->durationMs;
-            column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsPrevious(), signedSeconds(change),
+            column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsPrevious(), signedSeconds(change, l10n),
                 change < 0 ? std::optional<QColor>(DesktopColors::of(kTimingSessionBest)) : std::nullopt, std::nullopt, true,
                 QStringLiteral("desktop-session-lap-vs-previous")));
         }
@@ -356,7 +366,7 @@ QWidget *SessionReviewInspector::lapBlock(const SessionReviewLapRow &row)
                     break;
                 }
             }
-            column->addWidget(new DesktopInspectorField(l10n.sectorLabel(i + 1), sessionReviewSectorText(time), tone, note, true,
+            column->addWidget(new DesktopInspectorField(l10n.sectorLabel(i + 1), sessionReviewSectorText(time, l10n.localeName()), tone, note, true,
                 QStringLiteral("desktop-session-lap-sector-%1").arg(i)));
         }
     }

@@ -67,8 +67,9 @@ private:
 
 // "All-time best" when zero, else the signed seconds; none without a known difference.
 std::optional<qint64> sessionReviewVersusAllTimeMs(const SessionReviewModel &review);
-// Sector time as the inspector shows it: whole milliseconds, then two decimals; "—" below 1 µs.
-QString sessionReviewSectorText(std::optional<qint64> micros);
+// Sector time as the inspector shows it: whole milliseconds, then two decimals in the language's
+// form; "—" below 1 µs.
+QString sessionReviewSectorText(std::optional<qint64> micros, const QString &localeName);
 // Distinct recordings among the segments (chapters of one recording share a group).
 int sessionReviewRecordingCount(const QList<SessionVideoSegment> &segments);
 
