@@ -301,6 +301,25 @@ QCoro::Task<> DesktopSessionExportViewModel::refreshPreflight()
     notifyListeners();
 }
 
+QCoro::Task<> DesktopSessionExportViewModel::findLapsNotCovered()
+{
+    auto keepAlive = shared_from_this();
+    if (!m_services.lapsNotCovered)
+        co_return;
+    try {
+        auto found = co_await m_services.lapsNotCovered(m_session);
+        if (m_disposed || found == m_lapsNotCovered)
+            co_return;
+        m_lapsNotCovered = std::move(found);
+        notifyListeners();
+    } catch (...) {
+        // Only the marks are missing; choosing a lap still checks it.
+        logbridge::reportable(QStringLiteral("desktop.video_export"), std::current_exception(),
+                              QStringLiteral("export_lap_coverage_failed"), QStringLiteral("export_lap_coverage_failed"),
+                              {{"session", m_session.id}});
+    }
+}
+
 QCoro::Task<> DesktopSessionExportViewModel::resolveOptimalLaps()
 {
     auto keepAlive = shared_from_this();

@@ -102,6 +102,8 @@ struct DesktopSessionExportServices {
     // Never fails: none when nothing is known.
     std::function<QCoro::Task<std::optional<DesktopExportFootageUnavailability>>(DesktopExportFootageCheck)>
         explainMissingSources;
+    // The session's laps its linked footage does not reach; absent marks none.
+    std::function<QCoro::Task<QList<SessionLapSummary>>(SessionRecordingSummary)> lapsNotCovered;
     std::function<QCoro::Task<DesktopSessionOptimalLaps>(SessionRecordingSummary)> resolveOptimalLaps;
     // Loads the export's playback data, resolves its layout (the session's current one) and
     // checks again.
@@ -153,6 +155,8 @@ public:
     bool dayOptimalOffered() const { return m_dayOptimalOffered; }
     bool requestedOptimalUnavailable() const { return m_requestedOptimalUnavailable; }
     const std::optional<DesktopDayOptimalExportSummary> &dayOptimalPreparation() const { return m_dayOptimal; }
+    // Laps the footage does not reach, once known (none before, or when that could not be read).
+    const QList<SessionLapSummary> &lapsNotCovered() const { return m_lapsNotCovered; }
     std::optional<qint64> dayOptimalLapMs() const;
 
     const QList<SessionLapSummary> &lapRangeLaps() const;
@@ -177,6 +181,7 @@ public:
     void setStartWithIntroTitle(std::optional<bool> value);
 
     QCoro::Task<> refreshPreflight();
+    QCoro::Task<> findLapsNotCovered();
     // Started once; every call awaits the same work.
     QCoro::Task<> resolveOptimalLaps();
     QCoro::Task<std::optional<QString>> enqueue(DesktopExportFileChooser chooseFile, SessionVideoOverlayLabels labels,
@@ -226,6 +231,7 @@ private:
     bool m_dayOptimalOffered = false;
     bool m_requestedOptimalUnavailable = false;
     std::optional<DesktopDayOptimalExportSummary> m_dayOptimal;
+    QList<SessionLapSummary> m_lapsNotCovered;
     std::optional<SharedFuture<void>> m_optimalLapsWork;
     mutable std::optional<QList<SessionLapSummary>> m_lapRangeLaps;
 };

@@ -891,6 +891,7 @@ DesktopSessionExportServices DesktopVideoExport::sessionExportServices()
         const DesktopVideoExportPreflightResult result = co_await std::move(checking);
         co_return desktopExportFootageCheckOf(result);
     };
+    s.lapsNotCovered = [preflight](SessionRecordingSummary session) { return preflight->lapsNotCovered(std::move(session)); };
     auto state = std::make_shared<detail::DesktopSessionExportState>();
     s.checkDayOptimal
         = [this, state](SessionRecordingSummary session) { return checkDayOptimal(std::move(session), state); };

@@ -100,6 +100,23 @@ DesktopVideoExportPreflight::check(SessionRecordingSummary session, SessionVideo
     co_return DesktopVideoExportPreflightResult{DesktopVideoExportBlocker::targetNotCovered, reason, {}};
 }
 
+QCoro::Task<QList<SessionLapSummary>> DesktopVideoExportPreflight::lapsNotCovered(SessionRecordingSummary session) const
+{
+    auto loadClips = m_loadClips;
+    QList<SessionVideoSegment> clips = co_await loadClips(session);
+    QList<SessionLapSummary> uncovered;
+    if (clips.isEmpty())
+        co_return uncovered;
+    SessionPlaybackData::Inputs inputs;
+    inputs.videoSegments.assign(clips.begin(), clips.end());
+    const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(inputs));
+    for (const SessionLapSummary &lap : std::as_const(session.laps)) {
+        if (VideoExportClipResolution::failureReasonForTarget(std::nullopt, *playback, session, SessionVideoExportTarget::lap(lap)))
+            uncovered.append(lap);
+    }
+    co_return uncovered;
+}
+
 DesktopVideoExportPreflightResult
 DesktopVideoExportPreflight::checkDayOptimal(const SessionRecordingSummary &session,
                                              const DayOptimalVideoExportPreparation &preparation,

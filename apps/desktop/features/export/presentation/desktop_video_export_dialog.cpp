@@ -11,6 +11,7 @@
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
@@ -95,6 +96,7 @@ DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n,
         startDetached(askFastExport());
     startDetached(m_model->refreshPreflight());
     startDetached(m_model->resolveOptimalLaps());
+    startDetached(m_model->findLapsNotCovered());
 }
 
 DesktopVideoExportDialog::DesktopVideoExportDialog(const AppLocalizations &l10n, DesktopVideoExportDialogServices services,
@@ -141,7 +143,10 @@ void DesktopVideoExportDialog::buildFrame()
 
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 0);
-    footer->addStretch();
+    // Why Export cannot run stands beside the button, never below the choices' fold.
+    m_footerNotes = new QVBoxLayout;
+    m_footerNotes->setContentsMargins(0, 0, 8, 0);
+    footer->addLayout(m_footerNotes, 1);
     auto *close = new QPushButton(l10n.dialogClose(), this);
     close->setObjectName(QStringLiteral("desktop-export-close"));
     close->setFlat(true);
@@ -240,6 +245,7 @@ void DesktopVideoExportDialog::rebuild()
 
     const auto &m = *m_model;
     m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
+    refreshFooterNotes();
 }
 
 QString DesktopVideoExportDialog::scopeListShape(QWidget *list)
@@ -283,6 +289,7 @@ void DesktopVideoExportDialog::refresh()
     replaceScrolled(m_choicesScroll, buildChoices(m_body));
     const auto &m = *m_model;
     m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
+    refreshFooterNotes();
 }
 
 void DesktopVideoExportDialog::replaceScrolled(QScrollArea *scroll, QWidget *content)
@@ -448,9 +455,20 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         layout->addLayout(pickers);
     }
 
+    const QList<SessionLapSummary> &uncovered = m.lapsNotCovered();
     for (const SessionLapSummary &lap : m.session().laps) {
-        addRow(lap.number, QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number),
-               exportScopeWithTime(m_l10n, exportLapName(m_l10n, lap), lap.durationMs), std::nullopt, true);
+        const QString key = QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number);
+        QHBoxLayout *row = addRow(lap.number, key, exportScopeWithTime(m_l10n, exportLapName(m_l10n, lap), lap.durationMs),
+                                  std::nullopt, true);
+        // On the row's own line, so that a mark arriving late moves no row under the pointer.
+        if (uncovered.contains(lap)) {
+            auto *mark = new QLabel(m_l10n->desktopSessionVideoCoverageNone(), list);
+            mark->setObjectName(key + QStringLiteral("-not-covered"));
+            mark->setTextFormat(Qt::PlainText);
+            mark->setToolTip(m_l10n->desktopSessionLapFootageMissing());
+            mark->setForegroundRole(QPalette::PlaceholderText);
+            row->addWidget(mark, 0, Qt::AlignVCenter);
+        }
     }
     layout->addStretch();
     connect(group, &QButtonGroup::idClicked, this, [this](int value) { markRow(value); });
@@ -484,7 +502,7 @@ void DesktopVideoExportDialog::markRow(int value)
 
 void DesktopVideoExportDialog::addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy)
 {
-    layout->addWidget(new DesktopExportNote(key, text, error, busy, layout->parentWidget()));
+    layout->addWidget(new DesktopExportNote(key, text, error, busy, this));
 }
 
 QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
@@ -531,11 +549,19 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
             : m_l10n->dayVideoExportDayOptimalPartlyFilmedUnknown(prepared->substitutedSectors);
         addNote(layout, QStringLiteral("desktop-export-day-optimal-partly-filmed"), text, false, false);
     }
+    layout->addStretch();
+    return choices;
+}
+
+void DesktopVideoExportDialog::refreshFooterNotes()
+{
+    clearLayoutForRebuild(m_footerNotes);
+    const auto &m = *m_model;
     if (const auto blocker = m.blocker()) {
         const auto unavailability = *blocker == DesktopExportCheckBlocker::sourceFileMissing
             ? m.footageUnavailability()
             : std::nullopt;
-        addNote(layout, QStringLiteral("desktop-export-blocked"),
+        addNote(m_footerNotes, QStringLiteral("desktop-export-blocked"),
                 desktopVideoExportBlockerText(m_l10n, *blocker, unavailability, m.optimalScope(),
                                               {.lapSelected = m.selectedLap().has_value(),
                                                .lapRangeSelected = m.lapRangeSelected(),
@@ -543,9 +569,8 @@ QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)
                 true, false);
     }
     if (m.enqueueFailed())
-        addNote(layout, QStringLiteral("desktop-export-enqueue-failed"), m_l10n->backgroundTaskActionFailed(), true, false);
-    layout->addStretch();
-    return choices;
+        addNote(m_footerNotes, QStringLiteral("desktop-export-enqueue-failed"), m_l10n->backgroundTaskActionFailed(), true,
+                false);
 }
 
 QCoro::Task<> DesktopVideoExportDialog::exportVideo()

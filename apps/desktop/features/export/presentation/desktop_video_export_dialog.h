@@ -65,6 +65,7 @@ private:
     int markedRow() const;
     QWidget *buildScopeList(QWidget *parent);
     QWidget *buildChoices(QWidget *parent);
+    void refreshFooterNotes();
     void addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy);
     void markRow(int value);
     QCoro::Task<> exportVideo();
@@ -76,6 +77,7 @@ private:
     std::shared_ptr<DesktopDayExportViewModel> m_dayModel;
     Subscription m_listening;
     QVBoxLayout *m_bodyHost = nullptr;
+    QVBoxLayout *m_footerNotes = nullptr;
     QWidget *m_body = nullptr;
     QScrollArea *m_scopeScroll = nullptr;
     QScrollArea *m_choicesScroll = nullptr;

@@ -20,8 +20,12 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace quintrel {
 namespace {
@@ -228,6 +232,48 @@ TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFail
     EXPECT_FALSE(f.dialog->isVisible());
     EXPECT_EQ(f.dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(f.dialog->model().isDisposed());
+}
+
+// A screen of 1,366 x 768: the choices take up to 40 % of its height, so a note at their end
+// would wait below the fold.
+TEST(DesktopVideoExportDialogView, WhyExportIsOffStandsBesideTheButtonAndUncoveredLapsAreMarked)
+{
+    const SessionRecordingSummary session = videoExportSession(3);
+    const SessionLapSummary inLap = session.laps.last();
+    ExportDialogFixture f(session, std::nullopt, [&](FakeSessionExportServices &fake) {
+        fake.holdChecks = true;
+        fake.lapsNotCovered = {inLap};
+    });
+    f.dialog->resize(f.dialog->width(), 700);
+    f.fake.answerOldest({DesktopExportCheckBlocker::targetNotCovered, SessionVideoExportFailureReason::lapVideoUnavailable, 0,
+                         std::nullopt});
+    auto *exportButton = f.find<QPushButton>("desktop-export-enqueue");
+    auto *note = f.find("desktop-export-blocked");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(exportButton->isEnabled());
+    for (QWidget *up = note->parentWidget(); up; up = up->parentWidget())
+        EXPECT_EQ(qobject_cast<QScrollArea *>(up), nullptr) << "the note scrolls with the choices";
+    QApplication::processEvents();
+    const QRect noteBox(note->mapTo(f.dialog.get(), QPoint(0, 0)), note->size());
+    const QRect buttonBox(exportButton->mapTo(f.dialog.get(), QPoint(0, 0)), exportButton->size());
+    EXPECT_TRUE(f.dialog->rect().contains(noteBox));
+    EXPECT_LT(noteBox.top(), buttonBox.bottom());
+    EXPECT_GT(noteBox.bottom(), buttonBox.top());
+    EXPECT_LE(noteBox.right(), buttonBox.left());
+
+    // Only the lap the footage does not reach carries the mark, on its own line.
+    const QString inKey = QStringLiteral("desktop-export-scope-lap-%1").arg(inLap.number);
+    auto *mark = f.find<QLabel>(inKey + "-not-covered");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->text(), "Not covered");
+    auto *inRow = f.find<QRadioButton>(inKey);
+    EXPECT_TRUE(inRow->isEnabled());
+    EXPECT_LT(std::abs(mark->mapTo(f.dialog.get(), mark->rect().center()).y() - inRow->mapTo(f.dialog.get(), inRow->rect().center()).y()), 4);
+    for (const SessionLapSummary &lap : session.laps) {
+        if (lap.number != inLap.number) {
+            EXPECT_EQ(f.find(QStringLiteral("desktop-export-scope-lap-%1-not-covered").arg(lap.number)), nullptr) << lap.number;
+        }
+    }
 }
 
 // Back from a lap the footage does not cover to the whole video: the whole video is what is

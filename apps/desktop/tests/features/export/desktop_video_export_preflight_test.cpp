@@ -146,6 +146,33 @@ TEST(DesktopVideoExportPreflight, FootageThatMissesTheTargetNamesTheTimelineReas
     EXPECT_TRUE(clear.isClear());
 }
 
+// The laps the dialog marks are those a lap's own check would refuse, all from one load.
+TEST(DesktopVideoExportPreflight, LapsNotCoveredAreThoseALapsCheckRefuses)
+{
+    PreflightRig rig;
+    rig.linked = listOf(exportRecording(QStringLiteral("group-a"), QStringLiteral("front"),
+                                        {{QStringLiteral("/footage/A.MP4"), 0, 60'000}}));
+    rig.onDisk.insert(QStringLiteral("/footage/A.MP4"));
+    const auto inside = exportTimedLap(1, 10'000, 50'000);
+    const auto across = exportTimedLap(2, 50'000, 110'000);
+    auto inLap = exportTimedLap(3, 110'000, 160'000);
+    inLap.type = SessionLapType::inLap;
+    const auto session = exportSummary(200'000, {inside, across, inLap});
+    const auto preflight = rig.preflight();
+
+    const QList<SessionLapSummary> uncovered = runTask(preflight.lapsNotCovered(session));
+    EXPECT_EQ(rig.loads, 1);
+    for (const SessionLapSummary &lap : session.laps) {
+        const bool refused = runTask(preflight.check(session, SessionVideoExportTarget::lap(lap))).blocker.has_value();
+        EXPECT_EQ(uncovered.contains(lap), refused) << lap.number;
+    }
+    EXPECT_TRUE(uncovered.contains(inLap));
+    EXPECT_FALSE(uncovered.contains(inside));
+
+    rig.linked.clear();
+    EXPECT_TRUE(runTask(preflight.lapsNotCovered(session)).isEmpty());
+}
+
 TEST(DesktopVideoExportPreflight, FailuresOfTheClipLoaderReachTheCaller)
 {
     testing::LoggingTestScope logs;

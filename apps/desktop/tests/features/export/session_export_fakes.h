@@ -72,6 +72,7 @@ struct FakeSessionExportServices {
     std::optional<QString> queueAnswer = QStringLiteral("entry-1");
     QStringList queuedPaths;
     QStringList suggestedNames;
+    QList<SessionLapSummary> lapsNotCovered;
 
     DesktopSessionExportServices services()
     {
@@ -99,6 +100,10 @@ struct FakeSessionExportServices {
             if (check.blocker != DesktopExportCheckBlocker::sourceFileMissing)
                 co_return std::nullopt;
             co_return unavailability;
+        };
+        s.lapsNotCovered = [this](SessionRecordingSummary) -> QCoro::Task<QList<SessionLapSummary>> {
+            const QList<SessionLapSummary> found = lapsNotCovered;
+            co_return found;
         };
         s.resolveOptimalLaps = [this](SessionRecordingSummary) -> QCoro::Task<DesktopSessionOptimalLaps> {
             ++optimalLapsCalls;
