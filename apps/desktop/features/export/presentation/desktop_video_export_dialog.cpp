@@ -141,12 +141,14 @@ void DesktopVideoExportDialog::buildFrame()
     m_bodyHost = new QVBoxLayout;
     layout->addLayout(m_bodyHost, 1);
 
+    // Why Export cannot run stands right over the buttons, never below the choices' fold, and
+    // as wide as the dialog, so a longer language's sentence keeps to a line or two.
+    m_footerNotes = new QVBoxLayout;
+    m_footerNotes->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 0);
+    layout->addLayout(m_footerNotes);
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 0);
-    // Why Export cannot run stands beside the button, never below the choices' fold.
-    m_footerNotes = new QVBoxLayout;
-    m_footerNotes->setContentsMargins(0, 0, 8, 0);
-    footer->addLayout(m_footerNotes, 1);
+    footer->addStretch();
     auto *close = new QPushButton(l10n.dialogClose(), this);
     close->setObjectName(QStringLiteral("desktop-export-close"));
     close->setFlat(true);

@@ -235,7 +235,7 @@ TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFail
 }
 
 // A screen of 1,366 x 768: the choices take up to 40 % of its height, so a note at their end
-// would wait below the fold.
+// waited below the fold.
 TEST(DesktopVideoExportDialogView, WhyExportIsOffStandsBesideTheButtonAndUncoveredLapsAreMarked)
 {
     const SessionRecordingSummary session = videoExportSession(3);
@@ -257,9 +257,14 @@ TEST(DesktopVideoExportDialogView, WhyExportIsOffStandsBesideTheButtonAndUncover
     const QRect noteBox(note->mapTo(f.dialog.get(), QPoint(0, 0)), note->size());
     const QRect buttonBox(exportButton->mapTo(f.dialog.get(), QPoint(0, 0)), exportButton->size());
     EXPECT_TRUE(f.dialog->rect().contains(noteBox));
-    EXPECT_LT(noteBox.top(), buttonBox.bottom());
-    EXPECT_GT(noteBox.bottom(), buttonBox.top());
-    EXPECT_LE(noteBox.right(), buttonBox.left());
+    // Right over the buttons, below everything that scrolls.
+    EXPECT_LE(noteBox.bottom(), buttonBox.top());
+    EXPECT_GT(noteBox.bottom(), buttonBox.top() - 24);
+    for (auto *scroll : f.dialog->findChildren<QScrollArea *>()) {
+        if (scroll->isVisible()) {
+            EXPECT_LE(scroll->mapTo(f.dialog.get(), QPoint(0, scroll->height())).y(), noteBox.top());
+        }
+    }
 
     // Only the lap the footage does not reach carries the mark, on its own line.
     const QString inKey = QStringLiteral("desktop-export-scope-lap-%1").arg(inLap.number);
