@@ -236,7 +236,7 @@ TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFail
 
 // A screen of 1,366 x 768: the choices take up to 40 % of its height, so a note at their end
 // waited below the fold.
-TEST(DesktopVideoExportDialogView, WhyExportIsOffStandsBesideTheButtonAndUncoveredLapsAreMarked)
+TEST(DesktopVideoExportDialogView, WhyExportIsOffStandsOverTheButtonsAndUncoveredLapsAreMarked)
 {
     const SessionRecordingSummary session = videoExportSession(3);
     const SessionLapSummary inLap = session.laps.last();
