@@ -138,14 +138,16 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
             [this, exportVideo] { exportVideo(this); }, QStringLiteral("desktop-session-export-action"), true);
     }
     DesktopWorkbench::Parts parts;
-    parts.header = new DesktopWorkbenchHeader(m_headerTexts.first, m_headerTexts.second, m_inputs.onBack, l10n.back(), commands);
-    if (showsDayStrip()) {
-        // Held, so that a change of the day's sessions renews the strip alone.
-        m_dayStripHolder = new QWidget;
-        m_dayStripHolder->setObjectName(QStringLiteral("desktop-session-day-strip-holder"));
-        detailColumn(m_dayStripHolder)->addWidget(buildDayStrip());
-        parts.subheader = m_dayStripHolder;
-    }
+    m_header = new DesktopWorkbenchHeader(m_headerTexts.first, m_headerTexts.second, m_inputs.onBack, l10n.back(), commands);
+    parts.header = m_header;
+    // Held, so that a change of the day's sessions renews the strip alone; empty (and no taller
+    // than that) while the day has one session.
+    m_dayStripHolder = new QWidget;
+    m_dayStripHolder->setObjectName(QStringLiteral("desktop-session-day-strip-holder"));
+    detailColumn(m_dayStripHolder);
+    if (showsDayStrip())
+        m_dayStripHolder->layout()->addWidget(buildDayStrip());
+    parts.subheader = m_dayStripHolder;
 
     m_section = m_inputs.state ? m_inputs.state->section() : nullptr;
     const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
@@ -255,11 +257,18 @@ bool SessionDetailPage::renewSession(Renewal renewal)
     std::swap(m_inputs.daySessions, renewal.daySessions);
     // A video setup that came after the page was built brings the mode bar the page lacks.
     const bool modesCame = !m_modeBarHolder && m_inputs.state && m_inputs.state->videoViewModel();
-    if (headerTexts() != m_headerTexts || showsDayStrip() != stripShown || modesCame)
+    if (modesCame)
         return false;
-    if (m_dayStripHolder && dayChanged) {
+    // Another track, layout or start: the header's texts change, its commands stay.
+    if (auto texts = headerTexts(); texts != m_headerTexts) {
+        m_headerTexts = std::move(texts);
+        m_header->setTexts(m_headerTexts.first, m_headerTexts.second);
+    }
+    if (showsDayStrip() != stripShown || (dayChanged && showsDayStrip())) {
         clearLayoutForRebuild(m_dayStripHolder->layout());
-        m_dayStripHolder->layout()->addWidget(buildDayStrip());
+        if (showsDayStrip())
+            m_dayStripHolder->layout()->addWidget(buildDayStrip());
+        m_dayStripHolder->updateGeometry();
     }
     if (QLabel *count = findChild<QLabel *>(QStringLiteral("desktop-session-lap-table-count")))
         count->setText(QString::number(m_inputs.review->session().laps.size()));
