@@ -1067,6 +1067,8 @@ TEST(SessionsPageView, TheOpenSessionsHeaderAndDayStripChangeInPlace)
     reload();
     samePage();
     EXPECT_EQ(shown.find("session-day-timeline"), nullptr);
+    ASSERT_NE(shown.find("desktop-session-day-strip-holder"), nullptr);
+    EXPECT_EQ(shown.find("desktop-session-day-strip-holder")->height(), 0); // no gap under the header
     EXPECT_EQ(madeOutsideRenewed(before), QStringList());
 
     // Imported again: the strip comes back.
