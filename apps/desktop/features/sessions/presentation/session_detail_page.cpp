@@ -263,6 +263,7 @@ bool SessionDetailPage::renewSession(Renewal renewal)
     if (auto texts = headerTexts(); texts != m_headerTexts) {
         m_headerTexts = std::move(texts);
         m_header->setTexts(m_headerTexts.first, m_headerTexts.second);
+        refreshBand(); // the map card names the track too
     }
     if (showsDayStrip() != stripShown || (dayChanged && showsDayStrip())) {
         clearLayoutForRebuild(m_dayStripHolder->layout());
@@ -732,11 +733,18 @@ void SessionDetailPage::refreshBand()
     if (!shown)
         return;
     const std::optional<QString> lapKey = lap ? std::optional<QString>(sessionLapKey(*lap)) : std::nullopt;
-    // The map keeps its camera while only the selection changes.
-    if (!m_mapBuilt || m_mapData != review.analysedData() || m_mapLapKey != lapKey) {
+    QString track = review.session().trackName;
+    if (m_inputs.catalog) {
+        const SessionRecordingSummary &session = review.session();
+        if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
+            track = joinedIsolated({track, *layout}, QStringLiteral(" · "));
+    }
+    // The map keeps its camera while only the selection changes; another track name renames it.
+    if (!m_mapBuilt || m_mapData != review.analysedData() || m_mapLapKey != lapKey || m_mapTrack != track) {
         m_mapBuilt = true;
         m_mapData = review.analysedData();
         m_mapLapKey = lapKey;
+        m_mapTrack = track;
         clearLayoutForRebuild(m_mapHolder->layout());
         SessionTrackMapCard::Inputs card;
         card.route = route;
@@ -747,12 +755,6 @@ void SessionDetailPage::refreshBand()
             if (auto a = alive.lock(); a && *a)
                 setMapSatellite(on);
         };
-        QString track = review.session().trackName;
-        if (m_inputs.catalog) {
-            const SessionRecordingSummary &session = review.session();
-            if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
-                track = joinedIsolated({track, *layout}, QStringLiteral(" · "));
-        }
         card.trackName = track;
         m_mapHolder->layout()->addWidget(new SessionTrackMapCard(std::move(card), m_inputs.mapTiles, *m_inputs.localization));
     }

@@ -181,6 +181,7 @@ private:
     QWidget *m_band = nullptr;
     SessionPlaybackDataPtr m_mapData;
     std::optional<QString> m_mapLapKey;
+    QString m_mapTrack;
     std::optional<std::tuple<std::vector<SessionLapTrendRow>, bool, std::optional<QString>>> m_trendDrawn;
     bool m_mapBuilt = false;
     Subscription m_reviewChanges;

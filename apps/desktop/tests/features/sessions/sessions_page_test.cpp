@@ -1058,6 +1058,12 @@ TEST(SessionsPageView, TheOpenSessionsHeaderAndDayStripChangeInPlace)
     for (QLabel *label : header->findChildren<QLabel *>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(sessionDetailStartText(f.sessions[0], QStringLiteral("en")))) << texts.join(" | ").toStdString();
+    QStringList mapTexts;
+    if (QWidget *card = shown.find("session-track-map-card")) {
+        for (QLabel *label : card->findChildren<QLabel *>())
+            mapTexts << label->text();
+    }
+    EXPECT_TRUE(mapTexts.join(u' ').contains("Northring", Qt::CaseInsensitive)) << mapTexts.join(" | ").toStdString();
     EXPECT_EQ(madeOutsideRenewed(before), QStringList());
 
     // The day's other session goes: the strip with it.
