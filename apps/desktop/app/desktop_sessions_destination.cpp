@@ -184,10 +184,11 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
                            QWidget *parent) -> SessionsLapPage {
             QPointer<DesktopLapAnalysisPage> opened = host->openLap(session, lap,
                 {std::move(in.onBack), std::move(in.onAddFootage), in.ownsAllTimeBestLap, in.footageRevision}, parent);
-            return {opened, [opened](const SessionRecordingSummary &refreshed, qint64 revision, bool ownsAllTimeBestLap) {
+            return {opened, [opened](const SessionRecordingSummary &refreshed, const SessionLapSummary &lap, qint64 revision,
+                                bool ownsAllTimeBestLap) {
                         if (!opened)
                             return;
-                        opened->updateSession(refreshed, ownsAllTimeBestLap);
+                        opened->updateSession(refreshed, ownsAllTimeBestLap, lap);
                         opened->setFootageRevision(revision);
                     }};
         };

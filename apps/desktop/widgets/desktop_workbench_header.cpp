@@ -130,21 +130,41 @@ DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString &title, const std::
     auto *column = new QVBoxLayout(m_titleBlock);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto *titleLabel = new QLabel(title, m_titleBlock);
-    titleLabel->setObjectName(QStringLiteral("desktop-workbench-title"));
+    m_title = new QLabel(title, m_titleBlock);
+    m_title->setObjectName(QStringLiteral("desktop-workbench-title"));
     QFont f = DesktopTheme::font(DesktopTextRole::headlineSmall);
     f.setBold(true);
-    titleLabel->setFont(f);
-    column->addWidget(titleLabel);
-    if (subtitle) {
-        auto *sub = new QLabel(*subtitle, m_titleBlock);
-        sub->setFont(DesktopTheme::monospaceFont(13));
-        sub->setProperty("tone", QStringLiteral("muted"));
-        column->addWidget(sub);
-    }
+    m_title->setFont(f);
+    column->addWidget(m_title);
+    if (subtitle)
+        addSubtitle(*subtitle);
     for (QWidget *c : commands)
         c->setParent(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void DesktopWorkbenchHeader::setTexts(const QString &title, const std::optional<QString> &subtitle)
+{
+    m_title->setText(title);
+    if (subtitle && m_subtitle)
+        m_subtitle->setText(*subtitle);
+    else if (subtitle)
+        addSubtitle(*subtitle);
+    else if (m_subtitle) {
+        delete m_subtitle;
+        m_subtitle = nullptr;
+    }
+    // The title block's width moves the commands beside or below it.
+    layoutFor(width(), true);
+    updateGeometry();
+}
+
+void DesktopWorkbenchHeader::addSubtitle(const QString &text)
+{
+    m_subtitle = new QLabel(text, m_titleBlock);
+    m_subtitle->setFont(DesktopTheme::monospaceFont(13));
+    m_subtitle->setProperty("tone", QStringLiteral("muted"));
+    m_titleBlock->layout()->addWidget(m_subtitle);
 }
 
 int DesktopWorkbenchHeader::layoutFor(int width, bool apply) const

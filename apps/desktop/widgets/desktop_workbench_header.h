@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
 class QTimer;
 
 namespace quintrel {
@@ -52,6 +53,8 @@ public:
     DesktopWorkbenchHeader(const QString &title, const std::optional<QString> &subtitle, std::function<void()> onBack,
         const QString &backTooltip, const QList<QWidget *> &commands, QWidget *parent = nullptr);
     bool commandsBelowTitle() const { return m_below; }
+    // In place, so that the commands and what they parent stay.
+    void setTexts(const QString &title, const std::optional<QString> &subtitle);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -61,9 +64,12 @@ protected:
 
 private:
     int layoutFor(int width, bool apply) const;
+    void addSubtitle(const QString &text);
 
     QWidget *m_back = nullptr;
     QWidget *m_titleBlock = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
     QList<QWidget *> m_commands;
     mutable bool m_below = false;
 };

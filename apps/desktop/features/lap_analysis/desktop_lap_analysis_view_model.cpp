@@ -267,6 +267,15 @@ void DesktopLapAnalysisViewModel::adoptSession(const SessionRecordingSummary &su
         return;
     const bool lapsChanged = !sameSessionLaps(m_session->laps, summary.laps);
     const QList<SessionLapSummary> previousLaps = m_session->laps;
+    // The derivations and sectors read the laps and the layout's lines, nothing of the video's
+    // alignment or the notes: a record that changes neither keeps them.
+    const bool timingChanged = previousLaps != summary.laps || summary.trackId != m_session->trackId
+        || summary.layoutId != m_session->layoutId;
+    const auto subjectKey = [this] {
+        const auto subject = subjectLap();
+        return subject ? std::optional<QString>(subject->key()) : std::nullopt;
+    };
+    const std::optional<QString> subjectBefore = subjectKey();
     m_session = std::make_shared<const SessionRecordingSummary>(summary);
     rebuildSessionLaps();
     const auto remap = [this](std::optional<ComparisonLap> &lap) {
@@ -282,27 +291,32 @@ void DesktopLapAnalysisViewModel::adoptSession(const SessionRecordingSummary &su
     };
     remap(m_baseLap);
     remap(m_openedLap);
-    forgetLapDerivations();
+    if (timingChanged)
+        forgetLapDerivations();
+    // The report of an hour's samples takes a while: unless the laps are the same in every field
+    // (the same report), it is rebuilt on a worker, the default base follows it, and its
+    // publication is this adoption's one notice.
+    const bool reportRebuilt = m_playbackData && (!m_analysisReport || previousLaps != m_session->laps);
     if (m_playbackData) {
-        // The report of an hour's samples takes a while: unless the laps are the same in every
-        // field (the same report), it is rebuilt on a worker and the default base follows it.
-        if (!m_analysisReport || previousLaps != m_session->laps) {
+        if (reportRebuilt)
             m_analysisReport.reset();
-            m_reportRebuild = SharedFuture<>::fromTask(rebuildAnalysisReport());
-        }
         if (!m_openedLap && !m_session->laps.isEmpty())
             m_openedLap = thisSessionLap(m_session->laps.front());
         if (!m_baseLap || !m_baseLapIsExplicit)
             m_baseLap = defaultBaseFor(m_openedLap);
         if (lapsChanged)
             forgetOptimalLaps();
-        startSectorResolution();
+        if (timingChanged || subjectKey() != subjectBefore)
+            startSectorResolution();
         if (lapsChanged)
             seedDefaultOptimals();
+        if (reportRebuilt)
+            m_reportRebuild = SharedFuture<>::fromTask(rebuildAnalysisReport());
     }
     lapModelLog().debug(QStringLiteral("Adopted a refreshed session summary."),
                      Json{{"session", m_session->id}, {"laps", m_session->laps.size()}});
-    notifyListeners();
+    if (!reportRebuilt)
+        notifyListeners();
 }
 
 SessionAnalysisReport DesktopLapAnalysisViewModel::analysisReportOf(const SessionPlaybackData &data, const SessionRecordingSummary &session)
@@ -330,8 +344,12 @@ QCoro::Task<> DesktopLapAnalysisViewModel::rebuildAnalysisReport()
             m_baseLap = defaultBaseFor(m_openedLap);
         notifyListeners();
     } catch (...) {
-        if (!self.expired())
-            recordLapAnalysisFailure(std::current_exception(), Json{{"session", sessionId}}, QStringLiteral("lap_analysis_report_failed"));
+        if (self.expired())
+            co_return;
+        recordLapAnalysisFailure(std::current_exception(), Json{{"session", sessionId}}, QStringLiteral("lap_analysis_report_failed"));
+        // The adoption waited for this report to tell its listeners: without it they are told all the same.
+        if (!m_disposed && generation == m_reportGeneration)
+            notifyListeners();
     }
 }
 

@@ -79,7 +79,8 @@ struct DesktopLapAnalysisOptions {
 // playback data, chart series and a lap report; the opened and base laps; laps of other
 // sessions joined to the comparison; the drawn laps with their identity colours; and every
 // derivation the charts read, memoised under keys that name the laps it came from. Every
-// change notifies at once; stale asynchronous work is dropped by generation, never cancelled.
+// change notifies once: at once, or for an adopted record with other laps once its report is
+// in; stale asynchronous work is dropped by generation, never cancelled.
 class DesktopLapAnalysisViewModel final : public ChangeNotifier {
 public:
     static constexpr int kDrawnLapLimit = 6;
@@ -195,7 +196,8 @@ public:
     LapOutlinePtr lapOutline() const;
     // The future of the latest sector resolution, when one ran.
     const std::optional<SharedFuture<>> &sectorsResolution() const { return m_sectorsResolution; }
-    // The lap report rebuilt for an adopted summary whose laps changed.
+    // The lap report rebuilt for an adopted summary whose laps changed; the adoption notifies
+    // when it ends.
     const std::optional<SharedFuture<>> &reportRebuild() const { return m_reportRebuild; }
 
 private:

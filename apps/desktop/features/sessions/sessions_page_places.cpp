@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quintrel {
 
@@ -21,6 +22,37 @@ SessionsFilterBarArrangement sessionsFilterBarArrangement(double width, double t
 QString sessionLapKey(const SessionLapSummary &lap)
 {
     return QStringLiteral("%1-%2").arg(lap.number).arg(lap.startedAtMs);
+}
+
+std::optional<SessionLapSummary> sessionLapAfterRetiming(const SessionLapSummary &was, const QList<SessionLapSummary> &laps)
+{
+    const QString key = sessionLapKey(was);
+    for (const SessionLapSummary &lap : laps) {
+        if (sessionLapKey(lap) == key)
+            return lap;
+    }
+    // A lap without length still stands at its start.
+    const qint64 wasEnd = std::max(was.endedAtMs, was.startedAtMs + 1);
+    const SessionLapSummary *found = nullptr;
+    qint64 foundOverlap = 0;
+    const auto nearer = [&](const SessionLapSummary &a, const SessionLapSummary &b) {
+        if ((a.number == was.number) != (b.number == was.number))
+            return a.number == was.number;
+        return std::abs(a.startedAtMs - was.startedAtMs) < std::abs(b.startedAtMs - was.startedAtMs);
+    };
+    for (const SessionLapSummary &lap : laps) {
+        const qint64 end = std::max(lap.endedAtMs, lap.startedAtMs + 1);
+        const qint64 overlap = std::min(end, wasEnd) - std::max(lap.startedAtMs, was.startedAtMs);
+        if (overlap <= 0)
+            continue;
+        if (!found || overlap > foundOverlap || (overlap == foundOverlap && nearer(lap, *found))) {
+            found = &lap;
+            foundOverlap = overlap;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    return *found;
 }
 
 std::vector<SessionRecordingSummary> sessionsNewestFirst(const std::vector<SessionRecordingSummary> &sessions)
@@ -65,6 +97,7 @@ void SessionsPagePlaces::resolve()
 
 std::optional<QString> SessionsPagePlaces::setSessions(SessionList sessions, bool loading)
 {
+    const std::optional<SessionLapSummary> wasOpenLap = openLap();
     m_sessions = sessions ? std::move(sessions) : std::make_shared<const std::vector<SessionRecordingSummary>>();
     resolve();
     if (m_openDayKey) {
@@ -80,6 +113,11 @@ std::optional<QString> SessionsPagePlaces::setSessions(SessionList sessions, boo
             if (m_openSessionId && !inDay(m_openSessionId)) {
                 m_openSessionId.reset();
                 m_openLapKey.reset();
+            }
+            // A re-timing moves the open lap's number or start: the lap page follows the lap.
+            if (const SessionRecordingSummary *session = openSession(); session && wasOpenLap && !openLap()) {
+                if (const auto again = sessionLapAfterRetiming(*wasOpenLap, session->laps))
+                    m_openLapKey = sessionLapKey(*again);
             }
             if (!m_openSessionId || !openLap())
                 m_openLapKey.reset();

@@ -31,6 +31,10 @@ SessionsFilterBarArrangement sessionsFilterBarArrangement(double width, double t
 
 // A lap's number and its start on the session clock, joined by "-".
 QString sessionLapKey(const SessionLapSummary &lap);
+// The lap of a re-timed session (a new start line, another layout) that stands where `was`
+// stood: the one of the same key, else the one covering most of its time (then the same
+// number, then the nearer start); none when no lap covers any of it.
+std::optional<SessionLapSummary> sessionLapAfterRetiming(const SessionLapSummary &was, const QList<SessionLapSummary> &laps);
 // The sessions of a day, latest start first.
 std::vector<SessionRecordingSummary> sessionsNewestFirst(const std::vector<SessionRecordingSummary> &sessions);
 // The day with the same ids and names and its sessions newest first.
@@ -47,7 +51,8 @@ public:
     SessionsPagePlaces(const RuntimeTrackCatalog &catalog, bool canOpenLaps);
 
     // A new list: corrects the keys (a vanished day goes back to the library, a vanished
-    // session to its day) and gives the pending session to open, when the list can answer it.
+    // session to its day, a re-timed lap to the lap that took its place, a vanished lap to its
+    // session) and gives the pending session to open, when the list can answer it.
     std::optional<QString> setSessions(SessionList sessions, bool loading);
     const SessionList &sessions() const { return m_sessions; }
 

@@ -324,11 +324,13 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage()
 
 const AppLocalizations &DesktopLapAnalysisPage::l10n() const { return m_inputs.localization->l10n(); }
 
-void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &session, bool ownsAllTimeBestLap)
+void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &session, bool ownsAllTimeBestLap,
+                                           std::optional<SessionLapSummary> lap)
 {
     const bool bestChanged = ownsAllTimeBestLap != m_inputs.ownsAllTimeBestLap;
     m_inputs.ownsAllTimeBestLap = ownsAllTimeBestLap;
-    if (m_viewModel->session() == session) {
+    const bool lapMoved = lap && (lap->number != m_inputs.lap.number || lap->startedAtMs != m_inputs.lap.startedAtMs);
+    if (m_viewModel->session() == session && !lapMoved) {
         // A faster lap elsewhere moves the all-time best: only the colours change.
         if (bestChanged)
             rebuild();
@@ -344,11 +346,19 @@ void DesktopLapAnalysisPage::updateSession(const SessionRecordingSummary &sessio
     pushVideoBandInputs();
     // The adoption's own notice builds nothing: the page renews once below, and only if it shows what changed.
     m_adoptingSession = true;
+    if (lapMoved) {
+        // Opened first, so that the adoption finds the lap in the new record and resolves its sectors.
+        m_inputs.lap = *lap;
+        m_viewModel->openLap(*lap);
+    }
     m_viewModel->adoptSession(session);
     m_adoptingSession = false;
     m_clock->configureSession(milliseconds(std::max<qint64>(0, session.startedAt.msecsTo(session.stoppedAt))));
     m_clock->selectLap(subjectLap().lap());
-    if (shownChanged || bestChanged)
+    // New laps get their report on a worker: the model's one notice then renews the page.
+    const auto &report = m_viewModel->reportRebuild();
+    const bool noticeComing = report && !report->isReady();
+    if ((shownChanged || bestChanged || lapMoved) && !noticeComing)
         rebuild();
 }
 

@@ -92,8 +92,10 @@ public:
     ~DesktopLapAnalysisPage() override;
 
     // A refreshed record of the session from the host, and whether the session now holds the
-    // all-time best lap of its track.
-    void updateSession(const SessionRecordingSummary &session, bool ownsAllTimeBestLap);
+    // all-time best lap of its track; with the open lap as the record now reads it, when a
+    // re-timing moved its number or start. The page renews once.
+    void updateSession(const SessionRecordingSummary &session, bool ownsAllTimeBestLap,
+                       std::optional<SessionLapSummary> lap = std::nullopt);
     // A finished footage import of the session: the band resolves its clips again and the rest
     // of the page (laps, zoom, tile order, clock) stays as it is.
     void setFootageRevision(qint64 revision);

@@ -138,14 +138,16 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
             [this, exportVideo] { exportVideo(this); }, QStringLiteral("desktop-session-export-action"), true);
     }
     DesktopWorkbench::Parts parts;
-    parts.header = new DesktopWorkbenchHeader(m_headerTexts.first, m_headerTexts.second, m_inputs.onBack, l10n.back(), commands);
-    if (showsDayStrip()) {
-        // Held, so that a change of the day's sessions renews the strip alone.
-        m_dayStripHolder = new QWidget;
-        m_dayStripHolder->setObjectName(QStringLiteral("desktop-session-day-strip-holder"));
-        detailColumn(m_dayStripHolder)->addWidget(buildDayStrip());
-        parts.subheader = m_dayStripHolder;
-    }
+    m_header = new DesktopWorkbenchHeader(m_headerTexts.first, m_headerTexts.second, m_inputs.onBack, l10n.back(), commands);
+    parts.header = m_header;
+    // Held, so that a change of the day's sessions renews the strip alone; empty (and no taller
+    // than that) while the day has one session.
+    m_dayStripHolder = new QWidget;
+    m_dayStripHolder->setObjectName(QStringLiteral("desktop-session-day-strip-holder"));
+    detailColumn(m_dayStripHolder);
+    if (showsDayStrip())
+        m_dayStripHolder->layout()->addWidget(buildDayStrip());
+    parts.subheader = m_dayStripHolder;
 
     m_section = m_inputs.state ? m_inputs.state->section() : nullptr;
     const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
@@ -255,11 +257,19 @@ bool SessionDetailPage::renewSession(Renewal renewal)
     std::swap(m_inputs.daySessions, renewal.daySessions);
     // A video setup that came after the page was built brings the mode bar the page lacks.
     const bool modesCame = !m_modeBarHolder && m_inputs.state && m_inputs.state->videoViewModel();
-    if (headerTexts() != m_headerTexts || showsDayStrip() != stripShown || modesCame)
+    if (modesCame)
         return false;
-    if (m_dayStripHolder && dayChanged) {
+    // Another track, layout or start: the header's texts change, its commands stay.
+    if (auto texts = headerTexts(); texts != m_headerTexts) {
+        m_headerTexts = std::move(texts);
+        m_header->setTexts(m_headerTexts.first, m_headerTexts.second);
+        refreshBand(); // the map card names the track too
+    }
+    if (showsDayStrip() != stripShown || (dayChanged && showsDayStrip())) {
         clearLayoutForRebuild(m_dayStripHolder->layout());
-        m_dayStripHolder->layout()->addWidget(buildDayStrip());
+        if (showsDayStrip())
+            m_dayStripHolder->layout()->addWidget(buildDayStrip());
+        m_dayStripHolder->updateGeometry();
     }
     if (QLabel *count = findChild<QLabel *>(QStringLiteral("desktop-session-lap-table-count")))
         count->setText(QString::number(m_inputs.review->session().laps.size()));
@@ -723,11 +733,18 @@ void SessionDetailPage::refreshBand()
     if (!shown)
         return;
     const std::optional<QString> lapKey = lap ? std::optional<QString>(sessionLapKey(*lap)) : std::nullopt;
-    // The map keeps its camera while only the selection changes.
-    if (!m_mapBuilt || m_mapData != review.analysedData() || m_mapLapKey != lapKey) {
+    QString track = review.session().trackName;
+    if (m_inputs.catalog) {
+        const SessionRecordingSummary &session = review.session();
+        if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
+            track = joinedIsolated({track, *layout}, QStringLiteral(" · "));
+    }
+    // The map keeps its camera while only the selection changes; another track name renames it.
+    if (!m_mapBuilt || m_mapData != review.analysedData() || m_mapLapKey != lapKey || m_mapTrack != track) {
         m_mapBuilt = true;
         m_mapData = review.analysedData();
         m_mapLapKey = lapKey;
+        m_mapTrack = track;
         clearLayoutForRebuild(m_mapHolder->layout());
         SessionTrackMapCard::Inputs card;
         card.route = route;
@@ -738,12 +755,6 @@ void SessionDetailPage::refreshBand()
             if (auto a = alive.lock(); a && *a)
                 setMapSatellite(on);
         };
-        QString track = review.session().trackName;
-        if (m_inputs.catalog) {
-            const SessionRecordingSummary &session = review.session();
-            if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
-                track = joinedIsolated({track, *layout}, QStringLiteral(" · "));
-        }
         card.trackName = track;
         m_mapHolder->layout()->addWidget(new SessionTrackMapCard(std::move(card), m_inputs.mapTiles, *m_inputs.localization));
     }

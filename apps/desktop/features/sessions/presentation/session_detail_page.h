@@ -35,6 +35,7 @@ class DesktopSessionImport;
 class DesktopSessionVideoSection;
 class DesktopWorkbench;
 class DesktopWorkbenchCommand;
+class DesktopWorkbenchHeader;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceController;
 class LocalizationService;
@@ -116,8 +117,9 @@ public:
 
     // What a newer record of the same session changes around its review, which the host renews
     // first (its laps, notes, standing): the lap table, the inspectors and the band follow the
-    // review, the day strip and the stage are renewed as they read otherwise. False when the
-    // header reads otherwise or the strip comes or goes, which only a new page shows.
+    // review; the header's texts, the day strip (coming, going or changed) and the stage are
+    // renewed as they read otherwise. False when a video setup came that brings the modes,
+    // which only a new page shows.
     struct Renewal {
         std::optional<qint64> allTimeBestLapMs;
         std::vector<SessionRecordingSummary> daySessions;
@@ -157,6 +159,7 @@ private:
 
     Inputs m_inputs;
     QPointer<DesktopWorkbenchCommand> m_addMediaCommand;
+    DesktopWorkbenchHeader *m_header = nullptr;
     std::pair<QString, QString> m_headerTexts;
     QWidget *m_dayStripHolder = nullptr;
     QPointer<QWidget> m_absentAddMedia;
@@ -178,6 +181,7 @@ private:
     QWidget *m_band = nullptr;
     SessionPlaybackDataPtr m_mapData;
     std::optional<QString> m_mapLapKey;
+    QString m_mapTrack;
     std::optional<std::tuple<std::vector<SessionLapTrendRow>, bool, std::optional<QString>>> m_trendDrawn;
     bool m_mapBuilt = false;
     Subscription m_reviewChanges;

@@ -456,7 +456,7 @@ void SessionsPage::rebuildNow()
         m_lapPage->hide();
         m_lapPage->deleteLater();
         m_lapPage = nullptr;
-        m_lapPageKey.clear();
+        m_lapPageSessionId.clear();
         m_updateLapPage = nullptr;
     }
     if (QLineEdit *filter = m_library->filter(); typing && filter) {
@@ -484,21 +484,18 @@ void SessionsPage::noteSessionMode(SessionVideoWorkspaceTab tab)
     }
 }
 
-QString SessionsPage::openLapKey() const
-{
-    return m_places.openSession()->id + QLatin1Char('/') + sessionLapKey(*m_places.openLap());
-}
-
 bool SessionsPage::renewLapPage()
 {
-    if (!m_lapPage || m_lapPage->parentWidget() != this || !m_places.openSession() || !m_places.openLap()
-        || m_lapPageKey != openLapKey())
+    const std::optional<SessionLapSummary> lap = m_places.openLap();
+    if (!m_lapPage || m_lapPage->parentWidget() != this || !m_places.openSession() || !lap
+        || m_lapPageSessionId != m_places.openSession()->id)
         return false;
-    // A refreshed record or a finished import of the session's footage reaches the open page.
+    // A refreshed record (a re-timed lap too) or a finished import of the session's footage
+    // reaches the open page.
     const SessionRecordingSummary &session = *m_places.openSession();
     const auto best = bestCountingLap(session);
     if (m_updateLapPage)
-        m_updateLapPage(session, footageRevision(session.id), best && bestLaps()->isAllTimeBest(session, *best));
+        m_updateLapPage(session, *lap, footageRevision(session.id), best && bestLaps()->isAllTimeBest(session, *best));
     return true;
 }
 
@@ -507,7 +504,6 @@ QWidget *SessionsPage::buildLap()
     const SessionRecordingSummary session = *m_places.openSession();
     const SessionLapSummary lap = *m_places.openLap();
     const qint64 revision = footageRevision(session.id);
-    const QString key = openLapKey();
     const auto best = bestCountingLap(session);
     const bool ownsBest = best && bestLaps()->isAllTimeBest(session, *best);
     if (m_lapPage) {
@@ -533,7 +529,7 @@ QWidget *SessionsPage::buildLap()
     SessionsLapPage page = m_services.lapPage(session, lap, std::move(in), this);
     m_lapPage = page.widget;
     m_updateLapPage = std::move(page.update);
-    m_lapPageKey = key;
+    m_lapPageSessionId = session.id;
     return m_lapPage;
 }
 

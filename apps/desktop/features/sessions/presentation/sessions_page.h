@@ -69,9 +69,12 @@ struct SessionsLapPageInputs {
 // The lap level's page, and how it takes a change of its session in place.
 struct SessionsLapPage {
     QWidget *widget = nullptr;
-    // A refreshed record of the session, its footage revision and whether it holds the all-time
-    // best lap: the page keeps its own state (its laps, zoom and clock) and shows the new footage.
-    std::function<void(const SessionRecordingSummary &session, qint64 footageRevision, bool ownsAllTimeBestLap)> update;
+    // A refreshed record of the session, the open lap as it now reads (a re-timing moves its
+    // number or start), its footage revision and whether it holds the all-time best lap: the
+    // page keeps its own state (its laps, zoom and clock) and shows the new footage.
+    std::function<void(const SessionRecordingSummary &session, const SessionLapSummary &lap, qint64 footageRevision,
+        bool ownsAllTimeBestLap)>
+        update;
 };
 
 class SessionsPage final : public QWidget {
@@ -195,9 +198,8 @@ private:
     // empty for the levels that are not.
     QString levelForm() const;
     QWidget *buildLap();
-    QString openLapKey() const;
-    // The open lap's page, still shown, takes its session's newer record and footage revision in
-    // place; false when another lap opens.
+    // The open lap's page, still shown, takes its session's newer record, the lap as re-timed
+    // and the footage revision in place; false when another session's lap opens.
     bool renewLapPage();
     // The open session's footage, loaded once per session id.
     std::optional<QList<SessionVideoSegment>> footageOf(const SessionRecordingSummary &session);
@@ -231,10 +233,10 @@ private:
     DesktopSessionsNavigator::OpenerId m_opener;
     Subscription m_modelSubscription;
     QVBoxLayout *m_slot = nullptr;
-    // The open lap's page while that lap stays open.
+    // The open lap's page while a lap of that session stays open.
     QPointer<QWidget> m_lapPage;
-    QString m_lapPageKey;
-    std::function<void(const SessionRecordingSummary &, qint64, bool)> m_updateLapPage;
+    QString m_lapPageSessionId;
+    std::function<void(const SessionRecordingSummary &, const SessionLapSummary &, qint64, bool)> m_updateLapPage;
     // The library or wide day level while it shows; updated in place while its form stays.
     QPointer<SessionsLevelWorkbench> m_level;
     // Footage by session id: present once loaded, empty while loading; dropped with the level.

@@ -877,7 +877,7 @@ TEST_F(PageTest, ANewFootageRevisionResolvesTheBandsClipsAgainAndKeepsTheCompari
 TEST_F(PageTest, ARefreshedRecordRenewsOnlyWhatItChanges)
 {
     withBand = true;
-    auto &p = open();
+    auto &p = open(1);
     p.zoomCharts(0.5, 0.4);
     settle();
     QSet<QWidget *> before;
@@ -904,32 +904,61 @@ TEST_F(PageTest, ARefreshedRecordRenewsOnlyWhatItChanges)
     EXPECT_TRUE(renewed.isEmpty()) << renewed.size() << " made anew, e.g. " << renewed.mid(0, 5).join(u", ").toStdString();
     EXPECT_FALSE(p.chartWindow().isFull());
 
-    // Widgets made during the update itself: a laps change with the best moving too builds no more
-    // than a laps change alone.
+    // The page's renewals by an update, counted until the page is idle again, the new laps'
+    // report from its worker included: each renewal makes the header's content anew. The listed
+    // optimal lap goes first, so that no re-stitched optimal lap renews the page on its own.
+    for (const ComparisonLap &added : std::vector<ComparisonLap>(p.viewModel().addedLaps())) {
+        if (isOptimalOrigin(added.origin()))
+            p.viewModel().removeComparisonLap(added);
+    }
+    settle();
+    QWidget *header = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
+    ASSERT_NE(header, nullptr);
+    while (header->parentWidget() && header->parentWidget()->objectName() != QStringLiteral("lap-analysis-stack"))
+        header = header->parentWidget();
     struct Counter : QObject {
-        int made = 0;
+        int renewals = 0;
         bool eventFilter(QObject *, QEvent *event) override
         {
             if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent *>(event)->child()->isWidgetType())
-                ++made;
+                ++renewals;
             return false;
         }
     };
-    const auto widgetsMadeBy = [&](const std::function<void()> &update) {
+    const auto renewalsBy = [&](const std::function<void()> &update) {
         Counter counter;
-        qApp->installEventFilter(&counter);
+        header->installEventFilter(&counter);
         update();
-        qApp->removeEventFilter(&counter);
+        if (const auto report = p.viewModel().reportRebuild()) {
+            EXPECT_TRUE(waitUntil([&] { return report->isReady(); }, 60'000));
+        }
         settle();
-        return counter.made;
+        header->removeEventFilter(&counter);
+        return counter.renewals;
     };
+    EXPECT_EQ(renewalsBy([&] { p.updateSession(synced, true); }), 1);
     SessionRecordingSummary retimed = synced;
     retimed.laps.back().durationMs += 1;
-    const int lapsAlone = widgetsMadeBy([&] { p.updateSession(retimed, false); });
-    EXPECT_GT(lapsAlone, 0);
+    EXPECT_EQ(renewalsBy([&] { p.updateSession(retimed, true); }), 1);
     retimed.laps.back().durationMs += 1;
-    const int lapsAndBest = widgetsMadeBy([&] { p.updateSession(retimed, true); });
-    EXPECT_LT(lapsAndBest, lapsAlone * 3 / 2);
+    EXPECT_EQ(renewalsBy([&] { p.updateSession(retimed, false); }), 1);
+
+    // A new start line moves every lap: the open lap is handed over as it now reads, and the page
+    // opens it in place, zoom and all, and resolves its sectors.
+    SessionRecordingSummary moved = retimed;
+    for (SessionLapSummary &lap : moved.laps) {
+        lap.startedAtMs += 400;
+        lap.endedAtMs += 400;
+    }
+    const SessionLapSummary open = moved.laps[1];
+    EXPECT_EQ(renewalsBy([&] { p.updateSession(moved, false, open); }), 1);
+    ASSERT_TRUE(p.viewModel().openedLap());
+    EXPECT_EQ(p.viewModel().openedLap()->lap(), open);
+    EXPECT_EQ(p.clock().selectedLap(), open);
+    EXPECT_FALSE(p.chartWindow().isFull());
+    ASSERT_TRUE(p.viewModel().sectorsResolution());
+    runTask(p.viewModel().sectorsResolution()->toTask());
+    EXPECT_FALSE(p.viewModel().sectorBands().empty());
 }
 
 TEST(LapAnalysisTransport, RateLabelsAndKeys)

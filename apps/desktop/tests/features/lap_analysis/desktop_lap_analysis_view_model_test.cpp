@@ -8,6 +8,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace quintrel;
@@ -180,20 +181,21 @@ TEST_F(ViewModelTest, AnAdoptedSummaryWithOtherLapsGetsItsReportFromAWorker)
     EXPECT_TRUE(vm->analysisReportForTesting()->rowForLap(session.laps[1]));
 
     // Laps 1 and 3 left: no report until the worker's is published, then the base follows it.
+    // The adoption tells its listeners once, when the report is in.
     SessionRecordingSummary fewer = session;
     fewer.laps = {session.laps[0], session.laps[2]};
+    const int seen = notifications;
     vm->adoptSession(fewer);
     ASSERT_TRUE(vm->reportRebuild());
     // A worker that finishes before the rebuild first waits publishes (and tells) at once.
     const bool publishedAtOnce = vm->reportRebuild()->isReady();
     if (!publishedAtOnce) {
         EXPECT_FALSE(vm->analysisReportForTesting());
+        EXPECT_EQ(notifications, seen);
     }
-    const int seen = notifications;
     runTask(vm->reportRebuild()->toTask());
-    if (!publishedAtOnce) {
-        EXPECT_GT(notifications, seen);
-    }
+    drainPostedEvents();
+    EXPECT_EQ(notifications, seen + 1);
     ASSERT_TRUE(vm->analysisReportForTesting());
     EXPECT_TRUE(vm->analysisReportForTesting()->rowForLap(session.laps[2]));
     EXPECT_FALSE(vm->analysisReportForTesting()->rowForLap(session.laps[1]));
@@ -215,6 +217,50 @@ TEST_F(ViewModelTest, AnAdoptedSummaryWithOtherLapsGetsItsReportFromAWorker)
     if (pendingAtDispose) {
         EXPECT_FALSE(vm->analysisReportForTesting());
     }
+}
+
+// A sync saved into the record (the video's offset and alignment) or a note leaves the laps as
+// they were: the derivations and the sectors stand. Re-timed laps renew both.
+TEST_F(ViewModelTest, ARecordThatMovesOnlyTheVideoKeepsTheDerivationsAndSectors)
+{
+    openAndLoad(*vm);
+    const auto axis = vm->distanceAxis();
+    const auto series = vm->seriesForLap(mine(0));
+    ASSERT_NE(axis, nullptr);
+    ASSERT_NE(series, nullptr);
+    ASSERT_TRUE(vm->sectorsResolution());
+    const SharedFuture<> sectors = *vm->sectorsResolution();
+    const auto resolutions = [&] {
+        const auto entries = scope.entries();
+        return std::count_if(entries.begin(), entries.end(),
+            [](const auto &entry) { return entry.message == QStringLiteral("Lap analysis sectors resolved."); });
+    };
+    const auto resolvedBefore = resolutions();
+    const int seen = notifications;
+
+    SessionRecordingSummary synced = session;
+    synced.videoTelemetryOffsetMs = 1'200;
+    synced.videoAlignmentId = QStringLiteral("alignment-1");
+    synced.notes = QStringLiteral("dry line");
+    vm->adoptSession(synced);
+    drainPostedEvents();
+    EXPECT_EQ(notifications, seen + 1);
+    EXPECT_EQ(vm->session().videoTelemetryOffsetMs, 1'200);
+    EXPECT_EQ(vm->distanceAxis().get(), axis.get());
+    EXPECT_EQ(vm->seriesForLap(mine(0)).get(), series.get());
+    EXPECT_TRUE(*vm->sectorsResolution() == sectors);
+    EXPECT_EQ(resolutions(), resolvedBefore);
+    EXPECT_EQ(vm->sectorBands().size(), 3u);
+
+    SessionRecordingSummary retimed = synced;
+    retimed.laps[3].durationMs += 1;
+    vm->adoptSession(retimed);
+    ASSERT_TRUE(vm->sectorsResolution());
+    EXPECT_FALSE(*vm->sectorsResolution() == sectors);
+    runTask(vm->sectorsResolution()->toTask());
+    EXPECT_EQ(resolutions(), resolvedBefore + 1);
+    EXPECT_NE(vm->distanceAxis().get(), axis.get());
+    EXPECT_EQ(vm->sectorBands().size(), 3u);
 }
 
 TEST_F(ViewModelTest, ComparisonLapsJoinOnceAndShareTheirRecording)

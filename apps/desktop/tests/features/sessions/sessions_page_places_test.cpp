@@ -111,6 +111,60 @@ TEST(SessionsPagePlaces, VanishingSessionsFallBackOneLevel)
     EXPECT_FALSE(places.openDay());
 }
 
+SessionLapSummary spanLap(int number, qint64 startMs, qint64 endMs)
+{
+    return SessionLapSummary{number, startMs, endMs, endMs - startMs};
+}
+
+TEST(SessionsPagePlaces, AReTimedLapIsFoundWhereItStoodOrIsGone)
+{
+    const SessionLapSummary was = spanLap(2, 60'000, 120'000);
+    const struct {
+        const char *name;
+        QList<SessionLapSummary> laps;
+        std::optional<int> found; // index into laps
+    } cases[] = {
+        {"the same key", {spanLap(1, 0, 60'000), spanLap(2, 60'000, 119'000)}, 1},
+        {"a new start line", {spanLap(1, 5'000, 65'000), spanLap(2, 65'000, 125'000)}, 1},
+        {"an out-lap counted first", {spanLap(1, 0, 500), spanLap(2, 500, 60'500), spanLap(3, 60'500, 120'500)}, 2},
+        {"half over each, the same number", {spanLap(1, 30'000, 90'000), spanLap(2, 90'000, 150'000)}, 1},
+        {"half over each, the nearer start", {spanLap(4, 40'000, 90'000), spanLap(5, 90'000, 160'000)}, 0},
+        {"no lap over its time", {spanLap(1, 0, 60'000), spanLap(2, 120'000, 180'000)}, std::nullopt},
+        {"no laps", {}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto found = sessionLapAfterRetiming(was, c.laps);
+        ASSERT_EQ(found.has_value(), c.found.has_value());
+        if (found) {
+            EXPECT_EQ(*found, c.laps[*c.found]);
+        }
+    }
+}
+
+TEST(SessionsPagePlaces, TheOpenLapFollowsAReTimingAndFallsBackWhenItIsGone)
+{
+    PlacesLibrary lib;
+    lib.sessions[0].laps = {spanLap(1, 0, 60'000), spanLap(2, 60'000, 119'000)};
+    SessionsPagePlaces places(lib.catalog, true);
+    places.setSessions(placesList(lib.sessions), false);
+    places.openDayByKey(kPlacesDay);
+    places.openSessionOfDay("early");
+    ASSERT_TRUE(places.openLapByKey(sessionLapKey(lib.sessions[0].laps[1])));
+
+    // A new start line: the lap page stays on lap 2 as it now reads.
+    lib.sessions[0].laps = {spanLap(1, 3'000, 63'000), spanLap(2, 63'000, 122'000)};
+    places.setSessions(placesList(lib.sessions), false);
+    EXPECT_EQ(places.level(), SessionsLevel::lap);
+    EXPECT_EQ(places.openLap(), lib.sessions[0].laps[1]);
+
+    // Laps no longer there: back to the session.
+    lib.sessions[0].laps = {spanLap(1, 0, 50'000)};
+    places.setSessions(placesList(lib.sessions), false);
+    EXPECT_EQ(places.level(), SessionsLevel::session);
+    EXPECT_FALSE(places.openLap());
+}
+
 TEST(SessionsPagePlaces, OpenByIdWaitsForTheListAndIgnoresUnknownIds)
 {
     PlacesLibrary lib;

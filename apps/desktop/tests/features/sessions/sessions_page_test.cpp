@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/sessions_page.h"
+#include "apps/desktop/features/sessions/presentation/session_detail_page.h"
 
 #include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
@@ -739,7 +740,7 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
         EXPECT_TRUE(in.ownsAllTimeBestLap);
         auto *page = new QLabel(QStringLiteral("lap page"), parent);
         page->setObjectName("lap-page");
-        return {page, [&](const SessionRecordingSummary &session, qint64 revision, bool ownsBest) {
+        return {page, [&](const SessionRecordingSummary &session, const SessionLapSummary &, qint64 revision, bool ownsBest) {
                     updates.emplace_back(session.id, revision, ownsBest);
                 }};
     };
@@ -781,6 +782,59 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionReachesItsLapPageInPlace)
     EXPECT_EQ(updates.back(), (std::tuple<QString, qint64, bool>{"early", 1, false}));
     EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
     EXPECT_EQ(gone, 0);
+}
+
+// A re-timing of the open session (a new start line) moves the open lap's start: the same lap
+// page takes the lap as it now reads; a re-timing that leaves nothing of the lap goes back to
+// the session.
+TEST(SessionsPageView, AReTimedOpenLapStaysOnItsLapPage)
+{
+    PageFixture f;
+    f.sessions[0].laps = {SessionLapSummary{1, 0, 60'000, 60'000}, SessionLapSummary{2, 60'000, 119'000, 59'000}};
+    SessionsPage::Services services = f.services();
+    int opened = 0;
+    std::vector<SessionLapSummary> handed;
+    services.lapPage = [&](const SessionRecordingSummary &, const SessionLapSummary &, SessionsLapPageInputs, QWidget *parent)
+        -> SessionsLapPage {
+        ++opened;
+        auto *page = new QLabel(QStringLiteral("lap page"), parent);
+        page->setObjectName("lap-page");
+        return {page, [&](const SessionRecordingSummary &, const SessionLapSummary &lap, qint64, bool) { handed.push_back(lap); }};
+    };
+    ShownPage shown(f, std::move(services));
+    auto reload = [&] {
+        f.changes.publish({});
+        f.time.advance(50);
+        shown.settle(f);
+    };
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    Q_EMIT shown.find<DesktopDataGrid>("session-lap-grid")->openRequested(sessionLapKey(f.sessions[0].laps[1]));
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "lapAnalysis");
+    QPointer<QWidget> lapPage = shown.find<QLabel>("lap-page");
+    ASSERT_NE(lapPage, nullptr);
+
+    for (SessionLapSummary &lap : f.sessions[0].laps) {
+        lap.startedAtMs += 3'000;
+        lap.endedAtMs += 3'000;
+    }
+    reload();
+    EXPECT_EQ(shown.page->place(), "lapAnalysis");
+    EXPECT_EQ(opened, 1);
+    ASSERT_FALSE(lapPage.isNull());
+    EXPECT_EQ(shown.find<QLabel>("lap-page"), lapPage.data());
+    ASSERT_FALSE(handed.empty());
+    EXPECT_EQ(handed.back(), f.sessions[0].laps[1]);
+    ASSERT_FALSE(shown.trail().isEmpty());
+    EXPECT_EQ(shown.trail().last(), "Lap 2");
+
+    // The laps are counted from another line: nothing of lap 2's time is left in a lap.
+    f.sessions[0].laps = {SessionLapSummary{1, 130'000, 190'000, 60'000}};
+    reload();
+    EXPECT_EQ(shown.page->place(), "session.review");
+    EXPECT_TRUE(lapPage.isNull());
+    EXPECT_NE(shown.find<DesktopDataGrid>("session-lap-grid"), nullptr);
 }
 
 TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFootage)
@@ -948,6 +1002,88 @@ TEST(SessionsPageView, TheOpenSessionTakesNewAndReTimedLapsInPlace)
     EXPECT_TRUE(laps->model().entries()[row].cells.join(' ').contains("0:57.50"));
     expectMadeOnlyWithin(shown, before, renewed);
     EXPECT_EQ(shown.page->place(), "session.review");
+}
+
+// A record of the open session with another track name or start, and another session of its
+// day deleted or imported again, reach the same page: the header's texts change in place and the
+// day strip goes and comes in its holder; nothing else is made anew.
+TEST(SessionsPageView, TheOpenSessionsHeaderAndDayStripChangeInPlace)
+{
+    PageFixture f;
+    ShownPage shown(f);
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    auto reload = [&] {
+        f.changes.publish({});
+        f.time.advance(50);
+        shown.settle(f);
+    };
+    QPointer<QWidget> sessionPage = shown.find("session-detail-page");
+    QPointer<DesktopWorkbenchHeader> header = shown.page->findChild<DesktopWorkbenchHeader *>();
+    ASSERT_NE(sessionPage, nullptr);
+    ASSERT_NE(header, nullptr);
+    QPointer<QLabel> title = header->findChild<QLabel *>("desktop-workbench-title");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(shown.find("session-day-timeline"), nullptr);
+    const QStringList renewed{"desktop-session-inspector-holder", "desktop-session-stacked-inspector-holder",
+        "desktop-session-day-strip-holder", "desktop-session-lap-trend-panel", "session-track-map-card", "session-lap-grid"};
+    const auto madeOutsideRenewed = [&](const QList<QPointer<QWidget>> &before) {
+        int gone = 0;
+        QStringList outside;
+        for (QWidget *w : widgetsMadeSince(shown.page, before, &gone)) {
+            const bool within = std::any_of(renewed.begin(), renewed.end(), [&](const QString &name) {
+                QWidget *part = shown.find(name);
+                return part && (part == w || part->isAncestorOf(w));
+            });
+            if (!within)
+                outside << QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName();
+        }
+        return outside;
+    };
+    const auto samePage = [&] {
+        EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
+        EXPECT_FALSE(header.isNull());
+        EXPECT_FALSE(title.isNull());
+        EXPECT_EQ(shown.page->place(), "session.review");
+    };
+
+    auto before = widgetsOf(shown.page);
+    f.sessions[0].trackName = QStringLiteral("Northring");
+    f.sessions[0].startedAt = f.sessions[0].startedAt.addSecs(5 * 60);
+    reload();
+    samePage();
+    ASSERT_FALSE(title.isNull());
+    EXPECT_TRUE(title->text().contains("Northring")) << title->text().toStdString();
+    QStringList texts;
+    for (QLabel *label : header->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(sessionDetailStartText(f.sessions[0], QStringLiteral("en")))) << texts.join(" | ").toStdString();
+    QStringList mapTexts;
+    if (QWidget *card = shown.find("session-track-map-card")) {
+        for (QLabel *label : card->findChildren<QLabel *>())
+            mapTexts << label->text();
+    }
+    EXPECT_TRUE(mapTexts.join(u' ').contains("Northring", Qt::CaseInsensitive)) << mapTexts.join(" | ").toStdString();
+    EXPECT_EQ(madeOutsideRenewed(before), QStringList());
+
+    // The day's other session goes: the strip with it.
+    const SessionRecordingSummary late = f.sessions[1];
+    f.sessions.erase(f.sessions.begin() + 1);
+    before = widgetsOf(shown.page);
+    reload();
+    samePage();
+    EXPECT_EQ(shown.find("session-day-timeline"), nullptr);
+    ASSERT_NE(shown.find("desktop-session-day-strip-holder"), nullptr);
+    EXPECT_EQ(shown.find("desktop-session-day-strip-holder")->height(), 0); // no gap under the header
+    EXPECT_EQ(madeOutsideRenewed(before), QStringList());
+
+    // Imported again: the strip comes back.
+    f.sessions.insert(f.sessions.begin() + 1, late);
+    before = widgetsOf(shown.page);
+    reload();
+    samePage();
+    EXPECT_NE(shown.find("session-day-timeline"), nullptr);
+    EXPECT_EQ(madeOutsideRenewed(before), QStringList());
 }
 
 // Resolves each session's clips from a list the test changes, as files come and go.
