@@ -24,4 +24,12 @@ QString inOwnDirection(const QString &text)
     return QChar(0x2068) + text + QChar(0x2069);
 }
 
+QString inPageDirection(const QString &text, Qt::LayoutDirection page)
+{
+    constexpr char16_t rightToLeftMark = 0x200F;
+    if (page != Qt::RightToLeft || text.isEmpty() || text.front().unicode() == rightToLeftMark)
+        return text;
+    return QChar(rightToLeftMark) + text;
+}
+
 } // namespace quintrel

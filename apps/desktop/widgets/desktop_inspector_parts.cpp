@@ -6,6 +6,7 @@
 
 #include "quintrel_l10n/l10n/own_direction_text.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtGui/QPainter>
@@ -62,21 +63,35 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
-        setText(m_fullText);
+        setText(inPageDirection(m_fullText, layoutDirection()));
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QLabel::resizeEvent(event);
+        showLines();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            showLines();
+    }
+
+private:
+    void showLines()
+    {
         QString shown = elidedTextLines(
             QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), m_maxLines);
         shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
+        // A label takes its paragraph's direction from its first letter: a line that opens with an
+        // isolated value ("{camera} · {files}") would run left to right, its brackets mispaired.
+        shown = inPageDirection(shown, layoutDirection());
         if (shown != text())
             setText(shown);
     }
 
-private:
     QString m_fullText;
     int m_maxLines;
 };

@@ -26,5 +26,30 @@ TEST(OwnDirectionText, AStandAloneTextGetsOneIsolateAndAMarkedSentenceNone)
         EXPECT_EQ(inOwnDirection(c.text), c.shown) << c.text.toStdString();
 }
 
+TEST(OwnDirectionText, ALineOfARightToLeftPageOpensWithOneRightToLeftMark)
+{
+    const QString rlm(QChar(0x200F)), fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const QString isolatedParts = fsi + QStringLiteral("GX010042.MP4") + pdi + QStringLiteral(" · ") + fsi
+        + QStringLiteral("3.9 MB") + pdi;
+    const struct {
+        QString text;
+        Qt::LayoutDirection page;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("GX010042.MP4"), Qt::RightToLeft, rlm + QStringLiteral("GX010042.MP4")},
+        {isolatedParts, Qt::RightToLeft, rlm + isolatedParts},
+        {QStringLiteral("الجلسة 1"), Qt::RightToLeft, rlm + QStringLiteral("الجلسة 1")},
+        {rlm + QStringLiteral("GoPro"), Qt::RightToLeft, rlm + QStringLiteral("GoPro")},
+        {QString(), Qt::RightToLeft, QString()},
+        {QStringLiteral("GX010042.MP4"), Qt::LeftToRight, QStringLiteral("GX010042.MP4")},
+    };
+    for (const auto &c : cases) {
+        const QString shown = inPageDirection(c.text, c.page);
+        EXPECT_EQ(shown, c.shown) << c.text.toStdString();
+        // Laid out on its own, the line reads right to left exactly in the right-to-left page.
+        EXPECT_EQ(shown.isRightToLeft(), c.page == Qt::RightToLeft && !c.text.isEmpty()) << c.text.toStdString();
+    }
+}
+
 } // namespace
 } // namespace quintrel

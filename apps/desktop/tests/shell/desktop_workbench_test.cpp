@@ -11,6 +11,7 @@
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 
+#include "apps/desktop/tests/support/label_ink.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 
@@ -352,6 +353,30 @@ TEST(DesktopWorkbenchParts, ALongSubtitleEndsItsSecondLineInAnEllipsis)
     fits.show();
     QApplication::processEvents();
     EXPECT_EQ(fits.findChild<QLabel *>(QStringLiteral("fits-title-subtitle"))->text(), QStringLiteral("GoPro\nBackground"));
+}
+
+// A right-to-left subtitle that opens with an isolated value (the camera before its files) still
+// reads from the right: laid out left to right, it would stand at the left with its parts, and
+// the brackets around the files, in the wrong order.
+TEST(DesktopWorkbenchParts, ASubtitleOpeningWithAnIsolatedValueReadsFromTheRightInARightToLeftPage)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const QString subtitle = fsi + QStringLiteral("GoPro") + pdi + QStringLiteral(" · ") + fsi
+        + QStringLiteral("الملفات: 2 (من ") + fsi + QStringLiteral("GX010042.MP4") + pdi + QStringLiteral(" إلى ") + fsi
+        + QStringLiteral("GX020042.MP4") + pdi + QStringLiteral(")") + pdi;
+    QWidget page;
+    page.setLayoutDirection(Qt::RightToLeft);
+    auto *title = new DesktopInspectorTitle(QStringLiteral("الفيديو 1"), subtitle, nullptr, QStringLiteral("inspector-title"), &page);
+    title->resize(600, 80);
+    page.resize(600, 80);
+    page.show();
+    QApplication::processEvents();
+    auto *shown = title->findChild<QLabel *>(QStringLiteral("inspector-title-subtitle"));
+    ASSERT_NE(shown, nullptr);
+    const auto [left, right] = testing::labelInkColumns(*shown);
+    ASSERT_GE(left, 0);
+    EXPECT_GT(right, shown->width() - 8);
+    EXPECT_GT(left, shown->width() / 4);
 }
 
 TEST(DesktopActionToolbar, DisabledButtonsShowTheArrowAndANarrowStripScrolls)

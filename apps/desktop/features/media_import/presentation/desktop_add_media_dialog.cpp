@@ -8,6 +8,7 @@
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
@@ -33,8 +34,7 @@ QLabel *addMediaLabel(const QString &text, QWidget *parent, DesktopTextRole role
 {
     // A right-to-left text that opens with a Latin name ("GoPro …") keeps its paragraph right-to-left.
     const bool rightToLeft = parent ? parent->isRightToLeft() : QGuiApplication::isRightToLeft();
-    const QString shown = rightToLeft ? QChar(0x200F) + text : text;
-    auto *label = new QLabel(shown, parent);
+    auto *label = new QLabel(inPageDirection(text, rightToLeft ? Qt::RightToLeft : Qt::LeftToRight), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(DesktopTheme::font(role));

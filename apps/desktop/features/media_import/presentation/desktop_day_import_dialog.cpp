@@ -13,6 +13,7 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtCore/QPointer>
@@ -55,10 +56,20 @@ std::optional<QRgb> textRoleColour(const char *role)
     return std::nullopt;
 }
 
+// A label reads in its page's direction, not in that of its first letter: a file name, a size
+// or an isolated count would otherwise put a line of a right-to-left page at the left.
+void showPlainText(QLabel *label, const QString &text)
+{
+    const QString shown = inPageDirection(text, label->layoutDirection());
+    if (label->text() != shown)
+        label->setText(shown);
+}
+
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = nullptr)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    showPlainText(label, text);
     label->setWordWrap(true);
     if (role) {
         label->setProperty("textRole", role);
@@ -106,8 +117,8 @@ void presentProgressLine(QWidget *line, const QString &text, std::optional<doubl
     } else {
         indicator->setRange(0, 0);
     }
-    if (auto *label = line->findChild<QLabel *>(); label && label->text() != text)
-        label->setText(text);
+    if (auto *label = line->findChild<QLabel *>())
+        showPlainText(label, text);
 }
 
 void clearLayout(QLayout *layout)
@@ -424,7 +435,7 @@ void DesktopDayImportDialog::drawStatus()
             break;
         }
     }
-    m_status->setText(text);
+    showPlainText(m_status, text);
     m_status->setVisible(!text.isEmpty());
 }
 

@@ -5,6 +5,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -30,8 +31,10 @@ namespace {
 
 QLabel *pickerLabel(const QString &text, QWidget *parent, DesktopTextRole role = DesktopTextRole::bodyMedium)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText); // file names come from the folder or camera
+    // A line that opens with a file name or an isolated fact still reads from the page's start.
+    label->setText(inPageDirection(text, label->layoutDirection()));
     label->setFont(DesktopTheme::font(role));
     return label;
 }

@@ -11,10 +11,10 @@
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
-#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/features/video_overlay/presentation/overlay_channel_name_dialog.h"
 
+#include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtGui/QAccessible>
 #include <QtGui/QAccessibleValueInterface>
@@ -580,7 +580,12 @@ QWidget *LayoutEditorInspector::selectionSection()
             });
         }, section));
     if (background.visible) {
-        const QString localeName = m_localization.l10n().localeName();
+        // The figures of the geometry fields above read in the widgets' locale: so do these, or an
+        // Arabic page shows "74%" beside Arabic-Indic digits.
+        const QLocale shownLocale = locale();
+        const auto percentText = [shownLocale](double share) {
+            return LayoutEditorPercentField::format(std::round(share * 1000) / 10, shownLocale) + shownLocale.percent();
+        };
         struct Slider {
             const char *key;
             QString label;
@@ -596,7 +601,7 @@ QWidget *LayoutEditorInspector::selectionSection()
         for (const Slider &s : sliders) {
             auto *line = new QHBoxLayout;
             line->addWidget(smallText(s.label, section), 1);
-            auto *shown = smallText(formatLocalePercent(s.value, localeName, 1), section);
+            auto *shown = smallText(percentText(s.value), section);
             shown->setWordWrap(false);
             shown->setObjectName(QLatin1String(s.key) + QStringLiteral("-value"));
             line->addWidget(shown);
@@ -610,9 +615,9 @@ QWidget *LayoutEditorInspector::selectionSection()
             const double max = s.max;
             const bool isOpacity = s.opacity;
             connect(slider, &QSlider::sliderPressed, this, [this] { m_edits.begin(); });
-            connect(slider, &QSlider::valueChanged, this, [this, slider, shown, localeName, max, isOpacity, background](int step) {
+            connect(slider, &QSlider::valueChanged, this, [this, shown, percentText, max, isOpacity, background](int step) {
                 const double value = step * max / kSliderSteps;
-                shown->setText(formatLocalePercent(value, localeName, 1));
+                shown->setText(percentText(value));
                 m_edits.update([this, value, isOpacity, background] {
                     OverlayWidgetBackground changed = background;
                     if (const SessionVideoLayoutWidget *current = m_model->selectedWidget())

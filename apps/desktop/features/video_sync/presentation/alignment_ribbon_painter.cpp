@@ -149,13 +149,13 @@ void AlignmentRibbonPainter::paint(QPainter &painter, QSizeF size) const
     paintVideoStrip(painter, width);
     paintTelemetryStrip(painter, width);
 
-    paintStripLabel(painter, labels.ruler, kRibbonRulerTop);
-    paintStripLabel(painter, labels.media + QStringLiteral(" · ") + labels.clipAudio, kRibbonMediaTop);
-    paintStripLabel(painter, labels.telemetry + QStringLiteral(" · ") + labels.speed, kRibbonTelemetryTop);
+    paintStripLabel(painter, labels.ruler, width, kRibbonRulerTop);
+    paintStripLabel(painter, labels.media + QStringLiteral(" · ") + labels.clipAudio, width, kRibbonMediaTop);
+    paintStripLabel(painter, labels.telemetry + QStringLiteral(" · ") + labels.speed, width, kRibbonTelemetryTop);
     if (clipEnvelopeUsable(clipEnvelope.get(), zoom) && clipEnvelope->hasPitch())
-        paintLabelRight(painter, labels.revs, width, kRibbonMediaTop, colors.revs);
+        paintLabelAtEnd(painter, labels.revs, width, kRibbonMediaTop, colors.revs);
     if (revsPoints && !revsPoints->empty())
-        paintLabelRight(painter, labels.revs, width, kRibbonTelemetryTop, colors.revs);
+        paintLabelAtEnd(painter, labels.revs, width, kRibbonTelemetryTop, colors.revs);
 
     const double cx = width / 2;
     painter.setPen(QPen(colors.active, 1.5));
@@ -324,22 +324,23 @@ void AlignmentRibbonPainter::paintTelemetryTrace(QPainter &painter, double width
     painter.strokePath(path, QPen(color, stroke));
 }
 
-void AlignmentRibbonPainter::paintStripLabel(QPainter &painter, const QString &text, double top) const
+void AlignmentRibbonPainter::paintStripLabel(QPainter &painter, const QString &text, double width, double top) const
 {
     const QFont font = ribbonLabelFont(labelFontFamily, labelScale);
     const QFontMetricsF metrics(font);
     const QString shown = metrics.elidedText(text.toUpper(), Qt::ElideRight, 190);
     painter.setFont(font);
     painter.setPen(colors.label);
-    // The strips run left to right in every language: the label keeps the strip's left corner,
-    // and only its words follow their own direction.
-    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
+    // Time runs left to right in every language, but a strip's name stands where its page
+    // starts reading: the right corner of a right-to-left page.
+    const bool mirrored = direction == Qt::RightToLeft;
+    QTextOption option((mirrored ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::NoWrap);
-    painter.drawText(QRectF(6, top + 4, 190, metrics.height()), shown, option);
+    painter.drawText(QRectF(mirrored ? width - 6 - 190 : 6, top + 4, 190, metrics.height()), shown, option);
 }
 
-void AlignmentRibbonPainter::paintLabelRight(QPainter &painter, const QString &text, double width, double top,
+void AlignmentRibbonPainter::paintLabelAtEnd(QPainter &painter, const QString &text, double width, double top,
                                              const QColor &color) const
 {
     const QFont font = ribbonLabelFont(labelFontFamily, labelScale);
@@ -348,10 +349,12 @@ void AlignmentRibbonPainter::paintLabelRight(QPainter &painter, const QString &t
     const QString shown = metrics.elidedText(text.toUpper(), Qt::ElideRight, most);
     painter.setFont(font);
     painter.setPen(color);
-    QTextOption option(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
+    // The strip's name holds the reading start, the revs label the opposite corner.
+    const bool mirrored = direction == Qt::RightToLeft;
+    QTextOption option((mirrored ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignTop);
     option.setTextDirection(direction);
     option.setWrapMode(QTextOption::NoWrap);
-    painter.drawText(QRectF(width - 6 - most, top + 4, most, metrics.height()), shown, option);
+    painter.drawText(QRectF(mirrored ? 6 : width - 6 - most, top + 4, most, metrics.height()), shown, option);
 }
 
 bool AlignmentRibbonPainter::shouldRepaint(const AlignmentRibbonPainter &previous) const

@@ -94,8 +94,8 @@ private:
     void paintTelemetryStrip(QPainter &painter, double width) const;
     void paintTelemetryTrace(QPainter &painter, double width, const std::vector<SessionVideoAlignmentPoint> &points,
                              double maximum, const QColor &color, double stroke) const;
-    void paintStripLabel(QPainter &painter, const QString &text, double top) const;
-    void paintLabelRight(QPainter &painter, const QString &text, double width, double top, const QColor &color) const;
+    void paintStripLabel(QPainter &painter, const QString &text, double width, double top) const;
+    void paintLabelAtEnd(QPainter &painter, const QString &text, double width, double top, const QColor &color) const;
 };
 
 } // namespace quintrel

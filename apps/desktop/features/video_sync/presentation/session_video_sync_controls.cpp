@@ -7,6 +7,7 @@
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QHBoxLayout>
@@ -131,6 +132,7 @@ SessionVideoSyncControls::SessionVideoSyncControls(const AppLocalizations &l10n,
     m_saveSpinner = syncButtonSpinner(m_save, 16, false);
     for (QWidget *w : std::initializer_list<QWidget *> {m_nudgeEarlier, m_nudgeLater, m_auto, m_cancel, m_save})
         actionRow->addWidget(w);
+    showNudgeIcons();
     connect(m_nudgeEarlier, &QToolButton::clicked, this, [this] { call(m_state.onNudgeEarlier); });
     connect(m_nudgeLater, &QToolButton::clicked, this, [this] { call(m_state.onNudgeLater); });
     connect(m_auto, &QPushButton::clicked, this, [this] { call(m_state.onAutoSync); });
@@ -234,6 +236,22 @@ void SessionVideoSyncControls::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+}
+
+void SessionVideoSyncControls::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        showNudgeIcons();
+}
+
+void SessionVideoSyncControls::showNudgeIcons()
+{
+    // A mirrored row puts "earlier" at the right: both chevrons turn with it, pointing outwards.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
+    const QColor colour = DesktopColors::of(DesktopColors::onSurface);
+    m_nudgeEarlier->setIcon(desktopIcon(QStringLiteral("chevron_left"), colour, m_nudgeEarlier->iconSize().width(), mirrored));
+    m_nudgeLater->setIcon(desktopIcon(QStringLiteral("chevron_right"), colour, m_nudgeLater->iconSize().width(), mirrored));
 }
 
 } // namespace quintrel

@@ -52,10 +52,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void relayout();
+    void showNudgeIcons();
     static void call(const std::function<void()> &callback);
 
     HeldCatalogue m_l10n;

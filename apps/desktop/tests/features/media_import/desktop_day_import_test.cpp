@@ -8,6 +8,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
+#include "apps/desktop/tests/support/label_ink.h"
 #include "quintrel_core/features/camera_import/data/gopro_media_import_service.h"
 #include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
@@ -26,6 +27,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -45,6 +47,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quintrel {
@@ -475,9 +478,29 @@ TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
     }
     auto *status = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-status"));
     ASSERT_NE(status, nullptr);
-    EXPECT_EQ(status->text(), joinedIsolated({localization.l10n().goProVideoImportSessionsSelected(3),
+    EXPECT_EQ(status->text(), QChar(0x200F) + joinedIsolated({localization.l10n().goProVideoImportSessionsSelected(3),
                                   localization.l10n().videoImportVideosToImport(3)},
                                   QStringLiteral(" · ")));
+    // The title, a session's heading and the lines under it (a file name, isolated facts) all
+    // stand at the right, where the page starts reading.
+    dialog.resize(900, 600);
+    dialog.show();
+    QCoreApplication::processEvents();
+    const auto [statusLeft, statusRight] = testing::labelInkColumns(*status);
+    EXPECT_GT(statusRight, status->width() - 8);
+    EXPECT_GT(statusLeft, status->width() / 3);
+    auto *row = dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-row-s1"));
+    QList<int> ends;
+    for (QLabel *line : row->findChildren<QLabel *>()) {
+        if (line->text().isEmpty() || !line->isVisible())
+            continue;
+        const auto [left, right] = testing::labelInkColumns(*line);
+        ASSERT_GE(left, 0) << line->text().toStdString();
+        ends.append(line->mapTo(row, QPoint(right, 0)).x());
+    }
+    ASSERT_GE(ends.size(), 3);
+    EXPECT_LE(*std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end()), 3)
+        << QDebug::toString(ends).toStdString();
     // Unticking a session goes to the plan and the dialog draws it again.
     dialog.findChild<QCheckBox *>(QStringLiteral("desktop-day-import-check-s2"))->click();
     EXPECT_EQ(f.day.dayBatch()->checkedCount(), 2);

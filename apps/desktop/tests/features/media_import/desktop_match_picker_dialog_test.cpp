@@ -1,10 +1,12 @@
 #include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
 
+#include "apps/desktop/tests/support/label_ink.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QDebug>
 #include <QtCore/QBuffer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -12,6 +14,8 @@
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quintrel {
 namespace {
@@ -188,8 +192,22 @@ TEST(DesktopMatchPickerDialog, ReadsRightToLeftInArabicWithFileNamesKeptWhole)
     EXPECT_GT(tick->mapTo(row, QPoint()).x(), row->width() / 2); // the check box starts the row on the right
     auto *summary = dialog.findChild<QLabel *>("desktop-import-video-pane-summary");
     EXPECT_EQ(summary->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(summary->text().startsWith(QChar(0x2068)));
+    EXPECT_TRUE(summary->text().startsWith(QString(QChar(0x200F)) + QChar(0x2068)));
     EXPECT_TRUE(summary->text().contains("GX010001.MP4"));
+    // The row's lines open with a file name and with isolated facts: they still end where the
+    // file name does, at the right where the page starts reading, not at the left. (The narrow
+    // "best match" badge ends the row.)
+    QList<int> ends;
+    for (QLabel *line : row->findChildren<QLabel *>()) {
+        if (line->text().isEmpty() || !line->isVisible() || line->width() < row->width() / 3)
+            continue;
+        const auto [left, right] = testing::labelInkColumns(*line);
+        ASSERT_GE(left, 0) << line->text().toStdString();
+        ends.append(line->mapTo(row, QPoint(right, 0)).x());
+    }
+    ASSERT_GE(ends.size(), 2);
+    EXPECT_LE(*std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end()), 3)
+        << QDebug::toString(ends).toStdString();
 }
 
 } // namespace

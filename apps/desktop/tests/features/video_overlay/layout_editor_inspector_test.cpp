@@ -224,6 +224,34 @@ TEST_F(LayoutEditorInspectorTest, ASlidersSpokenValueIsThePercentShownBesideIt)
     EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("100%"));
 }
 
+// The opacity beside the slider reads in the same digits and decimal sign as the geometry fields
+// above it: Arabic-Indic in Arabic, a decimal comma in German.
+TEST_F(LayoutEditorInspectorTest, TheOpacityReadsInTheFiguresOfTheGeometryFields)
+{
+    const struct {
+        const char *locale;
+        double opacity;
+        const char *shown;
+        const char *geometry;
+    } cases[] = {
+        {"en", 0.74, "74%", "10"},
+        {"de", 0.745, "74,5%", "10"},
+        {"ar", 0.74, "٧٤٪؜", "١٠"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        inspector->setLocale(QLocale(QString::fromLatin1(c.locale)));
+        model->selectWidgetAt(0);
+        OverlayWidgetBackground background = model->document()->widgets[0].background;
+        background.visible = true;
+        background.opacity = c.opacity;
+        model->setSelectedBackground(background);
+        settle();
+        EXPECT_EQ(find<QLineEdit>(QStringLiteral("desktop-layout-editor-geometry-x"))->text(), QString::fromUtf8(c.geometry));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("desktop-layout-editor-background-opacity-value"))->text(), QString::fromUtf8(c.shown));
+    }
+}
+
 TEST_F(LayoutEditorInspectorTest, TheEyeShowsAHiddenElementWithoutMovingTheSelection)
 {
     model->selectWidgetAt(1);

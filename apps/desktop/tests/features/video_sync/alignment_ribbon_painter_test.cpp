@@ -146,10 +146,10 @@ TEST(AlignmentRibbonPainter, RepaintsOnIdentityOfEnvelopesAndTracesNotOnMaxima)
     EXPECT_TRUE(highlighted.shouldRepaint(before));
 }
 
-TEST(AlignmentRibbonPainter, StripLabelsKeepTheLeftCornerAndSignedTimesReadLeftToRightInEveryDirection)
+TEST(AlignmentRibbonPainter, StripNamesStandAtTheReadingStartRevsOppositeAndSignedTimesReadLeftToRight)
 {
-    // The columns where the media strip's label and the ruler's "-0:01" leave ink, painted once
-    // left to right and once right to left.
+    // The columns where a band of the canvas leaves ink, painted once left to right and once right
+    // to left; the telemetry strip's traces stay out of the label rows.
     const auto inked = [](Qt::LayoutDirection direction, int top, int bottom) {
         AlignmentRibbonPainter painter;
         painter.zoom = 10; // 1 s is 100 px
@@ -157,7 +157,14 @@ TEST(AlignmentRibbonPainter, StripLabelsKeepTheLeftCornerAndSignedTimesReadLeftT
         painter.direction = direction;
         painter.labels.media = QStringLiteral("الفيديو");
         painter.labels.clipAudio = QStringLiteral("صوت المقطع");
+        painter.labels.telemetry = QStringLiteral("القياس");
+        painter.labels.speed = QStringLiteral("السرعة");
+        painter.labels.revs = QStringLiteral("الدورات");
+        painter.revsPoints = std::make_shared<const std::vector<SessionVideoAlignmentPoint>>(
+            std::vector<SessionVideoAlignmentPoint> {{-100000, 1000}, {100000, 1000}});
         painter.colors.label = Qt::white;
+        painter.colors.revs = Qt::white;
+        painter.colors.trace = Qt::black;
         painter.colors.stripFill = Qt::black;
         painter.colors.stripBorder = Qt::black;
         painter.colors.active = Qt::black;
@@ -179,14 +186,27 @@ TEST(AlignmentRibbonPainter, StripLabelsKeepTheLeftCornerAndSignedTimesReadLeftT
         return columns;
     };
     const int mediaTop = 48; // the media strip's top
+    const int telemetryTop = 112;
+    const QList<int> leftToRight = inked(Qt::LeftToRight, mediaTop + 3, mediaTop + 16);
+    const QList<int> rightToLeft = inked(Qt::RightToLeft, mediaTop + 3, mediaTop + 16);
+    ASSERT_FALSE(leftToRight.isEmpty());
+    ASSERT_FALSE(rightToLeft.isEmpty());
+    EXPECT_LT(leftToRight.front(), 12) << "left to right: the name at the left corner";
+    EXPECT_LT(leftToRight.back(), 200);
+    EXPECT_GT(rightToLeft.back(), 400 - 12) << "right to left: the name at the right corner";
+    EXPECT_GT(rightToLeft.front(), 200);
+    // The telemetry strip holds its name and the revs label at opposite corners, swapped together.
     for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
-        const QList<int> label = inked(direction, mediaTop + 3, mediaTop + 16);
-        ASSERT_FALSE(label.isEmpty()) << direction;
-        EXPECT_LT(label.front(), 12) << "the label starts at the strip's left corner, " << direction;
+        const QList<int> telemetry = inked(direction, telemetryTop + 3, telemetryTop + 14);
+        ASSERT_FALSE(telemetry.isEmpty()) << direction;
+        EXPECT_LT(telemetry.front(), 12) << direction;
+        EXPECT_GT(telemetry.back(), 400 - 12) << direction;
     }
     // The ruler's times ("-0:02", "-0:01", "0:00" ...) leave the same ink either way: a minus
-    // that moved behind its digits would not.
-    EXPECT_EQ(inked(Qt::LeftToRight, 18, 30), inked(Qt::RightToLeft, 18, 30));
+    // that moved behind its digits would not. Only the ruler's name moves.
+    const QList<int> rulerLeftToRight = inked(Qt::LeftToRight, 18, 30);
+    const QList<int> rulerRightToLeft = inked(Qt::RightToLeft, 18, 30);
+    EXPECT_EQ(rulerLeftToRight, rulerRightToLeft);
 }
 
 TEST(AlignmentRibbonPainter, SlateMarksOfTheAutomaticOffsetStandAboveTheTelemetryMarks)

@@ -149,6 +149,37 @@ TEST(SessionVideoSyncControls, StatusStandsAboveTheActionsWhenTheRowIsTooNarrow)
     testing::keepWidgetShot(f.controls, QStringLiteral("sync_controls_narrow"));
 }
 
+// Whether an icon's chevron points right: its tip, on the middle row, lies right of its arms.
+bool chevronPointsRight(const QIcon &icon)
+{
+    const QImage image = icon.pixmap(QSize(20, 20)).toImage().scaled(20, 20);
+    const auto firstInk = [&image](int y) {
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128)
+                return x;
+        return -1;
+    };
+    return firstInk(image.height() / 2) > firstInk(image.height() / 4);
+}
+
+TEST(SessionVideoSyncControls, TheNudgeChevronsPointOutwardsInEitherDirection)
+{
+    ControlsFixture f;
+    f.controls.setState(f.full());
+    auto *earlier = f.button<QToolButton>("sync-nudge-earlier");
+    auto *later = f.button<QToolButton>("sync-nudge-later");
+    EXPECT_LT(earlier->x(), later->x());
+    EXPECT_FALSE(chevronPointsRight(earlier->icon()));
+    EXPECT_TRUE(chevronPointsRight(later->icon()));
+
+    f.controls.setLayoutDirection(Qt::RightToLeft);
+    QCoreApplication::processEvents();
+    f.controls.layout()->activate();
+    EXPECT_GT(earlier->mapTo(&f.controls, QPoint()).x(), later->mapTo(&f.controls, QPoint()).x());
+    EXPECT_TRUE(chevronPointsRight(earlier->icon())) << "earlier stands at the right and points there";
+    EXPECT_FALSE(chevronPointsRight(later->icon()));
+}
+
 // Beside the actions the status may wrap onto two lines: the header grows so neither is cut.
 TEST(SessionVideoSyncControls, TheStatusHeaderGrowsWithItsWrappedLabelsInGerman)
 {
