@@ -250,7 +250,7 @@ QWidget *SessionVideoManagePanel::tableHeader()
     return header;
 }
 
-QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, QWidget *parent)
+QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, bool offsetUnverified, QWidget *parent)
 {
     const SessionVideoClipSelectorColours colours {DesktopColors::of(DesktopColors::primary),
         DesktopColors::of(DesktopColors::outlineVariant), DesktopColors::of(DesktopColors::onSurfaceVariant),
@@ -259,13 +259,18 @@ QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, Q
     if (status == SessionVideoClipSyncStatus::autoMeasured)
         style.text = m_l10n->videoClipAutoSynced();
     static const char *const icons[] = {"auto_awesome", "tune", "schedule", "check_circle_outline", "link_off"};
+    QString iconName = QString::fromLatin1(icons[int(status)]);
+    if (status == SessionVideoClipSyncStatus::unsynced && offsetUnverified) {
+        style = {colours.onSurfaceVariant, m_l10n->videoSyncStatusUnverified(), QStringLiteral("muted")};
+        iconName = QStringLiteral("help_outline");
+    }
     auto *badge = new QWidget(parent);
     badge->setObjectName(QStringLiteral("session-video-clip-sync"));
     badge->setProperty("status", style.tone);
     auto *line = new QHBoxLayout(badge);
     line->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(badge);
-    icon->setPixmap(desktopIcon(QString::fromLatin1(icons[int(status)]), style.colour, 16).pixmap(16, 16));
+    icon->setPixmap(desktopIcon(iconName, style.colour, 16).pixmap(16, 16));
     line->addWidget(icon);
     QLabel *text = textLabel(style.text, badge);
     QPalette palette = text->palette();
@@ -400,9 +405,11 @@ QWidget *SessionVideoManagePanel::clipRow(
     }
     const SessionVideoClipSyncStatus status
         = in.syncStatusFor ? in.syncStatusFor(segment) : SessionVideoClipSyncStatus::unsynced;
+    const std::optional<qint64> offset = in.syncOffsetFor ? in.syncOffsetFor(segment) : std::nullopt;
+    const bool offsetUnverified = offset && *offset != 0;
     if (!table) {
         auto *badges = new QHBoxLayout;
-        badges->addWidget(syncBadge(status, identity));
+        badges->addWidget(syncBadge(status, offsetUnverified, identity));
         if (!managed)
             badges->addWidget(originBadge(origin, identity));
         badges->addStretch(1);
@@ -463,7 +470,7 @@ QWidget *SessionVideoManagePanel::clipRow(
     };
 
     if (table) {
-        QWidget *syncCell = syncBadge(status, row);
+        QWidget *syncCell = syncBadge(status, offsetUnverified, row);
         syncCell->setFixedWidth(Columns::sync);
         line->addWidget(syncCell);
         QWidget *storage = managed ? textLabel(l10n.desktopVideoStorageManaged(), row, DesktopColors::onSurfaceVariant)

@@ -30,6 +30,9 @@ struct SessionVideoManagePanelInputs {
     std::function<SessionVideoClipAssignment(const SessionVideoSegment &)> assignmentFor;
     std::function<SessionVideoClipOrigin(const SessionVideoSegment &)> originFor;
     std::function<SessionVideoClipSyncStatus(const SessionVideoSegment &)> syncStatusFor;
+    // The clip's offset in effect; a clip no sync placed but that has an offset reads as not
+    // verified, as the page's header names it.
+    std::function<std::optional<qint64>(const SessionVideoSegment &)> syncOffsetFor;
     std::function<void(const SessionVideoSegment &)> select;
     std::function<void(const SessionVideoSegment &, const SessionVideoClipAssignment &)> assign;
     std::function<void(const SessionVideoSegment &)> remove;
@@ -66,7 +69,7 @@ private:
     QWidget *tableHeader();
     QWidget *clipRow(const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index);
     QWidget *assignmentPicker(const SessionVideoSegment &segment, QWidget *parent);
-    QWidget *syncBadge(SessionVideoClipSyncStatus status, QWidget *parent);
+    QWidget *syncBadge(SessionVideoClipSyncStatus status, bool offsetUnverified, QWidget *parent);
     QWidget *originBadge(SessionVideoClipOrigin origin, QWidget *parent);
     void showMoreActions(const SessionVideoSegment &segment, const QString &name, SessionVideoClipOrigin origin,
         QWidget *anchor);
