@@ -255,15 +255,12 @@ QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, b
     const SessionVideoClipSelectorColours colours {DesktopColors::of(DesktopColors::primary),
         DesktopColors::of(DesktopColors::outlineVariant), DesktopColors::of(DesktopColors::onSurfaceVariant),
         DesktopColors::of(DesktopColors::tertiary), DesktopColors::of(DesktopColors::error)};
-    SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(status, colours, *m_l10n);
+    SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(status, colours, *m_l10n, offsetUnverified);
     if (status == SessionVideoClipSyncStatus::autoMeasured)
         style.text = m_l10n->videoClipAutoSynced();
     static const char *const icons[] = {"auto_awesome", "tune", "schedule", "check_circle_outline", "link_off"};
-    QString iconName = QString::fromLatin1(icons[int(status)]);
-    if (status == SessionVideoClipSyncStatus::unsynced && offsetUnverified) {
-        style = {colours.onSurfaceVariant, m_l10n->videoSyncStatusUnverified(), QStringLiteral("muted")};
-        iconName = QStringLiteral("help_outline");
-    }
+    const bool unverified = status == SessionVideoClipSyncStatus::unsynced && offsetUnverified;
+    const QString iconName = unverified ? QStringLiteral("help_outline") : QString::fromLatin1(icons[int(status)]);
     auto *badge = new QWidget(parent);
     badge->setObjectName(QStringLiteral("session-video-clip-sync"));
     badge->setProperty("status", style.tone);
@@ -405,8 +402,7 @@ QWidget *SessionVideoManagePanel::clipRow(
     }
     const SessionVideoClipSyncStatus status
         = in.syncStatusFor ? in.syncStatusFor(segment) : SessionVideoClipSyncStatus::unsynced;
-    const std::optional<qint64> offset = in.syncOffsetFor ? in.syncOffsetFor(segment) : std::nullopt;
-    const bool offsetUnverified = offset && *offset != 0;
+    const bool offsetUnverified = in.offsetUnverifiedFor && in.offsetUnverifiedFor(segment);
     if (!table) {
         auto *badges = new QHBoxLayout;
         badges->addWidget(syncBadge(status, offsetUnverified, identity));

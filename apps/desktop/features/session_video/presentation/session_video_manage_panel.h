@@ -30,9 +30,8 @@ struct SessionVideoManagePanelInputs {
     std::function<SessionVideoClipAssignment(const SessionVideoSegment &)> assignmentFor;
     std::function<SessionVideoClipOrigin(const SessionVideoSegment &)> originFor;
     std::function<SessionVideoClipSyncStatus(const SessionVideoSegment &)> syncStatusFor;
-    // The clip's offset in effect; a clip no sync placed but that has an offset reads as not
-    // verified, as the page's header names it.
-    std::function<std::optional<qint64>(const SessionVideoSegment &)> syncOffsetFor;
+    // Whether an unsynced clip has an offset in effect, which reads as not verified.
+    std::function<bool(const SessionVideoSegment &)> offsetUnverifiedFor;
     std::function<void(const SessionVideoSegment &)> select;
     std::function<void(const SessionVideoSegment &, const SessionVideoClipAssignment &)> assign;
     std::function<void(const SessionVideoSegment &)> remove;

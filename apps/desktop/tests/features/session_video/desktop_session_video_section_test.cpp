@@ -1226,8 +1226,9 @@ QString manageSyncText(const QWidget &page, const QString &group)
     return text;
 }
 
-// An offset no sync method placed (set by hand, never verified): the manage tab names the state
-// as the header does, and the same clip without an offset reads as not synced on both.
+// An offset no sync method placed (set by hand, never verified): the manage tab and the sync
+// tab's card name the state as the header does, and the same clip without an offset reads as not
+// synced on all three.
 TEST_F(SessionVideoViewModelTest, TheManageTabNamesAnUnverifiedOffsetAsTheHeaderDoes)
 {
     StageRig rig("en");
@@ -1257,6 +1258,11 @@ TEST_F(SessionVideoViewModelTest, TheManageTabNamesAnUnverifiedOffsetAsTheHeader
         ASSERT_TRUE(waitUntil([&] { return !manageSyncText(page, "managed").isEmpty(); }));
         EXPECT_EQ(manageSyncText(page, "managed"), sessionVideoSyncStatusLabel(c.header, l10n));
         EXPECT_EQ(manageSyncText(page, "managed"), c.text);
+        // The sync tab's card of the same clip.
+        ASSERT_TRUE(waitUntil([&] { return shown->selectedVideoAvailable(); }));
+        page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+        ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("sync-clip-card-managed") != nullptr; }));
+        EXPECT_EQ(page.findChild<QWidget *>("sync-clip-card-managed")->property("status").toString(), c.text);
         runTask(page.close());
     }
 }
