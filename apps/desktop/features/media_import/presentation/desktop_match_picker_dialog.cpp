@@ -20,6 +20,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -28,6 +29,10 @@
 namespace quintrel {
 
 namespace {
+
+// Room the dialog's and the pane's margins take from the list's width.
+constexpr int kPickerWidthSlack = 48;
+
 
 QLabel *pickerLabel(const QString &text, QWidget *parent, DesktopTextRole role = DesktopTextRole::bodyMedium)
 {
@@ -287,7 +292,15 @@ QWidget *DesktopMatchPickerDialog::buildPane(const QString &key, const QString &
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    scroll->setFixedHeight(std::max(height - 44, 84));
+    int listHeight = std::max(height - 44, 84);
+    if (m_geometry.layout == DesktopPickerLayout::single && content->layout()) {
+        // The one pane is as tall as its rows, whose facts may wrap, up to the cap; measured at a
+        // width a little under the list's so that no row comes out short.
+        const int width = std::max(1, m_geometry.dialogWidth - kPickerWidthSlack - scroll->verticalScrollBar()->sizeHint().width());
+        const int rows = content->layout()->totalHeightForWidth(width);
+        listHeight = std::clamp(rows, listHeight, std::max(listHeight, m_geometry.heightCap - 44));
+    }
+    scroll->setFixedHeight(listHeight);
     column->addWidget(scroll);
     return pane;
 }

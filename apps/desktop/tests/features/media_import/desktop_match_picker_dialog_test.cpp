@@ -169,7 +169,8 @@ TEST(DesktopMatchPickerDialog, ARecordingAloneAsksCopyOrKeepUnderTheAudioTitle)
 }
 
 // A long file name and a size at the end of the facts, in a dialog as wide as it opens: the
-// name gives way and the facts wrap between themselves, so the size shows whole in every language.
+// name gives way and the facts wrap between themselves, so the size shows whole in every language,
+// and the list is as tall as the row.
 TEST(DesktopMatchPickerDialog, AFootageRowShowsItsSizeWholeAndElidesALongName)
 {
     for (const char *language : {"en", "de", "ar"}) {
@@ -192,10 +193,12 @@ TEST(DesktopMatchPickerDialog, AFootageRowShowsItsSizeWholeAndElidesALongName)
         ASSERT_TRUE(row && facts && name && viewport);
         const QString size = formatStorageBytes(3'669'620, f.localization.l10n().localeName()).replace(u' ', QChar(0x00A0));
         EXPECT_TRUE(facts->text().contains(size)) << facts->text().toStdString();
-        // Inside the list's width, and tall enough for every line it wraps to.
+        // Inside the list, and tall enough for every line it wraps to: the one pane takes the
+        // height of its rows.
         const QRect shown(facts->mapTo(viewport, QPoint()), facts->size());
         EXPECT_GE(shown.left(), 0);
         EXPECT_LE(shown.right(), viewport->width());
+        EXPECT_LE(shown.bottom(), viewport->height());
         EXPECT_GE(facts->height(), facts->heightForWidth(facts->width()));
         const QRect named(name->mapTo(viewport, QPoint()), name->size());
         EXPECT_LE(named.right(), viewport->width());
