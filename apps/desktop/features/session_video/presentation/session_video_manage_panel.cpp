@@ -270,6 +270,7 @@ QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, b
     icon->setPixmap(desktopIcon(iconName, style.colour, 16).pixmap(16, 16));
     line->addWidget(icon);
     QLabel *text = textLabel(style.text, badge);
+    text->setObjectName(QStringLiteral("session-video-clip-sync-text"));
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, style.colour);
     text->setPalette(palette);

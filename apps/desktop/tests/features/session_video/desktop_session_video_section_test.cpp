@@ -1217,13 +1217,8 @@ TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
 QString manageSyncText(const QWidget &page, const QString &group)
 {
     const QWidget *row = page.findChild<QWidget *>("session-video-manage-clip-" + group);
-    const QWidget *badge = row ? row->findChild<QWidget *>("session-video-clip-sync") : nullptr;
-    QString text;
-    if (badge) {
-        for (const QLabel *label : badge->findChildren<QLabel *>())
-            text += label->text();
-    }
-    return text;
+    const QLabel *text = row ? row->findChild<QLabel *>("session-video-clip-sync-text") : nullptr;
+    return text ? text->text() : QString();
 }
 
 // An offset no sync method placed (set by hand, never verified): the manage tab and the sync
