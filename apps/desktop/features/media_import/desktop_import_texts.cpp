@@ -49,6 +49,9 @@ QString desktopMatchSummary(
                      : l10n.goProVideoImportConfidence(percent)};
     if (match.totalBytes > 0)
         parts.append(formatStorageBytes(match.totalBytes, localeName));
+    // A wrapping line breaks between the facts, never inside one ("3.5 MB" stays whole).
+    for (QString &part : parts)
+        part.replace(QLatin1Char(' '), QChar(0x00A0));
     return joinedIsolated(parts, QStringLiteral(" · "));
 }
 

@@ -21,7 +21,8 @@ QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHe
 // The folder wording only for the folder source; the camera wording otherwise.
 QString desktopImportStageLabel(
     const AppLocalizations &l10n, VideoImportStage stage, std::optional<DesktopImportSource> source);
-// Segments · confidence (or the day's session number) · size when known.
+// Segments · confidence (or the day's session number) · size when known; each fact is kept
+// together by no-break spaces, so a wrapped line breaks only between them.
 QString desktopMatchSummary(const VideoImportMatch &match, const AppLocalizations &l10n, const QString &localeName,
     std::optional<int> sessionOrder = std::nullopt);
 // "HH:mm–HH:mm" in local time, the start alone without a known end, none without a start.

@@ -1116,6 +1116,14 @@ SessionVideoClipSyncStatus DesktopSessionVideoViewModel::videoSyncClipStatusFor(
     return resolveSessionVideoGroupSyncProvenance(group).clipSyncStatusForSource(segment.sourceId);
 }
 
+bool DesktopSessionVideoViewModel::isVideoSyncOffsetUnverified(const SessionVideoSegment &segment) const
+{
+    if (videoSyncClipStatusFor(segment) != SessionVideoClipSyncStatus::unsynced)
+        return false;
+    const std::optional<qint64> offset = clipGroupSyncOffsetMs(segment.groupId);
+    return offset && *offset != 0;
+}
+
 QString DesktopSessionVideoViewModel::framingText(const SessionVideoClipFraming &framing)
 {
     return QStringLiteral("zoom %1 pan %2,%3")

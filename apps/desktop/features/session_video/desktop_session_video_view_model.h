@@ -196,6 +196,9 @@ public:
     QCoro::Task<bool> saveVideoSyncOffset();
     bool syncSaveFailed() const { return m_syncSaveFailed; }
     SessionVideoClipSyncStatus videoSyncClipStatusFor(const SessionVideoSegment &segment) const;
+    // An unsynced clip that still has an offset in effect: the page's header calls it not
+    // verified, and so does every other place that names the clip's sync.
+    bool isVideoSyncOffsetUnverified(const SessionVideoSegment &segment) const;
 
     SessionVideoSyncSelectionController &syncSelectionController() { return *m_selection; }
     SessionVideoAutoSyncController &autoSyncController() { return *m_autoSync; }

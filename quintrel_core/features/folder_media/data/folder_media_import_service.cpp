@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace quintrel {
 
@@ -406,19 +407,34 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
         }
     }
 
+    // The clips whose listed clock fits a session come first. A header's creation time outranks
+    // the file's own time, which a copy or a move resets, so the other clips follow while the
+    // budget lasts; a phone camera's clip keeps the start its name gives.
+    QList<ImportMediaFile> reading;
+    QList<ImportMediaFile> later;
+    reading.reserve(ordered.size());
+    if (!sessions.isEmpty()) {
+        for (const ImportMediaFile &file : ordered) {
+            const QString key = file.fileKey();
+            if (plausible.contains(key) || lengthSet.contains(key))
+                reading.append(file);
+            else if (!PhoneCameraClipName::tryParse(file.name))
+                later.append(file);
+        }
+    }
+    reading.append(later);
+
     QHash<QString, ImportMediaFile> enriched;
     Json checks = Json::object();
     int probed = 0;
     int durations = 0;
     int creationTimes = 0;
     int cameraClockHeaders = 0;
-    for (const ImportMediaFile &file : ordered) {
+    for (const ImportMediaFile &file : std::as_const(reading)) {
         throwIfVideoImportCancelled(isCancelled);
         if (probed >= kProbeBudget)
             break;
         const QString key = file.fileKey();
-        if (!plausible.contains(key) && !lengthSet.contains(key))
-            continue;
         const auto found = m_entriesByPath.constFind(key);
         if (found == m_entriesByPath.constEnd())
             continue;

@@ -216,7 +216,7 @@ protected:
     FolderMediaImportService m_service {m_probe, m_storage, m_store, m_usage};
 };
 
-TEST_F(FolderMediaImportServiceTest, ListsACardsDcimAndTheAudioBesideItAndReadsOnlyHeadersThatFitASession)
+TEST_F(FolderMediaImportServiceTest, ListsACardsDcimAndTheAudioBesideItAndReadsHeadersOnlyForASession)
 {
     put("DCIM/100GOPRO/GX010001.MP4", folderClips().stamped);
     put("DCIM/100GOPRO/GX020001.MP4", folderClips().bare);
@@ -276,6 +276,51 @@ TEST_F(FolderMediaImportServiceTest, OfThreeHundredClipsThatFitTheSessionOnlyThe
     ASSERT_EQ(m_storage.headersRead.size(), FolderMediaImportService::kProbeBudget);
     EXPECT_EQ(m_storage.headersRead.first(), u"clip299.mp4");
     EXPECT_EQ(m_storage.headersRead.last(), u"clip060.mp4");
+}
+
+TEST_F(FolderMediaImportServiceTest, AClipCopiedAfterTheDayIsPlacedByTheCreationTimeInItsHeader)
+{
+    // The copy's file time is a day after the session; the container still says it was created
+    // a minute into it.
+    put("DCIM/100GOPRO/GX010001.MP4", folderClips().stamped);
+    {
+        QFile file(card("DCIM/100GOPRO/GX010001.MP4"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(kFolderSessionStart.addDays(1), QFileDevice::FileModificationTime));
+    }
+    const QList<VideoImportMatchPtr> matches = runTask(
+        m_service.loadMatches(CameraDevice::folderSource(), {}, VideoImportTransport::usb, folderSession()));
+    ASSERT_EQ(matches.size(), 1);
+    // A 2 s clip inside a 20 min session: the share of the recording inside it counts whole.
+    EXPECT_GT(matches.first()->confidence, 0.3);
+    ASSERT_EQ(matches.first()->segments.size(), 1);
+    EXPECT_EQ(matches.first()->segments.first().sessionStartMs, kFolderMinute);
+    EXPECT_EQ(matches.first()->segments.first().captureStartedAt, kFolderSessionStart.addMSecs(kFolderMinute));
+}
+
+TEST_F(FolderMediaImportServiceTest, ClipsWhoseFileTimeFitsASessionAreReadBeforeTheOthersWithinTheBudget)
+{
+    // 250 newer clips that fit no session by their file times, 20 older ones that fit, and a
+    // phone clip whose name gives its start.
+    const auto clip = [this](const QString &name, const QDateTime &modified) {
+        write(name, "not a real clip");
+        QFile file(card(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    for (int i = 0; i < 250; ++i)
+        clip(QStringLiteral("DCIM/100MEDIA/later%1.mp4").arg(i, 3, 10, QLatin1Char('0')), kFolderSessionStart.addDays(2).addSecs(i));
+    for (int i = 0; i < 20; ++i)
+        clip(QStringLiteral("DCIM/100MEDIA/fits%1.mp4").arg(i, 2, 10, QLatin1Char('0')), kFolderSessionStart.addSecs(60 + i));
+    const QString phone = QStringLiteral("phoneRear-%1.mp4").arg(kFolderSessionStart.addDays(3).toMSecsSinceEpoch());
+    clip("DCIM/100MEDIA/" + phone, kFolderSessionStart.addDays(3));
+    runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
+    ASSERT_EQ(m_storage.headersRead.size(), FolderMediaImportService::kProbeBudget);
+    EXPECT_EQ(m_storage.headersRead.first(), u"fits19.mp4");
+    EXPECT_EQ(m_storage.headersRead[19], u"fits00.mp4");
+    EXPECT_EQ(m_storage.headersRead[20], u"later249.mp4");
+    EXPECT_EQ(m_storage.headersRead.last(), u"later030.mp4");
+    EXPECT_FALSE(m_storage.headersRead.contains(phone));
 }
 
 TEST_F(FolderMediaImportServiceTest, AFolderWithoutDcimIsListedWholeAndFilesAtItsTopAreFiledUnderDcim)

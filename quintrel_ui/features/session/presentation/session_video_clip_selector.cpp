@@ -171,8 +171,8 @@ private:
     QVariantAnimation *m_animation = nullptr;
 };
 
-SessionVideoClipStatusStyle sessionVideoClipStatusStyle(
-    SessionVideoClipSyncStatus status, const SessionVideoClipSelectorColours &colours, const AppLocalizations &l10n)
+SessionVideoClipStatusStyle sessionVideoClipStatusStyle(SessionVideoClipSyncStatus status,
+    const SessionVideoClipSelectorColours &colours, const AppLocalizations &l10n, bool offsetUnverified)
 {
     switch (status) {
     case SessionVideoClipSyncStatus::autoMeasured:
@@ -186,6 +186,8 @@ SessionVideoClipStatusStyle sessionVideoClipStatusStyle(
     case SessionVideoClipSyncStatus::unsynced:
         break;
     }
+    if (offsetUnverified)
+        return {colours.onSurfaceVariant, l10n.videoSyncStatusUnverified(), QStringLiteral("muted")};
     return {colours.error, l10n.videoSyncStatusUnsynced(), QStringLiteral("error")};
 }
 
@@ -310,7 +312,8 @@ void SessionVideoClipSelector::rebuild()
         face.detailKey = QStringLiteral("sync-clip-detail-") + clip.groupId;
         const SessionVideoClipSyncStatus status
             = m_inputs.statusOf ? m_inputs.statusOf(clip) : clip.clipSyncStatus();
-        face.status = sessionVideoClipStatusStyle(status, colours, *m_l10n);
+        face.status = sessionVideoClipStatusStyle(
+            status, colours, *m_l10n, m_inputs.offsetUnverifiedOf && m_inputs.offsetUnverifiedOf(clip));
         face.selected = m_inputs.selectedClipGroupId == clip.groupId;
         place(std::move(face), [this, clip] {
             if (m_inputs.enabled && m_inputs.onClipChosen)

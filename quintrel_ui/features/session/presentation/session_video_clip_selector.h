@@ -38,6 +38,8 @@ struct SessionVideoClipSelectorInputs {
     QStringList clipOrder;
     std::optional<QString> selectedClipGroupId;
     std::function<SessionVideoClipSyncStatus(const SessionVideoSegment &)> statusOf;
+    // Whether an unsynced clip has an offset in effect, which reads as not verified.
+    std::function<bool(const SessionVideoSegment &)> offsetUnverifiedOf;
     std::function<void(const SessionVideoSegment &)> onClipChosen;
     QList<SessionAudioTrack> audioTracks;
     std::optional<QString> selectedAudioTrackId;
@@ -60,8 +62,10 @@ struct SessionVideoClipStatusStyle {
     bool operator==(const SessionVideoClipStatusStyle &) const = default;
 };
 
-SessionVideoClipStatusStyle sessionVideoClipStatusStyle(
-    SessionVideoClipSyncStatus status, const SessionVideoClipSelectorColours &colours, const AppLocalizations &l10n);
+// An unsynced clip with an offset nothing verified reads "Not verified" in the muted colour, as the
+// video page's header names it.
+SessionVideoClipStatusStyle sessionVideoClipStatusStyle(SessionVideoClipSyncStatus status,
+    const SessionVideoClipSelectorColours &colours, const AppLocalizations &l10n, bool offsetUnverified = false);
 
 // The index among the clips of the first one of the selected group; 0 when none is.
 int sessionVideoClipSelectorIndex(const QList<SessionVideoSegment> &clips, const std::optional<QString> &selected);

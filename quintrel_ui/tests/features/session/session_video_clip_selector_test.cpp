@@ -156,6 +156,7 @@ TEST(SessionVideoClipSelector, StatusStylesFollowTheSyncStatus)
         SessionVideoClipSyncStatus status;
         QColor colour;
         QString text;
+        bool offsetUnverified = false;
     };
     const Case cases[] = {
         {SessionVideoClipSyncStatus::autoMeasured, kColours.primary, l10n->videoSyncStatusAuto()},
@@ -163,9 +164,13 @@ TEST(SessionVideoClipSelector, StatusStylesFollowTheSyncStatus)
         {SessionVideoClipSyncStatus::estimated, kColours.tertiary, QStringLiteral("Estimated")},
         {SessionVideoClipSyncStatus::nativelyAligned, kColours.primary, QStringLiteral("In sync")},
         {SessionVideoClipSyncStatus::unsynced, kColours.error, QStringLiteral("Not synced")},
+        // An offset nothing verified, as the video page's header names it; a method's own
+        // status stands whatever the offset.
+        {SessionVideoClipSyncStatus::unsynced, kColours.onSurfaceVariant, QStringLiteral("Not verified"), true},
+        {SessionVideoClipSyncStatus::manual, kColours.onSurfaceVariant, QStringLiteral("Manual"), true},
     };
     for (const Case &c : cases) {
-        const SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(c.status, kColours, *l10n);
+        const SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(c.status, kColours, *l10n, c.offsetUnverified);
         EXPECT_EQ(style.colour, c.colour) << int(c.status);
         EXPECT_EQ(style.text, c.text) << int(c.status);
     }

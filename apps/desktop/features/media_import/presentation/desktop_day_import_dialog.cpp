@@ -6,6 +6,7 @@
 #include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -530,7 +531,9 @@ void DesktopDayImportDialog::drawRows()
         };
         if (details) {
             for (const VideoImportMatchPtr &match : entry.selectedMatches) {
-                QLabel *name = plainLabel(match->segments.isEmpty() ? QString() : match->segments.first().file.name, row);
+                // A long file name gives way to the row; the summary below wraps whole.
+                auto *name = new DesktopElidedLabel(match->segments.isEmpty() ? QString() : match->segments.first().file.name, row);
+                name->setTextFormat(Qt::PlainText);
                 name->setFont(QFont(QStringLiteral("monospace")));
                 text->addWidget(name);
                 text->addWidget(plainLabel(desktopMatchSummary(*match, l10n, l10n.localeName(), number), row, "muted"));

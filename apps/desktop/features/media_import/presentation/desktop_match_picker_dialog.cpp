@@ -3,6 +3,7 @@
 #include "apps/desktop/features/media_import/desktop_import_texts.h"
 #include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/own_direction_text.h"
@@ -20,6 +21,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -28,6 +30,10 @@
 namespace quintrel {
 
 namespace {
+
+// Room the dialog's and the pane's margins take from the list's width.
+constexpr int kPickerWidthSlack = 48;
+
 
 QLabel *pickerLabel(const QString &text, QWidget *parent, DesktopTextRole role = DesktopTextRole::bodyMedium)
 {
@@ -289,7 +295,15 @@ QWidget *DesktopMatchPickerDialog::buildPane(const QString &key, const QString &
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(content);
-    scroll->setFixedHeight(std::max(height - 44, 84));
+    int listHeight = std::max(height - 44, 84);
+    if (m_geometry.layout == DesktopPickerLayout::single && content->layout()) {
+        // The one pane is as tall as its rows, whose facts may wrap, up to the cap; measured at a
+        // width a little under the list's so that no row comes out short.
+        const int width = std::max(1, m_geometry.dialogWidth - kPickerWidthSlack - scroll->verticalScrollBar()->sizeHint().width());
+        const int rows = content->layout()->totalHeightForWidth(width);
+        listHeight = std::clamp(rows, listHeight, std::max(listHeight, m_geometry.heightCap - 44));
+    }
+    scroll->setFixedHeight(listHeight);
     column->addWidget(scroll);
     return pane;
 }
@@ -389,15 +403,22 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     thumbnail->setObjectName(QStringLiteral("desktop-import-thumbnail-%1").arg(index));
     line->addWidget(thumbnail);
     auto *text = new QVBoxLayout();
+    // The file name gives way to the row's width; the facts wrap between them, so the size
+    // is never cut.
     const QString name = match->segments.isEmpty() ? QString() : match->segments.front().file.name;
-    auto *title = pickerLabel(name, row);
+    auto *title = new DesktopElidedLabel(name, row);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(DesktopTheme::monospaceFont(13));
+    title->setObjectName(QStringLiteral("desktop-import-video-name-%1").arg(index));
     text->addWidget(title);
     QStringList facts;
     if (const auto range = desktopMatchTimeRange(*match, localeName))
         facts.append(*range);
     facts.append(desktopMatchSummary(*match, l10n, localeName));
-    text->addWidget(mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row));
+    QLabel *factsLine = mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row);
+    factsLine->setWordWrap(true);
+    factsLine->setObjectName(QStringLiteral("desktop-import-video-facts-%1").arg(index));
+    text->addWidget(factsLine);
     if (!match->segments.isEmpty() && match->segments.front().captureStartedAt && match->segments.back().captureEndedAt) {
         const qint64 start = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
         const qint64 stop = m_in.session.instantOf(m_in.session.stoppedAt).toMSecsSinceEpoch();

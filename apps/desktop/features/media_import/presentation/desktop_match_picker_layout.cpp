@@ -33,6 +33,7 @@ DesktopPickerGeometry desktopPickerGeometry(const DesktopPickerLayoutInput &inpu
     const int available = std::max(0, input.screen.width() - 80);
     const int cap = std::max(200, int(std::floor(0.6 * input.screen.height())));
     DesktopPickerGeometry g;
+    g.heightCap = cap;
     if (!input.hasVideo || !input.hasAudio)
         g.layout = DesktopPickerLayout::single;
     else

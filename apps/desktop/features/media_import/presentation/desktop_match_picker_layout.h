@@ -24,6 +24,7 @@ struct DesktopPickerGeometry {
     DesktopPickerLayout layout = DesktopPickerLayout::single;
     int dialogWidth = 0;
     int panesHeight = 0;
+    int heightCap = 0; // the panes never grow past it; a single pane takes its content's height up to it
     int videoPaneHeight = 0; // stacked: the upper pane; side by side: both
     int audioPaneHeight = 0;
     int videoPaneWidth = 0; // side by side: 5 parts of 9

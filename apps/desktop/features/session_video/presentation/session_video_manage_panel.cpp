@@ -250,24 +250,27 @@ QWidget *SessionVideoManagePanel::tableHeader()
     return header;
 }
 
-QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, QWidget *parent)
+QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, bool offsetUnverified, QWidget *parent)
 {
     const SessionVideoClipSelectorColours colours {DesktopColors::of(DesktopColors::primary),
         DesktopColors::of(DesktopColors::outlineVariant), DesktopColors::of(DesktopColors::onSurfaceVariant),
         DesktopColors::of(DesktopColors::tertiary), DesktopColors::of(DesktopColors::error)};
-    SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(status, colours, *m_l10n);
+    SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(status, colours, *m_l10n, offsetUnverified);
     if (status == SessionVideoClipSyncStatus::autoMeasured)
         style.text = m_l10n->videoClipAutoSynced();
     static const char *const icons[] = {"auto_awesome", "tune", "schedule", "check_circle_outline", "link_off"};
+    const bool unverified = status == SessionVideoClipSyncStatus::unsynced && offsetUnverified;
+    const QString iconName = unverified ? QStringLiteral("help_outline") : QString::fromLatin1(icons[int(status)]);
     auto *badge = new QWidget(parent);
     badge->setObjectName(QStringLiteral("session-video-clip-sync"));
     badge->setProperty("status", style.tone);
     auto *line = new QHBoxLayout(badge);
     line->setContentsMargins(0, 0, 0, 0);
     auto *icon = new QLabel(badge);
-    icon->setPixmap(desktopIcon(QString::fromLatin1(icons[int(status)]), style.colour, 16).pixmap(16, 16));
+    icon->setPixmap(desktopIcon(iconName, style.colour, 16).pixmap(16, 16));
     line->addWidget(icon);
     QLabel *text = textLabel(style.text, badge);
+    text->setObjectName(QStringLiteral("session-video-clip-sync-text"));
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, style.colour);
     text->setPalette(palette);
@@ -400,9 +403,10 @@ QWidget *SessionVideoManagePanel::clipRow(
     }
     const SessionVideoClipSyncStatus status
         = in.syncStatusFor ? in.syncStatusFor(segment) : SessionVideoClipSyncStatus::unsynced;
+    const bool offsetUnverified = in.offsetUnverifiedFor && in.offsetUnverifiedFor(segment);
     if (!table) {
         auto *badges = new QHBoxLayout;
-        badges->addWidget(syncBadge(status, identity));
+        badges->addWidget(syncBadge(status, offsetUnverified, identity));
         if (!managed)
             badges->addWidget(originBadge(origin, identity));
         badges->addStretch(1);
@@ -463,7 +467,7 @@ QWidget *SessionVideoManagePanel::clipRow(
     };
 
     if (table) {
-        QWidget *syncCell = syncBadge(status, row);
+        QWidget *syncCell = syncBadge(status, offsetUnverified, row);
         syncCell->setFixedWidth(Columns::sync);
         line->addWidget(syncCell);
         QWidget *storage = managed ? textLabel(l10n.desktopVideoStorageManaged(), row, DesktopColors::onSurfaceVariant)

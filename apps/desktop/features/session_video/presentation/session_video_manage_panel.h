@@ -30,6 +30,8 @@ struct SessionVideoManagePanelInputs {
     std::function<SessionVideoClipAssignment(const SessionVideoSegment &)> assignmentFor;
     std::function<SessionVideoClipOrigin(const SessionVideoSegment &)> originFor;
     std::function<SessionVideoClipSyncStatus(const SessionVideoSegment &)> syncStatusFor;
+    // Whether an unsynced clip has an offset in effect, which reads as not verified.
+    std::function<bool(const SessionVideoSegment &)> offsetUnverifiedFor;
     std::function<void(const SessionVideoSegment &)> select;
     std::function<void(const SessionVideoSegment &, const SessionVideoClipAssignment &)> assign;
     std::function<void(const SessionVideoSegment &)> remove;
@@ -66,7 +68,7 @@ private:
     QWidget *tableHeader();
     QWidget *clipRow(const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index);
     QWidget *assignmentPicker(const SessionVideoSegment &segment, QWidget *parent);
-    QWidget *syncBadge(SessionVideoClipSyncStatus status, QWidget *parent);
+    QWidget *syncBadge(SessionVideoClipSyncStatus status, bool offsetUnverified, QWidget *parent);
     QWidget *originBadge(SessionVideoClipOrigin origin, QWidget *parent);
     void showMoreActions(const SessionVideoSegment &segment, const QString &name, SessionVideoClipOrigin origin,
         QWidget *anchor);

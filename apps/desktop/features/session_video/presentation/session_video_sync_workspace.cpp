@@ -227,6 +227,7 @@ void SessionVideoSyncWorkspace::refresh()
     picks.clipOrder = model->composition().clipOrder();
     picks.selectedClipGroupId = model->selectedSyncGroup();
     picks.statusOf = [model](const SessionVideoSegment &segment) { return model->videoSyncClipStatusFor(segment); };
+    picks.offsetUnverifiedOf = [model](const SessionVideoSegment &segment) { return model->isVideoSyncOffsetUnverified(segment); };
     picks.onClipChosen = [this, model](const SessionVideoSegment &segment) {
         m_syncAudioTrackId.reset();
         m_audioWorkingOffsetUs.reset();

@@ -145,6 +145,7 @@ void SessionVideoWorkspacePanel::refreshManage()
     inputs.assignmentFor = [model](const SessionVideoSegment &segment) { return model->assignmentFor(segment.groupId); };
     inputs.originFor = [origin = m_manage.originOf](const SessionVideoSegment &segment) { return origin(segment.groupId); };
     inputs.syncStatusFor = [model](const SessionVideoSegment &segment) { return model->videoSyncClipStatusFor(segment); };
+    inputs.offsetUnverifiedFor = [model](const SessionVideoSegment &segment) { return model->isVideoSyncOffsetUnverified(segment); };
     inputs.select = [this, model](const SessionVideoSegment &segment) {
         startDetached(model->selectVideoSyncGroup(segment.groupId));
         m_controller.publishChange();

@@ -260,7 +260,11 @@ void SessionManageInspector::fill(QVBoxLayout *column)
     }
     const SessionVideoSegment first = group.front();
     const QString groupId = first.groupId;
-    const SessionVideoSyncStatus status = sessionVideoClipStatus(m_model.videoSyncClipStatusFor(first));
+    // One name for the clip's sync wherever the page shows it: an offset nothing verified is
+    // "not verified" here too.
+    const SessionVideoSyncStatus status = m_model.isVideoSyncOffsetUnverified(first)
+        ? SessionVideoSyncStatus::unverified
+        : sessionVideoClipStatus(m_model.videoSyncClipStatusFor(first));
     QStringList subtitle;
     if (auto detail = sessionVideoClipDetail(first, l10n, group))
         subtitle << *detail;

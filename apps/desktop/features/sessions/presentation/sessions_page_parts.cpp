@@ -14,6 +14,9 @@ namespace quintrel {
 namespace {
 
 constexpr int kSessionsTableRowHeight = 30;
+// Half the gap between two columns' texts: a name cut with an ellipsis stops 8 px before the
+// next column's text instead of running into it.
+constexpr int kSessionsTableCellPadding = 4;
 constexpr int kSessionsTableHeaderHeight = 26;
 
 } // namespace
@@ -32,7 +35,7 @@ DesktopDataGrid::Options sessionsGridOptions(const QString &tableId)
     options.tableId = tableId;
     options.rowHeight = kSessionsTableRowHeight;
     options.headerHeight = kSessionsTableHeaderHeight;
-    options.cellPadding = 0;
+    options.cellPadding = kSessionsTableCellPadding;
     return options;
 }
 

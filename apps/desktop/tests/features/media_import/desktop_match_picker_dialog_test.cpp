@@ -4,6 +4,7 @@
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDebug>
@@ -169,6 +170,44 @@ TEST(DesktopMatchPickerDialog, ARecordingAloneAsksCopyOrKeepUnderTheAudioTitle)
     DesktopMatchPickerDialog both(f.inputs({clipMatch("GX010001.MP4", 0.9, 1000)}, {audio}), f.localization);
     EXPECT_TRUE(titles(both).contains(l10n.desktopVideoLocationTitle()));
     EXPECT_FALSE(titles(both).contains(l10n.sessionAudioImport()));
+}
+
+// A long file name and a size at the end of the facts, in a dialog as wide as it opens: the
+// name gives way and the facts wrap between themselves, so the size shows whole in every language,
+// and the list is as tall as the row.
+TEST(DesktopMatchPickerDialog, AFootageRowShowsItsSizeWholeAndElidesALongName)
+{
+    for (const char *language : {"en", "de", "ar"}) {
+        SCOPED_TRACE(language);
+        PickerFixture f(language);
+        auto built = std::make_shared<VideoImportMatch>(
+            *clipMatch("GX010001_taupo_race_two_from_the_pit_wall_camera_mount.MP4", 0.98, 1000));
+        built->segments.append(built->segments.first());
+        built->totalBytes = 3'669'620;
+        const VideoImportMatchPtr match = built;
+        DesktopMatchPickerDialog dialog(f.inputs({match}), f.localization);
+        dialog.show();
+        QApplication::processEvents();
+        auto *row = dialog.findChild<QWidget *>("desktop-import-video-0");
+        auto *facts = dialog.findChild<QLabel *>("desktop-import-video-facts-0");
+        auto *name = dialog.findChild<QLabel *>("desktop-import-video-name-0");
+        auto *viewport = row ? row->parentWidget() : nullptr;
+        while (viewport && viewport->objectName() != u"qt_scrollarea_viewport")
+            viewport = viewport->parentWidget();
+        ASSERT_TRUE(row && facts && name && viewport);
+        const QString size = formatStorageBytes(3'669'620, f.localization.l10n().localeName()).replace(u' ', QChar(0x00A0));
+        EXPECT_TRUE(facts->text().contains(size)) << facts->text().toStdString();
+        // Inside the list, and tall enough for every line it wraps to: the one pane takes the
+        // height of its rows.
+        const QRect shown(facts->mapTo(viewport, QPoint()), facts->size());
+        EXPECT_GE(shown.left(), 0);
+        EXPECT_LE(shown.right(), viewport->width());
+        EXPECT_LE(shown.bottom(), viewport->height());
+        EXPECT_GE(facts->height(), facts->heightForWidth(facts->width()));
+        const QRect named(name->mapTo(viewport, QPoint()), name->size());
+        EXPECT_LE(named.right(), viewport->width());
+        EXPECT_LT(name->width(), name->fontMetrics().horizontalAdvance(match->segments.first().file.name));
+    }
 }
 
 TEST(DesktopMatchPickerDialog, ReadsRightToLeftInArabicWithFileNamesKeptWhole)

@@ -532,10 +532,10 @@ TEST(DesktopImportTexts, MatchLinesCountSegmentsConfidenceAndSize)
     match.segments.resize(3);
     match.confidence = 0.87;
     match.totalBytes = 3LL << 29;
-    EXPECT_EQ(desktopMatchSummary(match, l10n, "en"), QStringLiteral(u"\u20683 video segments\u2069 · \u2068Confidence 87%\u2069 · \u20681.5 GB\u2069"));
+    EXPECT_EQ(desktopMatchSummary(match, l10n, "en"), QStringLiteral(u"\u20683\u00A0video\u00A0segments\u2069 · \u2068Confidence\u00A087%\u2069 · \u20681.5\u00A0GB\u2069"));
     match.segments.resize(1);
     match.totalBytes = 0;
-    EXPECT_EQ(desktopMatchSummary(match, l10n, "en", 2), QStringLiteral(u"\u20681 video segment\u2069 · \u206887% match with Session 2\u2069"));
+    EXPECT_EQ(desktopMatchSummary(match, l10n, "en", 2), QStringLiteral(u"\u20681\u00A0video\u00A0segment\u2069 · \u206887%\u00A0match\u00A0with\u00A0Session\u00A02\u2069"));
 
     EXPECT_EQ(desktopMatchTimeRange(match, "en"), std::nullopt);
     const QDateTime start(QDate(2026, 5, 1), QTime(23, 50));

@@ -12,6 +12,7 @@
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_alignment_ribbon.h"
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_controls.h"
+#include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/screen_wake_lock.h"
@@ -1210,6 +1211,55 @@ TEST_F(SessionVideoViewModelTest, TheManageTabTakesALanguageChangeInPlace)
     EXPECT_EQ(notice()->button()->toolTip(), UnrecordedOverlayChannelsNotice::messageFor(notice()->channelIds(), arabic));
     EXPECT_EQ(notice()->button()->accessibleName(), notice()->button()->toolTip());
     runTask(page.close());
+}
+
+// The text of a clip row's sync badge on the manage tab; empty until the row shows.
+QString manageSyncText(const QWidget &page, const QString &group)
+{
+    const QWidget *row = page.findChild<QWidget *>("session-video-manage-clip-" + group);
+    const QLabel *text = row ? row->findChild<QLabel *>("session-video-clip-sync-text") : nullptr;
+    return text ? text->text() : QString();
+}
+
+// An offset no sync method placed (set by hand, never verified): the manage tab and the sync
+// tab's card name the state as the header does, and the same clip without an offset reads as not
+// synced on all three.
+TEST_F(SessionVideoViewModelTest, TheManageTabNamesAnUnverifiedOffsetAsTheHeaderDoes)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    const AppLocalizations &l10n = rig.localization.l10n();
+    const struct {
+        qint64 offsetMs;
+        SessionVideoSyncStatus header;
+        QString text;
+    } cases[] = {{30'000, SessionVideoSyncStatus::unverified, l10n.videoSyncStatusUnverified()},
+        {0, SessionVideoSyncStatus::unsynced, l10n.videoSyncStatusUnsynced()}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offsetMs);
+        SessionRecordingSummary offset = session;
+        offset.videoTelemetryOffsetMs = c.offsetMs;
+        shown = nullptr;
+        DesktopSessionVideoSection page(services, offset, [] {});
+        page.resize(1200, 800);
+        ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+        ASSERT_EQ(shown->selectedSyncGroup(), QString("managed"));
+        EXPECT_EQ(desktopSessionVideoSyncStatus(*shown), c.header);
+        page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::manage);
+        ASSERT_TRUE(waitUntil([&] { return !manageSyncText(page, "managed").isEmpty(); }));
+        EXPECT_EQ(manageSyncText(page, "managed"), sessionVideoSyncStatusLabel(c.header, l10n));
+        EXPECT_EQ(manageSyncText(page, "managed"), c.text);
+        // The sync tab's card of the same clip.
+        ASSERT_TRUE(waitUntil([&] { return shown->selectedVideoAvailable(); }));
+        page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+        ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("sync-clip-card-managed") != nullptr; }));
+        EXPECT_EQ(page.findChild<QWidget *>("sync-clip-card-managed")->property("status").toString(), c.text);
+        runTask(page.close());
+    }
 }
 
 // The tabs' panel under the stage asks for the shown tab's room only: the sync tab's taller

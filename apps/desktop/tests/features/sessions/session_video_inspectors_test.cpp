@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/presentation/session_video_inspectors.h"
 
+#include "apps/desktop/features/session_video/desktop_session_video_section_controller.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
@@ -40,6 +41,14 @@ QString shown(QWidget *root, const QString &key)
     return QStringLiteral("<absent>");
 }
 
+int labelsReading(const QWidget &root, const QString &text)
+{
+    int count = 0;
+    for (const QLabel *label : root.findChildren<QLabel *>())
+        count += label->text() == text ? 1 : 0;
+    return count;
+}
+
 // One recording of three chapters, linked where it lies.
 class SessionVideoInspectorsTest : public ::testing::Test {
 protected:
@@ -61,6 +70,7 @@ protected:
             segment.durationMs = 60000;
             segment.fileSizeBytes = 1000000;
             segment.zoomScale = zoom;
+            segment.syncOffsetMs = syncOffsetMs;
             segments.append(segment);
         }
         runTask(links.saveSegmentsUnchecked(session, segments));
@@ -125,6 +135,7 @@ protected:
     };
 
     double zoom = 1.0;
+    std::optional<qint64> syncOffsetMs;
     QTemporaryDir m_root;
     QTemporaryDir m_outside;
     LocalizationService localization;
@@ -152,6 +163,7 @@ TEST_F(SessionVideoInspectorsTest, ManageSumsTheRecordingsChaptersAndAlignsIt)
     EXPECT_FALSE(inspector.findChild<QToolButton *>("desktop-session-manage-zoom-out")->isEnabled());
     EXPECT_FALSE(inspector.findChild<QPushButton *>("desktop-session-manage-reset-framing")->isEnabled());
     EXPECT_EQ(shown(&inspector, "desktop-session-manage-zoom-value"), QStringLiteral("1×"));
+    EXPECT_EQ(labelsReading(inspector, localization.l10n().videoSyncStatusUnsynced()), 2); // title and sync header
     inspector.findChild<QPushButton *>("desktop-session-manage-align")->click();
     EXPECT_EQ(aligned, QStringList{"rec"});
 }
@@ -197,6 +209,21 @@ TEST_F(ZoomedInspectorsTest, TheZoomShowsNoTrailingZeroInTheLocalesForm)
     SessionManageInspector german(*model, controller, localization, [](const QString &) {});
     drainPostedEvents();
     EXPECT_EQ(shown(&german, "desktop-session-manage-zoom-value"), QStringLiteral("1,5×"));
+}
+
+// An offset that no sync method placed: the manage inspector names it as the page's header does.
+class UnverifiedOffsetInspectorsTest : public SessionVideoInspectorsTest {
+protected:
+    UnverifiedOffsetInspectorsTest() { syncOffsetMs = 30'000; }
+};
+
+TEST_F(UnverifiedOffsetInspectorsTest, ManageNamesTheOffsetNotVerifiedAsTheHeaderDoes)
+{
+    SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
+    drainPostedEvents();
+    ASSERT_EQ(desktopSessionVideoSyncStatus(*model), SessionVideoSyncStatus::unverified);
+    EXPECT_EQ(labelsReading(inspector, localization.l10n().videoSyncStatusUnverified()), 2);
+    EXPECT_EQ(labelsReading(inspector, localization.l10n().videoSyncStatusUnsynced()), 0);
 }
 
 TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsavedOffset)

@@ -549,6 +549,59 @@ TEST(SessionsPageView, TheFilterBarKeepsEveryLabelWholeInALongerLanguage)
     }
 }
 
+// Text-free columns of a row's band, from one column's boundary outwards: the gap between the
+// text ending before it and the text starting after it (0 when text crosses the boundary).
+int textGapAt(const QImage &body, int top, int height, int boundary)
+{
+    const auto empty = [&](int x) {
+        if (x < 0 || x >= body.width())
+            return true;
+        for (int y = top; y < top + height; ++y) {
+            if (qGray(body.pixel(x, y)) > 110)
+                return false;
+        }
+        return true;
+    };
+    if (!empty(boundary))
+        return 0;
+    int left = boundary;
+    while (left > 0 && empty(left - 1))
+        --left;
+    int right = boundary;
+    while (right < body.width() && empty(right))
+        ++right;
+    return right - left;
+}
+
+// A track name too long for its column ends in an ellipsis a gap before the date, in a language
+// read either way.
+TEST(SessionsPageView, ALongTrackNameEndsAGapBeforeTheDateColumn)
+{
+    for (const char *locale : {"en", "de", "ar"}) {
+        SCOPED_TRACE(locale);
+        PageFixture f;
+        for (SessionRecordingSummary &session : f.sessions)
+            session.trackName = QStringLiteral("Bruce McLaren Motorsport Park Grand Prix Circuit");
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+        const bool rtl = QString::fromLatin1(locale) == u"ar";
+        QApplication::setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        const auto direction = qScopeGuard([] { QApplication::setLayoutDirection(Qt::LeftToRight); });
+        ShownPage shown(f);
+        shown.scope.resize(1100, 700);
+        shown.settle(f);
+        auto *grid = shown.find<DesktopDataGrid>("session-day-grid");
+        ASSERT_NE(grid, nullptr);
+        const auto slots = grid->columnSlots();
+        ASSERT_GE(slots.size(), 2u);
+        ASSERT_EQ(slots[1].column, 1); // the date follows the track
+        QWidget *viewport = grid->body()->viewport();
+        const QImage body = viewport->grab().toImage();
+        const int boundary = rtl ? viewport->width() - slots[1].x : slots[1].x;
+        const QRect row = grid->entryRectForTesting(0);
+        EXPECT_GE(textGapAt(body, row.top() + 4, row.height() - 8, boundary), 8);
+    }
+}
+
 TEST(SessionsPageView, TheNavigatorOpensASessionOnceTheListHasLoaded)
 {
     PageFixture f;
