@@ -49,7 +49,8 @@ struct LapAccumulator {
 
 RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProfile &coastProfile, const GpsSampleTable &gps,
                                                                  const QList<SessionLapSummary> &laps, const ObdSampleTable *vehicle,
-                                                                 const CoachingTraceBuildOptions &options) const
+                                                                 const CoachingTraceBuildOptions &options,
+                                                                 const SessionChannels *resolved) const
 {
     std::vector<SessionLapSummary> timed;
     for (const SessionLapSummary &lap : laps) {
@@ -79,9 +80,11 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
     const LocalProjection plane(originLat, originLng);
 
     const GpsSampleList rows = gps.rows();
-    const SessionChannels channels =
-        SessionChannels::resolve([](const SessionGpsSample &sample, int) { return sample.elapsedMs(); }, coastProfile, rows,
-                                 vehicle ? vehicle->rows() : TelemetrySampleList(), options.vehicleType);
+    std::optional<SessionChannels> own;
+    if (!resolved)
+        own = SessionChannels::resolve([](const SessionGpsSample &sample, int) { return sample.elapsedMs(); }, coastProfile, rows,
+                                       vehicle ? vehicle->rows() : TelemetrySampleList(), options.vehicleType);
+    const SessionChannels &channels = resolved ? *resolved : *own;
     const SmoothedBrakeEstimateSeries &brakeEstimate = channels.brakeSeries();
     const qint64 phoneClockLagMs = phoneClockLagMsOf(rows);
     const int vehicleCount = vehicle ? vehicle->length() : 0;
