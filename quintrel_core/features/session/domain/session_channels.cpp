@@ -5,6 +5,7 @@
 #include "quintrel_core/platform/number_text.h"
 
 #include <cmath>
+#include <vector>
 #include <mutex>
 
 namespace quintrel {
@@ -28,6 +29,35 @@ std::optional<double> SessionChannels::manifoldRelativePressureKpaFor(const Sess
                                               sample.reportedManifoldRelativePressureKpa());
 }
 
+namespace {
+
+SmoothedBrakeEstimateSeries brakeSeriesOf(const SessionChannels::RowTime &rowTime, const CoastProfile &coastProfile,
+                                          const GpsSampleList &gpsSamples, VehicleType vehicleType)
+{
+    const int count = gpsSamples.size();
+    const CoastDeadbands deadbands(coastProfile);
+    const BrakeEstimatorTuning &tuning = brakeTuningFor(vehicleType);
+    if (const GpsSampleTable *table = gpsSampleTableOf(gpsSamples)) {
+        // Speeds and accelerations straight from the columns: row views cost several times the reads.
+        std::vector<qint64> times(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            times[static_cast<size_t>(i)] = rowTime(gpsSamples[i], i);
+        const SampleDoubleColumn *speeds = table->realColumn(GpsRealField::speedKph).get();
+        const SampleDoubleColumn *longitudinal = table->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get();
+        return SmoothedBrakeEstimateSeries::fromReadings(times, tuning, [&](int i, BrakeReadings &r) {
+            r.hasSpeed = speeds && speeds->tryRead(i, r.speedKph);
+            r.hasDeadband = r.hasSpeed && deadbands.forSpeed(r.speedKph, r.deadbandG);
+            r.hasLongitudinal = longitudinal && longitudinal->tryRead(i, r.longitudinal);
+        });
+    }
+    return SmoothedBrakeEstimateSeries::fromSamples(
+        count, tuning, [&](int i) { return rowTime(gpsSamples[i], i); }, [&](int i) { return gpsSamples[i].speedKph(); },
+        [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
+        [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
+}
+
+} // namespace
+
 SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProfile &coastProfile, const GpsSampleList &gpsSamples,
                                          const TelemetrySampleList &obdSamples, VehicleType vehicleType,
                                          const std::vector<qint64> &heartRateSampleElapsedMs)
@@ -46,13 +76,7 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
             plate = realAt(ObdRealField::throttlePositionPercent, row);
         learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
     }
-    const int count = gpsSamples.size();
-    const CoastDeadbands deadbands(coastProfile);
-    auto series = SmoothedBrakeEstimateSeries::fromSamples(
-        count, brakeTuningFor(vehicleType), [&](int i) { return rowTime(gpsSamples[i], i); },
-        [&](int i) { return gpsSamples[i].speedKph(); }, [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
-        [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
-    SessionChannels channels(std::move(series));
+    SessionChannels channels(brakeSeriesOf(rowTime, coastProfile, gpsSamples, vehicleType));
     channels.idleFloor_ = learning.idleThrottleFloor();
     channels.wideOpenCeiling_ = learning.wideOpenThrottleCeiling();
     // Demand comes from the plate on every row of a table without pedal and relative throttle.
