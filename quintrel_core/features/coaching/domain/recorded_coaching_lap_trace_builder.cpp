@@ -9,7 +9,9 @@
 #include "quintrel_core/platform/geo/local_projection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace quintrel {
 
@@ -86,6 +88,24 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
                                        vehicle ? vehicle->rows() : TelemetrySampleList(), options.vehicleType);
     const SessionChannels &channels = resolved ? *resolved : *own;
     const SmoothedBrakeEstimateSeries &brakeEstimate = channels.brakeSeries();
+    // The estimate at each row's own time, found with a cursor where the series holds these rows'
+    // times in order: the last entry at or before the time, as a search of the series finds it.
+    bool seriesOfRowsInOrder = brakeEstimate.length() == n;
+    for (int row = 0; row < n && seriesOfRowsInOrder; ++row) {
+        const auto at = brakeEstimate.times()[row];
+        seriesOfRowsInOrder = at && *at == gps.elapsedMsAt(row) && (row == 0 || *at >= *brakeEstimate.times()[row - 1]);
+    }
+    int estimateCursor = 0;
+    const auto estimateAt = [&](int row, qint64 t) -> std::optional<double> {
+        if (!seriesOfRowsInOrder)
+            return brakeEstimate.percentAt(std::chrono::milliseconds(t));
+        if (t <= *brakeEstimate.times()[0])
+            return brakeEstimate.percentAtRow(0);
+        estimateCursor = std::max(estimateCursor, row);
+        while (estimateCursor + 1 < n && *brakeEstimate.times()[estimateCursor + 1] <= t)
+            ++estimateCursor;
+        return brakeEstimate.percentAtRow(estimateCursor);
+    };
     const qint64 phoneClockLagMs = phoneClockLagMsOf(rows);
     const int vehicleCount = vehicle ? vehicle->length() : 0;
     int vehicleCursor = 0;
@@ -151,7 +171,7 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
         s.horizontalAccuracyMetres = accuracy;
         const std::optional<double> brake =
             matched ? vehicle->realAt(ObdRealField::brakePositionPercent, *matched) : std::optional<double>();
-        const std::optional<double> estimate = brakeEstimate.percentAt(std::chrono::milliseconds(t));
+        const std::optional<double> estimate = estimateAt(row, t);
         s.brakePercent = brake ? brake : estimate;
         s.brakeIsEstimated = !brake && estimate;
         if (matched) {

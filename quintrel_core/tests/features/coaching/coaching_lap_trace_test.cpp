@@ -1,12 +1,16 @@
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/session/domain/session_channels.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace quintrel;
 using namespace std::chrono_literals;
@@ -157,6 +161,53 @@ TEST(CoachingLapTraceBuilder, TakesBrakeEstimatePedalFloorAndClockLagFromTheSess
     EXPECT_EQ(gpsOnly.traces[0].samples[5].brakePercent, 100);
     EXPECT_TRUE(gpsOnly.traces[0].samples[5].brakeIsEstimated);
     EXPECT_FALSE(gpsOnly.traces[0].samples[5].throttlePercent);
+}
+
+// Each sample's estimated brake is the session's brake series at the sample's time: the last
+// entry at or before it, with rows sharing a time (the first among them) and rows out of order.
+TEST(CoachingLapTraceBuilder, EstimatedBrakeIsTheBrakeSeriesAtEachSamplesTime)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, qint64>> moved; // row, its time
+    };
+    const Case cases[] = {
+        {"in order", {}},
+        {"shared times", {{1, 0}, {11, 1000}, {12, 1000}, {40, 3900}}},
+        {"out of order", {{20, 1850}, {45, 4390}}},
+    };
+    for (const Case &c : cases) {
+        GpsSampleTableBuilder builder;
+        for (int i = 0; i < 60; ++i) {
+            qint64 t = i * 100;
+            for (const auto &[row, at] : c.moved)
+                if (row == i)
+                    t = at;
+            builder.add({.elapsedMs = t,
+                         .latitude = kLat + i * 1.0 / kMetresPerDegree,
+                         .longitude = kLng,
+                         .speedKph = 36,
+                         .horizontalAccuracyMetres = 3,
+                         .accelerationXMetresPerSecondSquared = std::sin(i / 4.0) * 7.0});
+        }
+        const auto gps = builder.build();
+        const QList<SessionLapSummary> laps{lap(1, 0, 3000), lap(2, 3000, 6000)};
+        const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, laps, nullptr);
+        const auto series = SessionChannels::resolve([](const SessionGpsSample &row, int) { return row.elapsedMs(); }, CoastProfile(),
+                                                     gps->rows(), TelemetrySampleList(), VehicleType::car)
+                                .brakeSeries();
+        ASSERT_EQ(result.traces.size(), 2u) << c.name;
+        int braking = 0;
+        for (size_t k = 0; k < 2; ++k) {
+            for (const auto &sample : result.traces[k].samples) {
+                const auto at = laps[qsizetype(k)].startedAtMs + std::chrono::duration_cast<std::chrono::milliseconds>(sample.elapsed).count();
+                EXPECT_EQ(sample.brakePercent, series.percentAt(std::chrono::milliseconds(at))) << c.name << " at " << at;
+                EXPECT_EQ(sample.brakeIsEstimated, sample.brakePercent.has_value()) << c.name;
+                braking += sample.brakePercent.value_or(0) > 0;
+            }
+        }
+        EXPECT_GT(braking, 10) << c.name;
+    }
 }
 
 TEST(CoachingLapTraceBuilder, FixIntervalsCountRepeatedTimesButNotTheirSpeed)
