@@ -210,6 +210,53 @@ TEST(CoachingLapTraceBuilder, EstimatedBrakeIsTheBrakeSeriesAtEachSamplesTime)
     }
 }
 
+// Laps made side by side are those of one pass over the rows: the same session with one
+// unpositioned row out of time order at its end (which no lap takes) is read in one pass.
+// Laps overlap, leave gaps and start before the first vehicle row; vehicle rows come 300 ms
+// late, some rows repeat a position.
+TEST(CoachingLapTraceBuilder, LapsMadeSideBySideAreThoseOfOnePass)
+{
+    const auto table = [](bool trailingRow) {
+        GpsSampleTableBuilder builder;
+        for (int i = 0; i < 400; ++i) {
+            GpsSampleRecord r{.elapsedMs = i * 40 + (i % 3),
+                              .latitude = kLat + (i - (i % 9 == 4 ? 1 : 0)) * 0.4 / kMetresPerDegree,
+                              .longitude = kLng + std::sin(i / 30.0) * 1e-4,
+                              .speedKph = 50 + 20 * std::sin(i / 17.0),
+                              .horizontalAccuracyMetres = i % 13 == 0 ? 12.0 : 2.0,
+                              .accelerationXMetresPerSecondSquared = std::sin(i / 6.0) * 6.0,
+                              .accelerationYMetresPerSecondSquared = std::cos(i / 8.0) * 3.0};
+            if (i % 50 == 7)
+                r.latitude.reset();
+            builder.add(r);
+        }
+        if (trailingRow)
+            builder.add({.elapsedMs = 0});
+        return builder.build()->withDeliveryLag(300);
+    };
+    ObdSampleTableBuilder obd;
+    for (int i = 0; i < 330; ++i)
+        obd.add({.elapsedMs = 900 + i * 50,
+                 .rpm = 3000 + i * 10,
+                 .throttlePositionPercent = 15.0 + (i % 20) * 4,
+                 .brakePositionPercent = i % 25 < 5 ? std::optional<double>(30.0) : std::nullopt,
+                 .selectedGear = 2 + i % 4});
+    const auto vehicle = obd.build();
+    const QList<SessionLapSummary> laps{lap(0, 0, 600, SessionLapType::out), lap(1, 600, 4000), lap(2, 3500, 7000), lap(3, 7400, 11000),
+                                        lap(4, 11000, 15000)};
+    CoachingTraceBuildOptions options;
+    options.gearProfileCalibrated = true;
+    const auto sideBySide = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *table(false), laps, vehicle.get(), options);
+    const auto onePass = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *table(true), laps, vehicle.get(), options);
+    ASSERT_EQ(sideBySide.traces.size(), 4u);
+    EXPECT_EQ(sideBySide, onePass);
+    int matched = 0;
+    for (const auto &trace : sideBySide.traces)
+        for (const auto &sample : trace.samples)
+            matched += sample.rpm.has_value();
+    EXPECT_GT(matched, 100);
+}
+
 TEST(CoachingLapTraceBuilder, FixIntervalsCountRepeatedTimesButNotTheirSpeed)
 {
     struct Row {
