@@ -3,10 +3,12 @@
 #include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <cmath>
 #include <vector>
 #include <mutex>
+#include <optional>
 
 namespace quintrel {
 
@@ -30,6 +32,8 @@ std::optional<double> SessionChannels::manifoldRelativePressureKpaFor(const Sess
 }
 
 namespace {
+
+constexpr int kSideBySideRows = 20'000;
 
 SmoothedBrakeEstimateSeries brakeSeriesOf(const SessionChannels::RowTime &rowTime, const CoastProfile &coastProfile,
                                           const GpsSampleList &gpsSamples, VehicleType vehicleType)
@@ -68,15 +72,27 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
     const ObdSampleTable *table = obdSampleTableOf(obdSamples);
     const auto realAt = [&](ObdRealField field, int row) { return table ? table->realAt(field, row) : obdSamples[row].real(field); };
     const int obdCount = obdSamples.size();
-    for (int row = 0; row < obdCount; ++row) {
-        auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
-        if (!plate)
-            plate = realAt(ObdRealField::relativeThrottlePositionPercent, row);
-        if (!plate)
-            plate = realAt(ObdRealField::throttlePositionPercent, row);
-        learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
-    }
-    SessionChannels channels(brakeSeriesOf(rowTime, coastProfile, gpsSamples, vehicleType));
+    std::optional<SmoothedBrakeEstimateSeries> series;
+    // The vehicle rows' learning and the GPS rows' brake estimate read nothing of each other:
+    // over a long session they are made side by side.
+    runParallelParts(
+        2,
+        [&](int part) {
+            if (part == 1) {
+                series = brakeSeriesOf(rowTime, coastProfile, gpsSamples, vehicleType);
+                return;
+            }
+            for (int row = 0; row < obdCount; ++row) {
+                auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
+                if (!plate)
+                    plate = realAt(ObdRealField::relativeThrottlePositionPercent, row);
+                if (!plate)
+                    plate = realAt(ObdRealField::throttlePositionPercent, row);
+                learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
+            }
+        },
+        obdCount + gpsSamples.size() >= kSideBySideRows);
+    SessionChannels channels(std::move(*series));
     channels.idleFloor_ = learning.idleThrottleFloor();
     channels.wideOpenCeiling_ = learning.wideOpenThrottleCeiling();
     // Demand comes from the plate on every row of a table without pedal and relative throttle.
