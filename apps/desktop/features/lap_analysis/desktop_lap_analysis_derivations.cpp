@@ -365,8 +365,10 @@ std::shared_ptr<const RecordedCoachingLapTraces> DesktopLapAnalysisViewModel::co
 {
     CoachingTraceBuildOptions options;
     options.vehicleType = data.vehicleType();
-    return std::make_shared<const RecordedCoachingLapTraces>(RecordedCoachingLapTraceBuilder().build(
-        data.coastProfile(), *sharedGpsSampleTableOf(data.gpsSamples()), laps, obdSampleTableOf(data.obdSamples()), options));
+    // The builder reads elapsed times: the data's channels serve it where every row plays at its own.
+    return std::make_shared<const RecordedCoachingLapTraces>(
+        RecordedCoachingLapTraceBuilder().build(data.coastProfile(), *sharedGpsSampleTableOf(data.gpsSamples()), laps,
+                                                obdSampleTableOf(data.obdSamples()), options, data.channelsOnElapsedTimes()));
 }
 
 QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr data)

@@ -7,9 +7,13 @@
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_channels.h"
 #include "quintrel_core/platform/geo/local_projection.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 namespace quintrel {
 
@@ -49,7 +53,8 @@ struct LapAccumulator {
 
 RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProfile &coastProfile, const GpsSampleTable &gps,
                                                                  const QList<SessionLapSummary> &laps, const ObdSampleTable *vehicle,
-                                                                 const CoachingTraceBuildOptions &options) const
+                                                                 const CoachingTraceBuildOptions &options,
+                                                                 const SessionChannels *resolved) const
 {
     std::vector<SessionLapSummary> timed;
     for (const SessionLapSummary &lap : laps) {
@@ -79,29 +84,35 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
     const LocalProjection plane(originLat, originLng);
 
     const GpsSampleList rows = gps.rows();
-    const SessionChannels channels =
-        SessionChannels::resolve([](const SessionGpsSample &sample, int) { return sample.elapsedMs(); }, coastProfile, rows,
-                                 vehicle ? vehicle->rows() : TelemetrySampleList(), options.vehicleType);
+    std::optional<SessionChannels> own;
+    if (!resolved)
+        own = SessionChannels::resolve([](const SessionGpsSample &sample, int) { return sample.elapsedMs(); }, coastProfile, rows,
+                                       vehicle ? vehicle->rows() : TelemetrySampleList(), options.vehicleType);
+    const SessionChannels &channels = resolved ? *resolved : *own;
     const SmoothedBrakeEstimateSeries &brakeEstimate = channels.brakeSeries();
+    // The estimate at each row's own time, found with a cursor where the series holds these rows'
+    // times in order: the last entry at or before the time, as a search of the series finds it.
+    bool seriesOfRowsInOrder = brakeEstimate.length() == n;
+    for (int row = 0; row < n && seriesOfRowsInOrder; ++row) {
+        const auto at = brakeEstimate.times()[row];
+        seriesOfRowsInOrder = at && *at == gps.elapsedMsAt(row) && (row == 0 || *at >= *brakeEstimate.times()[row - 1]);
+    }
+    // The estimate at a row's own time; cursor is the caller's, rows asked for in order.
+    const auto estimateAt = [&](int row, qint64 t, int &cursor) -> std::optional<double> {
+        if (!seriesOfRowsInOrder)
+            return brakeEstimate.percentAt(std::chrono::milliseconds(t));
+        if (t <= *brakeEstimate.times()[0])
+            return brakeEstimate.percentAtRow(0);
+        cursor = std::max(cursor, row);
+        while (cursor + 1 < n && *brakeEstimate.times()[cursor + 1] <= t)
+            ++cursor;
+        return brakeEstimate.percentAtRow(cursor);
+    };
     const qint64 phoneClockLagMs = phoneClockLagMsOf(rows);
     const int vehicleCount = vehicle ? vehicle->length() : 0;
-    int vehicleCursor = 0;
-    size_t lapCursor = 0;
-    LapAccumulator acc;
-    for (int row = 0; row < n; ++row) {
-        const qint64 t = gps.elapsedMsAt(row);
-        while (lapCursor < timed.size() && t >= timed[lapCursor].endedAtMs) {
-            acc.finish(timed[lapCursor], result.traces);
-            ++lapCursor;
-        }
-        if (lapCursor >= timed.size())
-            break;
-        const SessionLapSummary &lap = timed[lapCursor];
-        const auto lat = gps.latitudeAt(row);
-        const auto lng = gps.longitudeAt(row);
-        if (t < lap.startedAtMs || !lat || !lng)
-            continue;
-
+    // One positioned row of a lap, its vehicle row the last at or before the GPS time less the lag.
+    const auto addRow = [&](LapAccumulator &acc, const SessionLapSummary &lap, int row, qint64 t, double lat, double lng,
+                            int &vehicleCursor, int &estimateCursor) {
         const qint64 target = t - phoneClockLagMs;
         while (vehicleCursor + 1 < vehicleCount && vehicle->elapsedMsAt(vehicleCursor + 1) <= target)
             ++vehicleCursor;
@@ -112,8 +123,8 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
                 matched = vehicleCursor;
         }
 
-        const double x = plane.eastMetres(*lng);
-        const double y = plane.northMetres(*lat);
+        const double x = plane.eastMetres(lng);
+        const double y = plane.northMetres(lat);
         if (acc.previous) {
             const double step = std::hypot(x - acc.previous->first, y - acc.previous->second);
             acc.distance += step;
@@ -148,7 +159,7 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
         s.horizontalAccuracyMetres = accuracy;
         const std::optional<double> brake =
             matched ? vehicle->realAt(ObdRealField::brakePositionPercent, *matched) : std::optional<double>();
-        const std::optional<double> estimate = brakeEstimate.percentAt(std::chrono::milliseconds(t));
+        const std::optional<double> estimate = estimateAt(row, t, estimateCursor);
         s.brakePercent = brake ? brake : estimate;
         s.brakeIsEstimated = !brake && estimate;
         if (matched) {
@@ -168,6 +179,83 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
                 s.rpm = double(*rpm);
         }
         acc.samples.push_back(std::move(s));
+    };
+
+    // With GPS and vehicle rows in time order and laps ending in order, a row belongs to the
+    // first lap that ends after it (when it is past the lap's start), which is what one pass
+    // over the rows finds: the laps are then made side by side.
+    bool inOrder = true;
+    for (int row = 1; row < n && inOrder; ++row)
+        inOrder = gps.elapsedMsAt(row - 1) <= gps.elapsedMsAt(row);
+    for (int row = 1; row < vehicleCount && inOrder; ++row)
+        inOrder = vehicle->elapsedMsAt(row - 1) <= vehicle->elapsedMsAt(row);
+    for (size_t k = 1; k < timed.size() && inOrder; ++k)
+        inOrder = timed[k - 1].endedAtMs <= timed[k].endedAtMs;
+    if (inOrder) {
+        std::vector<std::vector<CoachingLapTrace>> made(timed.size());
+        runParallelParts(
+            static_cast<int>(timed.size()),
+            [&](int k) {
+                const SessionLapSummary &lap = timed[static_cast<size_t>(k)];
+                const qint64 from = k > 0 ? std::max(lap.startedAtMs, timed[static_cast<size_t>(k) - 1].endedAtMs) : lap.startedAtMs;
+                int lo = 0;
+                int hi = n;
+                while (lo < hi) {
+                    const int mid = lo + (hi - lo) / 2;
+                    if (gps.elapsedMsAt(mid) < from)
+                        lo = mid + 1;
+                    else
+                        hi = mid;
+                }
+                // The vehicle cursor where one pass would have it by the lap's first row.
+                int vehicleCursor = 0;
+                for (int vlo = 0, vhi = vehicleCount; vlo < vhi;) {
+                    const int mid = vlo + (vhi - vlo) / 2;
+                    if (vehicle->elapsedMsAt(mid) <= from - phoneClockLagMs) {
+                        vehicleCursor = mid;
+                        vlo = mid + 1;
+                    } else {
+                        vhi = mid;
+                    }
+                }
+                int estimateCursor = 0;
+                LapAccumulator acc;
+                for (int row = lo; row < n; ++row) {
+                    const qint64 t = gps.elapsedMsAt(row);
+                    if (t >= lap.endedAtMs)
+                        break;
+                    const auto lat = gps.latitudeAt(row);
+                    const auto lng = gps.longitudeAt(row);
+                    if (lat && lng)
+                        addRow(acc, lap, row, t, *lat, *lng, vehicleCursor, estimateCursor);
+                }
+                acc.finish(lap, made[static_cast<size_t>(k)]);
+            },
+            timed.size() > 1);
+        for (auto &traces : made)
+            for (auto &trace : traces)
+                result.traces.push_back(std::move(trace));
+        return result;
+    }
+
+    int vehicleCursor = 0;
+    int estimateCursor = 0;
+    size_t lapCursor = 0;
+    LapAccumulator acc;
+    for (int row = 0; row < n; ++row) {
+        const qint64 t = gps.elapsedMsAt(row);
+        while (lapCursor < timed.size() && t >= timed[lapCursor].endedAtMs) {
+            acc.finish(timed[lapCursor], result.traces);
+            ++lapCursor;
+        }
+        if (lapCursor >= timed.size())
+            break;
+        const SessionLapSummary &lap = timed[lapCursor];
+        const auto lat = gps.latitudeAt(row);
+        const auto lng = gps.longitudeAt(row);
+        if (t < lap.startedAtMs || !lat || !lng)
+            continue;
+        addRow(acc, lap, row, t, *lat, *lng, vehicleCursor, estimateCursor);
     }
     if (lapCursor < timed.size())
         acc.finish(timed[lapCursor], result.traces);

@@ -15,6 +15,7 @@ namespace quintrel {
 class CoastProfile;
 class GpsSampleTable;
 class ObdSampleTable;
+class SessionChannels;
 
 struct RecordedCoachingLapTraces {
     std::vector<CoachingLapTrace> traces;
@@ -37,8 +38,11 @@ struct CoachingTraceBuildOptions {
 // matched against the GPS time less the phone clock lag.
 class RecordedCoachingLapTraceBuilder {
 public:
+    // resolved: the session's channels where they were already resolved over these rows on their
+    // elapsed times with this coast profile, vehicle rows and vehicle type; else they are resolved here.
     RecordedCoachingLapTraces build(const CoastProfile &coastProfile, const GpsSampleTable &gps, const QList<SessionLapSummary> &laps,
-                                    const ObdSampleTable *vehicle, const CoachingTraceBuildOptions &options = {}) const;
+                                    const ObdSampleTable *vehicle, const CoachingTraceBuildOptions &options = {},
+                                    const SessionChannels *resolved = nullptr) const;
 };
 
 } // namespace quintrel

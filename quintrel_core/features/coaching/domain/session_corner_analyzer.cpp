@@ -2,8 +2,10 @@
 
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quintrel {
 
@@ -160,10 +162,18 @@ SessionCornerAnalysis SessionCornerAnalyzer::analyze(const GpsSampleTable *gps, 
         result.model = reference;
     } else {
         std::optional<TrackCornerModel> model;
+        std::vector<const CoachingLapTrace *> modelled;
         for (const auto *t : usable) {
             if (t->quality.isUsableForModel())
-                model = m_modelBuilder.update(*t);
+                modelled.push_back(t);
         }
+        // Each lap's corners are found on its own trace, side by side; the model learns them in lap order.
+        std::vector<TrackCornerModelBuilder::Detection> detections(modelled.size());
+        runParallelParts(
+            static_cast<int>(modelled.size()), [&](int i) { detections[size_t(i)] = m_modelBuilder.detect(*modelled[size_t(i)]); },
+            modelled.size() > 1);
+        for (size_t i = 0; i < modelled.size(); ++i)
+            model = m_modelBuilder.update(*modelled[i], &detections[i]);
         if (!model)
             model = m_modelBuilder.currentModel();
         if (!model || model->corners.empty()) {

@@ -155,13 +155,16 @@ bool TrackCornerModelBuilder::isMarginal(const TrackedCorner &t, int noise, doub
     return !m_detector.isSignificantCorner(t.apexSpeedKph, noise, cornerLength(t.entryDistance, t.exitDistance, lap), t.peakCurvature, 1.5, 2.0);
 }
 
-std::optional<TrackCornerModel> TrackCornerModelBuilder::update(const CoachingLapTrace &trace)
+std::optional<TrackCornerModel> TrackCornerModelBuilder::update(const CoachingLapTrace &trace, const Detection *detection)
 {
     if (!trace.quality.isUsableForModel())
         return m_currentModel;
     const double lap = trace.lapLengthMetres();
     ++m_lapsObserved;
-    const auto [detected, noise] = m_detector.detectDetailed(trace);
+    std::optional<Detection> own;
+    if (!detection)
+        own = detect(trace);
+    const auto &[detected, noise] = detection ? *detection : *own;
     const auto result = match(detected, lap);
     bool consistent = result.newDetected.empty() && result.missedTracked.empty();
     if (!consistent) {

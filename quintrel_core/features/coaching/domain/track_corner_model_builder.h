@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quintrel {
@@ -22,7 +23,13 @@ public:
     explicit TrackCornerModelBuilder(VehicleType vehicleType = VehicleType::car);
     TrackCornerModelBuilder(CornerDetector detector, double modelMatchRadiusMetres);
 
-    std::optional<TrackCornerModel> update(const CoachingLapTrace &trace);
+    // A lap's corners and noise level as the detector finds them: they depend on nothing learned,
+    // so a session's laps can be detected side by side before they are learned in order.
+    using Detection = std::pair<std::vector<DetectedCorner>, int>;
+    Detection detect(const CoachingLapTrace &trace) const { return m_detector.detectDetailed(trace); }
+
+    // detection: the lap's, made beforehand; else it is made here.
+    std::optional<TrackCornerModel> update(const CoachingLapTrace &trace, const Detection *detection = nullptr);
     std::optional<TrackCornerModel> consensusOf(const std::vector<CoachingLapTrace> &traces);
     void reset();
 

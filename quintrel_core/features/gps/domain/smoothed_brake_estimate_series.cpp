@@ -51,7 +51,11 @@ bool BrakePressureEstimator::rawPercent(const BrakeReadings &r, const BrakeEstim
     }
     const double beyond = std::max(-r.longitudinal / 9.80665 - (r.hasDeadband ? r.deadbandG : tuning.defaultDeadbandG), 0.0);
     const double f = std::clamp(beyond / tuning.fullBrakeDecelerationG, 0.0, 1.0);
-    percent = f == 1.0 ? 100.0 : 100.0 * std::pow(f, tuning.responseExponent);
+    // Most rows are within the deadband: zero to a positive power is zero, without the power.
+    if (f == 0.0 && tuning.responseExponent > 0)
+        percent = 0.0;
+    else
+        percent = f == 1.0 ? 100.0 : 100.0 * std::pow(f, tuning.responseExponent);
     return true;
 }
 

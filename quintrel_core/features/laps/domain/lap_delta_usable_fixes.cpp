@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quintrel {
 
@@ -85,11 +87,14 @@ private:
 
 void sortInTravelOrder(std::vector<std::pair<SavedLapGpsPoint, int>> &pairs, SavedPoints &out)
 {
-    std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) {
+    const auto before = [](const auto &a, const auto &b) {
         if (a.first.elapsedMs != b.first.elapsedMs)
             return a.first.elapsedMs < b.first.elapsedMs;
         return a.second < b.second;
-    });
+    };
+    // Most sessions' fixes already are in travel order.
+    if (!std::is_sorted(pairs.begin(), pairs.end(), before))
+        std::stable_sort(pairs.begin(), pairs.end(), before);
     out.reserve(pairs.size());
     for (const auto &pair : pairs)
         out.push_back(pair.first);
@@ -133,13 +138,15 @@ std::optional<qint64> medianGapOf(std::vector<qint64> times)
 {
     if (times.size() < 2)
         return std::nullopt;
-    std::sort(times.begin(), times.end());
+    if (!std::is_sorted(times.begin(), times.end()))
+        std::sort(times.begin(), times.end());
     std::vector<qint64> gaps;
     gaps.reserve(times.size() - 1);
     for (size_t i = 1; i < times.size(); ++i)
         gaps.push_back(times[i] - times[i - 1]);
-    std::sort(gaps.begin(), gaps.end());
-    return gaps[gaps.size() / 2];
+    const auto middle = gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2);
+    std::nth_element(gaps.begin(), middle, gaps.end());
+    return *middle;
 }
 
 // The usable fixes of one sample list for one accuracy limit. Lists are immutable, so the

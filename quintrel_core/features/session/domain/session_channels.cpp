@@ -3,9 +3,12 @@
 #include "quintrel_core/features/gps/domain/session_gps_brake_estimate.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <cmath>
+#include <vector>
 #include <mutex>
+#include <optional>
 
 namespace quintrel {
 
@@ -28,6 +31,37 @@ std::optional<double> SessionChannels::manifoldRelativePressureKpaFor(const Sess
                                               sample.reportedManifoldRelativePressureKpa());
 }
 
+namespace {
+
+constexpr int kSideBySideRows = 20'000;
+
+SmoothedBrakeEstimateSeries brakeSeriesOf(const SessionChannels::RowTime &rowTime, const CoastProfile &coastProfile,
+                                          const GpsSampleList &gpsSamples, VehicleType vehicleType)
+{
+    const int count = gpsSamples.size();
+    const CoastDeadbands deadbands(coastProfile);
+    const BrakeEstimatorTuning &tuning = brakeTuningFor(vehicleType);
+    if (const GpsSampleTable *table = gpsSampleTableOf(gpsSamples)) {
+        // Speeds and accelerations straight from the columns: row views cost several times the reads.
+        std::vector<qint64> times(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            times[static_cast<size_t>(i)] = rowTime(gpsSamples[i], i);
+        const SampleDoubleColumn *speeds = table->realColumn(GpsRealField::speedKph).get();
+        const SampleDoubleColumn *longitudinal = table->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get();
+        return SmoothedBrakeEstimateSeries::fromReadings(times, tuning, [&](int i, BrakeReadings &r) {
+            r.hasSpeed = speeds && speeds->tryRead(i, r.speedKph);
+            r.hasDeadband = r.hasSpeed && deadbands.forSpeed(r.speedKph, r.deadbandG);
+            r.hasLongitudinal = longitudinal && longitudinal->tryRead(i, r.longitudinal);
+        });
+    }
+    return SmoothedBrakeEstimateSeries::fromSamples(
+        count, tuning, [&](int i) { return rowTime(gpsSamples[i], i); }, [&](int i) { return gpsSamples[i].speedKph(); },
+        [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
+        [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
+}
+
+} // namespace
+
 SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProfile &coastProfile, const GpsSampleList &gpsSamples,
                                          const TelemetrySampleList &obdSamples, VehicleType vehicleType,
                                          const std::vector<qint64> &heartRateSampleElapsedMs)
@@ -38,21 +72,27 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
     const ObdSampleTable *table = obdSampleTableOf(obdSamples);
     const auto realAt = [&](ObdRealField field, int row) { return table ? table->realAt(field, row) : obdSamples[row].real(field); };
     const int obdCount = obdSamples.size();
-    for (int row = 0; row < obdCount; ++row) {
-        auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
-        if (!plate)
-            plate = realAt(ObdRealField::relativeThrottlePositionPercent, row);
-        if (!plate)
-            plate = realAt(ObdRealField::throttlePositionPercent, row);
-        learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
-    }
-    const int count = gpsSamples.size();
-    const CoastDeadbands deadbands(coastProfile);
-    auto series = SmoothedBrakeEstimateSeries::fromSamples(
-        count, brakeTuningFor(vehicleType), [&](int i) { return rowTime(gpsSamples[i], i); },
-        [&](int i) { return gpsSamples[i].speedKph(); }, [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
-        [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
-    SessionChannels channels(std::move(series));
+    std::optional<SmoothedBrakeEstimateSeries> series;
+    // The vehicle rows' learning and the GPS rows' brake estimate read nothing of each other:
+    // over a long session they are made side by side.
+    runParallelParts(
+        2,
+        [&](int part) {
+            if (part == 1) {
+                series = brakeSeriesOf(rowTime, coastProfile, gpsSamples, vehicleType);
+                return;
+            }
+            for (int row = 0; row < obdCount; ++row) {
+                auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
+                if (!plate)
+                    plate = realAt(ObdRealField::relativeThrottlePositionPercent, row);
+                if (!plate)
+                    plate = realAt(ObdRealField::throttlePositionPercent, row);
+                learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
+            }
+        },
+        obdCount + gpsSamples.size() >= kSideBySideRows);
+    SessionChannels channels(std::move(*series));
     channels.idleFloor_ = learning.idleThrottleFloor();
     channels.wideOpenCeiling_ = learning.wideOpenThrottleCeiling();
     // Demand comes from the plate on every row of a table without pedal and relative throttle.

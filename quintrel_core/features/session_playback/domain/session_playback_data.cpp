@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "quintrel_core/features/gps/domain/gps_row_ranges.h"
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/gps/domain/gps_sample_interpolation.h"
 #include "quintrel_core/features/obd/domain/telemetry_sample_interpolation.h"
 #include "quintrel_core/features/session/domain/recorded_obd_samples.h"
@@ -371,6 +372,19 @@ const SessionChannels &SessionPlaybackData::channels() const
         return SessionChannels::resolve([&playback](const SessionGpsSample &, int i) { return playback[static_cast<size_t>(i)]; },
                                         m_in.coastProfile, m_in.gpsSamples, m_in.obdSamples, m_in.vehicleType, hr);
     });
+}
+
+const SessionChannels *SessionPlaybackData::channelsOnElapsedTimes() const
+{
+    if (m_in.gpsBrakeEstimate)
+        return nullptr;
+    const auto &rows = m_in.gpsSamples;
+    const auto &playback = gpsPlaybackMs();
+    const GpsSampleTable *table = gpsSampleTableOf(rows);
+    for (int i = 0; i < rows.size(); ++i)
+        if (playback[static_cast<size_t>(i)] != (table ? table->elapsedMsAt(i) : rows[i].elapsedMs()))
+            return nullptr;
+    return &channels();
 }
 
 const SmoothedBrakeEstimateSeries *SessionPlaybackData::estimatedBrakeSeries() const

@@ -150,6 +150,9 @@ public:
     bool hasThrottlePlateSamples() const;
     const std::vector<qint64> &gpsPlaybackMs() const;
     const SessionChannels &channels() const;
+    // The channels when they were resolved here with every GPS row at its own elapsed time (no
+    // row plays at another), so that a reader of elapsed times would resolve the same; else null.
+    const SessionChannels *channelsOnElapsedTimes() const;
 
     // Packed time columns, built once: vehicle and heart-rate elapsed ms.
     const std::vector<qint64> &obdElapsedMs() const;

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/lap_delta_reference_lap.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
+#include "quintrel_core/features/obd/domain/driver_demand.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
@@ -92,6 +93,28 @@ std::vector<TelemetryTracePoint> obdColumnPoints(const ObdSampleTable &table, co
     for (int i = 0; i < n; ++i)
         if (const auto v = (*column)[i]; v && std::isfinite(double(*v)))
             points.push_back({table.elapsedMsAt(i), double(*v)});
+    return points;
+}
+
+// The manifold's relative pressure from the table's columns: reported where usable, else the
+// absolute less the barometric pressure, as readRecordedLapChannel resolves a row.
+std::vector<TelemetryTracePoint> manifoldRelativePoints(const ObdSampleTable &table)
+{
+    const auto &absolute = table.ints()[size_t(ObdIntField::manifoldAbsolutePressureKpa)];
+    const auto &barometric = table.doubles()[size_t(ObdRealField::barometricPressureKpa)];
+    const auto &reported = table.doubles()[size_t(ObdRealField::reportedManifoldRelativePressureKpa)];
+    std::vector<TelemetryTracePoint> points;
+    if (!reported && !(absolute && barometric))
+        return points;
+    const int n = table.length();
+    points.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        const auto v = resolveManifoldRelativePressureKpa(absolute ? (*absolute)[i] : std::nullopt,
+                                                          barometric ? (*barometric)[i] : std::nullopt,
+                                                          reported ? (*reported)[i] : std::nullopt);
+        if (v && std::isfinite(*v))
+            points.push_back({table.elapsedMsAt(i), *v});
+    }
     return points;
 }
 
@@ -207,6 +230,8 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
         std::vector<TelemetryTracePoint> points;
         if (const auto field = recordedLapChannelGpsField(channel)) {
             points = gpsFieldPoints(*field, 1.0);
+        } else if (channel == RecordedLapChannel::manifoldRelativePressure && obdTable) {
+            points = manifoldRelativePoints(*obdTable);
         } else if (const auto column = recordedLapChannelObdColumn(channel); column && obdTable) {
             if (const auto *real = std::get_if<ObdRealField>(&*column))
                 points = obdColumnPoints(*obdTable, obdTable->doubles()[size_t(*real)]);

@@ -1,12 +1,16 @@
 #include "quintrel_core/features/coaching/domain/recorded_coaching_lap_trace_builder.h"
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/obd/domain/obd_sample_table.h"
+#include "quintrel_core/features/session/domain/session_channels.h"
 #include "quintrel_core/features/settings/domain/coast_profile.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using namespace quintrel;
 using namespace std::chrono_literals;
@@ -157,6 +161,100 @@ TEST(CoachingLapTraceBuilder, TakesBrakeEstimatePedalFloorAndClockLagFromTheSess
     EXPECT_EQ(gpsOnly.traces[0].samples[5].brakePercent, 100);
     EXPECT_TRUE(gpsOnly.traces[0].samples[5].brakeIsEstimated);
     EXPECT_FALSE(gpsOnly.traces[0].samples[5].throttlePercent);
+}
+
+// Each sample's estimated brake is the session's brake series at the sample's time: the last
+// entry at or before it, with rows sharing a time (the first among them) and rows out of order.
+TEST(CoachingLapTraceBuilder, EstimatedBrakeIsTheBrakeSeriesAtEachSamplesTime)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, qint64>> moved; // row, its time
+    };
+    const Case cases[] = {
+        {"in order", {}},
+        {"shared times", {{1, 0}, {11, 1000}, {12, 1000}, {40, 3900}}},
+        {"out of order", {{20, 1850}, {45, 4390}}},
+    };
+    for (const Case &c : cases) {
+        GpsSampleTableBuilder builder;
+        for (int i = 0; i < 60; ++i) {
+            qint64 t = i * 100;
+            for (const auto &[row, at] : c.moved)
+                if (row == i)
+                    t = at;
+            builder.add({.elapsedMs = t,
+                         .latitude = kLat + i * 1.0 / kMetresPerDegree,
+                         .longitude = kLng,
+                         .speedKph = 36,
+                         .horizontalAccuracyMetres = 3,
+                         .accelerationXMetresPerSecondSquared = std::sin(i / 4.0) * 7.0});
+        }
+        const auto gps = builder.build();
+        const QList<SessionLapSummary> laps{lap(1, 0, 3000), lap(2, 3000, 6000)};
+        const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, laps, nullptr);
+        const auto series = SessionChannels::resolve([](const SessionGpsSample &row, int) { return row.elapsedMs(); }, CoastProfile(),
+                                                     gps->rows(), TelemetrySampleList(), VehicleType::car)
+                                .brakeSeries();
+        ASSERT_EQ(result.traces.size(), 2u) << c.name;
+        int braking = 0;
+        for (size_t k = 0; k < 2; ++k) {
+            for (const auto &sample : result.traces[k].samples) {
+                const auto at = laps[qsizetype(k)].startedAtMs + std::chrono::duration_cast<std::chrono::milliseconds>(sample.elapsed).count();
+                EXPECT_EQ(sample.brakePercent, series.percentAt(std::chrono::milliseconds(at))) << c.name << " at " << at;
+                EXPECT_EQ(sample.brakeIsEstimated, sample.brakePercent.has_value()) << c.name;
+                braking += sample.brakePercent.value_or(0) > 0;
+            }
+        }
+        EXPECT_GT(braking, 10) << c.name;
+    }
+}
+
+// Laps made side by side are those of one pass over the rows: the same session with one
+// unpositioned row out of time order at its end (which no lap takes) is read in one pass.
+// Laps overlap, leave gaps and start before the first vehicle row; vehicle rows come 300 ms
+// late, some rows repeat a position.
+TEST(CoachingLapTraceBuilder, LapsMadeSideBySideAreThoseOfOnePass)
+{
+    const auto table = [](bool trailingRow) {
+        GpsSampleTableBuilder builder;
+        for (int i = 0; i < 400; ++i) {
+            GpsSampleRecord r{.elapsedMs = i * 40 + (i % 3),
+                              .latitude = kLat + (i - (i % 9 == 4 ? 1 : 0)) * 0.4 / kMetresPerDegree,
+                              .longitude = kLng + std::sin(i / 30.0) * 1e-4,
+                              .speedKph = 50 + 20 * std::sin(i / 17.0),
+                              .horizontalAccuracyMetres = i % 13 == 0 ? 12.0 : 2.0,
+                              .accelerationXMetresPerSecondSquared = std::sin(i / 6.0) * 6.0,
+                              .accelerationYMetresPerSecondSquared = std::cos(i / 8.0) * 3.0};
+            if (i % 50 == 7)
+                r.latitude.reset();
+            builder.add(r);
+        }
+        if (trailingRow)
+            builder.add({.elapsedMs = 0});
+        return builder.build()->withDeliveryLag(300);
+    };
+    ObdSampleTableBuilder obd;
+    for (int i = 0; i < 330; ++i)
+        obd.add({.elapsedMs = 900 + i * 50,
+                 .rpm = 3000 + i * 10,
+                 .throttlePositionPercent = 15.0 + (i % 20) * 4,
+                 .brakePositionPercent = i % 25 < 5 ? std::optional<double>(30.0) : std::nullopt,
+                 .selectedGear = 2 + i % 4});
+    const auto vehicle = obd.build();
+    const QList<SessionLapSummary> laps{lap(0, 0, 600, SessionLapType::out), lap(1, 600, 4000), lap(2, 3500, 7000), lap(3, 7400, 11000),
+                                        lap(4, 11000, 15000)};
+    CoachingTraceBuildOptions options;
+    options.gearProfileCalibrated = true;
+    const auto sideBySide = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *table(false), laps, vehicle.get(), options);
+    const auto onePass = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *table(true), laps, vehicle.get(), options);
+    ASSERT_EQ(sideBySide.traces.size(), 4u);
+    EXPECT_EQ(sideBySide, onePass);
+    int matched = 0;
+    for (const auto &trace : sideBySide.traces)
+        for (const auto &sample : trace.samples)
+            matched += sample.rpm.has_value();
+    EXPECT_GT(matched, 100);
 }
 
 TEST(CoachingLapTraceBuilder, FixIntervalsCountRepeatedTimesButNotTheirSpeed)

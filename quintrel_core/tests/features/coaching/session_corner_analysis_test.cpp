@@ -154,6 +154,24 @@ TEST(SessionCornerAnalyzer, FindsTheCornerWhereTheBestLapLostTime)
     EXPECT_EQ(analysis.withNames({{1, "Hairpin"}}).cornerNames.at(1), "Hairpin");
 }
 
+// The laps' corners, found side by side, are learned in lap order as one builder fed lap by lap
+// learns them: through a lock, a mismatch, a relearn and an unfit lap.
+TEST(SessionCornerAnalyzer, LearnsTheModelAsABuilderFedLapByLap)
+{
+    auto poor = loop(4);
+    poor.quality = quality(poor.quality.sampleCount, 0.5, poor.quality.maxStepMetres, poor.quality.medianFixInterval);
+    const std::vector<CoachingLapTrace> laps{loop(1), loop(2), loopWithExtraCorner(3), poor, loopWithExtraCorner(5),
+                                             loopWithExtraCorner(6), loopWithExtraCorner(7), loop(8, {70, 60, 70, 70})};
+    TrackCornerModelBuilder builder(VehicleType::car);
+    std::optional<TrackCornerModel> learnt;
+    for (const auto &lap : laps)
+        if (lap.quality.isUsableForMetrics() && lap.quality.isUsableForModel())
+            learnt = builder.update(lap);
+    ASSERT_TRUE(learnt);
+    const auto gps = someGps();
+    EXPECT_EQ(SessionCornerAnalyzer(VehicleType::car).analyze(gps.get(), std::nullopt, tracesOf(laps)).model, learnt);
+}
+
 TEST(SessionCornerAnalyzer, UnfitSessionsSayWhy)
 {
     const auto gps = someGps();

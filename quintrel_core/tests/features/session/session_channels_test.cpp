@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace quintrel {
 namespace {
 
@@ -76,6 +79,52 @@ TEST(SessionChannels, BrakeSeriesTuningAndWindows)
     EXPECT_EQ(window.slipAngle(), std::nullopt);
     EXPECT_EQ(car.slipAngle(), std::nullopt) << "no gyro";
     EXPECT_EQ(&car.slipAngle(), &car.slipAngle());
+}
+
+// A table's brake series, read from its columns, is the one its row views give: rows without a
+// speed or an acceleration, a NaN of each, crawling speeds, a repeated time and speeds in and
+// between the profile's bins.
+TEST(SessionChannels, TheBrakeSeriesOfATableIsThatOfItsRows)
+{
+    std::vector<GpsSampleRecord> records;
+    for (int i = 0; i < 200; ++i) {
+        GpsSampleRecord r{.elapsedMs = i == 41 ? 40 * 40 : i * 40};
+        if (i % 11 != 3)
+            r.speedKph = i == 17 ? std::nan("") : (i % 50 < 4 ? 3.0 : 50.0 + (i % 60));
+        if (i % 7 != 5)
+            r.accelerationXMetresPerSecondSquared = i == 23 ? std::nan("") : std::sin(i / 9.0) * 7.0;
+        records.push_back(r);
+    }
+    GpsSampleTableBuilder builder;
+    std::vector<SessionGpsSample> plain;
+    for (const auto &r : records) {
+        builder.add(r);
+        plain.emplace_back(r);
+    }
+    const GpsSampleList table = builder.build()->rows();
+    const GpsSampleList rows(std::move(plain));
+    ASSERT_EQ(gpsSampleTableOf(rows), nullptr);
+    const CoastProfile profile({{2, {{4, 300}}}, {3, {{6, 400}}}});
+    const auto shifted = [](const SessionGpsSample &row, int i) { return row.elapsedMs() + i % 3; };
+    for (const VehicleType type : {VehicleType::car, VehicleType::kart}) {
+        const auto fromTable = SessionChannels::resolve(shifted, profile, table, vehicleRows({}), type).brakeSeries();
+        const auto fromRows = SessionChannels::resolve(shifted, profile, rows, vehicleRows({}), type).brakeSeries();
+        ASSERT_EQ(fromTable.length(), 200);
+        ASSERT_EQ(fromRows.length(), 200);
+        int estimated = 0;
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(fromTable.times()[i], fromRows.times()[i]) << i;
+            const auto a = fromTable.percentAtRow(i);
+            const auto b = fromRows.percentAtRow(i);
+            EXPECT_EQ(a.has_value(), b.has_value()) << i;
+            if (a && b) {
+                // The NaN reading's own row and those after it until a row without one.
+                EXPECT_TRUE(std::isnan(*a) ? std::isnan(*b) : *a == *b) << i << ": " << *a << " " << *b;
+                estimated += *a > 0;
+            }
+        }
+        EXPECT_GT(estimated, 20);
+    }
 }
 
 } // namespace

@@ -101,7 +101,8 @@ TEST(SessionRecordingWindows, TracesAreCutAroundTheWindowsGpsRowsOrElseItsVehicl
     EXPECT_EQ(gearOf(windows[2])->pointCount(), 12);
 }
 
-// Vehicle series read straight from a table's columns are the series its row views give.
+// Vehicle series read straight from a table's columns are the series its row views give: the
+// manifold's relative pressure reported, derived, out of range or missing among them.
 TEST(SessionRecordingWindows, ExtraSeriesFromAVehicleTableAreThoseOfItsRows)
 {
     std::vector<GpsSampleRecord> gps;
@@ -113,7 +114,10 @@ TEST(SessionRecordingWindows, ExtraSeriesFromAVehicleTableAreThoseOfItsRows)
             row.coolantTemperatureCelsius = 85 + t / 1000;
         row.batteryVoltage = t == 500 ? std::numeric_limits<double>::quiet_NaN() : 13.0 + double(t) * 1e-5;
         row.manifoldAbsolutePressureKpa = 140;
-        row.barometricPressureKpa = 100.0;
+        if (t % 900 != 0)
+            row.barometricPressureKpa = t == 1'300 ? 20.0 : 100.0;
+        if (t % 500 == 0)
+            row.reportedManifoldRelativePressureKpa = t == 1'000 ? 900.0 : 35.5;
         obd.push_back(row);
     }
     const auto table = playbackObdRows(obd);

@@ -510,3 +510,57 @@ TEST(LapAnalysisOverImportedLogs, EveryChannelOfAnImportedLapHasPoints)
         runTask(samples.library().closeForQuit());
     }
 }
+
+namespace {
+
+// A row every 100 ms driving north with two braking stretches, the GPS clock steady; with a
+// backlog, rows 22 to 24 are received late (2450, 2460, 2470 ms) and play at their GPS clock.
+GpsSampleTablePtr brakingRun(bool backlog)
+{
+    GpsSampleTableBuilder builder;
+    for (int i = 0; i < 100; ++i) {
+        qint64 elapsed = i * 100;
+        if (backlog && i >= 22 && i <= 24)
+            elapsed = 2450 + (i - 22) * 10;
+        const bool braking = (i >= 21 && i < 32) || (i >= 62 && i < 72);
+        builder.add(GpsSampleRecord{.elapsedMs = elapsed,
+                                    .timestamp = {1'700'000'000'000'000LL + elapsed * 1000, true},
+                                    .gpsWeekTimeMs = 1000 + qint64(i) * 100,
+                                    .latitude = 52.0 + i * 1e-5,
+                                    .longitude = -1.0,
+                                    .speedKph = 36.0 - (braking ? 4.0 : 0.0),
+                                    .horizontalAccuracyMetres = 3,
+                                    .accelerationXMetresPerSecondSquared = braking ? -6.0 : 0.3,
+                                    .isFreshPositionFix = true});
+    }
+    return builder.build();
+}
+
+} // namespace
+
+TEST(DesktopLapAnalysisCoachingTraces, TheSessionsChannelsGiveTheTracesTheBuilderResolvesItself)
+{
+    ObdSampleTableBuilder obd;
+    for (int i = 0; i < 100; ++i)
+        obd.add(TelemetrySampleRecord{.elapsedMs = qint64(i) * 100, .throttlePositionPercent = 20.0 + (i % 7) * 10});
+    const auto vehicle = obd.build();
+    const QList<SessionLapSummary> laps{{1, 1000, 5000, 4000, SessionLapType::timed, false, std::nullopt},
+                                        {2, 5000, 9000, 4000, SessionLapType::timed, false, std::nullopt}};
+    struct Case {
+        const char *name;
+        bool backlog;
+    };
+    for (const Case c : {Case{"steady", false}, Case{"backlog", true}}) {
+        const auto gps = brakingRun(c.backlog);
+        const auto data = SessionPlaybackData::make({.gpsSamples = gps->rows(), .obdSamples = vehicle->rows()});
+        CoachingTraceBuildOptions options;
+        options.vehicleType = data->vehicleType();
+        const auto own = RecordedCoachingLapTraceBuilder().build(data->coastProfile(), *gps, laps, vehicle.get(), options);
+        ASSERT_EQ(own.traces.size(), 2u) << c.name;
+        EXPECT_EQ(*DesktopLapAnalysisViewModel::coachingTracesOf(*data, laps), own) << c.name;
+        // The backlog's playback times would give other brake estimates: its channels do not serve.
+        EXPECT_EQ(data->channelsOnElapsedTimes() == nullptr, c.backlog) << c.name;
+        const auto onPlayback = RecordedCoachingLapTraceBuilder().build(data->coastProfile(), *gps, laps, vehicle.get(), options, &data->channels());
+        EXPECT_EQ(onPlayback == own, !c.backlog) << c.name;
+    }
+}
