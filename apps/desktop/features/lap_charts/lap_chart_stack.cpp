@@ -73,14 +73,6 @@ public:
     }
     ~LapAxisGutter() override { delete m_lift; }
     double indicatorOpacity() const { return m_indicatorOpacity; }
-    // Where the plot's top lies in the row, when it stands below the row's title.
-    void setPlotTop(int top)
-    {
-        if (top == m_plotTop)
-            return;
-        m_plotTop = top;
-        update();
-    }
 
 protected:
     void fadeIndicator(bool in)
@@ -162,7 +154,7 @@ protected:
         const auto label = [&](const std::optional<QString> &text, Qt::Alignment align) {
             if (!text)
                 return;
-            QRectF box = QRectF(rect()).adjusted(2, 2 + m_plotTop, -2, -2);
+            QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
             // Against the plot: each label centred in its band above or below the zero line.
             if (m_bands) {
                 box = align == Qt::AlignTop ? QRectF(2, m_bands->top, width() - 4, std::max(0.0, m_bands->zero - m_bands->top))
@@ -212,7 +204,6 @@ private:
     bool m_dragging = false;
     double m_pressY = 0;
     double m_indicatorOpacity = 0;
-    int m_plotTop = 0;
     QVariantAnimation m_fade;
     QLabel *m_lift = nullptr;
 };
@@ -353,8 +344,7 @@ public:
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        m_gutter = new LapAxisGutter(row, std::move(onDrop), this);
-        layout->addWidget(m_gutter);
+        layout->addWidget(new LapAxisGutter(row, std::move(onDrop), this));
         m_surface = new LapChartScrubSurface(stack, this);
         layout->addWidget(m_surface, 1);
         if (row.chart) {
@@ -383,15 +373,9 @@ private:
     void arrange()
     {
         const QRect area = m_surface->rect();
-        constexpr int inset = LapChartStack::kCornerInset;
-        // A trace reaches the top of its chart at the lap's highest value: its plot stands below
-        // the title, so no trace runs through it. Rows with plot bands place their plot themselves.
-        const int plotTop = qobject_cast<LapChartView *>(m_row.chart) && !m_row.plotBands
-            ? std::min(inset + m_title->height() + kTitleGap, area.height() / 2)
-            : 0;
         if (m_row.chart)
-            m_row.chart->setGeometry(area.adjusted(0, plotTop, 0, 0));
-        m_gutter->setPlotTop(plotTop);
+            m_row.chart->setGeometry(area);
+        constexpr int inset = LapChartStack::kCornerInset;
         // The title at the reading start of the row, the readout and control at its end: the
         // page's reading direction, not the stack's own, which runs along the lap.
         const Qt::LayoutDirection reading = m_stack.readingDirection();
@@ -419,11 +403,8 @@ private:
                 corner->raise();
     }
 
-    static constexpr int kTitleGap = 2;
-
     LapChartRow m_row;
     const LapChartStack &m_stack;
-    LapAxisGutter *m_gutter = nullptr;
     QWidget *m_surface = nullptr;
     LapChartTitleChip *m_title = nullptr;
 };

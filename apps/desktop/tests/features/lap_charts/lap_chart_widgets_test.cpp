@@ -200,40 +200,6 @@ TEST(LapChartStack, ARowsTitleStandsAtThePagesReadingStartAndItsReadoutAtTheEnd)
     EXPECT_TRUE(gutters[0] == gutters[1]) << "a right-to-left page reorders \"0 mph\" in the gutter";
 }
 
-// A trace reaches the top of its chart at the lap's highest value; the title chip is not opaque.
-TEST(LapChartStack, ATracesPlotStandsBelowItsTitleWhileABandedChartKeepsTheWholeRow)
-{
-    const QString titles[] = {QStringLiteral("Speed"), QStringLiteral("Geschwindigkeit"), QStringLiteral(u"السرعة")};
-    for (const QString &title : titles) {
-        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
-            LapChartStack::Inputs inputs;
-            auto *trace = new LapChartView();
-            auto *bars = new QWidget();
-            inputs.rows.push_back({title, 132, trace, QStringLiteral("111"), QStringLiteral("0"), nullptr, nullptr,
-                                   QStringLiteral("lap-analysis-chart-speed")});
-            inputs.rows.push_back({title, 154, bars, std::nullopt, std::nullopt, nullptr, nullptr, QStringLiteral("lap-analysis-chart-bars")});
-            inputs.axisMetres = 1000;
-            LapChartStack stack(std::move(inputs), {});
-            stack.setLayoutDirection(direction);
-            stack.show();
-            for (const int width : {360, 900}) {
-                stack.resize(width, 400);
-                QApplication::processEvents();
-                auto *row = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-speed"));
-                ASSERT_NE(row, nullptr);
-                QLabel *chip = nullptr;
-                for (QLabel *label : row->findChildren<QLabel *>())
-                    if (label->text().startsWith(title.toUpper().left(3)))
-                        chip = label;
-                ASSERT_NE(chip, nullptr);
-                EXPECT_GT(trace->y(), chip->geometry().bottom()) << title.toStdString() << " " << width;
-                EXPECT_EQ(trace->geometry().bottom(), trace->parentWidget()->height() - 1);
-                EXPECT_EQ(bars->geometry(), bars->parentWidget()->rect());
-            }
-        }
-    }
-}
-
 TEST(LapChartStack, ALongTitleEndsInAnEllipsisBeforeTheRowsControlAndIsWholeWhereItFits)
 {
     // The Arabic title of the time-by-segment row beside its Corners/Sectors control.
@@ -290,11 +256,8 @@ TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
                 }
         return std::pair(first, last);
     };
-    // Without bands a trace plots below the row's title, and the highest value's label stands
-    // at the plot's top.
     const auto [plainTop, plainBottom] = inkRows(std::nullopt);
-    EXPECT_GE(plainTop, 20);
-    EXPECT_LT(plainTop, 30);
+    EXPECT_LT(plainTop, 10);
     EXPECT_GT(plainBottom, 154 - 10);
     // Each label is centred in its band: 22 to 76 above the zero line, 76 to 130 below it.
     const auto [top, bottom] = inkRows(LapChartPlotBands{22, 76, 130});
