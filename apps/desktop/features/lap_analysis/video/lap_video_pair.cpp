@@ -654,7 +654,7 @@ void LapVideoTile::refresh(const LapVideoEntry &entry, bool primary, bool canDra
     if (m_dimmer->isVisible())
         m_dimmer->raise();
     m_dot->setColour(entry.colour);
-    m_label->setText(entry.label ? *entry.label : SessionLapSummaryLocalizations::localizedLabel(entry.lap, *m_l10n));
+    m_label->setText(entry.label ? *entry.label : m_l10n->liveLapNumber(entry.lap.number));
     m_lapTime->setText(firstStrongIsolated(formatLapDurationMs(entry.lap.durationMs)));
     QPalette timePalette = m_lapTime->palette();
     timePalette.setColor(QPalette::WindowText, entry.colour);

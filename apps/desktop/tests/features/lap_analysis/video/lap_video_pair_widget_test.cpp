@@ -301,28 +301,6 @@ TEST(LapVideoPairWidget, ASessionWithoutFootageOffersToAddIt)
     EXPECT_EQ(asked, 1);
 }
 
-TEST(LapVideoPairWidget, AnOutOrInLapsTileGoesByItsKindAndATimedLapsByItsNumber)
-{
-    LocalizationService localization;
-    for (const char *language : {"en", "de", "ar"}) {
-        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
-        const AppLocalizations &l10n = localization.l10n();
-        LapVideoBandRig rig(3);
-        rig.inputs.entries[1].lap.type = SessionLapType::out;
-        rig.inputs.entries[2].lap.type = SessionLapType::inLap;
-        BandView view(rig, l10n);
-        QStringList shown;
-        for (const LapVideoEntry &entry : rig.inputs.entries) {
-            auto *tile = view.band.findChild<QWidget *>(QStringLiteral("lap-video-%1-%2").arg(entry.lap.number).arg(entry.lap.startedAtMs));
-            ASSERT_NE(tile, nullptr) << language;
-            auto *label = tile->findChild<QLabel *>("lap-video-label");
-            ASSERT_NE(label, nullptr) << language;
-            shown << label->text();
-        }
-        EXPECT_EQ(shown, (QStringList{l10n.liveLapNumber(rig.inputs.entries[0].lap.number), l10n.outLap(), l10n.inLap()})) << language;
-    }
-}
-
 TEST(LapVideoPairWidget, ReadsRightToLeftInArabic)
 {
     LocalizationService localization;
