@@ -31,9 +31,9 @@ SessionsFilterBarArrangement sessionsFilterBarArrangement(double width, double t
 
 // A lap's number and its start on the session clock, joined by "-".
 QString sessionLapKey(const SessionLapSummary &lap);
-// The lap of a re-timed session (a new start line, another layout) that stands where `was`
-// stood: the one of the same key, else the one covering most of its time (then the same
-// number, then the nearer start); none when no lap covers any of it.
+// The lap of a re-timed session (a moved start line; a new layout leaves the day) that stands
+// where `was` stood: the one of the same key, else the one covering most of its time (then the
+// same number, then the nearer start); none when no lap covers any of it.
 std::optional<SessionLapSummary> sessionLapAfterRetiming(const SessionLapSummary &was, const QList<SessionLapSummary> &laps);
 // The sessions of a day, latest start first.
 std::vector<SessionRecordingSummary> sessionsNewestFirst(const std::vector<SessionRecordingSummary> &sessions);
