@@ -296,6 +296,7 @@ LeaderboardsPane::LeaderboardsPane(
     , m_model(model)
     , m_friends(friends)
     , m_context(std::move(context))
+    , m_wording(*m_context.localization, this)
     , m_picker(std::move(picker))
 {
     setObjectName(QStringLiteral("community-leaderboards"));
@@ -306,15 +307,16 @@ LeaderboardsPane::LeaderboardsPane(
             return showLeaderboardTrackPicker(parent, *localization, keys, selected, tracks);
         };
     }
-    const AppLocalizations &l10n = m_context.localization->l10n();
     m_bodyFont = DesktopTheme::font(DesktopTextRole::bodyMedium);
     m_boldFont = m_bodyFont;
     m_boldFont.setBold(true);
     m_smallFont = DesktopTheme::font(DesktopTextRole::labelSmall);
     m_monoFont = DesktopTheme::monospaceFont(m_bodyFont.pixelSize() > 0 ? m_bodyFont.pixelSize() : 14);
-    const QFontMetrics small(m_smallFont);
-    m_youWidth = small.horizontalAdvance(l10n.communityLeaderboardYouBadge());
-    m_gpsBasicWidth = small.horizontalAdvance(l10n.communityLeaderboardGpsBasicBadge());
+    m_wording.add([this](const AppLocalizations &l10n) {
+        const QFontMetrics small(m_smallFont);
+        m_youWidth = small.horizontalAdvance(l10n.communityLeaderboardYouBadge());
+        m_gpsBasicWidth = small.horizontalAdvance(l10n.communityLeaderboardGpsBasicBadge());
+    });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -327,15 +329,21 @@ LeaderboardsPane::LeaderboardsPane(
     m_trackSelector->setObjectName(QStringLiteral("leaderboard-track-selector"));
     m_trackSelector->setIcon(desktopIcon(QStringLiteral("route"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
     m_trackSelector->setCursor(Qt::PointingHandCursor);
-    m_trackSelector->setToolTip(l10n.communityTrackLabel());
-    m_trackSelector->setFloatingLabel(l10n.communityTrackLabel());
+    m_wording.add([this](const AppLocalizations &l10n) {
+        m_trackSelector->setToolTip(l10n.communityTrackLabel());
+        m_trackSelector->setFloatingLabel(l10n.communityTrackLabel());
+    });
     setDesktopButtonVariant(m_trackSelector, "outlined");
     m_controls->addItem(m_trackSelector);
     m_scope = new CommunitySegments(m_controls);
-    m_scope->add(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
+    m_scope->add(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), QString(),
         [this] { startDetached(m_model.setScope(LeaderboardScope::global)); });
-    m_scope->add(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
+    m_scope->add(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), QString(),
         [this] { startDetached(m_model.setScope(LeaderboardScope::friends)); });
+    m_wording.add([this](const AppLocalizations &l10n) {
+        m_scope->setLabel(0, l10n.communityLeaderboardScopeGlobal());
+        m_scope->setLabel(1, l10n.communityLeaderboardScopeFriends());
+    });
     // The member's uid never changes, and a hidden item would still take its place in the row.
     if (m_model.myUid().isEmpty())
         m_scope->hide();
@@ -355,14 +363,18 @@ LeaderboardsPane::LeaderboardsPane(
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(kInset, 0, kInset, 0);
     headerRow->setSpacing(0);
-    const std::pair<LeaderboardColumn, QString> titles[] = {{LeaderboardColumn::rank, l10n.communityLeaderboardRankColumn()},
-        {LeaderboardColumn::driver, l10n.communityDisplayNameLabel()}, {LeaderboardColumn::car, l10n.analysisCar()},
-        {LeaderboardColumn::time, l10n.analysisLapTableTime()}};
+    const std::pair<LeaderboardColumn, CommunityWording::Words> titles[] = {
+        {LeaderboardColumn::rank, &AppLocalizations::communityLeaderboardRankColumn},
+        {LeaderboardColumn::driver, &AppLocalizations::communityDisplayNameLabel}, {LeaderboardColumn::car, &AppLocalizations::analysisCar},
+        {LeaderboardColumn::time, &AppLocalizations::analysisLapTableTime}};
     const int flex[] = {0, 5, 3, 2};
     for (const auto &[col, title] : titles) {
-        auto *cell = new DesktopGridHeaderCell(title, header);
+        auto *cell = new DesktopGridHeaderCell(QString(), header);
         cell->setObjectName(QStringLiteral("community-leaderboard-header-") + nameOf(col));
-        cell->retranslate(l10n);
+        m_wording.add([cell, words = title](const AppLocalizations &l10n) {
+            cell->setLabel(words(l10n));
+            cell->retranslate(l10n);
+        });
         cell->setAlignEnd(col == LeaderboardColumn::time);
         if (col == LeaderboardColumn::rank)
             cell->setFixedWidth(rankWidth());
@@ -392,6 +404,12 @@ LeaderboardsPane::LeaderboardsPane(
 
     connect(m_trackSelector, &QPushButton::clicked, this, [this] { startDetached(pickTrack()); });
     m_listening = m_model.addListener([this] { refresh(); });
+    // The rows are painted from the catalogue each time: the badges and tooltips need a repaint.
+    m_wording.onChange([this] {
+        refresh();
+        m_list->refreshRowElements();
+        m_list->viewport()->update();
+    });
     m_friendsListening = m_friends.addListener([this] {
         m_list->refreshRowElements();
         m_list->viewport()->update();
@@ -438,15 +456,15 @@ QWidget *LeaderboardsPane::failurePage()
 {
     if (m_failure)
         return m_failure;
-    const AppLocalizations &l10n = m_context.localization->l10n();
     m_failure = new QWidget(m_body);
     auto *failure = new QVBoxLayout(m_failure);
     failure->addStretch(1);
     auto *text = centredMessage(m_failure);
-    text->setText(l10n.communityLeaderboardLoadError());
+    m_wording.text(text, &AppLocalizations::communityLeaderboardLoadError);
     addCommunityCentredText(failure, text);
     failure->addSpacing(12);
-    auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
+    auto *retry = new QPushButton(m_failure);
+    m_wording.text(retry, &AppLocalizations::communityRetry);
     retry->setObjectName(QStringLiteral("leaderboard-retry"));
     setDesktopButtonVariant(retry, "outlined");
     failure->addWidget(retry, 0, Qt::AlignHCenter);

@@ -141,6 +141,7 @@ private:
     LeaderboardViewModel &m_model;
     FriendsViewModel &m_friends;
     CommunityScreenContext m_context;
+    CommunityWording m_wording;
     TrackPicker m_picker;
     DesktopGridSort<LeaderboardColumn> m_sort {LeaderboardColumn::rank, true};
     std::vector<RankedLeaderboardEntry> m_rows;

@@ -590,6 +590,62 @@ TEST_F(CommunityScreensTest, AFeedSessionAndItsLapStepBackOneLevelAtATime)
     EXPECT_FALSE(page.openFeedSession());
 }
 
+// A language change with every section built: the index, the trail, the empty feed and each
+// pane's fixed texts are worded anew, in the same widgets (nothing rebuilt, the section kept).
+TEST_F(CommunityScreensTest, ALanguageChangeRewordsEveryBuiltSectionInPlace)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    Install &in = install(QStringLiteral("alice"));
+    Hosted hosted(new CommunityPage(services(in.community.get())));
+    CommunityPage &page = *hosted.page;
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    for (const CommunitySection section : {CommunitySection::people, CommunitySection::profile, CommunitySection::activity})
+        page.selectSection(section);
+    ASSERT_TRUE(waitUntil([&] { return page.feedViewModel() && !page.feedViewModel()->isLoading(); }));
+    drainPostedEvents();
+    QWidget *feed = page.sectionWidgetForTesting(CommunitySection::activity);
+    ASSERT_TRUE(find<QLabel>(&page, "community-feed-message")->isVisible());
+
+    using Words = QString (AppLocalizations::*)() const;
+    struct Shown {
+        const char *name;
+        Words words;
+    };
+    const Shown shown[] = {
+        {"community-index-leaderboards", &AppLocalizations::communityLeaderboardsTab},
+        {"community-index-activity", &AppLocalizations::communityActivityTab},
+        {"community-index-people", &AppLocalizations::communityPeopleTab},
+        {"community-feed-message", &AppLocalizations::communityFeedEmpty},
+        {"leaderboard-scope-friends", &AppLocalizations::communityLeaderboardScopeFriends},
+        {"community-people-surface-friends", &AppLocalizations::communityFriendsTab},
+        {"community-profile-leaderboard-opt-in", &AppLocalizations::communityLeaderboardOptInLabel},
+    };
+    const auto textOf = [&](const char *name) {
+        QWidget *widget = find(&page, QString::fromLatin1(name));
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            return label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            return button->text();
+        return QStringLiteral("(none)");
+    };
+    QStringList english;
+    for (const Shown &s : shown)
+        english << textOf(s.name);
+
+    localization.setLocale(AppLocale {"de", {}, {}});
+    drainPostedEvents();
+    const AppLocalizations &de = localization.l10n();
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        EXPECT_EQ(textOf(shown[i].name), (de.*shown[i].words)()) << shown[i].name;
+        EXPECT_NE(textOf(shown[i].name), english[int(i)]) << shown[i].name;
+    }
+    EXPECT_EQ(find<DesktopGridHeaderCell>(&page, "community-leaderboard-header-driver")->label(), de.communityDisplayNameLabel());
+    EXPECT_EQ(find<DesktopGridHeaderCell>(&page, "community-feed-header-date")->label(), de.desktopColumnDate());
+    EXPECT_EQ(hosted.trail(), (QStringList {de.navCommunity(), de.communityActivityTab()}));
+    EXPECT_EQ(page.sectionWidgetForTesting(CommunitySection::activity), feed);
+    EXPECT_EQ(page.section(), CommunitySection::activity);
+}
+
 // The setup form as typed into: each username state with its text and icon, the display name's
 // error only once it was edited, and sign-out only after a yes.
 TEST_F(CommunityScreensTest, TheSetupFormFollowsTheTypedTextsAndSignsOutOnlyOnYes)
