@@ -218,14 +218,20 @@ void LeaderboardTrackSelector::setFloatingLabel(const QString &label)
 
 QSize LeaderboardTrackSelector::sizeHint() const
 {
-    // Room above the text for the label on the top border.
+    // Room above the frame for the upper half of the label on its top border.
+    return QSize(kMaxWidth, QPushButton::sizeHint().height() + frameRect().top());
+}
+
+QRect LeaderboardTrackSelector::frameRect() const
+{
     const int label = m_label.isEmpty() ? 0 : QFontMetrics(DesktopTheme::font(DesktopTextRole::labelSmall)).height() / 2;
-    return QSize(kMaxWidth, QPushButton::sizeHint().height() + label);
+    return rect().adjusted(0, label, 0, 0);
 }
 
 QRect LeaderboardTrackSelector::arrowRect() const
 {
-    const int y = (height() - kArrowSize) / 2;
+    const QRect frame = frameRect();
+    const int y = frame.top() + (frame.height() - kArrowSize) / 2;
     const int x = layoutDirection() == Qt::RightToLeft ? kArrowInset : width() - kArrowInset - kArrowSize;
     return QRect(x, y, kArrowSize, kArrowSize);
 }
@@ -234,14 +240,16 @@ QRect LeaderboardTrackSelector::iconRect() const
 {
     const QSize size = icon().isNull() ? QSize(0, 0) : iconSize();
     const int x = layoutDirection() == Qt::RightToLeft ? width() - kIconInset - size.width() : kIconInset;
-    return QRect(QPoint(x, (height() - size.height()) / 2), size);
+    const QRect frame = frameRect();
+    return QRect(QPoint(x, frame.top() + (frame.height() - size.height()) / 2), size);
 }
 
 QRect LeaderboardTrackSelector::textRect() const
 {
     const int start = kIconInset + (icon().isNull() ? 0 : iconSize().width() + kGap);
     const int end = kArrowInset + kArrowSize + kGap;
-    const QRect logical(start, 0, std::max(width() - start - end, 0), height());
+    const QRect frame = frameRect();
+    const QRect logical(start, frame.top(), std::max(width() - start - end, 0), frame.height());
     return QStyle::visualRect(layoutDirection(), rect(), logical);
 }
 
@@ -256,12 +264,14 @@ void LeaderboardTrackSelector::paintEvent(QPaintEvent *)
     const QPalette colours = option.palette;
     option.text.clear();
     option.icon = QIcon();
+    option.rect = frameRect();
     painter.drawControl(QStyle::CE_PushButton, option);
     if (!icon().isNull())
         painter.drawPixmap(iconRect(), icon().pixmap(iconSize()));
-    painter.setPen(colours.color(QPalette::ButtonText));
-    painter.drawText(textRect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text());
     const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    // The hint reads muted; a chosen track in the field's text colour.
+    painter.setPen(m_isName ? colours.color(QPalette::ButtonText) : muted);
+    painter.drawText(textRect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text());
     painter.drawPixmap(arrowRect(), desktopIcon(QStringLiteral("expand_more"), muted, kArrowSize).pixmap(kArrowSize, kArrowSize));
     if (m_label.isEmpty())
         return;
@@ -269,8 +279,8 @@ void LeaderboardTrackSelector::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font);
     const int width = std::min(metrics.horizontalAdvance(m_label) + 8, std::max(this->width() - 32, 0));
     const int x = layoutDirection() == Qt::RightToLeft ? this->width() - 12 - width : 12;
-    const QRect box(x, 0, width, metrics.height());
-    // The label interrupts the border line, as on an outlined input field.
+    // Centred on the top border line, which it interrupts, as on an outlined input field.
+    const QRect box(x, frameRect().top() - metrics.height() / 2, width, metrics.height());
     painter.fillRect(box, palette().color(QPalette::Window));
     painter.setFont(font);
     painter.setPen(muted);
@@ -432,11 +442,18 @@ QWidget *LeaderboardsPane::loadingPage()
 QWidget *LeaderboardsPane::messagePage(const QString &text)
 {
     if (!m_message) {
-        m_message = centredMessage(m_body);
-        m_body->addWidget(m_message);
+        // The label keeps its reading width, centred across the pane.
+        m_messagePage = new QWidget(m_body);
+        auto *column = new QVBoxLayout(m_messagePage);
+        column->addStretch(1);
+        m_message = centredMessage(m_messagePage);
+        m_message->setObjectName(QStringLiteral("leaderboard-message"));
+        addCommunityCentredText(column, m_message);
+        column->addStretch(1);
+        m_body->addWidget(m_messagePage);
     }
     m_message->setText(text);
-    return m_message;
+    return m_messagePage;
 }
 
 const QPixmap &LeaderboardsPane::gpsIcon(GpsQualityTier tier) const

@@ -1254,6 +1254,10 @@ TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongN
     pane.resize(1000, 600);
     drainPostedEvents();
     EXPECT_EQ(selector->text(), QStringLiteral("Select a track"));
+    // The hint below stands in the middle of the pane.
+    auto *hint = find<QLabel>(&pane, "leaderboard-message");
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_NEAR(hint->mapTo(&pane, hint->rect().center()).x(), pane.rect().center().x(), 2);
     testing::runTask(model.selectTrack(longTrack));
     EXPECT_EQ(selector->fullText(), longTrack.displayName());
     EXPECT_TRUE(selector->text().endsWith(QStringLiteral(u"…\u2069"))) << selector->text().toStdString();
@@ -1273,6 +1277,21 @@ TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongN
         for (int y = arrow.top(); y <= arrow.bottom(); ++y)
             arrowInk += drawn.pixel(x, y) != drawn.pixel(arrow.left(), arrow.top()) ? 1 : 0;
     EXPECT_GT(arrowInk, 10);
+    // The label straddles the frame's top border line: its letters reach above and below it.
+    const int middle = selector->width() / 2;
+    int border = 0;
+    while (border < drawn.height() && drawn.pixel(middle, border) == drawn.pixel(middle, 0))
+        ++border;
+    const QRgb fill = drawn.pixel(14, 0);
+    int inkTop = drawn.height(), inkBottom = -1;
+    for (int y = 0; y < drawn.height() / 2; ++y)
+        for (int x = 14; x < 14 + QFontMetrics(DesktopTheme::font(DesktopTextRole::labelSmall)).horizontalAdvance(QStringLiteral("Track")); ++x)
+            if (drawn.pixel(x, y) != fill && y != border) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+    EXPECT_LT(inkTop, border);
+    EXPECT_GT(inkBottom, border);
 }
 
 class CommunityFeedPaneTest : public CommunityScreensTest {
