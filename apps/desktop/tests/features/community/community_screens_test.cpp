@@ -646,6 +646,24 @@ TEST_F(CommunityScreensTest, ALanguageChangeRewordsEveryBuiltSectionInPlace)
     EXPECT_EQ(page.section(), CommunitySection::activity);
 }
 
+// The shell's account button follows the member's profile name: none before the profile, then
+// the saved name as soon as the save is done.
+TEST_F(CommunityScreensTest, TheMemberNameFollowsTheSavedProfile)
+{
+    Install &in = install(QStringLiteral("alice"));
+    QList<std::optional<QString>> names;
+    Subscription watch = in.community->watchMemberName([&names](const std::optional<QString> &name) { names.append(name); });
+    ASSERT_TRUE(waitUntil([&] { return !names.isEmpty(); }));
+    EXPECT_EQ(names.back(), std::nullopt);
+    saveProfile(QStringLiteral("alice"), QStringLiteral("  Walker One "), QStringLiteral("walker"));
+    ASSERT_TRUE(waitUntil([&] { return names.back() == QStringLiteral("Walker One"); }));
+    watch.cancel();
+    const qsizetype heard = names.size();
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Walker Two"), QStringLiteral("walker"));
+    drainPostedEvents();
+    EXPECT_EQ(names.size(), heard);
+}
+
 // The setup form as typed into: each username state with its text and icon, the display name's
 // error only once it was edited, and sign-out only after a yes.
 TEST_F(CommunityScreensTest, TheSetupFormFollowsTheTypedTextsAndSignsOutOnlyOnYes)
