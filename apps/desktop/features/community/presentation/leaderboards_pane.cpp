@@ -218,14 +218,16 @@ void LeaderboardTrackSelector::setFloatingLabel(const QString &label)
 
 QSize LeaderboardTrackSelector::sizeHint() const
 {
-    // Room above the frame for the upper half of the label on its top border.
+    // Room above the frame for the part of the label above its top border.
     return QSize(kMaxWidth, QPushButton::sizeHint().height() + frameRect().top());
 }
 
 QRect LeaderboardTrackSelector::frameRect() const
 {
-    const int label = m_label.isEmpty() ? 0 : QFontMetrics(DesktopTheme::font(DesktopTextRole::labelSmall)).height() / 2;
-    return rect().adjusted(0, label, 0, 0);
+    // The border runs through the middle of the label's capitals.
+    const QFontMetrics label(DesktopTheme::font(DesktopTextRole::labelSmall));
+    const int lift = m_label.isEmpty() ? 0 : (label.height() - label.ascent() - label.descent()) / 2 + label.ascent() - int(label.capHeight() / 2);
+    return rect().adjusted(0, lift, 0, 0);
 }
 
 QRect LeaderboardTrackSelector::arrowRect() const
@@ -279,8 +281,8 @@ void LeaderboardTrackSelector::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font);
     const int width = std::min(metrics.horizontalAdvance(m_label) + 8, std::max(this->width() - 32, 0));
     const int x = layoutDirection() == Qt::RightToLeft ? this->width() - 12 - width : 12;
-    // Centred on the top border line, which it interrupts, as on an outlined input field.
-    const QRect box(x, frameRect().top() - metrics.height() / 2, width, metrics.height());
+    // On the top border line, which it interrupts, as on an outlined input field.
+    const QRect box(x, 0, width, metrics.height());
     painter.fillRect(box, palette().color(QPalette::Window));
     painter.setFont(font);
     painter.setPen(muted);

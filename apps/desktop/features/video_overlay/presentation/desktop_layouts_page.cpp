@@ -64,7 +64,6 @@ namespace {
 constexpr auto kLandscape = VideoOverlayLayoutOrientation::landscape;
 constexpr auto kPortrait = VideoOverlayLayoutOrientation::portrait;
 constexpr int kLayoutNameFieldMaxWidth = 560;
-constexpr int kLayoutNameCursorRoom = 4;
 
 // Runs after the click has been handled: the rebuild it causes deletes the clicked button.
 void afterClick(QObject *context, std::function<void()> fn)
@@ -83,11 +82,11 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     auto *field = new QLineEdit(initialName, dialog);
     field->setObjectName(QStringLiteral("desktop-layout-name-field"));
     // The whole suggested name shows (a copy's " (copy)" ends it), up to a width that fits small
-    // screens. The field's size hint is room for 17 "x" plus its frame and padding.
+    // screens, with room to type on. The field's size hint is 17 "x" plus its frame and padding.
     const QFontMetrics metrics(field->font());
     const int chrome = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
     field->setMinimumWidth(std::min(kLayoutNameFieldMaxWidth,
-        std::max(field->sizeHint().width(), chrome + metrics.horizontalAdvance(initialName) + kLayoutNameCursorRoom)));
+        std::max(field->sizeHint().width(), chrome + metrics.horizontalAdvance(initialName) + 2 * metrics.averageCharWidth())));
     layout->addWidget(field);
     QRadioButton *landscape = nullptr;
     if (askOrientation) {
