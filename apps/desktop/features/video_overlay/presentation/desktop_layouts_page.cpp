@@ -83,6 +83,7 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     field->setObjectName(QStringLiteral("desktop-layout-name-field"));
     // The whole suggested name shows (a copy's " (copy)" ends it), up to a width that fits small
     // screens, with room to type on. The field's size hint is 17 "x" plus its frame and padding.
+    field->ensurePolished(); // the style sheet's padding counts
     const QFontMetrics metrics(field->font());
     const int chrome = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
     field->setMinimumWidth(std::min(kLayoutNameFieldMaxWidth,
