@@ -10,6 +10,7 @@
 #include "apps/desktop/app/desktop_sessions_destination.h"
 #include "apps/desktop/app/first_paint_watcher.h"
 
+#include "apps/desktop/features/community/desktop_community.h"
 #include "apps/desktop/features/community/presentation/community_page.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/account/presentation/desktop_sign_in_page.h"
@@ -236,6 +237,10 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         shellServices.layoutStore = m_services.shellLayoutStore;
         shellServices.currentRoute = m_currentRoute.get();
         shellServices.account = m_auth->session();
+        if (DesktopCommunity *community = m_services.community)
+            shellServices.watchMemberName = [community](std::function<void(const std::optional<QString> &)> onName) {
+                return community->watchMemberName(std::move(onName));
+            };
         shellServices.signOut = [this, alive = m_alive] {
             if (*alive)
                 SharedFuture<>::fromTask(m_auth->signOut());

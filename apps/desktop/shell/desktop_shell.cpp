@@ -270,6 +270,10 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     refreshTexts();
     if (m_services.currentRoute)
         m_services.currentRoute->showDestination(nameOf(m_destination));
+    if (m_services.watchMemberName)
+        m_memberName = m_services.watchMemberName([this](const std::optional<QString> &name) {
+            m_parts->sidebar->footer()->setMemberName(name, m_services.localization->l10n());
+        });
 
     if (m_services.resolveVersion) {
         std::weak_ptr<bool> alive = m_alive;
@@ -291,6 +295,7 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
 DesktopShell::~DesktopShell()
 {
     *m_alive = false;
+    m_memberName.cancel();
     if (m_services.currentRoute)
         m_services.currentRoute->forgetShell();
     m_parts->controllerSubscription.cancel();

@@ -3,6 +3,7 @@
 #include "apps/desktop/shell/desktop_destination.h"
 
 #include "quintrel_core/features/account/domain/auth_session.h"
+#include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
 
@@ -28,6 +29,9 @@ struct DesktopShellServices {
     DesktopShellLayoutStore *layoutStore = nullptr; // required
     DesktopCurrentRoute *currentRoute = nullptr; // optional
     std::optional<AuthSession> account;
+    // The member's community display name, live (none without a profile); the account button
+    // names the member by it once there is one. Optional.
+    std::function<Subscription(std::function<void(const std::optional<QString> &)>)> watchMemberName;
     std::function<void()> signOut;
     // Optional: without it the update button and status are absent.
     DesktopUpdater *updater = nullptr;
@@ -96,6 +100,7 @@ private:
     DesktopDestination m_destination = DesktopDestination::sessions;
     double m_sidebarWidth = 240;
     bool m_sidebarCollapsed = false;
+    Subscription m_memberName;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

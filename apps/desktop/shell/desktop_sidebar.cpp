@@ -378,10 +378,25 @@ void DesktopSidebarFooter::retranslate(const AppLocalizations &l10n)
     m_update->setToolTip(l10n.desktopUpdateAvailable());
     m_checkText = l10n.desktopCheckForUpdates();
     m_signOutText = l10n.signOut();
-    m_account->setIcon(sidebarAvatarIcon(desktopAccountInitials(m_actions.account, l10n), 24));
-    const std::optional<QString> label = desktopAccountLabel(m_actions.account, l10n);
+    const std::optional<AuthSession> account = shownAccount();
+    m_account->setIcon(sidebarAvatarIcon(desktopAccountInitials(account, l10n), 24));
+    const std::optional<QString> label = desktopAccountLabel(account, l10n);
     m_account->setToolTip(label.value_or(QString()));
     m_account->setText(label.value_or(QString()));
+}
+
+void DesktopSidebarFooter::setMemberName(const std::optional<QString> &name, const AppLocalizations &l10n)
+{
+    m_memberName = name && !name->trimmed().isEmpty() ? name : std::nullopt;
+    retranslate(l10n);
+}
+
+std::optional<AuthSession> DesktopSidebarFooter::shownAccount() const
+{
+    std::optional<AuthSession> shown = m_actions.account;
+    if (shown && m_memberName)
+        shown->displayName = m_memberName;
+    return shown;
 }
 
 void DesktopSidebarFooter::setCollapsed(bool collapsed)

@@ -91,6 +91,9 @@ public:
 
     void setCollapsed(bool collapsed);
     void retranslate(const AppLocalizations &l10n);
+    // The name the member gave themselves (their community profile's); it names the account
+    // button in place of the account's own name. None or blank gives the account's back.
+    void setMemberName(const std::optional<QString> &name, const AppLocalizations &l10n);
     bool isSideways() const { return m_sideways; }
     // The account menu, built on each press (tests open it through the button).
     QMenu *accountMenu() const { return m_menu; }
@@ -102,8 +105,10 @@ private:
     void relayout();
     void openAccountMenu();
     void refreshUpdateButton();
+    std::optional<AuthSession> shownAccount() const;
 
     DesktopSidebarFooterActions m_actions;
+    std::optional<QString> m_memberName;
     QToolButton *m_bugReport = nullptr;
     QToolButton *m_update = nullptr;
     QToolButton *m_account = nullptr;

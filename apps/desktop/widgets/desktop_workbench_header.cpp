@@ -18,8 +18,7 @@ DesktopPageBackButton::DesktopPageBackButton(std::function<void()> onPressed, co
 {
     setObjectName(QStringLiteral("desktop-page-back"));
     setDesktopButtonVariant(this, "icon");
-    setIcon(desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 20,
-        layoutDirection() == Qt::RightToLeft));
+    applyArrow();
     setIconSize(QSize(20, 20));
     setToolTip(tooltip);
     setAccessibleName(tooltip);
@@ -30,6 +29,19 @@ DesktopPageBackButton::DesktopPageBackButton(std::function<void()> onPressed, co
         if (fn)
             fn();
     });
+}
+
+void DesktopPageBackButton::changeEvent(QEvent *event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange)
+        applyArrow();
+}
+
+void DesktopPageBackButton::applyArrow()
+{
+    setIcon(desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 20,
+        layoutDirection() == Qt::RightToLeft));
 }
 
 DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QString &icon, std::function<void()> onPressed,

@@ -17,6 +17,13 @@ class DesktopPageBackButton final : public QToolButton {
     Q_OBJECT
 public:
     DesktopPageBackButton(std::function<void()> onPressed, const QString &tooltip, QWidget *parent = nullptr);
+
+protected:
+    // A live switch to or from a right-to-left language turns the arrow.
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyArrow();
 };
 
 // A page command: icon and label (or the icon alone with the label as tooltip when compact),

@@ -2,10 +2,12 @@
 
 #include "quintrel_core/features/community/data/community_repositories.h"
 #include "quintrel_core/platform/cloud/cloud_attestation_wait.h"
+#include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace quintrel {
 
@@ -25,6 +27,9 @@ public:
     // Returns once the community may read from the cloud; a failed attestation wait is
     // logged and the community goes on unattested. Never fails.
     QCoro::Task<void> prepare() const;
+    // The signed-in member's profile display name, live once the community may read (none
+    // without a profile); a failing watch leaves the last name. Cancelling stops it.
+    Subscription watchMemberName(std::function<void(const std::optional<QString> &)> onName) const;
 
 private:
     CommunityRepositories m_repositories;

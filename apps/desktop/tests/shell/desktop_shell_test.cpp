@@ -284,6 +284,35 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
     EXPECT_EQ(f.updateChecks, 1);
     menu->close();
 
+    // The name the member saved in their profile names the button at once; without one the
+    // account's own name comes back. An owner the computer gave no name is named so too.
+    std::function<void(const std::optional<QString> &)> memberName;
+    ShellFixture named([&memberName](DesktopShellServices &s) {
+        s.account->displayName = QStringLiteral("Local driver");
+        s.watchMemberName = [&memberName](std::function<void(const std::optional<QString> &)> onName) {
+            memberName = std::move(onName);
+            return Subscription([&memberName] { memberName = nullptr; });
+        };
+    });
+    auto *namedAccount = named.find<QToolButton>(QStringLiteral("desktop-sidebar-account"));
+    ASSERT_TRUE(memberName);
+    EXPECT_EQ(namedAccount->text(), QStringLiteral("Local driver"));
+    struct Case {
+        std::optional<QString> name;
+        const char *shown;
+    };
+    for (const Case &c : {Case {QStringLiteral("Walker One"), "Walker One"}, Case {QStringLiteral("  "), "Local driver"},
+             Case {QStringLiteral("Walker One"), "Walker One"}, Case {std::nullopt, "Local driver"}}) {
+        memberName(c.name);
+        EXPECT_EQ(namedAccount->text(), QString::fromUtf8(c.shown)) << c.name.value_or(QStringLiteral("(none)")).toStdString();
+        EXPECT_EQ(namedAccount->toolTip(), QString::fromUtf8(c.shown));
+    }
+    memberName(QStringLiteral("Walker One"));
+    named.localization.setLocale(AppLocale::fromString(u"de"));
+    EXPECT_EQ(namedAccount->text(), QStringLiteral("Walker One"));
+    named.shell.reset();
+    EXPECT_FALSE(memberName);
+
     // Without an update check the build says it cannot check.
     ShellFixture noCheck([](DesktopShellServices &s) { s.checkForUpdates = nullptr; });
     noCheck.find<QToolButton>(QStringLiteral("desktop-sidebar-account"))->click();

@@ -298,6 +298,11 @@ TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
     host.resize(2000, header.height());
     host.show();
     EXPECT_EQ(backButton->geometry().right(), header.width() - 1);
+    // The arrow made left to right turns with the direction change, as one made right to left.
+    const QImage ltrArrow = DesktopPageBackButton({}, QStringLiteral("Back")).icon().pixmap(20, 20).toImage();
+    const QImage rtlArrow = DesktopPageBackButton({}, QStringLiteral("Back"), &host).icon().pixmap(20, 20).toImage();
+    EXPECT_NE(ltrArrow, rtlArrow);
+    EXPECT_EQ(backButton->icon().pixmap(20, 20).toImage(), rtlArrow);
     EXPECT_LT(header.findChild<QLabel *>(QStringLiteral("desktop-workbench-title"))->mapTo(&header, QPoint()).x(), backButton->x());
     EXPECT_EQ(command->x(), 0);
     // A title in Latin letters keeps to the right as well.

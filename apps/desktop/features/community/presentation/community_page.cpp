@@ -49,21 +49,24 @@ constexpr CommunitySection kSections[] = {
     CommunitySection::leaderboards, CommunitySection::activity, CommunitySection::people, CommunitySection::profile};
 
 // A centred column at most 420 wide: title, body and an optional tonal button.
-QWidget *communityMessage(const QString &key, const std::optional<QString> &title, const QString &body,
-    const std::optional<std::pair<QString, std::function<void()>>> &action, QWidget *parent)
+QWidget *communityMessage(const QString &key, CommunityWording &wording, const CommunityWording::Words &title,
+    const CommunityWording::Words &body, const std::optional<std::pair<CommunityWording::Words, std::function<void()>>> &action,
+    QWidget *parent)
 {
     auto *box = new QWidget(parent);
     box->setObjectName(key);
     auto *column = new QVBoxLayout(box);
     column->addStretch(1);
     if (title) {
-        auto *t = communityPlainLabel(*title, box);
+        auto *t = communityPlainLabel(QString(), box);
+        wording.text(t, title);
         t->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
         t->setAlignment(Qt::AlignCenter);
         column->addWidget(t, 0, Qt::AlignHCenter);
         column->addSpacing(8);
     }
-    auto *b = communityPlainLabel(body, box);
+    auto *b = communityPlainLabel(QString(), box);
+    wording.text(b, body);
     b->setObjectName(key + QStringLiteral("-body"));
     b->setAlignment(Qt::AlignCenter);
     b->setWordWrap(true);
@@ -74,7 +77,8 @@ QWidget *communityMessage(const QString &key, const std::optional<QString> &titl
     column->addWidget(b, 0, Qt::AlignHCenter);
     if (action) {
         column->addSpacing(16);
-        auto *button = new QPushButton(action->first, box);
+        auto *button = new QPushButton(box);
+        wording.text(button, action->first);
         button->setObjectName(key + QStringLiteral("-action"));
         setDesktopButtonVariant(button, "tonal");
         QObject::connect(button, &QPushButton::clicked, box, action->second);
@@ -158,6 +162,7 @@ bool isCommunityPageWide(double width, double textScale) { return width >= 900 *
 CommunityPage::CommunityPage(Services services, QWidget *parent)
     : QWidget(parent)
     , m_services(std::move(services))
+    , m_wording(*m_services.context.localization, this)
     , m_trail(std::make_unique<DesktopWorkspaceTrail>(this))
 {
     setObjectName(QStringLiteral("community-page"));
@@ -169,18 +174,18 @@ CommunityPage::CommunityPage(Services services, QWidget *parent)
         m_services.catalog = &RuntimeTrackCatalog::shared();
     if (!m_services.loadCatalog)
         m_services.loadCatalog = loadSharedTrackCatalog;
-    const AppLocalizations &l10n = m_services.context.localization->l10n();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_states = new QStackedWidget(this);
     column->addWidget(m_states);
-    m_unavailable = communityMessage(QStringLiteral("community-unavailable"), std::nullopt, l10n.desktopCommunityUnavailable(), std::nullopt, m_states);
+    m_unavailable = communityMessage(
+        QStringLiteral("community-unavailable"), m_wording, {}, &AppLocalizations::desktopCommunityUnavailable, std::nullopt, m_states);
     m_states->addWidget(m_unavailable);
     m_progress = progress(m_states);
     m_states->addWidget(m_progress);
-    m_failed = communityMessage(QStringLiteral("community-profile-load-failed"), l10n.communityProfileLoadFailedTitle(),
-        l10n.communityProfileLoadFailedBody(),
-        std::pair<QString, std::function<void()>> {l10n.communityProfileLoadFailedRetry(),
+    m_failed = communityMessage(QStringLiteral("community-profile-load-failed"), m_wording, &AppLocalizations::communityProfileLoadFailedTitle,
+        &AppLocalizations::communityProfileLoadFailedBody,
+        std::pair<CommunityWording::Words, std::function<void()>> {&AppLocalizations::communityProfileLoadFailedRetry,
             [this] {
                 if (m_community)
                     startDetached(m_community->retryProfileLoad());
@@ -191,6 +196,11 @@ CommunityPage::CommunityPage(Services services, QWidget *parent)
     auto *setupColumn = new QVBoxLayout(m_setupHolder);
     setupColumn->setContentsMargins(24, 24, 24, 24);
     m_states->addWidget(m_setupHolder);
+    // The menu button and the trail are worded by showSection; the panes follow on their own.
+    m_wording.onChange([this] {
+        if (m_sections)
+            showSection();
+    });
     refresh();
     startDetached(prepareThenBind());
 }
@@ -331,7 +341,11 @@ void CommunityPage::buildSections()
             line->setFrameShape(QFrame::HLine);
             index->addWidget(line);
         }
-        auto *tile = new SectionTile(iconFor(section), labelFor(section), m_index);
+        auto *tile = new SectionTile(iconFor(section), QString(), m_index);
+        m_wording.add([this, tile, section](const AppLocalizations &) {
+            tile->setText(labelFor(section));
+            tile->updateGeometry();
+        });
         tile->setObjectName(QStringLiteral("community-index-") + nameOf(section));
         connect(tile, &QPushButton::clicked, this, [this, section] { selectSection(section); });
         index->addWidget(new CommunityClickTarget(tile, true, m_index));
@@ -371,8 +385,9 @@ void CommunityPage::buildSections()
     m_backSlot->setFixedHeight(48);
     auto *backRow = new QHBoxLayout(m_backSlot);
     backRow->setContentsMargins(0, 0, 0, 0);
-    backRow->addWidget(new DesktopPageBackButton([this] { goBack(); }, m_services.context.localization->l10n().back(), m_backSlot), 0,
-        Qt::AlignLeading | Qt::AlignVCenter);
+    auto *back = new DesktopPageBackButton([this] { goBack(); }, QString(), m_backSlot);
+    m_wording.tip(back, &AppLocalizations::back);
+    backRow->addWidget(back, 0, Qt::AlignLeading | Qt::AlignVCenter);
     detailColumn->addWidget(m_backSlot);
     m_entries = new QStackedWidget(detail);
     for (int i = 0; i < 4; ++i)

@@ -107,6 +107,7 @@ private:
     QCoro::Task<> signOut();
 
     Services m_services;
+    CommunityWording m_wording;
     std::unique_ptr<CommunityViewModel> m_community;
     std::unique_ptr<LeaderboardViewModel> m_leaderboards;
     std::unique_ptr<FriendsViewModel> m_friends;

@@ -48,9 +48,9 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     , m_inputs(std::move(inputs))
     , m_context(std::move(context))
     , m_model(std::make_unique<CommunityProfileViewModel>(*m_inputs.repository))
+    , m_wording(*m_context.localization, this)
 {
     setObjectName(isEditing() ? QStringLiteral("community-profile-edit") : QStringLiteral("community-profile-setup"));
-    const AppLocalizations &l10n = m_context.localization->l10n();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
@@ -68,13 +68,16 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *title = communityPlainLabel(l10n.communityProfileTitle(), form);
+    auto *title = communityPlainLabel(QString(), form);
+    m_wording.text(title, &AppLocalizations::communityProfileTitle);
     title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     column->addWidget(title);
     column->addSpacing(20);
 
     const std::optional<CommunityProfile> &profile = m_inputs.profile;
-    column->addWidget(communityPlainLabel(l10n.communityDisplayNameLabel(), form));
+    auto *displayNameLabel = communityPlainLabel(QString(), form);
+    m_wording.text(displayNameLabel, &AppLocalizations::communityDisplayNameLabel);
+    column->addWidget(displayNameLabel);
     m_displayName = new QLineEdit(profile ? profile->displayName : QString(), form);
     m_displayName->setObjectName(QStringLiteral("community-profile-display-name"));
     m_displayName->setEnabled(!isEditing());
@@ -84,7 +87,9 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     column->addWidget(m_displayNameNote);
     column->addSpacing(16);
 
-    column->addWidget(communityPlainLabel(l10n.communityUsernameLabel(), form));
+    auto *usernameLabel = communityPlainLabel(QString(), form);
+    m_wording.text(usernameLabel, &AppLocalizations::communityUsernameLabel);
+    column->addWidget(usernameLabel);
     auto *usernameRow = new QHBoxLayout;
     auto *at = communityPlainLabel(QStringLiteral("@"), form);
     usernameRow->addWidget(at);
@@ -106,39 +111,43 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     m_usernameNote = communityPlainLabel(QString(), form);
     m_usernameNote->setObjectName(QStringLiteral("community-profile-username-note"));
     column->addWidget(m_usernameNote);
-    m_available = communityPlainLabel(l10n.communityUsernameAvailable(), form);
+    m_available = communityPlainLabel(QString(), form);
+    m_wording.text(m_available, &AppLocalizations::communityUsernameAvailable);
     m_available->setObjectName(QStringLiteral("community-profile-username-available"));
     setMuted(m_available, DesktopColors::primary);
     column->addSpacing(8);
     column->addWidget(m_available);
     column->addSpacing(16);
 
-    auto optIn = [&](const QString &key, const QString &label, const QString &description, bool value) {
-        auto *box = new QCheckBox(label, form);
+    auto optIn = [&](const QString &key, CommunityWording::Words label, CommunityWording::Words description, bool value) {
+        auto *box = new QCheckBox(form);
+        m_wording.text(box, std::move(label));
         box->setObjectName(key);
         box->setChecked(value);
         column->addWidget(box);
-        auto *note = communityPlainLabel(description, form);
+        auto *note = communityPlainLabel(QString(), form);
+        m_wording.text(note, std::move(description));
         note->setWordWrap(true);
         setMuted(note);
         column->addWidget(note);
         column->addSpacing(8);
         return box;
     };
-    m_leaderboard = optIn(QStringLiteral("community-profile-leaderboard-opt-in"), l10n.communityLeaderboardOptInLabel(),
-        l10n.communityLeaderboardOptInDescription(), profile ? profile->leaderboardOptIn : true);
-    m_activity = optIn(QStringLiteral("community-profile-activity-opt-in"), l10n.communityActivityFeedOptInLabel(),
-        l10n.communityActivityFeedOptInDescription(), profile ? profile->activityFeedOptIn : true);
+    m_leaderboard = optIn(QStringLiteral("community-profile-leaderboard-opt-in"), &AppLocalizations::communityLeaderboardOptInLabel,
+        &AppLocalizations::communityLeaderboardOptInDescription, profile ? profile->leaderboardOptIn : true);
+    m_activity = optIn(QStringLiteral("community-profile-activity-opt-in"), &AppLocalizations::communityActivityFeedOptInLabel,
+        &AppLocalizations::communityActivityFeedOptInDescription, profile ? profile->activityFeedOptIn : true);
     column->addSpacing(16);
 
     auto *buttons = new QHBoxLayout;
-    m_save = new QPushButton(l10n.communityProfileSaveButton(), form);
+    m_save = new QPushButton(form);
     m_save->setObjectName(QStringLiteral("community-profile-save"));
     setDesktopButtonVariant(m_save, "filled");
     buttons->addWidget(m_save);
     if (m_inputs.onSignOut) {
         buttons->addSpacing(12);
-        m_signOut = new QPushButton(l10n.signOut(), form);
+        m_signOut = new QPushButton(form);
+        m_wording.text(m_signOut, &AppLocalizations::signOut);
         m_signOut->setObjectName(QStringLiteral("community-profile-sign-out"));
         buttons->addWidget(m_signOut);
         connect(m_signOut, &QPushButton::clicked, this, [this] { startDetached(abandonSetup()); });
@@ -154,6 +163,7 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     connect(m_username, &QLineEdit::textEdited, this, [this](const QString &text) { startDetached(m_model->checkHandle(text)); });
     connect(m_save, &QPushButton::clicked, this, [this] { startDetached(save()); });
     m_listening = m_model->addListener([this] { refresh(); });
+    m_wording.onChange([this] { refresh(); });
     refresh();
 }
 

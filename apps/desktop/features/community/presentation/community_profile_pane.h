@@ -54,6 +54,7 @@ private:
     Inputs m_inputs;
     CommunityScreenContext m_context;
     std::unique_ptr<CommunityProfileViewModel> m_model;
+    CommunityWording m_wording;
     Subscription m_listening;
     QLineEdit *m_displayName = nullptr;
     QLineEdit *m_username = nullptr;

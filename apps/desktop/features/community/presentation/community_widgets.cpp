@@ -10,6 +10,8 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/net/bounded_http_get.h"
 #include "quintrel_core/platform/start_detached.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QTextBoundaryFinder>
@@ -22,6 +24,7 @@
 #include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QHBoxLayout>
@@ -404,6 +407,55 @@ QToolButton *CommunitySegments::add(const QString &key, const QString &icon, con
     connect(button, &QToolButton::clicked, this, std::move(onPicked));
     m_segments.push_back(button);
     return button;
+}
+
+void CommunitySegments::setLabel(int index, const QString &label)
+{
+    if (index >= 0 && size_t(index) < m_segments.size())
+        m_segments[size_t(index)]->setText(label);
+}
+
+CommunityWording::CommunityWording(LocalizationService &localization, QObject *owner)
+    : m_localization(localization)
+{
+    m_connection = QObject::connect(&localization, &LocalizationService::catalogueChanged, owner, [this] { apply(); });
+}
+
+CommunityWording::~CommunityWording() { QObject::disconnect(m_connection); }
+
+void CommunityWording::add(std::function<void(const AppLocalizations &)> apply)
+{
+    apply(m_localization.l10n());
+    m_texts.push_back(std::move(apply));
+}
+
+void CommunityWording::text(QLabel *label, Words words)
+{
+    add([label, words = std::move(words)](const AppLocalizations &l10n) { label->setText(words(l10n)); });
+}
+
+void CommunityWording::text(QAbstractButton *button, Words words)
+{
+    add([button, words = std::move(words)](const AppLocalizations &l10n) { button->setText(words(l10n)); });
+}
+
+void CommunityWording::tip(QWidget *widget, Words words)
+{
+    add([widget, words = std::move(words)](const AppLocalizations &l10n) {
+        widget->setToolTip(words(l10n));
+        widget->setAccessibleName(words(l10n));
+    });
+}
+
+void CommunityWording::onChange(std::function<void()> refresh) { m_refreshes.push_back(std::move(refresh)); }
+
+void CommunityWording::apply()
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    for (const auto &apply : m_texts)
+        apply(l10n);
+    for (const auto &refresh : m_refreshes)
+        refresh();
 }
 
 void CommunitySegments::setCurrent(int index)

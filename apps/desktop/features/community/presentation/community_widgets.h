@@ -5,6 +5,7 @@
 // and the member avatar with its photo fetch.
 
 #include <QtCore/QHash>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
@@ -16,6 +17,7 @@
 
 #include <QtWidgets/QAbstractScrollArea>
 
+class QAbstractButton;
 class QBoxLayout;
 class QLabel;
 class QToolButton;
@@ -23,6 +25,7 @@ class QUrl;
 
 namespace quintrel {
 
+class AppLocalizations;
 class Clock;
 class LocalizationService;
 class TimerService;
@@ -82,6 +85,34 @@ private:
     bool m_clickable;
 };
 
+// The fixed texts of a pane, worded again after each language change: each is applied at once
+// and again from the new catalogue, then the pane's own refresh runs for the texts it composes.
+class CommunityWording final {
+public:
+    using Words = std::function<QString(const AppLocalizations &)>;
+
+    CommunityWording(LocalizationService &localization, QObject *owner);
+    ~CommunityWording();
+    CommunityWording(const CommunityWording &) = delete;
+    CommunityWording &operator=(const CommunityWording &) = delete;
+
+    void add(std::function<void(const AppLocalizations &)> apply);
+    void text(QLabel *label, Words words);
+    void text(QAbstractButton *button, Words words);
+    // A control named only by its tooltip (an icon button): tooltip and accessible name.
+    void tip(QWidget *widget, Words words);
+    // Runs after every change, once the fixed texts are applied.
+    void onChange(std::function<void()> refresh);
+
+private:
+    void apply();
+
+    LocalizationService &m_localization;
+    std::vector<std::function<void(const AppLocalizations &)>> m_texts;
+    std::vector<std::function<void()>> m_refreshes;
+    QMetaObject::Connection m_connection;
+};
+
 // A segmented switch: checkable chips with an icon and a label, one of them current.
 class CommunitySegments final : public QWidget {
     Q_OBJECT
@@ -89,6 +120,7 @@ public:
     explicit CommunitySegments(QWidget *parent = nullptr);
     QToolButton *add(const QString &key, const QString &icon, const QString &label, std::function<void()> onPicked);
     void setCurrent(int index);
+    void setLabel(int index, const QString &label);
 
 private:
     std::vector<QToolButton *> m_segments;

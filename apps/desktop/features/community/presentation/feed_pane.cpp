@@ -170,6 +170,7 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     : QWidget(parent)
     , m_inputs(std::move(inputs))
     , m_context(std::move(context))
+    , m_wording(*m_context.localization, this)
 {
     setObjectName(QStringLiteral("community-feed"));
     m_body = DesktopTheme::font(DesktopTextRole::bodyMedium);
@@ -181,7 +182,6 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     m_gpsBasic = desktopIconPixmap(QStringLiteral("gps_not_fixed"), DesktopColors::of(DesktopColors::onSurfaceVariant), 14);
     m_chevron = desktopIconPixmap(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
         DesktopColors::of(DesktopColors::onSurfaceVariant), 18);
-    const AppLocalizations &l10n = m_context.localization->l10n();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_layers = new QStackedWidget(this);
@@ -204,7 +204,8 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
         m_messageText->setAlignment(Qt::AlignCenter);
         m_messageText->setMaximumWidth(420);
         addCommunityCentredText(box, m_messageText);
-        m_retry = new QPushButton(l10n.communityFeedRetry(), m_message);
+        m_retry = new QPushButton(m_message);
+        m_wording.text(m_retry, &AppLocalizations::communityFeedRetry);
         m_retry->setObjectName(QStringLiteral("community-feed-retry"));
         setDesktopButtonVariant(m_retry, "tonal");
         box->addWidget(m_retry, 0, Qt::AlignHCenter);
@@ -222,12 +223,16 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(kFeedInset, 0, kFeedInset + kOpenSlot, 0);
     headerRow->setSpacing(0);
-    const QString titles[] = {l10n.communityDisplayNameLabel(), l10n.desktopColumnTrack(), l10n.communityFeedLaps(),
-        l10n.communityFeedBestLapLabel(), QStringLiteral("GPS"), l10n.desktopColumnDate()};
+    const CommunityWording::Words titles[] = {&AppLocalizations::communityDisplayNameLabel, &AppLocalizations::desktopColumnTrack,
+        &AppLocalizations::communityFeedLaps, &AppLocalizations::communityFeedBestLapLabel,
+        [](const AppLocalizations &) { return QStringLiteral("GPS"); }, &AppLocalizations::desktopColumnDate};
     for (const FeedColumnLayout &layout : kColumns) {
-        auto *cell = new DesktopGridHeaderCell(titles[int(layout.column)], m_header);
+        auto *cell = new DesktopGridHeaderCell(QString(), m_header);
         cell->setObjectName(QStringLiteral("community-feed-header-") + nameOf(layout.column));
-        cell->retranslate(l10n);
+        m_wording.add([cell, words = titles[int(layout.column)]](const AppLocalizations &l10n) {
+            cell->setLabel(words(l10n));
+            cell->retranslate(l10n);
+        });
         cell->setAlignEnd(layout.alignEnd);
         cell->setPadding(0);
         if (layout.width)
@@ -273,6 +278,13 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
 
     m_lastLoading = m_inputs.viewModel->isLoading();
     m_listening = m_inputs.viewModel->addListener([this] { onViewModelChanged(); });
+    // The rows' texts are worded when first painted: forget them, and the card height with them.
+    m_wording.onChange([this] {
+        m_texts.assign(m_texts.size(), std::nullopt);
+        refresh();
+        m_list->refreshRowElements();
+        m_list->viewport()->update();
+    });
     refresh();
     if (m_inputs.viewModel->events()->empty() && !m_inputs.viewModel->isLoading()) {
         std::weak_ptr<bool> alive = m_alive;

@@ -107,6 +107,7 @@ private:
 
     Inputs m_inputs;
     CommunityScreenContext m_context;
+    CommunityWording m_wording;
     std::vector<std::optional<RowTexts>> m_texts;
     QFont m_body, m_small, m_title, m_mono, m_figure, m_label;
     QPixmap m_chevron, m_gpsBasic;

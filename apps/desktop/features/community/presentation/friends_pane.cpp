@@ -132,6 +132,7 @@ FriendsPane::FriendsPane(Inputs inputs, CommunityScreenContext context, QWidget 
     m_content = new QVBoxLayout;
     column->addLayout(m_content, 1);
     m_listening = m_inputs.viewModel->addListener([this] { rebuild(); });
+    connect(m_context.localization, &LocalizationService::catalogueChanged, this, [this] { rebuild(); });
     rebuild();
 }
 

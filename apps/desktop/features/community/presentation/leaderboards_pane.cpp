@@ -218,14 +218,22 @@ void LeaderboardTrackSelector::setFloatingLabel(const QString &label)
 
 QSize LeaderboardTrackSelector::sizeHint() const
 {
-    // Room above the text for the label on the top border.
-    const int label = m_label.isEmpty() ? 0 : QFontMetrics(DesktopTheme::font(DesktopTextRole::labelSmall)).height() / 2;
-    return QSize(kMaxWidth, QPushButton::sizeHint().height() + label);
+    // Room above the frame for the part of the label above its top border.
+    return QSize(kMaxWidth, QPushButton::sizeHint().height() + frameRect().top());
+}
+
+QRect LeaderboardTrackSelector::frameRect() const
+{
+    // The border runs through the middle of the label's capitals.
+    const QFontMetrics label(DesktopTheme::font(DesktopTextRole::labelSmall));
+    const int lift = m_label.isEmpty() ? 0 : (label.height() - label.ascent() - label.descent()) / 2 + label.ascent() - int(label.capHeight() / 2);
+    return rect().adjusted(0, lift, 0, 0);
 }
 
 QRect LeaderboardTrackSelector::arrowRect() const
 {
-    const int y = (height() - kArrowSize) / 2;
+    const QRect frame = frameRect();
+    const int y = frame.top() + (frame.height() - kArrowSize) / 2;
     const int x = layoutDirection() == Qt::RightToLeft ? kArrowInset : width() - kArrowInset - kArrowSize;
     return QRect(x, y, kArrowSize, kArrowSize);
 }
@@ -234,14 +242,16 @@ QRect LeaderboardTrackSelector::iconRect() const
 {
     const QSize size = icon().isNull() ? QSize(0, 0) : iconSize();
     const int x = layoutDirection() == Qt::RightToLeft ? width() - kIconInset - size.width() : kIconInset;
-    return QRect(QPoint(x, (height() - size.height()) / 2), size);
+    const QRect frame = frameRect();
+    return QRect(QPoint(x, frame.top() + (frame.height() - size.height()) / 2), size);
 }
 
 QRect LeaderboardTrackSelector::textRect() const
 {
     const int start = kIconInset + (icon().isNull() ? 0 : iconSize().width() + kGap);
     const int end = kArrowInset + kArrowSize + kGap;
-    const QRect logical(start, 0, std::max(width() - start - end, 0), height());
+    const QRect frame = frameRect();
+    const QRect logical(start, frame.top(), std::max(width() - start - end, 0), frame.height());
     return QStyle::visualRect(layoutDirection(), rect(), logical);
 }
 
@@ -256,12 +266,14 @@ void LeaderboardTrackSelector::paintEvent(QPaintEvent *)
     const QPalette colours = option.palette;
     option.text.clear();
     option.icon = QIcon();
+    option.rect = frameRect();
     painter.drawControl(QStyle::CE_PushButton, option);
     if (!icon().isNull())
         painter.drawPixmap(iconRect(), icon().pixmap(iconSize()));
-    painter.setPen(colours.color(QPalette::ButtonText));
-    painter.drawText(textRect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text());
     const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    // The hint reads muted; a chosen track in the field's text colour.
+    painter.setPen(m_isName ? colours.color(QPalette::ButtonText) : muted);
+    painter.drawText(textRect(), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), text());
     painter.drawPixmap(arrowRect(), desktopIcon(QStringLiteral("expand_more"), muted, kArrowSize).pixmap(kArrowSize, kArrowSize));
     if (m_label.isEmpty())
         return;
@@ -269,8 +281,8 @@ void LeaderboardTrackSelector::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(font);
     const int width = std::min(metrics.horizontalAdvance(m_label) + 8, std::max(this->width() - 32, 0));
     const int x = layoutDirection() == Qt::RightToLeft ? this->width() - 12 - width : 12;
+    // On the top border line, which it interrupts, as on an outlined input field.
     const QRect box(x, 0, width, metrics.height());
-    // The label interrupts the border line, as on an outlined input field.
     painter.fillRect(box, palette().color(QPalette::Window));
     painter.setFont(font);
     painter.setPen(muted);
@@ -296,6 +308,7 @@ LeaderboardsPane::LeaderboardsPane(
     , m_model(model)
     , m_friends(friends)
     , m_context(std::move(context))
+    , m_wording(*m_context.localization, this)
     , m_picker(std::move(picker))
 {
     setObjectName(QStringLiteral("community-leaderboards"));
@@ -306,15 +319,16 @@ LeaderboardsPane::LeaderboardsPane(
             return showLeaderboardTrackPicker(parent, *localization, keys, selected, tracks);
         };
     }
-    const AppLocalizations &l10n = m_context.localization->l10n();
     m_bodyFont = DesktopTheme::font(DesktopTextRole::bodyMedium);
     m_boldFont = m_bodyFont;
     m_boldFont.setBold(true);
     m_smallFont = DesktopTheme::font(DesktopTextRole::labelSmall);
     m_monoFont = DesktopTheme::monospaceFont(m_bodyFont.pixelSize() > 0 ? m_bodyFont.pixelSize() : 14);
-    const QFontMetrics small(m_smallFont);
-    m_youWidth = small.horizontalAdvance(l10n.communityLeaderboardYouBadge());
-    m_gpsBasicWidth = small.horizontalAdvance(l10n.communityLeaderboardGpsBasicBadge());
+    m_wording.add([this](const AppLocalizations &l10n) {
+        const QFontMetrics small(m_smallFont);
+        m_youWidth = small.horizontalAdvance(l10n.communityLeaderboardYouBadge());
+        m_gpsBasicWidth = small.horizontalAdvance(l10n.communityLeaderboardGpsBasicBadge());
+    });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -327,15 +341,21 @@ LeaderboardsPane::LeaderboardsPane(
     m_trackSelector->setObjectName(QStringLiteral("leaderboard-track-selector"));
     m_trackSelector->setIcon(desktopIcon(QStringLiteral("route"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
     m_trackSelector->setCursor(Qt::PointingHandCursor);
-    m_trackSelector->setToolTip(l10n.communityTrackLabel());
-    m_trackSelector->setFloatingLabel(l10n.communityTrackLabel());
+    m_wording.add([this](const AppLocalizations &l10n) {
+        m_trackSelector->setToolTip(l10n.communityTrackLabel());
+        m_trackSelector->setFloatingLabel(l10n.communityTrackLabel());
+    });
     setDesktopButtonVariant(m_trackSelector, "outlined");
     m_controls->addItem(m_trackSelector);
     m_scope = new CommunitySegments(m_controls);
-    m_scope->add(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), l10n.communityLeaderboardScopeGlobal(),
+    m_scope->add(QStringLiteral("leaderboard-scope-global"), QStringLiteral("public"), QString(),
         [this] { startDetached(m_model.setScope(LeaderboardScope::global)); });
-    m_scope->add(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), l10n.communityLeaderboardScopeFriends(),
+    m_scope->add(QStringLiteral("leaderboard-scope-friends"), QStringLiteral("group"), QString(),
         [this] { startDetached(m_model.setScope(LeaderboardScope::friends)); });
+    m_wording.add([this](const AppLocalizations &l10n) {
+        m_scope->setLabel(0, l10n.communityLeaderboardScopeGlobal());
+        m_scope->setLabel(1, l10n.communityLeaderboardScopeFriends());
+    });
     // The member's uid never changes, and a hidden item would still take its place in the row.
     if (m_model.myUid().isEmpty())
         m_scope->hide();
@@ -355,14 +375,18 @@ LeaderboardsPane::LeaderboardsPane(
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(kInset, 0, kInset, 0);
     headerRow->setSpacing(0);
-    const std::pair<LeaderboardColumn, QString> titles[] = {{LeaderboardColumn::rank, l10n.communityLeaderboardRankColumn()},
-        {LeaderboardColumn::driver, l10n.communityDisplayNameLabel()}, {LeaderboardColumn::car, l10n.analysisCar()},
-        {LeaderboardColumn::time, l10n.analysisLapTableTime()}};
+    const std::pair<LeaderboardColumn, CommunityWording::Words> titles[] = {
+        {LeaderboardColumn::rank, &AppLocalizations::communityLeaderboardRankColumn},
+        {LeaderboardColumn::driver, &AppLocalizations::communityDisplayNameLabel}, {LeaderboardColumn::car, &AppLocalizations::analysisCar},
+        {LeaderboardColumn::time, &AppLocalizations::analysisLapTableTime}};
     const int flex[] = {0, 5, 3, 2};
     for (const auto &[col, title] : titles) {
-        auto *cell = new DesktopGridHeaderCell(title, header);
+        auto *cell = new DesktopGridHeaderCell(QString(), header);
         cell->setObjectName(QStringLiteral("community-leaderboard-header-") + nameOf(col));
-        cell->retranslate(l10n);
+        m_wording.add([cell, words = title](const AppLocalizations &l10n) {
+            cell->setLabel(words(l10n));
+            cell->retranslate(l10n);
+        });
         cell->setAlignEnd(col == LeaderboardColumn::time);
         if (col == LeaderboardColumn::rank)
             cell->setFixedWidth(rankWidth());
@@ -392,6 +416,12 @@ LeaderboardsPane::LeaderboardsPane(
 
     connect(m_trackSelector, &QPushButton::clicked, this, [this] { startDetached(pickTrack()); });
     m_listening = m_model.addListener([this] { refresh(); });
+    // The rows are painted from the catalogue each time: the badges and tooltips need a repaint.
+    m_wording.onChange([this] {
+        refresh();
+        m_list->refreshRowElements();
+        m_list->viewport()->update();
+    });
     m_friendsListening = m_friends.addListener([this] {
         m_list->refreshRowElements();
         m_list->viewport()->update();
@@ -414,11 +444,18 @@ QWidget *LeaderboardsPane::loadingPage()
 QWidget *LeaderboardsPane::messagePage(const QString &text)
 {
     if (!m_message) {
-        m_message = centredMessage(m_body);
-        m_body->addWidget(m_message);
+        // The label keeps its reading width, centred across the pane.
+        m_messagePage = new QWidget(m_body);
+        auto *column = new QVBoxLayout(m_messagePage);
+        column->addStretch(1);
+        m_message = centredMessage(m_messagePage);
+        m_message->setObjectName(QStringLiteral("leaderboard-message"));
+        addCommunityCentredText(column, m_message);
+        column->addStretch(1);
+        m_body->addWidget(m_messagePage);
     }
     m_message->setText(text);
-    return m_message;
+    return m_messagePage;
 }
 
 const QPixmap &LeaderboardsPane::gpsIcon(GpsQualityTier tier) const
@@ -438,15 +475,15 @@ QWidget *LeaderboardsPane::failurePage()
 {
     if (m_failure)
         return m_failure;
-    const AppLocalizations &l10n = m_context.localization->l10n();
     m_failure = new QWidget(m_body);
     auto *failure = new QVBoxLayout(m_failure);
     failure->addStretch(1);
     auto *text = centredMessage(m_failure);
-    text->setText(l10n.communityLeaderboardLoadError());
+    m_wording.text(text, &AppLocalizations::communityLeaderboardLoadError);
     addCommunityCentredText(failure, text);
     failure->addSpacing(12);
-    auto *retry = new QPushButton(l10n.communityRetry(), m_failure);
+    auto *retry = new QPushButton(m_failure);
+    m_wording.text(retry, &AppLocalizations::communityRetry);
     retry->setObjectName(QStringLiteral("leaderboard-retry"));
     setDesktopButtonVariant(retry, "outlined");
     failure->addWidget(retry, 0, Qt::AlignHCenter);

@@ -74,6 +74,8 @@ public:
     void setFloatingLabel(const QString &label);
     const QString &floatingLabel() const { return m_label; }
     QSize sizeHint() const override;
+    // The field's frame: below the upper half of the floating label.
+    QRect frameRect() const;
     // Where the drop-down arrow is drawn: after the text, at the end edge.
     QRect arrowRect() const;
     // Where the text goes: after the icon at the start edge, clear of the arrow.
@@ -141,6 +143,7 @@ private:
     LeaderboardViewModel &m_model;
     FriendsViewModel &m_friends;
     CommunityScreenContext m_context;
+    CommunityWording m_wording;
     TrackPicker m_picker;
     DesktopGridSort<LeaderboardColumn> m_sort {LeaderboardColumn::rank, true};
     std::vector<RankedLeaderboardEntry> m_rows;
@@ -153,6 +156,7 @@ private:
     LeaderboardTrackSelector *m_trackSelector = nullptr;
     CommunitySegments *m_scope = nullptr;
     QStackedWidget *m_body = nullptr;
+    QWidget *m_messagePage = nullptr;
     QLabel *m_message = nullptr;
     QWidget *m_failure = nullptr;
     QWidget *m_loading = nullptr;

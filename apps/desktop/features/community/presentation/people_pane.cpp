@@ -98,6 +98,7 @@ SharedPane::SharedPane(SharedViewModel &model, SharedSessionAccess access, std::
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(0, 0, 0, 0);
     m_listening = m_model.addListener([this] { rebuild(); });
+    connect(m_context.localization, &LocalizationService::catalogueChanged, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -411,17 +412,21 @@ PeoplePane::PeoplePane(Inputs inputs, CommunityScreenContext context, QWidget *p
     : QWidget(parent)
     , m_inputs(std::move(inputs))
     , m_context(std::move(context))
+    , m_wording(*m_context.localization, this)
 {
     setObjectName(QStringLiteral("community-people"));
-    const AppLocalizations &l10n = m_context.localization->l10n();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     auto *picker = new CommunitySegments(this);
     picker->setObjectName(QStringLiteral("community-people-surface-picker"));
-    picker->add(QStringLiteral("community-people-surface-friends"), QStringLiteral("group"), l10n.communityFriendsTab(),
+    picker->add(QStringLiteral("community-people-surface-friends"), QStringLiteral("group"), QString(),
         [this] { selectSurface(Surface::friends); });
-    picker->add(QStringLiteral("community-people-surface-shared"), QStringLiteral("folder_shared"), l10n.communitySharedTab(),
+    picker->add(QStringLiteral("community-people-surface-shared"), QStringLiteral("folder_shared"), QString(),
         [this] { selectSurface(Surface::shared); });
+    m_wording.add([picker](const AppLocalizations &l10n) {
+        picker->setLabel(0, l10n.communityFriendsTab());
+        picker->setLabel(1, l10n.communitySharedTab());
+    });
     m_picker = picker;
     column->addWidget(picker, 0, Qt::AlignLeading);
     column->addSpacing(12);
@@ -429,13 +434,14 @@ PeoplePane::PeoplePane(Inputs inputs, CommunityScreenContext context, QWidget *p
     auto *friendsSurface = new QWidget(m_stack);
     auto *friendsColumn = new QVBoxLayout(friendsSurface);
     friendsColumn->setContentsMargins(0, 0, 0, 0);
-    friendsColumn->addWidget(new DesktopPageBackButton(
-                                 [this] {
-                                     if (m_inputs.onRoot)
-                                         m_inputs.onRoot();
-                                 },
-                                 l10n.back(), friendsSurface),
-        0, Qt::AlignLeading);
+    auto *back = new DesktopPageBackButton(
+        [this] {
+            if (m_inputs.onRoot)
+                m_inputs.onRoot();
+        },
+        QString(), friendsSurface);
+    m_wording.tip(back, &AppLocalizations::back);
+    friendsColumn->addWidget(back, 0, Qt::AlignLeading);
     FriendsPane::Inputs friendsInputs = m_inputs.friendsPane;
     friendsInputs.viewModel = m_inputs.friends;
     friendsInputs.myUid = m_inputs.myUid;
@@ -445,6 +451,7 @@ PeoplePane::PeoplePane(Inputs inputs, CommunityScreenContext context, QWidget *p
     m_sharedPane = new SharedPane(*m_inputs.shared, m_inputs.access, m_inputs.onPlaceChanged, m_context, m_stack);
     m_stack->addWidget(m_sharedPane);
     column->addWidget(m_stack, 1);
+    m_wording.onChange([this] { refresh(); });
     refresh();
 }
 

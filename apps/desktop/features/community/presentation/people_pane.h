@@ -109,6 +109,7 @@ private:
 
     Inputs m_inputs;
     CommunityScreenContext m_context;
+    CommunityWording m_wording;
     Surface m_surface = Surface::friends;
     bool m_active = false;
     CommunitySegments *m_picker = nullptr;

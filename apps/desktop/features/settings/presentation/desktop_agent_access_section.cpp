@@ -42,6 +42,8 @@ DesktopAgentAccessSection::DesktopAgentAccessSection(
 {
     setObjectName(QStringLiteral("desktop-settings-agent-access"));
     auto *layout = new QVBoxLayout(this);
+    // The rows bring their own padding, as in the other groups.
+    layout->setContentsMargins(0, 0, 0, 0);
     m_switch = new QCheckBox;
     m_switch->setObjectName(QStringLiteral("desktop-settings-agent-access-switch"));
     m_switch->setAccessibleName(l10n.agentAccessEnable());

@@ -35,6 +35,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimer>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QAccessible>
@@ -62,6 +63,7 @@ namespace {
 
 constexpr auto kLandscape = VideoOverlayLayoutOrientation::landscape;
 constexpr auto kPortrait = VideoOverlayLayoutOrientation::portrait;
+constexpr int kLayoutNameFieldMaxWidth = 560;
 
 // Runs after the click has been handled: the rebuild it causes deletes the clicked button.
 void afterClick(QObject *context, std::function<void()> fn)
@@ -79,6 +81,13 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     auto *layout = new QVBoxLayout(dialog);
     auto *field = new QLineEdit(initialName, dialog);
     field->setObjectName(QStringLiteral("desktop-layout-name-field"));
+    // The whole suggested name shows (a copy's " (copy)" ends it), up to a width that fits small
+    // screens, with room to type on. The field's size hint is 17 "x" plus its frame and padding.
+    field->ensurePolished(); // the style sheet's padding counts
+    const QFontMetrics metrics(field->font());
+    const int chrome = field->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    field->setMinimumWidth(std::min(kLayoutNameFieldMaxWidth,
+        std::max(field->sizeHint().width(), chrome + metrics.horizontalAdvance(initialName) + 2 * metrics.averageCharWidth())));
     layout->addWidget(field);
     QRadioButton *landscape = nullptr;
     if (askOrientation) {

@@ -590,6 +590,80 @@ TEST_F(CommunityScreensTest, AFeedSessionAndItsLapStepBackOneLevelAtATime)
     EXPECT_FALSE(page.openFeedSession());
 }
 
+// A language change with every section built: the index, the trail, the empty feed and each
+// pane's fixed texts are worded anew, in the same widgets (nothing rebuilt, the section kept).
+TEST_F(CommunityScreensTest, ALanguageChangeRewordsEveryBuiltSectionInPlace)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    Install &in = install(QStringLiteral("alice"));
+    Hosted hosted(new CommunityPage(services(in.community.get())));
+    CommunityPage &page = *hosted.page;
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    for (const CommunitySection section : {CommunitySection::people, CommunitySection::profile, CommunitySection::activity})
+        page.selectSection(section);
+    ASSERT_TRUE(waitUntil([&] { return page.feedViewModel() && !page.feedViewModel()->isLoading(); }));
+    drainPostedEvents();
+    QWidget *feed = page.sectionWidgetForTesting(CommunitySection::activity);
+    ASSERT_TRUE(find<QLabel>(&page, "community-feed-message")->isVisible());
+
+    using Words = QString (AppLocalizations::*)() const;
+    struct Shown {
+        const char *name;
+        Words words;
+    };
+    const Shown shown[] = {
+        {"community-index-leaderboards", &AppLocalizations::communityLeaderboardsTab},
+        {"community-index-activity", &AppLocalizations::communityActivityTab},
+        {"community-index-people", &AppLocalizations::communityPeopleTab},
+        {"community-feed-message", &AppLocalizations::communityFeedEmpty},
+        {"leaderboard-scope-friends", &AppLocalizations::communityLeaderboardScopeFriends},
+        {"community-people-surface-friends", &AppLocalizations::communityFriendsTab},
+        {"community-profile-leaderboard-opt-in", &AppLocalizations::communityLeaderboardOptInLabel},
+    };
+    const auto textOf = [&](const char *name) {
+        QWidget *widget = find(&page, QString::fromLatin1(name));
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            return label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(widget))
+            return button->text();
+        return QStringLiteral("(none)");
+    };
+    QStringList english;
+    for (const Shown &s : shown)
+        english << textOf(s.name);
+
+    localization.setLocale(AppLocale {"de", {}, {}});
+    drainPostedEvents();
+    const AppLocalizations &de = localization.l10n();
+    for (size_t i = 0; i < std::size(shown); ++i) {
+        EXPECT_EQ(textOf(shown[i].name), (de.*shown[i].words)()) << shown[i].name;
+        EXPECT_NE(textOf(shown[i].name), english[int(i)]) << shown[i].name;
+    }
+    EXPECT_EQ(find<DesktopGridHeaderCell>(&page, "community-leaderboard-header-driver")->label(), de.communityDisplayNameLabel());
+    EXPECT_EQ(find<DesktopGridHeaderCell>(&page, "community-feed-header-date")->label(), de.desktopColumnDate());
+    EXPECT_EQ(hosted.trail(), (QStringList {de.navCommunity(), de.communityActivityTab()}));
+    EXPECT_EQ(page.sectionWidgetForTesting(CommunitySection::activity), feed);
+    EXPECT_EQ(page.section(), CommunitySection::activity);
+}
+
+// The shell's account button follows the member's profile name: none before the profile, then
+// the saved name as soon as the save is done.
+TEST_F(CommunityScreensTest, TheMemberNameFollowsTheSavedProfile)
+{
+    Install &in = install(QStringLiteral("alice"));
+    QList<std::optional<QString>> names;
+    Subscription watch = in.community->watchMemberName([&names](const std::optional<QString> &name) { names.append(name); });
+    ASSERT_TRUE(waitUntil([&] { return !names.isEmpty(); }));
+    EXPECT_EQ(names.back(), std::nullopt);
+    saveProfile(QStringLiteral("alice"), QStringLiteral("  Walker One "), QStringLiteral("walker"));
+    ASSERT_TRUE(waitUntil([&] { return names.back() == QStringLiteral("Walker One"); }));
+    watch.cancel();
+    const qsizetype heard = names.size();
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Walker Two"), QStringLiteral("walker"));
+    drainPostedEvents();
+    EXPECT_EQ(names.size(), heard);
+}
+
 // The setup form as typed into: each username state with its text and icon, the display name's
 // error only once it was edited, and sign-out only after a yes.
 TEST_F(CommunityScreensTest, TheSetupFormFollowsTheTypedTextsAndSignsOutOnlyOnYes)
@@ -1198,6 +1272,10 @@ TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongN
     pane.resize(1000, 600);
     drainPostedEvents();
     EXPECT_EQ(selector->text(), QStringLiteral("Select a track"));
+    // The hint below stands in the middle of the pane.
+    auto *hint = find<QLabel>(&pane, "leaderboard-message");
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_NEAR(hint->mapTo(&pane, hint->rect().center()).x(), pane.rect().center().x(), 2);
     testing::runTask(model.selectTrack(longTrack));
     EXPECT_EQ(selector->fullText(), longTrack.displayName());
     EXPECT_TRUE(selector->text().endsWith(QStringLiteral(u"…\u2069"))) << selector->text().toStdString();
@@ -1217,6 +1295,21 @@ TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongN
         for (int y = arrow.top(); y <= arrow.bottom(); ++y)
             arrowInk += drawn.pixel(x, y) != drawn.pixel(arrow.left(), arrow.top()) ? 1 : 0;
     EXPECT_GT(arrowInk, 10);
+    // The label straddles the frame's top border line: its letters reach above and below it.
+    const int middle = selector->width() / 2;
+    int border = 0;
+    while (border < drawn.height() && drawn.pixel(middle, border) == drawn.pixel(middle, 0))
+        ++border;
+    const QRgb fill = drawn.pixel(14, 0);
+    int inkTop = drawn.height(), inkBottom = -1;
+    for (int y = 0; y < drawn.height() / 2; ++y)
+        for (int x = 14; x < 14 + QFontMetrics(DesktopTheme::font(DesktopTextRole::labelSmall)).horizontalAdvance(QStringLiteral("Track")); ++x)
+            if (drawn.pixel(x, y) != fill && y != border) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+    EXPECT_LT(inkTop, border);
+    EXPECT_GT(inkBottom, border);
 }
 
 class CommunityFeedPaneTest : public CommunityScreensTest {

@@ -209,6 +209,14 @@ TEST(DesktopSettingsPage, GroupsHoldTheirRowsWholeAtEveryWidth)
         std::sort(groups.begin(), groups.end(), [](QWidget *a, QWidget *b) { return a->y() < b->y(); });
         for (int i = 0; i + 1 < groups.size(); ++i)
             EXPECT_LE(groups[i]->geometry().bottom(), groups[i + 1]->y()) << groups[i]->objectName().toStdString();
+        // The agent rows line up with the rows of the other groups, edge to edge.
+        auto *agentRow = f.find("desktop-settings-agent-access-row");
+        auto *importRow = f.find("desktop-settings-import-defaults-row");
+        ASSERT_TRUE(agentRow && importRow);
+        const QRect agentOnPage(agentRow->mapTo(f.page.get(), QPoint()), agentRow->size());
+        const QRect importOnPage(importRow->mapTo(f.page.get(), QPoint()), importRow->size());
+        EXPECT_EQ(agentOnPage.left(), importOnPage.left());
+        EXPECT_EQ(agentOnPage.right(), importOnPage.right());
         for (QWidget *group : groups) {
             for (auto *control : group->findChildren<QAbstractButton *>()) {
                 if (!control->isVisible())

@@ -22,6 +22,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -84,7 +86,7 @@ SessionVideoLayoutDocument own(const QString &id, const QString &name)
 
 class DesktopLayoutsPageTest : public ::testing::Test {
 protected:
-    DesktopLayoutsPage &open(const char *language = "en")
+    DesktopLayoutsPage &open(const char *language = "en", bool ownDialogs = false)
     {
         localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
         DesktopLayoutsPage::Services services;
@@ -95,11 +97,12 @@ protected:
         services.localization = &localization;
         services.presetsKeptOnlyHere = [this] { return keptOnlyHere; };
         services.showMessage = [this](const QString &text) { messages.append(text); };
-        services.askName = [this](QWidget *, QString title, QString initial, bool askOrientation)
-            -> QCoro::Task<std::optional<LayoutNameAnswer>> {
-            asked.append(title + u'|' + initial);
-            co_return std::optional<LayoutNameAnswer>(nameAnswer); // a bare member would be moved out
-        };
+        if (!ownDialogs)
+            services.askName = [this](QWidget *, QString title, QString initial, bool askOrientation)
+                -> QCoro::Task<std::optional<LayoutNameAnswer>> {
+                asked.append(title + u'|' + initial);
+                co_return std::optional<LayoutNameAnswer>(nameAnswer); // a bare member would be moved out
+            };
         services.confirmDelete = [this](QWidget *) -> QCoro::Task<bool> { co_return confirmDelete; };
         page = std::make_unique<DesktopLayoutsPage>(std::move(services));
         page->resize(900, 600);
@@ -307,6 +310,25 @@ TEST_F(DesktopLayoutsPageTest, EnterOnABuiltInDuplicatesItAndSelectsTheCopy)
     EXPECT_EQ(repository.stored.presets[0].orientation, VideoOverlayLayoutOrientation::portrait);
     EXPECT_EQ(selectedKey(), repository.stored.presets[0].id);
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("desktop-layout-detail-title"))->text(), QStringLiteral("Club"));
+}
+
+// The page's own name dialog shows the whole suggested name of a duplicate, in every language.
+TEST_F(DesktopLayoutsPageTest, TheNameDialogFieldHoldsTheWholeSuggestedName)
+{
+    for (const char *language : {"en", "de", "ar"}) {
+        SCOPED_TRACE(language);
+        open(language, true);
+        click(QStringLiteral("desktop-layout-action-duplicate"));
+        auto *field = page->findChild<QLineEdit *>(QStringLiteral("desktop-layout-name-field"));
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible());
+        EXPECT_GT(field->text().size(), 20) << field->text().toStdString();
+        const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+        EXPECT_GE(field->width() - 2 * frame, field->fontMetrics().horizontalAdvance(field->text())) << field->text().toStdString();
+        field->window()->close();
+        drainPostedEvents();
+        page.reset();
+    }
 }
 
 TEST_F(DesktopLayoutsPageTest, ActionsOnOwnLayoutsAndDefaults)
