@@ -3,6 +3,7 @@
 #include "quintrel_l10n/l10n/own_direction_text.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QStyle>
 
 namespace quintrel {
 
@@ -43,7 +44,10 @@ void DesktopElidedLabel::paintEvent(QPaintEvent *)
     // Cut at the text's logical end and laid out in its own direction, so a left-to-right name
     // in a right-to-left page ends in its ellipsis on the right.
     const QString shown = inOwnDirection(fontMetrics().elidedText(m_fullText, Qt::ElideRight, contentsRect().width()));
-    painter.drawText(contentsRect(), int(alignment() | Qt::TextSingleLine), shown);
+    // The label's alignment is a logical one: a leading name stands at the right of a
+    // right-to-left page, as a plain label's does.
+    const Qt::Alignment placed = QStyle::visualAlignment(layoutDirection(), alignment());
+    painter.drawText(contentsRect(), int(placed | Qt::TextSingleLine), shown);
 }
 
 } // namespace quintrel
