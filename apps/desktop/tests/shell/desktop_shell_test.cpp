@@ -312,6 +312,17 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
     EXPECT_EQ(namedAccount->text(), QStringLiteral("Walker One"));
     named.shell.reset();
     EXPECT_FALSE(memberName);
+    ShellFixture ownName([&memberName](DesktopShellServices &s) {
+        s.account->displayName = QStringLiteral("Dana Account");
+        s.watchMemberName = [&memberName](std::function<void(const std::optional<QString> &)> onName) {
+            memberName = std::move(onName);
+            return Subscription([&memberName] { memberName = nullptr; });
+        };
+    });
+    ASSERT_TRUE(memberName);
+    memberName(QStringLiteral("Walker One"));
+    EXPECT_EQ(ownName.find<QToolButton>(QStringLiteral("desktop-sidebar-account"))->text(), QStringLiteral("Dana Account"));
+    ownName.shell.reset();
 
     // Without an update check the build says it cannot check.
     ShellFixture noCheck([](DesktopShellServices &s) { s.checkForUpdates = nullptr; });
