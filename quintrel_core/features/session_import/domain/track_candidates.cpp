@@ -167,9 +167,10 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, co
     const std::vector<CandidateFix> fixes = candidateFixesOf(samples, true);
     if (fixes.size() < 2)
         return {};
+    const TrackLocation origin = medianOfFixes(fixes);
     QList<TrackMatchCandidate> candidates;
     QHash<QString, int> layoutsPerTrack;
-    for (const auto &ranked : rankTracksByProximity(tracks, medianOfFixes(fixes))) {
+    for (const auto &ranked : rankTracksByProximity(tracks, origin)) {
         if (!ranked.track.startFinishLine || !ranked.distanceMetres || *ranked.distanceMetres > kCandidateMaxDistanceMetres)
             continue;
         TrackMatchCandidate candidate;
@@ -178,8 +179,11 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, co
         candidates.append(candidate);
         ++layoutsPerTrack[ranked.track.id];
     }
-    if (candidates.isEmpty())
-        return {};
+    if (candidates.isEmpty()) {
+        TrackMatchResult none;
+        none.origin = origin;
+        return none;
+    }
     for (auto &candidate : candidates) {
         candidate.crossings = forwardCrossingsOf(fixes, *candidate.track.startFinishLine);
         candidate.laps = std::max(0, candidate.crossings - 1);
@@ -207,6 +211,7 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, co
     TrackMatchResult result;
     result.candidates = candidates;
     result.confidence = confidence;
+    result.origin = origin;
     if (confidence != TrackMatchConfidence::low)
         result.selected = best;
     return result;

@@ -29,6 +29,8 @@ struct TrackMatchResult {
     QList<TrackMatchCandidate> candidates; // best first
     std::optional<TrackMatchCandidate> selected;
     std::optional<TrackMatchConfidence> confidence;
+    // Where the log lies (the median of its fixes); none with fewer than two fixes.
+    std::optional<TrackLocation> origin;
     bool operator==(const TrackMatchResult &) const = default;
 };
 

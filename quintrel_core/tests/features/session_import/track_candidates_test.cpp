@@ -63,8 +63,13 @@ TEST(TrackCandidatesTest, DistanceAccuracyAndTooFewFixes)
     const std::vector<TestTrack> far{candidateTrack("t", std::nullopt, true, 3200)};
     const auto fixes = candidateFixes({-1, 0, 1});
     EXPECT_EQ(resolveTrackCandidates(near, fixes, std::nullopt, std::nullopt).candidates.size(), 1);
-    EXPECT_TRUE(resolveTrackCandidates(far, fixes, std::nullopt, std::nullopt).candidates.isEmpty());
-    EXPECT_TRUE(resolveTrackCandidates(near, candidateFixes({0}), std::nullopt, std::nullopt).candidates.isEmpty());
+    // Nothing within reach still says where the log lies, for the picker's nearest-first list.
+    const TrackMatchResult none = resolveTrackCandidates(far, fixes, std::nullopt, std::nullopt);
+    EXPECT_TRUE(none.candidates.isEmpty());
+    EXPECT_EQ(none.origin, (TrackLocation{kCandLat, kCandLon}));
+    const TrackMatchResult single = resolveTrackCandidates(near, candidateFixes({0}), std::nullopt, std::nullopt);
+    EXPECT_TRUE(single.candidates.isEmpty());
+    EXPECT_FALSE(single.origin);
     auto vague = fixes;
     for (auto &s : vague)
         s.horizontalAccuracyMetres = 30;

@@ -35,7 +35,8 @@ QWidget *createSessionFootageActions(QWidget *parent, LocalizationService *local
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     const AppLocalizations &l10n = localization->l10n();
-    auto *locate = new QPushButton(l10n.desktopSessionsLocateFootage(), row);
+    // The same action as the video page's locate, under the same name.
+    auto *locate = new QPushButton(l10n.desktopVideoLocateFootage(), row);
     locate->setObjectName(QStringLiteral("desktop-sessions-locate-footage"));
     auto *offline = new QPushButton(l10n.desktopSessionsMakeAvailableOffline(), row);
     offline->setObjectName(QStringLiteral("desktop-sessions-make-offline"));
@@ -73,7 +74,7 @@ QWidget *createSessionFootageActions(QWidget *parent, LocalizationService *local
             makeSessionFootageOffline(*footage, *session);
     });
     QObject::connect(localization, &LocalizationService::catalogueChanged, row, [locate, offline, localization] {
-        locate->setText(localization->l10n().desktopSessionsLocateFootage());
+        locate->setText(localization->l10n().desktopVideoLocateFootage());
         offline->setText(localization->l10n().desktopSessionsMakeAvailableOffline());
     });
     return row;

@@ -6,6 +6,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 
 #include <QtGui/QAction>
 #include <QtWidgets/QCalendarWidget>
@@ -19,24 +20,33 @@
 
 namespace quintrel {
 
-std::vector<TestTrack> importTrackPickerRows(const QList<TrackMatchCandidate> &candidates,
-                                             const std::vector<TestTrack> &tracks, const QString &query)
+std::vector<TestTrack> importTrackPickerRows(const TrackMatchResult &match, const std::vector<TestTrack> &tracks,
+                                             const QString &query)
 {
+    // An alphabetical catalogue puts "105 Speedway" first for any log; nearest first finds the
+    // track a log that matched none was driven on, or its neighbours.
+    std::vector<TestTrack> catalogue;
+    if (match.origin) {
+        catalogue.reserve(tracks.size());
+        for (RankedTrack &ranked : rankTracksByProximity(tracks, *match.origin))
+            catalogue.push_back(std::move(ranked.track));
+    }
+    const std::vector<TestTrack> &ordered = match.origin ? catalogue : tracks;
     std::vector<TestTrack> rows;
     const QString needle = query.trimmed().toLower();
     if (!needle.isEmpty()) {
-        for (const auto &track : tracks) {
+        for (const auto &track : ordered) {
             if (track.displayName().toLower().contains(needle))
                 rows.push_back(track);
         }
         return rows;
     }
     QSet<QString> ranked;
-    for (const auto &candidate : candidates) {
+    for (const auto &candidate : match.candidates) {
         rows.push_back(candidate.track);
         ranked.insert(candidate.track.selectionId());
     }
-    for (const auto &track : tracks) {
+    for (const auto &track : ordered) {
         if (!ranked.contains(track.selectionId()))
             rows.push_back(track);
     }
@@ -74,11 +84,11 @@ QDateTime importStartAfterPick(const QDateTime &base, const QDate &day, const QT
     return start;
 }
 
-SessionImportTrackSheet::SessionImportTrackSheet(QList<TrackMatchCandidate> candidates, std::vector<TestTrack> tracks,
+SessionImportTrackSheet::SessionImportTrackSheet(TrackMatchResult match, std::vector<TestTrack> tracks,
                                                  std::optional<QString> selectionId, const AppLocalizations &l10n,
                                                  QWidget *parent)
     : QDialog(parent)
-    , m_candidates(std::move(candidates))
+    , m_match(std::move(match))
     , m_tracks(std::move(tracks))
     , m_selectionId(std::move(selectionId))
 {
@@ -110,7 +120,7 @@ SessionImportTrackSheet::SessionImportTrackSheet(QList<TrackMatchCandidate> cand
 
 void SessionImportTrackSheet::refill()
 {
-    m_rows = importTrackPickerRows(m_candidates, m_tracks, m_search->text());
+    m_rows = importTrackPickerRows(m_match, m_tracks, m_search->text());
     m_list->clear();
     const QIcon check = desktopIcon(QStringLiteral("check"), DesktopColors::of(DesktopColors::primary), 18);
     for (const auto &track : m_rows) {
@@ -149,7 +159,7 @@ SessionImportPagePickers SessionImportPagePickers::desktop(const AppLocalization
     };
     pickers.track = [catalogue](QWidget *parent, const SessionImportItem &item,
                                 const std::vector<TestTrack> &tracks) -> std::optional<TestTrack> {
-        SessionImportTrackSheet sheet(item.trackMatch.candidates, tracks,
+        SessionImportTrackSheet sheet(item.trackMatch, tracks,
                                       item.track ? std::optional<QString>(item.track->selectionId()) : std::nullopt,
                                       *catalogue, parent);
         sheet.exec();

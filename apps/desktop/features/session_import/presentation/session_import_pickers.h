@@ -20,9 +20,10 @@ namespace quintrel {
 class AppLocalizations;
 
 // The rows of the track sheet: without a query the ranked candidates, then the rest of the
-// catalogue; with one, every catalogue layout whose name contains it, in catalogue order.
-std::vector<TestTrack> importTrackPickerRows(const QList<TrackMatchCandidate> &candidates,
-                                             const std::vector<TestTrack> &tracks, const QString &query);
+// catalogue; with one, every catalogue layout whose name contains it. The catalogue part runs
+// nearest the log first when the match knows where the log lies, else in catalogue order.
+std::vector<TestTrack> importTrackPickerRows(const TrackMatchResult &match, const std::vector<TestTrack> &tracks,
+                                             const QString &query);
 
 struct ImportStartDateRange {
     QDate first;
@@ -45,7 +46,7 @@ QDateTime importStartAfterPick(const QDateTime &base, const QDate &day, const QT
 class SessionImportTrackSheet final : public QDialog {
     Q_OBJECT
 public:
-    SessionImportTrackSheet(QList<TrackMatchCandidate> candidates, std::vector<TestTrack> tracks,
+    SessionImportTrackSheet(TrackMatchResult match, std::vector<TestTrack> tracks,
                             std::optional<QString> selectionId, const AppLocalizations &l10n, QWidget *parent = nullptr);
 
     const std::vector<TestTrack> &rows() const { return m_rows; }
@@ -54,7 +55,7 @@ public:
 private:
     void refill();
 
-    QList<TrackMatchCandidate> m_candidates;
+    TrackMatchResult m_match;
     std::vector<TestTrack> m_tracks;
     std::optional<QString> m_selectionId;
     std::vector<TestTrack> m_rows;

@@ -527,6 +527,9 @@ void DesktopSessionVideoSection::refreshNotice()
     const bool notImported = !m_loadFailed && m_resolved && m_footage.clips.isEmpty() && m_resolution.missingGroups.isEmpty();
     m_phoneHint->setText(l10n.desktopSessionVideoFromPhoneHint());
     m_phoneHint->setVisible(notImported && !m_closeRun);
+    // With no footage (never brought here, or all of it removed) the messages stand alone: an
+    // empty stage would only be a black box above the manage tab's list.
+    m_stageHost->area()->setVisible(!notImported || m_closeRun);
     if (m_services.footage && !m_closeRun && !m_loadFailed) {
         if (!m_resolution.missingGroups.isEmpty()) {
             SessionVideoLinkedFootageActions actions;

@@ -8,6 +8,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QFrame>
@@ -18,11 +19,17 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 namespace quintrel {
 
 namespace {
 
 using Columns = SessionVideoManageColumns;
+
+// Up to this height the rows show whole; a longer list scrolls inside the panel. Without it a
+// page that has to scroll squeezes the list to its scroll area's least height, a cut-off row.
+constexpr int kWholeRowsMaxHeight = 360;
 
 QLabel *textLabel(const QString &text, QWidget *parent, QRgb colour = DesktopColors::onSurface, bool wrap = false)
 {
@@ -129,6 +136,7 @@ SessionVideoManagePanel::SessionVideoManagePanel(const AppLocalizations &l10n, Q
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
     m_scroll->setWidget(rows);
+    rows->installEventFilter(this);
     m_column->addWidget(m_scroll, 1);
 }
 
@@ -219,6 +227,23 @@ void SessionVideoManagePanel::rebuild()
             createSessionAudioRow(track, *m_inputs.audio, m_inputs.enabled, m_layout, slots, l10n, m_rows->parentWidget()));
     }
     m_rows->addStretch(1);
+}
+
+bool SessionVideoManagePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // New rows show, and so count, only once their list lays out again.
+    if (watched == m_rows->parentWidget() && event->type() == QEvent::LayoutRequest)
+        keepRowsWhole();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SessionVideoManagePanel::keepRowsWhole()
+{
+    QWidget *rows = m_rows->parentWidget();
+    const int width = m_scroll->viewport()->width();
+    const int wrapped = rows->hasHeightForWidth() && width > 0 ? rows->heightForWidth(width) : 0;
+    const int needed = std::max(rows->minimumSizeHint().height(), wrapped);
+    m_scroll->setMinimumHeight(std::min(needed + 2 * m_scroll->frameWidth(), kWholeRowsMaxHeight));
 }
 
 QWidget *SessionVideoManagePanel::tableHeader()

@@ -60,11 +60,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     SessionVideoManageLayout layoutForWidth(int width) const;
     void rebuild();
     void clearRows();
+    void keepRowsWhole();
     QWidget *tableHeader();
     QWidget *clipRow(const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index);
     QWidget *assignmentPicker(const SessionVideoSegment &segment, QWidget *parent);

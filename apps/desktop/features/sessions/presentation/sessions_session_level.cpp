@@ -150,7 +150,10 @@ bool SessionsSessionLevel::renewSessionPage()
 QWidget *SessionsSessionLevel::buildFootageArea(const SessionRecordingSummary &session)
 {
     QWidget *actions = m_host.footageActions ? m_host.footageActions(session) : nullptr;
-    QWidget *commands = buildFootageCommands(session);
+    // Adding footage is the header's add media once the session has some; the commands stand
+    // beside it only for a session without footage.
+    const std::optional<QList<SessionVideoSegment>> clips = m_host.footageOf(session);
+    QWidget *commands = clips && !clips->isEmpty() ? nullptr : buildFootageCommands(session);
     if (!actions && !commands)
         return nullptr;
     auto *footage = new QWidget;

@@ -1175,7 +1175,7 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
 }
 
 
-// Footage linked where it lay is moved with its folder: "Locate footage…" with the new folder
+// Footage linked where it lay is moved with its folder: "Locate footage" with the new folder
 // relinks it, and "Make available offline" then copies it into the session's managed storage.
 TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
 {

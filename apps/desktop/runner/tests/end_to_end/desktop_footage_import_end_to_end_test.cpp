@@ -118,7 +118,7 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
             {{"click", "desktop-import-confirm"}},
             {{"wait", 5000}},
             {{"report", "linked"}},
-            // The test renames the card's folder once the clip is linked; "Locate footage…"
+            // The test renames the card's folder once the clip is linked; "Locate footage"
             // with the renamed folder finds the clip again.
             {{"waitVisible", "desktop-sessions-locate-footage"}, {"timeoutMs", 30'000}},
             {{"wait", 3000}},

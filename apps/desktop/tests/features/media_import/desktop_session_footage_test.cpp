@@ -629,6 +629,8 @@ TEST_F(SessionFootageTest, TheFootageActionsShowOnlyForASessionWithLinkedClips)
         // Hidden ones are given a second to show, which they would within it.
         const bool visible = testing::waitUntil([&] { return offline->isVisible(); }, 1000);
         EXPECT_EQ(locate->isVisible(), visible);
+        // One action, one name: the video page's own locate.
+        EXPECT_EQ(locate->text(), localization.l10n().desktopVideoLocateFootage());
         return visible;
     };
     write(support("sessions/s1/video/imported/GX010001.MP4"), "m");
@@ -639,6 +641,8 @@ TEST_F(SessionFootageTest, TheFootageActionsShowOnlyForASessionWithLinkedClips)
     EXPECT_TRUE(shown({linkedClip(managed, "imported", "GX010001.MP4", 1, "m"),
         linkedClip(linked, "100GOPRO", "GX020001.MP4", 1, "l")}));
     // A linked clip that is gone can still be located.
+    EXPECT_TRUE(shown({linkedClip("/old/GX030001.MP4", "100GOPRO", "GX030001.MP4", 1, "g")}));
+    localization.setLocale(AppLocale::fromString(u"de"));
     EXPECT_TRUE(shown({linkedClip("/old/GX030001.MP4", "100GOPRO", "GX030001.MP4", 1, "g")}));
 }
 

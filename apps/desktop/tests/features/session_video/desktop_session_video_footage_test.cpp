@@ -386,6 +386,7 @@ TEST_F(SessionVideoFootageTest, ARelinkLeftForLaterKeepsTheLinksAndAPageWithoutF
     EXPECT_EQ(notice->text(), l10n.desktopSessionVideoNotImported());
     EXPECT_EQ(hint->text(), l10n.desktopSessionVideoFromPhoneHint());
     EXPECT_TRUE(hint->isVisibleTo(&bare));
+    EXPECT_FALSE(bare.findChild<QWidget *>("session-video-stage-area")->isVisibleTo(&bare));
     runTask(bare.close());
 }
 

@@ -2096,6 +2096,11 @@ TEST_F(SessionVideoViewModelTest, RemovingTheFootageOnTheStageLeavesNoPlayerOrFr
     auto *view = page.findChild<QWidget *>("desktop-session-video-stage");
     ASSERT_NE(view, nullptr);
     EXPECT_NE(view->property("phase").toString(), nameOf(SessionVideoStagePhase::ready));
+    // The manage tab then shows what a session without footage shows, with no empty stage above it.
+    ASSERT_TRUE(waitUntil([&] { return page.findChild<QWidget *>("session-video-manage-empty") != nullptr; }));
+    EXPECT_FALSE(page.findChild<QWidget *>("session-video-stage-area")->isVisibleTo(&page));
+    EXPECT_TRUE(page.findChild<QLabel *>("session-video-from-phone-hint")->isVisibleTo(&page));
+    EXPECT_TRUE(page.findChild<QWidget *>("session-video-manage-empty")->isVisibleTo(&page));
     runTask(page.close());
 }
 

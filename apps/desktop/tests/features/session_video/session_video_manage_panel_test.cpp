@@ -9,7 +9,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +305,46 @@ TEST(SessionVideoManagePanel, ALongFileCaptionLeavesTheListRowsButtonsInPlaceWha
     rig.panel.setInputs(rig.inputs);
     EXPECT_TRUE(rig.find("session-video-manage-clip-gopro")->property("selected").toBool());
     EXPECT_EQ(placed(), before);
+}
+
+TEST(SessionVideoManagePanel, OnAPageThatScrollsTheRowsShowWhole)
+{
+    // As on the session page: the stage takes what it can, and the page scrolls when the window is short.
+    ManagePanelRig rig;
+    for (const int width : {700, 1000}) {
+        QScrollArea page;
+        page.setWidgetResizable(true);
+        page.resize(width, 320);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *stage = new QWidget;
+        stage->setMinimumHeight(240);
+        stage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        column->addWidget(stage, 1);
+        auto *panel = new SessionVideoManagePanel(rig.localization.l10n());
+        column->addWidget(panel);
+        page.setWidget(content);
+        page.show();
+        panel->setInputs(rig.inputs);
+        // The rows lay out first, then the panel and the page around them.
+        for (int k = 0; k < 10; ++k)
+            QApplication::processEvents();
+        auto *rows = panel->findChild<QScrollArea *>("session-video-manage-rows");
+        ASSERT_NE(rows, nullptr);
+        for (const char *group : {"gopro", "drive", "phone"}) {
+            QWidget *row = panel->findChild<QWidget *>(QStringLiteral("session-video-manage-clip-") + group);
+            ASSERT_NE(row, nullptr) << group;
+            EXPECT_GE(row->height(), row->minimumSizeHint().height()) << group << " at " << width;
+            // Top and bottom inside the list's viewport and inside the panel, so nothing cuts it.
+            for (QWidget *around : {rows->viewport(), static_cast<QWidget *>(panel)}) {
+                const int top = row->mapTo(around, QPoint(0, 0)).y();
+                EXPECT_GE(top, 0) << group << " at " << width;
+                EXPECT_LE(top + row->height(), around->height())
+                    << group << " at " << width << " is cut at " << around->height() << " in " << around->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(rows->verticalScrollBar()->maximum(), 0) << width;
+    }
 }
 
 TEST(SessionVideoManagePanel, NoClipsAndNoRecordingsShowTheEmptyStateWithoutAHeader)

@@ -4,6 +4,7 @@
 
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/platform/geo/geodesy.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -24,6 +25,9 @@
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
 
 namespace quintrel {
 namespace {
@@ -293,7 +297,9 @@ TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)
     ReviewFixture f;
     const auto catalog = TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
     ASSERT_GT(catalog.size(), 3u);
-    const QList<TrackMatchCandidate> candidates = {{catalog[2]}, {catalog[0]}};
+    TrackMatchResult candidates;
+    candidates.candidates = {{catalog[2]}, {catalog[0]}};
+    // Without a place for the log the catalogue keeps its own order.
     const auto ranked = importTrackPickerRows(candidates, catalog, "  ");
     ASSERT_EQ(ranked.size(), catalog.size());
     EXPECT_EQ(ranked[0].selectionId(), catalog[2].selectionId());
@@ -316,6 +322,49 @@ TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)
     list->itemClicked(list->item(0));
     ASSERT_TRUE(sheet.chosen());
     EXPECT_EQ(sheet.chosen()->selectionId(), catalog[2].selectionId());
+}
+
+TEST(SessionImportPickersTest, TrackRowsRunNearestTheLogFirst)
+{
+    ReviewFixture f;
+    const auto catalog = TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+    // A log on a track far down the alphabet, with no layout close enough to rank.
+    const auto here = std::find_if(catalog.rbegin(), catalog.rend(), [](const TestTrack &t) { return t.startFinishLine.has_value(); });
+    ASSERT_NE(here, catalog.rend());
+    TrackMatchResult none;
+    none.origin = TrackLocation{here->startFinishLine->latitude, here->startFinishLine->longitude};
+    const auto distanceOf = [&](const TestTrack &track) {
+        return track.startFinishLine ? haversineMetres(none.origin->latitude, none.origin->longitude,
+                                           track.startFinishLine->latitude, track.startFinishLine->longitude)
+                                     : std::numeric_limits<double>::infinity();
+    };
+    const auto nearestFirst = [&](const std::vector<TestTrack> &rows) {
+        for (size_t k = 1; k < rows.size(); ++k) {
+            if (distanceOf(rows[k]) < distanceOf(rows[k - 1]))
+                return ::testing::AssertionFailure() << rows[k].displayName().toStdString() << " after "
+                                                   << rows[k - 1].displayName().toStdString();
+        }
+        return ::testing::AssertionSuccess();
+    };
+    const auto rows = importTrackPickerRows(none, catalog, QString());
+    ASSERT_EQ(rows.size(), catalog.size());
+    EXPECT_EQ(distanceOf(rows[0]), 0.0) << rows[0].displayName().toStdString();
+    EXPECT_TRUE(nearestFirst(rows));
+
+    // Ranked candidates stay on top; the rest still runs nearest first, and so does a search.
+    TrackMatchResult ranked = none;
+    ranked.candidates = {{catalog[0]}};
+    const auto withCandidate = importTrackPickerRows(ranked, catalog, QString());
+    ASSERT_EQ(withCandidate.size(), catalog.size());
+    EXPECT_EQ(withCandidate[0].selectionId(), catalog[0].selectionId());
+    EXPECT_TRUE(nearestFirst({withCandidate.begin() + 1, withCandidate.end()}));
+    const auto found = importTrackPickerRows(ranked, catalog, QStringLiteral("speedway"));
+    ASSERT_GT(found.size(), 2u);
+    EXPECT_TRUE(nearestFirst(found));
+
+    SessionImportTrackSheet sheet(none, catalog, std::nullopt, f.l10n());
+    EXPECT_EQ(reviewChild<QListWidget>(sheet, "desktop-session-import-track-list")->item(0)->text(),
+              firstStrongIsolated(rows[0].displayName()));
 }
 
 TEST(SessionImportPickersTest, StartTimeKeepsSecondsOnlyWhileTheClockStays)

@@ -912,11 +912,14 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFoo
         actions->setObjectName(QStringLiteral("footage-actions-%1").arg(++actionsMade));
         return actions;
     };
+    services.footageCommands.push_back({"add-video-files", [](const AppLocalizations &) { return QStringLiteral("Add video files…"); },
+        [](QWidget *, const SessionRecordingSummary &) {}});
     ShownPage shown(f, std::move(services));
     shown.page->openSessionById("early");
     shown.settle(f);
     const QString actionsBefore = QStringLiteral("footage-actions-%1").arg(actionsMade);
     ASSERT_NE(shown.find(actionsBefore), nullptr);
+    EXPECT_NE(shown.find("session-footage-add-video-files"), nullptr);
     QPointer<QWidget> sessionPage = shown.find("session-detail-page");
     QPointer<QWidget> header = shown.page->findChild<DesktopWorkbenchHeader *>();
     QPointer<QWidget> laps = shown.find("session-lap-grid");
@@ -937,6 +940,8 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFoo
     EXPECT_NE(shown.find("desktop-session-video-recordings"), nullptr); // the inspector counts the clip
     EXPECT_EQ(shown.find(actionsBefore), nullptr);
     EXPECT_NE(shown.find(QStringLiteral("footage-actions-%1").arg(actionsMade)), nullptr);
+    // With footage here, adding more is the header's add media alone.
+    EXPECT_EQ(shown.find("session-footage-add-video-files"), nullptr);
     int gone = 0;
     const QList<QWidget *> made = widgetsMadeSince(shown.page, before, &gone);
     EXPECT_GT(gone, 0);
