@@ -39,6 +39,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -71,8 +72,11 @@ public:
         const QWidget *content = widget();
         if (!content)
             return hint;
-        // Before the first layout the viewport has no width yet: the narrowest dialog wraps most.
-        const int width = std::max(viewport()->width(), kExportDialogMinWidth);
+        // Measured as wrapped beside a scroll bar: measured without one, a text that wraps once
+        // more beside it would bring the bar and keep it. Before the first layout the area has no
+        // width yet: the narrowest dialog wraps most.
+        const int width = std::max(this->width(), kExportDialogMinWidth) - 2 * frameWidth()
+            - verticalScrollBar()->sizeHint().width();
         const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
         hint.setHeight(height + 2 * frameWidth());
         return hint;
@@ -284,6 +288,9 @@ void DesktopVideoExportDialog::fitToContent()
         if (changed)
             changed->updateGeometry();
     }
+    // The options keep their whole height, up to their share of the screen; the lap rows take the rest.
+    if (m_choicesScroll)
+        m_choicesScroll->setMinimumHeight(std::min(m_choicesScroll->sizeHint().height(), m_choicesScroll->maximumHeight()));
     if (m_body && m_body->layout())
         m_body->layout()->invalidate();
     m_bodyHost->invalidate();

@@ -200,7 +200,7 @@ TEST(DesktopVideoExportDialogView, RowsHoldStillAndTheExportIsWhatTheDialogShows
 }
 
 // It opens as tall as its rows and options, up to the screen's room: a short session shows them
-// whole, also after a late row; a long one takes the room and only its rows scroll.
+// whole, also after a late row; a long one takes the room and only its lap rows scroll.
 TEST(DesktopVideoExportDialogView, OpensAsTallAsItsContentUpToTheScreen)
 {
     const int room = desktopDialogSize(nullptr, QSize(10'000, 10'000)).height();
@@ -224,10 +224,16 @@ TEST(DesktopVideoExportDialogView, OpensAsTallAsItsContentUpToTheScreen)
         EXPECT_EQ(scrollRange(f, "desktop-export-scope-list"), 0);
         EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
     }
-    ExportDialogFixture f(videoExportSession(30));
-    EXPECT_EQ(f.dialog->height(), room);
-    EXPECT_GT(scrollRange(f, "desktop-export-scope-list"), 0);
-    EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+    // However far the rows overrun the room, the options keep their whole height.
+    for (const int timed : {14, 15, 16, 18, 30}) {
+        SCOPED_TRACE(timed);
+        ExportDialogFixture f(videoExportSession(timed));
+        EXPECT_EQ(f.dialog->height(), room);
+        EXPECT_GT(scrollRange(f, "desktop-export-scope-list"), 0);
+        EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+        f.click("desktop-export-scope-lap-3");
+        EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+    }
 }
 
 TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFailures)
