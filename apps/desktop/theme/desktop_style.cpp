@@ -4,6 +4,8 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPen>
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFontDialog>
@@ -12,6 +14,7 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QStyleOption>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -19,6 +22,12 @@
 namespace quintrel {
 
 namespace {
+
+constexpr int kRadioMarkSize = 16;
+constexpr double kRadioRingWidth = 1.5;
+constexpr double kChosenRadioRingWidth = 2.0;
+constexpr double kChosenRadioDotRadius = 3.0;
+constexpr double kDisabledRadioOpacity = 0.38;
 
 const char *const kFillFromRight = "desktopFillFromRight";
 const char *const kThemedButton = "desktopThemed";
@@ -65,6 +74,9 @@ int DesktopStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, co
         return DesktopMetrics::iconSize;
     case PM_ScrollView_ScrollBarOverlap:
         return 0;
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+        return kRadioMarkSize;
     default:
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
@@ -96,6 +108,36 @@ void DesktopStyle::polish(QWidget *widget)
         slider->installEventFilter(this);
         syncSliderFillSide(slider);
     }
+}
+
+void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+    const QWidget *widget) const
+{
+    if (element != PE_IndicatorRadioButton) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const bool chosen = option->state & State_On;
+    QColor colour = DesktopColors::of(chosen ? DesktopColors::primary : DesktopColors::onSurfaceVariant);
+    if (!(option->state & State_Enabled)) {
+        colour = DesktopColors::of(DesktopColors::onSurface);
+        colour.setAlphaF(kDisabledRadioOpacity);
+    }
+    const int side = std::min({kRadioMarkSize, option->rect.width(), option->rect.height()});
+    QRectF mark(0, 0, side, side);
+    mark.moveCenter(QRectF(option->rect).center());
+    const double ring = chosen ? kChosenRadioRingWidth : kRadioRingWidth;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(colour, ring));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawEllipse(mark.adjusted(ring / 2, ring / 2, -ring / 2, -ring / 2));
+    if (chosen) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour);
+        painter->drawEllipse(mark.center(), kChosenRadioDotRadius, kChosenRadioDotRadius);
+    }
+    painter->restore();
 }
 
 bool DesktopStyle::eventFilter(QObject *watched, QEvent *event)

@@ -18,6 +18,10 @@ public:
     // theme on the machine they would draw as dots.
     QIcon standardIcon(StandardPixmap standardIcon, const QStyleOption *option = nullptr,
         const QWidget *widget = nullptr) const override;
+    // A radio mark that reads on the dark surfaces, chosen or not: a 16 px ring in the secondary
+    // text colour, or a primary ring with a primary dot when chosen.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
     // A slider's filled part starts at its minimum: the right end when right to left. The style
     // sheet's "sub-page" is always the part left of the handle, so sliders carry the side the
     // sheet matches on, kept through direction changes.

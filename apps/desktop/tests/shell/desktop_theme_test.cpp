@@ -20,12 +20,15 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -301,6 +304,46 @@ TEST(DesktopTheme, ArabicLettersStayJoinedInMonospacedAndSpacedLabels)
     qApp->setLayoutDirection(Qt::RightToLeft);
     EXPECT_EQ(DesktopTheme::font(DesktopTextRole::labelSmall).letterSpacing(), 0);
     qApp->setLayoutDirection(Qt::LeftToRight);
+}
+
+bool themeTestNear(QColor seen, QRgb wanted, int tolerance)
+{
+    const QColor want = DesktopColors::of(wanted);
+    return std::abs(seen.red() - want.red()) <= tolerance && std::abs(seen.green() - want.green()) <= tolerance
+        && std::abs(seen.blue() - want.blue()) <= tolerance;
+}
+
+// A radio row shows its mark on the dark surface whether chosen or not: a ring in the secondary
+// text colour, or a primary ring around a primary dot; the space between stays the surface's.
+TEST(DesktopTheme, ARadioMarkReadsChosenOrNotInEitherDirection)
+{
+    ThemeTestScope theme;
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const bool chosen : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "rtl " << (direction == Qt::RightToLeft) << " chosen " << chosen);
+            QRadioButton radio(QStringLiteral("Lap 12 · 1:02.34"));
+            radio.setLayoutDirection(direction);
+            radio.setChecked(chosen);
+            radio.resize(radio.sizeHint());
+            radio.show();
+            drainPostedEvents();
+            QStyleOptionButton option;
+            option.initFrom(&radio);
+            const QRect mark = radio.style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, &radio);
+            ASSERT_EQ(mark.size(), QSize(16, 16));
+            EXPECT_EQ(mark.center().x() < radio.width() / 2, direction == Qt::LeftToRight);
+            const QImage image = radio.grab().toImage();
+            const int y = mark.top() + 7;
+            const QColor edge = image.pixelColor(mark.left(), y);
+            const QColor between = image.pixelColor(mark.left() + 4, y);
+            const QColor centre = image.pixelColor(mark.left() + 7, y);
+            EXPECT_TRUE(themeTestNear(edge, chosen ? DesktopColors::primary : DesktopColors::onSurfaceVariant, 24))
+                << edge.name().toStdString();
+            EXPECT_TRUE(themeTestNear(between, DesktopColors::surface, 8)) << between.name().toStdString();
+            EXPECT_TRUE(themeTestNear(centre, chosen ? DesktopColors::primary : DesktopColors::surface, 8))
+                << centre.name().toStdString();
+        }
+    }
 }
 
 } // namespace

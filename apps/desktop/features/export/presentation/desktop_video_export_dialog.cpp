@@ -10,6 +10,7 @@
 
 #include "apps/desktop/features/export/presentation/desktop_day_export_scope_section.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
@@ -27,7 +28,9 @@
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtGui/QShowEvent>
 #include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
@@ -36,8 +39,11 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 namespace quintrel {
 
@@ -54,10 +60,33 @@ constexpr int kScopeSessionOptimal = -11;
 constexpr int kScopeDayOptimal = -12;
 constexpr int kScopeLapRange = -13;
 
+// Asks for its content's whole height, where a plain scroll area asks for a few lines, so that
+// the dialog opens as tall as its rows and options; the layout and the screen bound it.
+class ExportDialogScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        QSize hint = QScrollArea::sizeHint();
+        const QWidget *content = widget();
+        if (!content)
+            return hint;
+        // Measured as wrapped beside a scroll bar: measured without one, a text that wraps once
+        // more beside it would bring the bar and keep it. Before the first layout the area has no
+        // width yet: the narrowest dialog wraps most.
+        const int width = std::max(this->width(), kExportDialogMinWidth) - 2 * frameWidth()
+            - verticalScrollBar()->sizeHint().width();
+        const int height = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        hint.setHeight(height + 2 * frameWidth());
+        return hint;
+    }
+};
+
 // A vertically scrolling area with the dialog's side margins around its content.
 QScrollArea *exportDialogScrollView(QWidget *content, QWidget *parent, const QString &key = {})
 {
-    auto *scroll = new QScrollArea(parent);
+    auto *scroll = new ExportDialogScrollArea(parent);
     if (!key.isEmpty())
         scroll->setObjectName(key);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -225,6 +254,7 @@ void DesktopVideoExportDialog::rebuild()
         m_bodyHost->addWidget(m_body);
         m_body->show();
         m_exportButton->setEnabled(m_dayModel->canExport());
+        fitToContent();
         return;
     }
     auto *heading = new QLabel(m_l10n->dayVideoExportWhatToExport(), m_body);
@@ -248,6 +278,53 @@ void DesktopVideoExportDialog::rebuild()
     const auto &m = *m_model;
     m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
     refreshFooterNotes();
+    fitToContent();
+}
+
+void DesktopVideoExportDialog::fitToContent()
+{
+    // The layouts keep the sizes they asked for last: a new row or note must be asked again.
+    for (QWidget *changed : {static_cast<QWidget *>(m_scopeScroll), static_cast<QWidget *>(m_choicesScroll), m_body}) {
+        if (changed)
+            changed->updateGeometry();
+    }
+    // The options keep their whole height, up to their share of the screen; the lap rows take the rest.
+    if (m_choicesScroll)
+        m_choicesScroll->setMinimumHeight(std::min(m_choicesScroll->sizeHint().height(), m_choicesScroll->maximumHeight()));
+    if (m_body && m_body->layout())
+        m_body->layout()->invalidate();
+    m_bodyHost->invalidate();
+    QLayout *frame = layout();
+    frame->invalidate();
+    const int width = m_shown ? this->width() : std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
+    const int wanted = frame->hasHeightForWidth() ? frame->totalHeightForWidth(width) : frame->totalSizeHint().height();
+    const QSize fitted = desktopDialogSize(parentWidget() ? parentWidget() : this, QSize(width, wanted));
+    if (!m_shown) {
+        resize(fitted);
+        return;
+    }
+    // Once open it only grows, so no row moves up under the pointer, and it stays on its screen.
+    if (fitted.height() <= height())
+        return;
+    resize(width, fitted.height());
+    if (const QScreen *screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        const int frameExtra = std::max(frameGeometry().height() - geometry().height(), 0);
+        const int top = std::max(available.top(), std::min(pos().y(), available.bottom() + 1 - height() - frameExtra));
+        if (top != pos().y())
+            move(pos().x(), top);
+    }
+}
+
+void DesktopVideoExportDialog::showEvent(QShowEvent *event)
+{
+    // Measured again now that the theme has polished every row; the dialog then centres itself
+    // at that size.
+    if (!event->spontaneous() && !m_shown) {
+        fitToContent();
+        m_shown = true;
+    }
+    QDialog::showEvent(event);
 }
 
 QString DesktopVideoExportDialog::scopeListShape(QWidget *list)
@@ -292,6 +369,7 @@ void DesktopVideoExportDialog::refresh()
     const auto &m = *m_model;
     m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
     refreshFooterNotes();
+    fitToContent();
 }
 
 void DesktopVideoExportDialog::replaceScrolled(QScrollArea *scroll, QWidget *content)
@@ -304,6 +382,7 @@ void DesktopVideoExportDialog::replaceScrolled(QScrollArea *scroll, QWidget *con
     content->setContentsMargins(kExportDialogSideMargin, 0, kExportDialogSideMargin, 0);
     scroll->setWidget(content);
     content->show();
+    scroll->updateGeometry();
 }
 
 void DesktopVideoExportDialog::syncMarkedRow()

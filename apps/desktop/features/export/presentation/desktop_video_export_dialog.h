@@ -16,6 +16,7 @@
 #include <optional>
 
 class QScrollArea;
+class QShowEvent;
 class QVBoxLayout;
 class QWidget;
 
@@ -54,11 +55,15 @@ public:
 
     void done(int result) override;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void buildFrame();
     void disposeModel();
     void rebuild();
     void refresh();
+    void fitToContent();
     static QString scopeListShape(QWidget *list);
     static void replaceScrolled(QScrollArea *scroll, QWidget *content);
     void syncMarkedRow();
@@ -86,6 +91,7 @@ private:
     class QPushButton *m_exportButton = nullptr;
     bool m_fastExport = false;
     bool m_closed = false;
+    bool m_shown = false;
 };
 
 // Opens the dialog modally; completes when it closes.

@@ -1,5 +1,7 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
 
+#include "apps/desktop/features/sessions/presentation/session_review_inspector.h"
+
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -9,6 +11,7 @@
 #include "quintrel_core/features/settings/domain/speed_unit.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QFontMetrics>
@@ -69,16 +72,14 @@ std::optional<SessionLapColumn> lapColumnNamed(const QString &name)
     return std::nullopt;
 }
 
-QString sectorText(const SessionReviewLapRow &row, int index)
+// In the language's decimals and rounded as the inspector writes the same sector.
+QString sectorText(const SessionReviewLapRow &row, int index, const QString &localeName)
 {
     if (!row.sectorTimesMicros)
         return {};
     if (index >= int(row.sectorTimesMicros->size()))
         return QStringLiteral("—");
-    const auto &time = (*row.sectorTimesMicros)[std::size_t(index)];
-    if (!time || *time < 1)
-        return QStringLiteral("—");
-    return formatLiveShareSectorSeconds(std::chrono::microseconds(*time));
+    return sessionReviewSectorText((*row.sectorTimesMicros)[std::size_t(index)], localeName);
 }
 
 } // namespace
@@ -145,7 +146,7 @@ DesktopGridEntry sessionLapTableEntry(
 
     if (columns.showGap) {
         if (row.deltaToBestMs)
-            cells << formatSignedSeconds(std::chrono::milliseconds(*row.deltaToBestMs));
+            cells << formatLocaleSignedSeconds(*row.deltaToBestMs * 1000, l10n.localeName(), false);
         else
             cells << (lap.isBest ? QStringLiteral("—") : QString());
         DesktopGridCellStyle gap = base;
@@ -155,7 +156,7 @@ DesktopGridEntry sessionLapTableEntry(
     const std::optional<std::vector<SessionVideoSectorStatus>> statuses
         = timed ? model.sectorStatusesFor(lap) : std::nullopt;
     for (int i = 0; i < columns.sectorCount; ++i) {
-        cells << sectorText(row, i);
+        cells << sectorText(row, i, l10n.localeName());
         DesktopGridCellStyle sector = base;
         // Its own element, so that a screen reader reads the time under the sector's heading.
         sector.key = QStringLiteral("session-lap-sector-%1-").arg(i) + lapKey;

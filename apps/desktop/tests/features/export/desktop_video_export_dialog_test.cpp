@@ -2,6 +2,7 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 #include "apps/desktop/features/export/presentation/desktop_video_export_notes.h"
 #include "apps/desktop/tests/features/export/session_export_fakes.h"
+#include "apps/desktop/widgets/desktop_dialog_size.h"
 
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -21,6 +22,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
@@ -195,6 +197,43 @@ TEST(DesktopVideoExportDialogView, RowsHoldStillAndTheExportIsWhatTheDialogShows
     EXPECT_EQ(f.dialog->model().selectedLap()->number, 2);
     EXPECT_TRUE(f.find<QRadioButton>("desktop-export-scope-lap-2")->isChecked());
     EXPECT_FALSE(f.find<QRadioButton>("desktop-export-scope-optimal")->isChecked());
+}
+
+// It opens as tall as its rows and options, up to the screen's room: a short session shows them
+// whole, also after a late row; a long one takes the room and only its lap rows scroll.
+TEST(DesktopVideoExportDialogView, OpensAsTallAsItsContentUpToTheScreen)
+{
+    const int room = desktopDialogSize(nullptr, QSize(10'000, 10'000)).height();
+    const auto scrollRange = [](ExportDialogFixture &f, const char *key) {
+        auto *scroll = f.find<QScrollArea>(QString::fromLatin1(key));
+        return scroll ? scroll->verticalScrollBar()->maximum() : -1;
+    };
+    {
+        ExportDialogFixture f(videoExportSession(3), std::nullopt,
+                              [](FakeSessionExportServices &fake) { fake.holdOptimalLaps = true; });
+        EXPECT_LT(f.dialog->height(), room);
+        EXPECT_EQ(scrollRange(f, "desktop-export-scope-list"), 0);
+        EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+
+        const int before = f.dialog->height();
+        DesktopSessionOptimalLaps found;
+        found.sessionOptimalPlan = exportOptimalPlan(false);
+        f.fake.optimalLapsAnswer.setValue(found);
+        ASSERT_NE(f.find("desktop-export-scope-optimal-subtitle"), nullptr);
+        EXPECT_GT(f.dialog->height(), before);
+        EXPECT_EQ(scrollRange(f, "desktop-export-scope-list"), 0);
+        EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+    }
+    // However far the rows overrun the room, the options keep their whole height.
+    for (const int timed : {14, 15, 16, 18, 30}) {
+        SCOPED_TRACE(timed);
+        ExportDialogFixture f(videoExportSession(timed));
+        EXPECT_EQ(f.dialog->height(), room);
+        EXPECT_GT(scrollRange(f, "desktop-export-scope-list"), 0);
+        EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+        f.click("desktop-export-scope-lap-3");
+        EXPECT_EQ(scrollRange(f, "desktop-export-choices"), 0);
+    }
 }
 
 TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFailures)

@@ -221,5 +221,34 @@ TEST(SessionLapTableView, RowsAndMarksAreKeyedElementsThatAClickReaches)
     f.model->attach(nullptr);
 }
 
+// Gaps and sectors are read as numbers in the language's own decimals; the lap time keeps the
+// one lap-time form of every screen. A sector on a half hundredth rounds up, as the inspector's.
+TEST(SessionLapTableView, GapsAndSectorsTakeTheLanguagesDecimalsWhileLapTimesKeepTheirForm)
+{
+    struct Case {
+        const char *language;
+        QString time, gap, firstSector, secondSector;
+    };
+    for (const Case &c : {Case {"en", "1:00.11", "+0.11", "13.59", "23.46"}, Case {"de", "1:00.11", "+0,11", "13,59", "23,46"},
+             Case {"ar", "1:00.11", "+0.11", "13.59", "23.46"}}) {
+        SCOPED_TRACE(c.language);
+        LapTableFixture f({lap(1, 60000, SessionLapType::timed, true), lap(2, 60110)});
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(c.language)));
+        FakeVideoInput input;
+        input.sectors = SessionVideoSectorTimingSnapshot(2, {{2, {13'590'400, 23'455'000}}}, {}, {});
+        f.model->attach(&input);
+        const SessionLapColumns columns = SessionLapColumns::fit(false, 2, false, 176, 900);
+        ASSERT_EQ(columns.sectorCount, 2);
+        ASSERT_TRUE(columns.showGap);
+        const DesktopGridEntry entry = sessionLapTableEntry(f.model->rows()[1], *f.model, columns, f.localization.l10n());
+        ASSERT_EQ(entry.cells.size(), 6);
+        EXPECT_EQ(entry.cells[2], c.time);
+        EXPECT_EQ(entry.cells[3], c.gap);
+        EXPECT_EQ(entry.cells[4], c.firstSector);
+        EXPECT_EQ(entry.cells[5], c.secondSector);
+        f.model->attach(nullptr);
+    }
+}
+
 } // namespace
 } // namespace quintrel
