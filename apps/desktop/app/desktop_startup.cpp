@@ -217,6 +217,34 @@ std::pair<CloudTokenSource, CloudTokenSource> storageTokensOf(DesktopAppCheck &a
     return {std::move(attestation), std::move(idToken)};
 }
 
+// A session's clips, copied and linked. The store comes in as a parameter: a page's copy of the
+// service lambda, and its captures, go with the page while the clips are read.
+QCoro::Task<DesktopSessionFootage> sessionFootageOf(SessionRecordingSummary session, FileSessionVideoLinkStore *links)
+{
+    const QList<SessionVideoSegment> segments = co_await links->loadSegments(session);
+    DesktopSessionFootage footage;
+    for (const SessionVideoSegment &segment : segments) {
+        if (links->isManagedVideoPath(session.storageKey(), segment.localPath))
+            ++footage.copiedClips;
+        else
+            ++footage.linkedClips;
+    }
+    co_return footage;
+}
+
+// The session video page's sector strip with all-time bests. The loader comes in as a parameter,
+// kept in the coroutine's frame: a capture of the page's service lambda is gone when the page
+// closes (its session deleted) while the timing still runs on a worker.
+QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> sessionVideoSectorTiming(
+    SessionPlaybackDataPtr playback, SessionRecordingSummary summary, LiveSectorHistoryLoader *history)
+{
+    const QString scope = QStringLiteral("desktop_session_video");
+    auto resolving = resolveDesktopSectorTimingSnapshot(scope, std::move(playback), summary);
+    DesktopSectorTimingResolution resolution = co_await std::move(resolving);
+    auto adding = desktopSectorTimingWithHistory(std::move(resolution), scope, std::move(summary), history);
+    co_return co_await std::move(adding);
+}
+
 } // namespace
 
 struct DesktopStartup::Services {
@@ -1035,16 +1063,8 @@ QCoro::Task<> DesktopStartup::runSteps()
                 *s.sessionImport, *s.footage, s.folderVolumes.get());
             app.sessionVideo.footage = s.sessionVideoFootage.get();
         }
-        app.readSessionFootage = [links](SessionRecordingSummary session) -> QCoro::Task<DesktopSessionFootage> {
-            const QList<SessionVideoSegment> segments = co_await links->loadSegments(session);
-            DesktopSessionFootage footage;
-            for (const SessionVideoSegment &segment : segments) {
-                if (links->isManagedVideoPath(session.storageKey(), segment.localPath))
-                    ++footage.copiedClips;
-                else
-                    ++footage.linkedClips;
-            }
-            co_return footage;
+        app.readSessionFootage = [links](SessionRecordingSummary session) {
+            return sessionFootageOf(std::move(session), links);
         };
     }
     app.libraryActions = s.libraryActions;
@@ -1128,13 +1148,8 @@ QCoro::Task<> DesktopStartup::runSteps()
                     };
                 }
                 // The page's sector strip shows all-time bests from the library's earlier sessions.
-                services.resolveSectorTiming = [sectorHistory](SessionPlaybackDataPtr playback, SessionRecordingSummary summary)
-                    -> QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> {
-                    const QString scope = QStringLiteral("desktop_session_video");
-                    auto resolving = resolveDesktopSectorTimingSnapshot(scope, std::move(playback), summary);
-                    DesktopSectorTimingResolution resolution = co_await std::move(resolving);
-                    auto adding = desktopSectorTimingWithHistory(std::move(resolution), scope, std::move(summary), sectorHistory);
-                    co_return co_await std::move(adding);
+                services.resolveSectorTiming = [sectorHistory](SessionPlaybackDataPtr playback, SessionRecordingSummary summary) {
+                    return sessionVideoSectorTiming(std::move(playback), std::move(summary), sectorHistory);
                 };
                 services.labels = labels;
                 services.audioExtractor = extractor;
