@@ -16,6 +16,13 @@ class DesktopPageBackButton final : public QToolButton {
     Q_OBJECT
 public:
     DesktopPageBackButton(std::function<void()> onPressed, const QString &tooltip, QWidget *parent = nullptr);
+
+protected:
+    // The arrow points to where the reading came from, after a live language switch too.
+    bool event(QEvent *event) override;
+
+private:
+    void showArrow();
 };
 
 // A page command: icon and label (or the icon alone with the label as tooltip when compact),
@@ -57,6 +64,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
