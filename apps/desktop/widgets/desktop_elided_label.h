@@ -16,10 +16,16 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void measureInk();
+
     QString m_fullText;
+    // Rows the text takes above and below its baseline.
+    int m_above = 0;
+    int m_below = 0;
 };
 
 } // namespace quintrel

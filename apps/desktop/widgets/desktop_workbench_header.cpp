@@ -3,6 +3,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
@@ -18,7 +19,7 @@ DesktopPageBackButton::DesktopPageBackButton(std::function<void()> onPressed, co
 {
     setObjectName(QStringLiteral("desktop-page-back"));
     setDesktopButtonVariant(this, "icon");
-    applyArrow();
+    showArrow();
     setIconSize(QSize(20, 20));
     setToolTip(tooltip);
     setAccessibleName(tooltip);
@@ -31,17 +32,17 @@ DesktopPageBackButton::DesktopPageBackButton(std::function<void()> onPressed, co
     });
 }
 
-void DesktopPageBackButton::changeEvent(QEvent *event)
-{
-    QToolButton::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange)
-        applyArrow();
-}
-
-void DesktopPageBackButton::applyArrow()
+void DesktopPageBackButton::showArrow()
 {
     setIcon(desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 20,
         layoutDirection() == Qt::RightToLeft));
+}
+
+bool DesktopPageBackButton::event(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        showArrow();
+    return QToolButton::event(event);
 }
 
 DesktopWorkbenchCommand::DesktopWorkbenchCommand(const QString &label, const QString &icon, std::function<void()> onPressed,
@@ -241,6 +242,14 @@ int DesktopWorkbenchHeader::layoutFor(int width, bool apply) const
 int DesktopWorkbenchHeader::heightForWidth(int width) const { return layoutFor(width, false); }
 
 QSize DesktopWorkbenchHeader::sizeHint() const { return QSize(400, layoutFor(width() > 0 ? width() : 400, false)); }
+
+bool DesktopWorkbenchHeader::event(QEvent *event)
+{
+    // Mirrored places are taken anew when the direction changes under a page that stays.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        layoutFor(width(), true);
+    return QWidget::event(event);
+}
 
 void DesktopWorkbenchHeader::resizeEvent(QResizeEvent *event)
 {

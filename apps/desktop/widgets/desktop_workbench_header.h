@@ -19,11 +19,11 @@ public:
     DesktopPageBackButton(std::function<void()> onPressed, const QString &tooltip, QWidget *parent = nullptr);
 
 protected:
-    // A live switch to or from a right-to-left language turns the arrow.
-    void changeEvent(QEvent *event) override;
+    // The arrow points to where the reading came from, after a live language switch too.
+    bool event(QEvent *event) override;
 
 private:
-    void applyArrow();
+    void showArrow();
 };
 
 // A page command: icon and label (or the icon alone with the label as tooltip when compact),
@@ -67,6 +67,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

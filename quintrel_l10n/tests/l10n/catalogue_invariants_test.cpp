@@ -1,6 +1,7 @@
 #include "quintrel_core/platform/json.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/message_argument_marks.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,30 @@ TEST(CatalogueInvariants, TextsCarryNoInvisibleCharactersButTheArabicTitleMark)
             }
         }
     }
+}
+
+TEST(CatalogueInvariants, SignedExamplesInRightToLeftTextsReadAsTyped)
+{
+    // Without its own left-to-right run an example such as "-4.2" shows as "4.2-" in a
+    // right-to-left sentence.
+    const QRegularExpression isolatedRun(QStringLiteral("\\x{2066}[^\\x{2069}]*\\x{2069}"));
+    const QRegularExpression signedNumber(QStringLiteral("(?<![\\p{L}\\p{N}])[-+\\x{2212}]\\d"));
+    bool sawRightToLeft = false;
+    for (const auto &catalogue : allCatalogues()) {
+        if (!l10n::languageRunsRightToLeft(catalogue->localeName()))
+            continue;
+        sawRightToLeft = true;
+        for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+            for (const MessageText &form : catalogue->entry(i).forms) {
+                if (!form.isDefined())
+                    continue;
+                const QString text = textOf(form);
+                EXPECT_FALSE(QString(text).remove(isolatedRun).contains(signedNumber))
+                    << catalogue->localeName().toStdString() << " " << AppLocalizations::messageInfo(i).id;
+            }
+        }
+    }
+    EXPECT_TRUE(sawRightToLeft);
 }
 
 TEST(CatalogueInvariants, NoTextSpeaksOfAComputerThisProgramDoesNotRunOn)

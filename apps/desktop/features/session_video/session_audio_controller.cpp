@@ -382,7 +382,8 @@ bool SessionAudioController::isPreviewLimited() const
 }
 
 template <typename Action>
-QCoro::Task<bool> SessionAudioController::run(std::optional<SessionAudioActivity> activity, Action action)
+QCoro::Task<bool> SessionAudioController::run(std::optional<SessionAudioActivity> activity, Action action,
+                                              std::optional<QString> clipGroup)
 {
     if (m_busy || !m_repository)
         co_return false;
@@ -391,6 +392,7 @@ QCoro::Task<bool> SessionAudioController::run(std::optional<SessionAudioActivity
     m_activity = activity;
     m_progress = 0.0;
     m_failure.reset();
+    m_failedClipGroup.reset();
     notifyListeners();
     bool ok = true;
     try {
@@ -407,9 +409,11 @@ QCoro::Task<bool> SessionAudioController::run(std::optional<SessionAudioActivity
     }
     if (!*alive)
         co_return false;
-    if (!ok)
+    if (!ok) {
+        m_failedClipGroup = clipGroup;
         controllerLog().warning(QStringLiteral("A session audio action failed."),
                                 Json{{"session", m_session.id.toStdString()}});
+    }
     m_busy = false;
     m_activity.reset();
     auto refreshing = refresh();
@@ -529,9 +533,15 @@ QCoro::Task<QList<SessionAudioTrack>> SessionAudioController::clipTracksOf(QStri
         options.videoGroupId = groupId;
         options.videoChapterIndex = int(chapter.chapterIndex);
         const QString label = chapter.sourceFileName.value_or(QFileInfo(chapter.path).fileName());
-        auto importing = m_repository->importFile(chapter.path, false, [] { return false; }, label, options);
-        const QList<SessionAudioTrack> made = co_await importing;
-        found.append(made);
+        try {
+            auto importing = m_repository->importFile(chapter.path, false, [] { return false; }, label, options);
+            const QList<SessionAudioTrack> made = co_await importing;
+            found.append(made);
+        } catch (const SessionAudioException &e) {
+            // A chapter filmed without sound has none of its own to turn on, off or tune.
+            if (e.failure() != SessionAudioFailure::unsupported || !QFileInfo(chapter.path).isFile())
+                throw;
+        }
     }
     co_return found;
 }
@@ -550,7 +560,7 @@ QCoro::Task<> SessionAudioController::setClipEnabled(QString groupId, bool enabl
             auto saving = repository->update(track.copyWith(changes));
             co_await saving;
         }
-    });
+    }, groupId);
     co_await running;
 }
 
@@ -560,7 +570,7 @@ QCoro::Task<std::optional<SessionAudioTrack>> SessionAudioController::clipSoundT
     auto running = run(SessionAudioActivity::preparing, [this, groupId, tracks]() -> QCoro::Task<> {
         auto finding = clipTracksOf(groupId, true);
         *tracks = co_await finding;
-    });
+    }, groupId);
     co_await running;
     if (tracks->isEmpty())
         co_return std::nullopt;
@@ -612,7 +622,10 @@ SessionVideoManageAudio sessionVideoManageAudio(SessionAudioController &controll
     audio.activity = controller.activity();
     audio.progress = controller.progress();
     audio.syncingTrack = controller.syncingTrack();
-    audio.failure = controller.failure();
+    // A clip's failure goes with the clip when it leaves the session.
+    const std::optional<QString> failedGroup = controller.failedClipGroup();
+    if (!failedGroup || clipGroups.contains(*failedGroup))
+        audio.failure = controller.failure();
     return audio;
 }
 

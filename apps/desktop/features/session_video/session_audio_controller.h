@@ -84,6 +84,8 @@ public:
     double progress() const { return m_progress; }
     std::optional<QString> syncingTrack() const { return m_syncing; }
     std::optional<SessionAudioFailure> failure() const { return m_failure; }
+    // The clip group the failure came from, none when it was not about a clip's own sound.
+    std::optional<QString> failedClipGroup() const { return m_failedClipGroup; }
     // A clip group is heard unless one of its clip-sound tracks is turned off.
     bool isClipAudibleForTesting(const QString &groupId) const;
     // The session's audio document sets its own mix (the user changed the sound).
@@ -93,7 +95,8 @@ public:
 
     QCoro::Task<> setEnabled(SessionAudioTrack track, bool enabled);
     QCoro::Task<> setClipEnabled(QString groupId, bool enabled);
-    // The group's first clip-sound track, made first when the group has none; none when it cannot be.
+    // The group's first clip-sound track, made first when the group has none; none when it cannot
+    // be, or when the clip was filmed without sound.
     QCoro::Task<std::optional<SessionAudioTrack>> clipSoundTrack(QString groupId);
     // Takes the track out of the session; the session's own copy of its file goes too unless an
     // export or another session still needs it.
@@ -129,7 +132,8 @@ public:
 
 private:
     template <typename Action>
-    QCoro::Task<bool> run(std::optional<SessionAudioActivity> activity, Action action);
+    QCoro::Task<bool> run(std::optional<SessionAudioActivity> activity, Action action,
+                          std::optional<QString> clipGroup = std::nullopt);
     QCoro::Task<> refresh();
     QCoro::Task<QList<SessionAudioTrack>> clipTracksOf(QString groupId, bool create);
     QCoro::Task<> refreshSuggestions();
@@ -149,6 +153,7 @@ private:
     double m_progress = 0.0;
     std::optional<QString> m_syncing;
     std::optional<SessionAudioFailure> m_failure;
+    std::optional<QString> m_failedClipGroup;
     QList<RecordingSuggestion> m_suggestions;
     Subscription m_documentChanges;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

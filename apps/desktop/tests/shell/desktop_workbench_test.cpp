@@ -4,6 +4,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_dense_region.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
@@ -21,6 +22,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -308,6 +310,39 @@ TEST(DesktopWorkbenchParts, BusyAndCompactCommandsAndTheBackButton)
     // A title in Latin letters keeps to the right as well.
     EXPECT_TRUE(header.findChild<QLabel *>(QStringLiteral("desktop-workbench-title"))->alignment() & Qt::AlignRight);
     header.setParent(nullptr);
+}
+
+TEST(DesktopWorkbenchParts, BackArrowAndHeaderFollowALiveDirectionChange)
+{
+    const auto arrow = [](bool mirrored) {
+        return desktopIcon(QStringLiteral("arrow_back"), DesktopColors::of(DesktopColors::onSurface), 20, mirrored)
+            .pixmap(QSize(20, 20))
+            .toImage();
+    };
+    ASSERT_NE(arrow(false), arrow(true));
+    QWidget host;
+    host.resize(800, 60);
+    auto *header = new DesktopWorkbenchHeader(QStringLiteral("Lap 3"), std::nullopt, [] {}, QStringLiteral("Back"), {}, &host);
+    header->setGeometry(0, 0, 800, header->heightForWidth(800));
+    host.show();
+    auto *backButton = header->findChild<QToolButton *>(QStringLiteral("desktop-page-back"));
+    ASSERT_NE(backButton, nullptr);
+    EXPECT_EQ(backButton->icon().pixmap(QSize(20, 20)).toImage(), arrow(false));
+    EXPECT_EQ(backButton->x(), 0);
+
+    // The language switches while the page stays: no rebuild, no resize.
+    host.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(backButton->icon().pixmap(QSize(20, 20)).toImage(), arrow(true));
+    EXPECT_EQ(backButton->geometry().right(), header->width() - 1);
+    host.setLayoutDirection(Qt::LeftToRight);
+    EXPECT_EQ(backButton->icon().pixmap(QSize(20, 20)).toImage(), arrow(false));
+    EXPECT_EQ(backButton->x(), 0);
+
+    // A button built under a page before the page takes the new direction turns with it.
+    QWidget page;
+    auto *late = new DesktopPageBackButton([] {}, QStringLiteral("Back"), &page);
+    page.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_EQ(late->icon().pixmap(QSize(20, 20)).toImage(), arrow(true));
 }
 
 TEST(DesktopWorkbenchParts, LongFieldShowsTheValueAndCutsTheLabel)

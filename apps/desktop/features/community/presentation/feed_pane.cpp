@@ -64,16 +64,22 @@ constexpr FeedColumnLayout kColumns[] = {
     {FeedColumn::date, 128, 8, true, false},
 };
 
-std::vector<QRect> columnRects(const QRect &row)
+// A column's fixed width; the date column widens to the language's absolute times.
+int fixedWidthOf(const FeedColumnLayout &c, int dateWidth)
+{
+    return c.column == FeedColumn::date ? std::max(c.width, dateWidth) : c.width;
+}
+
+std::vector<QRect> columnRects(const QRect &row, int dateWidth)
 {
     int fixed = 2 * kFeedInset + kOpenSlot;
     for (const FeedColumnLayout &c : kColumns)
-        fixed += c.width + c.gapAfter;
+        fixed += fixedWidthOf(c, dateWidth) + c.gapAfter;
     const int rest = std::max(40, row.width() - fixed);
     std::vector<QRect> rects;
     int x = row.left() + kFeedInset;
     for (const FeedColumnLayout &c : kColumns) {
-        const int w = c.width ? c.width : rest;
+        const int w = c.width ? fixedWidthOf(c, dateWidth) : rest;
         rects.emplace_back(x, row.top(), w, row.height());
         x += w + c.gapAfter;
     }
@@ -82,15 +88,22 @@ std::vector<QRect> columnRects(const QRect &row)
 }
 
 // The open slot at the row's end, the last of columnRects, without building the others.
-QRect openSlotRect(const QRect &row)
+QRect openSlotRect(const QRect &row, int dateWidth)
 {
     int fixed = 2 * kFeedInset + kOpenSlot, x = row.left() + kFeedInset;
     for (const FeedColumnLayout &c : kColumns)
-        fixed += c.width + c.gapAfter;
+        fixed += fixedWidthOf(c, dateWidth) + c.gapAfter;
     const int rest = std::max(40, row.width() - fixed);
     for (const FeedColumnLayout &c : kColumns)
-        x += (c.width ? c.width : rest) + c.gapAfter;
+        x += (c.width ? fixedWidthOf(c, dateWidth) : rest) + c.gapAfter;
     return QRect(x, row.top(), kOpenSlot, row.height());
+}
+
+// The wide row's absolute time: the date, then the 24-hour time.
+QString feedAbsoluteTime(const QDateTime &local, const QString &localeName)
+{
+    return formatLocaleDateSkeleton(local.date(), QStringLiteral("yMMMd"), localeName) + QStringLiteral(" ")
+        + formatLocaleWallClockSkeleton(local, QStringLiteral("Hm"), localeName);
 }
 
 int compareFeedText(const QString &a, const QString &b)
@@ -357,8 +370,29 @@ void FeedPane::refresh()
     scheduleLoadMoreIfNeeded();
 }
 
+int FeedPane::dateColumnWidth() const
+{
+    // Wide enough for the absolute time in the widest month of this language, time of day and all.
+    const QFontMetrics metrics(m_small);
+    const QString localeName = m_context.localization->l10n().localeName();
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month)
+        widest = std::max(widest, metrics.horizontalAdvance(feedAbsoluteTime(QDateTime(QDate(2028, month, 28), QTime(23, 58)), localeName)));
+    return widest + 4;
+}
+
 void FeedPane::applyLayout()
 {
+    if (const int date = dateColumnWidth(); date != m_dateWidth) {
+        m_dateWidth = date;
+        for (size_t i = 0; i < std::size(kColumns); ++i)
+            if (kColumns[i].column == FeedColumn::date)
+                m_headers[i]->setFixedWidth(fixedWidthOf(kColumns[i], m_dateWidth));
+        for (std::optional<RowTexts> &texts : m_texts)
+            if (texts)
+                texts->layoutKey = -1;
+        m_list->viewport()->update();
+    }
     m_wide = isFeedWide(width(), m_context.textScaleOf(this));
     m_header->setVisible(m_wide);
     if (!m_wide)
@@ -550,12 +584,21 @@ FeedPane::RowTexts &FeedPane::textsOf(int row)
     if (event.gpsQualityTier() == GpsQualityTier::basic)
         t.gps = l10n.communityLeaderboardGpsBasicBadge();
     t.when = relativeTime(event);
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(event.occurredAtMs);
-    t.absolute = formatLocaleDateSkeleton(local.date(), QStringLiteral("yMMMd"), l10n.localeName()) + QStringLiteral(" ")
-        + formatLocaleWallClockSkeleton(local, QStringLiteral("Hm"), l10n.localeName());
+    t.absolute = feedAbsoluteTime(QDateTime::fromMSecsSinceEpoch(event.occurredAtMs), l10n.localeName());
     t.laps = QString::number(event.lapCount);
     slot = std::move(t);
     return *slot;
+}
+
+QList<QStaticText> FeedPane::placedTextsForTesting(int row) const
+{
+    QList<QStaticText> texts;
+    if (row < 0 || size_t(row) >= m_order.size())
+        return texts;
+    if (const std::optional<RowTexts> &slot = m_texts[size_t(m_order[size_t(row)])])
+        for (const PlacedText &placed : slot->placed)
+            texts.append(placed.text);
+    return texts;
 }
 
 const QPixmap &FeedPane::letterAvatar(const QString &initial)
@@ -587,7 +630,6 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
     const QColor text = DesktopColors::of(DesktopColors::onSurface), muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
     const QFont *fonts[] = {&m_body, &m_small, &m_title, &m_mono, &m_figure, &m_label};
     QTextOption option;
-    option.setTextDirection(layoutDirection());
     option.setWrapMode(QTextOption::NoWrap);
     texts.placed.clear();
     texts.gpsIcon.reset();
@@ -596,6 +638,8 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
             return;
         const QFontMetrics metrics(*fonts[font]);
         const QString shown = metrics.elidedText(s, Qt::ElideRight, box.width());
+        // Each text in its own direction, so a Latin name cut in an Arabic row ends in its ellipsis.
+        option.setTextDirection(shown.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
         const int width = std::min(box.width(), metrics.horizontalAdvance(shown));
         const QRect logical(trailing ? box.right() + 1 - width : box.left(), box.top(), width, box.height());
         const QRect visual = mirrored(logical, rect, rtl);
@@ -666,7 +710,7 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
         }
         return;
     }
-    const std::vector<QRect> cols = columnRects(rect);
+    const std::vector<QRect> cols = columnRects(rect, m_dateWidth);
     const QRect driver = cols[0];
     const QRect name(driver.left() + 42, driver.top() + 8, driver.width() - 42, 18);
     place(name, body, text, event.displayName, false);
@@ -750,7 +794,7 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
         p.drawStaticText(rect.topLeft() + placed.at, placed.text);
     }
 
-    const QRect slot = mirrored(openSlotRect(rect), rect, rtl);
+    const QRect slot = mirrored(openSlotRect(rect, m_dateWidth), rect, rtl);
     if (m_opening == event.id()) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);

@@ -65,6 +65,8 @@ public:
     QCoro::Task<> changeSort(FeedColumn column);
     QCoro::Task<> open(ActivityEvent event);
     const std::optional<QString> &openingEventId() const { return m_opening; }
+    // The texts the row's last paint laid out, each as shown and with its direction.
+    QList<QStaticText> placedTextsForTesting(int row) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -73,6 +75,7 @@ private:
     void onViewModelChanged();
     void refresh();
     void applyLayout();
+    int dateColumnWidth() const;
     void scheduleLoadMoreIfNeeded();
     void paintRow(QPainter &p, const QRect &rect, int row, bool hovered);
     QString relativeTime(const ActivityEvent &event) const;
@@ -121,6 +124,7 @@ private:
     bool m_sorting = false;
     bool m_active = true;
     bool m_wide = true;
+    int m_dateWidth = 0;
     bool m_checkQueued = false;
     bool m_lastLoading = false;
     std::optional<QString> m_opening;

@@ -286,6 +286,8 @@ void FriendsPane::rebuild()
     if (accepted.empty() && !model.friendsLoadFailed()) {
         auto *empty = communityPlainLabel(l10n.communityFriendsEmpty(), list);
         empty->setObjectName(QStringLiteral("community-friends-empty"));
+        // Wrapped within the list's width, never cut at its edge.
+        empty->setWordWrap(true);
         tint(empty, DesktopColors::onSurfaceVariant);
         rows->addWidget(empty);
     }

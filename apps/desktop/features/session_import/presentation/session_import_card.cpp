@@ -58,6 +58,11 @@ QLabel *importCardText(const QString &text, DesktopTextRole role, QWidget *paren
     auto *label = twoLines ? new TwoLineElidedLabel(text, parent) : new QLabel(text, parent);
     label->setFont(DesktopTheme::font(role));
     label->setWordWrap(true);
+    // At the card's reading start, beside the row's icon: a label takes the side of its own text's
+    // direction otherwise, and a Latin track name or a sentence of isolated values reads as
+    // left to right.
+    label->setAlignment((parent->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+                        | Qt::AlignVCenter);
     if (muted) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));

@@ -16,6 +16,7 @@
 #include "apps/desktop/tests/support/selection_drags.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
 #include "quintrel_core/features/community/data/community_repositories.h"
@@ -51,7 +52,10 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAccessible>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QApplication>
@@ -62,6 +66,7 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -819,11 +824,66 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
 
 // Rows of friends and sharers under the program's own look, in every language: the whole
 // avatar and the whole handle, its underscore included, inside the row.
+// The program's theme on the face it shows on a desktop (whose underscore lies below its
+// descent at some sizes), for the life of a test.
+class DesktopLook {
+public:
+    DesktopLook()
+    {
+        QFont face = m_font;
+        face.setFamilies({QStringLiteral("DejaVu Sans")});
+        qApp->setFont(face);
+        applyDesktopTheme(*qApp);
+    }
+    ~DesktopLook()
+    {
+        qApp->setStyleSheet(m_sheet);
+        qApp->setPalette(m_palette);
+        qApp->setFont(m_font);
+    }
+
+private:
+    const QString m_sheet = qApp->styleSheet();
+    const QPalette m_palette = qApp->palette();
+    const QFont m_font = qApp->font();
+};
+
+// The number of pixel rows in which something other than the first pixel's colour is drawn.
+int inkRows(const QImage &image)
+{
+    const QRgb background = image.pixel(0, 0);
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// Whether the label shows its text from the tops of its letters to the underscores below them:
+// as many rows of ink as the text drawn with room to spare.
+bool showsWholeText(QLabel *label)
+{
+    auto *elided = qobject_cast<DesktopElidedLabel *>(label);
+    const QString text = elided ? elided->fullText() : label->text();
+    const QFontMetrics metrics(label->font());
+    QImage free(metrics.horizontalAdvance(text) + 8, metrics.height() * 3, QImage::Format_ARGB32);
+    free.fill(Qt::transparent);
+    QPainter painter(&free);
+    painter.setFont(label->font());
+    painter.setPen(label->palette().color(label->foregroundRole()));
+    painter.drawText(QPointF(4, metrics.height() + metrics.ascent()), text);
+    painter.end();
+    return inkRows(label->grab().toImage()) >= inkRows(free);
+}
+
 TEST_F(CommunityScreensTest, FriendAndSharerRowsShowTheirWholeAvatarAndHandle)
 {
-    const QString sheet = qApp->styleSheet();
-    const QPalette palette = qApp->palette();
-    applyDesktopTheme(*qApp);
+    const DesktopLook look;
     saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
     saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob_smith"));
     befriend(QStringLiteral("alice"), QStringLiteral("bob"));
@@ -859,18 +919,56 @@ TEST_F(CommunityScreensTest, FriendAndSharerRowsShowTheirWholeAvatarAndHandle)
                     sawHandle = true;
                     // Room for the descent, where the underscore is drawn.
                     EXPECT_GE(label->height(), QFontMetrics(label->font()).height()) << rowName;
+                    EXPECT_TRUE(showsWholeText(label)) << rowName;
                 }
             }
             EXPECT_TRUE(sawHandle) << rowName;
         };
         wholeInRow("friend-bob");
+        // The selected friend's header under its larger name.
+        drainPostedEvents();
+        QWidget *detail = find(&page, "community-friend-detail");
+        ASSERT_NE(detail, nullptr) << QString::fromUtf16(code).toStdString();
+        bool sawHeaderHandle = false;
+        for (QLabel *label : detail->findChildren<QLabel *>()) {
+            if (label->isVisible() && label->text().contains(QStringLiteral("bob_smith"))) {
+                sawHeaderHandle = true;
+                EXPECT_TRUE(showsWholeText(label)) << "friend detail";
+            }
+        }
+        EXPECT_TRUE(sawHeaderHandle);
         find<QAbstractButton>(&page, "community-people-surface-shared")->click();
         wholeInRow("shared-friend-bob");
         if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir)
             hosted.scope.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("community_rows_%1.png").arg(QString::fromUtf16(code))));
     }
-    qApp->setStyleSheet(sheet);
-    qApp->setPalette(palette);
+}
+
+TEST_F(CommunityScreensTest, TheEmptyFriendsTextWrapsWithinTheList)
+{
+    const DesktopLook look;
+    localization.setLocale(AppLocale::fromString(u"de"));
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    Install &in = install(QStringLiteral("alice"));
+    FriendsViewModel model(*in.repositories.friendsRepository, *in.repositories.dataShareRepository, QStringLiteral("alice"),
+        *in.repositories.profileRepository);
+    FriendsPane::Inputs inputs;
+    inputs.viewModel = &model;
+    inputs.myUid = QStringLiteral("alice");
+    FriendsPane pane(inputs, context());
+    pane.resize(900, 600);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return find(&pane, "community-friends-empty") != nullptr; }));
+    drainPostedEvents();
+    auto *empty = find<QLabel>(&pane, "community-friends-empty");
+    auto *scroll = qobject_cast<QScrollArea *>(empty->parentWidget()->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(QFontMetrics(empty->font()).horizontalAdvance(empty->text()), scroll->viewport()->width());
+    // Every word shows: the text wraps within the list instead of running past its edge.
+    EXPECT_LE(empty->mapTo(scroll->viewport(), QPoint(empty->width(), 0)).x(), scroll->viewport()->width());
+    EXPECT_GE(empty->height(), empty->heightForWidth(empty->width()));
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+    model.dispose();
 }
 
 TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
@@ -1803,6 +1901,47 @@ TEST_F(CommunityScreensTest, AFriendsSessionOpensReadOnlyOnTheSessionPageWithThe
 }
 
 // In Arabic the page mirrors, and names, handles and lap times keep their own reading order.
+TEST_F(CommunityScreensTest, InArabicAFeedRowCutsALatinTrackAtItsOwnEndAndShowsTheWholeTime)
+{
+    const DesktopLook look;
+    localization.setLocale(AppLocale {"ar", {}, {}});
+    befriend(QStringLiteral("alice"), QStringLiteral("bob"));
+    world.seed(QStringLiteral("activityEvents/bob__s1"),
+        Json {{"authorUid", "bob"}, {"displayName", "Bob"}, {"handle", "bob_smith"}, {"sessionId", "s1"}, {"trackId", "bruce"},
+            {"trackName", "Bruce McLaren Motorsport Park"}, {"layoutName", "Bruce Full Circuit"}, {"lapCount", 1},
+            {"bestLapMs", 106'450}, {"occurredAt", toJson(CloudTimestamp::fromMs(1'676'148'480'000))}});
+    Install &in = install(QStringLiteral("alice"));
+    FeedViewModel model(*in.repositories.activityFeedRepository, *in.repositories.dataShareRepository,
+        *in.repositories.friendsRepository);
+    QWidget host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    FeedPane::Inputs inputs;
+    inputs.viewModel = &model;
+    auto *pane = new FeedPane(inputs, context(), &host);
+    host.resize(900, 400);
+    pane->resize(900, 400);
+    host.show();
+    ASSERT_TRUE(waitUntil([&] { return pane->rows().size() == 1u; }));
+    drainPostedEvents();
+    ASSERT_TRUE(pane->isWide());
+    pane->list()->viewport()->grab(); // lays the row out
+    const QList<QStaticText> texts = pane->placedTextsForTesting(0);
+    bool sawTrack = false;
+    for (const QStaticText &text : texts) {
+        if (text.text().startsWith(QStringLiteral("Bruce"))) {
+            sawTrack = true;
+            EXPECT_TRUE(text.text().endsWith(QChar(0x2026))) << text.text().toStdString();
+            // Laid out left to right, the Latin name ends in its ellipsis on the right.
+            EXPECT_EQ(text.textOption().textDirection(), Qt::LeftToRight);
+        } else {
+            // The absolute time, with its time of day, and every other text whole.
+            EXPECT_FALSE(text.text().contains(QChar(0x2026))) << text.text().toStdString();
+        }
+    }
+    EXPECT_TRUE(sawTrack);
+    model.dispose();
+}
+
 TEST_F(CommunityScreensTest, InArabicThePageLeaderboardsAndFriendsKeepNamesAndTimesReadable)
 {
     localization.setLocale(AppLocale {"ar", {}, {}});

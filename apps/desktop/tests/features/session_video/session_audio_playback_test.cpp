@@ -11,6 +11,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMap>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtWidgets/QDoubleSpinBox>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +345,45 @@ TEST(SessionAudioController, EnablesRemovesAndMutesAClipThroughItsOwnTrack)
     EXPECT_FALSE(audio.busy);
     runTask(controller.setClipEnabled("g1", false));
     EXPECT_TRUE(sessionVideoManageAudio(controller, {"g2", "g1"}, {}, "g2").audibleGroups.isEmpty());
+}
+
+// Footage filmed without sound: its files hold no audio stream.
+class SoundlessClips : public ProbeOnly {
+public:
+    QCoro::Task<QList<AudioStreamInfo>> probe(QString path) override
+    {
+        if (QFileInfo(path).fileName().startsWith(QLatin1String("mute")))
+            co_return QList<AudioStreamInfo>{};
+        auto probing = ProbeOnly::probe(path);
+        co_return co_await probing;
+    }
+};
+
+TEST(SessionAudioController, AClipWithoutSoundIsNoFailureAndAClipsFailureGoesWithTheClip)
+{
+    AudioRig rig(std::make_shared<SoundlessClips>());
+    QMap<QString, SessionVideoClip> chapters;
+    for (const auto &[group, path] : {std::pair{"mute", rig.file("mute.mp4")}, std::pair{"gone", rig.dir.path() + "/nowhere.mp4"}}) {
+        chapters[group].path = path;
+        chapters[group].groupId = group;
+    }
+    SessionAudioController controller(rig.runtime, rig.session, [&](const QString &group) {
+        return chapters.contains(group) ? QList<SessionVideoClip>{chapters[group]} : QList<SessionVideoClip>{};
+    });
+    runTask(controller.load());
+
+    // Turning off or tuning the sound of a clip that has none makes no track and no failure.
+    runTask(controller.setClipEnabled("mute", false));
+    EXPECT_FALSE(controller.failure());
+    EXPECT_FALSE(runTask(controller.clipSoundTrack("mute")));
+    EXPECT_FALSE(controller.failure());
+    EXPECT_TRUE(controller.tracks().isEmpty());
+
+    // A clip whose file is not there fails, and says so while the clip is in the session only.
+    runTask(controller.setClipEnabled("gone", false));
+    ASSERT_TRUE(controller.failure());
+    EXPECT_EQ(sessionVideoManageAudio(controller, {"mute", "gone"}, {}).failure, controller.failure());
+    EXPECT_FALSE(sessionVideoManageAudio(controller, {"mute"}, {}).failure);
 }
 
 TEST(SessionAudioController, WithoutAMixOfItsOwnOnlyTheClipBeingWorkedOnIsHeard)

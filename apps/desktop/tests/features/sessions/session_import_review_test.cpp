@@ -21,8 +21,12 @@
 #include <QtWidgets/QToolButton>
 
 #include <QtCore/QDir>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+
+#include <algorithm>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +182,50 @@ TEST(SessionImportCardTest, ANarrowCollapsedCardEndsItsSummaryWithAnEllipsisOnTh
             EXPECT_EQ(shown, full);
         else
             EXPECT_TRUE(shown.section(u'\n', 1).contains(QChar(0x2026))) << shown.toStdString(); // isolates may follow it
+    }
+}
+
+// The leftmost and rightmost columns where the widget draws something other than its background.
+std::pair<int, int> inkColumns(QWidget *w)
+{
+    const QImage image = w->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    int first = image.width();
+    int last = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != background) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+        }
+    }
+    return {first, last};
+}
+
+TEST(SessionImportCardTest, RightToLeftRowsStandBesideTheirIconsWhateverTheirScript)
+{
+    ReviewFixture f;
+    f.localization.setLocale(AppLocale::fromString(u"ar"));
+    auto item = reviewItem(reviewSession());
+    item->lapPreview = matchedPreview(0);
+    QWidget host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    SessionImportCardState state;
+    auto *card = new SessionImportCard(0, *item, false, state, f.l10n(), noCardActions(), &host);
+    host.resize(640, 400);
+    card->resize(640, 400);
+    host.show();
+    QCoreApplication::processEvents();
+    // A Latin track name, a sentence of isolated date and time, and an Arabic line alike.
+    for (const char *name : {"desktop-session-import-track-0", "desktop-session-import-start-0",
+                             "desktop-session-import-laps-0"}) {
+        auto *label = reviewChild<QLabel>(*card, name);
+        ASSERT_NE(label, nullptr) << name;
+        const auto [first, last] = inkColumns(label);
+        ASSERT_GE(last, 0) << name;
+        EXPECT_GE(last, label->width() - 4) << name;
+        EXPECT_GT(first, label->width() / 3) << name;
     }
 }
 
