@@ -55,8 +55,9 @@ QString formatLiveShareSectorSeconds(std::chrono::microseconds duration)
 {
     if (duration.count() <= 0)
         return QString();
-    const qint64 wholeMs = duration.count() / 1000;
-    return fixedDouble(static_cast<double>(wholeMs) / 1000.0, 2);
+    // Rounded on whole hundredths, halves up: a double of 23.455 would round down.
+    const qint64 hundredths = (duration.count() / 1000 + 5) / 10;
+    return fixedDouble(static_cast<double>(hundredths) / 100.0, 2);
 }
 
 QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit)

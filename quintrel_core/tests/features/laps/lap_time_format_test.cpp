@@ -33,6 +33,8 @@ TEST(LapTimeFormat, SessionAndSectorDurations)
     EXPECT_EQ(formatSessionDuration(microseconds(-1400000)), u"-00:01");
     EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(0)), QString());
     EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(31417900)), u"31.42");
+    EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(23455000)), u"23.46");
+    EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(23454999)), u"23.45");
 }
 
 TEST(LapTimeFormat, SignedSecondsAndDeltas)

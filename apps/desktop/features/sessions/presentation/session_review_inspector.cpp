@@ -58,7 +58,9 @@ QString sessionReviewSectorText(std::optional<qint64> micros, const QString &loc
 {
     if (!micros || *micros < 1)
         return QStringLiteral("—");
-    return localeSecondsText(*micros / 1000, localeName);
+    // The sector rounding the lap texts share, then written in the language's decimals.
+    const QString seconds = formatLiveShareSectorSeconds(std::chrono::microseconds(*micros));
+    return formatLocaleDecimal(seconds.toDouble(), 2, localeName);
 }
 
 int sessionReviewRecordingCount(const QList<SessionVideoSegment> &segments)
