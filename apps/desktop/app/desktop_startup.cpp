@@ -245,6 +245,17 @@ QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>> sessionVideoSectorT
     co_return co_await std::move(adding);
 }
 
+// The session import's file picker, labelled in the language chosen when it opens. The host is a
+// parameter: the pages' copies of the picker lambda, and its captures, can go while the
+// language is read.
+QCoro::Task<std::optional<QList<PickedImportBytes>>> sessionImportFilesPicked(
+    DesktopHost *host, PreferencesSettingsRepository *settings)
+{
+    const AppLanguagePreference language = co_await settings->loadLanguagePreference();
+    const auto catalogue = catalogueFor(language);
+    co_return co_await pickDesktopSessionImportFiles(&host->window(), catalogue->sessionImportFileFilter());
+}
+
 } // namespace
 
 struct DesktopStartup::Services {
@@ -781,11 +792,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     {
         DesktopHost *host = &m_host;
         PreferencesSettingsRepository *settings = s.settings.get();
-        SessionImportController::FilePicker picker = [host, settings]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
-            const AppLanguagePreference language = co_await settings->loadLanguagePreference();
-            const auto catalogue = catalogueFor(language);
-            co_return co_await pickDesktopSessionImportFiles(&host->window(), catalogue->sessionImportFileFilter());
-        };
+        SessionImportController::FilePicker picker = [host, settings] { return sessionImportFilesPicked(host, settings); };
         if (s.ready) {
             CloudUnitPreferences *garage = s.unitPreferences.get();
             CloudCustomTracks *custom = s.customTracks.get();

@@ -997,16 +997,17 @@ void SyncingSessionRecordingRepository::scheduleVideoExportActivityWake()
         m_exportWakeTimer.release();
         if (!m_durableWorkRequested)
             return;
-        auto waking = [this, alive]() -> QCoro::Task<> {
+        // The timer's callback ends before the wake does: what the wake reads after waiting is a
+        // parameter, kept in its frame.
+        keepRunning([](SyncingSessionRecordingRepository *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
             try {
-                co_await wakeSessionVideoDeletionAfterMutation();
+                co_await self->wakeSessionVideoDeletionAfterMutation();
             } catch (...) {
                 if (!alive.expired())
                     syncEngineLog().warning("Durable cleanup wake after export activity failed.",
                         {{"errorType", syncEngineErrorType(std::current_exception())}});
             }
-        };
-        keepRunning(waking());
+        }(this, alive));
     });
 }
 

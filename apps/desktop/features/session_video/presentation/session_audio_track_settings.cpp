@@ -107,6 +107,36 @@ std::optional<SessionAudioTrack> trackOf(const SessionAudioController &controlle
     return std::nullopt;
 }
 
+// The settings dialog's actions. The dialog can close while a file is picked or the channels are
+// measured, and its actions' captures go with it: what these read after waiting is a parameter,
+// kept in the coroutine's frame.
+QCoro::Task<std::optional<QString>> locateTrackFile(SessionAudioController *c, QString trackId, HeldCatalogue text,
+                                                    QPointer<QWidget> page, SessionAudioFilePicker pickFile)
+{
+    auto picking = pickFile(page, text->sessionAudioLocate());
+    const std::optional<QString> file = co_await picking;
+    if (!file)
+        co_return std::nullopt;
+    auto locating = c->locate(trackId, *file);
+    if (co_await locating)
+        co_return QString();
+    const std::optional<SessionAudioFailure> failure = c->failure();
+    co_return failure == SessionAudioFailure::differentFile ? text->sessionAudioDifferentFile()
+                                                            : text->sessionAudioError();
+}
+
+QCoro::Task<SessionAudioAutoBalanceResult> autoBalanceTrack(SessionAudioController *c, QString trackId)
+{
+    auto balancing = c->autoBalance(trackId);
+    SessionAudioAutoBalanceResult result;
+    result.outcome = co_await balancing;
+    if (const std::optional<SessionAudioTrack> balanced = trackOf(*c, trackId)) {
+        result.leftGainDb = balanced->leftGainDb();
+        result.rightGainDb = balanced->rightGainDb();
+    }
+    co_return result;
+}
+
 } // namespace
 
 SessionAudioTrackSettingsForm sessionAudioTrackSettingsForm(const SessionAudioTrack &track)
@@ -390,32 +420,14 @@ void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &con
     };
     const bool missing = controller.missing().contains(trackId);
     if (missing && pickFile) {
-        actions.locateFile = [c, trackId, text, page, pickFile]() -> QCoro::Task<std::optional<QString>> {
-            auto picking = pickFile(page, text->sessionAudioLocate());
-            const std::optional<QString> file = co_await picking;
-            if (!file)
-                co_return std::nullopt;
-            auto locating = c->locate(trackId, *file);
-            if (co_await locating)
-                co_return QString();
-            const std::optional<SessionAudioFailure> failure = c->failure();
-            co_return failure == SessionAudioFailure::differentFile ? text->sessionAudioDifferentFile()
-                                                                    : text->sessionAudioError();
+        actions.locateFile = [c, trackId, text, page, pickFile] {
+            return locateTrackFile(c, trackId, text, page, pickFile);
         };
     } else {
         actions.loadWaveform = [c, trackId] { return c->waveform(trackId); };
     }
     if (!missing && track->channels() >= 2) {
-        actions.autoBalance = [c, trackId]() -> QCoro::Task<SessionAudioAutoBalanceResult> {
-            auto balancing = c->autoBalance(trackId);
-            SessionAudioAutoBalanceResult result;
-            result.outcome = co_await balancing;
-            if (const std::optional<SessionAudioTrack> balanced = trackOf(*c, trackId)) {
-                result.leftGainDb = balanced->leftGainDb();
-                result.rightGainDb = balanced->rightGainDb();
-            }
-            co_return result;
-        };
+        actions.autoBalance = [c, trackId] { return autoBalanceTrack(c, trackId); };
     }
     actions.previewLimited = controller.isPreviewLimited();
     auto *dialog = new SessionAudioTrackSettingsDialog(*track, l10n, std::move(actions), context);

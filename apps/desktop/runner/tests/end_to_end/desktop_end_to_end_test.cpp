@@ -52,10 +52,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <tuple>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -914,6 +916,22 @@ QStringList reportedNames(const QString &reportPath)
     return names;
 }
 
+// What the steps got to, and how the program ended if it did: a crash names its signal.
+std::string stepsReport(const QProcess &process, const QString &automation)
+{
+    std::string report = readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    if (process.state() != QProcess::NotRunning)
+        return report;
+    if (process.exitStatus() == QProcess::CrashExit) {
+        // On a crash the exit code holds the signal that ended the program.
+        const int signal = process.exitCode();
+        report += "\nthe program died on signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
+    } else {
+        report += "\nthe program exited with code " + std::to_string(process.exitCode());
+    }
+    return report;
+}
+
 bool runsSteps(QProcess &process, const QString &automation)
 {
     const QString done = QDir(automation).filePath("steps-done.json");
@@ -985,7 +1003,7 @@ TEST_F(DesktopEndToEnd, ASessionWithSyncedFootageShowsItsSectorTimesInTheLapTabl
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
     if (!runsSteps(app, automation)) {
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -1097,7 +1115,7 @@ TEST_F(DesktopEndToEnd, TheInspectorReadsALapTheClipCoversAsFullAndOneItsEndCuts
         QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
             QDir::current().filePath(QStringLiteral("desktop_session_footage_coverage_%1.png").arg(name)));
     if (!ran) {
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -1130,7 +1148,7 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     QProcess first;
     const EndsProgramOnExit firstEnds(first);
     ASSERT_TRUE(startUntilShellShown(first, program, environment)) << first.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(first, editing)) << readText(QDir(editing).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(first, editing)) << stepsReport(first, editing);
     const QStringList shown = reportedNames(QDir(editing).filePath("editor.json"));
     for (const char *expected : {"desktop-layouts-page", "desktop-layout-editing-detail", "desktop-layout-editor-frame",
              "desktop-layout-editor-inspector", "desktop-layout-editor-toolbar"})
@@ -1166,7 +1184,7 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
     QProcess second;
     const EndsProgramOnExit secondEnds(second);
     ASSERT_TRUE(startUntilShellShown(second, program, environment)) << second.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(second, reopened)) << readText(QDir(reopened).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(second, reopened)) << stepsReport(second, reopened);
     const QStringList listed = reportedNames(QDir(reopened).filePath("layouts.json"));
     EXPECT_TRUE(listed.contains(QStringLiteral("desktop-layout-row-") + made.id)) << made.id.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("desktop-layout-thumbnail-") + made.id));
@@ -1229,7 +1247,7 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     QProcess app;
     const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
 
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Reconnected linked session footage.")) << log.toStdString();
@@ -1295,7 +1313,7 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
         QProcess app;
         ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
             << app.readAll().toStdString();
-        ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
         quit(app);
     }
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
@@ -1319,7 +1337,7 @@ TEST_F(DesktopEndToEnd, TheVideoPageRelinksMovedFootageAndOffersLocateOnceItIsGo
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QStringList shown = reportedNames(QDir(automation).filePath("gone.json"));
     EXPECT_TRUE(shown.contains("desktop-linked-video-retry"));
     const QImage shot(QDir(automation).filePath("gone.png"));
@@ -1391,7 +1409,7 @@ TEST_F(DesktopEndToEnd, TheVideoPagePlaysATwoChapterRecordingAsOneVideo)
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_FALSE(log.contains("could not play as one video")) << log.right(4000).toStdString();
     EXPECT_FALSE(log.contains("composition length differs from its player")) << log.right(4000).toStdString();
@@ -1439,7 +1457,7 @@ TEST_F(DesktopEndToEnd, ARecordingWhoseVideoFailsPlaysItsChaptersAndADragAcrossT
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     quit(app);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("composition length differs from its player")) << log.right(4000).toStdString();
@@ -1502,7 +1520,7 @@ void playVideoPageIn(const QString &language, const testing::VirtualDisplay &dis
     const bool ran = runsSteps(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     if (!ran) {
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -1649,7 +1667,7 @@ void runLapAnalysis(const QString &support, const QString &automation, QProcessE
     if (!ran) {
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_analysis_" + name));
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -2124,7 +2142,7 @@ void walkPagesAtWidth(const QString &language, int width, const testing::Virtual
     for (const QString &name : QDir(automation).entryList({"*.png"}))
         QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_fit_" + tag + "_" + name));
     if (!ran) {
-        ADD_FAILURE() << tag.toStdString() << ": " << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << tag.toStdString() << ": " << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -2193,7 +2211,7 @@ void openAddMediaAtTextScale(const QString &language, const testing::VirtualDisp
         QFile::copy(QDir(automation).filePath(QString(name) + ".png"),
             QDir::current().filePath(QStringLiteral("desktop_add_media_large_text_%1_%2.png").arg(language, name)));
     if (!ran) {
-        ADD_FAILURE() << language.toStdString() << ": " << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << language.toStdString() << ": " << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -2298,7 +2316,7 @@ void deleteFromTheNarrowDay(const QString &language, const testing::VirtualDispl
         QFile::copy(QDir(automation).filePath(name), kept);
     }
     if (!ran) {
-        ADD_FAILURE() << language.toStdString() << ": " << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << language.toStdString() << ": " << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -2362,7 +2380,7 @@ TEST_F(DesktopEndToEnd, ALogImportedThroughTheSessionsPageIsOpenedAnnotatedAndDe
     QProcess app;
     const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, environment)) << app.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QString log = readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Session import, delete and note editing wired.")) << log.toStdString();
 
@@ -2423,7 +2441,7 @@ TEST_F(DesktopEndToEnd, TheSessionsPageAndTheDayTimelineRunRightToLeftInArabic)
     const EndsProgramOnExit appEnds(app);
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
 
     const QString library = QDir(automation).filePath("library-ar.json");
     const int table = reportedLeft(library, "session-day-grid");
@@ -2484,7 +2502,7 @@ void openADayWorkspaceIn(const QString &language, const testing::VirtualDisplay 
     QProcess app;
     ASSERT_TRUE(startUntilShellShown(app, program, programEnvironment(display, support, automation, runtime)))
         << app.readAll().toStdString();
-    ASSERT_TRUE(runsSteps(app, automation)) << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+    ASSERT_TRUE(runsSteps(app, automation)) << stepsReport(app, automation);
     const QString day = QDir(automation).filePath("day.json");
     // The headers stand apart in their reading order.
     const int laps = reportedLeft(day, "session-workspace-sort-laps");
@@ -2786,7 +2804,7 @@ void playLapVideoBandIn(const QString &language, const testing::VirtualDisplay &
     if (!ran) {
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_video_band_" + language + "_" + name));
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString();
+        ADD_FAILURE() << stepsReport(app, automation);
         stopAfterFailure(app);
         return;
     }
@@ -3017,7 +3035,7 @@ void compareWithAnotherSessionAndAFriendIn(const QString &language, const testin
     if (!ran) {
         for (const QString &name : QDir(automation).entryList({"*.png"}))
             QFile::copy(QDir(automation).filePath(name), QDir::current().filePath("desktop_lap_compared_" + language + "_" + name));
-        ADD_FAILURE() << readText(QDir(automation).filePath("steps-done.json")).toStdString() << "\n" << log.right(20000).toStdString();
+        ADD_FAILURE() << stepsReport(app, automation) << "\n" << log.right(20000).toStdString();
         stopAfterFailure(app);
         return;
     }

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
 
 #include "quintrel_core/tests/features/video_playback/scripted_video_player.h"
+#include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QMap>
+#include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimeZone>
 #include <QtWidgets/QDoubleSpinBox>
@@ -747,6 +749,38 @@ TEST(SessionAudioTrackSettings, AMissingFileIsLocatedAndAFoundTrackShowsItsWavef
     QWidget *waveform = t.in(dialog, "session-audio-track-waveform");
     ASSERT_NE(waveform, nullptr);
     EXPECT_EQ(waveform->accessibleName(), t.localization.l10n().sessionAudioWaveform());
+}
+
+// The driver closes the settings while the file panel is open: the file chosen after it closed
+// still links the track, though the dialog and its actions are gone.
+TEST(SessionAudioTrackSettings, AFileChosenAfterTheDialogClosedStillLinksTheTrack)
+{
+    TrackSettingsRig t(std::make_shared<ToneDecoder>(0.5f, 0.5f));
+    const auto track = t.rig.recording("mic.wav", 0);
+    const QString moved = t.rig.dir.path() + "/elsewhere/mic.wav";
+    QDir().mkpath(QFileInfo(moved).path());
+    ASSERT_TRUE(QFile::rename(t.rig.dir.path() + "/rec/mic.wav", moved));
+    t.controller = std::make_unique<SessionAudioController>(t.rig.runtime, t.rig.session, SessionAudioController::ClipChapters {});
+    runTask(t.controller->load());
+    ASSERT_TRUE(t.controller->missing().contains(track.id()));
+
+    testing::AnswerGate panel;
+    panel.hold();
+    auto pick = [&panel, moved](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+        co_await panel.pass();
+        co_return moved;
+    };
+    QPointer<SessionAudioTrackSettingsDialog> dialog = t.open(track.id(), pick);
+    ASSERT_TRUE(dialog);
+    t.in<QPushButton>(dialog, "session-audio-track-locate")->click();
+    ASSERT_EQ(panel.waiting, 1);
+    dialog->reject();
+    drainPostedEvents();
+    ASSERT_TRUE(dialog.isNull());
+
+    panel.release();
+    ASSERT_TRUE(waitUntil([&] { return !t.controller->missing().contains(track.id()); }, 5'000));
+    EXPECT_EQ(t.controller->boundPathFor(track.id()), std::optional<QString>(moved));
 }
 
 TEST(SessionAudioTrackSettings, SaysWhenTracksCannotPlayInThePreview)
