@@ -72,12 +72,20 @@ static_assert(std::size(kColumns) == std::tuple_size_v<FeedColumnWidths>);
 const QString kWidestLaps = QStringLiteral("999");
 const QString kWidestBestLap = QStringLiteral("9:59.999");
 
-std::vector<QRect> columnRects(const QRect &row, const FeedColumnWidths &widths)
+constexpr int kMinTrackWidth = 40;
+
+// The row's width outside the track column.
+int fixedRowWidth(const FeedColumnWidths &widths)
 {
     int fixed = 2 * kFeedInset + kOpenSlot;
     for (size_t i = 0; i < std::size(kColumns); ++i)
         fixed += widths[i] + kColumns[i].gapAfter;
-    const int rest = std::max(40, row.width() - fixed);
+    return fixed;
+}
+
+std::vector<QRect> columnRects(const QRect &row, const FeedColumnWidths &widths)
+{
+    const int rest = std::max(kMinTrackWidth, row.width() - fixedRowWidth(widths));
     std::vector<QRect> rects;
     int x = row.left() + kFeedInset;
     for (size_t i = 0; i < std::size(kColumns); ++i) {
@@ -92,10 +100,8 @@ std::vector<QRect> columnRects(const QRect &row, const FeedColumnWidths &widths)
 // The open slot at the row's end, the last of columnRects, without building the others.
 QRect openSlotRect(const QRect &row, const FeedColumnWidths &widths)
 {
-    int fixed = 2 * kFeedInset + kOpenSlot, x = row.left() + kFeedInset;
-    for (size_t i = 0; i < std::size(kColumns); ++i)
-        fixed += widths[i] + kColumns[i].gapAfter;
-    const int rest = std::max(40, row.width() - fixed);
+    int x = row.left() + kFeedInset;
+    const int rest = std::max(kMinTrackWidth, row.width() - fixedRowWidth(widths));
     for (size_t i = 0; i < std::size(kColumns); ++i)
         x += (kColumns[i].width ? widths[i] : rest) + kColumns[i].gapAfter;
     return QRect(x, row.top(), kOpenSlot, row.height());
@@ -419,7 +425,8 @@ void FeedPane::applyLayout()
                 texts->layoutKey = -1;
         m_list->viewport()->update();
     }
-    m_wide = isFeedWide(width(), m_context.textScaleOf(this));
+    // Where this language's columns leave the track no room, the cards show everything whole.
+    m_wide = isFeedWide(width(), m_context.textScaleOf(this)) && width() >= fixedRowWidth(m_widths) + kMinTrackWidth;
     m_header->setVisible(m_wide);
     if (!m_wide)
         m_sortStrip->setVisible(false);

@@ -1530,6 +1530,14 @@ TEST_F(CommunityFeedPaneTest, EveryLanguageShowsEachHeaderWholeInColumnsAtLeastT
             }
         }
         EXPECT_TRUE(sawBest) << language;
+        // At the narrowest wide width the widened columns still fit beside the track, or the cards show.
+        p.resize(748, 800);
+        if (p.isWide()) {
+            QWidget *track = find(&p, "community-feed-header-track"), *date = find(&p, "community-feed-header-date");
+            EXPECT_GE(track->width(), 40) << language;
+            EXPECT_LE(date->geometry().right(), date->parentWidget()->width()) << language;
+        }
+        p.resize(1000, 800);
     }
 }
 
