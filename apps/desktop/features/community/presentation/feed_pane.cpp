@@ -18,6 +18,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDateTime>
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QTextLayout>
@@ -29,6 +30,8 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -63,39 +66,44 @@ constexpr FeedColumnLayout kColumns[] = {
     {FeedColumn::gps, 94, 8, false, true},
     {FeedColumn::date, 128, 8, true, false},
 };
+static_assert(std::size(kColumns) == std::tuple_size_v<FeedColumnWidths>);
 
-// A column's fixed width; the date column widens to the language's absolute times.
-int fixedWidthOf(const FeedColumnLayout &c, int dateWidth)
-{
-    return c.column == FeedColumn::date ? std::max(c.width, dateWidth) : c.width;
-}
+// The widest values a row can show in the figure columns.
+const QString kWidestLaps = QStringLiteral("999");
+const QString kWidestBestLap = QStringLiteral("9:59.999");
 
-std::vector<QRect> columnRects(const QRect &row, int dateWidth)
+constexpr int kMinTrackWidth = 40;
+
+// The row's width outside the track column.
+int fixedRowWidth(const FeedColumnWidths &widths)
 {
     int fixed = 2 * kFeedInset + kOpenSlot;
-    for (const FeedColumnLayout &c : kColumns)
-        fixed += fixedWidthOf(c, dateWidth) + c.gapAfter;
-    const int rest = std::max(40, row.width() - fixed);
+    for (size_t i = 0; i < std::size(kColumns); ++i)
+        fixed += widths[i] + kColumns[i].gapAfter;
+    return fixed;
+}
+
+std::vector<QRect> columnRects(const QRect &row, const FeedColumnWidths &widths)
+{
+    const int rest = std::max(kMinTrackWidth, row.width() - fixedRowWidth(widths));
     std::vector<QRect> rects;
     int x = row.left() + kFeedInset;
-    for (const FeedColumnLayout &c : kColumns) {
-        const int w = c.width ? fixedWidthOf(c, dateWidth) : rest;
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+        const int w = kColumns[i].width ? widths[i] : rest;
         rects.emplace_back(x, row.top(), w, row.height());
-        x += w + c.gapAfter;
+        x += w + kColumns[i].gapAfter;
     }
     rects.emplace_back(x, row.top(), kOpenSlot, row.height());
     return rects;
 }
 
 // The open slot at the row's end, the last of columnRects, without building the others.
-QRect openSlotRect(const QRect &row, int dateWidth)
+QRect openSlotRect(const QRect &row, const FeedColumnWidths &widths)
 {
-    int fixed = 2 * kFeedInset + kOpenSlot, x = row.left() + kFeedInset;
-    for (const FeedColumnLayout &c : kColumns)
-        fixed += fixedWidthOf(c, dateWidth) + c.gapAfter;
-    const int rest = std::max(40, row.width() - fixed);
-    for (const FeedColumnLayout &c : kColumns)
-        x += (c.width ? fixedWidthOf(c, dateWidth) : rest) + c.gapAfter;
+    int x = row.left() + kFeedInset;
+    const int rest = std::max(kMinTrackWidth, row.width() - fixedRowWidth(widths));
+    for (size_t i = 0; i < std::size(kColumns); ++i)
+        x += (kColumns[i].width ? widths[i] : rest) + kColumns[i].gapAfter;
     return QRect(x, row.top(), kOpenSlot, row.height());
 }
 
@@ -249,7 +257,7 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
         cell->setAlignEnd(layout.alignEnd);
         cell->setPadding(0);
         if (layout.width)
-            cell->setFixedWidth(layout.width);
+            cell->setFixedWidth(layout.width); // widened to the language's texts by applyLayout
         headerRow->addWidget(cell, layout.width ? 0 : 1);
         headerRow->addSpacing(layout.gapAfter);
         m_headers.push_back(cell);
@@ -381,19 +389,44 @@ int FeedPane::dateColumnWidth() const
     return widest + 4;
 }
 
+FeedColumnWidths FeedPane::columnWidths() const
+{
+    // Each fixed column takes at least its own width, and more when this language's header or the
+    // widest value it shows needs it.
+    const QFontMetrics mono(m_mono), small(m_small);
+    FeedColumnWidths widths {};
+    for (size_t i = 0; i < std::size(kColumns); ++i) {
+        const FeedColumnLayout &c = kColumns[i];
+        if (!c.width)
+            continue;
+        int values = 0;
+        if (c.column == FeedColumn::laps)
+            values = mono.horizontalAdvance(kWidestLaps);
+        else if (c.column == FeedColumn::bestLap)
+            values = mono.horizontalAdvance(kWidestBestLap);
+        else if (c.column == FeedColumn::gps)
+            values = 18 + small.horizontalAdvance(m_context.localization->l10n().communityLeaderboardGpsBasicBadge());
+        else if (c.column == FeedColumn::date)
+            values = dateColumnWidth();
+        widths[i] = std::max({c.width, m_headers[i]->sizeHint().width(), values});
+    }
+    return widths;
+}
+
 void FeedPane::applyLayout()
 {
-    if (const int date = dateColumnWidth(); date != m_dateWidth) {
-        m_dateWidth = date;
+    if (const FeedColumnWidths widths = columnWidths(); widths != m_widths) {
+        m_widths = widths;
         for (size_t i = 0; i < std::size(kColumns); ++i)
-            if (kColumns[i].column == FeedColumn::date)
-                m_headers[i]->setFixedWidth(fixedWidthOf(kColumns[i], m_dateWidth));
+            if (kColumns[i].width)
+                m_headers[i]->setFixedWidth(m_widths[i]);
         for (std::optional<RowTexts> &texts : m_texts)
             if (texts)
                 texts->layoutKey = -1;
         m_list->viewport()->update();
     }
-    m_wide = isFeedWide(width(), m_context.textScaleOf(this));
+    // Where this language's columns leave the track no room, the cards show everything whole.
+    m_wide = isFeedWide(width(), m_context.textScaleOf(this)) && width() >= fixedRowWidth(m_widths) + kMinTrackWidth;
     m_header->setVisible(m_wide);
     if (!m_wide)
         m_sortStrip->setVisible(false);
@@ -424,8 +457,8 @@ int FeedPane::compactRowHeight() const
     // Every card has one height: enough for the widest figures a card can hold at this width.
     const AppLocalizations &l10n = m_context.localization->l10n();
     RowTexts widest;
-    widest.laps = QStringLiteral("999");
-    widest.best = QStringLiteral("9:59.999");
+    widest.laps = kWidestLaps;
+    widest.best = kWidestBestLap;
     widest.gps = l10n.communityLeaderboardGpsBasicBadge();
     const int width = m_list->viewport()->width() - 2 * kFeedInset - kOpenSlot - 8 - 46;
     int lines = 1, x = 0;
@@ -710,7 +743,7 @@ void FeedPane::layOut(RowTexts &texts, const ActivityEvent &event, const QRect &
         }
         return;
     }
-    const std::vector<QRect> cols = columnRects(rect, m_dateWidth);
+    const std::vector<QRect> cols = columnRects(rect, m_widths);
     const QRect driver = cols[0];
     const QRect name(driver.left() + 42, driver.top() + 8, driver.width() - 42, 18);
     place(name, body, text, event.displayName, false);
@@ -794,7 +827,7 @@ void FeedPane::paintRow(QPainter &p, const QRect &rect, int row, bool hovered)
         p.drawStaticText(rect.topLeft() + placed.at, placed.text);
     }
 
-    const QRect slot = mirrored(openSlotRect(rect, m_dateWidth), rect, rtl);
+    const QRect slot = mirrored(openSlotRect(rect, m_widths), rect, rtl);
     if (m_opening == event.id()) {
         p.save();
         p.setRenderHint(QPainter::Antialiasing);

@@ -15,6 +15,7 @@
 #include <QtGui/QStaticText>
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ class FeedViewModel;
 class SharedSessionView;
 
 enum class FeedColumn { driver, track, laps, bestLap, gps, date };
+// A width per feed column, in the order above.
+using FeedColumnWidths = std::array<int, 6>;
 
 QString nameOf(FeedColumn column);
 // The event's track name (its id without one), then " — " and the layout name when there is one.
@@ -76,6 +79,7 @@ private:
     void refresh();
     void applyLayout();
     int dateColumnWidth() const;
+    FeedColumnWidths columnWidths() const;
     void scheduleLoadMoreIfNeeded();
     void paintRow(QPainter &p, const QRect &rect, int row, bool hovered);
     QString relativeTime(const ActivityEvent &event) const;
@@ -124,7 +128,7 @@ private:
     bool m_sorting = false;
     bool m_active = true;
     bool m_wide = true;
-    int m_dateWidth = 0;
+    FeedColumnWidths m_widths {};
     bool m_checkQueued = false;
     bool m_lastLoading = false;
     std::optional<QString> m_opening;

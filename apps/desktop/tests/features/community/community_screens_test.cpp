@@ -1501,6 +1501,46 @@ TEST_F(CommunityFeedPaneTest, AShortFirstPageLoadsTheNextAndASortDrainsEveryPage
     EXPECT_EQ(model->events()->size(), 40u);
 }
 
+// In every language, switched while the pane is shown, each header title is drawn whole with room
+// for its sort arrow, no column is narrower than its designed width, and the figures stay whole.
+TEST_F(CommunityFeedPaneTest, EveryLanguageShowsEachHeaderWholeInColumnsAtLeastTheirOwnWidth)
+{
+    FeedPane &p = makePane({1000, 800});
+    ASSERT_TRUE(waitUntil([&] { return !model->events()->empty() && !model->isLoading(); }));
+    drainPostedEvents();
+    ASSERT_TRUE(p.isWide());
+    const std::pair<const char *, int> designed[] = {
+        {"driver", 190}, {"laps", 54}, {"bestLap", 92}, {"gps", 94}, {"date", 128}};
+    for (const AppLocale &locale : supportedAppLocales()) {
+        localization.setLocale(locale);
+        drainPostedEvents();
+        const std::string language = locale.toString().toStdString();
+        for (const auto &[column, width] : designed) {
+            auto *cell = find<DesktopGridHeaderCell>(&p, QStringLiteral("community-feed-header-") + QLatin1String(column));
+            ASSERT_NE(cell, nullptr) << column;
+            EXPECT_GE(cell->width(), cell->sizeHint().width()) << language << " " << column << " " << cell->label().toStdString();
+            EXPECT_GE(cell->width(), width) << language << " " << column;
+        }
+        p.list()->viewport()->grab(); // lays the first rows out
+        bool sawBest = false;
+        for (int row : {0, 1}) {
+            for (const QStaticText &text : p.placedTextsForTesting(row)) {
+                sawBest = sawBest || text.text().contains(QStringLiteral("1:0"));
+                EXPECT_FALSE(text.text().contains(QChar(0x2026))) << language << " " << text.text().toStdString();
+            }
+        }
+        EXPECT_TRUE(sawBest) << language;
+        // At the narrowest wide width the widened columns still fit beside the track, or the cards show.
+        p.resize(748, 800);
+        if (p.isWide()) {
+            QWidget *track = find(&p, "community-feed-header-track"), *date = find(&p, "community-feed-header-date");
+            EXPECT_GE(track->width(), 40) << language;
+            EXPECT_LE(date->geometry().right(), date->parentWidget()->width()) << language;
+        }
+        p.resize(1000, 800);
+    }
+}
+
 TEST_F(CommunityFeedPaneTest, AFailedFirstPageOffersRetryAndNarrowPanesShowCardsWithoutAHeader)
 {
     feed->failFirstPage = true;
