@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numeric>
+#include <vector>
 
 namespace quintrel {
 
@@ -26,9 +28,43 @@ double textLineHeight(const LapChartTextStyle &style, double textScale)
     return QFontMetricsF(lapChartScaledFont(style, textScale)).boundingRect(QStringLiteral("0")).height();
 }
 
+// The outlines of one paint by size and end: the union is the costly part of a bar, and bars of
+// one size differ only in where they stand.
+class LapDeltaBarOutlines {
+public:
+    QPainterPath at(const QRectF &rect, double r, bool up)
+    {
+        const QSizeF size = rect.size();
+        // exact sizes: QSizeF's own comparison is fuzzy
+        auto it = std::find_if(m_outlines.begin(), m_outlines.end(), [&](const Outline &o) {
+            return o.size.width() == size.width() && o.size.height() == size.height() && o.r == r && o.up == up;
+        });
+        if (it == m_outlines.end()) {
+            const QRectF origin(QPointF(0, 0), size);
+            QPainterPath path;
+            path.addRoundedRect(origin, r, r);
+            // Square off the end that touches the zero line.
+            QPainterPath square;
+            square.addRect(QRectF(0, up ? origin.bottom() - r : 0, size.width(), r));
+            m_outlines.push_back({size, r, up, path.united(square)});
+            it = std::prev(m_outlines.end());
+        }
+        return it->path.translated(rect.topLeft());
+    }
+
+private:
+    struct Outline {
+        QSizeF size;
+        double r;
+        bool up;
+        QPainterPath path;
+    };
+    std::vector<Outline> m_outlines;
+};
+
 // Rounded at the end away from zero; a sliver under 1 px becomes a 1 px line on zero.
-void drawLapDeltaBar(QPainter &painter, DesktopChartPaintMemo::Paint &memo, QRectF rect, double zero, double seconds, double radius,
-                     const QColor &color)
+void drawLapDeltaBar(QPainter &painter, DesktopChartPaintMemo::Paint &memo, LapDeltaBarOutlines &outlines, QRectF rect, double zero,
+                     double seconds, double radius, const QColor &color)
 {
     if (rect.height() < 1)
         rect = QRectF(rect.left(), zero - 0.5, rect.width(), 1);
@@ -39,14 +75,7 @@ void drawLapDeltaBar(QPainter &painter, DesktopChartPaintMemo::Paint &memo, QRec
         painter.drawRect(rect);
         return;
     }
-    painter.drawPath(memo.shape({rect, r, seconds > 0}, [&] {
-        QPainterPath path;
-        path.addRoundedRect(rect, r, r);
-        // Square off the end that touches the zero line.
-        QPainterPath square;
-        square.addRect(QRectF(rect.left(), seconds > 0 ? rect.bottom() - r : rect.top(), rect.width(), r));
-        return path.united(square);
-    }));
+    painter.drawPath(memo.shape({rect, r, seconds > 0}, [&] { return outlines.at(rect, r, seconds > 0); }));
 }
 
 bool overlaps(const QRectF &a, const QRectF &b)
@@ -279,6 +308,7 @@ std::optional<double> LapDeltaSegmentBarsPainter::paintUnderCursor(QPainter &pai
     if (!(bands.bottom - bands.top > 0))
         return std::nullopt;
     DesktopChartPaintMemo::Paint memo(*m_memo);
+    LapDeltaBarOutlines outlines;
     const QFont valueFont = lapChartScaledFont(m_in.valueStyle, m_in.textScale);
     const QFont labelFont = lapChartScaledFont(m_in.labelStyle, m_in.textScale);
     auto &values = memo.texts(valueFont, painter.layoutDirection());
@@ -324,7 +354,7 @@ std::optional<double> LapDeltaSegmentBarsPainter::paintUnderCursor(QPainter &pai
                 const QColor color = lapDeltaSegmentBarColor(m_in.gainColor, m_in.lossColor, m_in.neutralColor, *s);
                 const double y = yOf(*s);
                 const QRectF rect(QPointF(gL + 1.5, std::min(y, bands.zero)), QPointF(gR - 1.5, std::max(y, bands.zero)));
-                drawLapDeltaBar(painter, memo, rect, bands.zero, *s, 3, color);
+                drawLapDeltaBar(painter, memo, outlines, rect, bands.zero, *s, 3, color);
                 bars.push_back(rect);
                 if (std::abs(*s) >= kLapDeltaNeutralSeconds && m_in.verdictFigures)
                     figures.push_back(LapDeltaFigure{rect, *s, {}});
@@ -348,7 +378,7 @@ std::optional<double> LapDeltaSegmentBarsPainter::paintUnderCursor(QPainter &pai
                     const double left = x0 + i * (b + 2);
                     const double y = yOf(s);
                     const QRectF rect(QPointF(left, std::min(y, bands.zero)), QPointF(left + b, std::max(y, bands.zero)));
-                    drawLapDeltaBar(painter, memo, rect, bands.zero, s, 2, color);
+                    drawLapDeltaBar(painter, memo, outlines, rect, bands.zero, s, 2, color);
                     bars.push_back(rect);
                     if (largest == i)
                         figures.push_back(LapDeltaFigure{rect, s, {}});
