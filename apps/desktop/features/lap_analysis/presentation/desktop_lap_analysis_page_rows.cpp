@@ -9,7 +9,6 @@
 #include "apps/desktop/theme/desktop_theme.h"
 
 #include "quintrel_core/features/laps/domain/lap_comparison_axis.h"
-#include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -26,6 +25,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace quintrel {
@@ -179,7 +179,7 @@ QString DesktopLapAnalysisPage::deltaLegend(const std::vector<DeltaTraceEntry> &
         }
         QString text = QStringLiteral("--");
         if (value && std::isfinite(*value))
-            text = formatSignedSeconds(std::chrono::microseconds(std::llround(*value * 1e6)), true);
+            text = formatLocaleSignedSeconds(std::llround(*value * 1e6), l10n().localeName());
         lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2").arg(entry.trace.color.name(), inOwnDirection(text).toHtmlEscaped()));
     }
     return lines.join(QStringLiteral("<br>"));
@@ -223,7 +223,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
     for (const auto &entry : entries)
         extent = std::max({extent, std::abs(entry.series->minValue), std::abs(entry.series->maxValue)});
     extent *= 1.08;
-    const QString figure = QString::number(extent, 'f', 2);
+    const QString figure = formatLocaleDecimal(extent, 2, l10n().localeName());
     const size_t filled = *filledDelta(entries);
     std::vector<LapChartTrace> others;
     for (size_t i = 0; i < entries.size(); ++i)

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
@@ -122,7 +123,7 @@ std::pair<QString, QColor> lapListGapCell(const LapListRowInputs &row, const App
         return {SessionLapTypeLocalizations::localizedLabel(lap.type, l10n), lapListMuted()};
     if (!row.gapMs)
         return {QString(), lapListMuted()};
-    return {formatLapDeltaSeconds(double(*row.gapMs) / 1000), QColor::fromRgba(*row.gapMs < 0 ? kLapListFaster : kLapListSlower)};
+    return {formatLocaleSignedSeconds(*row.gapMs * 1000, l10n.localeName(), false), QColor::fromRgba(*row.gapMs < 0 ? kLapListFaster : kLapListSlower)};
 }
 
 LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QWidget *parent)

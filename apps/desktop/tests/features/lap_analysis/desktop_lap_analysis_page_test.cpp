@@ -29,6 +29,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextLayout>
+#include <QtCore/QRegularExpression>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -339,6 +340,30 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
     click(setBase);
     EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
     EXPECT_TRUE(p.viewModel().baseLapIsExplicit());
+}
+
+// The lap list's gaps and the delta readout write seconds as the session page does, in the
+// language's own decimals.
+TEST_F(PageTest, GapsAndTheDeltaReadoutUseTheLanguagesDecimals)
+{
+    for (const auto &[language, pattern] : {std::pair{u"en", QStringLiteral("^[+-]\\d+\\.\\d\\d$")},
+                                            std::pair{u"de", QStringLiteral("^[+-]\\d+,\\d\\d$")}}) {
+        SCOPED_TRACE(QString::fromUtf16(language).toStdString());
+        localization.setLocale(AppLocale::fromString(language));
+        auto &p = open();
+        const auto laps = p.viewModel().comparisonLaps();
+        auto *gap = find<QLabel>(QStringLiteral("lap-analysis-gap-") + laps[2].key());
+        ASSERT_NE(gap, nullptr);
+        EXPECT_TRUE(QRegularExpression(pattern).match(gap->text()).hasMatch()) << gap->text().toStdString();
+        p.seekToChartFraction(0.5);
+        settle();
+        auto *legend = find<QLabel>(QStringLiteral("lap-analysis-legend-delta"));
+        ASSERT_NE(legend, nullptr);
+        const auto figure = QRegularExpression(QStringLiteral("(\\d+[.,]\\d\\d)s")).match(legend->text());
+        ASSERT_TRUE(figure.hasMatch()) << legend->text().toStdString();
+        EXPECT_TRUE(QRegularExpression(pattern).match(QStringLiteral("+") + figure.captured(1)).hasMatch())
+            << legend->text().toStdString();
+    }
 }
 
 TEST_F(PageTest, TheBestLapTurnsGreenInPlaceWhenAFasterLapElsewhereTakesTheAllTimeBest)
