@@ -230,6 +230,9 @@ TEST_F(ViewModelTest, ARecordThatMovesOnlyTheVideoKeepsTheDerivationsAndSectors)
     ASSERT_NE(series, nullptr);
     ASSERT_TRUE(vm->sectorsResolution());
     const SharedFuture<> sectors = *vm->sectorsResolution();
+    // The load's own resolution may still be on its worker: count from after it.
+    runTask(SharedFuture<>(sectors).toTask());
+    drainPostedEvents();
     const auto resolutions = [&] {
         const auto entries = scope.entries();
         return std::count_if(entries.begin(), entries.end(),
