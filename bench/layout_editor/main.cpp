@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     paintInto(canvas, *stillPainter); // warm the caches both loops use
 
     const auto editor = VideoLayoutEditorViewModel::preset(layout, repository, time);
-    LayoutEditorCanvas editorCanvas(editor, l10n, {});
+    LayoutEditorCanvas editorCanvas(editor, localization, {});
     editorCanvas.resize(canvas.size());
     const int dragged = int(layout.widgets.size()) - 1;
     QPointF at = editorCanvas.elementRect(dragged).center();

@@ -84,10 +84,12 @@ QString importCardLapsPart(const ImportLapPreview &preview, const AppLocalizatio
     return l10n.sessionImportLapsLabel() + QStringLiteral(": ") + QString::number(preview.timedLapCount());
 }
 
-// A difference that rounds to nothing reads 0.00s, without a side.
+// A difference that rounds to nothing reads 0.00s, without a side. The figure is its own
+// left-to-right run: a right-to-left line, or a first-strong isolate around it, would
+// otherwise move its sign behind the unit ("0.01s-").
 QString importCardSignedSeconds(qint64 ms, const AppLocalizations &l10n)
 {
-    return formatLocaleSignedSeconds(std::abs(ms) < 5 ? 0 : ms * 1000, l10n.localeName());
+    return QChar(0x2066) + formatLocaleSignedSeconds(std::abs(ms) < 5 ? 0 : ms * 1000, l10n.localeName()) + QChar(0x2069);
 }
 
 } // namespace

@@ -136,7 +136,7 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
         [this](const std::function<void()> &change) { updateContinuousMutation(change); },
         [this] { endContinuousMutation(); },
     };
-    m_canvas = new LayoutEditorCanvas(m_model, l10n, canvasMutations);
+    m_canvas = new LayoutEditorCanvas(m_model, *localization, canvasMutations);
     m_canvas->setFocusPolicy(Qt::StrongFocus);
     auto *area = new CanvasArea(m_canvas, this);
     // The canvas's keyboard focus, under the name the keyboard map and automation know.

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
+#include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
 
 #include <QtGui/QMouseEvent>
@@ -45,11 +46,12 @@ std::shared_ptr<const SessionVideoLayoutDocument> withWidgets(
 
 } // namespace
 
-LayoutEditorCanvas::LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewModel> model, const AppLocalizations &l10n,
-    Mutations mutations, QWidget *parent)
+LayoutEditorCanvas::LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewModel> model,
+    const LocalizationService &localization, Mutations mutations, QWidget *parent)
     : QWidget(parent)
     , m_model(std::move(model))
-    , m_l10n(l10n)
+    , m_localization(localization)
+    , m_l10n(localization.l10n())
     , m_mutations(std::move(mutations))
 {
     setObjectName(QStringLiteral("desktop-layout-editor-frame"));
@@ -61,6 +63,7 @@ LayoutEditorCanvas::LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewMode
     m_deselect->setObjectName(QStringLiteral("desktop-layout-editor-deselect"));
     m_resize = keyElement(this);
     m_listening = m_model->addListener([this] { onModelChanged(); });
+    connect(&m_localization, &LocalizationService::catalogueChanged, this, &LayoutEditorCanvas::onCatalogueChanged);
     placeKeyElements();
 }
 
@@ -69,6 +72,18 @@ LayoutEditorCanvas::~LayoutEditorCanvas() = default;
 void LayoutEditorCanvas::onModelChanged()
 {
     placeKeyElements();
+    update();
+}
+
+void LayoutEditorCanvas::onCatalogueChanged()
+{
+    // The sample captions are the catalogue's: every painter made from the old one goes.
+    m_l10n = HeldCatalogue(m_localization.l10n());
+    m_painter.reset();
+    if (m_stillPainter && m_dragIndex >= 0 && m_dragIndex < m_model->document()->widgets.size()) {
+        buildDragPainters(m_dragIndex);
+        m_stillLayer = QImage();
+    }
     update();
 }
 

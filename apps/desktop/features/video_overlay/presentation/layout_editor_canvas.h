@@ -15,7 +15,7 @@
 
 namespace quintrel {
 
-class AppLocalizations;
+class LocalizationService;
 class VideoLayoutEditorViewModel;
 
 // The editor's frame: the working layout over the sample frame, with an outline per element
@@ -32,7 +32,7 @@ public:
         std::function<void()> end;
     };
 
-    LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewModel> model, const AppLocalizations &l10n,
+    LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewModel> model, const LocalizationService &localization,
         Mutations mutations, QWidget *parent = nullptr);
     ~LayoutEditorCanvas() override;
 
@@ -43,6 +43,8 @@ public:
 
     // The paint path of one frame, for tests and the bench.
     void paintFrame(QPainter &painter);
+    // The painter of the last still frame painted; none before the first paint.
+    const SessionVideoOverlayPainter *painterForTesting() const { return m_painter.get(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -59,12 +61,14 @@ private:
     void finishGesture(bool snap);
     void buildDragPainters(int index);
     void onModelChanged();
+    void onCatalogueChanged();
     void paintOutline(QPainter &painter, int index) const;
     // Places the named, pointer-transparent elements that stand for the deselect surface, each
     // element's handle and the resize handle, so that automation and assistive tools find them.
     void placeKeyElements();
 
     std::shared_ptr<VideoLayoutEditorViewModel> m_model;
+    const LocalizationService &m_localization;
     HeldCatalogue m_l10n;
     Mutations m_mutations;
     Subscription m_listening;

@@ -23,6 +23,9 @@
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QGlyphRun>
+#include <QtGui/QTextLayout>
+#include <QtGui/QTextOption>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -306,7 +309,7 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
         SessionImportCard card(0, *item, false, state, f.l10n(), noCardActions());
         EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-laps-0")->text(), "Laps: 1");
         EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-comparison-subtitle-0")->text(),
-                  QStringLiteral(u"\u2068Largest difference 0.00s\u2069"));
+                  QStringLiteral(u"\u2068Largest difference \u20660.00s\u2069\u2069"));
         EXPECT_EQ(reviewChild<QLabel>(card, "desktop-session-import-channels-0")->text(),
                   "Channels: Heart rate · 1 extra");
         reviewChild<QToolButton>(card, "desktop-session-import-comparison-toggle-0")->click();
@@ -323,21 +326,66 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
     ImportLapComparison disagreeing{{{60'000, 1, 60'250}, {61'000, std::nullopt, std::nullopt}}, 2, 1};
     EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n()),
               QStringLiteral(u"\u2068Laps timed: \u2068RaceChrono\u2069 2, Quintrel 1\u2069 · "
-                             u"\u2068Largest difference +0.25s\u2069"));
+                             u"\u2068Largest difference \u2066+0.25s\u2069\u2069"));
     // Differences of a few milliseconds round to 0.00s either way and carry no sign.
     for (const qint64 ours : {59'997, 60'004}) {
         const ImportLapComparison close{{{60'000, 1, ours}}, 1, 1};
         EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", close, f.l10n()),
-                  QStringLiteral(u"\u2068Largest difference 0.00s\u2069")) << ours;
+                  QStringLiteral(u"\u2068Largest difference \u20660.00s\u2069\u2069")) << ours;
     }
     const ImportLapComparison justOver{{{60'000, 1, 59'995}}, 1, 1};
     EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", justOver, f.l10n()),
-              QStringLiteral(u"\u2068Largest difference -0.01s\u2069"));
+              QStringLiteral(u"\u2068Largest difference \u2066-0.01s\u2069\u2069"));
     // German reads the difference with its decimal comma, sign kept.
     f.localization.setLocale(AppLocale::fromString(u"de"));
     const QString german = SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n());
     EXPECT_TRUE(german.contains(QStringLiteral("+0,25s"))) << german.toStdString();
     EXPECT_FALSE(german.contains(QStringLiteral("0.25"))) << german.toStdString();
+}
+
+TEST(SessionImportCardTest, ArabicSignedDifferencesReadAsTyped)
+{
+    // Laid out in a right-to-left line, the figure's sign stays left of its digits and unit.
+    const auto signBeforeUnit = [](const QString &text) {
+        QTextLayout layout(text, QApplication::font());
+        QTextOption option;
+        option.setTextDirection(Qt::RightToLeft);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const auto leftOf = [&](qsizetype index) {
+            const QList<QGlyphRun> runs = layout.glyphRuns(int(index), 1);
+            return runs.isEmpty() ? qreal(-1) : runs.first().boundingRect().left();
+        };
+        const qsizetype sign = text.indexOf(QLatin1Char('-'));
+        const qsizetype unit = text.indexOf(QLatin1Char('s'), sign);
+        return sign >= 0 && unit >= 0 && leftOf(sign) >= 0 && leftOf(sign) < leftOf(unit);
+    };
+    ReviewFixture f;
+    f.localization.setLocale(AppLocale::fromString(u"ar"));
+    const ImportLapComparison justUnder{{{60'000, 1, 59'990}}, 1, 1};
+    const QString subtitle = SessionImportCard::comparisonSubtitle("AiM CSV", justUnder, f.l10n());
+    EXPECT_TRUE(subtitle.contains(QStringLiteral("-0.01s"))) << subtitle.toStdString();
+    EXPECT_TRUE(signBeforeUnit(subtitle)) << subtitle.toStdString();
+
+    // The comparison table's difference cell is the same figure on its own.
+    auto item = reviewItem(reviewSession());
+    item->lapPreview = matchedPreview(-10);
+    QWidget host;
+    host.setLayoutDirection(Qt::RightToLeft);
+    SessionImportCardState state;
+    state.seen = true;
+    state.comparisonOpen = true;
+    auto *card = new SessionImportCard(0, *item, false, state, f.l10n(), noCardActions(), &host);
+    bool sawSigned = false;
+    for (const QLabel *label : card->findChildren<QLabel *>()) {
+        if (!label->text().contains(QLatin1Char('-')) || !label->text().contains(QLatin1Char('s')))
+            continue;
+        sawSigned = true;
+        EXPECT_TRUE(signBeforeUnit(label->text())) << label->text().toStdString();
+    }
+    EXPECT_TRUE(sawSigned);
 }
 
 TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)

@@ -4,7 +4,10 @@
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
@@ -41,7 +44,7 @@ protected:
             change();
         };
         mutations.end = [this] { calls << QStringLiteral("end"); };
-        canvas = std::make_unique<LayoutEditorCanvas>(model, localization.l10n(), mutations);
+        canvas = std::make_unique<LayoutEditorCanvas>(model, localization, mutations);
         canvas->resize(1000, 500);
     }
 
@@ -82,7 +85,7 @@ TEST_F(LayoutEditorCanvasTest, ADragMovesTheTopmostElementAsOneMutationAndSnapsW
     const QImage midDrag = paint();
     // Clear of the gauge, so the layered drag frame must match a full paint of the same version.
     const QImage full = [&] {
-        LayoutEditorCanvas still(model, localization.l10n(), {});
+        LayoutEditorCanvas still(model, localization, {});
         still.resize(canvas->size());
         QImage image(still.size(), QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&image);
@@ -170,6 +173,31 @@ TEST_F(LayoutEditorCanvasTest, TheResizeHandleGrowsTheSelectionAndStaysInsideThe
     const QRectF corner = canvas->resizeHandleRect();
     EXPECT_EQ(corner, QRectF(980, 480, 20, 20));
     EXPECT_EQ(canvas->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(LayoutEditorCanvasTest, TheSampleCaptionsFollowALiveLanguageChange)
+{
+    // The captions the last paint drew from: the gauge's metric and the lap log's title.
+    const auto paintedCaptions = [this] {
+        paint();
+        const SessionVideoOverlayPainter *painter = canvas->painterForTesting();
+        if (!painter || !painter->inputs().frameHolder || !painter->inputs().frameHolder->frame())
+            return QStringList();
+        return QStringList {painter->inputs().frameHolder->frame()->speedMetric, painter->inputs().lapTimeLogTitle};
+    };
+    const auto arabic = lookupAppLocalizations(AppLocale::fromString(u"ar"));
+    const auto german = lookupAppLocalizations(AppLocale::fromString(u"de"));
+    localization.setLocale(AppLocale::fromString(u"ar"));
+    QStringList captions = paintedCaptions();
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_TRUE(captions[0].contains(arabic->speed())) << captions[0].toStdString();
+
+    localization.setLocale(AppLocale::fromString(u"de"));
+    captions = paintedCaptions();
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_TRUE(captions[0].contains(german->speed())) << captions[0].toStdString();
+    EXPECT_FALSE(captions[0].contains(arabic->speed()));
+    EXPECT_EQ(captions[1], german->videoOverlayLapTimeLog());
 }
 
 } // namespace
