@@ -609,7 +609,8 @@ TEST_F(CommunityScreensTest, ALanguageChangeRewordsEveryBuiltSectionInPlace)
     ASSERT_TRUE(waitUntil([&] { return page.feedViewModel() && !page.feedViewModel()->isLoading(); }));
     drainPostedEvents();
     QWidget *feed = page.sectionWidgetForTesting(CommunitySection::activity);
-    ASSERT_TRUE(find<QLabel>(&page, "community-feed-message")->isVisible());
+    // The empty feed's message is shown once the pane has laid out its first page.
+    ASSERT_TRUE(waitUntil([&] { return find<QLabel>(&page, "community-feed-message")->isVisible(); }));
 
     using Words = QString (AppLocalizations::*)() const;
     struct Shown {
