@@ -143,6 +143,13 @@ struct ShownPage {
             f.time.flush();
         }
     }
+    // The library reports a change and the page takes the records it reads again.
+    void reload(PageFixture &f)
+    {
+        f.changes.publish({});
+        f.time.advance(50);
+        settle(f);
+    }
     template <typename W = QWidget>
     W *find(const QString &name) const
     {
@@ -855,11 +862,6 @@ TEST(SessionsPageView, AReTimedOpenLapStaysOnItsLapPage)
         return {page, [&](const SessionRecordingSummary &, const SessionLapSummary &lap, qint64, bool) { handed.push_back(lap); }};
     };
     ShownPage shown(f, std::move(services));
-    auto reload = [&] {
-        f.changes.publish({});
-        f.time.advance(50);
-        shown.settle(f);
-    };
     shown.page->openSessionById("early");
     shown.settle(f);
     Q_EMIT shown.find<DesktopDataGrid>("session-lap-grid")->openRequested(sessionLapKey(f.sessions[0].laps[1]));
@@ -872,7 +874,7 @@ TEST(SessionsPageView, AReTimedOpenLapStaysOnItsLapPage)
         lap.startedAtMs += 3'000;
         lap.endedAtMs += 3'000;
     }
-    reload();
+    shown.reload(f);
     EXPECT_EQ(shown.page->place(), "lapAnalysis");
     EXPECT_EQ(opened, 1);
     ASSERT_FALSE(lapPage.isNull());
@@ -884,7 +886,7 @@ TEST(SessionsPageView, AReTimedOpenLapStaysOnItsLapPage)
 
     // The laps are counted from another line: nothing of lap 2's time is left in a lap.
     f.sessions[0].laps = {SessionLapSummary{1, 130'000, 190'000, 60'000}};
-    reload();
+    shown.reload(f);
     EXPECT_EQ(shown.page->place(), "session.review");
     EXPECT_TRUE(lapPage.isNull());
     EXPECT_NE(shown.find<DesktopDataGrid>("session-lap-grid"), nullptr);
@@ -964,11 +966,6 @@ TEST(SessionsPageView, TheOpenSessionTakesASavedNoteInPlace)
     ShownPage shown(f);
     shown.page->openSessionById("early");
     shown.settle(f);
-    auto reload = [&] {
-        f.changes.publish({});
-        f.time.advance(50);
-        shown.settle(f);
-    };
     QPointer<QWidget> sessionPage = shown.find("session-detail-page");
     QPointer<QWidget> laps = shown.find("session-lap-grid");
     ASSERT_NE(sessionPage, nullptr);
@@ -977,7 +974,7 @@ TEST(SessionsPageView, TheOpenSessionTakesASavedNoteInPlace)
     const auto before = widgetsOf(shown.page);
 
     f.sessions[0].notes = QStringLiteral("Wet line");
-    reload();
+    shown.reload(f);
     EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
     EXPECT_EQ(shown.find("session-lap-grid"), laps.data());
     auto *notes = shown.find<QLabel>("desktop-session-notes");
@@ -1019,11 +1016,6 @@ TEST(SessionsPageView, TheOpenSessionTakesNewAndReTimedLapsInPlace)
     ShownPage shown(f);
     shown.page->openSessionById("early");
     shown.settle(f);
-    auto reload = [&] {
-        f.changes.publish({});
-        f.time.advance(50);
-        shown.settle(f);
-    };
     QPointer<QWidget> sessionPage = shown.find("session-detail-page");
     QPointer<QWidget> header = shown.page->findChild<DesktopWorkbenchHeader *>();
     QPointer<DesktopDataGrid> laps = shown.find<DesktopDataGrid>("session-lap-grid");
@@ -1038,7 +1030,7 @@ TEST(SessionsPageView, TheOpenSessionTakesNewAndReTimedLapsInPlace)
 
     auto before = widgetsOf(shown.page);
     f.sessions[0].laps.push_back(lap(3, 58000));
-    reload();
+    shown.reload(f);
     EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
     EXPECT_FALSE(header.isNull());
     ASSERT_EQ(shown.find<DesktopDataGrid>("session-lap-grid"), laps.data());
@@ -1052,7 +1044,7 @@ TEST(SessionsPageView, TheOpenSessionTakesNewAndReTimedLapsInPlace)
     // A re-timed lap is a row of the same key with the new time.
     before = widgetsOf(shown.page);
     f.sessions[0].laps[0].durationMs = 57'500;
-    reload();
+    shown.reload(f);
     EXPECT_EQ(shown.find("session-detail-page"), sessionPage.data());
     ASSERT_EQ(shown.find<DesktopDataGrid>("session-lap-grid"), laps.data());
     const int row = int(laps->model().rowIds().indexOf(sessionLapKey(f.sessions[0].laps[0])));
@@ -1071,11 +1063,6 @@ TEST(SessionsPageView, TheOpenSessionsHeaderAndDayStripChangeInPlace)
     ShownPage shown(f);
     shown.page->openSessionById("early");
     shown.settle(f);
-    auto reload = [&] {
-        f.changes.publish({});
-        f.time.advance(50);
-        shown.settle(f);
-    };
     QPointer<QWidget> sessionPage = shown.find("session-detail-page");
     QPointer<DesktopWorkbenchHeader> header = shown.page->findChild<DesktopWorkbenchHeader *>();
     ASSERT_NE(sessionPage, nullptr);
@@ -1108,7 +1095,7 @@ TEST(SessionsPageView, TheOpenSessionsHeaderAndDayStripChangeInPlace)
     auto before = widgetsOf(shown.page);
     f.sessions[0].trackName = QStringLiteral("Northring");
     f.sessions[0].startedAt = f.sessions[0].startedAt.addSecs(5 * 60);
-    reload();
+    shown.reload(f);
     samePage();
     ASSERT_FALSE(title.isNull());
     EXPECT_TRUE(title->text().contains("Northring")) << title->text().toStdString();
@@ -1128,7 +1115,7 @@ TEST(SessionsPageView, TheOpenSessionsHeaderAndDayStripChangeInPlace)
     const SessionRecordingSummary late = f.sessions[1];
     f.sessions.erase(f.sessions.begin() + 1);
     before = widgetsOf(shown.page);
-    reload();
+    shown.reload(f);
     samePage();
     EXPECT_EQ(shown.find("session-day-timeline"), nullptr);
     ASSERT_NE(shown.find("desktop-session-day-strip-holder"), nullptr);
@@ -1138,7 +1125,7 @@ TEST(SessionsPageView, TheOpenSessionsHeaderAndDayStripChangeInPlace)
     // Imported again: the strip comes back.
     f.sessions.insert(f.sessions.begin() + 1, late);
     before = widgetsOf(shown.page);
-    reload();
+    shown.reload(f);
     samePage();
     EXPECT_NE(shown.find("session-day-timeline"), nullptr);
     EXPECT_EQ(madeOutsideRenewed(before), QStringList());
@@ -1165,11 +1152,6 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     clips.bySession.insert("early", {SessionVideoClip{.path = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")}});
     services.clipResolver = &clips;
     ShownPage shown(f, std::move(services));
-    auto reload = [&] {
-        f.changes.publish({});
-        f.time.advance(50);
-        shown.settle(f);
-    };
     QPointer<DesktopDataGrid> days = shown.find<DesktopDataGrid>("session-day-grid");
     ASSERT_NE(days, nullptr);
     ASSERT_EQ(days->selectedRowIdForTesting(), kPageDay);
@@ -1183,11 +1165,11 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     };
     const QStringList clubBefore = clubCells();
     auto before = widgetsOf(shown.page);
-    reload();
+    shown.reload(f);
     EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
     EXPECT_EQ(gone, 0);
     f.sessions[2].laps.push_back(lap(2, 49000));
-    reload();
+    shown.reload(f);
     EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
     EXPECT_EQ(gone, 0);
     ASSERT_EQ(shown.find<DesktopDataGrid>("session-day-grid"), days.data());
@@ -1196,7 +1178,7 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     // A change of the inspected day renews its inspectors, and nothing else.
     QPointer<QWidget> filter = shown.find("sessions-filter-field");
     f.sessions[1].laps.push_back(lap(2, 58000));
-    reload();
+    shown.reload(f);
     const QList<QWidget *> made = widgetsMadeSince(shown.page, before, &gone);
     EXPECT_GT(gone, 0);
     EXPECT_FALSE(made.isEmpty());
@@ -1219,7 +1201,7 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     ASSERT_GE(earlyRow, 0);
     EXPECT_EQ(daySessions->model().entries()[earlyRow].styles.front().icon, "videocam");
     before = widgetsOf(shown.page);
-    reload();
+    shown.reload(f);
     EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
     EXPECT_EQ(gone, 0);
     EXPECT_EQ(shown.find<DesktopDataGrid>("session-workspace-grid"), daySessions.data());
@@ -1231,7 +1213,7 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     QPointer<QWidget> narrow = shown.find("session-day-page");
     ASSERT_NE(narrow, nullptr);
     before = widgetsOf(shown.page);
-    reload();
+    shown.reload(f);
     EXPECT_TRUE(widgetsMadeSince(shown.page, before, &gone).isEmpty());
     EXPECT_EQ(gone, 0);
     QPointer<QWidget> lateRow = shown.find("session-day-list-row-late");
@@ -1239,7 +1221,7 @@ TEST(SessionsPageView, TheLibraryAndTheDayTakeAListChangeInPlace)
     ASSERT_NE(lateRow, nullptr);
     ASSERT_EQ(shown.find("session-notes-indicator-early"), nullptr);
     f.sessions[0].notes = QStringLiteral("Wet line");
-    reload();
+    shown.reload(f);
     EXPECT_EQ(shown.find("session-day-page"), narrow.data());
     const QList<QWidget *> narrowMade = widgetsMadeSince(shown.page, before, &gone);
     EXPECT_GT(gone, 0);
