@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/number_text.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 
 namespace quintrel {
 
@@ -11,12 +12,18 @@ namespace {
 
 QString lapChannelRounded(double value) { return QString::number(roundHalfAwayFromZero(value)); }
 
+// Rounded half away from zero as everywhere else, then written in the language's form ("1,23").
+QString lapChannelDecimal(double value, int digits, const QString &localeName)
+{
+    return formatLocaleDecimal(fixedDouble(value, digits).toDouble(), digits, localeName);
+}
+
 } // namespace
 
 LapChannelDescriptor describeLapChannel(const TelemetryTraceSeries &series, const DisplayUnitPreferences &displayUnits,
                                         bool gearCalibrating, const AppLocalizations &l10n)
 {
-    LapChannelDescriptor d{series.id, series.id, QString(), series, displayUnits};
+    LapChannelDescriptor d{series.id, series.id, QString(), series, displayUnits, l10n.localeName()};
     switch (series.kind) {
     case TelemetryTraceKind::speed:
         d.label = l10n.speed();
@@ -70,7 +77,7 @@ QString LapChannelDescriptor::formatValue(std::optional<double> value) const
     case TelemetryTraceKind::heartRate:
         return lapChannelRounded(*value) + QStringLiteral(" bpm");
     case TelemetryTraceKind::delta:
-        return fixedDouble(*value, 2);
+        return lapChannelDecimal(*value, 2, localeName);
     case TelemetryTraceKind::custom:
         break;
     }
@@ -79,10 +86,11 @@ QString LapChannelDescriptor::formatValue(std::optional<double> value) const
         if (id == QStringLiteral("gear"))
             return lapChannelRounded(v);
         if (id == QStringLiteral("lateral_g") || id == QStringLiteral("longitudinal_g"))
-            return fixedDouble(v, 2);
-        return fixedDouble(v, 1);
+            return lapChannelDecimal(v, 2, localeName);
+        return lapChannelDecimal(v, 1, localeName);
     };
-    return displayUnits.formatChannelValue(series.customUnit, name, fallback, *value).textWithUnit();
+    const auto decimals = [this](double v, int digits) { return lapChannelDecimal(v, digits, localeName); };
+    return displayUnits.formatChannelValue(series.customUnit, name, fallback, *value, decimals).textWithUnit();
 }
 
 } // namespace quintrel

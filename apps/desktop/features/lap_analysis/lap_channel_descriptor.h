@@ -18,6 +18,8 @@ struct LapChannelDescriptor {
     QString unit;
     TelemetryTraceSeries series;
     DisplayUnitPreferences displayUnits;
+    // The language whose decimals the values are written in.
+    QString localeName;
 
     // "--" without a value.
     QString formatValue(std::optional<double> value) const;

@@ -5,6 +5,8 @@
 
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_core/platform/number_text.h"
 
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
@@ -396,7 +398,10 @@ QString LapCornerRotationDial::headerLines(const QString &header, const QFontMet
     return lines.join(QLatin1Char('\n'));
 }
 
-QString LapCornerRotationDial::slideText(double slip) { return QString::number(std::abs(slip), 'f', 1) + QStringLiteral("°"); }
+QString LapCornerRotationDial::slideText(double slip, const QString &localeName)
+{
+    return formatLocaleDecimal(fixedDouble(std::abs(slip), 1).toDouble(), 1, localeName) + QStringLiteral("°");
+}
 
 LapCornerRotationDial::Texts LapCornerRotationDial::textsFor(const Inputs &inputs, const AppLocalizations &l10n, const QColor &variantText)
 {
@@ -420,7 +425,7 @@ LapCornerRotationDial::Texts LapCornerRotationDial::textsFor(const Inputs &input
     t.figure = approaching ? QStringLiteral("–") : LapCornerRotationBarsPainter::formatDegrees(b);
     t.figureColor = approaching || level ? variantText : b > 0 ? inputs.analyzedColor : inputs.referenceColor;
     if (reading.analyzedSlip && reading.referenceSlip)
-        t.slips = std::make_pair(slideText(*reading.analyzedSlip), slideText(*reading.referenceSlip));
+        t.slips = std::make_pair(slideText(*reading.analyzedSlip, l10n.localeName()), slideText(*reading.referenceSlip, l10n.localeName()));
     QStringList label{t.header, t.caption};
     if (!approaching)
         label << t.figure;

@@ -167,8 +167,8 @@ public:
     static Texts textsFor(const Inputs &inputs, const AppLocalizations &l10n, const QColor &variantText);
     // The header in lines no wider than width, broken between words; a word too long is elided.
     static QString headerLines(const QString &header, const QFontMetrics &metrics, int width);
-    // "3.2°": a slip's magnitude.
-    static QString slideText(double slip);
+    // "3.2°" ("3,2°" in German): a slip's magnitude.
+    static QString slideText(double slip, const QString &localeName);
 
     const Texts &texts() const { return m_texts; }
     QWidget *dial() const { return m_dial; }

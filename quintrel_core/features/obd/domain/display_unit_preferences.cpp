@@ -158,13 +158,15 @@ QString DisplayUnitPreferences::labelForSourceUnit(const std::optional<QString> 
 ChannelDisplayValue DisplayUnitPreferences::formatChannelValue(const std::optional<QString> &unit,
                                                                const std::optional<QString> &channelName,
                                                                const std::function<QString(double)> &fallback,
-                                                               double value) const
+                                                               double value,
+                                                               const std::function<QString(double, int)> &decimals) const
 {
     const auto resolution = unit && !unit->isEmpty() ? resolveChannelUnit(*unit, channelName) : std::nullopt;
     if (!resolution)
         return {unit.value_or(QString()), fallback(value)};
     const double shown = fromCanonical(resolution->quantity, value * resolution->scale + resolution->offset);
-    return {labelFor(resolution->quantity), fixedDouble(shown, fractionDigitsFor(resolution->quantity))};
+    const int digits = fractionDigitsFor(resolution->quantity);
+    return {labelFor(resolution->quantity), decimals ? decimals(shown, digits) : fixedDouble(shown, digits)};
 }
 
 } // namespace quintrel

@@ -46,9 +46,11 @@ struct DisplayUnitPreferences {
     double fromCanonical(VehicleQuantity quantity, double value) const;
     std::optional<VehicleQuantity> quantityOf(const std::optional<QString> &unit, const std::optional<QString> &channelName) const;
     QString labelForSourceUnit(const std::optional<QString> &unit, const std::optional<QString> &channelName) const;
-    // Recognised units are converted into the user's unit; others go through the fallback.
+    // Recognised units are converted into the user's unit and written with the unit's decimals
+    // (through decimals when given, e.g. in a language's own form); others go through the fallback.
     ChannelDisplayValue formatChannelValue(const std::optional<QString> &unit, const std::optional<QString> &channelName,
-                                           const std::function<QString(double)> &fallback, double value) const;
+                                           const std::function<QString(double)> &fallback, double value,
+                                           const std::function<QString(double, int)> &decimals = {}) const;
 
     bool operator==(const DisplayUnitPreferences &) const = default;
 };

@@ -467,6 +467,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         in.cursorFraction = m_chartWindow.project(cursorFraction(cursorMs()));
         in.cursorColor = lapRowsCursorColor();
         in.plotTop = plotTop;
+        in.localeName = l10n().localeName();
         in.onTap = [seekTo](const LapDeltaSegmentBar &bar) { seekTo(bar.seekFraction, bar.start); };
         auto *widget = new LapDeltaSegmentBars(in);
         widget->setObjectName(QStringLiteral("lap-analysis-segment-bars"));
@@ -486,15 +487,18 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         in.cursorFraction = m_chartWindow.project(cursorFraction(cursorMs()));
         in.cursorColor = lapRowsCursorColor();
         in.plotTop = plotTop;
+        in.localeName = l10n().localeName();
         in.onTap = [seekTo](const LapDeltaSegmentGroup &group) { seekTo(group.seekFraction, group.start); };
-        in.readoutBuilder = [](const LapDeltaSegmentGroup &group, QWidget *parent) -> QWidget * {
+        in.readoutBuilder = [localeName = in.localeName](const LapDeltaSegmentGroup &group, QWidget *parent) -> QWidget * {
             auto *card = lapRowsLegendLabel(QStringLiteral("lap-analysis-segment-readout"));
             card->setParent(parent);
             QStringList lines{QStringLiteral("<b>%1</b>").arg(group.label.toHtmlEscaped())};
             for (const auto &value : group.values)
                 lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2 %3")
                                  .arg(value.color.name(), value.name.toHtmlEscaped(),
-                                      value.seconds ? LapDeltaSegmentBars::formatSeconds(*value.seconds) : QStringLiteral("--")));
+                                      inOwnDirection(value.seconds ? LapDeltaSegmentBars::formatSeconds(*value.seconds, localeName)
+                                                                    : QStringLiteral("--"))
+                                          .toHtmlEscaped()));
             card->setText(lines.join(QStringLiteral("<br>")));
             card->adjustSize();
             return card;

@@ -366,6 +366,28 @@ TEST_F(PageTest, GapsAndTheDeltaReadoutUseTheLanguagesDecimals)
     }
 }
 
+// The segment chart's accessible text and hover card write the language's decimals too.
+TEST_F(PageTest, TheSegmentChartSaysItsFiguresInTheLanguagesDecimals)
+{
+    localization.setLocale(AppLocale::fromString(u"de"));
+    auto &p = open();
+    p.viewModel().toggleShownLap(*p.viewModel().baseLap());
+    for (const auto &lap : p.viewModel().comparisonLaps())
+        if (!p.viewModel().isShown(lap))
+            p.viewModel().toggleShownLap(lap);
+    settle();
+    auto *groups = find<LapDeltaSegmentGroupBars>(QStringLiteral("lap-analysis-segment-groups"));
+    ASSERT_NE(groups, nullptr);
+    const QRegularExpression comma(QStringLiteral("[+-]\\d+,\\d\\d")), point(QStringLiteral("\\d\\.\\d"));
+    EXPECT_TRUE(comma.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
+    EXPECT_FALSE(point.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
+    groups->setHovered(0);
+    auto *card = qobject_cast<QLabel *>(groups->readout());
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d,\\d\\d")).match(card->text()).hasMatch()) << card->text().toStdString();
+    EXPECT_FALSE(point.match(card->text()).hasMatch()) << card->text().toStdString();
+}
+
 TEST_F(PageTest, TheBestLapTurnsGreenInPlaceWhenAFasterLapElsewhereTakesTheAllTimeBest)
 {
     // The session's record marks its fastest lap as its best.

@@ -48,3 +48,21 @@ TEST(LapChannelDescriptor, LabelsUnitsAndValuesFollowTheKindAndTheUnits)
             << c.id.toStdString();
     EXPECT_EQ(describeLapChannel(custom(QStringLiteral("gear")), metric, true, *l10n).label, l10n->gearCalibrating());
 }
+
+// The chart axis and hover card write decimals as the language does, after the same rounding.
+TEST(LapChannelDescriptor, DecimalsFollowTheLanguage)
+{
+    const auto german = lookupAppLocalizations(AppLocale{"de", {}, {}});
+    DisplayUnitPreferences bar;
+    bar.pressureUnit = PressureUnit::bar;
+    const struct {
+        TelemetryTraceSeries series;
+        double value;
+        const char *text;
+    } cases[] = {{custom(QStringLiteral("lateral_g"), QStringLiteral("g")), 1.234, "1,23 g"},
+                 {custom(QStringLiteral("oil_mystery"), QStringLiteral("zorks")), 2.25, "2,3 zorks"},
+                 {custom(QStringLiteral("oil_pressure"), QStringLiteral("bar")), 2.345, "2,35 bar"},
+                 {TelemetryTraceSeries::make(TelemetryTraceKind::delta, {{0, 0}, {1, 1}}, false), -0.125, "-0,13"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(describeLapChannel(c.series, bar, false, *german).formatValue(c.value), QString::fromUtf8(c.text)) << c.text;
+}

@@ -127,12 +127,22 @@ TEST(LapDeltaSegments, ChoosesTheCutFormatsSecondsAndPlacesTheBands)
         EXPECT_EQ(resolveLapDeltaSegmentation(c.corners, c.preferred, c.sectors), c.expected) << c.corners << c.sectors;
     EXPECT_EQ(nameOf(S::corners), QStringLiteral("LapDeltaSegmentation.corners"));
 
+    // The language's own decimals, the sign before the figure in each.
     const struct {
         double seconds;
-        const char *text;
-    } texts[] = {{0.456, "+0.46"}, {-1.2, "-1.20"}, {-0.004, "-0.00"}, {0.004, "+0.00"}, {0, "0.00"}, {-0.005, "-0.01"}};
+        const char *locale;
+        QString text;
+    } texts[] = {{0.456, "en", QStringLiteral("+0.46")},
+                 {-1.2, "en", QStringLiteral("-1.20")},
+                 {-0.004, "en", QStringLiteral("-0.00")},
+                 {0.004, "en", QStringLiteral("+0.00")},
+                 {0, "en", QStringLiteral("0.00")},
+                 {-0.005, "en", QStringLiteral("-0.01")},
+                 {0.456, "de", QStringLiteral("+0,46")},
+                 {-0.08, "de", QStringLiteral("-0,08")},
+                 {0, "de", QStringLiteral("0,00")}};
     for (const auto &t : texts)
-        EXPECT_EQ(LapDeltaSegmentBars::formatSeconds(t.seconds), QString::fromLatin1(t.text)) << t.seconds;
+        EXPECT_EQ(LapDeltaSegmentBars::formatSeconds(t.seconds, QString::fromLatin1(t.locale)), t.text) << t.seconds << " " << t.locale;
 
     const struct {
         double seconds;
@@ -189,6 +199,12 @@ TEST(LapDeltaSegments, OneLapGetsVerdictBarsAndNeutralUnderAFiftiethOfASecond)
         for (int x = 20; x < 80; ++x)
             figure = figure || image.pixelColor(x, y).lightness() > 200;
     EXPECT_TRUE(figure);
+    // In German the figures are written with a comma: another picture, and a change of
+    // language repaints.
+    auto german = common();
+    german.localeName = QStringLiteral("de");
+    EXPECT_NE(render(LapDeltaSegmentBarsPainter::single(bars, german), 400, 154), image);
+    EXPECT_TRUE(LapDeltaSegmentBarsPainter::single(bars, german).shouldRepaint(painter));
 
     // Same list object: no repaint; a new list, cursor or plot top: repaint.
     EXPECT_FALSE(LapDeltaSegmentBarsPainter::single(bars, common()).shouldRepaint(painter));
@@ -286,6 +302,7 @@ TEST(LapDeltaSegments, GroupedChartHoversTapsReadsOutAndLabels)
     std::optional<QString> tapped;
     LapDeltaSegmentGroupBars::Inputs in;
     in.groups = groupsOf({group(QStringLiteral("Turn 1"), 0, 0.5, {0.12, -0.08}), group(QStringLiteral("Turn 2"), 0.5, 1, {std::nullopt, 0.3})});
+    in.localeName = QStringLiteral("de");
     in.neutralColor = kNeutral;
     in.zeroLineColor = kZero;
     in.valueStyle = in.labelStyle = style();
@@ -298,8 +315,10 @@ TEST(LapDeltaSegments, GroupedChartHoversTapsReadsOutAndLabels)
     LapDeltaSegmentGroupBars chart(in);
     chart.resize(400, 154);
     EXPECT_EQ(chart.objectName(), QStringLiteral("lap-analysis-segment-groups"));
-    EXPECT_EQ(LapDeltaSegmentGroupBars::semanticsLabel(*in.groups), QStringLiteral("Turn 1: Lap 1 +0.12, Lap 2 -0.08; Turn 2: Lap 1 --, Lap 2 +0.30"));
-    EXPECT_EQ(chart.accessibleName(), LapDeltaSegmentGroupBars::semanticsLabel(*in.groups));
+    EXPECT_EQ(LapDeltaSegmentGroupBars::semanticsLabel(*in.groups, QStringLiteral("en")),
+              QStringLiteral("Turn 1: Lap 1 +0.12, Lap 2 -0.08; Turn 2: Lap 1 --, Lap 2 +0.30"));
+    // The chart says its figures in the language it was given.
+    EXPECT_EQ(chart.accessibleName(), QStringLiteral("Turn 1: Lap 1 +0,12, Lap 2 -0,08; Turn 2: Lap 1 --, Lap 2 +0,30"));
 
     EXPECT_EQ(chart.groupAt(400, 400), 1);
     EXPECT_EQ(chart.groupAt(10, 0), std::nullopt);
@@ -475,6 +494,8 @@ TEST(LapCornerRotationViews, DialDrawsTheTurnAndSaysHowFarEachLapHasGone)
     const auto slips = LapCornerRotationDial::textsFor(in, english(), variant);
     EXPECT_EQ(slips.slips, std::make_pair(QStringLiteral("3.2°"), QStringLiteral("1.0°")));
     EXPECT_EQ(slips.accessibleLabel, QStringLiteral("1 · 90°. Turned more. +10°. Slip angle 3.2°, 1.0°"));
+    const auto german = lookupAppLocalizations(AppLocale{"de", {}, {}});
+    EXPECT_EQ(LapCornerRotationDial::textsFor(in, *german, variant).slips, std::make_pair(QStringLiteral("3,2°"), QStringLiteral("1,0°")));
 
     {
         // Renamed by its page before it is first shown, the card keeps its surface fill.
