@@ -53,8 +53,7 @@ QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l1
 
 QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n)
 {
-    const std::optional<int> number = genericTurnNameNumber(name);
-    return number ? l10n.analysisTimeLostCorner(*number) : name;
+    return turnedCornerName(name, [&l10n](int number) { return l10n.analysisTimeLostCorner(number); }).text;
 }
 
 QString RecordedLapChannelLabel::localizedLabel(RecordedLapChannel channel, const AppLocalizations &l10n)

@@ -58,7 +58,8 @@ QString sessionCarDisplayName(const QString &carName, const AppLocalizations &l1
 // Whether the name is that stand-in, in any catalogue's words.
 bool isSessionImportStandInCarName(const QString &carName);
 // A corner name from the track data: the generic English "Turn 7" reads as the catalogue's
-// corner number; a proper name ("Eau Rouge") stays as the data gives it.
+// corner number, so do the generic parts of a combined "Turn 6 / Turn 11"; a proper name
+// ("Eau Rouge") stays as the data gives it.
 QString trackCornerDisplayName(const QString &name, const AppLocalizations &l10n);
 
 namespace RecordedLapChannelLabel {

@@ -1,4 +1,5 @@
 #include "quintrel_core/features/gps/domain/gps_speed_moved_notice.h"
+#include "quintrel_core/features/laps/domain/corner_speed_markers.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
 #include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
@@ -67,8 +68,24 @@ TEST_F(DomainLabels, GenericCornerNamesReadAsTheCatalogueCornerNumberAndProperNa
     ASSERT_TRUE(de);
     EXPECT_EQ(trackCornerDisplayName(QStringLiteral("Turn 1"), *de), de->analysisTimeLostCorner(1));
     EXPECT_EQ(trackCornerDisplayName(QStringLiteral(" turn 12 "), en), en.analysisTimeLostCorner(12));
-    for (const char *kept : {"Eau Rouge", "Turn 1 Hairpin", "Turnberry"})
+    for (const char *kept : {"Eau Rouge", "Turn 1 Hairpin", "Turnberry", "Eau Rouge / Raidillon"})
         EXPECT_EQ(trackCornerDisplayName(QString::fromLatin1(kept), *de), QString::fromLatin1(kept));
+
+    // A corner the data names after two curated ones: each generic part reads as the number,
+    // as the map's corner label over the lap says it.
+    const auto ar = createAppLocalizationsForCode("ar");
+    ASSERT_TRUE(ar);
+    const QString slash = QStringLiteral(" / ");
+    const struct {
+        const char *name;
+        QString shown;
+    } combined[] = {{"Turn 6 / Turn 11", ar->analysisTimeLostCorner(6) + slash + ar->analysisTimeLostCorner(11)},
+                    {"Turn 4 / Hairpin", ar->analysisTimeLostCorner(4) + slash + QStringLiteral("Hairpin")}};
+    for (const auto &c : combined) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(trackCornerDisplayName(name, *ar), c.shown) << c.name;
+        EXPECT_EQ(cornerStretchLabel(std::nullopt, name), c.shown) << c.name;
+    }
 }
 
 TEST_F(DomainLabels, TraceIdsAndOverlayChannels)

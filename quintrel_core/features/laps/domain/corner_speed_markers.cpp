@@ -403,10 +403,14 @@ std::vector<std::optional<QString>> cornerStretchTurns(qint64 start, qint64 end,
 std::optional<QString> cornerStretchLabel(std::optional<QString> turn, std::optional<QString> name)
 {
     if (name) {
-        if (const std::optional<int> number = genericTurnNameNumber(*name)) {
+        // "Turn 6 / Turn 11" is numbers too, and "Turn 6 / Eau Rouge" in part.
+        const auto turned = turnedCornerName(*name, [](int number) { return QStringLiteral("T") + QString::number(number); });
+        if (turned.allGeneric) {
             name.reset();
             if (!turn)
-                turn = QStringLiteral("T") + QString::number(*number);
+                turn = turned.text;
+        } else {
+            name = turned.text;
         }
     }
     if (turn && name && *turn != *name)

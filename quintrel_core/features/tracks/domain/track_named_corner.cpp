@@ -1,6 +1,7 @@
 #include "quintrel_core/features/tracks/domain/track_named_corner.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtCore/QStringList>
 
 namespace quintrel {
 
@@ -92,6 +93,20 @@ std::optional<int> genericTurnNameNumber(const QString &name)
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1).toInt();
+}
+
+TurnedCornerName turnedCornerName(const QString &name, const std::function<QString(int)> &turnWord)
+{
+    static const QString separator = QStringLiteral(" / ");
+    QStringList parts = name.split(separator);
+    bool allGeneric = true;
+    for (QString &part : parts) {
+        if (const std::optional<int> number = genericTurnNameNumber(part))
+            part = turnWord(*number);
+        else
+            allGeneric = false;
+    }
+    return {parts.join(separator), allGeneric};
 }
 
 std::vector<TrackNamedCorner> officialTurnCorners(const std::vector<TrackNamedCorner> &corners)

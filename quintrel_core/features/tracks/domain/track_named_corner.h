@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -46,6 +47,13 @@ bool isOfficialTurnNumber(const QString &text);
 // The number of a generic English corner name ("Turn 7", any case and spacing); none for a
 // proper name, which is shown as the data gives it.
 std::optional<int> genericTurnNameNumber(const QString &name);
+// A corner's name with each generic part of a combined name ("Turn 6 / Turn 11", parts joined by
+// " / ") written through turnWord, proper names kept: the name, and whether every part was generic.
+struct TurnedCornerName {
+    QString text;
+    bool allGeneric = false;
+};
+TurnedCornerName turnedCornerName(const QString &name, const std::function<QString(int)> &turnWord);
 
 // The corners that carry a turn number, renamed "T<turn>", without turn, entry or exit.
 std::vector<TrackNamedCorner> officialTurnCorners(const std::vector<TrackNamedCorner> &corners);

@@ -91,6 +91,10 @@ TEST(CornerSpeedMarkers, StretchLabelsReadGenericTurnNamesAsTheTurnNumber)
         {std::nullopt, QStringLiteral("Turn 1"), QStringLiteral("T1")},
         {QStringLiteral("T1"), QStringLiteral("Turn 1"), QStringLiteral("T1")},
         {std::nullopt, QStringLiteral("Turn Ten"), QStringLiteral("Turn Ten")},
+        // A model corner over two curated ones carries both names.
+        {std::nullopt, QStringLiteral("Turn 6 / Turn 11"), QStringLiteral("T6 / T11")},
+        {QStringLiteral("T6 / T11"), QStringLiteral("Turn 6 / Turn 11"), QStringLiteral("T6 / T11")},
+        {std::nullopt, QStringLiteral("Turn 4 / Hairpin"), QStringLiteral("T4 / Hairpin")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(cornerStretchLabel(c.turn, c.name), c.label) << c.name.value_or(QString()).toStdString();
