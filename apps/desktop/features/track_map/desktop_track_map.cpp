@@ -78,7 +78,7 @@ TrackMapPosition DesktopTrackMapCamera::positionOfWorldAtZoomZero(const QPointF 
 }
 
 DesktopTrackMapCamera DesktopTrackMapCamera::fit(
-    const std::vector<TrackOutlinePoint> &outline, const QSizeF &view, double rotationDegrees)
+    const std::vector<TrackOutlinePoint> &outline, const QSizeF &view, double rotationDegrees, const QMarginsF &reserved)
 {
     DesktopTrackMapCamera camera;
     camera.rotationDegrees = rotationDegrees;
@@ -96,10 +96,13 @@ DesktopTrackMapCamera DesktopTrackMapCamera::fit(
     }
     const double width = std::max(right - left, 1e-12);
     const double height = std::max(bottom - top, 1e-12);
-    const double availableWidth = std::max(view.width() - 2 * kPadding, 1.0);
-    const double availableHeight = std::max(view.height() - 2 * kPadding, 1.0);
+    const double availableWidth = std::max(view.width() - reserved.left() - reserved.right() - 2 * kPadding, 1.0);
+    const double availableHeight = std::max(view.height() - reserved.top() - reserved.bottom() - 2 * kPadding, 1.0);
     camera.zoom = std::clamp(std::log2(std::min(availableWidth / width, availableHeight / height)), 0.0, kMaxZoom);
-    camera.centre = positionOfWorldAtZoomZero(rotated(QPointF((left + right) / 2, (top + bottom) / 2), -rotationDegrees));
+    // The outline's middle lands in the middle of the room left, off the view's centre by this much.
+    const QPointF shift((reserved.left() - reserved.right()) / 2, (reserved.top() - reserved.bottom()) / 2);
+    const QPointF middle = QPointF((left + right) / 2, (top + bottom) / 2) - shift / std::exp2(camera.zoom);
+    camera.centre = positionOfWorldAtZoomZero(rotated(middle, -rotationDegrees));
     return camera;
 }
 
@@ -126,9 +129,9 @@ DesktopTrackMapCamera DesktopTrackMapCamera::zoomedBy(double change, const std::
 }
 
 std::optional<DesktopTrackMapCamera> DesktopTrackMapCamera::following(
-    const TrackMapPosition &car, const std::vector<TrackOutlinePoint> &outline, const QSizeF &view) const
+    const TrackMapPosition &car, const std::vector<TrackOutlinePoint> &outline, const QSizeF &view, const QMarginsF &reserved) const
 {
-    if (zoom <= fit(outline, view, rotationDegrees).zoom + kFollowSlack)
+    if (zoom <= fit(outline, view, rotationDegrees, reserved).zoom + kFollowSlack)
         return std::nullopt;
     DesktopTrackMapCamera moved = *this;
     moved.centre = car;
@@ -279,11 +282,16 @@ void DesktopTrackMap::placeButtons()
         m_overlay->setGeometry(rect());
 }
 
+QMarginsF DesktopTrackMap::buttonRoom() const
+{
+    return QMarginsF(0, 0, m_satellite->sizeHint().width() + kButtonMargin, 0);
+}
+
 void DesktopTrackMap::fitToLap(const QString &reason)
 {
     if (!m_bounds)
         return;
-    moveTo(DesktopTrackMapCamera::fit(*m_inputs.outline, size(), m_initialRotation.value_or(m_camera.rotationDegrees)));
+    moveTo(DesktopTrackMapCamera::fit(*m_inputs.outline, size(), m_initialRotation.value_or(m_camera.rotationDegrees), buttonRoom()));
     m_framed = true;
     mapLog().debug(QStringLiteral("Lap map re-framed."), Json {{"reason", reason}});
 }
@@ -300,13 +308,13 @@ void DesktopTrackMap::followCar()
 {
     if (!m_inputs.follow || !m_inputs.follow->value() || !isVisible() || !m_ready || !m_bounds)
         return;
-    if (const auto moved = m_camera.following(*m_inputs.follow->value(), *m_inputs.outline, size()))
+    if (const auto moved = m_camera.following(*m_inputs.follow->value(), *m_inputs.outline, size(), buttonRoom()))
         moveTo(*moved);
 }
 
 void DesktopTrackMap::frame()
 {
-    m_camera = DesktopTrackMapCamera::fit(*m_inputs.outline, size(), m_initialRotation.value_or(0));
+    m_camera = DesktopTrackMapCamera::fit(*m_inputs.outline, size(), m_initialRotation.value_or(0), buttonRoom());
     *m_liveCamera = m_camera;
     m_framed = true;
 }

@@ -6,6 +6,7 @@
 #include "quintrel_overlay/features/chase_map/data/chase_map_tile_cache.h"
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QMargins>
 #include <QtCore/QPointF>
 #include <QtCore/QSizeF>
 #include <QtWidgets/QWidget>
@@ -53,17 +54,18 @@ struct DesktopTrackMapCamera {
     // World pixels at zoom 0 (0 .. 256 on each axis).
     static QPointF worldAtZoomZero(const TrackMapPosition &position);
     static TrackMapPosition positionOfWorldAtZoomZero(const QPointF &world);
-    // The outline as it lies on screen at this rotation, centred, with the padding on every side
-    // (zoom 0 .. 19).
-    static DesktopTrackMapCamera fit(const std::vector<TrackOutlinePoint> &outline, const QSizeF &view, double rotationDegrees);
+    // The outline as it lies on screen at this rotation, centred in the view less the reserved
+    // room (the map's buttons), with the padding on every side (zoom 0 .. 19).
+    static DesktopTrackMapCamera fit(const std::vector<TrackOutlinePoint> &outline, const QSizeF &view, double rotationDegrees,
+                                     const QMarginsF &reserved = {});
 
     QPointF project(const TrackMapPosition &position, const QSizeF &view) const;
     TrackMapPosition unproject(const QPointF &point, const QSizeF &view) const;
     // About the given position (else the centre), the zoom kept within 10 .. 19.
     DesktopTrackMapCamera zoomedBy(double change, const std::optional<TrackMapPosition> &about) const;
     // The car centred at the current zoom when it is more than 0.3 closer than the whole lap.
-    std::optional<DesktopTrackMapCamera> following(
-        const TrackMapPosition &car, const std::vector<TrackOutlinePoint> &outline, const QSizeF &view) const;
+    std::optional<DesktopTrackMapCamera> following(const TrackMapPosition &car, const std::vector<TrackOutlinePoint> &outline,
+                                                   const QSizeF &view, const QMarginsF &reserved = {}) const;
     DesktopTrackMapCamera pannedBy(const QPointF &screenDelta) const;
 
     bool operator==(const DesktopTrackMapCamera &) const = default;
@@ -116,6 +118,8 @@ private:
     void moveTo(const DesktopTrackMapCamera &camera);
     void rebuild();
     void placeButtons();
+    // The column of zoom and fit buttons along the right edge, which the fitted lap keeps clear of.
+    QMarginsF buttonRoom() const;
     void paintTiles(QPainter &painter);
     void retranslate();
 

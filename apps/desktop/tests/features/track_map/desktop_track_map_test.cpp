@@ -73,16 +73,20 @@ TEST(DesktopTrackMapCamera, TheFittedLapFillsThePanelUpToThePaddingAtItsRotation
         TrackOutlinePoints outline;
         double rotation;
         QSizeF view;
+        QMarginsF reserved;
     };
     const Case cases[] = {
-        {"unturned", lap(), 0, {400, 300}},
-        {"turned wide", diagonalLap(), bestFitDegrees(diagonalLap()), {400, 300}},
-        {"turned tall", diagonalLap(), bestFitDegrees(diagonalLap()), {280, 420}},
-        {"turned by hand", lap(), 35, {300, 300}},
+        {"unturned", lap(), 0, {400, 300}, {}},
+        {"turned wide", diagonalLap(), bestFitDegrees(diagonalLap()), {400, 300}, {}},
+        {"turned tall", diagonalLap(), bestFitDegrees(diagonalLap()), {280, 420}, {}},
+        {"turned by hand", lap(), 35, {300, 300}, {}},
+        // Room kept for the buttons: the lap fits and centres in what is left.
+        {"buttons on the right", lap(), 0, {400, 300}, {0, 0, 34, 0}},
+        {"turned, room on two sides", diagonalLap(), bestFitDegrees(diagonalLap()), {280, 420}, {10, 40, 34, 0}},
     };
     constexpr double pad = DesktopTrackMapCamera::kPadding;
     for (const Case &c : cases) {
-        const DesktopTrackMapCamera fitted = DesktopTrackMapCamera::fit(*c.outline, c.view, c.rotation);
+        const DesktopTrackMapCamera fitted = DesktopTrackMapCamera::fit(*c.outline, c.view, c.rotation, c.reserved);
         EXPECT_EQ(fitted.rotationDegrees, c.rotation) << c.name;
         QRectF drawn;
         for (const TrackOutlinePoint &point : *c.outline) {
@@ -90,14 +94,15 @@ TEST(DesktopTrackMapCamera, TheFittedLapFillsThePanelUpToThePaddingAtItsRotation
             drawn = drawn.isNull() ? QRectF(at, QSizeF(1e-9, 1e-9)) : drawn.united(QRectF(at, QSizeF(1e-9, 1e-9)));
         }
         // Inside the padding on every side, centred, and touching it on one axis.
-        EXPECT_GE(drawn.left(), pad - 1e-6) << c.name;
-        EXPECT_GE(drawn.top(), pad - 1e-6) << c.name;
-        EXPECT_LE(drawn.right(), c.view.width() - pad + 1e-6) << c.name;
-        EXPECT_LE(drawn.bottom(), c.view.height() - pad + 1e-6) << c.name;
-        EXPECT_NEAR(drawn.center().x(), c.view.width() / 2, 1e-3) << c.name;
-        EXPECT_NEAR(drawn.center().y(), c.view.height() / 2, 1e-3) << c.name;
-        EXPECT_TRUE(std::abs(drawn.width() - (c.view.width() - 2 * pad)) < 1e-3
-            || std::abs(drawn.height() - (c.view.height() - 2 * pad)) < 1e-3)
+        const QRectF room = QRectF(QPointF(0, 0), c.view).marginsRemoved(c.reserved);
+        EXPECT_GE(drawn.left(), room.left() + pad - 1e-6) << c.name;
+        EXPECT_GE(drawn.top(), room.top() + pad - 1e-6) << c.name;
+        EXPECT_LE(drawn.right(), room.right() - pad + 1e-6) << c.name;
+        EXPECT_LE(drawn.bottom(), room.bottom() - pad + 1e-6) << c.name;
+        EXPECT_NEAR(drawn.center().x(), room.center().x(), 1e-3) << c.name;
+        EXPECT_NEAR(drawn.center().y(), room.center().y(), 1e-3) << c.name;
+        EXPECT_TRUE(std::abs(drawn.width() - (room.width() - 2 * pad)) < 1e-3
+            || std::abs(drawn.height() - (room.height() - 2 * pad)) < 1e-3)
             << c.name << " " << drawn.width() << " x " << drawn.height();
     }
 
@@ -214,7 +219,11 @@ TEST_F(DesktopTrackMapTest, APanelThatSettlesItsSizeAfterShowingFramesTheLapAgai
     map.resize(120, 90);
     map.show();
     map.resize(420, 300);
-    const auto fittedAt = [&](QSizeF view) { return DesktopTrackMapCamera::fit(*diagonalLap(), view, map.camera().rotationDegrees); };
+    const auto fittedAt = [&](QSizeF view) {
+        const QRect buttons = map.findChild<QToolButton *>("desktop-track-map-fit")->geometry();
+        return DesktopTrackMapCamera::fit(*diagonalLap(), view, map.camera().rotationDegrees,
+                                          QMarginsF(0, 0, view.width() - buttons.left(), 0));
+    };
     EXPECT_NE(map.camera().rotationDegrees, 0);
     EXPECT_EQ(map.camera(), fittedAt(QSizeF(420, 300)));
 
@@ -226,6 +235,30 @@ TEST_F(DesktopTrackMapTest, APanelThatSettlesItsSizeAfterShowingFramesTheLapAgai
     EXPECT_EQ(map.camera(), fittedAt(QSizeF(300, 300)));
     map.resize(360, 240);
     EXPECT_EQ(map.camera(), fittedAt(QSizeF(360, 240)));
+}
+
+// The zoom and fit buttons stand clear of the fitted lap: none lies over the outline or its start.
+TEST_F(DesktopTrackMapTest, TheFittedLapLeavesTheButtonsTheirRoom)
+{
+    DesktopTrackMap map(inputs(lap(), false), {}, localization);
+    map.resize(250, 180);
+    map.show();
+    const auto expectClear = [&](const char *when) {
+        QRectF drawn;
+        for (const TrackOutlinePoint &point : *lap()) {
+            const QPointF at = map.camera().project({point.latitude, point.longitude}, QSizeF(map.size()));
+            drawn = drawn.isNull() ? QRectF(at, QSizeF(1e-9, 1e-9)) : drawn.united(QRectF(at, QSizeF(1e-9, 1e-9)));
+        }
+        for (const char *key : {"desktop-track-map-zoom-in", "desktop-track-map-zoom-out", "desktop-track-map-fit"}) {
+            const auto *button = map.findChild<QToolButton *>(key);
+            ASSERT_NE(button, nullptr) << key;
+            EXPECT_LE(drawn.right(), button->geometry().left()) << when << " " << key;
+        }
+    };
+    expectClear("first framed");
+    map.findChild<QToolButton *>("desktop-track-map-zoom-in")->click();
+    map.findChild<QToolButton *>("desktop-track-map-fit")->click();
+    expectClear("fitted again");
 }
 
 TEST_F(DesktopTrackMapTest, APinchZoomsAboutItsCentreAndTilesFadeInOverATenthOfASecond)
