@@ -378,24 +378,7 @@ QLabel *dialLabel(const QString &text, const QFont &font, const QColor &color, Q
 
 QString LapCornerRotationDial::headerLines(const QString &header, const QFontMetrics &metrics, int width)
 {
-    if (metrics.horizontalAdvance(header) <= width)
-        return header;
-    QStringList lines;
-    QString line;
-    for (const QString &word : header.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-        if (line.isEmpty() || metrics.horizontalAdvance(joined) <= width) {
-            line = joined;
-            continue;
-        }
-        lines << line;
-        line = word;
-    }
-    lines << line;
-    for (QString &l : lines)
-        if (metrics.horizontalAdvance(l) > width)
-            l = metrics.elidedText(l, Qt::ElideRight, width);
-    return lines.join(QLatin1Char('\n'));
+    return lapChartTextLines(header, metrics, width).join(QLatin1Char('\n'));
 }
 
 QString LapCornerRotationDial::slideText(double slip, const QString &localeName)

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -381,6 +382,29 @@ double lapDistanceRulerStep(double visibleMetres)
         if (visibleMetres / step <= 8)
             return step;
     return 5000;
+}
+
+QStringList lapChartTextLines(const QString &text, const QFontMetrics &metrics, int width, int maxLines)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return {text};
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        const bool last = maxLines > 0 && lines.size() == maxLines - 1;
+        if (line.isEmpty() || last || metrics.horizontalAdvance(joined) <= width) {
+            line = joined;
+            continue;
+        }
+        lines << line;
+        line = word;
+    }
+    lines << line;
+    for (QString &l : lines)
+        if (metrics.horizontalAdvance(l) > width)
+            l = metrics.elidedText(l, Qt::ElideRight, width);
+    return lines;
 }
 
 LapDistanceRulerPainter::LapDistanceRulerPainter(double axisMetres, LapChartWindow window, QColor tickColor, QColor labelColor)

@@ -6,6 +6,7 @@
 
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
+#include <QtCore/QStringList>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 
@@ -17,6 +18,8 @@
 
 class QPainter;
 class QPainterPath;
+
+class QFontMetrics;
 
 namespace quintrel {
 
@@ -38,6 +41,10 @@ struct LapChartTrace {
 bool sameLapChartTraces(const std::vector<LapChartTrace> &a, const std::vector<LapChartTrace> &b);
 // About one point per two pixels: clamp(width / 2, 64, 2048).
 int lapChartPointBudget(double width);
+
+// The text in lines no wider than width, broken between words; a word too long is elided, and
+// with a line limit the last line takes the rest, elided where it runs over.
+QStringList lapChartTextLines(const QString &text, const QFontMetrics &metrics, int width, int maxLines = 0);
 
 // What a chart row paints; the view repaints only when the test says the new one differs.
 class LapChartPainter {

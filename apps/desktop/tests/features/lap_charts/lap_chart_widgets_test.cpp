@@ -200,7 +200,7 @@ TEST(LapChartStack, ARowsTitleStandsAtThePagesReadingStartAndItsReadoutAtTheEnd)
     EXPECT_TRUE(gutters[0] == gutters[1]) << "a right-to-left page reorders \"0 mph\" in the gutter";
 }
 
-TEST(LapChartStack, ALongTitleEndsInAnEllipsisBeforeTheRowsControlAndIsWholeWhereItFits)
+TEST(LapChartStack, ALongTitleBreaksOntoASecondLineBeforeTheRowsControlAndIsOneLineWhereItFits)
 {
     // The Arabic title of the time-by-segment row beside its Corners/Sectors control.
     const QString title = QStringLiteral(u"الوقت المكتسب والمفقود مقابل اللفة 2");
@@ -213,21 +213,28 @@ TEST(LapChartStack, ALongTitleEndsInAnEllipsisBeforeTheRowsControlAndIsWholeWher
         LapChartStack stack(std::move(inputs), {});
         stack.setLayoutDirection(direction);
         stack.show();
-        for (const int width : {380, 900}) {
-            stack.resize(width, 200);
+        const struct {
+            int width;
+            int lines;
+        } cases[] = {{900, 1}, {380, 2}, {200, 2}};
+        for (const auto &c : cases) {
+            stack.resize(c.width, 200);
             QApplication::processEvents();
             auto *row = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-segments"));
             ASSERT_NE(row, nullptr);
             QLabel *chip = nullptr;
             for (QLabel *label : row->findChildren<QLabel *>())
-                if (label != control && label->text().startsWith(title.left(5)))
+                if (label != control)
                     chip = label;
-            ASSERT_NE(chip, nullptr) << width;
-            EXPECT_FALSE(chip->geometry().intersects(control->geometry())) << width;
-            EXPECT_EQ(chip->text() == title, width == 900) << width << " " << chip->text().toStdString();
-            if (width == 380) {
-                EXPECT_TRUE(chip->text().endsWith(QChar(0x2026))) << chip->text().toStdString();
-            }
+            ASSERT_NE(chip, nullptr) << c.width;
+            EXPECT_FALSE(chip->geometry().intersects(control->geometry())) << c.width;
+            EXPECT_EQ(chip->text().count(u'\n') + 1, c.lines) << c.width << " " << chip->text().toStdString();
+            // Whole where two lines hold it; only a title two lines cannot hold ends in an ellipsis.
+            const bool whole = QString(chip->text()).replace(u'\n', u' ') == title;
+            EXPECT_EQ(whole, c.width != 200) << c.width << " " << chip->text().toStdString();
+            EXPECT_EQ(chip->text().endsWith(QChar(0x2026)), !whole) << c.width;
+            EXPECT_LE(chip->geometry().bottom(), LapChartStack::kCornerInset + control->sizeHint().height() + 4 + 2 * chip->fontMetrics().height())
+                << c.width;
         }
     }
 }
@@ -265,6 +272,36 @@ TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
     EXPECT_LT(top, 49);
     EXPECT_GT(bottom, 103);
     EXPECT_LT(bottom, 112);
+}
+
+// A caption too long for the gutter at a readable size ("Langsamer") runs along it, in its band.
+TEST(LapChartStack, ALongGutterCaptionTurnsAlongItsBandAtAReadableSize)
+{
+    LapChartStack::Inputs inputs;
+    inputs.rows.push_back({QStringLiteral("bars"), 154, new LapChartView(), QStringLiteral("Langsamer"), QStringLiteral("Schneller"),
+                           nullptr, nullptr, QStringLiteral("lap-analysis-chart-bars"), LapChartPlotBands{22, 76, 130}});
+    LapChartStack stack(std::move(inputs), {});
+    stack.resize(600, 300);
+    stack.show();
+    QApplication::processEvents();
+    auto *gutter = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-gutter-lap-analysis-chart-bars"));
+    ASSERT_NE(gutter, nullptr);
+    const QImage shot = gutter->grab().toImage();
+    const QRgb background = shot.pixel(0, 0);
+    for (const auto &[from, to] : {std::pair{22, 76}, std::pair{76, 130}}) {
+        QRect ink;
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != background)
+                    ink = ink.united(QRect(x, y, 1, 1));
+        SCOPED_TRACE(from);
+        SCOPED_TRACE(shot.width());
+        ASSERT_FALSE(ink.isNull());
+        // Along the band, most of its length, and as thick as a readable line of type.
+        EXPECT_GT(ink.height(), 2 * ink.width());
+        EXPECT_GT(ink.height(), (to - from) / 2);
+        EXPECT_GE(ink.width(), 6);
+    }
 }
 
 TEST(LapChartStack, ARowCarriedByItsGutterIsFollowedByARaisedCopy)
