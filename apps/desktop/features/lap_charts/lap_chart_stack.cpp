@@ -29,9 +29,6 @@ namespace {
 
 QColor stackOutlineVariant() { return DesktopColors::of(DesktopColors::outlineVariant); }
 
-// Across the gutter a label may shrink down to this pixel size; smaller, it turns along the gutter.
-constexpr double kLapGutterLeastPixels = 8;
-
 class LapStackDivider final : public QWidget {
 public:
     explicit LapStackDivider(QWidget *parent) : QWidget(parent) { setFixedHeight(1); }
@@ -176,26 +173,9 @@ protected:
                 for (const QString &line : shown.split(u'\n'))
                     natural = std::max(natural, metrics.horizontalAdvance(line));
             }
-            // A word that would shrink below a readable size across the gutter ("Langsamer") runs
-            // along it instead, a quarter turned, in its band (or its half of the row).
-            const int pixels = QFontInfo(font).pixelSize();
-            const bool turned = natural > box.width() && pixels * box.width() / natural < kLapGutterLeastPixels;
-            if (turned) {
-                if (!m_bands) {
-                    const double half = box.height() / 2;
-                    box = align == Qt::AlignTop ? QRectF(box.left(), box.top(), box.width(), half)
-                                                : QRectF(box.left(), box.top() + half, box.width(), half);
-                }
-                double widest = 0;
-                for (const QString &word : text->split(u' ', Qt::SkipEmptyParts))
-                    widest = std::max(widest, metrics.horizontalAdvance(word));
-                if (widest > box.height() && widest > 0)
-                    fitted.setPixelSize(std::max(5, int(std::floor(QFontInfo(fitted).pixelSize() * box.height() / widest))));
-                const QFontMetrics turnedMetrics(fitted);
-                shown = lapChartTextLines(*text, turnedMetrics, int(std::floor(box.height()))).join(u'\n');
-            } else if (natural > box.width() && natural > 0) {
-                fitted.setPixelSize(std::max(5, int(std::floor(pixels * box.width() / natural))));
-            }
+            // From the font's real pixel size: a point size taken for pixels shrank every label too far.
+            if (natural > box.width() && natural > 0)
+                fitted.setPixelSize(std::max(5, int(std::floor(QFontInfo(font).pixelSize() * box.width() / natural))));
             // Each line in its own direction: "0 mph" and "100 %" keep their order in a
             // right-to-left language, as the figures elsewhere do.
             QStringList lines = shown.split(u'\n');
@@ -204,18 +184,7 @@ protected:
             shown = lines.join(u'\n');
             p.setFont(fitted);
             p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
-            if (!turned) {
-                p.drawText(box, align | Qt::AlignHCenter, shown);
-                return;
-            }
-            // Read from the bottom up; the upper label ends towards the top, the lower starts at the bottom.
-            p.save();
-            p.translate(box.center());
-            p.rotate(-90);
-            const QRectF along(-box.height() / 2, -box.width() / 2, box.height(), box.width());
-            const Qt::Alignment end = m_bands ? Qt::AlignHCenter : align == Qt::AlignTop ? Qt::AlignRight : Qt::AlignLeft;
-            p.drawText(along, end | Qt::AlignVCenter | Qt::AlignAbsolute, shown);
-            p.restore();
+            p.drawText(box, align | Qt::AlignHCenter, shown);
         };
         label(m_upper, Qt::AlignTop);
         label(m_lower, Qt::AlignBottom);

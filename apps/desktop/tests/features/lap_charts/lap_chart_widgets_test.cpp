@@ -275,7 +275,7 @@ TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
 }
 
 // A caption too long for the gutter at a readable size ("Langsamer") runs along it, in its band.
-TEST(LapChartStack, ALongGutterCaptionTurnsAlongItsBandAtAReadableSize)
+TEST(LapChartStack, ALongGutterCaptionShrinksOnOneLineToFillTheGutterWidth)
 {
     LapChartStack::Inputs inputs;
     inputs.rows.push_back({QStringLiteral("bars"), 154, new LapChartView(), QStringLiteral("Langsamer"), QStringLiteral("Schneller"),
@@ -297,10 +297,10 @@ TEST(LapChartStack, ALongGutterCaptionTurnsAlongItsBandAtAReadableSize)
         SCOPED_TRACE(from);
         SCOPED_TRACE(shot.width());
         ASSERT_FALSE(ink.isNull());
-        // Along the band, most of its length, and as thick as a readable line of type.
-        EXPECT_GT(ink.height(), 2 * ink.width());
-        EXPECT_GT(ink.height(), (to - from) / 2);
-        EXPECT_GE(ink.width(), 6);
+        // One line inside the gutter's sides, and not shrunk further than the width asks.
+        EXPECT_GT(ink.width(), 2 * ink.height());
+        EXPECT_LE(ink.width(), shot.width() - 2);
+        EXPECT_GE(ink.width(), (shot.width() - 4) * 3 / 4);
     }
 }
 
