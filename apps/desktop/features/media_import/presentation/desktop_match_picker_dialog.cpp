@@ -411,10 +411,12 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     title->setFont(DesktopTheme::monospaceFont(13));
     title->setObjectName(QStringLiteral("desktop-import-video-name-%1").arg(index));
     text->addWidget(title);
+    // One flat list: a joined list inside another isolate loses its separators' places right to
+    // left once the line wraps inside it.
     QStringList facts;
     if (const auto range = desktopMatchTimeRange(*match, localeName))
         facts.append(*range);
-    facts.append(desktopMatchSummary(*match, l10n, localeName));
+    facts.append(desktopMatchFacts(*match, l10n, localeName));
     QLabel *factsLine = mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row);
     factsLine->setWordWrap(true);
     factsLine->setObjectName(QStringLiteral("desktop-import-video-facts-%1").arg(index));
