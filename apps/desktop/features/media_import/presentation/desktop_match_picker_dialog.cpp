@@ -64,6 +64,18 @@ QWidget *divider(QWidget *parent, bool vertical = false)
 
 } // namespace
 
+QString desktopLocationChoiceStyleSheet()
+{
+    // As a selected chip: tinted, and outlined and written in the primary colour.
+    const auto text = [](const QColor &c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    const QString primary = text(DesktopColors::of(DesktopColors::primary));
+    const QString tint = text(DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedChipOpacity));
+    return QStringLiteral("QPushButton:checked, QToolButton:checked { background: %1; border: 1px solid %2; color: %2; }")
+        .arg(tint, primary);
+}
+
 DesktopClipThumbnail::DesktopClipThumbnail(VideoImportMatchPtr match, DesktopPosterFrameLoader loadPosterFrame, QWidget *parent)
     : QWidget(parent)
 {
@@ -495,10 +507,12 @@ QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
     const bool audioOnly = m_in.matches.isEmpty() && !m_in.audioMatches.isEmpty();
     column->addWidget(pickerLabel(audioOnly ? l10n.sessionAudioImport() : l10n.desktopVideoLocationTitle(), box,
         DesktopTextRole::titleSmall));
+    box->setStyleSheet(desktopLocationChoiceStyleSheet());
     auto *segments = new QHBoxLayout();
     const auto segment = [&](DesktopVideoImportMode mode, const QString &label, const QString &key, const QString &tip) {
         auto *button = new QPushButton(label, box);
         button->setObjectName(key);
+        setDesktopButtonVariant(button, "outlined");
         button->setCheckable(true);
         button->setChecked(m_mode == mode);
         button->setToolTip(tip);
