@@ -420,8 +420,8 @@ void SessionDetailPage::buildStage()
         icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
         line->addWidget(icon);
         // Only a session without any linked footage lands here (footage that went missing is the
-        // section's to explain): it is footage never brought to this computer.
-        auto *text = new QLabel(l10n.desktopSessionVideoNotImported());
+        // section's to explain): none is linked, and none lies elsewhere either.
+        auto *text = new QLabel(l10n.desktopSessionVideoNoneLinked());
         text->setObjectName(QStringLiteral("desktop-session-video-absent-text"));
         text->setProperty("tone", QStringLiteral("muted"));
         text->setWordWrap(true);
