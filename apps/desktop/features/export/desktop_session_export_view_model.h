@@ -103,7 +103,7 @@ struct DesktopSessionExportServices {
     std::function<QCoro::Task<std::optional<DesktopExportFootageUnavailability>>(DesktopExportFootageCheck)>
         explainMissingSources;
     // The session's laps its linked footage does not reach; absent marks none.
-    std::function<QCoro::Task<QList<SessionLapSummary>>(SessionRecordingSummary)> lapsNotCovered;
+    std::function<QCoro::Task<DesktopRefusedLaps>(SessionRecordingSummary)> lapsNotCovered;
     std::function<QCoro::Task<DesktopSessionOptimalLaps>(SessionRecordingSummary)> resolveOptimalLaps;
     // Loads the export's playback data, resolves its layout (the session's current one) and
     // checks again.
@@ -156,7 +156,7 @@ public:
     bool requestedOptimalUnavailable() const { return m_requestedOptimalUnavailable; }
     const std::optional<DesktopDayOptimalExportSummary> &dayOptimalPreparation() const { return m_dayOptimal; }
     // Laps the footage does not reach, once known (none before, or when that could not be read).
-    const QList<SessionLapSummary> &lapsNotCovered() const { return m_lapsNotCovered; }
+    const DesktopRefusedLaps &lapsNotCovered() const { return m_lapsNotCovered; }
     std::optional<qint64> dayOptimalLapMs() const;
 
     const QList<SessionLapSummary> &lapRangeLaps() const;
@@ -231,7 +231,7 @@ private:
     bool m_dayOptimalOffered = false;
     bool m_requestedOptimalUnavailable = false;
     std::optional<DesktopDayOptimalExportSummary> m_dayOptimal;
-    QList<SessionLapSummary> m_lapsNotCovered;
+    DesktopRefusedLaps m_lapsNotCovered;
     std::optional<SharedFuture<void>> m_optimalLapsWork;
     mutable std::optional<QList<SessionLapSummary>> m_lapRangeLaps;
 };

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_export_timeline.h"
 #include "quintrel_core/features/video_export/domain/day_optimal_video_export_preparation.h"
+#include "quintrel_core/features/session_video/domain/session_video_alignment.h"
 #include "quintrel_core/features/video_export/domain/video_export_clip_resolution.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -100,21 +101,37 @@ DesktopVideoExportPreflight::check(SessionRecordingSummary session, SessionVideo
     co_return DesktopVideoExportPreflightResult{DesktopVideoExportBlocker::targetNotCovered, reason, {}};
 }
 
-QCoro::Task<QList<SessionLapSummary>> DesktopVideoExportPreflight::lapsNotCovered(SessionRecordingSummary session) const
+QCoro::Task<DesktopRefusedLaps> DesktopVideoExportPreflight::lapsNotCovered(SessionRecordingSummary session) const
 {
     auto loadClips = m_loadClips;
     QList<SessionVideoSegment> clips = co_await loadClips(session);
-    QList<SessionLapSummary> uncovered;
+    DesktopRefusedLaps found;
     if (clips.isEmpty())
-        co_return uncovered;
+        co_return found;
     SessionPlaybackData::Inputs inputs;
     inputs.videoSegments.assign(clips.begin(), clips.end());
     const SessionPlaybackDataPtr playback = SessionPlaybackData::make(std::move(inputs));
+    const SessionVideoAlignment alignment = VideoExportClipResolution::alignmentFor(std::nullopt, *playback, &session);
+    const qint64 mapping = alignment.referenceOffsetMs() + alignment.referenceAnchorStartMs();
     for (const SessionLapSummary &lap : std::as_const(session.laps)) {
-        if (VideoExportClipResolution::failureReasonForTarget(std::nullopt, *playback, session, SessionVideoExportTarget::lap(lap)))
-            uncovered.append(lap);
+        if (!VideoExportClipResolution::failureReasonForTarget(std::nullopt, *playback, session, SessionVideoExportTarget::lap(lap)))
+            continue;
+        found.refused.append(lap);
+        // Placed as the export places it: a chapter that overlaps the lap reaches part of it.
+        VideoExportSourceRequest overlap {.referenceMappingMs = mapping,
+            .telemetryStartMs = lap.startedAtMs,
+            .telemetryEndMs = lap.endedAtMs,
+            .logRefusal = false,
+            .overlapStartMs = lap.startedAtMs,
+            .overlapEndMs = lap.endedAtMs};
+        try {
+            if (VideoExportClipResolution::sourceForClip(alignment, *playback, overlap).segment())
+                found.partlyCovered.append(lap);
+        } catch (const SessionVideoExportFailure &) {
+            // no chapter reaches the lap at all
+        }
     }
-    co_return uncovered;
+    co_return found;
 }
 
 DesktopVideoExportPreflightResult

@@ -61,9 +61,10 @@ public:
     // Failures of the clip loader and the timeline reach the caller.
     QCoro::Task<DesktopVideoExportPreflightResult> check(SessionRecordingSummary session, SessionVideoExportTarget target,
                                                          CheckOptions options = {}) const;
-    // The session's laps the linked footage does not reach, by the same rule as a lap's check;
-    // none without linked footage. Failures of the clip loader reach the caller.
-    QCoro::Task<QList<SessionLapSummary>> lapsNotCovered(SessionRecordingSummary session) const;
+    // The session's laps the linked footage does not reach, by the same rule as a lap's check, and
+    // those of them it reaches in part; none without linked footage. Failures of the clip loader
+    // reach the caller.
+    QCoro::Task<DesktopRefusedLaps> lapsNotCovered(SessionRecordingSummary session) const;
     // At once, without waiting. Only an export failure of the cut resolution becomes a result.
     DesktopVideoExportPreflightResult checkDayOptimal(const SessionRecordingSummary &session,
                                                       const DayOptimalVideoExportPreparation &preparation,

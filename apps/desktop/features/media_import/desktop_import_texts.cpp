@@ -40,7 +40,7 @@ QString desktopImportStageLabel(
     return backgroundImportStageLabel(l10n, backgroundStageOf(stage), source);
 }
 
-QString desktopMatchSummary(
+QStringList desktopMatchFacts(
     const VideoImportMatch &match, const AppLocalizations &l10n, const QString &localeName, std::optional<int> sessionOrder)
 {
     const QString percent = formatLocalePercent(match.confidence, localeName);
@@ -52,7 +52,13 @@ QString desktopMatchSummary(
     // A wrapping line breaks between the facts, never inside one ("3.5 MB" stays whole).
     for (QString &part : parts)
         part.replace(QLatin1Char(' '), QChar(0x00A0));
-    return joinedIsolated(parts, QStringLiteral(" · "));
+    return parts;
+}
+
+QString desktopMatchSummary(
+    const VideoImportMatch &match, const AppLocalizations &l10n, const QString &localeName, std::optional<int> sessionOrder)
+{
+    return joinedIsolated(desktopMatchFacts(match, l10n, localeName, sessionOrder), QStringLiteral(" · "));
 }
 
 std::optional<QString> desktopMatchTimeRange(const VideoImportMatch &match, const QString &localeName)

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/media_import/domain/video_import_match.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
@@ -21,8 +22,11 @@ QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHe
 // The folder wording only for the folder source; the camera wording otherwise.
 QString desktopImportStageLabel(
     const AppLocalizations &l10n, VideoImportStage stage, std::optional<DesktopImportSource> source);
-// Segments · confidence (or the day's session number) · size when known; each fact is kept
-// together by no-break spaces, so a wrapped line breaks only between them.
+// Segments, confidence (or the day's session number) and the size when known, each kept together
+// by no-break spaces, so a wrapped line breaks only between them.
+QStringList desktopMatchFacts(const VideoImportMatch &match, const AppLocalizations &l10n, const QString &localeName,
+    std::optional<int> sessionOrder = std::nullopt);
+// Those facts joined by " · ", each isolated once.
 QString desktopMatchSummary(const VideoImportMatch &match, const AppLocalizations &l10n, const QString &localeName,
     std::optional<int> sessionOrder = std::nullopt);
 // "HH:mm–HH:mm" in local time, the start alone without a known end, none without a start.

@@ -536,17 +536,19 @@ QWidget *DesktopVideoExportDialog::buildScopeList(QWidget *parent)
         layout->addLayout(pickers);
     }
 
-    const QList<SessionLapSummary> &uncovered = m.lapsNotCovered();
+    const DesktopRefusedLaps &refused = m.lapsNotCovered();
     for (const SessionLapSummary &lap : m.session().laps) {
         const QString key = QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number);
         QHBoxLayout *row = addRow(lap.number, key, exportScopeWithTime(m_l10n, exportLapName(m_l10n, lap), lap.durationMs),
                                   std::nullopt, true);
         // On the row's own line, so that a mark arriving late moves no row under the pointer.
-        if (uncovered.contains(lap)) {
-            auto *mark = new QLabel(m_l10n->desktopSessionVideoCoverageNone(), list);
+        // Named as the session inspector names the lap's coverage.
+        if (refused.refused.contains(lap)) {
+            const bool part = refused.partlyCovered.contains(lap);
+            auto *mark = new QLabel(part ? m_l10n->desktopSessionVideoCoveragePartial() : m_l10n->desktopSessionVideoCoverageNone(), list);
             mark->setObjectName(key + QStringLiteral("-not-covered"));
             mark->setTextFormat(Qt::PlainText);
-            mark->setToolTip(m_l10n->desktopSessionLapFootageMissing());
+            mark->setToolTip(part ? m_l10n->videoExportLapUnavailable() : m_l10n->desktopSessionLapFootageMissing());
             mark->setForegroundRole(QPalette::PlaceholderText);
             row->addWidget(mark, 0, Qt::AlignVCenter);
         }

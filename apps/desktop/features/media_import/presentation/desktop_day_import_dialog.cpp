@@ -168,6 +168,7 @@ DesktopVideoLocationChoice::DesktopVideoLocationChoice(DesktopVideoImportMode va
     : QWidget(parent)
 {
     const AppLocalizations &l10n = localization.l10n();
+    setStyleSheet(desktopLocationChoiceStyleSheet());
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
     auto *group = new QButtonGroup(this);

@@ -64,6 +64,18 @@ QWidget *divider(QWidget *parent, bool vertical = false)
 
 } // namespace
 
+QString desktopLocationChoiceStyleSheet()
+{
+    // As a selected chip: tinted, and outlined and written in the primary colour.
+    const auto text = [](const QColor &c) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    const QString primary = text(DesktopColors::of(DesktopColors::primary));
+    const QString tint = text(DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedChipOpacity));
+    return QStringLiteral("QPushButton:checked, QToolButton:checked { background: %1; border: 1px solid %2; color: %2; }")
+        .arg(tint, primary);
+}
+
 DesktopClipThumbnail::DesktopClipThumbnail(VideoImportMatchPtr match, DesktopPosterFrameLoader loadPosterFrame, QWidget *parent)
     : QWidget(parent)
 {
@@ -411,10 +423,12 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     title->setFont(DesktopTheme::monospaceFont(13));
     title->setObjectName(QStringLiteral("desktop-import-video-name-%1").arg(index));
     text->addWidget(title);
+    // One flat list: a joined list inside another isolate loses its separators' places right to
+    // left once the line wraps inside it.
     QStringList facts;
     if (const auto range = desktopMatchTimeRange(*match, localeName))
         facts.append(*range);
-    facts.append(desktopMatchSummary(*match, l10n, localeName));
+    facts.append(desktopMatchFacts(*match, l10n, localeName));
     QLabel *factsLine = mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row);
     factsLine->setWordWrap(true);
     factsLine->setObjectName(QStringLiteral("desktop-import-video-facts-%1").arg(index));
@@ -493,10 +507,12 @@ QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
     const bool audioOnly = m_in.matches.isEmpty() && !m_in.audioMatches.isEmpty();
     column->addWidget(pickerLabel(audioOnly ? l10n.sessionAudioImport() : l10n.desktopVideoLocationTitle(), box,
         DesktopTextRole::titleSmall));
+    box->setStyleSheet(desktopLocationChoiceStyleSheet());
     auto *segments = new QHBoxLayout();
     const auto segment = [&](DesktopVideoImportMode mode, const QString &label, const QString &key, const QString &tip) {
         auto *button = new QPushButton(label, box);
         button->setObjectName(key);
+        setDesktopButtonVariant(button, "outlined");
         button->setCheckable(true);
         button->setChecked(m_mode == mode);
         button->setToolTip(tip);

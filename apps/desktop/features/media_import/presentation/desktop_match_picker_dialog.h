@@ -23,6 +23,10 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+// The keep-or-copy choice of footage shows its chosen option in the theme's selection look:
+// the style sheet for the box that holds its checkable buttons.
+QString desktopLocationChoiceStyleSheet();
+
 class LocalizationService;
 
 using DesktopPosterFrameLoader = std::function<QCoro::Task<std::optional<QByteArray>>(VideoImportMatchPtr)>;

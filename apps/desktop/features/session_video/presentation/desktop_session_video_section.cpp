@@ -552,8 +552,9 @@ void DesktopSessionVideoSection::refreshNotice()
                 m_resolution, m_footageChanges > 0 || m_copying, std::move(actions));
             m_footageNotices->addWidget(m_linkedStatus);
         }
+        // No footage linked (never brought here, or all of it removed): nothing is elsewhere.
         if (m_resolved && m_footage.clips.isEmpty()) {
-            m_notice->setText(l10n.desktopSessionVideoNotImported());
+            m_notice->setText(l10n.desktopSessionVideoNoneLinked());
             m_notice->show();
             m_importStatus = m_services.footage->createImportStatus(this, *m_services.localization, m_session);
             m_footageNotices->addWidget(m_importStatus);
@@ -571,7 +572,7 @@ void DesktopSessionVideoSection::refreshNotice()
                 : QString());
         m_notice->show();
     } else if (m_resolved && m_footage.clips.isEmpty()) {
-        m_notice->setText(l10n.desktopSessionVideoNotImported());
+        m_notice->setText(l10n.desktopSessionVideoNoneLinked());
         m_notice->show();
     } else {
         m_notice->hide();

@@ -257,8 +257,10 @@ bool SessionDetailPage::renewSession(Renewal renewal)
     std::swap(m_inputs.daySessions, renewal.daySessions);
     // A video setup that came after the page was built brings the mode bar the page lacks.
     const bool modesCame = !m_modeBarHolder && m_inputs.state && m_inputs.state->videoViewModel();
-    if (modesCame)
+    if (modesCame) {
+        delete renewal.footageArea;
         return false;
+    }
     // Another track, layout or start: the header's texts change, its commands stay.
     if (auto texts = headerTexts(); texts != m_headerTexts) {
         m_headerTexts = std::move(texts);
@@ -279,7 +281,8 @@ bool SessionDetailPage::renewSession(Renewal renewal)
     // A renewed section (an import ended while a rebuild was on its way) takes the stage too.
     const bool sectionChanged = m_inputs.state && m_inputs.state->section() != m_section;
     if (footageChanged || sectionChanged)
-        return renewStage(std::move(renewal.footage), m_inputs.footageArea);
+        return renewStage(std::move(renewal.footage), renewal.footageArea ? renewal.footageArea : m_inputs.footageArea);
+    delete renewal.footageArea;
     if (inspectorChanged)
         refreshModes();
     return true;
@@ -420,8 +423,8 @@ void SessionDetailPage::buildStage()
         icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
         line->addWidget(icon);
         // Only a session without any linked footage lands here (footage that went missing is the
-        // section's to explain): it is footage never brought to this computer.
-        auto *text = new QLabel(l10n.desktopSessionVideoNotImported());
+        // section's to explain): none is linked, and none lies elsewhere either.
+        auto *text = new QLabel(l10n.desktopSessionVideoNoneLinked());
         text->setObjectName(QStringLiteral("desktop-session-video-absent-text"));
         text->setProperty("tone", QStringLiteral("muted"));
         text->setWordWrap(true);
@@ -449,8 +452,10 @@ void SessionDetailPage::buildStage()
         }
         column->addWidget(absentBox);
     }
-    if (m_inputs.footageArea)
+    if (m_inputs.footageArea) {
         column->addWidget(m_inputs.footageArea);
+        m_inputs.footageArea->show(); // hidden while a mode had the stage
+    }
     // The map and lap times stand in for footage that is not here.
     m_band = new QWidget;
     m_band->setObjectName(QStringLiteral("desktop-session-absent-band"));

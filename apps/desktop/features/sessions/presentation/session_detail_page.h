@@ -125,8 +125,12 @@ public:
         std::vector<SessionRecordingSummary> daySessions;
         std::optional<QList<SessionVideoSegment>> footage;
         bool possibleDuplicateImport = false;
+        // The host's footage actions made for changed footage (owned by the page once given).
+        QWidget *footageArea = nullptr;
     };
     bool renewSession(Renewal renewal);
+    // The footage the host last gave.
+    const std::optional<QList<SessionVideoSegment>> &footage() const { return m_inputs.footage; }
 
 protected:
     void showEvent(QShowEvent *event) override;

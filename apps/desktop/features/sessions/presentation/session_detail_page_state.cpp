@@ -89,10 +89,35 @@ bool SessionDetailPageState::footageAbsent() const
         && m_section->resolution().missingGroups.isEmpty();
 }
 
+namespace {
+
+// What the section resolved, as far as the page's own footage list reads it: the files, their
+// clip groups and the missing ones.
+std::optional<QStringList> resolvedFootageOf(const DesktopSessionVideoSection *section)
+{
+    if (!section || !section->footageResolved() || section->footageLoadFailed())
+        return std::nullopt;
+    QStringList seen;
+    for (const SessionVideoClip &clip : section->resolution().clips)
+        seen << clip.groupId + u'/' + clip.path;
+    for (const QString &group : section->resolution().missingGroups)
+        seen << QStringLiteral("missing/") + group;
+    seen.sort();
+    return seen;
+}
+
+} // namespace
+
 void SessionDetailPageState::onControllerChanged(const QString &key)
 {
     if (m_shownKey != key)
         return;
+    if (const auto seen = resolvedFootageOf(m_section); seen && seen != m_footageSeen) {
+        const bool changed = m_footageSeen.has_value();
+        m_footageSeen = seen;
+        if (changed && m_footageListener)
+            m_footageListener(key);
+    }
     const bool absent = footageAbsent();
     if (absent == m_footageAbsent)
         return;
@@ -257,6 +282,7 @@ void SessionDetailPageState::dropSection()
     m_model = nullptr;
     m_syncOffered = false;
     m_footageAbsent = false;
+    m_footageSeen.reset();
     DesktopSessionVideoSection *section = m_section;
     m_section = nullptr;
     if (!section)

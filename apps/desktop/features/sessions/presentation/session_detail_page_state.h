@@ -54,6 +54,9 @@ public:
     // Likewise for the stage when the shown section finds its footage absent or here again, or
     // the user picks another mode; false also when the mode needs the other layout.
     void setStageListener(std::function<bool()> listener) { m_stageListener = std::move(listener); }
+    // Told when the shown section's clips change after it first resolved them (a clip added,
+    // removed or located on the video page), with the session's key.
+    void setFootageListener(std::function<void(const QString &key)> listener) { m_footageListener = std::move(listener); }
     // Told the shown section's video view model each time it changes, none before it goes.
     void setVideoModelObserver(std::function<void(DesktopSessionVideoViewModel *)> observer);
     // The shown key's controller; none before a session is shown.
@@ -91,6 +94,7 @@ private:
     std::function<void()> m_rebuild;
     std::function<bool()> m_modesListener;
     std::function<bool()> m_stageListener;
+    std::function<void(const QString &)> m_footageListener;
     std::function<void(SessionVideoWorkspaceTab)> m_onModeChanged;
     struct Kept {
         std::shared_ptr<DesktopSessionVideoSectionController> controller;
@@ -107,6 +111,7 @@ private:
     bool m_syncOffered = false;
     bool m_renewSection = false;
     bool m_footageAbsent = false; // as the shown section last reported it
+    std::optional<QStringList> m_footageSeen; // the shown section's resolved clips, once resolved
     std::optional<QString> m_pendingSyncKey;
     std::optional<SessionVideoWorkspaceTab> m_reportedMode;
     std::weak_ptr<SessionReviewModel> m_review;

@@ -136,6 +136,14 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
         host.playbackSource = m_services.playbackSource;
         host.bestLaps = [this] { return bestLaps(); };
         host.footageOf = [this](const SessionRecordingSummary &session) { return footageOf(session); };
+        host.footageChanged = [this](const SessionRecordingSummary &session) {
+            // The day's camera mark and the page's footage are read again; the page takes the
+            // new list in place once it is read.
+            m_localVideo.remove(session.id);
+            m_footage.remove(session.id);
+            m_footageReread.insert(session.id);
+            footageOf(session);
+        };
         host.possibleDuplicateImport = [this](const QString &sessionId) { return duplicateImportIds().contains(sessionId); };
         host.scanningFootageOf = [this](const QString &sessionId) { return scanningFootageOf(sessionId); };
         host.rebuildPosted = [this] { return m_rebuildPosted; };
@@ -385,8 +393,10 @@ void SessionsPage::rebuildNow()
     m_places.setSessions(m_viewModel->sessions(), m_viewModel->loading());
     // A session left for its day, the library or a sibling may have lost its footage meanwhile.
     const QString openId = m_places.openSession() ? m_places.openSession()->id : QString();
-    if (!m_builtOpenSessionId.isEmpty() && m_builtOpenSessionId != openId)
+    if (!m_builtOpenSessionId.isEmpty() && m_builtOpenSessionId != openId) {
         m_localVideo.remove(m_builtOpenSessionId);
+        m_footage.remove(m_builtOpenSessionId);
+    }
     m_builtOpenSessionId = openId;
     // The open session's page and the open lap's take a change of their session in place.
     if ((m_places.level() == SessionsLevel::session && m_session->renewSessionPage())
@@ -718,10 +728,12 @@ std::optional<QList<SessionVideoSegment>> SessionsPage::footageOf(const SessionR
         if (!a || !*a || !found)
             co_return;
         self->m_footage.insert(session.id, std::move(found));
-        // A session page with its video section reads the footage from the section instead.
+        // A session page with its video section reads the footage from the section instead,
+        // unless the section's clips changed and the page asked for its list again.
+        const bool reread = self->m_footageReread.remove(session.id);
         const bool sectionShows = self->m_places.level() == SessionsLevel::session && self->m_session->detailState()
             && self->m_session->detailState()->videoViewModel();
-        if (self->showsFootageOf(session.id) && !sectionShows && !self->m_session->renewOpenSessionStage())
+        if (self->showsFootageOf(session.id) && (!sectionShows || reread) && !self->m_session->renewOpenSessionStage())
             self->scheduleRebuild();
     }(this, m_alive, session));
     return std::nullopt;

@@ -241,6 +241,8 @@ private:
     QPointer<SessionsLevelWorkbench> m_level;
     // Footage by session id: present once loaded, empty while loading; dropped with the level.
     QHash<QString, std::optional<QList<SessionVideoSegment>>> m_footage;
+    // Sessions whose footage list is read again after their video page changed their clips.
+    QSet<QString> m_footageReread;
     // Local-video answers by session id: present once asked, empty while the clips resolve; a
     // forgotten question's late answer lands in its own cell, not in the one asked after it.
     QHash<QString, std::shared_ptr<std::optional<bool>>> m_localVideo;

@@ -56,6 +56,15 @@ QWidget *SessionsSessionLevel::buildSession()
                 if (auto a = alive.lock(); a && *a)
                     m_host.onSessionModeChanged(tab);
             });
+        m_detailState->setFootageListener([this, alive](const QString &key) {
+            // After the change that told it: the section may be running its own handler.
+            postToLoop([this, alive, key] {
+                auto a = alive.lock();
+                const SessionRecordingSummary *open = a && *a ? m_host.places->openSession() : nullptr;
+                if (open && open->storageKey() == key && m_host.footageChanged)
+                    m_host.footageChanged(*open);
+            });
+        });
     }
     m_detailState->show(session);
     // A session opened from elsewhere keeps the mode carried over, which is reported only on a change.
@@ -143,6 +152,9 @@ bool SessionsSessionLevel::renewSessionPage()
         renewal.allTimeBestLapMs = at->count();
     renewal.daySessions = m_host.places->openDay()->sessions;
     renewal.footage = m_host.footageOf(session);
+    // Changed footage changes the actions beside it (adding footage only while there is none).
+    if (renewal.footage != m_sessionPage->footage())
+        renewal.footageArea = buildFootageArea(session);
     renewal.possibleDuplicateImport = m_host.possibleDuplicateImport(session.id);
     return m_sessionPage->renewSession(std::move(renewal));
 }

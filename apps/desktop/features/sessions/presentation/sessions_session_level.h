@@ -67,6 +67,8 @@ public:
         SessionStreamSource *playbackSource = nullptr;
         std::function<std::shared_ptr<const TrackLayoutBestLaps>()> bestLaps;
         std::function<std::optional<QList<SessionVideoSegment>>(const SessionRecordingSummary &)> footageOf;
+        // The open session's clips changed on its video page: its footage is read again.
+        std::function<void(const SessionRecordingSummary &)> footageChanged;
         std::function<bool(const QString &sessionId)> possibleDuplicateImport;
         std::function<bool(const QString &sessionId)> scanningFootageOf;
         // Whether a rebuild of the page is on its way.

@@ -279,9 +279,10 @@ TEST(DesktopVideoExportDialogView, WhyExportIsOffStandsOverTheButtonsAndUncovere
 {
     const SessionRecordingSummary session = videoExportSession(3);
     const SessionLapSummary inLap = session.laps.last();
+    const SessionLapSummary cutLap = session.laps[1];
     ExportDialogFixture f(session, std::nullopt, [&](FakeSessionExportServices &fake) {
         fake.holdChecks = true;
-        fake.lapsNotCovered = {inLap};
+        fake.lapsNotCovered = {{cutLap, inLap}, {cutLap}};
     });
     f.dialog->resize(f.dialog->width(), 700);
     f.fake.answerOldest({DesktopExportCheckBlocker::targetNotCovered, SessionVideoExportFailureReason::lapVideoUnavailable, 0,
@@ -305,16 +306,20 @@ TEST(DesktopVideoExportDialogView, WhyExportIsOffStandsOverTheButtonsAndUncovere
         }
     }
 
-    // Only the lap the footage does not reach carries the mark, on its own line.
+    // Only the laps the export refuses carry the mark, on their own line, named as the session
+    // inspector names their coverage.
     const QString inKey = QStringLiteral("desktop-export-scope-lap-%1").arg(inLap.number);
     auto *mark = f.find<QLabel>(inKey + "-not-covered");
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->text(), "Not covered");
+    auto *cutMark = f.find<QLabel>(QStringLiteral("desktop-export-scope-lap-%1-not-covered").arg(cutLap.number));
+    ASSERT_NE(cutMark, nullptr);
+    EXPECT_EQ(cutMark->text(), "Part of the lap");
     auto *inRow = f.find<QRadioButton>(inKey);
     EXPECT_TRUE(inRow->isEnabled());
     EXPECT_LT(std::abs(mark->mapTo(f.dialog.get(), mark->rect().center()).y() - inRow->mapTo(f.dialog.get(), inRow->rect().center()).y()), 4);
     for (const SessionLapSummary &lap : session.laps) {
-        if (lap.number != inLap.number) {
+        if (lap.number != inLap.number && lap.number != cutLap.number) {
             EXPECT_EQ(f.find(QStringLiteral("desktop-export-scope-lap-%1-not-covered").arg(lap.number)), nullptr) << lap.number;
         }
     }

@@ -160,7 +160,8 @@ TEST(DesktopVideoExportPreflight, LapsNotCoveredAreThoseALapsCheckRefuses)
     const auto session = exportSummary(200'000, {inside, across, inLap});
     const auto preflight = rig.preflight();
 
-    const QList<SessionLapSummary> uncovered = runTask(preflight.lapsNotCovered(session));
+    const DesktopRefusedLaps found = runTask(preflight.lapsNotCovered(session));
+    const QList<SessionLapSummary> &uncovered = found.refused;
     EXPECT_EQ(rig.loads, 1);
     for (const SessionLapSummary &lap : session.laps) {
         const bool refused = runTask(preflight.check(session, SessionVideoExportTarget::lap(lap))).blocker.has_value();
@@ -168,9 +169,13 @@ TEST(DesktopVideoExportPreflight, LapsNotCoveredAreThoseALapsCheckRefuses)
     }
     EXPECT_TRUE(uncovered.contains(inLap));
     EXPECT_FALSE(uncovered.contains(inside));
+    // The lap the footage ends inside is refused too, and reads as partly covered, as the
+    // session inspector reads it; the lap it never reaches does not.
+    EXPECT_TRUE(uncovered.contains(across));
+    EXPECT_EQ(found.partlyCovered, QList<SessionLapSummary> {across});
 
     rig.linked.clear();
-    EXPECT_TRUE(runTask(preflight.lapsNotCovered(session)).isEmpty());
+    EXPECT_EQ(runTask(preflight.lapsNotCovered(session)), DesktopRefusedLaps {});
 }
 
 TEST(DesktopVideoExportPreflight, FailuresOfTheClipLoaderReachTheCaller)

@@ -72,7 +72,7 @@ struct FakeSessionExportServices {
     std::optional<QString> queueAnswer = QStringLiteral("entry-1");
     QStringList queuedPaths;
     QStringList suggestedNames;
-    QList<SessionLapSummary> lapsNotCovered;
+    DesktopRefusedLaps lapsNotCovered;
 
     DesktopSessionExportServices services()
     {
@@ -101,8 +101,8 @@ struct FakeSessionExportServices {
                 co_return std::nullopt;
             co_return unavailability;
         };
-        s.lapsNotCovered = [this](SessionRecordingSummary) -> QCoro::Task<QList<SessionLapSummary>> {
-            const QList<SessionLapSummary> found = lapsNotCovered;
+        s.lapsNotCovered = [this](SessionRecordingSummary) -> QCoro::Task<DesktopRefusedLaps> {
+            const DesktopRefusedLaps found = lapsNotCovered;
             co_return found;
         };
         s.resolveOptimalLaps = [this](SessionRecordingSummary) -> QCoro::Task<DesktopSessionOptimalLaps> {

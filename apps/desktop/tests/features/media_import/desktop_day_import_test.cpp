@@ -605,6 +605,62 @@ TEST(DesktopDayImportDialog, TheFootageLocationTilesFitTheDialogInEveryLanguageW
     }
 }
 
+// The chosen place of the footage reads as chosen, before and after a click, in the day's tiles
+// and in the picker's segments alike; the click is what the import then follows.
+TEST(DesktopDayImportDialog, TheChosenFootageLocationShowsInTheThemesSelectionLook)
+{
+    const QPalette palette = qApp->palette();
+    const QString sheet = qApp->styleSheet();
+    applyDesktopTheme(*qApp);
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    // The tile's fill beside its text, inside the border.
+    const auto fill = [](QAbstractButton *button) { return button->grab().toImage().pixelColor(4, button->height() / 2); };
+    const auto chosenLooks = [&](QAbstractButton *chosen, QAbstractButton *other) {
+        ASSERT_TRUE(chosen->isChecked());
+        EXPECT_FALSE(other->isChecked());
+        const QColor tinted = fill(chosen);
+        const QColor plain = fill(other);
+        EXPECT_NE(tinted, plain);
+        // Toward the primary colour: its green and blue rise over the plain tile's.
+        EXPECT_GT(tinted.green() + tinted.blue(), plain.green() + plain.blue());
+    };
+    {
+        std::optional<DesktopVideoImportMode> told;
+        DesktopVideoLocationChoice choice(DesktopVideoImportMode::useInPlace, localization,
+            [&](DesktopVideoImportMode mode) { told = mode; });
+        choice.resize(choice.sizeHint());
+        choice.show();
+        auto *inPlace = choice.findChild<QToolButton *>(QStringLiteral("desktop-video-location-use-in-place"));
+        auto *copy = choice.findChild<QToolButton *>(QStringLiteral("desktop-video-location-copy"));
+        ASSERT_TRUE(inPlace && copy);
+        chosenLooks(inPlace, copy);
+        copy->click();
+        EXPECT_EQ(told, DesktopVideoImportMode::copyToQuintrel);
+        chosenLooks(copy, inPlace);
+    }
+    {
+        auto match = std::make_shared<VideoImportMatch>();
+        VideoImportSegment segment;
+        segment.file.name = QStringLiteral("GX010001.MP4");
+        match->segments = {segment};
+        match->confidence = 0.9;
+        DesktopMatchPickerDialog::Inputs in;
+        in.matches = {match};
+        in.session = clipSession(QStringLiteral("s1"), 0);
+        in.offersLocationChoice = true;
+        DesktopMatchPickerDialog picker(std::move(in), localization);
+        picker.show();
+        const auto segmentNamed = [&](const char *key) { return picker.findChild<QPushButton *>(QString::fromLatin1(key)); };
+        ASSERT_TRUE(segmentNamed("desktop-video-location-use-in-place") && segmentNamed("desktop-video-location-copy"));
+        chosenLooks(segmentNamed("desktop-video-location-use-in-place"), segmentNamed("desktop-video-location-copy"));
+        segmentNamed("desktop-video-location-copy")->click();
+        chosenLooks(segmentNamed("desktop-video-location-copy"), segmentNamed("desktop-video-location-use-in-place"));
+    }
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
+}
+
 // Answers every poster with the path it was asked for.
 class PathPosterDecoder final : public DesktopPosterFrameDecoder {
 public:

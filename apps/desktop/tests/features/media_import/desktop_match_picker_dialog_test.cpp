@@ -249,5 +249,48 @@ TEST(DesktopMatchPickerDialog, ReadsRightToLeftInArabicWithFileNamesKeptWhole)
         << QDebug::toString(ends).toStdString();
 }
 
+// The facts of a footage row are one flat list: each fact one isolate, a missing one gone with
+// its separator. A list isolated inside another lost its separators' places right to left
+// once the line wrapped inside it ("20:48–20:50 · · …").
+TEST(DesktopMatchPickerDialog, AFootageRowJoinsItsFactsOnceAndDropsAMissingOneWithItsSeparator)
+{
+    struct Case {
+        bool timed;
+        qint64 bytes;
+        int facts;
+    };
+    for (const char *language : {"en", "de", "ar"}) {
+        for (const Case &c : {Case {true, 108'000'000, 4}, Case {false, 108'000'000, 3}, Case {true, 0, 3}, Case {false, 0, 2}}) {
+            SCOPED_TRACE(::testing::Message() << language << " timed " << c.timed << " bytes " << c.bytes);
+            PickerFixture f(language);
+            auto built = std::make_shared<VideoImportMatch>(*clipMatch("GX010001.MP4", 0.95, 1000));
+            built->segments.append(built->segments.first());
+            if (!c.timed) {
+                for (VideoImportSegment &segment : built->segments)
+                    segment.captureStartedAt.reset();
+            }
+            built->totalBytes = c.bytes;
+            DesktopMatchPickerDialog dialog(f.inputs({built}), f.localization);
+            auto *facts = dialog.findChild<QLabel *>("desktop-import-video-facts-0");
+            ASSERT_NE(facts, nullptr);
+            QString text = facts->text();
+            if (text.startsWith(QChar(0x200F)))
+                text.remove(0, 1);
+            const QStringList parts = text.split(QStringLiteral(" · "));
+            EXPECT_EQ(parts.size(), c.facts) << text.toStdString();
+            for (const QString &part : parts) {
+                // One isolate each: it opens at the fact's start and closes at its end.
+                ASSERT_TRUE(part.startsWith(QChar(0x2068)) && part.endsWith(QChar(0x2069))) << part.toStdString();
+                int depth = 0;
+                for (qsizetype i = 0; i < part.size(); ++i) {
+                    depth += part[i] == QChar(0x2068) ? 1 : part[i] == QChar(0x2069) ? -1 : 0;
+                    EXPECT_TRUE(depth > 0 || i == part.size() - 1) << part.toStdString();
+                }
+                EXPECT_GT(part.size(), 2) << text.toStdString();
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quintrel

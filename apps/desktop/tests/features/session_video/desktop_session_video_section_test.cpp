@@ -2036,13 +2036,14 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     int published = 0;
     Subscription changes = page.controller().addListener([&] { ++published; });
     runTask(page.deleteClipGroup("managed"));
-    // Nothing is left: the page says so at once and the host learns it has no footage.
+    // Nothing is left: the page says so at once (none linked, not "not on this computer") and
+    // the host learns it has no footage.
     EXPECT_TRUE(waitUntil([&] { return published >= 1; }));
     EXPECT_FALSE(page.hasFootage());
     auto *notice = page.findChild<QLabel *>("session-video-footage-notice");
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());
-    EXPECT_EQ(notice->text(), rig.localization.l10n().desktopSessionVideoNotImported());
+    EXPECT_EQ(notice->text(), rig.localization.l10n().desktopSessionVideoNoneLinked());
     // No clock or overlay stays over the empty stage, and none comes back with the next change.
     EXPECT_FALSE(controls->isVisibleTo(&page));
     EXPECT_FALSE(overlay()->isVisibleTo(&page));

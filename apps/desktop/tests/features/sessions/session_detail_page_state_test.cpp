@@ -493,5 +493,44 @@ TEST_F(SessionDetailStateTest, FootageAbsenceIsWhatTheSectionResolvedNotTheStore
     finish(state);
 }
 
+// Clips the driver removes (or adds, or locates) on the video page reach the page's own footage
+// list: the state tells once for each change after the first resolution, with the session's key.
+TEST_F(SessionDetailStateTest, ClipsChangedOnTheVideoPageAskThePageToReadItsFootageAgain)
+{
+    class ChangingClips final : public SessionVideoClipResolver {
+    public:
+        QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary session) override
+        {
+            co_await nextLoopTurn();
+            QList<SessionVideoClip> found = clips.value(session.id);
+            co_return found;
+        }
+        QHash<QString, QList<SessionVideoClip>> clips;
+    } changing;
+    SessionVideoClip clip;
+    clip.path = m_outside.filePath(QStringLiteral("clip-0.mp4"));
+    clip.groupId = QStringLiteral("camera-0");
+    changing.clips.insert(sessions[0].id, {clip});
+    auto createViewModel = services.createViewModel;
+    services = rig.services(changing);
+    services.createViewModel = createViewModel;
+    services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    auto state = std::make_unique<SessionDetailPageState>(sections(), [] {});
+    QStringList told;
+    state->setFootageListener([&](const QString &key) { told << key; });
+    state->show(sessions[0]);
+    ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
+    drainPostedEvents();
+    EXPECT_TRUE(told.isEmpty()); // the first resolution is no change
+
+    changing.clips.remove(sessions[0].id);
+    runTask(state->section()->deleteClipGroup(QStringLiteral("camera-0")));
+    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    drainPostedEvents();
+    EXPECT_EQ(told, QStringList {sessions[0].storageKey()});
+    EXPECT_TRUE(state->footageAbsent());
+    finish(state);
+}
+
 } // namespace
 } // namespace quintrel::testing

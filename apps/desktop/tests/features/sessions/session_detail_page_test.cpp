@@ -371,11 +371,11 @@ TEST(SessionDetailPageView, TheExportCommandsReachTheirSession)
     page.findChild<QAbstractButton *>("desktop-session-data-export-action")->click();
     page.findChild<QAbstractButton *>("desktop-session-export-action")->click();
     EXPECT_EQ(ran, (QStringList{"data", "video"}));
-    // Known to have no footage here: the page says it was never brought here (not that it is
-    // elsewhere); one lap draws no trend and no map.
+    // Known to have no footage: the page says none is linked, not that it lies elsewhere; one
+    // lap draws no trend and no map.
     EXPECT_NE(page.findChild<QWidget *>("desktop-session-video-absent"), nullptr);
     EXPECT_EQ(page.findChild<QLabel *>("desktop-session-video-absent-text")->text(),
-        "Video for this session is not on this computer. Only telemetry syncs — import the footage to review it here.");
+        "No video is linked to this session. Import the footage to review it here.");
     EXPECT_FALSE(page.findChild<QWidget *>("desktop-session-absent-band")->isVisible());
 }
 

@@ -22,6 +22,7 @@
 #include "apps/desktop/tests/features/session_video/session_video_test_playback.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
+#include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -957,6 +958,40 @@ TEST(SessionsPageView, AFootageImportOfTheOpenSessionRebuildsOnlyWhatShowsTheFoo
         EXPECT_TRUE(inRenewedPart) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
     EXPECT_EQ(shown.page->place(), "session.review");
+}
+
+// Footage removed while the session was open (on its video page) is not remembered past it: the
+// session shown again reads its footage anew and offers to add some.
+TEST(SessionsPageView, ASessionShownAgainReadsItsFootageAnew)
+{
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    bool linked = true;
+    int reads = 0;
+    services.loadVideoSegments = [&](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoSegment>> {
+        ++reads;
+        const bool now = linked;
+        co_await nextLoopTurn(); // as the file store answers, later
+        QList<SessionVideoSegment> found;
+        if (now)
+            found << SessionVideoSegment{.localPath = QStringLiteral("/clips/early.mp4"), .groupId = QStringLiteral("g1")};
+        co_return found;
+    };
+    services.footageCommands.push_back({"add-video-files", [](const AppLocalizations &) { return QStringLiteral("Add video files…"); },
+        [](QWidget *, const SessionRecordingSummary &) {}});
+    ShownPage shown(f, std::move(services));
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    ASSERT_GE(reads, 1);
+    EXPECT_EQ(shown.find("session-footage-add-video-files"), nullptr);
+    linked = false;
+    for (const char *id : {"late", "early"}) {
+        shown.page->openSessionById(QString::fromLatin1(id));
+        shown.settle(f);
+        ASSERT_EQ(shown.page->places().openSession()->id, id);
+    }
+    EXPECT_NE(shown.find("session-footage-add-video-files"), nullptr);
+    EXPECT_NE(shown.find("desktop-session-video-absent"), nullptr);
 }
 
 // A note saved on the open session renews its inspector and nothing else.
