@@ -182,7 +182,9 @@ QString DesktopTheme::styleSheet()
         "QPushButton[desktopThemed=\"true\"][variant=\"outlined\"]:hover, QToolButton[desktopThemed=\"true\"][variant=\"outlined\"]:hover { background: %7; }"
         "QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 4px; min-width: 22px; min-height: 22px; color: %3; }"
         "QToolButton[desktopThemed=\"true\"][variant=\"icon\"]:disabled { color: %5; }"
-        "QToolButton[desktopThemed=\"true\"][variant=\"account\"] { color: %3; padding: 2px 6px; text-align: left; }")
+        "QToolButton[desktopThemed=\"true\"][variant=\"account\"] { color: %3; padding: 2px 6px; text-align: left; }"
+        // A menu button's arrow after its text, on the text's line (mirrored right to left).
+        "QToolButton[desktopThemed=\"true\"][popupMode=\"2\"]::menu-indicator { subcontrol-origin: padding; subcontrol-position: center right; right: 4px; }")
                .arg(primary, onPrimary, onSurface, outline, muted, chip, hover);
     // Compact density inside a dense region: controls 8 shorter.
     css += QStringLiteral(

@@ -100,6 +100,7 @@ public:
     QCoro::Task<> saveAutoSyncOffset(QString groupId, qint64 offsetMs, QString source) override
     {
         DesktopSessionVideoViewModel &model = m_model;
+        const std::weak_ptr<bool> alive = model.m_alive;
         const bool reference = groupId == model.m_selection->referenceGroupId();
         bool saved = false;
         if (reference) {
@@ -111,7 +112,7 @@ public:
         }
         if (!saved)
             throw std::runtime_error("The automatic sync offset was not saved.");
-        if (model.m_disposed)
+        if (DesktopSessionVideoViewModel::goneAfterWait(alive, &model))
             co_return;
         // The found offset is now the one in effect, saved.
         if (reference)
@@ -396,6 +397,8 @@ void DesktopSessionVideoViewModel::noteUnattendedAutoSync(std::optional<quint64>
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutDocument layout)
 {
+    const std::weak_ptr<bool> alive = m_alive;
+    const QString sessionId = m_session.id;
     if (m_disposed)
         co_return false;
     if (!m_compositionLoaded || !m_services.compositions) {
@@ -407,9 +410,9 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutD
     if (hasUnsavedVideoSyncOffset()) {
         auto saving = saveVideoSyncOffset();
         const bool saved = co_await std::move(saving);
-        if (!saved || m_disposed) {
+        if (!saved || goneAfterWait(alive, this)) {
             viewModelLog().warning(
-                QStringLiteral("Layout change stopped because video sync could not be saved."), Json {{"session", m_session.id}});
+                QStringLiteral("Layout change stopped because video sync could not be saved."), Json {{"session", sessionId}});
             co_return false;
         }
     }
@@ -424,7 +427,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutD
     if (outgoing && incoming && outgoing->groupId != incoming->groupId) {
         auto migrating = migrateReferenceAlignment(*incoming, *outgoing);
         co_await std::move(migrating);
-        if (m_disposed)
+        if (goneAfterWait(alive, this))
             co_return false;
     }
     configureVideoSyncReference();
@@ -436,14 +439,15 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutD
         auto saving = m_services.compositions->save(m_session, m_composition);
         co_await std::move(saving);
     } catch (...) {
-        m_layoutSaveFailed = true;
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("session_layout_choice_save_failed"), kViewModelScope,
-            Json {{"session", m_session.id}, {"layout", layoutId}});
-        if (!m_disposed)
+            Json {{"session", sessionId}, {"layout", layoutId}});
+        if (!goneAfterWait(alive, this)) {
+            m_layoutSaveFailed = true;
             notify();
+        }
         co_return false;
     }
-    if (m_disposed)
+    if (goneAfterWait(alive, this))
         co_return false;
     viewModelLog().info(QStringLiteral("Session layout chosen."), Json {{"session", m_session.id}, {"layout", layoutId}});
     co_return true;
@@ -452,6 +456,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::chooseLayout(SessionVideoLayoutD
 QCoro::Task<> DesktopSessionVideoViewModel::migrateReferenceAlignment(
     SessionVideoSegment incoming, SessionVideoSegment outgoing)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     const bool calibrates = sessionVideoSummaryCalibrates(outgoing, m_session.videoAlignmentFootageId);
     const bool placed = m_session.videoTelemetryOffsetMs != 0 || outgoing.syncSource.has_value();
     if (!calibrates || !placed || outgoing.syncOffsetMs) {
@@ -471,11 +476,13 @@ QCoro::Task<> DesktopSessionVideoViewModel::migrateReferenceAlignment(
                 {.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId, .syncOffsetMs = offset,
                     .syncSource = source.value_or(QStringLiteral("manual"))});
         });
-    if (!co_await std::move(saving)) {
-        if (!m_disposed)
-            logbridge::recordNonFatal(std::make_exception_ptr(std::runtime_error("The outgoing reference clip was not saved.")),
-                QStringLiteral("desktop_video_reference_migration_failed"), kViewModelScope,
-                Json {{"session", m_session.id}, {"group", group}});
+    const bool saved = co_await std::move(saving);
+    if (goneAfterWait(alive, this))
+        co_return;
+    if (!saved) {
+        logbridge::recordNonFatal(std::make_exception_ptr(std::runtime_error("The outgoing reference clip was not saved.")),
+            QStringLiteral("desktop_video_reference_migration_failed"), kViewModelScope,
+            Json {{"session", m_session.id}, {"group", group}});
         co_return;
     }
     for (SessionVideoClip &clip : m_clips) {
@@ -486,6 +493,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::migrateReferenceAlignment(
 
 QCoro::Task<> DesktopSessionVideoViewModel::reconcileReferenceCopy()
 {
+    const std::weak_ptr<bool> alive = m_alive;
     const std::optional<SessionVideoSegment> reference = referenceSegment();
     if (m_disposed || !reference || !reference->syncOffsetMs
         || !sessionVideoSummaryCalibrates(*reference, m_session.videoAlignmentFootageId))
@@ -500,7 +508,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::reconcileReferenceCopy()
             return withGroupChanged(std::move(segments), group,
                 {.clearSummaryAlignmentId = !alignmentId, .summaryAlignmentId = alignmentId, .syncOffsetMs = offset});
         });
-    if (co_await std::move(saving) && !m_disposed) {
+    if (co_await std::move(saving) && !goneAfterWait(alive, this)) {
         for (SessionVideoClip &clip : m_clips) {
             if (clip.groupId == group)
                 clip.syncOffsetMs = offset;
@@ -510,6 +518,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::reconcileReferenceCopy()
 
 QCoro::Task<> DesktopSessionVideoViewModel::updateSession(SessionRecordingSummary summary)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_disposed || summary.id != m_session.id)
         co_return;
     const bool changed = summary.videoTelemetryOffsetMs != m_session.videoTelemetryOffsetMs
@@ -524,7 +533,7 @@ QCoro::Task<> DesktopSessionVideoViewModel::updateSession(SessionRecordingSummar
         if (!hasUnsavedVideoSyncOffset()) {
             auto reconciling = reconcileReferenceCopy();
             co_await std::move(reconciling);
-            if (m_disposed)
+            if (goneAfterWait(alive, this))
                 co_return;
             configureVideoSyncReference(true);
             if (!hasUnsavedVideoSyncOffset())
@@ -887,13 +896,14 @@ void DesktopSessionVideoViewModel::supersedeImportAutoSync(const QString &reason
 
 QCoro::Task<> DesktopSessionVideoViewModel::selectVideoSyncGroup(QString groupId)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_disposed)
         co_return;
     supersedeImportAutoSync(QStringLiteral("clipSelected"));
     m_syncSaveFailed = false;
     auto selecting = m_selection->selectGroup(groupId);
     const SessionVideoSyncSelectionResult result = co_await std::move(selecting);
-    if (m_disposed)
+    if (goneAfterWait(alive, this))
         co_return;
     if (result == SessionVideoSyncSelectionResult::saveFailed)
         m_syncSaveFailed = true;
@@ -958,13 +968,14 @@ void DesktopSessionVideoViewModel::discardVideoSyncOffset()
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::saveGroupSyncOffset(QString groupId, qint64 offsetMs, QString source)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     auto saving = saveSegments(QStringLiteral("syncOffset"), groupId,
         [groupId, offsetMs, source](QList<SessionVideoSegment> segments) {
             return withGroupChanged(std::move(segments), groupId, {.syncOffsetMs = offsetMs, .syncSource = source});
         });
     const bool saved = co_await std::move(saving);
-    if (!saved || m_disposed)
-        co_return saved && !m_disposed;
+    if (!saved || goneAfterWait(alive, this))
+        co_return false;
     for (SessionVideoClip &clip : m_clips) {
         if (clip.groupId == groupId)
             clip.syncOffsetMs = offsetMs;
@@ -974,6 +985,8 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveGroupSyncOffset(QString grou
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::saveReferenceOffset(qint64 offsetMs, QString source)
 {
+    const std::weak_ptr<bool> alive = m_alive;
+    const QString sessionId = m_session.id;
     const std::optional<QString> group = m_selection->referenceGroupId();
     if (m_disposed || !group)
         co_return false;
@@ -986,18 +999,18 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveReferenceOffset(qint64 offse
     try {
         auto saving = m_services.saveSessionVideoOffset(m_session, offsetMs);
         SessionRecordingSummary updated = co_await std::move(saving);
-        if (m_disposed)
+        if (goneAfterWait(alive, this))
             co_return false;
         if (updated.id == m_session.id)
             m_session = std::move(updated);
     } catch (...) {
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_video_reference_offset_save_failed"),
-            kViewModelScope, Json {{"session", m_session.id}, {"group", *group}});
+            kViewModelScope, Json {{"session", sessionId}, {"group", *group}});
         co_return false;
     }
     auto reconciling = reconcileReferenceCopy();
     co_await std::move(reconciling);
-    if (m_disposed)
+    if (goneAfterWait(alive, this))
         co_return false;
     // The clip keeps how it was placed, as one carrying its own offset does, so its card and
     // the page's status name the same state; the offset itself stays the session's.
@@ -1006,11 +1019,12 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveReferenceOffset(qint64 offse
         return withGroupChanged(std::move(segments), placed, {.syncSource = source});
     });
     co_await std::move(marking);
-    co_return !m_disposed;
+    co_return !goneAfterWait(alive, this);
 }
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::saveVideoSyncOffset()
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_disposed || !selectedSyncGroup() || !hasUnsavedVideoSyncOffset() || isSavingVideoSyncOffset())
         co_return false;
     m_syncSaveFailed = false;
@@ -1023,14 +1037,14 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveVideoSyncOffset()
         }
         auto saving = saveReferenceOffset(wholeMs(m_sync->referenceSaveTarget()), QStringLiteral("manual"));
         saved = co_await std::move(saving);
-        if (m_disposed)
+        if (goneAfterWait(alive, this))
             co_return false;
         m_sync->completeReferenceOffsetSave(saved);
     } else {
         notify();
         auto saving = m_selection->saveSelectedSecondaryOffset();
         saved = co_await std::move(saving);
-        if (m_disposed)
+        if (goneAfterWait(alive, this))
             co_return false;
     }
     m_savingOffset = false;
@@ -1064,12 +1078,13 @@ QCoro::Task<SessionVideoAutoSyncRunResult> DesktopSessionVideoViewModel::runVide
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::useVideoAutoSyncMethod(VideoAutoSyncMethodOutcome outcome)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_disposed)
         co_return false;
     supersedeImportAutoSync(QStringLiteral("methodChosen"));
     auto applying = m_autoSync->applyMethod(std::move(outcome));
     const bool applied = co_await std::move(applying);
-    if (!applied || m_disposed)
+    if (!applied || goneAfterWait(alive, this))
         co_return applied;
     if (m_autoSync->workingOffsetMs() != videoSyncOffsetMs())
         followWorkingOffset();
@@ -1141,6 +1156,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveVideoClipFraming(QString gro
 QCoro::Task<bool> DesktopSessionVideoViewModel::updateVideoClipFraming(
     QString groupId, std::function<SessionVideoClipFraming(SessionVideoClipFraming)> update)
 {
+    const QString sessionId = m_session.id;
     std::optional<SessionVideoClipFraming> applied;
     auto saving = saveSegments(QStringLiteral("framing"), groupId,
         [groupId, update, &applied](QList<SessionVideoSegment> segments) -> std::optional<QList<SessionVideoSegment>> {
@@ -1158,7 +1174,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::updateVideoClipFraming(
     const bool saved = co_await std::move(saving);
     if (saved && applied)
         viewModelLog().info(QStringLiteral("Desktop video clip transform changed."),
-            Json {{"session", m_session.id}, {"group", groupId}, {"transform", "framing"}, {"value", framingText(*applied)}});
+            Json {{"session", sessionId}, {"group", groupId}, {"transform", "framing"}, {"value", framingText(*applied)}});
     co_return saved;
 }
 
@@ -1226,6 +1242,8 @@ SessionVideoClipAssignment DesktopSessionVideoViewModel::assignmentFor(const QSt
 
 QCoro::Task<bool> DesktopSessionVideoViewModel::assignClipGroup(QString groupId, SessionVideoClipAssignment assignment)
 {
+    const std::weak_ptr<bool> alive = m_alive;
+    const QString sessionId = m_session.id;
     // One change of the clips at a time: a second one would save over the first.
     if (m_disposed || !m_compositionLoaded || !m_services.compositions || m_pendingManageWork > 0)
         co_return false;
@@ -1246,11 +1264,11 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::assignClipGroup(QString groupId,
     } catch (...) {
         saved = false;
         logbridge::recordNonFatal(std::current_exception(), QStringLiteral("desktop_video_clip_assignment_failed"),
-            kViewModelScope, Json {{"session", m_session.id}, {"group", groupId}});
+            kViewModelScope, Json {{"session", sessionId}, {"group", groupId}});
     }
-    --m_pendingManageWork;
-    if (m_disposed)
+    if (goneAfterWait(alive, this))
         co_return false;
+    --m_pendingManageWork;
     if (!saved && m_composition.isSameValueAs(next))
         m_composition = previous;
     if (saved)
@@ -1264,6 +1282,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::assignClipGroup(QString groupId,
 QCoro::Task<bool> DesktopSessionVideoViewModel::saveClipTransform(QString groupId, QString name,
     std::function<std::optional<std::pair<Json, QList<SessionVideoSegment>>>(const QList<SessionVideoSegment> &)> transform)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     std::optional<Json> value;
     ++m_pendingManageWork;
     auto saving = saveSegments(name, groupId,
@@ -1275,6 +1294,8 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveClipTransform(QString groupI
             return std::move(changed->second);
         });
     const bool saved = co_await std::move(saving);
+    if (goneAfterWait(alive, this))
+        co_return false;
     --m_pendingManageWork;
     if (saved && value)
         viewModelLog().info(QStringLiteral("Desktop video clip transform changed."),
@@ -1373,6 +1394,7 @@ std::optional<QString> DesktopSessionVideoViewModel::videoFilePathForSource(cons
 QCoro::Task<bool> DesktopSessionVideoViewModel::saveSegments(QString action, QString groupId,
     std::function<std::optional<QList<SessionVideoSegment>>(QList<SessionVideoSegment>)> change)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_disposed || !m_services.links)
         co_return false;
     const quint64 generation = ++m_segmentsGeneration;
@@ -1408,8 +1430,10 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveSegments(QString action, QSt
             Json {{"session", session.id}, {"group", groupId}, {"transform", action}});
         co_return false;
     }
-    if (m_disposed || generation != m_segmentsGeneration)
-        co_return !m_disposed;
+    if (goneAfterWait(alive, this))
+        co_return false;
+    if (generation != m_segmentsGeneration)
+        co_return true;
     m_segments = *changed;
     notify();
     co_return true;
@@ -1417,6 +1441,7 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::saveSegments(QString action, QSt
 
 QCoro::Task<SessionVideoClipRemoval> DesktopSessionVideoViewModel::removeClipGroup(QString groupId)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_disposed || !m_services.links)
         co_return SessionVideoClipRemoval::failed;
     QStringList removedPaths;
@@ -1424,6 +1449,9 @@ QCoro::Task<SessionVideoClipRemoval> DesktopSessionVideoViewModel::removeClipGro
     bool refused = false;
     FileSessionVideoLinkStore &links = *m_services.links;
     const SessionRecordingSummary session = m_session;
+    // Read after the links are saved, when the page may have gone.
+    const std::function<bool(const QString &)> isManagedVideoPath = m_services.isManagedVideoPath;
+    const std::function<void(const QString &)> deleteFile = m_services.deleteFile;
     std::optional<SessionVideoMutationLease> lease;
     QList<SessionVideoSegment> kept;
     try {
@@ -1460,18 +1488,17 @@ QCoro::Task<SessionVideoClipRemoval> DesktopSessionVideoViewModel::removeClipGro
         stillLinked.insert(segment.localPath);
     int deleted = 0;
     for (const QString &path : removedPaths) {
-        if (path.isEmpty() || stillLinked.contains(path) || !m_services.isManagedVideoPath
-            || !m_services.isManagedVideoPath(path))
+        if (path.isEmpty() || stillLinked.contains(path) || !isManagedVideoPath || !isManagedVideoPath(path))
             continue;
-        if (m_services.deleteFile) {
-            m_services.deleteFile(path);
+        if (deleteFile) {
+            deleteFile(path);
             ++deleted;
         }
     }
     viewModelLog().info(QStringLiteral("Desktop video clip removed."),
         Json {{"session", session.id}, {"group", groupId}, {"deletedFiles", deleted},
             {"keptLinkedFiles", removedPaths.size() - deleted}});
-    if (m_disposed)
+    if (goneAfterWait(alive, this))
         co_return SessionVideoClipRemoval::removed;
     m_segments = kept;
     ++m_segmentsGeneration;
@@ -1489,6 +1516,7 @@ QCoro::Task<SessionVideoClipRemoval> DesktopSessionVideoViewModel::removeClipGro
 QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideoViewModel::syncImportedVideoUnattended(
     QList<SessionVideoClip> clips, QStringList groupsBefore, std::function<bool()> superseded)
 {
+    const std::weak_ptr<bool> alive = m_alive;
     if (m_disposed)
         co_return std::nullopt;
     m_unattended = true;
@@ -1496,7 +1524,7 @@ QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideo
     updateResolvedVideoClips(std::move(clips), true);
     auto loading = load();
     co_await std::move(loading);
-    if (m_disposed)
+    if (goneAfterWait(alive, this))
         co_return std::nullopt;
     SessionVideoUnattendedSyncResult result;
     QStringList added;
@@ -1514,14 +1542,14 @@ QCoro::Task<std::optional<SessionVideoUnattendedSyncResult>> DesktopSessionVideo
             break;
         auto selecting = m_selection->selectGroup(group);
         co_await std::move(selecting);
-        if (m_disposed)
+        if (goneAfterWait(alive, this))
             co_return std::nullopt;
         if (generation != m_importSyncGeneration || selectedSyncGroup() != group)
             break;
         configureAutoSync();
         auto running = m_autoSync->run(std::nullopt, VideoAutoSyncMode::automatic);
         const SessionVideoAutoSyncRunResult outcome = co_await std::move(running);
-        if (m_disposed)
+        if (goneAfterWait(alive, this))
             co_return std::nullopt;
         if (outcome == SessionVideoAutoSyncRunResult::applied && !result.appliedSource)
             result.appliedSource = m_autoSync->detectedSource();

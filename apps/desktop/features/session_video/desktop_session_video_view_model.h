@@ -351,6 +351,13 @@ private:
     quint64 m_layoutChoicesMade = 0;
     // Fire-and-forget work stops here once the model is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // The page can close, and the model go, while one of its coroutines waits: after a wait the
+    // model is read only while it exists and is not disposed.
+    static bool goneAfterWait(const std::weak_ptr<bool> &alive, const DesktopSessionVideoViewModel *model)
+    {
+        return alive.expired() || model->m_disposed;
+    }
 };
 
 } // namespace quintrel

@@ -14,6 +14,31 @@ namespace {
 
 AppLogger &controllerLog() { return AppLog::of("session_audio"); }
 
+// A clip group's clip-sound tracks, one for each chapter with sound. The page can close while a
+// chapter is read, so this holds only what it was given, never the controller.
+QCoro::Task<QList<SessionAudioTrack>> makeClipTracks(SessionAudioRepository *repository, QString groupId,
+                                                     QList<SessionVideoClip> chapters)
+{
+    QList<SessionAudioTrack> made;
+    // The clip's own file is linked in place, never copied: it stays where the clip is.
+    for (const SessionVideoClip &chapter : chapters) {
+        SessionAudioImportOptions options;
+        options.kind = SessionAudioKind::video;
+        options.videoGroupId = groupId;
+        options.videoChapterIndex = int(chapter.chapterIndex);
+        const QString label = chapter.sourceFileName.value_or(QFileInfo(chapter.path).fileName());
+        try {
+            auto importing = repository->importFile(chapter.path, false, [] { return false; }, label, options);
+            made.append(co_await importing);
+        } catch (const SessionAudioException &e) {
+            // A chapter filmed without sound has none of its own to turn on, off or tune.
+            if (e.failure() != SessionAudioFailure::unsupported || !QFileInfo(chapter.path).isFile())
+                throw;
+        }
+    }
+    co_return made;
+}
+
 } // namespace
 
 SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track)
@@ -518,40 +543,35 @@ QCoro::Task<bool> SessionAudioController::importRecording(QString file, bool cop
     co_return ok;
 }
 
-QCoro::Task<QList<SessionAudioTrack>> SessionAudioController::clipTracksOf(QString groupId, bool create)
+QList<SessionAudioTrack> SessionAudioController::clipTracksOf(const QString &groupId) const
 {
     QList<SessionAudioTrack> found;
     for (const SessionAudioTrack &track : m_repository->tracks())
         if (track.kind() == SessionAudioKind::video && track.videoGroupId() == groupId)
             found.append(track);
-    if (!found.isEmpty() || !create || !m_chapters)
-        co_return found;
-    // The clip's own file is linked in place, never copied: it stays where the clip is.
-    for (const SessionVideoClip &chapter : m_chapters(groupId)) {
-        SessionAudioImportOptions options;
-        options.kind = SessionAudioKind::video;
-        options.videoGroupId = groupId;
-        options.videoChapterIndex = int(chapter.chapterIndex);
-        const QString label = chapter.sourceFileName.value_or(QFileInfo(chapter.path).fileName());
-        try {
-            auto importing = m_repository->importFile(chapter.path, false, [] { return false; }, label, options);
-            const QList<SessionAudioTrack> made = co_await importing;
-            found.append(made);
-        } catch (const SessionAudioException &e) {
-            // A chapter filmed without sound has none of its own to turn on, off or tune.
-            if (e.failure() != SessionAudioFailure::unsupported || !QFileInfo(chapter.path).isFile())
-                throw;
-        }
-    }
-    co_return found;
+    return found;
+}
+
+QList<SessionVideoClip> SessionAudioController::chaptersToVoice(const QList<SessionAudioTrack> &existing,
+                                                                const QString &groupId) const
+{
+    return existing.isEmpty() && m_chapters ? m_chapters(groupId) : QList<SessionVideoClip>{};
 }
 
 QCoro::Task<> SessionAudioController::setClipEnabled(QString groupId, bool enabled)
 {
+    if (!m_repository)
+        co_return;
     SessionAudioRepository *repository = m_repository;
-    auto running = run(SessionAudioActivity::preparing, [this, repository, groupId, enabled]() -> QCoro::Task<> {
-        auto finding = clipTracksOf(groupId, !enabled);
-        const QList<SessionAudioTrack> tracks = co_await finding;
+    const QList<SessionAudioTrack> existing = clipTracksOf(groupId);
+    // Turning a clip's sound on needs no tracks of its own: a clip without any is heard.
+    const QList<SessionVideoClip> chapters = enabled ? QList<SessionVideoClip>{} : chaptersToVoice(existing, groupId);
+    auto running = run(SessionAudioActivity::preparing, [repository, groupId, enabled, existing, chapters]() -> QCoro::Task<> {
+        QList<SessionAudioTrack> tracks = existing;
+        if (tracks.isEmpty()) {
+            auto making = makeClipTracks(repository, groupId, chapters);
+            tracks = co_await making;
+        }
         for (const SessionAudioTrack &track : tracks) {
             if (track.enabled() == enabled)
                 continue;
@@ -566,13 +586,20 @@ QCoro::Task<> SessionAudioController::setClipEnabled(QString groupId, bool enabl
 
 QCoro::Task<std::optional<SessionAudioTrack>> SessionAudioController::clipSoundTrack(QString groupId)
 {
-    auto tracks = std::make_shared<QList<SessionAudioTrack>>();
-    auto running = run(SessionAudioActivity::preparing, [this, groupId, tracks]() -> QCoro::Task<> {
-        auto finding = clipTracksOf(groupId, true);
-        *tracks = co_await finding;
+    if (!m_repository)
+        co_return std::nullopt;
+    SessionAudioRepository *repository = m_repository;
+    const QList<SessionAudioTrack> existing = clipTracksOf(groupId);
+    const QList<SessionVideoClip> chapters = chaptersToVoice(existing, groupId);
+    auto tracks = std::make_shared<QList<SessionAudioTrack>>(existing);
+    auto running = run(SessionAudioActivity::preparing, [repository, groupId, chapters, tracks]() -> QCoro::Task<> {
+        if (!tracks->isEmpty())
+            co_return;
+        auto making = makeClipTracks(repository, groupId, chapters);
+        *tracks = co_await making;
     }, groupId);
-    co_await running;
-    if (tracks->isEmpty())
+    const bool ran = co_await running;
+    if (!ran || tracks->isEmpty())
         co_return std::nullopt;
     const SessionAudioTrack first = tracks->front();
     co_return first;

@@ -130,12 +130,18 @@ public:
 
     static constexpr int kBalanceWindows = 6;
 
+    // Turns false when the controller goes: work that waited for something else checks it
+    // before reading the controller again.
+    std::shared_ptr<const bool> aliveToken() const { return m_alive; }
+
 private:
     template <typename Action>
     QCoro::Task<bool> run(std::optional<SessionAudioActivity> activity, Action action,
                           std::optional<QString> clipGroup = std::nullopt);
     QCoro::Task<> refresh();
-    QCoro::Task<QList<SessionAudioTrack>> clipTracksOf(QString groupId, bool create);
+    QList<SessionAudioTrack> clipTracksOf(const QString &groupId) const;
+    // The chapters to make clip-sound tracks of: none when the group has its tracks already.
+    QList<SessionVideoClip> chaptersToVoice(const QList<SessionAudioTrack> &existing, const QString &groupId) const;
     QCoro::Task<> refreshSuggestions();
     QCoro::Task<> followMovedClips();
     std::optional<RecordingSuggestion> suggestionOf(const QString &id) const;

@@ -1,5 +1,6 @@
 #include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 
 #include "quintrel_core/platform/fake_time.h"
 
@@ -24,6 +25,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -342,6 +344,85 @@ TEST(DesktopTheme, ARadioMarkReadsChosenOrNotInEitherDirection)
             EXPECT_TRUE(themeTestNear(between, DesktopColors::surface, 8)) << between.name().toStdString();
             EXPECT_TRUE(themeTestNear(centre, chosen ? DesktopColors::primary : DesktopColors::surface, 8))
                 << centre.name().toStdString();
+        }
+    }
+}
+
+// Whether a button's pixel is drawn over its fill, which is what it shows just inside its
+// border on that line.
+bool themeTestInked(const QImage &image, int x, int y)
+{
+    return image.pixel(x, y) != image.pixel(3, y);
+}
+
+// A menu button's arrow stands after its text in the reading direction, on the text's line,
+// whether the button is as wide as its text or wider.
+TEST(DesktopTheme, AMenuButtonsArrowFollowsItsTextOnTheTextsLine)
+{
+    ThemeTestScope theme;
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        for (const int extra : {0, 80}) {
+            SCOPED_TRACE(::testing::Message() << "rtl " << (direction == Qt::RightToLeft) << " extra " << extra);
+            QWidget host;
+            host.setLayoutDirection(direction);
+            auto *menu = new QToolButton(&host);
+            menu->setText(QStringLiteral("Hintergrund"));
+            menu->setToolButtonStyle(Qt::ToolButtonTextOnly);
+            menu->setPopupMode(QToolButton::InstantPopup);
+            menu->setMenu(new QMenu(menu));
+            setDesktopButtonVariant(menu, "outlined");
+            host.show();
+            drainPostedEvents();
+            const QSize size(menu->sizeHint().width() + extra, std::max(menu->sizeHint().height(), 34));
+            menu->resize(size);
+            const QImage drawn = menu->grab().toImage();
+            QRect all;
+            for (int y = 4; y < drawn.height() - 4; ++y)
+                for (int x = 4; x < drawn.width() - 4; ++x)
+                    if (themeTestInked(drawn, x, y))
+                        all |= QRect(x, y, 1, 1);
+            // The arrow is the run of inked columns on the trailing side, apart from the text's.
+            ASSERT_FALSE(all.isEmpty());
+            const bool ltr = direction == Qt::LeftToRight;
+            const auto inked = [&](int x) {
+                if (x < all.left() || x > all.right())
+                    return false;
+                for (int y = all.top(); y <= all.bottom(); ++y)
+                    if (themeTestInked(drawn, x, y))
+                        return true;
+                return false;
+            };
+            const int step = ltr ? -1 : 1;
+            int x = ltr ? all.right() : all.left();
+            while (inked(x))
+                x += step;
+            const int arrowEdge = x - step;
+            int gapEnd = x;
+            while (!inked(gapEnd) && gapEnd >= all.left() && gapEnd <= all.right())
+                gapEnd += step;
+            ASSERT_TRUE(inked(gapEnd)) << "no text apart from the arrow";
+            const QRect arrowSpan = ltr ? QRect(QPoint(arrowEdge, all.top()), QPoint(all.right(), all.bottom()))
+                                        : QRect(QPoint(all.left(), all.top()), QPoint(arrowEdge, all.bottom()));
+            const QRect textSpan = ltr ? QRect(QPoint(all.left(), all.top()), QPoint(gapEnd, all.bottom()))
+                                       : QRect(QPoint(gapEnd, all.top()), QPoint(all.right(), all.bottom()));
+            const auto inkIn = [&](const QRect &span) {
+                QRect ink;
+                for (int y = span.top(); y <= span.bottom(); ++y)
+                    for (int x = span.left(); x <= span.right(); ++x)
+                        if (themeTestInked(drawn, x, y))
+                            ink |= QRect(x, y, 1, 1);
+                return ink;
+            };
+            const QRect arrowInk = inkIn(arrowSpan), text = inkIn(textSpan);
+            EXPECT_LE(arrowInk.width(), 12);
+            EXPECT_GT(text.width(), 40);
+            EXPECT_LE(std::abs(arrowInk.center().y() - text.center().y()), 2) << arrowInk.center().y() << " " << text.center().y();
+            // Apart from the text, and right after it when the button is as wide as its text.
+            const int gap = ltr ? arrowInk.left() - text.right() : text.left() - arrowInk.right();
+            EXPECT_GE(gap, 4);
+            if (extra == 0) {
+                EXPECT_LE(gap, 12);
+            }
         }
     }
 }

@@ -16,6 +16,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtCore/QUrl>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -34,6 +35,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quintrel {
 
@@ -312,6 +314,11 @@ void CommunityRowList::scrollContentsBy(int, int)
 QString communityLtr(const QString &text) { return kLeftToRightIsolate + text + kPopDirectionalIsolate; }
 
 QString communityIsolated(const QString &name) { return kFirstStrongIsolate + name + kPopDirectionalIsolate; }
+
+int communityTextWidth(const QFont &font, const QString &text)
+{
+    return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+}
 
 QLabel *communityPlainLabel(const QString &text, QWidget *parent)
 {

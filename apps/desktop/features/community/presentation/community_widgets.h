@@ -7,6 +7,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtGui/QFont>
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
@@ -59,6 +60,9 @@ struct CommunityScreenContext {
 QString communityLtr(const QString &text);
 // A name inside a sentence, isolated in its own direction (first strong character).
 QString communityIsolated(const QString &name);
+// The whole pixels a text needs to show uncut: eliding compares the exact advance, which
+// QFontMetrics::horizontalAdvance rounds, often down.
+int communityTextWidth(const QFont &font, const QString &text);
 // A label that never reads its text as markup, so a name cannot pull in images or links.
 QLabel *communityPlainLabel(const QString &text, QWidget *parent = nullptr);
 // Adds a wrapped label centred across the column, in a row of its own: a column that centres

@@ -393,7 +393,6 @@ FeedColumnWidths FeedPane::columnWidths() const
 {
     // Each fixed column takes at least its own width, and more when this language's header or the
     // widest value it shows needs it.
-    const QFontMetrics mono(m_mono), small(m_small);
     FeedColumnWidths widths {};
     for (size_t i = 0; i < std::size(kColumns); ++i) {
         const FeedColumnLayout &c = kColumns[i];
@@ -401,11 +400,11 @@ FeedColumnWidths FeedPane::columnWidths() const
             continue;
         int values = 0;
         if (c.column == FeedColumn::laps)
-            values = mono.horizontalAdvance(kWidestLaps);
+            values = communityTextWidth(m_mono, kWidestLaps);
         else if (c.column == FeedColumn::bestLap)
-            values = mono.horizontalAdvance(kWidestBestLap);
+            values = communityTextWidth(m_mono, kWidestBestLap);
         else if (c.column == FeedColumn::gps)
-            values = 18 + small.horizontalAdvance(m_context.localization->l10n().communityLeaderboardGpsBasicBadge());
+            values = 18 + communityTextWidth(m_small, m_context.localization->l10n().communityLeaderboardGpsBasicBadge());
         else if (c.column == FeedColumn::date)
             values = dateColumnWidth();
         widths[i] = std::max({c.width, m_headers[i]->sizeHint().width(), values});
@@ -448,8 +447,8 @@ int FeedPane::figureWidth(const Figure &figure) const
 {
     // The label style's letter spacing is not all in the advance that eliding compares with.
     const int spacing = int(std::ceil(std::max(0.0, m_label.letterSpacing()) * double(figure.label.size()))) + 2;
-    const int label = QFontMetrics(m_label).horizontalAdvance(figure.label) + spacing + (figure.badge ? 18 : 0);
-    return std::max(QFontMetrics(m_figure).horizontalAdvance(figure.value), label);
+    const int label = communityTextWidth(m_label, figure.label) + spacing + (figure.badge ? 18 : 0);
+    return std::max(communityTextWidth(m_figure, figure.value), label);
 }
 
 int FeedPane::compactRowHeight() const

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
@@ -21,7 +22,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -474,12 +474,10 @@ QCoro::Task<> FriendsPane::removeFriend(Friend f)
         yes = m_inputs.confirmRemove(this);
     } else {
         const AppLocalizations &l10n = m_context.localization->l10n();
-        QMessageBox box(QMessageBox::Question, l10n.communityRemoveFriendConfirm(), l10n.communityRemoveFriendConfirm(),
-            QMessageBox::NoButton, this);
-        box.addButton(l10n.communityCancel(), QMessageBox::RejectRole);
-        QPushButton *remove = box.addButton(l10n.communityRemove(), QMessageBox::AcceptRole);
-        box.exec();
-        yes = box.clickedButton() == remove;
+        auto asking = askDesktopConfirmation(this,
+            {l10n.communityRemoveFriendConfirm(), QString(), l10n.communityRemove(), l10n.communityCancel()},
+            QStringLiteral("community-friends-remove-confirm"));
+        yes = co_await asking;
     }
     if (alive.expired() || !yes)
         co_return;

@@ -7,6 +7,7 @@
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_video_footage_access.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/platform/error_info.h"
@@ -15,8 +16,7 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
-#include <QtWidgets/QMessageBox>
-#include <QtWidgets/QPushButton>
+#include <QtCore/QString>
 
 #include <memory>
 
@@ -29,19 +29,7 @@ AppLogger &footageLog()
     return AppLog::of("desktop.video.panel");
 }
 
-// The catalogue's own words on the buttons, the action first: the stock Yes and No come from
-// Qt's translations, in another language than the page's or cut short.
-bool confirmRemoval(QWidget *parent, const QString &title, const QString &warning, const QString &action, const QString &cancel)
-{
-    QMessageBox box(QMessageBox::Question, title, warning, QMessageBox::NoButton, parent);
-    box.setObjectName(QStringLiteral("desktop-session-video-remove-confirm"));
-    box.setTextFormat(Qt::PlainText);
-    QPushButton *remove = box.addButton(action, QMessageBox::AcceptRole);
-    remove->setObjectName(QStringLiteral("desktop-session-video-remove-confirm-accept"));
-    box.setDefaultButton(box.addButton(cancel, QMessageBox::RejectRole));
-    box.exec();
-    return box.clickedButton() == remove;
-}
+const QString kRemoveConfirmKey = QStringLiteral("desktop-session-video-remove-confirm");
 
 } // namespace
 
@@ -132,8 +120,16 @@ QCoro::Task<> DesktopSessionVideoSection::deleteClipGroup(QString groupId)
         warning = l10n.desktopVideoRemoveLinkWarning();
         action = l10n.sessionAudioRemove();
     }
-    const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
-                                       : confirmRemoval(this, title, warning, action, l10n.cancel());
+    bool ok = false;
+    if (m_services.confirm) {
+        ok = m_services.confirm(this, title, warning);
+    } else {
+        std::weak_ptr<bool> alive = m_alive;
+        auto asking = askDesktopConfirmation(this, {title, warning, action, l10n.cancel()}, kRemoveConfirmKey);
+        ok = co_await asking;
+        if (alive.expired())
+            co_return; // the page went while the question was open
+    }
     if (!ok)
         co_return;
     co_await removeGroup(std::move(groupId));
@@ -244,11 +240,18 @@ QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
     // Footage that cannot be found is only ever linked: its links go, no file is touched.
     const QString title = l10n.desktopVideoRemoveLinkQuestion();
     const QString warning = l10n.desktopVideoRemoveLinkWarning();
-    const bool ok = m_services.confirm ? m_services.confirm(this, title, warning)
-                                       : confirmRemoval(this, title, warning, l10n.sessionAudioRemove(), l10n.cancel());
-    if (!ok)
-        co_return;
     std::weak_ptr<bool> alive = m_alive;
+    bool ok = false;
+    if (m_services.confirm) {
+        ok = m_services.confirm(this, title, warning);
+    } else {
+        auto asking = askDesktopConfirmation(this, {title, warning, l10n.sessionAudioRemove(), l10n.cancel()}, kRemoveConfirmKey);
+        ok = co_await asking;
+        if (alive.expired())
+            co_return;
+    }
+    if (!ok || !m_model || m_closeRun)
+        co_return;
     ++m_footageChanges;
     refreshNotice();
     const QStringList groups = m_resolution.missingGroups;

@@ -23,6 +23,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace quintrel {
 
@@ -109,27 +110,35 @@ std::optional<SessionAudioTrack> trackOf(const SessionAudioController &controlle
 
 // The settings dialog's actions. The dialog can close while a file is picked or the channels are
 // measured, and its actions' captures go with it: what these read after waiting is a parameter,
-// kept in the coroutine's frame.
-QCoro::Task<std::optional<QString>> locateTrackFile(SessionAudioController *c, QString trackId, HeldCatalogue text,
-                                                    QPointer<QWidget> page, SessionAudioFilePicker pickFile)
+// kept in the coroutine's frame. The page, and the controller with it, can go too: the
+// controller is read after a wait only while it is alive.
+QCoro::Task<std::optional<QString>> locateTrackFile(SessionAudioController *c, std::shared_ptr<const bool> alive,
+                                                    QString trackId, HeldCatalogue text, QPointer<QWidget> page,
+                                                    SessionAudioFilePicker pickFile)
 {
     auto picking = pickFile(page, text->sessionAudioLocate());
     const std::optional<QString> file = co_await picking;
-    if (!file)
+    if (!file || !*alive)
         co_return std::nullopt;
     auto locating = c->locate(trackId, *file);
-    if (co_await locating)
+    const bool located = co_await locating;
+    if (!*alive)
+        co_return std::nullopt;
+    if (located)
         co_return QString();
     const std::optional<SessionAudioFailure> failure = c->failure();
     co_return failure == SessionAudioFailure::differentFile ? text->sessionAudioDifferentFile()
                                                             : text->sessionAudioError();
 }
 
-QCoro::Task<SessionAudioAutoBalanceResult> autoBalanceTrack(SessionAudioController *c, QString trackId)
+QCoro::Task<SessionAudioAutoBalanceResult> autoBalanceTrack(SessionAudioController *c, std::shared_ptr<const bool> alive,
+                                                            QString trackId)
 {
     auto balancing = c->autoBalance(trackId);
     SessionAudioAutoBalanceResult result;
     result.outcome = co_await balancing;
+    if (!*alive)
+        co_return result;
     if (const std::optional<SessionAudioTrack> balanced = trackOf(*c, trackId)) {
         result.leftGainDb = balanced->leftGainDb();
         result.rightGainDb = balanced->rightGainDb();
@@ -420,14 +429,14 @@ void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &con
     };
     const bool missing = controller.missing().contains(trackId);
     if (missing && pickFile) {
-        actions.locateFile = [c, trackId, text, page, pickFile] {
-            return locateTrackFile(c, trackId, text, page, pickFile);
+        actions.locateFile = [c, alive = controller.aliveToken(), trackId, text, page, pickFile] {
+            return locateTrackFile(c, alive, trackId, text, page, pickFile);
         };
     } else {
         actions.loadWaveform = [c, trackId] { return c->waveform(trackId); };
     }
     if (!missing && track->channels() >= 2) {
-        actions.autoBalance = [c, trackId] { return autoBalanceTrack(c, trackId); };
+        actions.autoBalance = [c, alive = controller.aliveToken(), trackId] { return autoBalanceTrack(c, alive, trackId); };
     }
     actions.previewLimited = controller.isPreviewLimited();
     auto *dialog = new SessionAudioTrackSettingsDialog(*track, l10n, std::move(actions), context);

@@ -326,12 +326,15 @@ protected:
         world.seed(QStringLiteral("friendships/") + Friendship::pairIdFor(a, b),
             {{"members", {toStd(std::min(a, b)), toStd(std::max(a, b))}}, {"requestedBy", toStd(a)}, {"status", "accepted"}});
     }
-    void feedEvent(const QString &author, int session, std::optional<qint64> bestLapMs, qint64 atMs)
+    void feedEvent(const QString &author, int session, std::optional<qint64> bestLapMs, qint64 atMs,
+                   std::optional<qint64> gpsRateHz = std::nullopt)
     {
         Json data = {{"authorUid", toStd(author)}, {"displayName", toStd(author)}, {"sessionId", toStd(QStringLiteral("s%1").arg(session))},
             {"trackId", "spa"}, {"trackName", "Spa"}, {"lapCount", 3 + session % 7}, {"occurredAt", toJson(CloudTimestamp::fromMs(atMs))}};
         if (bestLapMs)
             data["bestLapMs"] = *bestLapMs;
+        if (gpsRateHz)
+            data["gpsNominalSampleRateHz"] = *gpsRateHz;
         world.seed(QStringLiteral("activityEvents/%1__s%2").arg(author).arg(session), std::move(data));
     }
     void boardRow(const QString &uid, const QString &name, qint64 bestLapMs, std::optional<QString> car)
@@ -1413,15 +1416,15 @@ TEST_F(CommunityScreensTest, TheBoardControlsWrapCentredAndTheSelectorCutsALongN
 
 class CommunityFeedPaneTest : public CommunityScreensTest {
 protected:
-    // 45 events of Bob, who shares with Alice; every fifth has no best lap. None of their
-    // sessions exists any more.
+    // 45 events of Bob, who shares with Alice; every fifth has no best lap, and the newest was
+    // logged at a low GPS rate. None of their sessions exists any more.
     void SetUp() override
     {
         befriend(QStringLiteral("alice"), QStringLiteral("bob"));
         testing::runTask(install(QStringLiteral("bob")).repositories.dataShareRepository->setSharing(QStringLiteral("alice"), true));
         for (int i = 0; i < 45; ++i)
             feedEvent(QStringLiteral("bob"), i, i % 5 ? std::optional<qint64>(60'000 + (i * 7919) % 5000) : std::nullopt,
-                1'800'000'000'000 - qint64(i) * 60'000);
+                1'800'000'000'000 - qint64(i) * 60'000, i == 0 ? std::optional<qint64>(1) : std::nullopt);
         Install &in = install(QStringLiteral("alice"), {}, [this](CommunityRepositories &repos) {
             feed = std::make_shared<FailingFeed>(repos.activityFeedRepository);
             repos.activityFeedRepository = feed;
@@ -1523,14 +1526,16 @@ TEST_F(CommunityFeedPaneTest, EveryLanguageShowsEachHeaderWholeInColumnsAtLeastT
             EXPECT_GE(cell->width(), width) << language << " " << column;
         }
         p.list()->viewport()->grab(); // lays the first rows out
-        bool sawBest = false;
+        bool sawBest = false, sawGps = false;
         for (int row : {0, 1}) {
             for (const QStaticText &text : p.placedTextsForTesting(row)) {
                 sawBest = sawBest || text.text().contains(QStringLiteral("1:0"));
+                sawGps = sawGps || text.text() == localization.l10n().communityLeaderboardGpsBasicBadge();
                 EXPECT_FALSE(text.text().contains(QChar(0x2026))) << language << " " << text.text().toStdString();
             }
         }
         EXPECT_TRUE(sawBest) << language;
+        EXPECT_TRUE(sawGps) << language;
         // At the narrowest wide width the widened columns still fit beside the track, or the cards show.
         p.resize(748, 800);
         if (p.isWide()) {

@@ -1967,11 +1967,16 @@ TEST_F(SessionVideoViewModelTest, TheRemovalBoxOffersTheCataloguesActionAndCance
     ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
     const AppLocalizations &l10n = rig.localization.l10n();
     QStringList texts;
-    postToLoop([&texts] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    postToLoop([&texts, &l10n] {
+        // The program's own question, worded in the dialog, with no platform icon.
+        auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->objectName(), "desktop-session-video-remove-confirm");
-        for (QAbstractButton *button : box->buttons()) {
+        EXPECT_EQ(qobject_cast<QMessageBox *>(box), nullptr);
+        auto *question = box->findChild<QLabel *>("desktop-session-video-remove-confirm-question");
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(question->text(), l10n.desktopVideoRemoveLinkQuestion());
+        for (QPushButton *button : box->findChildren<QPushButton *>()) {
             texts << button->text();
             EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text())) << button->text().toStdString();
         }

@@ -2,6 +2,7 @@
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
+#include "quintrel_core/platform/start_detached.h"
 
 #include "quintrel_core/tests/features/video_playback/scripted_video_player.h"
 #include "quintrel_core/tests/support/answer_gate.h"
@@ -388,6 +389,48 @@ TEST(SessionAudioController, AClipWithoutSoundIsNoFailureAndAClipsFailureGoesWit
     EXPECT_FALSE(sessionVideoManageAudio(controller, {"mute"}, {}).failure);
 }
 
+// Reading a clip's file waits until the test lets it go.
+class GatedProbe final : public ProbeOnly {
+public:
+    testing::AnswerGate gate;
+    QCoro::Task<QList<AudioStreamInfo>> probe(QString path) override
+    {
+        co_await gate.pass();
+        auto probing = ProbeOnly::probe(path);
+        co_return co_await probing;
+    }
+};
+
+TEST(SessionAudioController, AClipMutedAsThePageClosesIsStillMutedAndTheGoneControllerIsNotRead)
+{
+    auto decoder = std::make_shared<GatedProbe>();
+    AudioRig rig(decoder);
+    QList<SessionVideoClip> chapters;
+    for (const char *name : {"GX010001.mp4", "GX020001.mp4"}) {
+        SessionVideoClip chapter;
+        chapter.path = rig.file(name);
+        chapter.groupId = "g1";
+        chapter.chapterIndex = chapters.size() + 1;
+        chapters.append(chapter);
+    }
+    auto controller = std::make_unique<SessionAudioController>(rig.runtime, rig.session,
+        [&](const QString &group) { return group == "g1" ? chapters : QList<SessionVideoClip>{}; });
+    runTask(controller->load());
+
+    decoder->gate.hold();
+    startDetached(controller->setClipEnabled("g1", false));
+    ASSERT_TRUE(rig.settle([&] { return decoder->gate.waiting == 1; }));
+    // The page goes while the first chapter is read; both chapters' sound is made and muted all the same.
+    controller.reset();
+    decoder->gate.release();
+    ASSERT_TRUE(rig.settle([&] {
+        const QList<SessionAudioTrack> tracks = rig.repo().tracks();
+        return tracks.size() == 2 && std::none_of(tracks.begin(), tracks.end(), [](const SessionAudioTrack &t) { return t.enabled(); });
+    }));
+    for (const SessionAudioTrack &track : rig.repo().tracks())
+        EXPECT_EQ(track.kind(), SessionAudioKind::video);
+}
+
 TEST(SessionAudioController, WithoutAMixOfItsOwnOnlyTheClipBeingWorkedOnIsHeard)
 {
     AudioRig rig;
@@ -596,6 +639,26 @@ private:
     float m_right;
 };
 
+// The tone, read only once the test lets it go.
+class GatedTone final : public SessionAudioDecoder {
+public:
+    testing::AnswerGate gate;
+    QCoro::Task<QList<AudioStreamInfo>> probe(QString path) override
+    {
+        auto probing = m_tone.probe(path);
+        co_return co_await probing;
+    }
+    QCoro::Task<AudioPcmWindow> decode(QString path, int stream, qint64 startUs, qint64 durationUs, int sampleRate) override
+    {
+        co_await gate.pass();
+        auto decoding = m_tone.decode(path, stream, startUs, durationUs, sampleRate);
+        co_return co_await decoding;
+    }
+
+private:
+    ToneDecoder m_tone {0.5f, 0.25f};
+};
+
 struct TrackSettingsRig {
     explicit TrackSettingsRig(std::shared_ptr<SessionAudioDecoder> decoder) : rig(std::move(decoder))
     {
@@ -781,6 +844,48 @@ TEST(SessionAudioTrackSettings, AFileChosenAfterTheDialogClosedStillLinksTheTrac
     panel.release();
     ASSERT_TRUE(waitUntil([&] { return !t.controller->missing().contains(track.id()); }, 5'000));
     EXPECT_EQ(t.controller->boundPathFor(track.id()), std::optional<QString>(moved));
+}
+
+TEST(SessionAudioTrackSettings, APageClosedWhileAFileIsPickedOrTheChannelsMeasuredIsNotReadAfter)
+{
+    for (const bool balance : {false, true}) {
+        SCOPED_TRACE(balance ? "auto balance" : "locate");
+        auto decoder = std::make_shared<GatedTone>();
+        TrackSettingsRig t(decoder);
+        const auto track = t.rig.recording("mic.wav", 0);
+        const QString kept = t.rig.dir.path() + "/rec/mic.wav";
+        const QString moved = t.rig.dir.path() + "/elsewhere/mic.wav";
+        if (!balance) {
+            QDir().mkpath(QFileInfo(moved).path());
+            ASSERT_TRUE(QFile::rename(kept, moved));
+        }
+        t.controller = std::make_unique<SessionAudioController>(t.rig.runtime, t.rig.session, SessionAudioController::ClipChapters {});
+        runTask(t.controller->load());
+
+        testing::AnswerGate panel;
+        panel.hold();
+        auto pick = [&panel, moved](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
+            co_await panel.pass();
+            co_return moved;
+        };
+        QPointer<SessionAudioTrackSettingsDialog> dialog = t.open(track.id(), pick);
+        ASSERT_TRUE(dialog);
+        decoder->gate.hold();
+        t.in<QPushButton>(dialog, balance ? "session-audio-track-auto-balance" : "session-audio-track-locate")->click();
+        ASSERT_TRUE(waitUntil([&] { return (balance ? decoder->gate.waiting : panel.waiting) == 1; }, 5'000));
+
+        // The page and its controller go while the panel is open or the file is read.
+        delete dialog.data();
+        t.controller.reset();
+        panel.release();
+        decoder->gate.release();
+        if (balance) {
+            // The measuring holds no part of the page: the levels it found are stored.
+            EXPECT_TRUE(waitUntil([&] { return t.rig.repo().tracks().front().channelLevelsAuto(); }, 5'000));
+        }
+        drainPostedEvents();
+        EXPECT_EQ(t.rig.repo().pathFor(track.id()), std::optional<QString>(kept));
+    }
 }
 
 TEST(SessionAudioTrackSettings, SaysWhenTracksCannotPlayInThePreview)

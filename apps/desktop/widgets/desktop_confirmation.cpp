@@ -1,0 +1,54 @@
+#include "apps/desktop/widgets/desktop_confirmation.h"
+
+#include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_ui/platform/dialog_until_closed.h"
+
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+
+namespace quintrel {
+
+QCoro::Task<bool> askDesktopConfirmation(QWidget *parent, DesktopConfirmationTexts texts, QString key)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(key);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(texts.question);
+    auto *column = new QVBoxLayout(dialog);
+    auto *question = new QLabel(texts.question, dialog);
+    question->setObjectName(key + QStringLiteral("-question"));
+    question->setTextFormat(Qt::PlainText);
+    question->setWordWrap(true);
+    question->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
+    column->addWidget(question);
+    if (!texts.warning.isEmpty()) {
+        auto *warning = new QLabel(texts.warning, dialog);
+        warning->setObjectName(key + QStringLiteral("-warning"));
+        warning->setTextFormat(Qt::PlainText);
+        warning->setWordWrap(true);
+        column->addWidget(warning);
+    }
+    auto *buttons = new QDialogButtonBox(dialog);
+    QPushButton *confirm = buttons->addButton(texts.confirm, QDialogButtonBox::AcceptRole);
+    confirm->setObjectName(key + QStringLiteral("-accept"));
+    QPushButton *cancel = buttons->addButton(texts.cancel, QDialogButtonBox::RejectRole);
+    cancel->setObjectName(key + QStringLiteral("-cancel"));
+    cancel->setDefault(true);
+    column->addWidget(buttons);
+    auto accepted = std::make_shared<bool>(false);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
+        *accepted = true;
+        dialog->accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    cancel->setFocus();
+    co_await openDialogUntilClosed(dialog);
+    co_return *accepted;
+}
+
+} // namespace quintrel

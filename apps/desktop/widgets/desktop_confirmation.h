@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QString>
+
+class QWidget;
+
+namespace quintrel {
+
+// What a confirmation asks: the question, what answering yes does, and the catalogue's own
+// words on its buttons (the stock Yes and No come from Qt's translations, in another language
+// than the page's).
+struct DesktopConfirmationTexts {
+    QString question;
+    QString warning; // none: the question says it all
+    QString confirm;
+    QString cancel;
+};
+
+// The program's confirmation: the question in the dialog itself, as a window's title bar is not
+// shown everywhere, the warning under it and no platform icon. The dialog is `key`, its confirm
+// button `key` + "-accept"; Cancel is the default. Window-modal: gives true once the confirm
+// button was chosen, false when the dialog was closed otherwise or its parent went.
+QCoro::Task<bool> askDesktopConfirmation(QWidget *parent, DesktopConfirmationTexts texts, QString key);
+
+} // namespace quintrel
