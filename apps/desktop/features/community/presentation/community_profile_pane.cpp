@@ -1,6 +1,7 @@
 #include "apps/desktop/features/community/presentation/community_profile_pane.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
@@ -13,7 +14,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -29,15 +29,6 @@ void setMuted(QLabel *label, QRgb color = DesktopColors::onSurfaceVariant)
     label->setPalette(p);
 }
 
-bool askDialog(QWidget *parent, const QString &title, const QString &body, const QString &cancel, const QString &ok)
-{
-    QMessageBox box(QMessageBox::Question, title, body, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.addButton(cancel, QMessageBox::RejectRole);
-    QPushButton *yes = box.addButton(ok, QMessageBox::AcceptRole);
-    box.exec();
-    return box.clickedButton() == yes;
-}
 
 } // namespace community_profile_pane_parts
 
@@ -285,9 +276,17 @@ QCoro::Task<> CommunityProfilePane::save()
 QCoro::Task<> CommunityProfilePane::abandonSetup()
 {
     const AppLocalizations &l10n = m_context.localization->l10n();
-    const bool yes = m_inputs.confirm
-        ? m_inputs.confirm(this, l10n.communityProfileAbandonTitle(), l10n.communityProfileAbandonBody())
-        : askDialog(this, l10n.communityProfileAbandonTitle(), l10n.communityProfileAbandonBody(), l10n.cancel(), l10n.signOut());
+    bool yes = false;
+    if (m_inputs.confirm) {
+        yes = m_inputs.confirm(this, l10n.communityProfileAbandonTitle(), l10n.communityProfileAbandonBody());
+    } else {
+        std::weak_ptr<bool> alive = m_alive;
+        yes = co_await askDesktopConfirmation(this,
+            {l10n.communityProfileAbandonTitle(), l10n.communityProfileAbandonBody(), l10n.signOut(), l10n.cancel()},
+            QStringLiteral("community-profile-abandon"));
+        if (alive.expired())
+            co_return;
+    }
     if (!yes || !m_inputs.onSignOut)
         co_return;
     auto signOut = m_inputs.onSignOut;

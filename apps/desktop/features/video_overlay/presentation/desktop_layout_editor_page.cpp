@@ -6,24 +6,20 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_key_map.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_composite_preview_widget.h"
-#include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtCore/QParallelAnimationGroup>
 #include <QtCore/QPropertyAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QDialog>
-#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -33,8 +29,8 @@ namespace {
 
 QCoro::Task<bool> askDiscardChanges(QWidget *parent, const AppLocalizations &l10n)
 {
-    return askLayoutConfirmation(parent, l10n.discardChangesQuestion(), QString(), l10n.cancel(),
-        l10n.discard(), QStringLiteral("desktop-layout-editor-discard-confirm"));
+    return askDesktopConfirmation(parent, {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel()},
+        QStringLiteral("desktop-layout-editor-discard"));
 }
 
 // Holds the canvas as the largest box of the video's shape inside its margins; a press on the
@@ -80,42 +76,6 @@ private:
 };
 
 } // namespace
-
-QCoro::Task<bool> askLayoutConfirmation(
-    QWidget *parent, QString title, QString text, QString cancel, QString confirm, QString confirmKey)
-{
-    auto *dialog = new QDialog(parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    auto *layout = new QVBoxLayout(dialog);
-    // The question stands in the dialog itself too: a window's title bar is not shown everywhere.
-    auto *question = new QLabel(title, dialog);
-    question->setObjectName(QStringLiteral("desktop-layout-confirmation-title"));
-    question->setTextFormat(Qt::PlainText);
-    question->setWordWrap(true);
-    question->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
-    layout->addWidget(question);
-    if (!text.isEmpty()) {
-        auto *label = new QLabel(text, dialog);
-        label->setObjectName(QStringLiteral("desktop-layout-confirmation-text"));
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-    }
-    auto *buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(cancel, QDialogButtonBox::RejectRole);
-    QPushButton *confirmButton = buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
-    confirmButton->setObjectName(confirmKey);
-    layout->addWidget(buttons);
-    auto accepted = std::make_shared<bool>(false);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
-        *accepted = true;
-        dialog->accept();
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    co_await openDialogUntilClosed(dialog);
-    co_return *accepted;
-}
 
 DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layout, Services services, QWidget *parent)
     : QWidget(parent)

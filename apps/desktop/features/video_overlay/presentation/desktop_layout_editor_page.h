@@ -29,10 +29,6 @@ class UnsavedWorkGuard;
 class VideoLayoutEditorViewModel;
 class VideoLayoutLibraryRepository;
 
-// A modal question with Cancel (no) and a confirming button (yes); dismissing it answers no.
-QCoro::Task<bool> askLayoutConfirmation(
-    QWidget *parent, QString title, QString text, QString cancel, QString confirm, QString confirmKey);
-
 // Edits one library layout: the canvas and the inspector over the editor model, an undo and a
 // redo history of whole versions, the unsaved-changes test, saving, and closing with a discard
 // question. A change is unsaved while the model's version is not the very object last saved, so

@@ -10,6 +10,7 @@
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_select_or_open.h"
@@ -126,8 +127,9 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
 
 QCoro::Task<bool> confirmLayoutDelete(QWidget *parent, const AppLocalizations &l10n)
 {
-    return askLayoutConfirmation(parent, l10n.videoLayoutDeleteQuestion(), l10n.videoLayoutDeleteWarning(), l10n.cancel(),
-        l10n.deleteAction(), QStringLiteral("desktop-layout-delete-confirm"));
+    return askDesktopConfirmation(parent,
+        {l10n.videoLayoutDeleteQuestion(), l10n.videoLayoutDeleteWarning(), l10n.deleteAction(), l10n.cancel()},
+        QStringLiteral("desktop-layout-delete"));
 }
 
 QStringList ownIds(const VideoLayoutsViewModel &model)

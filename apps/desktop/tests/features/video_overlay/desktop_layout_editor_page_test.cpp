@@ -4,6 +4,7 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -223,8 +224,8 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
 
     const AppLocalizations &l10n = localization.l10n();
     for (const bool discard : {false, true}) {
-        auto answer = SharedFuture<bool>::fromTask(askLayoutConfirmation(page.get(), l10n.discardChangesQuestion(), QString(),
-            l10n.cancel(), l10n.discard(), QStringLiteral("desktop-layout-editor-discard-confirm")));
+        auto answer = SharedFuture<bool>::fromTask(askDesktopConfirmation(page.get(),
+            {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel()}, QStringLiteral("desktop-layout-editor-discard")));
         QDialog *dialog = nullptr;
         ASSERT_TRUE(testing::waitUntil([&] {
             drainPostedEvents();
@@ -242,7 +243,7 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
             actions << button->text();
         actions.sort();
         EXPECT_EQ(actions, (QStringList {QStringLiteral("Cancel"), QStringLiteral("Discard")}));
-        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-confirm"));
+        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-accept"));
         ASSERT_NE(confirm, nullptr);
         if (discard) {
             confirm->click();
