@@ -12,6 +12,7 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
@@ -343,6 +344,42 @@ TEST(DesktopTheme, ARadioMarkReadsChosenOrNotInEitherDirection)
             EXPECT_TRUE(themeTestNear(centre, chosen ? DesktopColors::primary : DesktopColors::surface, 8))
                 << centre.name().toStdString();
         }
+    }
+}
+
+// A drop-down box too narrow for its item shows the item's start and an ellipsis, in either
+// direction, instead of letters cut off at its arrow.
+TEST(DesktopTheme, AComboTooNarrowForItsItemEndsItInAnEllipsis)
+{
+    ThemeTestScope theme;
+    const auto shot = [](const QString &item, Qt::LayoutDirection direction) {
+        QComboBox combo;
+        combo.setLayoutDirection(direction);
+        combo.addItem(item);
+        combo.setFixedWidth(180);
+        combo.show();
+        drainPostedEvents();
+        return combo.grab().toImage();
+    };
+    struct Case {
+        const char16_t *item;
+        Qt::LayoutDirection direction;
+    };
+    const Case cases[] = {{u"Standard (Querformat) (Kopie)", Qt::LeftToRight},
+        {u"الافتراضي (أفقي) (نسخة) (نسخة)", Qt::RightToLeft}};
+    for (const Case &c : cases) {
+        const QString item = QString::fromUtf16(c.item);
+        SCOPED_TRACE(item.toStdString());
+        const QImage shown = shot(item, c.direction);
+        // The shown picture is some start of the item with an ellipsis that is itself in view:
+        // a start long enough to run under the arrow is cut off as the whole item is.
+        int shownPrefix = -1;
+        for (int length = int(item.size()) - 1; length > 0 && shownPrefix < 0; --length) {
+            const QImage elided = shot(item.left(length) + QChar(0x2026), c.direction);
+            if (elided == shown && elided != shot(item.left(length), c.direction))
+                shownPrefix = length;
+        }
+        EXPECT_GT(shownPrefix, 3);
     }
 }
 
