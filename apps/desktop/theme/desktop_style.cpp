@@ -148,9 +148,10 @@ void DesktopStyle::drawControl(ControlElement element, const QStyleOption *optio
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
-    // The label is drawn 1 in from each side of the edit field, after the icon and its 4 of gap.
+    // The label takes the edit field after the icon and its 4 of gap. A box sized for its longest
+    // item gets a field just that wide, and an item that fills it is shown whole.
     const QRect field = proxy()->subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
-    const int room = field.width() - 2 - (combo->currentIcon.isNull() ? 0 : combo->iconSize.width() + 4);
+    const int room = field.width() - (combo->currentIcon.isNull() ? 0 : combo->iconSize.width() + 4);
     QStyleOptionComboBox elided(*combo);
     elided.currentText = combo->fontMetrics.elidedText(combo->currentText, Qt::ElideRight, std::max(room, 0));
     QProxyStyle::drawControl(element, &elided, painter, widget);

@@ -425,8 +425,12 @@ void DesktopVideoExportDialog::holdRoomsOf(const QWidget *shown, QWidget *next)
         if (part->objectName().isEmpty())
             continue;
         const auto *before = shown->findChild<const QWidget *>(part->objectName(), Qt::FindDirectChildrenOnly);
-        if (before && before->isVisibleTo(shown))
-            part->setMinimumHeight(std::max(part->minimumHeight(), before->height()));
+        if (!before || !before->isVisibleTo(shown) || before->height() <= part->minimumHeight())
+            continue;
+        part->setMinimumHeight(before->height());
+        // The room left over stays under the option, not between its box and its hint.
+        if (QLayout *layout = part->layout())
+            layout->setAlignment(Qt::AlignTop);
     }
 }
 

@@ -389,6 +389,10 @@ TEST(DesktopVideoExportDialogView, AReasonThatComesAndGoesMovesNeitherTheRowsNor
         const QRect noteBox(note->mapTo(f.dialog.get(), QPoint(0, 0)), note->size());
         EXPECT_TRUE(f.dialog->rect().contains(noteBox));
         expectStill("lap 1");
+        // A shorter hint keeps the option's room below it, not between the box and the hint.
+        auto *inOut = f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps");
+        ASSERT_NE(inOut, nullptr);
+        EXPECT_EQ(inOut->hint()->height(), inOut->hint()->heightForWidth(inOut->hint()->width()));
         f.click("desktop-export-scope-whole");
         f.fake.answerOldest({});
         EXPECT_EQ(f.find("desktop-export-blocked"), nullptr);
