@@ -140,6 +140,23 @@ void DesktopStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *o
     painter->restore();
 }
 
+void DesktopStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+    const QWidget *widget) const
+{
+    const auto *combo = qstyleoption_cast<const QStyleOptionComboBox *>(option);
+    if (element != CE_ComboBoxLabel || !combo || combo->editable || combo->currentText.isEmpty()) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The label takes the edit field after the icon and its 4 of gap. A box sized for its longest
+    // item gets a field just that wide, and an item that fills it is shown whole.
+    const QRect field = proxy()->subControlRect(CC_ComboBox, combo, SC_ComboBoxEditField, widget);
+    const int room = field.width() - (combo->currentIcon.isNull() ? 0 : combo->iconSize.width() + 4);
+    QStyleOptionComboBox elided(*combo);
+    elided.currentText = combo->fontMetrics.elidedText(combo->currentText, Qt::ElideRight, std::max(room, 0));
+    QProxyStyle::drawControl(element, &elided, painter, widget);
+}
+
 bool DesktopStyle::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show) {

@@ -22,6 +22,10 @@ public:
     // text colour, or a primary ring with a primary dot when chosen.
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
         const QWidget *widget = nullptr) const override;
+    // A drop-down box too narrow for its item ends the item in an ellipsis: Fusion cuts it off
+    // mid-letter.
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+        const QWidget *widget = nullptr) const override;
     // A slider's filled part starts at its minimum: the right end when right to left. The style
     // sheet's "sub-page" is always the part left of the handle, so sliders carry the side the
     // sheet matches on, kept through direction changes.

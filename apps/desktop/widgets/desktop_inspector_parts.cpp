@@ -109,8 +109,12 @@ constexpr int kTitleLinesBesideTrailing = 3;
 
 } // namespace
 
-DesktopInspectorFieldWidths desktopInspectorFieldWidths(double rowWidth, double labelNatural, double valueNatural)
+DesktopInspectorFieldWidths desktopInspectorFieldWidths(double rowWidth, double labelNatural, double valueNatural, bool labelWhole)
 {
+    if (labelWhole) {
+        const double label = std::min(labelNatural, rowWidth);
+        return {label, std::max(0.0, std::min(valueNatural, rowWidth - label - 8))};
+    }
     const double value = std::min(valueNatural, 0.72 * rowWidth);
     const double label = std::max(0.0, std::min(labelNatural, rowWidth - value - 8));
     return {label, value};
@@ -240,15 +244,25 @@ QSize DesktopInspectorField::sizeHint() const { return QSize(240, fontMetrics().
 
 QSize DesktopInspectorField::minimumSizeHint() const { return QSize(40, fontMetrics().height() + 6); }
 
+void DesktopInspectorField::keepLabelWhole()
+{
+    m_labelWhole = true;
+    update();
+}
+
+DesktopInspectorFieldWidths DesktopInspectorField::widths() const
+{
+    const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
+    const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
+    const double valueNatural = QFontMetrics(valueFont).horizontalAdvance(m_value) + (m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0);
+    return desktopInspectorFieldWidths(width(), fontMetrics().horizontalAdvance(m_label), valueNatural, m_labelWhole);
+}
+
 QString DesktopInspectorField::shownLabel() const
 {
     const QFontMetrics fm(font());
-    const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
-    const QFontMetrics vfm(valueFont);
-    const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
-    const double valueNatural = vfm.horizontalAdvance(m_value) + (m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0);
     const double labelNatural = fm.horizontalAdvance(m_label);
-    const auto widths = desktopInspectorFieldWidths(width(), labelNatural, valueNatural);
+    const auto widths = this->widths();
     // As for the value: eliding at exactly the natural width may cut a label that fits.
     if (widths.label >= labelNatural)
         return m_label;
@@ -262,7 +276,7 @@ QString DesktopInspectorField::shownValue() const
     const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
     const double noteWidth = m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0;
     const double natural = vfm.horizontalAdvance(m_value) + noteWidth;
-    const auto widths = desktopInspectorFieldWidths(width(), 0, natural);
+    const auto widths = this->widths();
     // Eliding at exactly the natural width may cut the last glyph on rounding.
     if (widths.value >= natural)
         return m_value;

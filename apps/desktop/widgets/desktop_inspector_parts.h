@@ -17,8 +17,10 @@ struct DesktopInspectorFieldWidths {
 };
 
 // The value group is laid out first and takes up to 72% of the row; the label gets the rest
-// less the 8-pixel gap, cut with an ellipsis.
-DesktopInspectorFieldWidths desktopInspectorFieldWidths(double rowWidth, double labelNatural, double valueNatural);
+// less the 8-pixel gap, cut with an ellipsis. With the label kept whole it is the other way
+// round: the label takes its width and the value the rest.
+DesktopInspectorFieldWidths desktopInspectorFieldWidths(
+    double rowWidth, double labelNatural, double valueNatural, bool labelWhole = false);
 
 // A horizontal 1-pixel line in the outline-variant colour.
 class DesktopInspectorRule final : public QWidget {
@@ -64,6 +66,8 @@ public:
     DesktopInspectorField(const QString &label, const QString &value, std::optional<QColor> valueColor = std::nullopt,
         std::optional<QString> note = std::nullopt, bool monospace = false, const QString &valueKey = {},
         QWidget *parent = nullptr);
+    // For a value that can run long beside short labels: the label is never the part cut.
+    void keepLabelWhole();
     QString shownLabel() const;
     QString shownValue() const;
     const std::optional<QColor> &valueColor() const { return m_valueColor; }
@@ -79,6 +83,9 @@ private:
     std::optional<QColor> m_valueColor;
     std::optional<QString> m_note;
     bool m_monospace;
+    bool m_labelWhole = false;
+
+    DesktopInspectorFieldWidths widths() const;
 };
 
 } // namespace quintrel

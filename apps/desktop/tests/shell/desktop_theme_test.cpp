@@ -13,6 +13,7 @@
 #include <QtCore/QLibraryInfo>
 #include <QtCore/QTranslator>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLabel>
@@ -424,6 +425,53 @@ TEST(DesktopTheme, AMenuButtonsArrowFollowsItsTextOnTheTextsLine)
                 EXPECT_LE(gap, 12);
             }
         }
+    }
+}
+
+// A drop-down box too narrow for its item shows the item's start and an ellipsis, in either
+// direction, instead of letters cut off at its arrow; a box as wide as it asks for shows its
+// items whole.
+TEST(DesktopTheme, AComboTooNarrowForItsItemEndsItInAnEllipsis)
+{
+    ThemeTestScope theme;
+    const auto shot = [](const QString &item, Qt::LayoutDirection direction, int width) {
+        QComboBox combo;
+        combo.setLayoutDirection(direction);
+        combo.addItem(item);
+        combo.setFixedWidth(width);
+        combo.show();
+        drainPostedEvents();
+        return combo.grab().toImage();
+    };
+    const auto elidedShown = [&](const QString &item, Qt::LayoutDirection direction, int width) {
+        // Some start of the item with an ellipsis that is itself in view: a start long enough to
+        // run under the arrow is cut off as the whole item is.
+        const QImage shown = shot(item, direction, width);
+        for (int length = int(item.size()) - 1; length > 0; --length) {
+            const QImage elided = shot(item.left(length) + QChar(0x2026), direction, width);
+            if (elided == shown && elided != shot(item.left(length), direction, width))
+                return length;
+        }
+        return -1;
+    };
+    struct Case {
+        const char16_t *item;
+        Qt::LayoutDirection direction;
+    };
+    const Case tooLong[] = {{u"Standard (Querformat) (Kopie)", Qt::LeftToRight},
+        {u"الافتراضي (أفقي) (نسخة) (نسخة)", Qt::RightToLeft}};
+    for (const Case &c : tooLong) {
+        const QString item = QString::fromUtf16(c.item);
+        SCOPED_TRACE(item.toStdString());
+        EXPECT_GT(elidedShown(item, c.direction, 180), 3);
+    }
+    const Case fitting[] = {{u"Lap 1", Qt::LeftToRight}, {u"اللفة 1", Qt::RightToLeft}};
+    for (const Case &c : fitting) {
+        const QString item = QString::fromUtf16(c.item);
+        SCOPED_TRACE(item.toStdString());
+        QComboBox sized;
+        sized.addItem(item);
+        EXPECT_EQ(elidedShown(item, c.direction, sized.sizeHint().width()), -1);
     }
 }
 

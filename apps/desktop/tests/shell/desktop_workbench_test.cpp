@@ -67,6 +67,10 @@ TEST(DesktopInspectorFieldRules, ValueFirstUpTo72PercentThenTheLabel)
     EXPECT_EQ(desktopInspectorFieldWidths(300, 80, 60), (DesktopInspectorFieldWidths{80, 60}));
     EXPECT_EQ(desktopInspectorFieldWidths(300, 200, 400), (DesktopInspectorFieldWidths{76, 216}));
     EXPECT_EQ(desktopInspectorFieldWidths(100, 200, 95), (DesktopInspectorFieldWidths{20, 72}));
+    // A label kept whole takes its width first; the value gets the rest, never less than nothing.
+    EXPECT_EQ(desktopInspectorFieldWidths(200, 70, 300, true), (DesktopInspectorFieldWidths{70, 122}));
+    EXPECT_EQ(desktopInspectorFieldWidths(300, 80, 60, true), (DesktopInspectorFieldWidths{80, 60}));
+    EXPECT_EQ(desktopInspectorFieldWidths(100, 150, 60, true), (DesktopInspectorFieldWidths{100, 0}));
 }
 
 TEST(DesktopWorkbench, RegistersWithItsWorkspaceAndFollowsTheCollapsedFlag)

@@ -172,9 +172,12 @@ void DesktopVideoExportDialog::buildFrame()
 
     // Why Export cannot run stands right over the buttons, never below the choices' fold, and
     // as wide as the dialog, so a longer language's sentence keeps to a line or two.
-    m_footerNotes = new QVBoxLayout;
+    m_footerNotesHost = new QWidget(this);
+    m_footerNotesHost->setObjectName(QStringLiteral("desktop-export-footer-notes"));
+    m_footerNotes = new QVBoxLayout(m_footerNotesHost);
     m_footerNotes->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 0);
-    layout->addLayout(m_footerNotes);
+    m_footerNotesHost->hide();
+    layout->addWidget(m_footerNotesHost);
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(kExportDialogSideMargin, 8, kExportDialogSideMargin, 0);
     footer->addStretch();
@@ -288,25 +291,39 @@ void DesktopVideoExportDialog::fitToContent()
         if (changed)
             changed->updateGeometry();
     }
+    const int width = m_shown ? this->width() : std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
     // The options keep their whole height, up to their share of the screen; the lap rows take the rest.
+    int grown = 0;
     if (m_choicesScroll)
-        m_choicesScroll->setMinimumHeight(std::min(m_choicesScroll->sizeHint().height(), m_choicesScroll->maximumHeight()));
+        grown += holdRoom(m_choicesScroll,
+            std::min(m_choicesScroll->sizeHint().height(), m_choicesScroll->maximumHeight()), m_choicesRoom);
+    const int notes = m_footerNotes->isEmpty() ? 0
+        : m_footerNotesHost->hasHeightForWidth() ? m_footerNotesHost->heightForWidth(width)
+                                                 : m_footerNotesHost->sizeHint().height();
+    QLayout *frame = layout();
+    const bool hadNotes = m_footerNotesRoom > 0;
+    grown += holdRoom(m_footerNotesHost, notes, m_footerNotesRoom);
+    if (m_shown && !hadNotes && m_footerNotesRoom > 0)
+        grown += std::max(frame->spacing(), 0);
+    m_footerNotesHost->setVisible(m_footerNotesRoom > 0);
     if (m_body && m_body->layout())
         m_body->layout()->invalidate();
     m_bodyHost->invalidate();
-    QLayout *frame = layout();
     frame->invalidate();
-    const int width = m_shown ? this->width() : std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
     const int wanted = frame->hasHeightForWidth() ? frame->totalHeightForWidth(width) : frame->totalSizeHint().height();
-    const QSize fitted = desktopDialogSize(parentWidget() ? parentWidget() : this, QSize(width, wanted));
+    const QWidget *anchor = parentWidget() ? parentWidget() : this;
+    const QSize fitted = desktopDialogSize(anchor, QSize(width, wanted));
     if (!m_shown) {
         resize(fitted);
         return;
     }
     // Once open it only grows, so no row moves up under the pointer, and it stays on its screen.
-    if (fitted.height() <= height())
+    // New room under the rows is added to the dialog: taken from the rows' share, it would move
+    // the options up by as much.
+    const int tallest = std::max(fitted.height(), desktopDialogSize(anchor, QSize(width, height() + grown)).height());
+    if (tallest <= height())
         return;
-    resize(width, fitted.height());
+    resize(width, tallest);
     if (const QScreen *screen = this->screen()) {
         const QRect available = screen->availableGeometry();
         const int frameExtra = std::max(frameGeometry().height() - geometry().height(), 0);
@@ -314,6 +331,16 @@ void DesktopVideoExportDialog::fitToContent()
         if (top != pos().y())
             move(pos().x(), top);
     }
+}
+
+int DesktopVideoExportDialog::holdRoom(QWidget *part, int needed, int &room) const
+{
+    // Until the dialog shows, a part takes the room it needs now; once shown its room only grows,
+    // so a note or hint that goes leaves its room empty instead of moving what is under it.
+    const int grown = m_shown ? std::max(0, needed - room) : 0;
+    room = m_shown ? std::max(room, needed) : needed;
+    part->setMinimumHeight(room);
+    return grown;
 }
 
 void DesktopVideoExportDialog::showEvent(QShowEvent *event)
@@ -365,7 +392,10 @@ void DesktopVideoExportDialog::refresh()
         m_scopeShape = shape;
         replaceScrolled(m_scopeScroll, scopes);
     }
-    replaceScrolled(m_choicesScroll, buildChoices(m_body));
+    QWidget *choices = buildChoices(m_body);
+    if (m_shown)
+        holdRoomsOf(m_choicesScroll->widget(), choices);
+    replaceScrolled(m_choicesScroll, choices);
     const auto &m = *m_model;
     m_exportButton->setEnabled(!m.checking() && !m.enqueueing() && !m.blocker());
     refreshFooterNotes();
@@ -383,6 +413,25 @@ void DesktopVideoExportDialog::replaceScrolled(QScrollArea *scroll, QWidget *con
     scroll->setWidget(content);
     content->show();
     scroll->updateGeometry();
+}
+
+void DesktopVideoExportDialog::holdRoomsOf(const QWidget *shown, QWidget *next)
+{
+    // An option whose hint reads shorter for the new choice keeps the height it had, so the
+    // options under it stay where they were.
+    if (!shown)
+        return;
+    for (QWidget *part : next->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (part->objectName().isEmpty())
+            continue;
+        const auto *before = shown->findChild<const QWidget *>(part->objectName(), Qt::FindDirectChildrenOnly);
+        if (!before || !before->isVisibleTo(shown) || before->height() <= part->minimumHeight())
+            continue;
+        part->setMinimumHeight(before->height());
+        // The room left over stays under the option, not between its box and its hint.
+        if (QLayout *layout = part->layout())
+            layout->setAlignment(Qt::AlignTop);
+    }
 }
 
 void DesktopVideoExportDialog::syncMarkedRow()
@@ -585,7 +634,11 @@ void DesktopVideoExportDialog::markRow(int value)
 
 void DesktopVideoExportDialog::addNote(QVBoxLayout *layout, const QString &key, const QString &text, bool error, bool busy)
 {
-    layout->addWidget(new DesktopExportNote(key, text, error, busy, this));
+    auto *note = new DesktopExportNote(key, text, error, busy, this);
+    layout->addWidget(note);
+    // Shown now, not when the layout gets to it: a hidden note is not measured, and the room it
+    // takes later would come out of the lap rows.
+    note->show();
 }
 
 QWidget *DesktopVideoExportDialog::buildChoices(QWidget *parent)

@@ -64,8 +64,10 @@ private:
     void rebuild();
     void refresh();
     void fitToContent();
+    int holdRoom(QWidget *part, int needed, int &room) const;
     static QString scopeListShape(QWidget *list);
     static void replaceScrolled(QScrollArea *scroll, QWidget *content);
+    static void holdRoomsOf(const QWidget *shown, QWidget *next);
     void syncMarkedRow();
     int markedRow() const;
     QWidget *buildScopeList(QWidget *parent);
@@ -82,7 +84,10 @@ private:
     std::shared_ptr<DesktopDayExportViewModel> m_dayModel;
     Subscription m_listening;
     QVBoxLayout *m_bodyHost = nullptr;
+    QWidget *m_footerNotesHost = nullptr;
     QVBoxLayout *m_footerNotes = nullptr;
+    int m_footerNotesRoom = 0;
+    int m_choicesRoom = 0;
     QWidget *m_body = nullptr;
     QScrollArea *m_scopeScroll = nullptr;
     QScrollArea *m_choicesScroll = nullptr;

@@ -393,6 +393,10 @@ void SessionManageInspector::fill(QVBoxLayout *column)
     });
     actions << remove;
     column->addWidget(new DesktopInspectorActions(actions));
+    // Its labels are short words beside a storage that can name a drive and deleted chapters:
+    // the storage is what gets cut.
+    for (DesktopInspectorField *field : findChildren<DesktopInspectorField *>())
+        field->keepLabelWhole();
 }
 
 SessionSyncInspector::SessionSyncInspector(SessionRecordingSummary session, DesktopSessionVideoViewModel &model,

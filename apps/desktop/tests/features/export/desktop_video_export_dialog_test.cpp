@@ -356,6 +356,55 @@ TEST(DesktopVideoExportDialogView, WholeVideoAfterALapIsCheckedAgainAndExportabl
     EXPECT_FALSE(f.find<QRadioButton>("desktop-export-scope-optimal")->isChecked());
 }
 
+// Once shown the dialog holds its parts still: the reason a lap cannot be exported takes room
+// of its own over the buttons, also where the lap rows have room to spare, and leaves it empty
+// when it goes, so neither the rows nor the options move as the choice changes.
+TEST(DesktopVideoExportDialogView, AReasonThatComesAndGoesMovesNeitherTheRowsNorTheOptions)
+{
+    const SessionRecordingSummary session = videoExportSession(3);
+    ExportDialogFixture f(session, std::nullopt, [&](FakeSessionExportServices &fake) {
+        fake.holdChecks = true;
+        fake.holdOptimalLaps = true;
+        fake.lapsNotCovered = {session.laps[1]};
+    });
+    f.fake.answerOldest({});
+    // The calculating row gives way to nothing: the rows keep its room.
+    f.fake.optimalLapsAnswer.setValue(DesktopSessionOptimalLaps {});
+    ASSERT_EQ(f.find("desktop-export-scope-optimal-resolving"), nullptr);
+    const auto top = [&](const char *key) {
+        QWidget *widget = f.find(QString::fromLatin1(key));
+        return widget ? widget->mapTo(f.dialog.get(), QPoint(0, 0)).y() : -1;
+    };
+    const char *const still[] = {"desktop-export-scope-lap-2", "desktop-export-include-in-out-laps",
+                                 "desktop-export-start-with-intro-title"};
+    std::vector<int> tops;
+    for (const char *key : still)
+        tops.push_back(top(key));
+    const auto expectStill = [&](const char *step) {
+        for (size_t i = 0; i < std::size(still); ++i)
+            EXPECT_EQ(top(still[i]), tops[i]) << step << " " << still[i];
+    };
+    const DesktopExportFootageCheck notCovered {DesktopExportCheckBlocker::targetNotCovered,
+                                                SessionVideoExportFailureReason::lapVideoUnavailable, 0, std::nullopt};
+    for (int round = 0; round < 2; ++round) {
+        f.click("desktop-export-scope-lap-1");
+        f.fake.answerOldest(notCovered);
+        auto *note = f.find("desktop-export-blocked");
+        ASSERT_NE(note, nullptr);
+        const QRect noteBox(note->mapTo(f.dialog.get(), QPoint(0, 0)), note->size());
+        EXPECT_TRUE(f.dialog->rect().contains(noteBox));
+        expectStill("lap 1");
+        // A shorter hint keeps the option's room below it, not between the box and the hint.
+        auto *inOut = f.find<IncludeInAndOutLapsCheckbox>("desktop-export-include-in-out-laps");
+        ASSERT_NE(inOut, nullptr);
+        EXPECT_EQ(inOut->hint()->height(), inOut->hint()->heightForWidth(inOut->hint()->width()));
+        f.click("desktop-export-scope-whole");
+        f.fake.answerOldest({});
+        EXPECT_EQ(f.find("desktop-export-blocked"), nullptr);
+        expectStill("whole video");
+    }
+}
+
 TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)
 {
     const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});

@@ -304,6 +304,41 @@ TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesLinkedFoo
         localization.l10n().desktopVideoNamedDriveDisconnected("TRACKDAY"));
 }
 
+// In every language, at the narrowest and the usual inspector width, each label of the manage
+// inspector is drawn whole beside a storage that runs long: a drive's name or a deleted chapter.
+TEST_F(SessionVideoInspectorsTest, EveryLanguageShowsEachManageLabelWholeBesideALongStorage)
+{
+    struct Setup {
+        SessionVideoClipOrigin origin;
+        QSet<QString> missing;
+    };
+    const Setup setups[] = {{SessionVideoClipOrigin::linkedUnavailable, {}},
+        {SessionVideoClipOrigin::linked, {m_outside.filePath("GX02.MP4")}}};
+    host.unavailability = LinkedFootageUnavailability{LinkedFootageUnavailableReason::volumeMissing, QStringLiteral("TRACKDAY SSD 2TB")};
+    for (const Setup &setup : setups) {
+        host.origin = setup.origin;
+        host.missingFiles = setup.missing;
+        for (const AppLocale &locale : supportedAppLocales()) {
+            localization.setLocale(locale);
+            const std::string language = locale.toString().toStdString();
+            SessionManageInspector inspector(*model, controller, localization, [](const QString &) {});
+            drainPostedEvents();
+            const QList<DesktopInspectorField *> fields = inspector.findChildren<DesktopInspectorField *>();
+            ASSERT_GE(fields.size(), 4) << language;
+            for (const int paneWidth : {240, 300}) {
+                inspector.resize(paneWidth - DesktopMetrics::scrollBarThickness, 700);
+                inspector.show();
+                drainPostedEvents();
+                for (const DesktopInspectorField *field : fields) {
+                    EXPECT_FALSE(field->shownLabel().contains(QChar(0x2026)))
+                        << language << " " << paneWidth << " " << field->shownLabel().toStdString();
+                    EXPECT_FALSE(field->shownValue().startsWith(QChar(0x2026))) << language << " " << paneWidth;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SessionVideoInspectorsTest, TheSyncTitleTakesASecondLineBesideItsSmallStatusInGerman)
 {
     // "Wird ausgerichtet · Video 1" beside "Nicht synchronisiert" at the inspector's width: the
