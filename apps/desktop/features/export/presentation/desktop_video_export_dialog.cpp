@@ -270,9 +270,12 @@ void DesktopVideoExportDialog::rebuild()
     m_scopeScroll = exportDialogScrollView(scopes, m_body, QStringLiteral("desktop-export-scope-list"));
     layout->addWidget(m_scopeScroll, 1);
     m_choicesScroll = exportDialogScrollView(buildChoices(m_body), m_body, QStringLiteral("desktop-export-choices"));
+    // A share of the window the dialog opens over; without one, of the screen.
+    const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
     const QScreen *screen = QGuiApplication::primaryScreen();
-    if (screen)
-        m_choicesScroll->setMaximumHeight(int(screen->availableGeometry().height() * kExportChoicesMaxHeightShare));
+    const int tallest = window ? window->height() : screen ? screen->availableGeometry().height() : 0;
+    if (tallest > 0)
+        m_choicesScroll->setMaximumHeight(int(tallest * kExportChoicesMaxHeightShare));
     layout->addWidget(m_choicesScroll);
     m_bodyHost->addWidget(m_body);
     // a body rebuilt while the dialog is open is not shown by the layout on its own
@@ -292,7 +295,7 @@ void DesktopVideoExportDialog::fitToContent()
             changed->updateGeometry();
     }
     const int width = m_shown ? this->width() : std::clamp(sizeHint().width(), minimumWidth(), maximumWidth());
-    // The options keep their whole height, up to their share of the screen; the lap rows take the rest.
+    // The options keep their whole height, up to their share of the window; the lap rows take the rest.
     int grown = 0;
     if (m_choicesScroll)
         grown += holdRoom(m_choicesScroll,

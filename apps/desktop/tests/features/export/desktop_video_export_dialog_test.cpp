@@ -41,7 +41,7 @@ using quintrel::testing::videoExportSession;
 struct ExportDialogFixture {
     explicit ExportDialogFixture(SessionRecordingSummary session, std::optional<int> introSeconds = std::nullopt,
                                  std::function<void(FakeSessionExportServices &)> script = {},
-                                 DesktopSessionExportOptions options = {})
+                                 DesktopSessionExportOptions options = {}, QWidget *parent = nullptr)
         : l10n(lookupAppLocalizations(AppLocale {"en", {}, {}}))
         , layout(exportLayoutWithIntro(introSeconds))
     {
@@ -60,7 +60,7 @@ struct ExportDialogFixture {
             co_return savePath.isEmpty() ? std::nullopt : std::optional<QString>(QDir(savePath).filePath(suggested));
         };
         services.showDayOptimalInfo = showDesktopDayOptimalInfo;
-        dialog = std::make_unique<DesktopVideoExportDialog>(*l10n, services, model);
+        dialog = std::make_unique<DesktopVideoExportDialog>(*l10n, services, model, parent);
         dialog->show();
         settle();
     }
@@ -236,6 +236,18 @@ TEST(DesktopVideoExportDialogView, OpensAsTallAsItsContentUpToTheScreen)
     }
 }
 
+// The options' cap is a share of the window the dialog opens over, not of the screen.
+TEST(DesktopVideoExportDialogView, TheOptionsTakeAtMostTwoFifthsOfTheWindowItOpensOver)
+{
+    QWidget window;
+    window.resize(900, 500);
+    window.show();
+    ExportDialogFixture f(videoExportSession(3), std::nullopt, {}, {}, &window);
+    auto *choices = f.find<QScrollArea>(QStringLiteral("desktop-export-choices"));
+    ASSERT_NE(choices, nullptr);
+    EXPECT_EQ(choices->maximumHeight(), 200);
+}
+
 TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFailures)
 {
     ExportDialogFixture f(videoExportSession(3), std::nullopt, [](FakeSessionExportServices &fake) { fake.holdChecks = true; });
@@ -365,7 +377,7 @@ TEST(DesktopVideoExportDialogView, AReasonThatComesAndGoesMovesNeitherTheRowsNor
     ExportDialogFixture f(session, std::nullopt, [&](FakeSessionExportServices &fake) {
         fake.holdChecks = true;
         fake.holdOptimalLaps = true;
-        fake.lapsNotCovered = {session.laps[1]};
+        fake.lapsNotCovered = {{session.laps[1]}, {}};
     });
     f.fake.answerOldest({});
     // The calculating row gives way to nothing: the rows keep its room.

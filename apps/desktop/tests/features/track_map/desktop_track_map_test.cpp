@@ -240,12 +240,13 @@ TEST_F(DesktopTrackMapTest, APanelThatSettlesItsSizeAfterShowingFramesTheLapAgai
 // The zoom and fit buttons stand clear of the fitted lap: none lies over the outline or its start.
 TEST_F(DesktopTrackMapTest, TheFittedLapLeavesTheButtonsTheirRoom)
 {
-    DesktopTrackMap map(inputs(lap(), false), {}, localization);
+    const TrackOutlinePoints outline = lap();
+    DesktopTrackMap map(inputs(outline, false), {}, localization);
     map.resize(250, 180);
     map.show();
     const auto expectClear = [&](const char *when) {
         QRectF drawn;
-        for (const TrackOutlinePoint &point : *lap()) {
+        for (const TrackOutlinePoint &point : *outline) {
             const QPointF at = map.camera().project({point.latitude, point.longitude}, QSizeF(map.size()));
             drawn = drawn.isNull() ? QRectF(at, QSizeF(1e-9, 1e-9)) : drawn.united(QRectF(at, QSizeF(1e-9, 1e-9)));
         }
