@@ -823,6 +823,34 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
     EXPECT_EQ(page.section(), CommunitySection::leaderboards);
 }
 
+// The member saw Shared empty before the friend accepted; the friend's grant, given on the
+// friend's own install, shows on the open page, and leaving it and coming back keeps it.
+TEST_F(CommunityScreensTest, TheSharedListShowsAFriendWhoStartsSharingWhileThePageIsOpen)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob_smith"));
+    testing::runTask(install(QStringLiteral("alice")).repositories.friendsRepository->sendRequest(QStringLiteral("bob")));
+    Install &in = install(QStringLiteral("alice"));
+    Hosted hosted(new CommunityPage(services(in.community.get())));
+    CommunityPage &page = *hosted.page;
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    page.selectSection(CommunitySection::people);
+    find<QAbstractButton>(&page, "community-people-surface-shared")->click();
+    const auto shownMessage = [&] {
+        auto *label = find<QLabel>(&page, "community-shared-message");
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownMessage() == localization.l10n().communitySharedEmpty(); }));
+
+    Install &friendInstall = install(QStringLiteral("bob"));
+    testing::runTask(friendInstall.repositories.friendsRepository->acceptRequest(Friendship::pairIdFor(QStringLiteral("alice"), QStringLiteral("bob"))));
+    testing::runTask(friendInstall.repositories.dataShareRepository->setSharing(QStringLiteral("alice"), true));
+    ASSERT_TRUE(waitUntil([&] { return find(&page, "shared-friend-bob") != nullptr; }));
+    page.selectSection(CommunitySection::leaderboards);
+    page.selectSection(CommunitySection::people);
+    EXPECT_NE(find(&page, "shared-friend-bob"), nullptr);
+}
+
 // Rows of friends and sharers under the program's own look, in every language: the whole
 // avatar and the whole handle, its underscore included, inside the row.
 // The program's theme on the face it shows on a desktop (whose underscore lies below its
