@@ -103,6 +103,12 @@ void HostExitProtocol::onSystemPowerOffCancelled()
     notify("systemPowerOffCancelled");
 }
 
+void HostExitProtocol::onWindowGone()
+{
+    m_exitConfirmed = true;
+    m_postClose();
+}
+
 void HostExitProtocol::notify(const char *method)
 {
     if (m_channel)

@@ -33,6 +33,9 @@ public:
     bool onCloseRequest();
     void onSystemWillPowerOff();
     void onSystemPowerOffCancelled();
+    // The window was destroyed from outside: there is nothing left to ask in, so the exit goes on
+    // as confirmed, the application still getting its "prepareForExit".
+    void onWindowGone();
 
     bool confirmPendingForTesting() const { return m_confirmPending; }
     bool exitConfirmed() const { return m_exitConfirmed; }

@@ -1,7 +1,9 @@
 #include "apps/desktop/runner/host/host_window.h"
 
 #include "apps/desktop/runner/host/host_window_placement.h"
+#include "quintrel_core/platform/logging/app_log.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -11,8 +13,14 @@ namespace quintrel {
 
 HostWindow::HostWindow(TimerService &timers)
     : m_exit(timers, [this] { QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection); })
+    , m_gone([this] { return isVisible() ? quintptr(internalWinId()) : quintptr(0); },
+          [this] {
+              AppLog::of("desktop.host").warning(QStringLiteral("The window was destroyed from outside; quitting without asking."));
+              m_exit.onWindowGone();
+          })
     , m_layout(new QVBoxLayout(this))
 {
+    QCoreApplication::instance()->installNativeEventFilter(&m_gone);
     setWindowTitle(QStringLiteral("Quintrel"));
     setObjectName(QStringLiteral("desktop-host-window"));
     m_layout->setContentsMargins(0, 0, 0, 0);

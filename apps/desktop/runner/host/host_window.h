@@ -1,6 +1,7 @@
 #pragma once
 
 #include "apps/desktop/runner/host/host_exit_protocol.h"
+#include "apps/desktop/runner/host/host_window_gone_filter.h"
 
 #include <QtWidgets/QWidget>
 
@@ -12,7 +13,8 @@ class TimerService;
 
 // The main window of the host program: titled "Quintrel", placed at (10, 10) with
 // 1440 x 900 scaled and fitted to the screen's available area, never smaller than 900 x 600
-// scaled. Closing it runs the exit protocol with the application.
+// scaled. Closing it runs the exit protocol with the application; so does its destruction by
+// another client of the display, without the question.
 class HostWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,7 @@ private:
     void placeOnScreen();
 
     HostExitProtocol m_exit;
+    HostWindowGoneFilter m_gone;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     bool m_placed = false;

@@ -28,6 +28,21 @@ CollectionRef cdsShares()
     return CollectionRef::at(QStringLiteral("dataShares"));
 }
 
+CloudQuery cdsActiveSharesToward(const QString &viewer)
+{
+    return CloudQuery(cdsShares()).whereEqualTo(QStringLiteral("viewerUid"), toStd(viewer)).whereEqualTo(QStringLiteral("active"), true);
+}
+
+QStringList cdsOwnersOf(const CloudQuerySnapshot &snapshot)
+{
+    QStringList owners;
+    for (const auto &document : snapshot.documents) {
+        if (const auto owner = document.data ? jsonString(*document.data, "ownerUid") : std::nullopt)
+            owners.append(*owner);
+    }
+    return owners;
+}
+
 } // namespace
 
 CloudDataShareRepository::CloudDataShareRepository(
@@ -103,19 +118,35 @@ QCoro::Task<QStringList> CloudDataShareRepository::loadInboundSharerUids()
         co_return {};
     CloudDocuments *documents = &m_documents;
     auto load = [documents, viewer = *uid]() -> QCoro::Task<QStringList> {
-        const CloudQuery query = CloudQuery(cdsShares())
-                                     .whereEqualTo(QStringLiteral("viewerUid"), toStd(viewer))
-                                     .whereEqualTo(QStringLiteral("active"), true);
-        const CloudQuerySnapshot snapshot = co_await documents->query(query);
-        QStringList owners;
-        for (const auto &document : snapshot.documents) {
-            if (const auto owner = document.data ? jsonString(*document.data, "ownerUid") : std::nullopt)
-                owners.append(*owner);
-        }
-        co_return owners;
+        const CloudQuerySnapshot snapshot = co_await documents->query(cdsActiveSharesToward(viewer));
+        co_return cdsOwnersOf(snapshot);
     };
     auto read = m_inbound.read(*uid, load);
     co_return co_await read;
+}
+
+Subscription CloudDataShareRepository::watchInboundSharerUids(SharersListener onSharers, ErrorListener onError)
+{
+    const auto uid = currentUid();
+    if (!uid) {
+        auto alive = std::make_shared<bool>(true);
+        postToLoop([alive, onSharers] {
+            if (*alive)
+                onSharers({});
+        });
+        return Subscription([alive] { *alive = false; });
+    }
+    return m_documents.listenQuery(
+        cdsActiveSharesToward(*uid),
+        [this, viewer = *uid, onSharers](const CloudQuerySnapshot &snapshot) {
+            const QStringList owners = cdsOwnersOf(snapshot);
+            m_inbound.put(viewer, owners);
+            onSharers(owners);
+        },
+        [onError](const CloudBackendException &e) {
+            if (onError)
+                onError(std::make_exception_ptr(e));
+        });
 }
 
 QCoro::Task<std::vector<SessionRecordingSummary>> CloudDataShareRepository::loadSharedSessions(QString ownerUid)

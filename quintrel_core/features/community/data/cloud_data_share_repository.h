@@ -21,6 +21,8 @@ public:
     QCoro::Task<void> setSharing(QString viewerUid, bool active) override;
     Subscription watchOutgoingShares(GrantsListener onGrants, ErrorListener onError) override;
     QCoro::Task<QStringList> loadInboundSharerUids() override;
+    // Each answer also replaces the cached one, so the next load agrees with it.
+    Subscription watchInboundSharerUids(SharersListener onSharers, ErrorListener onError) override;
     QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) override;
     QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) override;
     QCoro::Task<QByteArray> loadSharedTelemetry(QString ownerUid, SessionTelemetryStreamSummary stream) override;

@@ -25,6 +25,7 @@ namespace quintrel {
 class DataShareRepository {
 public:
     using GrantsListener = std::function<void(const QMap<QString, bool> &)>;
+    using SharersListener = std::function<void(const QStringList &)>;
     using ErrorListener = std::function<void(std::exception_ptr)>;
 
     virtual ~DataShareRepository() = default;
@@ -34,6 +35,14 @@ public:
     // Viewer uid to whether the grant toward them is active; one empty map when signed out.
     [[nodiscard]] virtual Subscription watchOutgoingShares(GrantsListener onGrants, ErrorListener onError) = 0;
     virtual QCoro::Task<QStringList> loadInboundSharerUids() = 0;
+    // The same uids, again whenever a friend grants or revokes; one empty list when signed out.
+    // A repository that cannot follow them never calls back.
+    [[nodiscard]] virtual Subscription watchInboundSharerUids(SharersListener onSharers, ErrorListener onError)
+    {
+        Q_UNUSED(onSharers)
+        Q_UNUSED(onError)
+        return {};
+    }
     // Latest start first.
     virtual QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid) = 0;
     virtual QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(QString ownerUid, QString sessionId) = 0;

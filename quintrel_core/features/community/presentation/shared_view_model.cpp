@@ -5,6 +5,7 @@
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
+#include "quintrel_core/platform/start_detached.h"
 
 namespace quintrel {
 
@@ -23,20 +24,48 @@ QCoro::Task<std::optional<CommunityProfile>> profileOrNone(CommunityProfileRepos
     }
 }
 
+// All profiles at once; each answer lands in its uid's slot, so the order stays.
+QCoro::Task<std::vector<SharedFriend>> sharersOf(CommunityProfileRepository &profiles, QStringList uids)
+{
+    std::vector<QCoro::Task<std::optional<CommunityProfile>>> loads;
+    loads.reserve(size_t(uids.size()));
+    for (const QString &uid : uids)
+        loads.push_back(profileOrNone(profiles, uid));
+    std::vector<SharedFriend> friends;
+    friends.reserve(loads.size());
+    for (qsizetype i = 0; i < uids.size(); ++i) {
+        auto profile = co_await loads[size_t(i)];
+        friends.push_back({uids[i], std::move(profile)});
+    }
+    co_return friends;
+}
+
 } // namespace
 
 SharedViewModel::SharedViewModel(DataShareRepository &shares, CommunityProfileRepository &profiles)
     : m_shares(shares)
     , m_profiles(profiles)
 {
+    m_watch = m_shares.watchInboundSharerUids([this](const QStringList &uids) { onSharers(uids); },
+        [](std::exception_ptr failure) {
+            // The list stays as it was.
+            QString text;
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                text = ErrorInfo::current().text;
+            }
+            sharersLog().warning(QStringLiteral("Watching inbound sharers failed: ") + text);
+        });
 }
 
-SharedViewModel::~SharedViewModel() = default;
+SharedViewModel::~SharedViewModel() { m_watch.cancel(); }
 
 QCoro::Task<> SharedViewModel::load()
 {
     std::weak_ptr<bool> alive = m_alive;
     const qint64 generation = ++m_loadGeneration;
+    m_loadingGeneration = generation;
     m_loading = true;
     m_loadFailed = false;
     notifyListeners();
@@ -45,17 +74,9 @@ QCoro::Task<> SharedViewModel::load()
         const QStringList uids = co_await std::move(reading);
         if (alive.expired() || generation != m_loadGeneration)
             co_return;
-        // All profiles at once; each answer lands in its uid's slot, so the order stays.
-        std::vector<QCoro::Task<std::optional<CommunityProfile>>> loads;
-        loads.reserve(size_t(uids.size()));
-        for (const QString &uid : uids)
-            loads.push_back(profileOrNone(m_profiles, uid));
-        std::vector<SharedFriend> friends;
-        friends.reserve(loads.size());
-        for (qsizetype i = 0; i < uids.size(); ++i) {
-            auto profile = co_await loads[size_t(i)];
-            friends.push_back({uids[i], std::move(profile)});
-        }
+        m_listedUids = uids;
+        auto profiling = sharersOf(m_profiles, uids);
+        std::vector<SharedFriend> friends = co_await std::move(profiling);
         if (alive.expired() || generation != m_loadGeneration)
             co_return;
         m_friends = std::move(friends);
@@ -66,7 +87,39 @@ QCoro::Task<> SharedViewModel::load()
         m_loadFailed = true;
         sharersLog().warning(QStringLiteral("Loading inbound sharers failed: ") + failure);
     }
+    m_loadingGeneration = 0;
     m_loading = false;
+    notifyListeners();
+    // The watch may have heard of a grant after the load read its answer.
+    if (!m_loadFailed)
+        startDetached(follow());
+}
+
+void SharedViewModel::onSharers(const QStringList &uids)
+{
+    m_watchedUids = uids;
+    // A load in flight takes the news in when it ends.
+    if (m_loadingGeneration == 0)
+        startDetached(follow());
+}
+
+// Rebuilds the list from the watch's last answer when it differs from the one listed, in place,
+// without the loading state.
+QCoro::Task<> SharedViewModel::follow()
+{
+    if (!m_watchedUids || m_listedUids == m_watchedUids)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    const qint64 generation = ++m_loadGeneration;
+    const QStringList uids = *m_watchedUids;
+    m_listedUids = uids;
+    auto reading = sharersOf(m_profiles, uids);
+    std::vector<SharedFriend> friends = co_await std::move(reading);
+    if (alive.expired() || generation != m_loadGeneration)
+        co_return;
+    m_friends = std::move(friends);
+    m_loading = false;
+    m_loadFailed = false;
     notifyListeners();
 }
 
@@ -84,6 +137,7 @@ QCoro::Task<std::vector<SessionRecordingSummary>> SharedViewModel::loadSharedSes
 
 void SharedViewModel::dispose()
 {
+    m_watch.cancel();
     m_alive.reset();
     ChangeNotifier::dispose();
 }

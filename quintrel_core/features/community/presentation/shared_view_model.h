@@ -3,8 +3,11 @@
 #include "quintrel_core/features/community/domain/community_records.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/subscription.h"
 
 #include <QCoro/QCoroTask>
+
+#include <QtCore/QStringList>
 
 #include <memory>
 #include <optional>
@@ -22,8 +25,9 @@ struct SharedFriend {
     bool operator==(const SharedFriend &) const = default;
 };
 
-// Who shares with the member, and on request one sharer's sessions. UI thread only; logs to
-// "community_shared". The repositories must outlive it.
+// Who shares with the member, and on request one sharer's sessions. The list follows the
+// grants while the model lives: a friend who starts or stops sharing shows without a reload.
+// UI thread only; logs to "community_shared". The repositories must outlive it.
 class SharedViewModel final : public ChangeNotifier {
 public:
     SharedViewModel(DataShareRepository &shares, CommunityProfileRepository &profiles);
@@ -40,12 +44,21 @@ public:
     void dispose() override;
 
 private:
+    void onSharers(const QStringList &uids);
+    QCoro::Task<> follow();
+
     DataShareRepository &m_shares;
     CommunityProfileRepository &m_profiles;
     std::vector<SharedFriend> m_friends;
     bool m_loading = true;
     bool m_loadFailed = false;
     qint64 m_loadGeneration = 0;
+    // The load in flight, 0 when none.
+    qint64 m_loadingGeneration = 0;
+    // The sharers the list was last built from, or is being built from, and the watch's last answer.
+    std::optional<QStringList> m_listedUids;
+    std::optional<QStringList> m_watchedUids;
+    Subscription m_watch;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -300,6 +300,43 @@ TEST_F(CommunityScreenModelsTest, SharersAreListedInOrderEvenWithoutAProfile)
     EXPECT_TRUE(testing::runTask(model.loadSharedSessions(bob)).empty());
 }
 
+// A friend who accepts and shares after the list was loaded, and later stops: the list
+// follows both while the model lives, within the inbound cache's minute, and a retry agrees.
+TEST_F(CommunityScreenModelsTest, TheSharersFollowGrantsGivenAndRevokedAfterTheLoad)
+{
+    testing::runTask(install(bob).profiles->saveProfile(QStringLiteral("Bob"), QStringLiteral("bobby"), true, true));
+    Install &in = install(alice);
+    SharedViewModel model(*in.shares, *in.observed);
+    int notified = 0;
+    auto listening = model.addListener([&] { ++notified; });
+    testing::runTask(model.load());
+    ASSERT_TRUE(model.friends().empty());
+
+    befriendAndShare(bob, alice);
+    ASSERT_TRUE(testing::waitUntil([&] { return model.friends().size() == 1; }));
+    EXPECT_EQ(model.friends().front().uid, bob);
+    ASSERT_TRUE(model.friends().front().profile);
+    EXPECT_EQ(model.friends().front().profile->displayName, QStringLiteral("Bob"));
+    EXPECT_FALSE(model.isLoading());
+    testing::runTask(model.load());
+    ASSERT_EQ(model.friends().size(), 1u);
+
+    testing::runTask(install(bob).shares->setSharing(alice, false));
+    ASSERT_TRUE(testing::waitUntil([&] { return model.friends().empty(); }));
+    testing::runTask(model.load());
+    EXPECT_TRUE(model.friends().empty());
+
+    // Disposed, it hears no grant any more; a live model beside it does.
+    model.dispose();
+    const int before = notified;
+    SharedViewModel witness(*in.shares, *in.observed);
+    testing::runTask(install(bob).shares->setSharing(alice, true));
+    ASSERT_TRUE(testing::waitUntil([&] { return witness.friends().size() == 1; }));
+    EXPECT_EQ(notified, before);
+    EXPECT_TRUE(model.friends().empty());
+    witness.dispose();
+}
+
 TEST_F(CommunityScreenModelsTest, AFailedSharerLoadKeepsTheLastList)
 {
     testing::ScriptedShares shares;

@@ -45,8 +45,12 @@ QLabel *heading(const QString &text, QWidget *parent)
     return label;
 }
 
-// Title over subtitle, with the avatar before and the given trailing widget after.
-QWidget *tile(const QString &title, const std::optional<QString> &subtitle, QWidget *trailing, QWidget *parent)
+// Title over subtitle, with the avatar before and the given trailing widget after. A sentence
+// as subtitle wraps, so that it shows whole in every language; a handle is cut at its end.
+enum class TileSubtitle { cut, wrapped };
+
+QWidget *tile(const QString &title, const std::optional<QString> &subtitle, QWidget *trailing, QWidget *parent,
+    TileSubtitle form = TileSubtitle::cut)
 {
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
@@ -58,7 +62,14 @@ QWidget *tile(const QString &title, const std::optional<QString> &subtitle, QWid
     titleLabel->setObjectName(QStringLiteral("community-tile-title"));
     texts->addWidget(titleLabel);
     if (subtitle) {
-        auto *sub = new DesktopElidedLabel(*subtitle, row);
+        QLabel *sub = nullptr;
+        if (form == TileSubtitle::wrapped) {
+            sub = communityPlainLabel(*subtitle, row);
+            sub->setWordWrap(true);
+        } else {
+            sub = new DesktopElidedLabel(*subtitle, row);
+        }
+        sub->setObjectName(QStringLiteral("community-tile-subtitle"));
         sub->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
         tint(sub, DesktopColors::onSurfaceVariant);
         texts->addWidget(sub);
@@ -348,7 +359,7 @@ QWidget *FriendsPane::requestRow(const Friend &f, QWidget *parent)
         connect(accept, &QToolButton::clicked, this, [this, pairId] { startDetached(m_inputs.viewModel->accept(pairId)); });
         connect(decline, &QToolButton::clicked, this, [this, pairId] { startDetached(m_inputs.viewModel->remove(pairId)); });
     }
-    QWidget *row = tile(friendLabel(f), l10n.communityFriendIncomingRequest(), trailing, parent);
+    QWidget *row = tile(friendLabel(f), l10n.communityFriendIncomingRequest(), trailing, parent, TileSubtitle::wrapped);
     row->setObjectName(QStringLiteral("friend-request-") + f.otherUid());
     return row;
 }
@@ -357,7 +368,7 @@ QWidget *FriendsPane::outgoingRow(const Friend &f, QWidget *parent)
 {
     const AppLocalizations &l10n = m_context.localization->l10n();
     QWidget *row = tile(friendLabel(f), l10n.communityFriendOutgoingRequest(),
-        iconLabel(QStringLiteral("schedule"), DesktopColors::onSurfaceVariant, nullptr), parent);
+        iconLabel(QStringLiteral("schedule"), DesktopColors::onSurfaceVariant, nullptr), parent, TileSubtitle::wrapped);
     row->setObjectName(QStringLiteral("friend-outgoing-") + f.otherUid());
     return row;
 }

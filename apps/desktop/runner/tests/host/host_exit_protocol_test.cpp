@@ -66,6 +66,33 @@ TEST_F(HostExitProtocolTest, AsksOnceThenPreparesThenCloses)
     EXPECT_EQ(closesPosted, 2);
 }
 
+// A window destroyed from outside leaves nothing to ask in: the application only prepares,
+// within the same limit, and the window closes.
+TEST_F(HostExitProtocolTest, AWindowGoneFromOutsidePreparesWithoutAskingThenCloses)
+{
+    protocol.onWindowGone();
+    EXPECT_EQ(closesPosted, 1);
+    EXPECT_FALSE(protocol.onCloseRequest());
+    EXPECT_EQ(channel.calls, std::vector<QString> {"prepareForExit"});
+    channel.answer("prepareForExit", 0);
+    EXPECT_EQ(closesPosted, 2);
+    EXPECT_TRUE(protocol.onCloseRequest());
+
+    // An application that never answers holds the close no longer than the limit.
+    ScriptedExitChannel silent;
+    int closes = 0;
+    HostExitProtocol held(time, [&] { ++closes; });
+    held.setChannel(&silent);
+    held.onWindowGone();
+    EXPECT_FALSE(held.onCloseRequest());
+    time.advance(HostExitProtocol::kPrepareLimitMs - 1);
+    EXPECT_EQ(closes, 1);
+    time.advance(1);
+    EXPECT_EQ(closes, 2);
+    EXPECT_TRUE(held.onCloseRequest());
+    EXPECT_EQ(silent.calls, std::vector<QString> {"prepareForExit"});
+}
+
 TEST_F(HostExitProtocolTest, AFalseAnswerKeepsTheWindowAndTheNextCloseAsksAgain)
 {
     protocol.onCloseRequest();

@@ -826,6 +826,34 @@ TEST_F(CommunityScreensTest, AFriendRequestIsAcceptedFromThePeopleSection)
     EXPECT_EQ(page.section(), CommunitySection::leaderboards);
 }
 
+// The member saw Shared empty before the friend accepted; the friend's grant, given on the
+// friend's own install, shows on the open page, and leaving it and coming back keeps it.
+TEST_F(CommunityScreensTest, TheSharedListShowsAFriendWhoStartsSharingWhileThePageIsOpen)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob_smith"));
+    testing::runTask(install(QStringLiteral("alice")).repositories.friendsRepository->sendRequest(QStringLiteral("bob")));
+    Install &in = install(QStringLiteral("alice"));
+    Hosted hosted(new CommunityPage(services(in.community.get())));
+    CommunityPage &page = *hosted.page;
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+    page.selectSection(CommunitySection::people);
+    find<QAbstractButton>(&page, "community-people-surface-shared")->click();
+    const auto shownMessage = [&] {
+        auto *label = find<QLabel>(&page, "community-shared-message");
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownMessage() == localization.l10n().communitySharedEmpty(); }));
+
+    Install &friendInstall = install(QStringLiteral("bob"));
+    testing::runTask(friendInstall.repositories.friendsRepository->acceptRequest(Friendship::pairIdFor(QStringLiteral("alice"), QStringLiteral("bob"))));
+    testing::runTask(friendInstall.repositories.dataShareRepository->setSharing(QStringLiteral("alice"), true));
+    ASSERT_TRUE(waitUntil([&] { return find(&page, "shared-friend-bob") != nullptr; }));
+    page.selectSection(CommunitySection::leaderboards);
+    page.selectSection(CommunitySection::people);
+    EXPECT_NE(find(&page, "shared-friend-bob"), nullptr);
+}
+
 // Rows of friends and sharers under the program's own look, in every language: the whole
 // avatar and the whole handle, its underscore included, inside the row.
 // The program's theme on the face it shows on a desktop (whose underscore lies below its
@@ -973,6 +1001,59 @@ TEST_F(CommunityScreensTest, TheEmptyFriendsTextWrapsWithinTheList)
     EXPECT_GE(empty->height(), empty->heightForWidth(empty->width()));
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
     model.dispose();
+}
+
+// The sentence under a request's name shows whole in the list's column, wrapped where it must.
+TEST_F(CommunityScreensTest, RequestRowsShowTheirWholeSentenceInEveryLanguage)
+{
+    const DesktopLook look;
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob_smith"));
+    saveProfile(QStringLiteral("carol"), QStringLiteral("Carol"), QStringLiteral("carol_k"));
+    testing::runTask(install(QStringLiteral("bob")).repositories.friendsRepository->sendRequest(QStringLiteral("alice")));
+    Install &in = install(QStringLiteral("alice"));
+    testing::runTask(in.repositories.friendsRepository->sendRequest(QStringLiteral("carol")));
+    for (const char16_t *code : {u"en", u"de", u"ar"}) {
+        const std::string language = QString::fromUtf16(code).toStdString();
+        localization.setLocale(AppLocale::fromString(code));
+        FriendsViewModel model(*in.repositories.friendsRepository, *in.repositories.dataShareRepository, QStringLiteral("alice"),
+            *in.repositories.profileRepository);
+        FriendsPane::Inputs inputs;
+        inputs.viewModel = &model;
+        inputs.myUid = QStringLiteral("alice");
+        FriendsPane pane(inputs, context());
+        pane.setLayoutDirection(language == "ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        // The pane's room beside the section index at 1366 x 768.
+        pane.resize(860, 600);
+        pane.show();
+        ASSERT_TRUE(waitUntil([&] { return find(&pane, "friend-request-bob") && find(&pane, "friend-outgoing-carol"); })) << language;
+        drainPostedEvents();
+        const AppLocalizations &l10n = localization.l10n();
+        for (const auto &[rowName, sentence] : {std::pair {"friend-request-bob", l10n.communityFriendIncomingRequest()},
+                 std::pair {"friend-outgoing-carol", l10n.communityFriendOutgoingRequest()}}) {
+            QWidget *row = find(&pane, QString::fromLatin1(rowName));
+            QLabel *label = nullptr;
+            for (QLabel *candidate : row->findChildren<QLabel *>()) {
+                auto *elided = qobject_cast<DesktopElidedLabel *>(candidate);
+                if ((elided ? elided->fullText() : candidate->text()) == sentence)
+                    label = candidate;
+            }
+            ASSERT_NE(label, nullptr) << language << " " << rowName;
+            const QRect room = label->contentsRect();
+            const QFontMetrics metrics(label->font());
+            if (label->wordWrap()) {
+                const QRect needed = metrics.boundingRect(QRect(0, 0, room.width(), 10'000), Qt::TextWordWrap, sentence);
+                EXPECT_LE(needed.width(), room.width()) << language << " " << rowName;
+                EXPECT_LE(needed.height(), room.height()) << language << " " << rowName;
+            } else {
+                EXPECT_LE(metrics.horizontalAdvance(sentence), room.width()) << language << " " << rowName;
+            }
+            EXPECT_TRUE(row->rect().contains(QRect(label->mapTo(row, QPoint(0, 0)), label->size()))) << language << " " << rowName;
+        }
+        if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir)
+            pane.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(QStringLiteral("community_requests_%1.png").arg(QString::fromUtf16(code))));
+        model.dispose();
+    }
 }
 
 TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
