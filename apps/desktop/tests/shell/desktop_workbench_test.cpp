@@ -484,5 +484,27 @@ TEST(DesktopInspectorActions, WrapCentredEightApartAndFourBetweenLines)
     EXPECT_EQ(actions.row()->heightForWidth(220), 64);
 }
 
+
+// A right-to-left title that wraps keeps every letter inside its column: a wrapped line that kept
+// the blank it broke at would be aligned with that blank and lose its first letter at the left.
+TEST(DesktopWorkbenchParts, AWrappedRightToLeftTitleKeepsItsLettersInsideItsColumn)
+{
+    for (const int width : {230, 255, 280, 320}) {
+        QWidget page;
+        page.setLayoutDirection(Qt::RightToLeft);
+        auto *title = new DesktopInspectorTitle(QStringLiteral("South Sask Kart Club · SouthSask reverse"),
+            QStringLiteral("19 يونيو 2022"), new QPushButton(QStringLiteral("فتح")), QStringLiteral("inspector-title"), &page);
+        title->resize(width, 120);
+        page.resize(width, 120);
+        page.show();
+        QApplication::processEvents();
+        auto *shown = title->findChild<QLabel *>(QStringLiteral("inspector-title"));
+        ASSERT_NE(shown, nullptr);
+        const auto [left, right] = testing::labelInkColumns(*shown);
+        EXPECT_GT(left, 0) << width << " " << shown->text().toStdString();
+        EXPECT_LT(right, shown->width()) << width;
+    }
+}
+
 } // namespace
 } // namespace quintrel
