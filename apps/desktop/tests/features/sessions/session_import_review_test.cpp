@@ -1,6 +1,7 @@
 #include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 #include "apps/desktop/features/session_import/presentation/session_import_pickers.h"
+#include "apps/desktop/tests/support/label_ink.h"
 
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
@@ -364,23 +365,6 @@ int leftmostInkHeight(QWidget *w)
     return 0;
 }
 
-// Whether the columns from `from` to the right edge of `whole` draw exactly what `part` draws there.
-bool drawsAtItsRightEnd(QWidget *whole, QWidget *part)
-{
-    const QImage a = whole->grab().toImage();
-    const QImage b = part->grab().toImage();
-    if (a.size() != b.size())
-        return false;
-    const int from = inkColumns(part).first;
-    if (from >= a.width())
-        return false;
-    for (int x = from; x < a.width(); ++x)
-        for (int y = 0; y < a.height(); ++y)
-            if (a.pixel(x, y) != b.pixel(x, y))
-                return false;
-    return true;
-}
-
 TEST(SessionImportCardTest, ArabicSignedDifferencesAndStartTimesReadAsTyped)
 {
     ReviewFixture f;
@@ -425,7 +409,7 @@ TEST(SessionImportCardTest, ArabicSignedDifferencesAndStartTimesReadAsTyped)
     countsOnly->setFont(twoParts->font());
     countsOnly->setPalette(twoParts->palette());
     countsOnly->setGeometry(twoParts->geometry());
-    EXPECT_TRUE(drawsAtItsRightEnd(twoParts, countsOnly)) << twoParts->text().toStdString();
+    EXPECT_TRUE(testing::drawsAtItsRightEnd(*twoParts, *countsOnly)) << twoParts->text().toStdString();
 
     // The comparison table's difference cell is the same figure on its own.
     bool sawSigned = false;
@@ -449,7 +433,7 @@ TEST(SessionImportCardTest, ArabicSignedDifferencesAndStartTimesReadAsTyped)
     dateOnly->setFont(start->font());
     dateOnly->setPalette(start->palette());
     dateOnly->setGeometry(start->geometry());
-    EXPECT_TRUE(drawsAtItsRightEnd(start, dateOnly)) << start->text().toStdString();
+    EXPECT_TRUE(testing::drawsAtItsRightEnd(*start, *dateOnly)) << start->text().toStdString();
 }
 
 TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)
