@@ -436,8 +436,12 @@ TEST(SessionDetailPageView, TheTitleAndTheMapCardNameTheVenueInOneOrder)
     auto in = f.pageInputs();
     in.route = GpsSampleList(samples);
     in.catalog = &catalog;
+    // Mirrored as the program mirrors Arabic: the whole application, painters included.
+    struct RightToLeftApplication {
+        RightToLeftApplication() { QApplication::setLayoutDirection(Qt::RightToLeft); }
+        ~RightToLeftApplication() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+    } mirrored;
     QWidget host;
-    host.setLayoutDirection(Qt::RightToLeft);
     auto *page = new SessionDetailPage(in, &host);
     host.resize(1280, 800);
     page->resize(1280, 800);
