@@ -83,7 +83,8 @@ private:
     void showLines()
     {
         QString shown = elidedTextLines(
-            QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), m_maxLines);
+            QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), m_maxLines,
+            layoutDirection());
         shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
         // A label takes its paragraph's direction from its first letter: a line that opens with an
         // isolated value ("{camera} · {files}") would run left to right, its brackets mispaired.

@@ -45,7 +45,7 @@ protected:
         if (m_fullText.isNull())
             m_fullText = text();
         QLabel::resizeEvent(event);
-        const QString shown = elidedTextLines(m_fullText, font(), contentsRect().width(), 2);
+        const QString shown = elidedTextLines(m_fullText, font(), contentsRect().width(), 2, layoutDirection());
         if (shown != text())
             setText(shown);
     }
