@@ -197,7 +197,10 @@ DesktopInspectorSection::DesktopInspectorSection(const QString &label, bool expa
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(4);
-    auto *chevron = new QLabel(expanded ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"), m_header);
+    // Closed, the chevron points the way the page reads.
+    const QString closed = isRightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right");
+    auto *chevron = new QLabel(expanded ? QStringLiteral("expand_more") : closed, m_header);
+    chevron->setObjectName(headerKey + QStringLiteral("-chevron"));
     QFont icon(QString::fromLatin1(DesktopTheme::iconFamily));
     icon.setPixelSize(16);
     chevron->setFont(icon);

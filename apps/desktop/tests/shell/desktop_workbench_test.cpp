@@ -506,5 +506,20 @@ TEST(DesktopWorkbenchParts, AWrappedRightToLeftTitleKeepsItsLettersInsideItsColu
     }
 }
 
+// A closed section's chevron points the way the page reads: left in a right-to-left page.
+TEST(DesktopWorkbenchParts, AClosedSectionsChevronPointsTheWayThePageReads)
+{
+    for (const auto &[direction, icon] : {std::pair{Qt::LeftToRight, "chevron_right"}, std::pair{Qt::RightToLeft, "chevron_left"}}) {
+        QWidget page;
+        page.setLayoutDirection(direction);
+        DesktopInspectorSection closed(QStringLiteral("Laps"), false, [] {}, new QWidget, QStringLiteral("laps"), false, nullptr, &page);
+        auto *chevron = closed.findChild<QLabel *>(QStringLiteral("laps-chevron"));
+        ASSERT_NE(chevron, nullptr);
+        EXPECT_EQ(chevron->text(), QString::fromLatin1(icon)) << direction;
+        DesktopInspectorSection open(QStringLiteral("Laps"), true, [] {}, new QWidget, QStringLiteral("open"), false, nullptr, &page);
+        EXPECT_EQ(open.findChild<QLabel *>(QStringLiteral("open-chevron"))->text(), QStringLiteral("expand_more"));
+    }
+}
+
 } // namespace
 } // namespace quintrel
