@@ -183,7 +183,7 @@ int main(int argc, char **argv)
     QtTimerService timers;
     FakePreferencesStore preferences;
     DesktopFolderVolumeStorage files(
-        preferences, timers, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        preferences, timers, [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
     DesktopSessionImport queue(DesktopSessionImport::Collaborators {.clock = &clock});
     LocalizationService localization;
     localization.setLocale(AppLocale::fromString(QStringLiteral("en")));

@@ -703,7 +703,12 @@ QCoro::Task<> DesktopStartup::runSteps()
                 {"clipAudioReuse", s.clipAudioReuse != nullptr}});
     // 40. The folder volume storage: granted folders, picked through the native folder panel.
     s.folderVolumes = std::make_unique<DesktopFolderVolumeStorage>(
-        *s.preferences, s.timers, desktopImportFolderPicker(DesktopFilePanels::system(&m_host.window()).chooseFolder),
+        *s.preferences, s.timers,
+        desktopImportFolderPicker(
+            [window = &m_host.window()](QString title, QString startFolder) -> QCoro::Task<std::optional<QString>> {
+                const DesktopFilePanels panels = DesktopFilePanels::system(window, std::move(startFolder));
+                co_return co_await panels.chooseFolder(std::move(title));
+            }),
         headerClockResolvingMp4Probe());
     // 40. The camera scanner: a configured camera address replaces discovery; screens under test
     // never reach for a camera.

@@ -83,7 +83,8 @@ private:
     void showLines()
     {
         QString shown = elidedTextLines(
-            QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), m_maxLines);
+            QString(m_fullText).replace(QLatin1Char('\n'), QChar::LineSeparator), font(), contentsRect().width(), m_maxLines,
+            layoutDirection());
         shown.replace(QChar::LineSeparator, QLatin1Char('\n'));
         // A label takes its paragraph's direction from its first letter: a line that opens with an
         // isolated value ("{camera} · {files}") would run left to right, its brackets mispaired.
@@ -200,7 +201,10 @@ DesktopInspectorSection::DesktopInspectorSection(const QString &label, bool expa
     auto *row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 4, 0, 4);
     row->setSpacing(4);
-    auto *chevron = new QLabel(expanded ? QStringLiteral("expand_more") : QStringLiteral("chevron_right"), m_header);
+    // Closed, the chevron points the way the page reads.
+    const QString closed = isRightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right");
+    auto *chevron = new QLabel(expanded ? QStringLiteral("expand_more") : closed, m_header);
+    chevron->setObjectName(headerKey + QStringLiteral("-chevron"));
     QFont icon(QString::fromLatin1(DesktopTheme::iconFamily));
     icon.setPixelSize(16);
     chevron->setFont(icon);

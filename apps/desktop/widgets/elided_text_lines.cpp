@@ -9,7 +9,7 @@
 
 namespace quintrel {
 
-QString elidedTextLines(const QString &text, const QFont &font, double width, int maxLines)
+QString elidedTextLines(const QString &text, const QFont &font, double width, int maxLines, Qt::LayoutDirection direction)
 {
     QTextLayout layout(text, font);
     QTextOption option;
@@ -30,8 +30,13 @@ QString elidedTextLines(const QString &text, const QFont &font, double width, in
         lines << text.mid(line.textStart(), line.textLength()).trimmed();
     }
     layout.endLayout();
-    if (!more || lines.isEmpty())
+    if (lines.isEmpty() || (!more && (lines.size() == 1 || direction == Qt::LeftToRight)))
         return text;
+    // Right to left, broken where the layout broke them, without the blanks they broke at: a
+    // right-to-left label aligns a wrapped line by its width with the blank, and pushes the
+    // line's first letter out of its column.
+    if (!more)
+        return lines.join(QLatin1Char('\n'));
     lines.back() = QFontMetricsF(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
     return lines.join(QLatin1Char('\n'));
 }

@@ -11,13 +11,12 @@
 
 namespace quintrel {
 
-std::function<QCoro::Task<std::optional<QString>>(QString)> desktopImportFolderPicker(
-    std::function<QCoro::Task<std::optional<QString>>(QString)> system)
+FolderPicker desktopImportFolderPicker(FolderPicker system)
 {
     const QString answer = qEnvironmentVariable(kAutomationImportFolderVariable);
     if (answer.isEmpty())
         return system;
-    return [answer](QString) -> QCoro::Task<std::optional<QString>> {
+    return [answer](QString, QString) -> QCoro::Task<std::optional<QString>> {
         QFile file(answer);
         if (!file.open(QIODevice::ReadOnly))
             co_return std::nullopt;

@@ -10,6 +10,7 @@
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
 #include "apps/desktop/features/media_import/folder_session_audio_match_importer.h"
 #include "apps/desktop/features/session_video/session_video_clip_resolver.h"
+#include "quintrel_core/features/folder_media/data/desktop_folder_volume_storage.h"
 
 #include <memory>
 #include <optional>
@@ -32,8 +33,7 @@ struct DesktopFootageServices {
 // Test-only: a file naming the folder the import folder picker answers with.
 inline constexpr const char *kAutomationImportFolderVariable = "QUINTREL_AUTOMATION_IMPORT_FOLDER";
 // The folder picker, or the automation answer when the variable names a file.
-std::function<QCoro::Task<std::optional<QString>>(QString)> desktopImportFolderPicker(
-    std::function<QCoro::Task<std::optional<QString>>(QString)> system);
+FolderPicker desktopImportFolderPicker(FolderPicker system);
 
 std::unique_ptr<DesktopFootageServices> createDesktopFootageServices(const std::optional<QString> &ffmpeg,
     TimerService &timers, const Clock &clock, const QString &supportFolder, FileSessionVideoLinkStore &linkStore,

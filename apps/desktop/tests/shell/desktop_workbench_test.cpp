@@ -488,5 +488,42 @@ TEST(DesktopInspectorActions, WrapCentredEightApartAndFourBetweenLines)
     EXPECT_EQ(actions.row()->heightForWidth(220), 64);
 }
 
+
+// A right-to-left title that wraps keeps every letter inside its column: a wrapped line that kept
+// the blank it broke at would be aligned with that blank and lose its first letter at the left.
+TEST(DesktopWorkbenchParts, AWrappedRightToLeftTitleKeepsItsLettersInsideItsColumn)
+{
+    for (const int width : {230, 255, 280, 320}) {
+        QWidget page;
+        page.setLayoutDirection(Qt::RightToLeft);
+        auto *title = new DesktopInspectorTitle(QStringLiteral("South Sask Kart Club · SouthSask reverse"),
+            QStringLiteral("19 يونيو 2022"), new QPushButton(QStringLiteral("فتح")), QStringLiteral("inspector-title"), &page);
+        title->resize(width, 120);
+        page.resize(width, 120);
+        page.show();
+        QApplication::processEvents();
+        auto *shown = title->findChild<QLabel *>(QStringLiteral("inspector-title"));
+        ASSERT_NE(shown, nullptr);
+        const auto [left, right] = testing::labelInkColumns(*shown);
+        EXPECT_GT(left, 0) << width << " " << shown->text().toStdString();
+        EXPECT_LT(right, shown->width()) << width;
+    }
+}
+
+// A closed section's chevron points the way the page reads: left in a right-to-left page.
+TEST(DesktopWorkbenchParts, AClosedSectionsChevronPointsTheWayThePageReads)
+{
+    for (const auto &[direction, icon] : {std::pair{Qt::LeftToRight, "chevron_right"}, std::pair{Qt::RightToLeft, "chevron_left"}}) {
+        QWidget page;
+        page.setLayoutDirection(direction);
+        DesktopInspectorSection closed(QStringLiteral("Laps"), false, [] {}, new QWidget, QStringLiteral("laps"), false, nullptr, &page);
+        auto *chevron = closed.findChild<QLabel *>(QStringLiteral("laps-chevron"));
+        ASSERT_NE(chevron, nullptr);
+        EXPECT_EQ(chevron->text(), QString::fromLatin1(icon)) << direction;
+        DesktopInspectorSection open(QStringLiteral("Laps"), true, [] {}, new QWidget, QStringLiteral("open"), false, nullptr, &page);
+        EXPECT_EQ(open.findChild<QLabel *>(QStringLiteral("open-chevron"))->text(), QStringLiteral("expand_more"));
+    }
+}
+
 } // namespace
 } // namespace quintrel

@@ -230,8 +230,12 @@ QCoro::Task<std::optional<UsbVolume>> DesktopFolderVolumeStorage::resolveGranted
 QCoro::Task<std::optional<UsbVolume>> DesktopFolderVolumeStorage::requestVolumeAccess()
 {
     const QString title = m_pickerTitle.value_or(QString());
+    // The picker opens where the last grant left off, the folder the next footage is likeliest in.
+    const QString startFolder = m_preferences.getString(kFolderPathKey).value_or(QString());
     FolderPicker picker = m_picker;
-    std::function<QCoro::Task<std::optional<QString>>()> panel = [picker, title] { return picker(title); };
+    std::function<QCoro::Task<std::optional<QString>>()> panel = [picker, title, startFolder] {
+        return picker(title, startFolder);
+    };
     const std::optional<QString> chosen = co_await openNativeFilePanel<std::optional<QString>>(std::move(panel));
     if (!chosen || chosen->isEmpty()) {
         folderLog().info(QStringLiteral("Folder grant cancelled."));

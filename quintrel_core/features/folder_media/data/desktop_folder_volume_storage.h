@@ -20,8 +20,9 @@ namespace quintrel {
 class PreferencesStore;
 class TimerService;
 
-// Shows the folder picker with the title; the chosen folder, none when cancelled.
-using FolderPicker = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
+// Shows the folder picker with the title, opened at the start folder (empty: the platform's
+// own); the chosen folder, none when cancelled.
+using FolderPicker = std::function<QCoro::Task<std::optional<QString>>(QString title, QString startFolder)>;
 
 // Folders the user granted through the folder picker, on this computer's file system. Every
 // blocking file call runs on a worker, so a hung network mount never stalls the window; the

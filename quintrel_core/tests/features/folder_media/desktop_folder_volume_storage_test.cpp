@@ -44,8 +44,10 @@ protected:
     QtTimerService m_timers;
     std::optional<QString> m_pickerAnswer;
     QStringList m_pickerTitles;
-    DesktopFolderVolumeStorage m_storage {m_preferences, m_timers, [this](QString title) -> QCoro::Task<std::optional<QString>> {
+    QStringList m_pickerStarts;
+    DesktopFolderVolumeStorage m_storage {m_preferences, m_timers, [this](QString title, QString start) -> QCoro::Task<std::optional<QString>> {
         m_pickerTitles.append(title);
+        m_pickerStarts.append(start);
         co_return m_pickerAnswer;
     }};
 };
@@ -81,6 +83,14 @@ TEST_F(DesktopFolderVolumeStorageTest, AGrantIsRememberedFirstAndACancelChangesN
     EXPECT_EQ(stored.first(), at(QStringLiteral("card")));
     EXPECT_EQ(stored.count(at(QStringLiteral("card"))), 1);
     EXPECT_EQ(runTask(m_storage.resolveGrantedVolume()), volume);
+
+    // The next picker opens at the folder granted last, across runs as the grant is remembered;
+    // a cancel there keeps it.
+    EXPECT_EQ(m_pickerStarts, (QStringList {QString(), QString()}));
+    m_pickerAnswer = std::nullopt;
+    EXPECT_EQ(runTask(m_storage.requestVolumeAccess()), std::nullopt);
+    EXPECT_EQ(m_pickerStarts.last(), at(QStringLiteral("card")));
+    EXPECT_EQ(m_preferences.getString(QStringLiteral("desktop_import_folder_path")), at(QStringLiteral("card")));
 
     QDir(at(QStringLiteral("card"))).removeRecursively();
     EXPECT_EQ(runTask(m_storage.resolveGrantedVolume()), std::nullopt);

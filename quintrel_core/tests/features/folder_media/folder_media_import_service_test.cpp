@@ -202,7 +202,7 @@ protected:
     int m_pickerCalls = 0;
     FakePreferencesStore m_preferences;
     QtTimerService m_timers;
-    DesktopFolderVolumeStorage m_real {m_preferences, m_timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
+    DesktopFolderVolumeStorage m_real {m_preferences, m_timers, [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
         ++m_pickerCalls;
         if (m_pickerAnswers.isEmpty())
             co_return std::nullopt;

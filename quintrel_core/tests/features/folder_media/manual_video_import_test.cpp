@@ -212,7 +212,7 @@ protected:
     FakePreferencesStore m_preferences;
     QtTimerService m_timers;
     DesktopFolderVolumeStorage m_files {
-        m_preferences, m_timers, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
+        m_preferences, m_timers, [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
     PickedFilesStorageUsage m_usage;
 };
 

@@ -59,7 +59,7 @@ TEST_F(HeaderClockPlacementTest, FolderMatchingPlacesTheClipAtItsGpsCheckedTime)
     FakePreferencesStore preferences;
     QtTimerService timers;
     DesktopFolderVolumeStorage storage(preferences, timers,
-        [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+        [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
         headerClockResolvingMp4Probe());
     const QFileInfo info(localClockClip());
     const UsbEntryMedia media = runTask(storage.readEntryMedia(

@@ -9,6 +9,7 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
+#include "quintrel_l10n/l10n/own_direction_text.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
@@ -44,7 +45,7 @@ protected:
         if (m_fullText.isNull())
             m_fullText = text();
         QLabel::resizeEvent(event);
-        const QString shown = elidedTextLines(m_fullText, font(), contentsRect().width(), 2);
+        const QString shown = elidedTextLines(m_fullText, font(), contentsRect().width(), 2, layoutDirection());
         if (shown != text())
             setText(shown);
     }
@@ -55,7 +56,12 @@ private:
 
 QLabel *importCardText(const QString &text, DesktopTextRole role, QWidget *parent, bool muted = false, bool twoLines = false)
 {
-    auto *label = twoLines ? new TwoLineElidedLabel(text, parent) : new QLabel(text, parent);
+    // A label takes its paragraph's direction from its first strong letter, and a sentence whose
+    // values are all isolated has none outside them: in Arabic it would run left to right, its
+    // date after its time and its parts in reverse.
+    const QString shown = inPageDirection(text, parent->layoutDirection());
+    auto *label = twoLines ? new TwoLineElidedLabel(shown, parent) : new QLabel(shown, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(DesktopTheme::font(role));
     label->setWordWrap(true);
     // At the card's reading start, beside the row's icon: a label takes the side of its own text's
@@ -130,8 +136,9 @@ bool SessionImportCard::needsAttention(const SessionImportItem &item)
 
 QString SessionImportCard::formatStartedAt(const QDateTime &start, const AppLocalizations &l10n)
 {
+    // The desktop's time of day is the 24-hour clock, as on the session page and everywhere else.
     return l10n.sessionImportStartTime(formatLocaleDateSkeleton(start.date(), QStringLiteral("yMMMd"), l10n.localeName()),
-                                       formatLocaleWallClockSkeleton(start, QStringLiteral("jm"), l10n.localeName()));
+                                       formatLocaleWallClockSkeleton(start, QStringLiteral("Hm"), l10n.localeName()));
 }
 
 QString SessionImportCard::summaryLine(const SessionImportItem &item, const AppLocalizations &l10n)

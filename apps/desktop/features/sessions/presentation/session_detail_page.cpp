@@ -44,6 +44,17 @@
 namespace quintrel {
 namespace {
 
+// The venue as the library, the day and the breadcrumb name it: one text, read in the direction of
+// its first letter wherever the page shows it (the title and the map card alike).
+QString sessionDetailTrackLabel(const SessionRecordingSummary &session, const RuntimeTrackCatalog *catalog)
+{
+    if (catalog) {
+        if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *catalog))
+            return session.trackName + QStringLiteral(" · ") + *layout;
+    }
+    return session.trackName;
+}
+
 constexpr double kDetailMinimumMainWidth = 556;
 constexpr int kDetailBandHeight = 180;
 constexpr int kDetailLapTableMinimumHeight = 168;
@@ -213,12 +224,8 @@ SessionDetailPage::SessionDetailPage(Inputs inputs, QWidget *parent)
 std::pair<QString, QString> SessionDetailPage::headerTexts() const
 {
     const SessionRecordingSummary &session = m_inputs.review->session();
-    QString title = session.trackName;
-    if (m_inputs.catalog) {
-        if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
-            title = joinedIsolated({title, *layout}, QStringLiteral(" · "));
-    }
-    return {title, sessionDetailStartText(session, m_inputs.localization->l10n().localeName())};
+    return {sessionDetailTrackLabel(session, m_inputs.catalog),
+        sessionDetailStartText(session, m_inputs.localization->l10n().localeName())};
 }
 
 bool SessionDetailPage::showsDayStrip() const
@@ -738,12 +745,7 @@ void SessionDetailPage::refreshBand()
     if (!shown)
         return;
     const std::optional<QString> lapKey = lap ? std::optional<QString>(sessionLapKey(*lap)) : std::nullopt;
-    QString track = review.session().trackName;
-    if (m_inputs.catalog) {
-        const SessionRecordingSummary &session = review.session();
-        if (auto layout = sessionLayoutDisplayName(session.trackId, session.layoutId, session.layoutName, *m_inputs.catalog))
-            track = joinedIsolated({track, *layout}, QStringLiteral(" · "));
-    }
+    const QString track = sessionDetailTrackLabel(review.session(), m_inputs.catalog);
     // The map keeps its camera while only the selection changes; another track name renames it.
     if (!m_mapBuilt || m_mapData != review.analysedData() || m_mapLapKey != lapKey || m_mapTrack != track) {
         m_mapBuilt = true;

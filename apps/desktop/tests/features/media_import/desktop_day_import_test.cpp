@@ -98,7 +98,7 @@ struct DayFixture {
     FileSessionVideoLinkStore links {root.path()};
     SupportFolderStorageUsageProvider storage {root.path()};
     DesktopFolderVolumeStorage volumes {
-        preferences, time, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
+        preferences, time, [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
     testing::StandInGoProCamera camera {&time};
     ConfiguredGoProCameraScanner scanner {camera.baseUri()};
     GoProMediaImportService service {{&scanner, &links, &storage, &time, &time, {}}};
@@ -289,7 +289,7 @@ struct FolderDayFixture {
         [](QList<SessionVideoSegment> segments) -> QCoro::Task<QList<SessionVideoSegment>> { co_return segments; }};
     SupportFolderStorageUsageProvider storage {support.path()};
     QtTimerService timers;
-    DesktopFolderVolumeStorage volumes {preferences, timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
+    DesktopFolderVolumeStorage volumes {preferences, timers, [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
         co_return card.path();
     }};
     DesktopSessionImport queue {DesktopSessionImport::Collaborators {&links, &volumes, &storage,

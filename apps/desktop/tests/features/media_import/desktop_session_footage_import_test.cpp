@@ -121,7 +121,7 @@ protected:
     FakePreferencesStore m_preferences;
     QtTimerService m_timers;
     std::optional<QString> m_pickerAnswer;
-    DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
+    DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
         co_return m_pickerAnswer;
     }};
     SupportFolderStorageUsageProvider m_usage {m_support.path()};

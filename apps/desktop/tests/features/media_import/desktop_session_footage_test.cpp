@@ -97,7 +97,7 @@ protected:
     int m_pickerCalls = 0;
     // What else happens while the picker is open.
     std::function<void()> m_whilePicking;
-    DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString) -> QCoro::Task<std::optional<QString>> {
+    DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
         ++m_pickerCalls;
         if (m_whilePicking)
             m_whilePicking();

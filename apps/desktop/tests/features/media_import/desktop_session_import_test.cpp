@@ -231,7 +231,7 @@ struct PickedFilesFixture {
     QtTimerService timers;
     FileSessionVideoLinkStore links {root.path()};
     DesktopFolderVolumeStorage files {
-        preferences, timers, [](QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
+        preferences, timers, [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
     UnknownStorageUsage usage;
     DesktopSessionImport queue {DesktopSessionImport::Collaborators {&links, &files, &usage,
         std::make_shared<const Mp4VideoMetadataProbe>(std::make_shared<const Mp4DisplayFrameProbe>()), &time}};
@@ -335,7 +335,7 @@ TEST(DesktopSessionImport, AGrantedFolderGoesToTheNextFolderScanOnly)
     QtTimerService timers;
     std::optional<QString> answer = root.path();
     QStringList titles;
-    DesktopFolderVolumeStorage volumes {preferences, timers, [&](QString title) -> QCoro::Task<std::optional<QString>> {
+    DesktopFolderVolumeStorage volumes {preferences, timers, [&](QString title, QString) -> QCoro::Task<std::optional<QString>> {
         titles.append(title);
         co_return answer;
     }};
@@ -368,7 +368,7 @@ TEST(DesktopSessionImport, TheVideoPageHearsItsSessionsFinishedImportsAndFolderG
     FakePreferencesStore preferences;
     QtTimerService timers;
     DesktopFolderVolumeStorage volumes {preferences, timers,
-        [&](QString) -> QCoro::Task<std::optional<QString>> { co_return root.path(); }};
+        [&](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return root.path(); }};
     DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time, .volumes = &volumes}};
     DesktopFootageServices footage;
     DesktopSessionVideoFootageAccess access {queue, footage, &volumes};

@@ -163,7 +163,7 @@ protected:
     SessionRecordingSummary session = testing::sampleSession();
     FileSessionVideoLinkStore store {m_root.path()};
     FakePreferencesStore preferences;
-    DesktopFolderVolumeStorage volumes {preferences, rig.timers, [](QString) -> QCoro::Task<std::optional<QString>> {
+    DesktopFolderVolumeStorage volumes {preferences, rig.timers, [](QString, QString) -> QCoro::Task<std::optional<QString>> {
         co_return std::nullopt;
     }};
     QMap<QString, QString> relocationFinds;

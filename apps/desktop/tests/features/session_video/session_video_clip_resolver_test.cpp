@@ -62,7 +62,7 @@ protected:
     FileSessionVideoLinkStore store {m_root.path()};
     FakePreferencesStore preferences;
     QtTimerService timers;
-    DesktopFolderVolumeStorage volumes {preferences, timers, [](QString) -> QCoro::Task<std::optional<QString>> {
+    DesktopFolderVolumeStorage volumes {preferences, timers, [](QString, QString) -> QCoro::Task<std::optional<QString>> {
         co_return std::nullopt;
     }};
     QStringList relocated;

@@ -10,11 +10,13 @@
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
+#include "apps/desktop/tests/support/label_ink.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
+#include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/shared_future.h"
@@ -411,6 +413,51 @@ TEST(SessionDetailPageView, ARouteWithOneTimedLapGivesTheMapTheWholeBand)
         // Alone, the map card spans the band; beside the trend it takes half.
         EXPECT_GT(map->width(), c.trend ? band->width() / 3 : band->width() * 3 / 4) << c.trend;
     }
+}
+
+// The title and the map card beside it name the venue in one order: in Arabic the Latin track
+// and layout read left to right in both, the layout ending the map card's line on the right.
+TEST(SessionDetailPageView, TheTitleAndTheMapCardNameTheVenueInOneOrder)
+{
+    std::vector<SessionGpsSample> samples;
+    for (int i = 0; i < 10; ++i) {
+        GpsSampleRecord record;
+        record.elapsedMs = i * 20000;
+        record.latitude = 52.0 + i * 0.001;
+        record.longitude = 13.0;
+        samples.push_back(SessionGpsSample(record));
+    }
+    DetailFixture f(timedLaps({{timed, 61000}, {timed, 60000}}), std::nullopt, false, [](SessionRecordingSummary &s) {
+        s.trackName = QStringLiteral("South Sask Kart Club");
+        s.layoutName = QStringLiteral("SouthSask reverse");
+    });
+    f.localization.setLocale(AppLocale::fromString(u"ar"));
+    const RuntimeTrackCatalog catalog;
+    auto in = f.pageInputs();
+    in.route = GpsSampleList(samples);
+    in.catalog = &catalog;
+    // Mirrored as the program mirrors Arabic: the whole application, painters included.
+    struct RightToLeftApplication {
+        RightToLeftApplication() { QApplication::setLayoutDirection(Qt::RightToLeft); }
+        ~RightToLeftApplication() { QApplication::setLayoutDirection(Qt::LeftToRight); }
+    } mirrored;
+    QWidget host;
+    auto *page = new SessionDetailPage(in, &host);
+    host.resize(1280, 800);
+    page->resize(1280, 800);
+    host.show();
+    drainPostedEvents();
+    auto *title = page->findChild<QLabel *>("desktop-workbench-title");
+    auto *map = page->findChild<DesktopElidedLabel *>("session-track-map-title");
+    ASSERT_TRUE(title && map);
+    EXPECT_EQ(map->fullText(), title->text().toUpper());
+    EXPECT_TRUE(title->text().startsWith(QStringLiteral("South Sask Kart Club"))) << title->text().toStdString();
+    DesktopElidedLabel layoutOnly(QStringLiteral("SOUTHSASK REVERSE"), map->parentWidget());
+    layoutOnly.setFont(map->font());
+    layoutOnly.setAlignment(map->alignment());
+    layoutOnly.setPalette(map->palette());
+    layoutOnly.setGeometry(map->geometry());
+    EXPECT_TRUE(testing::drawsAtItsRightEnd(*map, layoutOnly));
 }
 
 TEST(SessionDetailPageView, AddMediaIsOfferedWithItsHookAndWaitsWhileAScanRuns)

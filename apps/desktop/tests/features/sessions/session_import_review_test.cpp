@@ -1,6 +1,7 @@
 #include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 #include "apps/desktop/features/session_import/presentation/session_import_pickers.h"
+#include "apps/desktop/tests/support/label_ink.h"
 
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
@@ -10,6 +11,7 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -126,7 +128,7 @@ TEST(SessionImportCardTest, CollapsesOnlyAmongSeveralWhenNothingNeedsTheUser)
     SessionImportCard collapsed(0, *ready, true, several, f.l10n(), noCardActions());
     auto *summary = reviewChild<QLabel>(collapsed, "desktop-session-import-summary-0");
     ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->text(), QStringLiteral(u"\u2068Ring · GP\u2069 · \u2068Mar 9, 2025, 2:05\u202fPM\u2069 · \u2068Laps: 1\u2069"));
+    EXPECT_EQ(summary->text(), QStringLiteral(u"\u2068Ring · GP\u2069 · \u2068Mar 9, 2025, 14:05\u2069 · \u2068Laps: 1\u2069"));
     EXPECT_EQ(reviewChild<QLabel>(collapsed, "desktop-session-import-track-0"), nullptr);
     reviewChild<QToolButton>(collapsed, "desktop-session-import-expand-0")->click();
     EXPECT_TRUE(several.expanded);
@@ -343,49 +345,95 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
     EXPECT_FALSE(german.contains(QStringLiteral("0.25"))) << german.toStdString();
 }
 
-TEST(SessionImportCardTest, ArabicSignedDifferencesReadAsTyped)
+// The rows the leftmost inked column of a widget covers: one or two for a dash, more for a digit.
+int leftmostInkHeight(QWidget *w)
 {
-    // Laid out in a right-to-left line, the figure's sign stays left of its digits and unit.
-    const auto signBeforeUnit = [](const QString &text) {
-        QTextLayout layout(text, QApplication::font());
-        QTextOption option;
-        option.setTextDirection(Qt::RightToLeft);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        const auto leftOf = [&](qsizetype index) {
-            const QList<QGlyphRun> runs = layout.glyphRuns(int(index), 1);
-            return runs.isEmpty() ? qreal(-1) : runs.first().boundingRect().left();
-        };
-        const qsizetype sign = text.indexOf(QLatin1Char('-'));
-        const qsizetype unit = text.indexOf(QLatin1Char('s'), sign);
-        return sign >= 0 && unit >= 0 && leftOf(sign) >= 0 && leftOf(sign) < leftOf(unit);
-    };
+    const QImage image = w->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    for (int x = 0; x < image.width(); ++x) {
+        int top = image.height();
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixel(x, y) != background) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        if (bottom >= 0)
+            return bottom - top + 1;
+    }
+    return 0;
+}
+
+TEST(SessionImportCardTest, ArabicSignedDifferencesAndStartTimesReadAsTyped)
+{
     ReviewFixture f;
     f.localization.setLocale(AppLocale::fromString(u"ar"));
-    const ImportLapComparison justUnder{{{60'000, 1, 59'990}}, 1, 1};
-    const QString subtitle = SessionImportCard::comparisonSubtitle("AiM CSV", justUnder, f.l10n());
-    EXPECT_TRUE(subtitle.contains(QStringLiteral("-0.01s"))) << subtitle.toStdString();
-    EXPECT_TRUE(signBeforeUnit(subtitle)) << subtitle.toStdString();
-
-    // The comparison table's difference cell is the same figure on its own.
-    auto item = reviewItem(reviewSession());
-    item->lapPreview = matchedPreview(-10);
     QWidget host;
     host.setLayoutDirection(Qt::RightToLeft);
-    SessionImportCardState state;
-    state.seen = true;
-    state.comparisonOpen = true;
-    auto *card = new SessionImportCard(0, *item, false, state, f.l10n(), noCardActions(), &host);
+    const auto shownCard = [&](qsizetype index, SessionImportItem &item) {
+        SessionImportCardState state;
+        state.seen = true;
+        state.comparisonOpen = true;
+        auto *card = new SessionImportCard(index, item, false, state, f.l10n(), noCardActions(), &host);
+        card->setGeometry(0, index * 500, 700, 500);
+        return card;
+    };
+    auto item = reviewItem(reviewSession());
+    item->lapPreview = matchedPreview(-10);
+    SessionImportCard *card = shownCard(0, *item);
+    // Laps that also disagree in number: the sentence has two isolated parts and nothing outside them.
+    auto counted = reviewItem(reviewSession());
+    counted->lapPreview = matchedPreview(-10);
+    counted->lapPreview->comparison->rows.append({60'500, std::nullopt, std::nullopt});
+    counted->lapPreview->comparison->sourceLapCount = 2;
+    SessionImportCard *countedCard = shownCard(1, *counted);
+    host.resize(700, 1000);
+    host.show();
+    QCoreApplication::processEvents();
+
+    // Read from the right, the sentence ends in the figure, its sign left of its digits: the
+    // leftmost ink is the flat dash, not the side of a digit.
+    for (const auto &[shown, key] : {std::pair{card, "desktop-session-import-comparison-subtitle-0"},
+                                     std::pair{countedCard, "desktop-session-import-comparison-subtitle-1"}}) {
+        auto *subtitle = reviewChild<QLabel>(*shown, QString::fromLatin1(key));
+        ASSERT_NE(subtitle, nullptr) << key;
+        EXPECT_TRUE(subtitle->text().contains(QStringLiteral("-0.01s"))) << subtitle->text().toStdString();
+        EXPECT_LE(leftmostInkHeight(subtitle), 2) << key;
+    }
+    // Two parts: the counts open the sentence at the right, the difference ends it at the left.
+    auto *twoParts = reviewChild<QLabel>(*countedCard, "desktop-session-import-comparison-subtitle-1");
+    ASSERT_TRUE(twoParts->text().contains(QStringLiteral(" · "))) << twoParts->text().toStdString();
+    auto *countsOnly = new QLabel(twoParts->text().section(QStringLiteral(" · "), 0, 0), twoParts->parentWidget());
+    countsOnly->setAlignment(twoParts->alignment());
+    countsOnly->setFont(twoParts->font());
+    countsOnly->setPalette(twoParts->palette());
+    countsOnly->setGeometry(twoParts->geometry());
+    EXPECT_TRUE(testing::drawsAtItsRightEnd(*twoParts, *countsOnly)) << twoParts->text().toStdString();
+
+    // The comparison table's difference cell is the same figure on its own.
     bool sawSigned = false;
-    for (const QLabel *label : card->findChildren<QLabel *>()) {
-        if (!label->text().contains(QLatin1Char('-')) || !label->text().contains(QLatin1Char('s')))
-            continue;
-        sawSigned = true;
-        EXPECT_TRUE(signBeforeUnit(label->text())) << label->text().toStdString();
+    for (QLabel *label : card->findChildren<QLabel *>()) {
+        if (label->objectName().isEmpty() && label->text().contains(QStringLiteral("-0.01s"))) {
+            sawSigned = true;
+            EXPECT_LE(leftmostInkHeight(label), 2) << label->text().toStdString();
+        }
     }
     EXPECT_TRUE(sawSigned);
+
+    // The start reads date first, then the time on the 24-hour clock: from the right, the date
+    // alone draws what the whole line draws at its right end.
+    auto *start = reviewChild<QLabel>(*card, "desktop-session-import-start-0");
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->text().contains(QStringLiteral("14:05"))) << start->text().toStdString();
+    const QString date = formatLocaleDateSkeleton(QDate(2025, 3, 9), QStringLiteral("yMMMd"), f.l10n().localeName());
+    ASSERT_TRUE(start->text().contains(date));
+    auto *dateOnly = new QLabel(firstStrongIsolated(date), start->parentWidget());
+    dateOnly->setAlignment(start->alignment());
+    dateOnly->setFont(start->font());
+    dateOnly->setPalette(start->palette());
+    dateOnly->setGeometry(start->geometry());
+    EXPECT_TRUE(testing::drawsAtItsRightEnd(*start, *dateOnly)) << start->text().toStdString();
 }
 
 TEST(SessionImportPickersTest, TrackRowsSearchTheWholeCatalogue)
