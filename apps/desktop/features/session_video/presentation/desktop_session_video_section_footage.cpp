@@ -99,8 +99,12 @@ QCoro::Task<> DesktopSessionVideoSection::copyClipGroupsIntoLibrary(QSet<QString
         Json {{"session", m_session.id}, {"group", QStringList(groups.cbegin(), groups.cend()).join(QLatin1Char(','))},
             {"copied", copied}});
     // The footage now lives elsewhere: resolve it again and reopen the stage where it was.
-    if (*released || copied)
+    if (*released || copied) {
+        // The new clips can renew the page, and this section with it, while they are read.
         co_await reload();
+        if (alive.expired())
+            co_return;
+    }
     m_panel->refreshManage();
 }
 
@@ -203,6 +207,8 @@ QCoro::Task<> DesktopSessionVideoSection::removeGroup(QString groupId)
     if (onStage) {
         m_footage.stageGroup = m_model->backgroundGroup().value_or(QString());
         co_await m_stageHost->startStage();
+        if (alive.expired())
+            co_return;
     }
     m_panel->refreshManage();
 }

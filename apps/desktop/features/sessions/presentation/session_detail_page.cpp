@@ -461,7 +461,9 @@ void SessionDetailPage::buildStage()
     }
     if (m_inputs.footageArea) {
         column->addWidget(m_inputs.footageArea);
-        m_inputs.footageArea->show(); // hidden while a mode had the stage
+        // Footage the section shows has its locate and copy in the section's own linked-footage
+        // box; the host's actions stand for a session whose section does not show.
+        m_inputs.footageArea->setVisible(!m_section || absent);
     }
     // The map and lap times stand in for footage that is not here.
     m_band = new QWidget;

@@ -67,7 +67,8 @@ public:
         // What outlives this page while the library rebuilds it: the session's video section and
         // the modes. Without it (or without a video view model) the page shows no modes.
         SessionDetailPageState *state = nullptr;
-        // The host's footage actions, owned by the page once given.
+        // The host's footage actions, owned by the page once given; shown in review while the
+        // section does not show (none, or no footage linked).
         QWidget *footageArea = nullptr;
         // The route when the review has no samples (a friend's session brings its own).
         std::optional<GpsSampleList> route;

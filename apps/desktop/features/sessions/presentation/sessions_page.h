@@ -101,7 +101,7 @@ public:
         // The session's video section over the controller the session level keeps for it; without
         // it the session shows no video and offers no modes.
         SessionDetailPageState::SectionFactory videoSection;
-        // The footage actions shown under the session's video; none without it.
+        // The footage actions shown where the session's video section does not; none without it.
         std::function<QWidget *(const SessionRecordingSummary &)> footageActions;
         // Adds footage to a session (the header's "Add media"); left out without it or the importer.
         std::function<void(QWidget *parent, const SessionRecordingSummary &)> addMedia;

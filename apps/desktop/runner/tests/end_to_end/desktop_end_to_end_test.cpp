@@ -1193,8 +1193,8 @@ TEST_F(DesktopEndToEnd, ALayoutMadeInTheEditorIsThereAfterARestart)
 }
 
 
-// Footage linked where it lay is moved with its folder: "Locate footage" with the new folder
-// relinks it, and "Make available offline" then copies it into the session's managed storage.
+// Footage linked where it lay is moved with its folder: the video page's "Locate footage" with
+// the new folder relinks it, and its copy then brings it into the session's managed storage.
 TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
 {
     ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
@@ -1235,11 +1235,12 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     writeSteps(automation, Json::array({
         {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
         {{"click", "session-day-inspector-open-session"}},
-        {{"waitVisible", "desktop-sessions-locate-footage"}},
-        {{"click", "desktop-sessions-locate-footage"}},
-        {{"wait", 4000}},
-        {{"click", "desktop-sessions-make-offline"}},
-        {{"wait", 4000}},
+        {{"click", "desktop-linked-video-locate"}, {"timeoutMs", 60'000}},
+        {{"waitFor", "desktop-linked-video-copy"}, {"enabled", true}, {"timeoutMs", 60'000}},
+        {{"report", "located"}},
+        {{"click", "desktop-linked-video-copy"}},
+        // Footage wholly in the library needs no linked-footage box.
+        {{"waitVisible", "desktop-linked-video-status"}, {"absent", true}, {"timeoutMs", 60'000}},
         {{"report", "footage"}},
     }));
     QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
@@ -1258,8 +1259,12 @@ TEST_F(DesktopEndToEnd, LocatesMovedFootageAndCopiesItForOfflineUse)
     EXPECT_EQ(stored, "sessions/moved-footage/video/100GOPRO/GX010001.MP4");
     EXPECT_EQ(QFileInfo(QDir(support).filePath(stored)).size(), segment.fileSizeBytes);
     EXPECT_TRUE(QFile::exists(QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4"))); // the source stays
-    EXPECT_TRUE(reportedNames(QDir(automation).filePath("footage.json")).contains("desktop-sessions-footage-actions"));
-    const QImage shot(QDir(automation).filePath("footage.png"));
+    // While the footage plays, the session page offers no locate or copy of its own.
+    const QStringList located = reportedNames(QDir(automation).filePath("located.json"));
+    EXPECT_TRUE(located.contains("desktop-session-video-stage"));
+    for (const char *own : {"desktop-sessions-footage-actions", "desktop-sessions-locate-footage", "desktop-sessions-make-offline"})
+        EXPECT_FALSE(located.contains(QLatin1String(own))) << own;
+    const QImage shot(QDir(automation).filePath("located.png"));
     ASSERT_FALSE(shot.isNull());
     shot.save(QDir::current().filePath("desktop_footage_actions.png"));
     quit(app);

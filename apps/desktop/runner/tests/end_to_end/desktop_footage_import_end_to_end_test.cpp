@@ -118,12 +118,16 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
             {{"click", "desktop-import-confirm"}},
             {{"wait", 5000}},
             {{"report", "linked"}},
-            // The test renames the card's folder once the clip is linked; "Locate footage"
-            // with the renamed folder finds the clip again.
-            {{"waitVisible", "desktop-sessions-locate-footage"}, {"timeoutMs", 30'000}},
-            {{"wait", 3000}},
-            {{"click", "desktop-sessions-locate-footage"}},
-            {{"wait", 4000}},
+            // The test renames the card's folder once the clip is linked. The clip still plays
+            // from the file it opened, so the video page offers only its copy; opened again, the
+            // session finds the clip gone, and the box's "Locate footage" with the renamed folder
+            // finds it again.
+            {{"waitFile", "renamed"}, {"timeoutMs", 60'000}},
+            {{"click", "desktop-page-back"}},
+            {{"click", "session-day-inspector-open-s*"}, {"timeoutMs", 60'000}},
+            {{"click", "session-day-inspector-open-session"}},
+            {{"click", "desktop-linked-video-locate"}, {"timeoutMs", 30'000}},
+            {{"waitFor", "desktop-linked-video-copy"}, {"enabled", true}, {"timeoutMs", 60'000}},
             {{"report", "relinked"}},
         }).dump()));
 
@@ -148,6 +152,7 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     const Json linkedFirst = parseJson(footageText(QDir(support).filePath("sessions/added-footage/video_links.json")).toUtf8());
     ASSERT_TRUE(QDir().rename(card, moved));
     writeFile(dir.filePath("folder.txt"), moved.toUtf8());
+    writeFile(QDir(automation).filePath("renamed"), {});
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(done) || app.state() == QProcess::NotRunning; }, 120'000))
         << app.readAll().toStdString();
     QImage(QDir(automation).filePath("picker.png")).save(QDir::current().filePath("desktop_footage_import_picker.png"));
@@ -173,6 +178,10 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     EXPECT_EQ(QString::fromStdString(links.at("segments")[0].at("localPath").get<std::string>()),
         QDir(moved).filePath("DCIM/100GOPRO/GX010001.MP4"));
     EXPECT_TRUE(log.contains("Reconnected linked session footage.")) << log.toStdString();
+    // Under the playing clip the session page has no locate of its own.
+    const QStringList relinked = namesReported(QDir(automation).filePath("relinked.json"));
+    EXPECT_TRUE(relinked.contains("desktop-session-video-stage"));
+    EXPECT_FALSE(relinked.contains("desktop-sessions-locate-footage"));
     ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
     ASSERT_TRUE(app.waitForFinished(60'000));
     EXPECT_EQ(app.exitCode(), 0);

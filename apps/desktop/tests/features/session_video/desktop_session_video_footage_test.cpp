@@ -17,6 +17,7 @@
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -31,6 +32,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
 
 namespace quintrel {
 namespace {
@@ -458,6 +462,49 @@ TEST_F(SessionVideoFootageTest, WithEveryLinkedFileHereTheStatusBoxCopiesTheLink
     ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
     EXPECT_EQ(asked, QList {QSet<QString> {QStringLiteral("cam")}});
     runTask(page.close());
+}
+
+// The copied clips can renew the host page, and the section with it, while they are read
+// again: the copy ends there and leaves the gone section alone.
+TEST_F(SessionVideoFootageTest, ACopyWhoseSectionGoesWhileItsClipsAreReadAgainEndsThere)
+{
+    class GatedClips final : public SessionVideoClipResolver {
+    public:
+        QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary) override
+        {
+            ++calls;
+            if (gate) {
+                const SharedFuture<> open = gate->future();
+                co_await open;
+            }
+            co_return clips;
+        }
+        QList<SessionVideoClip> clips;
+        std::optional<SharedPromise<>> gate;
+        int calls = 0;
+    } gated;
+    touch(outside("GX010001.MP4"));
+    SessionVideoClip clip;
+    clip.path = outside("GX010001.MP4");
+    clip.groupId = QStringLiteral("cam");
+    gated.clips = {clip};
+    SharedPromise<bool> copied;
+    DesktopSessionVideoServices given = rig.services(gated);
+    given.copyOffline = [&](const SessionRecordingSummary &, QSet<QString>, std::function<QCoro::Task<>()>) {
+        return SessionVideoCopyRequest {std::nullopt, copied.future()};
+    };
+    auto page = std::make_unique<DesktopSessionVideoSection>(given, session, [] {});
+    ASSERT_TRUE(waitUntil([&] { return page->footageResolved(); }));
+    const int reads = gated.calls;
+    gated.gate.emplace();
+    startDetached(page->copyClipGroupIntoLibrary(QStringLiteral("cam")));
+    copied.setValue(true);
+    ASSERT_TRUE(waitUntil([&] { return gated.calls == reads + 1; }));
+    runTask(page->close());
+    page.reset();
+    gated.gate->setValue();
+    drainPostedEvents();
+    EXPECT_EQ(gated.calls, reads + 1);
 }
 
 // A page hidden while its stage waits to open lets the stage go and opens it paused once shown;

@@ -493,20 +493,23 @@ TEST_F(SessionDetailStateTest, FootageAbsenceIsWhatTheSectionResolvedNotTheStore
     finish(state);
 }
 
+// Clips read a loop turn later, as the link store answers; the test changes them in between.
+class ChangingClips final : public SessionVideoClipResolver {
+public:
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary session) override
+    {
+        co_await nextLoopTurn();
+        QList<SessionVideoClip> found = clips.value(session.id);
+        co_return found;
+    }
+    QHash<QString, QList<SessionVideoClip>> clips;
+};
+
 // Clips the driver removes (or adds, or locates) on the video page reach the page's own footage
 // list: the state tells once for each change after the first resolution, with the session's key.
 TEST_F(SessionDetailStateTest, ClipsChangedOnTheVideoPageAskThePageToReadItsFootageAgain)
 {
-    class ChangingClips final : public SessionVideoClipResolver {
-    public:
-        QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary session) override
-        {
-            co_await nextLoopTurn();
-            QList<SessionVideoClip> found = clips.value(session.id);
-            co_return found;
-        }
-        QHash<QString, QList<SessionVideoClip>> clips;
-    } changing;
+    ChangingClips changing;
     SessionVideoClip clip;
     clip.path = m_outside.filePath(QStringLiteral("clip-0.mp4"));
     clip.groupId = QStringLiteral("camera-0");
@@ -529,6 +532,54 @@ TEST_F(SessionDetailStateTest, ClipsChangedOnTheVideoPageAskThePageToReadItsFoot
     drainPostedEvents();
     EXPECT_EQ(told, QStringList {sessions[0].storageKey()});
     EXPECT_TRUE(state->footageAbsent());
+    finish(state);
+}
+
+// The host's footage actions stand in review only while the section does not show: footage the
+// section plays has its locate and copy in the section's own linked-footage box.
+TEST_F(SessionDetailStateTest, TheHostsFootageActionsShowOnlyWhileTheSectionDoesNot)
+{
+    ChangingClips changing;
+    SessionVideoClip clip;
+    clip.path = m_outside.filePath(QStringLiteral("clip-0.mp4"));
+    clip.groupId = QStringLiteral("camera-0");
+    changing.clips.insert(sessions[0].id, {clip});
+    auto createViewModel = services.createViewModel;
+    services = rig.services(changing);
+    services.createViewModel = createViewModel;
+    services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    auto state = std::make_unique<SessionDetailPageState>(sections(), [] {});
+    state->show(sessions[0]);
+    ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
+    drainPostedEvents();
+    QPointer<QWidget> actions = new QWidget;
+    actions->setObjectName(QStringLiteral("footage-actions"));
+    auto shown = page(*state, sessions[0], [&](SessionDetailPage::Inputs &in) { in.footageArea = actions; });
+    shown->resize(1280, 800);
+    shown->show();
+    drainPostedEvents();
+    ASSERT_TRUE(state->section()->isVisibleTo(shown.get()));
+    EXPECT_FALSE(actions->isVisibleTo(shown.get()));
+
+    // Back from another mode the review still leaves them to the section.
+    state->chooseMode(SessionVideoWorkspaceTab::manage);
+    drainPostedEvents();
+    state->chooseMode(SessionVideoWorkspaceTab::view);
+    drainPostedEvents();
+    ASSERT_FALSE(actions.isNull());
+    EXPECT_FALSE(actions->isVisibleTo(shown.get()));
+
+    // Every clip removed on the video page: the section gives way, and the actions show.
+    changing.clips.remove(sessions[0].id);
+    runTask(state->section()->deleteClipGroup(QStringLiteral("camera-0")));
+    ASSERT_TRUE(waitUntil([&] { return state->footageAbsent(); }));
+    drainPostedEvents();
+    EXPECT_FALSE(state->section()->isVisibleTo(shown.get()));
+    ASSERT_FALSE(actions.isNull());
+    EXPECT_TRUE(actions->isVisibleTo(shown.get()));
+    QWidget keeper;
+    state->park(&keeper);
+    shown.reset();
     finish(state);
 }
 
