@@ -168,12 +168,13 @@ std::vector<TrackNamedCorner> sessionVideoNamedCorners(const SessionRecordingSum
 
 QString sessionVideoCornerMetric(const TrackNamedCorner &corner, const SessionVideoOverlayLabels &labels)
 {
-    // A generic English "Turn 7" is no name: it reads as the corner number, as in the lap analysis.
-    const std::optional<int> generic = genericTurnNameNumber(corner.name);
-    const QString name = generic ? QString() : corner.name;
+    // A generic English "Turn 7" is no name: it reads as the corner number, as on the lap map,
+    // each part of a joined "Turn 6 / Turn 11" too.
+    const TurnedCornerName turned = turnedCornerName(corner.name, [](int number) { return u'T' + QString::number(number); });
+    const QString name = turned.allGeneric ? QString() : turned.text;
     std::optional<QString> turn = corner.turn ? std::optional<QString>(u'T' + *corner.turn) : std::nullopt;
-    if (!turn && generic)
-        turn = u'T' + QString::number(*generic);
+    if (!turn && turned.allGeneric)
+        turn = turned.text;
     if (turn && !name.isEmpty() && name != *turn)
         return overlayMetricText(*turn, name);
     return overlayMetricText(labels.corner, turn.value_or(name));

@@ -125,7 +125,10 @@ TEST(SessionVideoOverlayFrameSource, CornerMetricsFollowTurnNumbersAndNames)
                           // The track data's generic English names read as the corner number in every language.
                           Case{QStringLiteral("Turn 1"), QStringLiteral("1"), overlayMetricText(labels.corner, QStringLiteral("T1"))},
                           Case{QStringLiteral(" turn 12 "), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("T12"))},
-                          Case{QStringLiteral("Turn Ten"), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("Turn Ten"))}}) {
+                          Case{QStringLiteral("Turn Ten"), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("Turn Ten"))},
+                          // Joined names read as the lap map writes them.
+                          Case{QStringLiteral("Turn 6 / Turn 11"), std::nullopt, overlayMetricText(labels.corner, QStringLiteral("T6 / T11"))},
+                          Case{QStringLiteral("Turn 4 / Hairpin"), QStringLiteral("4"), overlayMetricText(QStringLiteral("T4"), QStringLiteral("T4 / Hairpin"))}}) {
         TrackNamedCorner corner;
         corner.name = c.name;
         corner.turn = c.turn;
