@@ -3,6 +3,7 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
@@ -15,9 +16,14 @@
 #include "apps/desktop/tests/support/label_ink.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtGui/QFontInfo>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -523,6 +529,43 @@ TEST(DesktopWorkbenchParts, AClosedSectionsChevronPointsTheWayThePageReads)
         DesktopInspectorSection open(QStringLiteral("Laps"), true, [] {}, new QWidget, QStringLiteral("open"), false, nullptr, &page);
         EXPECT_EQ(open.findChild<QLabel *>(QStringLiteral("open-chevron"))->text(), QStringLiteral("expand_more"));
     }
+}
+
+// The confirmation's question stands above its warning in a bigger type, and an Arabic warning
+// that wraps keeps its letters inside the dialog at any width.
+TEST(DesktopConfirmationDialog, ItsQuestionIsBiggerAndAWrappedArabicWarningStaysInside)
+{
+    // In Arabic the whole program reads right to left; a dialog takes the program's direction.
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto leftToRight = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    QWidget page;
+    page.resize(800, 600);
+    page.show();
+    auto answer = SharedFuture<bool>::fromTask(askDesktopConfirmation(&page,
+        {QStringLiteral("إزالة ارتباط الفيديو؟"), QStringLiteral("سينسى Quintrel هذا الفيديو. ستبقى الملفات الأصلية في مكانها."),
+            QStringLiteral("إزالة"), QStringLiteral("إلغاء")},
+        QStringLiteral("confirm")));
+    drainPostedEvents();
+    auto *dialog = page.findChild<QDialog *>(QStringLiteral("confirm"));
+    ASSERT_NE(dialog, nullptr);
+    auto *question = dialog->findChild<QLabel *>(QStringLiteral("confirm-question"));
+    auto *warning = dialog->findChild<QLabel *>(QStringLiteral("confirm-warning"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_NE(warning, nullptr);
+    ASSERT_EQ(warning->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(QFontInfo(question->font()).pixelSize(), QFontInfo(DesktopTheme::font(DesktopTextRole::bodyMedium)).pixelSize());
+    EXPECT_GT(QFontInfo(question->font()).pixelSize(), QFontInfo(warning->font()).pixelSize());
+    for (int width = 160; width <= 420; width += 5) {
+        dialog->resize(width, dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width) : 300);
+        drainPostedEvents();
+        for (QLabel *label : {question, warning}) {
+            const auto [left, right] = testing::labelInkColumns(*label);
+            EXPECT_GT(left, 0) << width << " " << label->text().toStdString();
+            EXPECT_LT(right, label->width()) << width;
+        }
+    }
+    dialog->reject();
+    EXPECT_FALSE(testing::runTask(answer.toTask()));
 }
 
 } // namespace
