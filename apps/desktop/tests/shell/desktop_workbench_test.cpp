@@ -11,6 +11,7 @@
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/elided_text_lines.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include "apps/desktop/tests/support/label_ink.h"
@@ -529,6 +530,26 @@ TEST(DesktopWorkbenchParts, AClosedSectionsChevronPointsTheWayThePageReads)
         DesktopInspectorSection open(QStringLiteral("Laps"), true, [] {}, new QWidget, QStringLiteral("open"), false, nullptr, &page);
         EXPECT_EQ(open.findChild<QLabel *>(QStringLiteral("open-chevron"))->text(), QStringLiteral("expand_more"));
     }
+}
+
+// A subtitle cut inside an isolated file name ends with its ellipsis outside the name: inside it
+// the ellipsis would take the name's direction and stand in the middle of an Arabic line.
+TEST(DesktopWorkbenchParts, AnEllipsisCuttingAnIsolatedNameStandsAtTheLinesEnd)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const QString subtitle = QStringLiteral("مستورد · الملفات: 2 (من ") + fsi + QStringLiteral("GX010001.MP4") + pdi
+                             + QStringLiteral(" إلى ") + fsi + QStringLiteral("GX020001.MP4") + pdi + QStringLiteral(")");
+    const QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    int cut = 0;
+    for (int width = 60; width <= 260; width += 4) {
+        const QString shown = elidedTextLines(subtitle, font, width, 2, Qt::RightToLeft);
+        if (!shown.endsWith(QChar(0x2026)))
+            continue;
+        ++cut;
+        EXPECT_EQ(shown.count(fsi), shown.count(pdi)) << width;
+        EXPECT_FALSE(shown.chopped(1).contains(QChar(0x2026))) << width;
+    }
+    EXPECT_GT(cut, 0);
 }
 
 // The confirmation's question stands above its warning in a bigger type, and an Arabic warning
