@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/dialog_answer.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+#include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -68,8 +69,7 @@ DesktopQuitDialog::DesktopQuitDialog(
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->setSpacing(kQuitParagraphGap);
     for (const QString &line : desktopQuitDialogLines(l10n, reason, work)) {
-        auto *paragraph = new QLabel(line, body);
-        paragraph->setWordWrap(true);
+        auto *paragraph = new DesktopWrappedLabel(line, body);
         bodyLayout->addWidget(paragraph);
     }
     auto *scroll = new QScrollArea(this);

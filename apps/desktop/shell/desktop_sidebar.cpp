@@ -38,17 +38,22 @@ QString firstGrapheme(const QString &text)
 
 QColor sidebarColor(QRgb argb) { return DesktopColors::of(argb); }
 
+// The tool button leaves 2 px between its icon and its text; the avatar's own margin on both
+// sides keeps the name clear of it whichever way the footer reads.
+constexpr int kAvatarSideMargin = 4;
+
 // The avatar: a filled primary circle with the initials.
 QIcon sidebarAvatarIcon(const QString &initials, int size)
 {
     const qreal ratio = 2.0;
-    QPixmap pixmap(QSize(size, size) * ratio);
+    QPixmap pixmap(QSize(size + 2 * kAvatarSideMargin, size) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(sidebarColor(DesktopColors::primary));
+    p.translate(kAvatarSideMargin, 0);
     p.drawEllipse(QRectF(0, 0, size, size));
     QFont f = DesktopTheme::font(DesktopTextRole::labelMedium);
     f.setBold(true);
@@ -335,7 +340,7 @@ DesktopSidebarFooter::DesktopSidebarFooter(DesktopSidebarFooterActions actions, 
     m_account->setObjectName(QStringLiteral("desktop-sidebar-account"));
     m_account->setAutoRaise(true);
     m_account->setCursor(Qt::PointingHandCursor);
-    m_account->setIconSize(QSize(24, 24));
+    m_account->setIconSize(QSize(24 + 2 * kAvatarSideMargin, 24));
     m_account->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
     m_account->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setDesktopButtonVariant(m_account, "account");

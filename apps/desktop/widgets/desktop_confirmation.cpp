@@ -1,6 +1,7 @@
 #include "apps/desktop/widgets/desktop_confirmation.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtWidgets/QDialog>
@@ -20,17 +21,14 @@ QCoro::Task<bool> askDesktopConfirmation(QWidget *parent, DesktopConfirmationTex
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(texts.question);
     auto *column = new QVBoxLayout(dialog);
-    auto *question = new QLabel(texts.question, dialog);
+    auto *question = new DesktopWrappedLabel(texts.question, dialog);
     question->setObjectName(key + QStringLiteral("-question"));
-    question->setTextFormat(Qt::PlainText);
-    question->setWordWrap(true);
-    question->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
+    // The title style above the body text: title medium is smaller than the body's type.
+    question->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     column->addWidget(question);
     if (!texts.warning.isEmpty()) {
-        auto *warning = new QLabel(texts.warning, dialog);
+        auto *warning = new DesktopWrappedLabel(texts.warning, dialog);
         warning->setObjectName(key + QStringLiteral("-warning"));
-        warning->setTextFormat(Qt::PlainText);
-        warning->setWordWrap(true);
         column->addWidget(warning);
     }
     auto *buttons = new QDialogButtonBox(dialog);

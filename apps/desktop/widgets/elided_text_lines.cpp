@@ -9,6 +9,32 @@
 
 namespace quintrel {
 
+namespace {
+
+// An ellipsis inside an isolated value (a file name in an Arabic sentence) takes the value's
+// direction and stands inside the line, beside the word before the value, instead of at its end:
+// the isolates still open are closed before it. The marks the elision keeps after it go.
+QString closedBeforeTheEllipsis(const QString &elided)
+{
+    const qsizetype ellipsis = elided.lastIndexOf(QChar(0x2026));
+    if (ellipsis < 0)
+        return elided;
+    for (qsizetype i = ellipsis + 1; i < elided.size(); ++i)
+        if (const char16_t u = elided.at(i).unicode(); u < 0x2066 || u > 0x2069)
+            return elided;
+    int open = 0;
+    for (qsizetype i = 0; i < ellipsis; ++i) {
+        const char16_t u = elided.at(i).unicode();
+        if (u >= 0x2066 && u <= 0x2068)
+            ++open;
+        else if (u == 0x2069 && open > 0)
+            --open;
+    }
+    return elided.left(ellipsis) + QString(open, QChar(0x2069)) + QChar(0x2026);
+}
+
+} // namespace
+
 QString elidedTextLines(const QString &text, const QFont &font, double width, int maxLines, Qt::LayoutDirection direction)
 {
     QTextLayout layout(text, font);
@@ -37,7 +63,7 @@ QString elidedTextLines(const QString &text, const QFont &font, double width, in
     // line's first letter out of its column.
     if (!more)
         return lines.join(QLatin1Char('\n'));
-    lines.back() = QFontMetricsF(font).elidedText(text.mid(lastStart), Qt::ElideRight, width);
+    lines.back() = closedBeforeTheEllipsis(QFontMetricsF(font).elidedText(text.mid(lastStart), Qt::ElideRight, width));
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -1,5 +1,6 @@
 #include "apps/desktop/widgets/error_report_consent_dialog.h"
 
+#include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -30,12 +31,10 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     font.setBold(true);
     title->setFont(font);
     layout->addWidget(title);
-    auto *body = new QLabel(l10n.errorReportConsentBody(), content);
-    body->setWordWrap(true);
+    auto *body = new DesktopWrappedLabel(l10n.errorReportConsentBody(), content);
     body->setMaximumWidth(440);
     layout->addWidget(body);
-    auto *footnote = new QLabel(l10n.errorReportConsentFootnote(), content);
-    footnote->setWordWrap(true);
+    auto *footnote = new DesktopWrappedLabel(l10n.errorReportConsentFootnote(), content);
     footnote->setMaximumWidth(440);
     footnote->setForegroundRole(QPalette::PlaceholderText);
     QFont small = footnote->font();

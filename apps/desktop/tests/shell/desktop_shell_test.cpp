@@ -23,6 +23,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QFontInfo>
+#include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -33,6 +34,9 @@
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace quintrel {
 namespace {
@@ -593,4 +597,63 @@ TEST(DesktopStyle, FileDialogToolbarIconsComeFromTheProgramsOwnSet)
 }
 
 } // namespace
+// The footer's name stands clear of its avatar whichever way the footer reads: the button's own
+// gap between icon and text is two pixels, and in Arabic the name touched the circle.
+TEST(DesktopShell, TheFootersNameStandsClearOfItsAvatarInBothDirections)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const QColor primary = DesktopColors::of(DesktopColors::primary);
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        QWidget host;
+        host.setLayoutDirection(direction);
+        host.setStyleSheet(DesktopTheme::styleSheet());
+        AuthSession account;
+        account.uid = QStringLiteral("u1");
+        account.displayName = QStringLiteral("Walker C");
+        auto *footer = new DesktopSidebarFooter({account, nullptr, {}, {}, {}}, &host);
+        footer->retranslate(localization.l10n());
+        host.resize(240, 60);
+        footer->resize(240, 60);
+        host.show();
+        drainPostedEvents();
+        auto *button = footer->findChild<QToolButton *>(QStringLiteral("desktop-sidebar-account"));
+        ASSERT_NE(button, nullptr);
+        QImage image(button->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        button->render(&image);
+        // Columns with the avatar's colour, and columns of other ink: the name.
+        const auto distance = [](const QColor &a, const QColor &b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue())
+                   + std::abs(a.alpha() - b.alpha());
+        };
+        const QColor background = image.pixelColor(0, 0);
+        int avatarFrom = -1, avatarTo = -1;
+        QList<int> nameColumns;
+        for (int x = 0; x < image.width(); ++x) {
+            bool avatar = false, ink = false;
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (distance(c, background) < 160)
+                    continue;
+                ink = true;
+                avatar = avatar || distance(c, primary) < 60;
+            }
+            if (avatar) {
+                avatarFrom = avatarFrom < 0 ? x : avatarFrom;
+                avatarTo = x;
+            } else if (ink) {
+                nameColumns << x;
+            }
+        }
+        ASSERT_GE(avatarFrom, 0) << direction;
+        int gap = image.width();
+        for (const int x : nameColumns)
+            if (x < avatarFrom || x > avatarTo)
+                gap = std::min(gap, x < avatarFrom ? avatarFrom - x - 1 : x - avatarTo - 1);
+        ASSERT_LT(gap, image.width()) << direction << " the name is drawn";
+        EXPECT_GE(gap, 5) << direction;
+    }
+}
+
 } // namespace quintrel

@@ -3,6 +3,7 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
@@ -10,14 +11,20 @@
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/elided_text_lines.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include "apps/desktop/tests/support/label_ink.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QScopeGuard>
+#include <QtGui/QFontInfo>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -523,6 +530,63 @@ TEST(DesktopWorkbenchParts, AClosedSectionsChevronPointsTheWayThePageReads)
         DesktopInspectorSection open(QStringLiteral("Laps"), true, [] {}, new QWidget, QStringLiteral("open"), false, nullptr, &page);
         EXPECT_EQ(open.findChild<QLabel *>(QStringLiteral("open-chevron"))->text(), QStringLiteral("expand_more"));
     }
+}
+
+// A subtitle cut inside an isolated file name ends with its ellipsis outside the name: inside it
+// the ellipsis would take the name's direction and stand in the middle of an Arabic line.
+TEST(DesktopWorkbenchParts, AnEllipsisCuttingAnIsolatedNameStandsAtTheLinesEnd)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const QString subtitle = QStringLiteral("مستورد · الملفات: 2 (من ") + fsi + QStringLiteral("GX010001.MP4") + pdi
+                             + QStringLiteral(" إلى ") + fsi + QStringLiteral("GX020001.MP4") + pdi + QStringLiteral(")");
+    const QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    int cut = 0;
+    for (int width = 60; width <= 260; width += 4) {
+        const QString shown = elidedTextLines(subtitle, font, width, 2, Qt::RightToLeft);
+        if (!shown.endsWith(QChar(0x2026)))
+            continue;
+        ++cut;
+        EXPECT_EQ(shown.count(fsi), shown.count(pdi)) << width;
+        EXPECT_FALSE(shown.chopped(1).contains(QChar(0x2026))) << width;
+    }
+    EXPECT_GT(cut, 0);
+}
+
+// The confirmation's question stands above its warning in a bigger type, and an Arabic warning
+// that wraps keeps its letters inside the dialog at any width.
+TEST(DesktopConfirmationDialog, ItsQuestionIsBiggerAndAWrappedArabicWarningStaysInside)
+{
+    // In Arabic the whole program reads right to left; a dialog takes the program's direction.
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const auto leftToRight = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    QWidget page;
+    page.resize(800, 600);
+    page.show();
+    auto answer = SharedFuture<bool>::fromTask(askDesktopConfirmation(&page,
+        {QStringLiteral("إزالة ارتباط الفيديو؟"), QStringLiteral("سينسى Quintrel هذا الفيديو. ستبقى الملفات الأصلية في مكانها."),
+            QStringLiteral("إزالة"), QStringLiteral("إلغاء")},
+        QStringLiteral("confirm")));
+    drainPostedEvents();
+    auto *dialog = page.findChild<QDialog *>(QStringLiteral("confirm"));
+    ASSERT_NE(dialog, nullptr);
+    auto *question = dialog->findChild<QLabel *>(QStringLiteral("confirm-question"));
+    auto *warning = dialog->findChild<QLabel *>(QStringLiteral("confirm-warning"));
+    ASSERT_NE(question, nullptr);
+    ASSERT_NE(warning, nullptr);
+    ASSERT_EQ(warning->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(QFontInfo(question->font()).pixelSize(), QFontInfo(DesktopTheme::font(DesktopTextRole::bodyMedium)).pixelSize());
+    EXPECT_GT(QFontInfo(question->font()).pixelSize(), QFontInfo(warning->font()).pixelSize());
+    for (int width = 160; width <= 420; width += 5) {
+        dialog->resize(width, dialog->heightForWidth(width) > 0 ? dialog->heightForWidth(width) : 300);
+        drainPostedEvents();
+        for (QLabel *label : {question, warning}) {
+            const auto [left, right] = testing::labelInkColumns(*label);
+            EXPECT_GT(left, 0) << width << " " << label->text().toStdString();
+            EXPECT_LT(right, label->width()) << width;
+        }
+    }
+    dialog->reject();
+    EXPECT_FALSE(testing::runTask(answer.toTask()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/dialog_answer.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -59,9 +60,8 @@ DesktopSessionDeleteDialog::DesktopSessionDeleteDialog(const AppLocalizations &l
     bodyLayout->setSpacing(kDeleteLineGap);
     const QStringList lines = desktopSessionDeleteLines(l10n, session, layoutName, footage);
     for (int i = 0; i < lines.size(); ++i) {
-        auto *line = new QLabel(lines[i], body);
+        auto *line = new DesktopWrappedLabel(lines[i], body);
         line->setObjectName(QStringLiteral("desktop-session-delete-line-%1").arg(i));
-        line->setWordWrap(true);
         line->setAlignment(Qt::AlignLeading | Qt::AlignTop);
         if (i == 0)
             line->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));

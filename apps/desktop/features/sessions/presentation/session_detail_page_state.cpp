@@ -112,10 +112,11 @@ void SessionDetailPageState::onControllerChanged(const QString &key)
 {
     if (m_shownKey != key)
         return;
+    // The first resolution tells too: the page's footage list may have been read before clips
+    // were linked elsewhere (the day's import), and the page would offer to add footage it plays.
     if (const auto seen = resolvedFootageOf(m_section); seen && seen != m_footageSeen) {
-        const bool changed = m_footageSeen.has_value();
         m_footageSeen = seen;
-        if (changed && m_footageListener)
+        if (m_footageListener)
             m_footageListener(key);
     }
     const bool absent = footageAbsent();

@@ -5,6 +5,7 @@
 #include "apps/desktop/features/sessions/session_video_review_input.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_core/platform/start_detached.h"
 
 #include <QtCore/QScopeGuard>

@@ -506,7 +506,8 @@ public:
 };
 
 // Clips the driver removes (or adds, or locates) on the video page reach the page's own footage
-// list: the state tells once for each change after the first resolution, with the session's key.
+// list: the state tells once for the first resolution (the list may have been read before the
+// clips were linked) and once for each change after it, with the session's key.
 TEST_F(SessionDetailStateTest, ClipsChangedOnTheVideoPageAskThePageToReadItsFootageAgain)
 {
     ChangingClips changing;
@@ -524,13 +525,17 @@ TEST_F(SessionDetailStateTest, ClipsChangedOnTheVideoPageAskThePageToReadItsFoot
     state->show(sessions[0]);
     ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
     drainPostedEvents();
-    EXPECT_TRUE(told.isEmpty()); // the first resolution is no change
+    EXPECT_EQ(told, QStringList {sessions[0].storageKey()});
+    // Shown again with the same clips: nothing new to read.
+    state->show(sessions[0]);
+    drainPostedEvents();
+    EXPECT_EQ(told.size(), 1);
 
     changing.clips.remove(sessions[0].id);
     runTask(state->section()->deleteClipGroup(QStringLiteral("camera-0")));
-    ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return told.size() == 2; }));
     drainPostedEvents();
-    EXPECT_EQ(told, QStringList {sessions[0].storageKey()});
+    EXPECT_EQ(told, QStringList(2, sessions[0].storageKey()));
     EXPECT_TRUE(state->footageAbsent());
     finish(state);
 }
