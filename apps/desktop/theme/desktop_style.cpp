@@ -154,6 +154,10 @@ void DesktopStyle::drawControl(ControlElement element, const QStyleOption *optio
     const int room = field.width() - (combo->currentIcon.isNull() ? 0 : combo->iconSize.width() + 4);
     QStyleOptionComboBox elided(*combo);
     elided.currentText = combo->fontMetrics.elidedText(combo->currentText, Qt::ElideRight, std::max(room, 0));
+    // The ellipsis ends the item in the item's own direction: a Latin name in a right-to-left
+    // box is cut at its right, not given an ellipsis before it.
+    if (elided.currentText != combo->currentText)
+        elided.currentText = QChar(0x2068) + elided.currentText + QChar(0x2069);
     QProxyStyle::drawControl(element, &elided, painter, widget);
 }
 

@@ -465,6 +465,18 @@ TEST(DesktopTheme, AComboTooNarrowForItsItemEndsItInAnEllipsis)
         SCOPED_TRACE(item.toStdString());
         EXPECT_GT(elidedShown(item, c.direction, 180), 3);
     }
+    // A Latin item in a right-to-left box ends in its ellipsis at its own end, on the right.
+    {
+        const QString item = QStringLiteral("Standard (Querformat) (Kopie)");
+        const QImage shown = shot(item, Qt::RightToLeft, 180);
+        bool atItsEnd = false;
+        for (int length = int(item.size()) - 1; length > 0 && !atItsEnd; --length) {
+            const QString cut = item.left(length) + QChar(0x2026);
+            atItsEnd = shown == shot(QChar(0x2066) + cut + QChar(0x2069), Qt::RightToLeft, 180)
+                && shown != shot(cut, Qt::RightToLeft, 180);
+        }
+        EXPECT_TRUE(atItsEnd);
+    }
     const Case fitting[] = {{u"Lap 1", Qt::LeftToRight}, {u"اللفة 1", Qt::RightToLeft}};
     for (const Case &c : fitting) {
         const QString item = QString::fromUtf16(c.item);
