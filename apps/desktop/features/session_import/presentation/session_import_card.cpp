@@ -348,7 +348,8 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
     auto *toggle = new QToolButton(section);
     toggle->setObjectName(QStringLiteral("desktop-session-import-comparison-toggle-") + n);
     toggle->setText(m_l10n->sessionImportLapComparisonTitle(source));
-    toggle->setArrowType(m_state.comparisonOpen ? Qt::DownArrow : Qt::RightArrow);
+    // Closed, the arrow points the way the page reads.
+    toggle->setArrowType(m_state.comparisonOpen ? Qt::DownArrow : isRightToLeft() ? Qt::LeftArrow : Qt::RightArrow);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
     connect(toggle, &QToolButton::clicked, this, [this] {
