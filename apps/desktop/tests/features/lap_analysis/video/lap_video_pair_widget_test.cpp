@@ -294,7 +294,14 @@ TEST(LapVideoPairWidget, ASessionWithoutFootageOffersToAddIt)
     LocalizationService localization;
     localization.setLocale(AppLocale::fromString(u"en"));
     BandView view(rig, localization.l10n());
-    ASSERT_NE(view.band.findChild<QWidget *>("lap-video-no-footage"), nullptr);
+    auto *none = view.band.findChild<QWidget *>("lap-video-no-footage");
+    ASSERT_NE(none, nullptr);
+    // The driver's own session says no footage is linked, as its session page does, not that the
+    // footage is elsewhere.
+    QStringList texts;
+    for (const QLabel *label : none->findChildren<QLabel *>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(localization.l10n().desktopSessionVideoNoneLinked())) << texts.join(u'|').toStdString();
     auto *add = view.band.findChild<QPushButton *>("lap-video-add-session-footage");
     ASSERT_NE(add, nullptr);
     add->click();
