@@ -31,6 +31,7 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -363,6 +364,27 @@ int leftmostInkHeight(QWidget *w)
             return bottom - top + 1;
     }
     return 0;
+}
+
+// Closed, the lap comparison's arrow points the way the page reads; open, down.
+TEST(SessionImportCardTest, TheComparisonArrowPointsTheWayThePageReads)
+{
+    ReviewFixture f;
+    auto item = reviewItem(reviewSession());
+    item->lapPreview = matchedPreview(-10);
+    const std::tuple<Qt::LayoutDirection, bool, Qt::ArrowType> cases[] = {{Qt::LeftToRight, false, Qt::RightArrow},
+        {Qt::RightToLeft, false, Qt::LeftArrow}, {Qt::RightToLeft, true, Qt::DownArrow}};
+    for (const auto &[direction, open, arrow] : cases) {
+        QWidget host;
+        host.setLayoutDirection(direction);
+        SessionImportCardState state;
+        state.seen = true;
+        state.comparisonOpen = open;
+        auto *card = new SessionImportCard(0, *item, false, state, f.l10n(), noCardActions(), &host);
+        auto *toggle = reviewChild<QToolButton>(*card, "desktop-session-import-comparison-toggle-0");
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->arrowType(), arrow) << int(direction) << open;
+    }
 }
 
 TEST(SessionImportCardTest, ArabicSignedDifferencesAndStartTimesReadAsTyped)
