@@ -348,8 +348,13 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
     auto *toggle = new QToolButton(section);
     toggle->setObjectName(QStringLiteral("desktop-session-import-comparison-toggle-") + n);
     toggle->setText(m_l10n->sessionImportLapComparisonTitle(source));
-    // Closed, the arrow points the way the page reads.
-    toggle->setArrowType(m_state.comparisonOpen ? Qt::DownArrow : isRightToLeft() ? Qt::LeftArrow : Qt::RightArrow);
+    // Closed, the chevron points the way the page reads; an icon, unlike the style's arrow,
+    // stands before the text in either direction.
+    const QString chevron = m_state.comparisonOpen ? QStringLiteral("expand_more")
+        : isRightToLeft()                         ? QStringLiteral("chevron_left")
+                                                  : QStringLiteral("chevron_right");
+    toggle->setIcon(desktopIcon(chevron, DesktopColors::of(DesktopColors::primary), 16));
+    toggle->setProperty("chevron", chevron);
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setAutoRaise(true);
     connect(toggle, &QToolButton::clicked, this, [this] {

@@ -366,15 +366,15 @@ int leftmostInkHeight(QWidget *w)
     return 0;
 }
 
-// Closed, the lap comparison's arrow points the way the page reads; open, down.
-TEST(SessionImportCardTest, TheComparisonArrowPointsTheWayThePageReads)
+// Closed, the lap comparison's chevron points the way the page reads; open, down.
+TEST(SessionImportCardTest, TheComparisonChevronPointsTheWayThePageReads)
 {
     ReviewFixture f;
     auto item = reviewItem(reviewSession());
     item->lapPreview = matchedPreview(-10);
-    const std::tuple<Qt::LayoutDirection, bool, Qt::ArrowType> cases[] = {{Qt::LeftToRight, false, Qt::RightArrow},
-        {Qt::RightToLeft, false, Qt::LeftArrow}, {Qt::RightToLeft, true, Qt::DownArrow}};
-    for (const auto &[direction, open, arrow] : cases) {
+    const std::tuple<Qt::LayoutDirection, bool, const char *> cases[] = {{Qt::LeftToRight, false, "chevron_right"},
+        {Qt::RightToLeft, false, "chevron_left"}, {Qt::RightToLeft, true, "expand_more"}};
+    for (const auto &[direction, open, chevron] : cases) {
         QWidget host;
         host.setLayoutDirection(direction);
         SessionImportCardState state;
@@ -383,7 +383,8 @@ TEST(SessionImportCardTest, TheComparisonArrowPointsTheWayThePageReads)
         auto *card = new SessionImportCard(0, *item, false, state, f.l10n(), noCardActions(), &host);
         auto *toggle = reviewChild<QToolButton>(*card, "desktop-session-import-comparison-toggle-0");
         ASSERT_NE(toggle, nullptr);
-        EXPECT_EQ(toggle->arrowType(), arrow) << int(direction) << open;
+        EXPECT_EQ(toggle->property("chevron").toString(), QString::fromLatin1(chevron)) << int(direction) << open;
+        EXPECT_FALSE(toggle->icon().isNull());
     }
 }
 
