@@ -43,6 +43,26 @@ QStringList cdsOwnersOf(const CloudQuerySnapshot &snapshot)
     return owners;
 }
 
+// Signed out, a watch hears once that there is nothing, on the loop like any answer.
+template <typename Listener>
+Subscription cdsNothingLater(Listener onAnswer)
+{
+    auto alive = std::make_shared<bool>(true);
+    postToLoop([alive, onAnswer] {
+        if (*alive)
+            onAnswer({});
+    });
+    return Subscription([alive] { *alive = false; });
+}
+
+CloudDocuments::ErrorListener cdsForwarded(DataShareRepository::ErrorListener onError)
+{
+    return [onError](const CloudBackendException &e) {
+        if (onError)
+            onError(std::make_exception_ptr(e));
+    };
+}
+
 } // namespace
 
 CloudDataShareRepository::CloudDataShareRepository(
@@ -83,14 +103,8 @@ QCoro::Task<void> CloudDataShareRepository::setSharing(QString viewerUid, bool a
 Subscription CloudDataShareRepository::watchOutgoingShares(GrantsListener onGrants, ErrorListener onError)
 {
     const auto uid = currentUid();
-    if (!uid) {
-        auto alive = std::make_shared<bool>(true);
-        postToLoop([alive, onGrants] {
-            if (*alive)
-                onGrants({});
-        });
-        return Subscription([alive] { *alive = false; });
-    }
+    if (!uid)
+        return cdsNothingLater(onGrants);
     return m_documents.listenQuery(
         CloudQuery(cdsShares()).whereEqualTo(QStringLiteral("ownerUid"), toStd(*uid)),
         [onGrants](const CloudQuerySnapshot &snapshot) {
@@ -105,10 +119,7 @@ Subscription CloudDataShareRepository::watchOutgoingShares(GrantsListener onGran
             }
             onGrants(grants);
         },
-        [onError](const CloudBackendException &e) {
-            if (onError)
-                onError(std::make_exception_ptr(e));
-        });
+        cdsForwarded(onError));
 }
 
 QCoro::Task<QStringList> CloudDataShareRepository::loadInboundSharerUids()
@@ -128,14 +139,8 @@ QCoro::Task<QStringList> CloudDataShareRepository::loadInboundSharerUids()
 Subscription CloudDataShareRepository::watchInboundSharerUids(SharersListener onSharers, ErrorListener onError)
 {
     const auto uid = currentUid();
-    if (!uid) {
-        auto alive = std::make_shared<bool>(true);
-        postToLoop([alive, onSharers] {
-            if (*alive)
-                onSharers({});
-        });
-        return Subscription([alive] { *alive = false; });
-    }
+    if (!uid)
+        return cdsNothingLater(onSharers);
     return m_documents.listenQuery(
         cdsActiveSharesToward(*uid),
         [this, viewer = *uid, onSharers](const CloudQuerySnapshot &snapshot) {
@@ -143,10 +148,7 @@ Subscription CloudDataShareRepository::watchInboundSharerUids(SharersListener on
             m_inbound.put(viewer, owners);
             onSharers(owners);
         },
-        [onError](const CloudBackendException &e) {
-            if (onError)
-                onError(std::make_exception_ptr(e));
-        });
+        cdsForwarded(onError));
 }
 
 QCoro::Task<std::vector<SessionRecordingSummary>> CloudDataShareRepository::loadSharedSessions(QString ownerUid)
