@@ -4,12 +4,14 @@
 
 #include <QtCore/QEvent>
 
-#include <limits>
 #include <utility>
 
 namespace quintrel {
 
-DesktopWrappedLabel::DesktopWrappedLabel(QString text, QWidget *parent) : QLabel(parent), m_fullText(std::move(text))
+DesktopWrappedLabel::DesktopWrappedLabel(QString text, QWidget *parent, int maxLines)
+    : QLabel(parent)
+    , m_fullText(std::move(text))
+    , m_maxLines(maxLines)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
@@ -25,14 +27,14 @@ void DesktopWrappedLabel::resizeEvent(QResizeEvent *event)
 void DesktopWrappedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange)
+    // Before it is shown the label has no width of its own yet; its first resize breaks it.
+    if (isVisible() && (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::FontChange))
         showLines();
 }
 
 void DesktopWrappedLabel::showLines()
 {
-    const QString shown
-        = elidedTextLines(m_fullText, font(), contentsRect().width(), std::numeric_limits<int>::max(), layoutDirection());
+    const QString shown = elidedTextLines(m_fullText, font(), contentsRect().width(), m_maxLines, layoutDirection());
     if (shown != text())
         setText(shown);
 }

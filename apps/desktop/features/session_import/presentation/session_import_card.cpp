@@ -1,6 +1,6 @@
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 
-#include "apps/desktop/widgets/elided_text_lines.h"
+#include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
@@ -13,7 +13,6 @@
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
-#include <QtGui/QResizeEvent>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QGridLayout>
@@ -34,33 +33,13 @@ constexpr qsizetype kOfferedTrackCandidates = 5;
 
 const QString kImportCardJoin = QStringLiteral(" · ");
 
-// A wrapped label that shows at most two lines of its text and ends the second with an ellipsis.
-class TwoLineElidedLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        if (m_fullText.isNull())
-            m_fullText = text();
-        QLabel::resizeEvent(event);
-        const QString shown = elidedTextLines(m_fullText, font(), contentsRect().width(), 2, layoutDirection());
-        if (shown != text())
-            setText(shown);
-    }
-
-private:
-    QString m_fullText;
-};
-
 QLabel *importCardText(const QString &text, DesktopTextRole role, QWidget *parent, bool muted = false, bool twoLines = false)
 {
     // A label takes its paragraph's direction from its first strong letter, and a sentence whose
     // values are all isolated has none outside them: in Arabic it would run left to right, its
     // date after its time and its parts in reverse.
     const QString shown = inPageDirection(text, parent->layoutDirection());
-    auto *label = twoLines ? new TwoLineElidedLabel(shown, parent) : new QLabel(shown, parent);
+    auto *label = twoLines ? new DesktopWrappedLabel(shown, parent, 2) : new QLabel(shown, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(DesktopTheme::font(role));
     label->setWordWrap(true);
