@@ -24,6 +24,18 @@
 namespace quintrel::testing {
 namespace {
 
+// Clips read a loop turn later, as the link store answers; the test changes them in between.
+class ChangingClips final : public SessionVideoClipResolver {
+public:
+    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary session) override
+    {
+        co_await nextLoopTurn();
+        QList<SessionVideoClip> found = clips.value(session.id);
+        co_return found;
+    }
+    QHash<QString, QList<SessionVideoClip>> clips;
+};
+
 // Three sessions of a day: the first two with a recording each, the third without footage.
 class SessionDetailStateTest : public SessionVideoStoresTest {
 protected:
@@ -95,6 +107,19 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return rig.players.live().count() == 0; }));
         if (review)
             review->dispose();
+    }
+
+    // The first session's one clip, read through changing from now on; removals are confirmed.
+    void readClipsThrough(ChangingClips &changing)
+    {
+        SessionVideoClip clip;
+        clip.path = m_outside.filePath(QStringLiteral("clip-0.mp4"));
+        clip.groupId = QStringLiteral("camera-0");
+        changing.clips.insert(sessions[0].id, {clip});
+        auto createViewModel = services.createViewModel;
+        services = rig.services(changing);
+        services.createViewModel = createViewModel;
+        services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
     }
 
     QTemporaryDir m_outside;
@@ -493,17 +518,6 @@ TEST_F(SessionDetailStateTest, FootageAbsenceIsWhatTheSectionResolvedNotTheStore
     finish(state);
 }
 
-// Clips read a loop turn later, as the link store answers; the test changes them in between.
-class ChangingClips final : public SessionVideoClipResolver {
-public:
-    QCoro::Task<QList<SessionVideoClip>> clipsFor(SessionRecordingSummary session) override
-    {
-        co_await nextLoopTurn();
-        QList<SessionVideoClip> found = clips.value(session.id);
-        co_return found;
-    }
-    QHash<QString, QList<SessionVideoClip>> clips;
-};
 
 // Clips the driver removes (or adds, or locates) on the video page reach the page's own footage
 // list: the state tells once for the first resolution (the list may have been read before the
@@ -511,14 +525,7 @@ public:
 TEST_F(SessionDetailStateTest, ClipsChangedOnTheVideoPageAskThePageToReadItsFootageAgain)
 {
     ChangingClips changing;
-    SessionVideoClip clip;
-    clip.path = m_outside.filePath(QStringLiteral("clip-0.mp4"));
-    clip.groupId = QStringLiteral("camera-0");
-    changing.clips.insert(sessions[0].id, {clip});
-    auto createViewModel = services.createViewModel;
-    services = rig.services(changing);
-    services.createViewModel = createViewModel;
-    services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    readClipsThrough(changing);
     auto state = std::make_unique<SessionDetailPageState>(sections(), [] {});
     QStringList told;
     state->setFootageListener([&](const QString &key) { told << key; });
@@ -545,14 +552,7 @@ TEST_F(SessionDetailStateTest, ClipsChangedOnTheVideoPageAskThePageToReadItsFoot
 TEST_F(SessionDetailStateTest, TheHostsFootageActionsShowOnlyWhileTheSectionDoesNot)
 {
     ChangingClips changing;
-    SessionVideoClip clip;
-    clip.path = m_outside.filePath(QStringLiteral("clip-0.mp4"));
-    clip.groupId = QStringLiteral("camera-0");
-    changing.clips.insert(sessions[0].id, {clip});
-    auto createViewModel = services.createViewModel;
-    services = rig.services(changing);
-    services.createViewModel = createViewModel;
-    services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
+    readClipsThrough(changing);
     auto state = std::make_unique<SessionDetailPageState>(sections(), [] {});
     state->show(sessions[0]);
     ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
