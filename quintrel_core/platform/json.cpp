@@ -1,6 +1,7 @@
 #include "quintrel_core/platform/json.h"
 
 #include <cmath>
+#include <limits>
 
 namespace quintrel {
 
@@ -119,5 +120,13 @@ QUINTREL_KEYED(jsonBool, bool)
 QUINTREL_KEYED(jsonString, QString)
 QUINTREL_KEYED(jsonStringList, QStringList)
 #undef QUINTREL_KEYED
+
+std::optional<int> jsonInt32(const Json &object, std::string_view key)
+{
+    const auto value = jsonInt(object, key);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(*value);
+}
 
 } // namespace quintrel

@@ -42,6 +42,8 @@ std::optional<QStringList> jsonStringList(const Json &value); // non-string entr
 
 std::optional<qint64> jsonInt(const Json &object, std::string_view key);
 std::optional<qint64> jsonIntTruncated(const Json &object, std::string_view key);
+// jsonInt that also gives nullopt for a value an int cannot hold.
+std::optional<int> jsonInt32(const Json &object, std::string_view key);
 std::optional<double> jsonReal(const Json &object, std::string_view key);
 std::optional<bool> jsonBool(const Json &object, std::string_view key);
 std::optional<QString> jsonString(const Json &object, std::string_view key);

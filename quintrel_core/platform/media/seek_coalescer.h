@@ -21,6 +21,8 @@ public:
 
     SharedFuture<> seek(qint64 targetUs);
     void close();
+    // A seek is running or waiting to run: the player's position is not yet the one asked for.
+    bool isBusy() const { return m_drain.has_value(); }
 
 private:
     QCoro::Task<> drain();

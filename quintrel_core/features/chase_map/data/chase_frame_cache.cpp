@@ -15,6 +15,8 @@
 #include <bit>
 #include <cstring>
 
+#include <stdexcept>
+
 namespace quintrel {
 
 namespace {
@@ -193,8 +195,11 @@ QCoro::Task<std::optional<std::vector<SessionVideoMapboxChaseFrame>>> loadCached
         auto job = [sequenceDirectory, fingerprint,
                        usedAtUtcMs]() -> std::optional<std::vector<SessionVideoMapboxChaseFrame>> {
             QFile file(sequenceDirectory + QStringLiteral("/manifest.json"));
-            if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            if (!file.exists())
                 return std::nullopt;
+            // A manifest that is there but cannot be read is a failed probe, not a missing one.
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error("manifest.json could not be opened: " + file.errorString().toStdString());
             auto frames = decodeChaseFrameManifest(QString::fromUtf8(file.readAll()), fingerprint, sequenceDirectory);
             if (!frames)
                 return std::nullopt;

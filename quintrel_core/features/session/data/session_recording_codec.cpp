@@ -159,14 +159,14 @@ std::optional<SessionLapSummary> SessionRecordingCodec::decodeLap(const Json &va
 {
     if (!value.is_object())
         return std::nullopt;
-    const auto number = jsonInt(value, "number");
+    const auto number = jsonInt32(value, "number");
     const auto started = jsonInt(value, "startedAtMs");
     const auto ended = jsonInt(value, "endedAtMs");
     const auto duration = jsonInt(value, "durationMs");
     if (!number || !started || !ended || !duration)
         return std::nullopt;
     SessionLapSummary lap;
-    lap.number = static_cast<int>(*number);
+    lap.number = *number;
     lap.startedAtMs = *started;
     lap.endedAtMs = *ended;
     lap.durationMs = *duration;
@@ -464,8 +464,7 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
     s.layoutId = nonEmptyTextField(o, "layoutId");
     s.layoutName = nonEmptyTextField(o, "layoutName");
     s.weatherCondition = *weather;
-    const auto maxRpm = jsonInt(o, "carMaxRpm");
-    s.carMaxRpm = maxRpm ? static_cast<int>(*maxRpm) : 8000;
+    s.carMaxRpm = jsonInt32(o, "carMaxRpm").value_or(8000);
     s.forwardGearCount = decodeForwardGearCount(o);
     s.vehicleType = vehicleTypeFromJson(fieldOrNull(o, "vehicleType"));
     s.syntheticGearProfile = SyntheticGearProfile::fromJson(fieldOrNull(o, "syntheticGearProfile"), s.forwardGearCount);

@@ -18,15 +18,37 @@ bool isPlainRestoreFolderName(const QString &name)
         && !name.contains(QChar(u'\0'));
 }
 
-} // namespace
-
-bool markStagedSessionDeletionForRestore(const QString &stagedPath, const QString &sessionFolderName)
+bool writeMarker(const QString &path, const QString &sessionFolderName)
 {
-    QSaveFile marker(QDir(stagedPath).filePath(QString::fromLatin1(kStagedSessionRestoreMarker)));
+    QSaveFile marker(path);
     if (!marker.open(QIODevice::WriteOnly))
         return false;
     marker.write(sessionFolderName.toUtf8());
     return marker.commit();
+}
+
+QString innerMarkerPath(const QString &stagedPath)
+{
+    return QDir(stagedPath).filePath(QString::fromLatin1(kStagedSessionRestoreMarker));
+}
+
+} // namespace
+
+QString stagedSessionRestoreSiblingMarkerPath(const QString &stagedPath)
+{
+    const QFileInfo staged(stagedPath);
+    QString name = staged.fileName();
+    if (name.startsWith(u".deleting-"))
+        name.remove(0, int(sizeof(".deleting-") - 1));
+    return QDir(staged.absolutePath()).filePath(QStringLiteral(".restore-") + name);
+}
+
+bool markStagedSessionDeletionForRestore(const QString &stagedPath, const QString &sessionFolderName)
+{
+    if (writeMarker(innerMarkerPath(stagedPath), sessionFolderName))
+        return true;
+    // A staged folder that takes no file: the marker goes beside it, where the sweep looks too.
+    return writeMarker(stagedSessionRestoreSiblingMarkerPath(stagedPath), sessionFolderName);
 }
 
 StagedSessionDeletionSweep restoreMarkedStagedSessionDeletion(const QString &sessionsFolder, const QString &stagedPath)
@@ -34,7 +56,9 @@ StagedSessionDeletionSweep restoreMarkedStagedSessionDeletion(const QString &ses
     const QFileInfo staged(stagedPath);
     if (staged.isSymLink() || !staged.isDir())
         return StagedSessionDeletionSweep::remove;
-    const QString markerPath = QDir(stagedPath).filePath(QString::fromLatin1(kStagedSessionRestoreMarker));
+    const QString sibling = stagedSessionRestoreSiblingMarkerPath(stagedPath);
+    const QFileInfo siblingInfo(sibling);
+    const QString markerPath = siblingInfo.exists() || siblingInfo.isSymLink() ? sibling : innerMarkerPath(stagedPath);
     if (QFileInfo(markerPath).isSymLink())
         return StagedSessionDeletionSweep::kept;
     QFile marker(markerPath);
@@ -53,6 +77,7 @@ StagedSessionDeletionSweep restoreMarkedStagedSessionDeletion(const QString &ses
     if (std::rename(QFile::encodeName(stagedPath).constData(), QFile::encodeName(target).constData()) != 0)
         return StagedSessionDeletionSweep::kept;
     QFile::remove(QDir(target).filePath(QString::fromLatin1(kStagedSessionRestoreMarker)));
+    QFile::remove(sibling);
     return StagedSessionDeletionSweep::restored;
 }
 

@@ -11,7 +11,11 @@ namespace quintrel {
 // The name of the marker file inside a staged folder; it holds the session folder's name.
 inline constexpr char kStagedSessionRestoreMarker[] = ".restore-to";
 
-// Writes the marker; false when it could not be written.
+// Where the marker goes when the staged folder takes no file: beside it in sessions/, as
+// ".restore-<uuid>", a name the sweep of ".deleting-" folders passes over.
+QString stagedSessionRestoreSiblingMarkerPath(const QString &stagedPath);
+
+// Writes the marker, inside the staged folder or else beside it; false when neither could be written.
 bool markStagedSessionDeletionForRestore(const QString &stagedPath, const QString &sessionFolderName);
 
 enum class StagedSessionDeletionSweep {

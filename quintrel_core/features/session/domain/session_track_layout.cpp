@@ -3,6 +3,8 @@
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 
+#include <algorithm>
+
 namespace quintrel {
 
 ResolvedTrackLayout resolveTrackLayout(const QString &trackId, const std::optional<QString> &layoutId,
@@ -31,6 +33,19 @@ std::optional<QString> sessionLayoutDisplayName(const QString &trackId, const st
         return std::nullopt;
     const auto track = catalog.trackForExactLayout(trackId, *layoutId);
     return track ? visibleLayoutName(track->layoutName) : std::nullopt;
+}
+
+std::optional<QString> sessionLayoutDisplayName(const QString &trackId, const std::optional<QString> &layoutId,
+                                                const std::optional<QString> &layoutName,
+                                                const std::vector<TestTrack> *tracks)
+{
+    if (auto visible = visibleLayoutName(layoutName))
+        return visible;
+    if (!tracks || !layoutId || layoutId->isEmpty())
+        return std::nullopt;
+    const auto track = std::find_if(tracks->begin(), tracks->end(),
+        [&](const TestTrack &t) { return t.id == trackId && t.layoutId == layoutId; });
+    return track != tracks->end() ? visibleLayoutName(track->layoutName) : std::nullopt;
 }
 
 bool SessionRecordingSummary::isSameTrackLayout(const QString &otherTrackId, const std::optional<QString> &otherLayoutId,

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quintrel {
 
@@ -30,5 +31,9 @@ TrackLayoutKey trackLayoutKey(const QString &trackId, const std::optional<QStrin
 std::optional<QString> sessionLayoutDisplayName(const QString &trackId, const std::optional<QString> &layoutId,
                                                 const std::optional<QString> &layoutName,
                                                 const RuntimeTrackCatalog &catalog);
+// The same over a catalogue snapshot, for workers; without one only the stored name can be shown.
+std::optional<QString> sessionLayoutDisplayName(const QString &trackId, const std::optional<QString> &layoutId,
+                                                const std::optional<QString> &layoutName,
+                                                const std::vector<TestTrack> *tracks);
 
 } // namespace quintrel

@@ -10,6 +10,8 @@
 
 #include <QtCore/QRegularExpression>
 
+#include <limits>
+
 namespace quintrel {
 
 namespace {
@@ -181,7 +183,8 @@ QCoro::Task<> SessionImportController::importAllReviewed()
             request.carId = car ? car->id : QStringLiteral("imported");
             // Stored in no one's language: screens show it in the reader's.
             request.carName = car ? car->name : QStringLiteral("Imported");
-            request.carMaxRpm = car ? static_cast<int>(car->maxRpm) : 8000;
+            // A garage may hold a ceiling no session's int field can: such a car gets the default.
+            request.carMaxRpm = car && car->maxRpm <= std::numeric_limits<int>::max() ? static_cast<int>(car->maxRpm) : 8000;
             request.forwardGearCount = car ? car->forwardGearCount : 6;
             request.vehicleType = car ? car->vehicleType : VehicleType::car;
             request.coastProfile = car ? car->coastProfile : CoastProfile();

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_delta_engine.h"
 #include "quintrel_core/features/laps/domain/sector_split_line_estimation.h"
+#include "quintrel_core/features/session/domain/session_track_layout.h"
 #include "quintrel_core/features/session_playback/domain/corner_speed_markers_for_playback.h"
 #include "quintrel_core/features/session_playback/domain/route_windower.h"
 #include "quintrel_core/features/session_playback/domain/session_overlay_channel_reader.h"
@@ -544,10 +545,8 @@ SessionVideoOverlayFrameSource::trackOverlayTextFor(const std::shared_ptr<const 
 {
     const qint64 revision = catalogRevision();
     if (m_trackTextDocument != document || m_trackTextRevision != revision) {
-        std::optional<QString> layoutName = m_summary->layoutName;
-        if (const auto *tracks = catalogTracks())
-            if (const auto track = findCatalogTrack(*tracks, m_summary->trackId, m_summary->layoutId); track && track->layoutName)
-                layoutName = track->layoutName;
+        const auto layoutName = sessionLayoutDisplayName(
+            m_summary->trackId, m_summary->layoutId, m_summary->layoutName, catalogTracks());
         // A composite lap has no single time of day.
         const auto source = SessionVideoTrackTextSource::forSession(
             *m_summary, m_target.type != SessionVideoExportTargetType::optimalLap, layoutName);

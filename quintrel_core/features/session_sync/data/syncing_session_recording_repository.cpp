@@ -1281,8 +1281,12 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::hasOutstandingSessionDeleti
 {
     if (m_deletingKeys.contains(localKey))
         co_return true;
-    const QSet<QString> pending = co_await pendingSessionDeletionKeys();
-    co_return pending.contains(localKey);
+    // A deletion is queued under its owner: with no owner recorded for the key, none can be.
+    const std::optional<QString> owner = m_syncState.sessionOwnerUserId(localKey);
+    if (!owner)
+        co_return false;
+    co_return co_await m_outbox.containsOutstanding(
+        sessionDeleteDeduplicationKey(*owner, localKey), kSessionDeleteOperationKind);
 }
 
 QCoro::Task<bool> SyncingSessionRecordingRepository::hasActiveVideoExportForSession(SessionRecordingSummary session)

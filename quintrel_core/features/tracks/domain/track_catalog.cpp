@@ -67,10 +67,30 @@ TestTrack trackForLayout(const Json &layout, const QString &trackId, const QStri
     return track;
 }
 
+// The catalogue's writers put null where a field has no value; the readers take a field as
+// either absent or of its type.
+void dropNullMembers(Json &value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end();) {
+            if (it->is_null()) {
+                it = value.erase(it);
+            } else {
+                dropNullMembers(*it);
+                ++it;
+            }
+        }
+    } else if (value.is_array()) {
+        for (Json &item : value)
+            dropNullMembers(item);
+    }
+}
+
 } // namespace
 
-TrackCatalog TrackCatalog::fromJson(const Json &document)
+TrackCatalog TrackCatalog::fromJson(Json document)
 {
+    dropNullMembers(document);
     const Json *venues = jsonField(document, "tracks");
     if (!venues || !venues->is_array())
         throw TrackFormatError("track catalog must contain a tracks array");

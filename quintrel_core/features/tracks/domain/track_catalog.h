@@ -11,7 +11,8 @@ struct TrackCatalog {
     std::vector<TestTrack> tracks;
 
     // Throws TrackFormatError or TrackTypeError when the document cannot be used.
-    static TrackCatalog fromJson(const Json &document);
+    // A member whose value is null reads as absent, anywhere in the document.
+    static TrackCatalog fromJson(Json document);
 
     bool operator==(const TrackCatalog &) const = default;
 };

@@ -5,6 +5,7 @@
 #include "quintrel_core/platform/json.h"
 
 #include <exception>
+#include <utility>
 
 namespace quintrel {
 
@@ -13,7 +14,7 @@ std::vector<TestTrack> parseTrackCatalogDocument(const QByteArray &utf8)
     const Json root = parseJson(utf8);
     if (!root.is_object())
         throw TrackFormatError("track catalog root must be an object");
-    return TrackCatalog::fromJson(root).tracks;
+    return TrackCatalog::fromJson(std::move(root)).tracks;
 }
 
 TrackCatalogDownloadValidation validateDownloadedTrackCatalog(const QByteArray &utf8)
@@ -48,7 +49,7 @@ TrackCatalogDownloadValidation validateDownloadedTrackCatalog(const QByteArray &
     if (!tracks || !tracks->is_array() || tracks->empty())
         return fail("tracks_missing");
     try {
-        (void)TrackCatalog::fromJson(root);
+        (void)TrackCatalog::fromJson(std::move(root));
     } catch (const std::exception &) {
         return fail("expand_failed");
     }

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_spec_builder.h"
 
 #include "quintrel_core/features/laps/domain/sector_split_line_estimation.h"
+#include "quintrel_core/features/session/domain/session_track_layout.h"
 #include "quintrel_core/features/session_playback/presentation/overlay_route_geometry.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_track_text.h"
@@ -129,12 +130,8 @@ SessionVideoExportSpec DayOptimalVideoExportSpecBuilder::composeDayOptimalSpec(
             textSession = &session;
     }
 
-    std::optional<QString> layoutName = textSession->summary.layoutName;
-    if (catalog) {
-        if (const auto track = findCatalogTrack(*catalog, textSession->summary.trackId, textSession->summary.layoutId);
-            track && track->layoutName)
-            layoutName = track->layoutName;
-    }
+    const auto layoutName = sessionLayoutDisplayName(textSession->summary.trackId, textSession->summary.layoutId,
+        textSession->summary.layoutName, catalog.get());
     spec.trackText = resolveSessionVideoTrackOverlayText(
         inputs.labels, layout, SessionVideoTrackTextSource::forSession(textSession->summary, false, layoutName), formats);
 

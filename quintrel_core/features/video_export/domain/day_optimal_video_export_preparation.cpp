@@ -3,6 +3,7 @@
 #include "quintrel_core/features/session_playback/domain/session_overlay_channel_reader.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
 #include "quintrel_core/platform/logging/app_log.h"
+#include "quintrel_core/platform/number_text.h"
 
 #include <QtCore/QStringList>
 
@@ -164,7 +165,7 @@ bool isTransientDayOptimalAnalysis(const DayOptimalLapAnalysis &analysis)
 QString formatDayOptimalLostTime(std::chrono::microseconds lost)
 {
     const qint64 ms = std::llabs(std::chrono::duration_cast<std::chrono::milliseconds>(lost).count());
-    return QStringLiteral("%1.%2s").arg(ms / 1000).arg((ms % 1000) / 10, 2, 10, QLatin1Char('0'));
+    return fixedDouble(double(ms) / 1000.0, 2) + u's';
 }
 
 } // namespace quintrel

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_export/domain/video_export_frame_series.h"
 
 #include "quintrel_core/features/laps/domain/sector_split_line_estimation.h"
+#include "quintrel_core/features/session/domain/session_track_layout.h"
 #include "quintrel_core/features/video_export/domain/video_export_clip_resolution.h"
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_widget.h"
@@ -50,11 +51,8 @@ PreparedVideoExportTimeline VideoExportFrameSeries::prepareTimeline(const VideoE
         = VideoExportClipResolution::cameraSourcesFor(prepared.clip, *layout, *inputs.playback, &summary);
     prepared.frameSource = frameSourceFor(inputs, std::move(namedCorners), overlayChannelIdsOf(layout->widgets));
 
-    std::optional<QString> layoutName = summary.layoutName;
-    if (cornerCatalog)
-        if (const auto track = findCatalogTrack(*cornerCatalog, summary.trackId, summary.layoutId);
-            track && track->layoutName)
-            layoutName = track->layoutName;
+    const auto layoutName
+        = sessionLayoutDisplayName(summary.trackId, summary.layoutId, summary.layoutName, cornerCatalog.get());
     const auto source = SessionVideoTrackTextSource::forSession(
         summary, inputs.target.type != SessionVideoExportTargetType::optimalLap, layoutName);
     prepared.trackText = resolveSessionVideoTrackOverlayText(inputs.labels, *layout, source, trackTextFormats,

@@ -239,7 +239,8 @@ SessionVideoExportJobText sessionVideoExportJobTextFromJson(const Json &json)
 Json sessionVideoExportSourceAssignmentsToJson(const SessionVideoExportSourceAssignments &assignments)
 {
     Json json = Json::object();
-    json["backgroundSourceId"] = assignments.backgroundSourceId;
+    json["backgroundSourceId"]
+        = assignments.backgroundSourceId.isEmpty() ? Json(nullptr) : Json(assignments.backgroundSourceId);
     if (assignments.cameraSourcesAreClipChoices)
         json["cameraSourcesAreClipChoices"] = true;
     Json cameras = Json::array();

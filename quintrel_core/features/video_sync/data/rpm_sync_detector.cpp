@@ -457,7 +457,8 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::scanWholeClip(const Scan &scan) cons
         candidates << QString::number(candidate.offsetMs) + QStringLiteral("ms@score=") + fixedDouble(candidate.score, 3)
                           + QStringLiteral("/prominence=") + fixedDouble(candidate.prominence, 3);
     Json fields{{"clip", clip}};
-    fields["offsetMs"] = result.confidence == RpmSyncConfidence::none ? Json(nullptr) : Json(result.offsetMs);
+    if (result.confidence != RpmSyncConfidence::none)
+        fields["offsetMs"] = result.offsetMs;
     fields["confidence"] = rpmSyncConfidenceName(result.confidence);
     fields["verifiedOffsets"] = verified.join(QLatin1Char(' '));
     fields["candidates"] = candidates.join(QLatin1Char(' '));

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/chase_map/data/chase_frame_cache.h"
 
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDir>
@@ -8,6 +9,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quintrel {
 namespace {
@@ -142,6 +145,16 @@ TEST(ChaseFrameManifest, ASequenceIsReusedOnlyWhileAllItsFilesExist)
     EXPECT_FALSE(testing::runTask(loadCachedChaseFrames(dir, "beef")));
     ASSERT_TRUE(QFile::remove(frames[66].path));
     EXPECT_FALSE(testing::runTask(loadCachedChaseFrames(dir, "f00d")));
+
+    // A manifest that is there but cannot be read is logged as a failed probe.
+    const QString unreadable = chaseFrameSequenceDirectory(root.path(), "cafe");
+    ASSERT_TRUE(QDir().mkpath(unreadable + "/manifest.json"));
+    testing::LoggingTestScope logging;
+    EXPECT_FALSE(testing::runTask(loadCachedChaseFrames(unreadable, "cafe")));
+    const auto entries = logging.entries();
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const DiagnosticLogEntry &entry) {
+        return entry.message == u"chase frame cache probe failed; re-rendering";
+    }));
 }
 
 } // namespace

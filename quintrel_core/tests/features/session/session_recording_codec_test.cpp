@@ -210,6 +210,13 @@ TEST(SessionRecordingCodec, DefaultsAndLenientValues)
     };
     const std::vector<Case> cases{
         {"carMaxRpm", 7500.5, [](const auto &s) { EXPECT_EQ(s.carMaxRpm, 8000); }},
+        {"carMaxRpm", 4294975296LL, [](const auto &s) { EXPECT_EQ(s.carMaxRpm, 8000); }},
+        {"laps", Json::parse(R"([{"number":4294967297,"startedAtMs":0,"endedAtMs":5,"durationMs":5},
+            {"number":2,"startedAtMs":5,"endedAtMs":9,"durationMs":4}])"),
+         [](const auto &s) {
+             ASSERT_EQ(s.laps.size(), 1);
+             EXPECT_EQ(s.laps[0].number, 2);
+         }},
         {"forwardGearCount", 0, [](const auto &s) { EXPECT_EQ(s.forwardGearCount, 1); }},
         {"forwardGearCount", 14, [](const auto &s) { EXPECT_EQ(s.forwardGearCount, 10); }},
         {"layoutId", "", [](const auto &s) { EXPECT_FALSE(s.layoutId); }},

@@ -44,5 +44,31 @@ TEST(SessionTrackLayout, DisplayNameFallsBackToTheCatalogue)
     EXPECT_FALSE(sessionLayoutDisplayName(QStringLiteral("T"), std::nullopt, std::nullopt, catalog));
 }
 
+TEST(SessionTrackLayout, DisplayNameOverACatalogueSnapshotIsTheSameRule)
+{
+    const std::vector<TestTrack> tracks{layout("T", "gp", "Grand Prix"), layout("T", "short", "Short"),
+                                        layout("T", "bare", "")};
+    struct Case {
+        const char *what;
+        std::optional<QString> layoutId;
+        std::optional<QString> storedName;
+        const std::vector<TestTrack> *tracks;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"the stored name beats the catalogue", QStringLiteral("short"), QStringLiteral("Club"), &tracks, "Club"},
+        {"a stored default name gives way to the exact layout", QStringLiteral("short"),
+         QStringLiteral("DEFAULT LAYOUT"), &tracks, "Short"},
+        {"no layout id names no layout of a two-layout track", std::nullopt, std::nullopt, &tracks, std::nullopt},
+        {"an exact layout without a name names none", QStringLiteral("bare"), std::nullopt, &tracks, std::nullopt},
+        {"without a snapshot only the stored name shows", QStringLiteral("short"), std::nullopt, nullptr,
+         std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(sessionLayoutDisplayName(QStringLiteral("T"), c.layoutId, c.storedName, c.tracks), c.expected);
+    }
+}
+
 } // namespace
 } // namespace quintrel

@@ -224,5 +224,23 @@ TEST(StagedSessionDeletion, OnlyAPlainFolderNameIsFollowed)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("outside")));
 }
 
+TEST(StagedSessionDeletion, AStagedFolderThatTakesNoMarkerIsStillRestoredByTheSweep)
+{
+    QTemporaryDir dir;
+    const QString sessions = dir.filePath("sessions");
+    const QString staged = sessions + "/.deleting-1234";
+    // A folder in the marker's place makes the write inside the staged folder fail.
+    ASSERT_TRUE(QDir().mkpath(staged + "/" + QString::fromLatin1(kStagedSessionRestoreMarker)));
+    QFile data(staged + "/gps.csv");
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.close();
+
+    ASSERT_TRUE(markStagedSessionDeletionForRestore(staged, QStringLiteral("s7")));
+    EXPECT_TRUE(QFileInfo::exists(sessions + "/.restore-1234"));
+    EXPECT_EQ(restoreMarkedStagedSessionDeletion(sessions, staged), StagedSessionDeletionSweep::restored);
+    EXPECT_TRUE(QFileInfo::exists(sessions + "/s7/gps.csv"));
+    EXPECT_FALSE(QFileInfo::exists(sessions + "/.restore-1234"));
+}
+
 } // namespace
 } // namespace quintrel

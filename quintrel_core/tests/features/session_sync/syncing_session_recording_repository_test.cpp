@@ -605,6 +605,25 @@ TEST_F(SyncEngineTest, DeletionWithoutCloudStoreStaysQueuedDeduplicatedAndHidden
     EXPECT_EQ(logs.count("Session save ignored because durable deletion is pending."), 1);
 }
 
+TEST_F(SyncEngineTest, AQueuedDeletionHoldsBackSavesOnlyUnderTheOwnerRecordedForTheKey)
+{
+    const auto owned = sampleSession("q1");
+    const auto unowned = unsynced("q2");
+    store(owned, QString("me"));
+    store(unowned);
+    for (const auto *s : {&owned, &unowned}) {
+        runTask(outbox->enqueue(sessionDeleteDeduplicationKey("me", s->id), "dop_" + s->id, "remote_pending",
+            kSessionDeleteOperationKind, time.nowUtcMs(), encodeSessionDeletePayload("me", *s), 1));
+    }
+    makeEngine();
+    testing::LogCapture logs;
+    runTask(engine->saveImportedSession(owned));
+    EXPECT_EQ(logs.count("Session save ignored because durable deletion is pending."), 1);
+    // No owner is recorded for the second key, so no deletion can be queued under it.
+    runTask(engine->saveImportedSession(unowned));
+    EXPECT_EQ(logs.count("Session save ignored because durable deletion is pending."), 1);
+}
+
 TEST_F(SyncEngineTest, DeleteHandlerDefersWhileTheOwnerIsSignedOut)
 {
     const auto s = sampleSession("d2");

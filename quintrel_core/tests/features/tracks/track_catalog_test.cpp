@@ -1,5 +1,6 @@
 #include "quintrel_core/features/tracks/domain/encoded_polyline.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
+#include "quintrel_core/features/tracks/domain/track_catalog_document.h"
 #include "quintrel_core/features/tracks/domain/track_format_error.h"
 #include "quintrel_core/platform/geo/geo_units.h"
 
@@ -129,6 +130,39 @@ TEST(TrackCatalog, AlignsTheCornerReferenceToTheLayoutsTurns)
     EXPECT_NEAR(tracks[0].cornerReference->corners[0].apexDistance, 300, 0.5);
     EXPECT_EQ(tracks[0].cornerReference->corners[0].apexSpeedKph, 60);
     EXPECT_FALSE(tracks[1].cornerReference);
+}
+
+TEST(TrackCatalog, ANullFieldReadsAsAbsentInADownloadedCatalogue)
+{
+    Json named = layout("a", "Full");
+    named["startFinishLine"]["source"] = nullptr;
+    named["corners"] = nullptr;
+    named["segments"] = parse(R"([{"id": "s1", "sectorIndex": 1,
+        "splitLine": {"center": {"lat": 52.001, "lng": 1}, "bearingDegrees": 90, "source": null}}])");
+    Json unnamed = layout("b", "Club");
+    unnamed["name"] = nullptr;
+    unnamed["isDefault"] = nullptr;
+    Json document{{"schemaVersion", 1}, {"catalogVersion", 7},
+                  {"tracks", Json::array({venue("v", Json::array({named, unnamed}))})}};
+    const QByteArray bytes = QByteArray::fromStdString(document.dump());
+
+    const TrackCatalogDownloadValidation validation = validateDownloadedTrackCatalog(bytes);
+    EXPECT_TRUE(validation.isValid());
+    EXPECT_EQ(validation.catalogVersion, 7);
+    const auto tracks = parseTrackCatalogDocument(bytes);
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].startFinishLine, (TrackStartFinishLine{52, 1, 90, 15}));
+    ASSERT_EQ(tracks[0].segments.size(), 1u);
+    EXPECT_FALSE(tracks[0].segments[0].splitLine.source);
+    EXPECT_FALSE(tracks[1].layoutName);
+    EXPECT_FALSE(tracks[1].isDefault);
+    // A required field that is null is as missing as one left out.
+    Json nameless = venue("w", Json::array({layout("c", "C")}));
+    nameless["name"] = nullptr;
+    EXPECT_EQ(validateDownloadedTrackCatalog(QByteArray::fromStdString(
+                  Json{{"schemaVersion", 1}, {"catalogVersion", 7}, {"tracks", Json::array({nameless})}}.dump()))
+                  .failureCategory,
+              QStringLiteral("expand_failed"));
 }
 
 } // namespace

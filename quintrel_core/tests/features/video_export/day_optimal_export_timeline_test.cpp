@@ -111,7 +111,11 @@ TEST(DayOptimalVideoExportPreparation, LostTimeIsShownInSecondsWithoutSign)
     EXPECT_EQ(formatDayOptimalLostTime(1234ms), "1.23s");
     EXPECT_EQ(formatDayOptimalLostTime(0ms), "0.00s");
     EXPECT_EQ(formatDayOptimalLostTime(-250ms), "0.25s");
-    EXPECT_EQ(formatDayOptimalLostTime(12'345'678us), "12.34s");
+    // Whole milliseconds, then rounded to hundredths.
+    EXPECT_EQ(formatDayOptimalLostTime(1239ms), "1.24s");
+    EXPECT_EQ(formatDayOptimalLostTime(1239'900us), "1.24s");
+    EXPECT_EQ(formatDayOptimalLostTime(12'345'678us), "12.35s");
+    EXPECT_EQ(formatDayOptimalLostTime(-1995ms), "2.00s");
 }
 
 TEST(DayOptimalExtraChannelLoader, PendingLoadsAreSharedAndEmptyOnesRetried)

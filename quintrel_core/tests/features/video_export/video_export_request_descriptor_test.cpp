@@ -97,7 +97,7 @@ TEST(VideoExportRequestDescriptorTest, LeavesOutWhatIsNotSetAndOnlyWhatTheTarget
                                                       "metadata", "layoutPayload", "hasMapOverlay", "destination"}));
     EXPECT_EQ(json["target"], (Json{{"type", "wholeVideo"}}));
     EXPECT_EQ(json["layoutPayload"], Json::object());
-    EXPECT_EQ(json["sourceAssignments"], (Json{{"backgroundSourceId", ""}, {"cameraSources", Json::array()}}));
+    EXPECT_EQ(json["sourceAssignments"], (Json{{"backgroundSourceId", nullptr}, {"cameraSources", Json::array()}}));
 
     d.target.includeInAndOutLaps = false;
     EXPECT_EQ(d.toJson()["target"]["includeInAndOutLaps"], false);

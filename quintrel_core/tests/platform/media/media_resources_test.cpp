@@ -75,9 +75,11 @@ TEST(SeekCoalescer, PerformsOnlyTheLatestTargetAfterTheRunningSeek)
     running.pop_front();
     EXPECT_EQ(performed, (std::vector<qint64>{0, 3'000'000}));
     EXPECT_FALSE(d.isReady());
+    EXPECT_TRUE(coalescer.isBusy());
     running.front()->setValue();
     for (const auto &f : {a, b, c, d})
         EXPECT_TRUE(f.isReady());
+    EXPECT_FALSE(coalescer.isBusy());
 
     coalescer.close();
     EXPECT_TRUE(coalescer.seek(5).isReady());

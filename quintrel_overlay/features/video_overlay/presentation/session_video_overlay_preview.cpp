@@ -61,8 +61,8 @@ void SessionVideoOverlayPreviewState::dispose()
 
 qint64 SessionVideoOverlayPreviewState::frameTimeMs(qint64 positionUs)
 {
-    // Truncation towards zero, as the export's frame grid does; positions before zero are clamped.
-    return std::max<qint64>(positionUs, 0) / kFrameStepUs * (kFrameStepUs / 1000);
+    // Truncation towards zero, as the export's frame grid does.
+    return positionUs / kFrameStepUs * (kFrameStepUs / 1000);
 }
 
 SessionVideoOverlayFrame SessionVideoOverlayPreviewState::frameForPosition(qint64 positionUs)

@@ -81,7 +81,7 @@ struct LivePreview {
 TEST(SessionVideoOverlayPreview, PositionsSnapDownToTheExportFrameGrid)
 {
     for (const auto &[positionMs, frameMs] :
-        {std::pair<qint64, qint64> {1000, 990}, {1022, 990}, {1023, 1023}, {0, 0}, {32, 0}})
+        {std::pair<qint64, qint64> {1000, 990}, {1022, 990}, {1023, 1023}, {0, 0}, {32, 0}, {-32, 0}, {-33, -33}})
         EXPECT_EQ(SessionVideoOverlayPreviewState::frameTimeMs(positionMs * 1000), frameMs) << positionMs;
 
     LivePreview preview(1000);
