@@ -14,6 +14,7 @@
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/folder_storage_usage.h"
 #include "quintrel_core/tests/support/gopro_stand_in_camera.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -95,7 +96,7 @@ struct Rig {
     SystemClock clock;
     QtTimerService timers;
     FileSessionVideoLinkStore store;
-    SupportFolderStorageUsageProvider storage;
+    quintrel::testing::FolderStorageUsage storage;
     ConfiguredGoProCameraScanner scanner;
     GoProMediaImportService service;
 };

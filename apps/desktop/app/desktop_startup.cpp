@@ -353,7 +353,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<StaleVideoPartialCleanup> partialCleanup;
     std::unique_ptr<BackgroundTaskHistoryStore> taskHistory;
     std::unique_ptr<DesktopFolderVolumeStorage> folderVolumes;
-    std::unique_ptr<SupportFolderStorageUsageProvider> importStorageUsage;
+    std::unique_ptr<ChannelPhoneStorageUsageProvider> importStorageUsage;
     std::unique_ptr<DesktopSessionImport> sessionImport;
     std::unique_ptr<DesktopFootageServices> footage;
     // The session video page's side of the queue: relinks, locating and the footage notices.
@@ -872,7 +872,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     }
     // 43. The import queue for the whole run with the long-lived folder service and a builder of
     // fresh ones for folder scans; picked files are copied into the session folders.
-    s.importStorageUsage = std::make_unique<SupportFolderStorageUsageProvider>(s.supportFolder);
+    // The host answers for the storage that holds the support folder.
+    s.importStorageUsage = std::make_unique<ChannelPhoneStorageUsageProvider>(m_host.runtimeChannel());
     auto folderServices = desktopFolderServiceBuilder(*s.folderVolumes, *s.videoLinks, *s.importStorageUsage);
     s.sessionImport = std::make_unique<DesktopSessionImport>(DesktopSessionImport::Collaborators {s.videoLinks.get(),
         s.folderVolumes.get(), s.importStorageUsage.get(), metadataProbe, &s.clock, folderServices, folderServices(),
@@ -1130,8 +1131,9 @@ QCoro::Task<> DesktopStartup::runSteps()
                 [library](SessionRecordingSummary summary) { return library->loadSessionCopy(std::move(summary)); });
             VideoLayoutLibraryRepository *layoutLibrary = s.layoutRepository;
             LiveSectorHistoryLoader *sectorHistory = s.sectorHistory.get();
+            const VideoPlaybackSlicing slicing {s.clock, s.timers};
             app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset,
-                                                   layoutLibrary, sectorHistory](
+                                                   layoutLibrary, sectorHistory, slicing](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {
                 DesktopSessionVideoViewModelServices services;
                 services.links = links;
@@ -1142,9 +1144,10 @@ QCoro::Task<> DesktopStartup::runSteps()
                     if (QFileInfo(path).isFile())
                         QFile::remove(path);
                 };
-                services.loadPlayback = [links, exports, units](SessionRecordingSummary summary) {
+                // The page opens on the UI loop: its vehicle rows are processed a slice at a time.
+                services.loadPlayback = [links, exports, units, slicing](SessionRecordingSummary summary) {
                     return loadVideoExportPlaybackData(exports->exportSessions(), std::move(summary), *units,
-                        [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false);
+                        [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false, slicing);
                 };
                 services.loadLayoutChoices = [exports, session] { return exports->layoutChoicesFor(session); };
                 services.resolveLayout = [exports](SessionRecordingSummary summary,

@@ -14,6 +14,8 @@
 #include <exception>
 #include <utility>
 
+#include <unistd.h>
+
 namespace quintrel {
 
 namespace {
@@ -496,10 +498,9 @@ QCoro::Task<> DesktopDayExportViewModel::enqueueAllSessions(DesktopExportFolderC
                     model->dispose();
                 if (!queued && claimed->has_value()) {
                     // The empty placeholder of an export that was not queued goes again.
-                    QFile placeholder(**claimed);
-                    if (!placeholder.remove()) {
+                    if (::unlink(QFile::encodeName(**claimed).constData()) != 0) {
                         dayExportLog().debug(QStringLiteral("Unqueued export placeholder not removed."),
-                                             {{"os_error", int(placeholder.error())}});
+                                             {{"os_error", errno}});
                     }
                 }
             }

@@ -45,17 +45,22 @@ public:
 
 // Only the empty file this export's choice created goes: every write replaces the destination in
 // one step, so a non-empty file there is one the user had before (as is any file they chose).
-void discardDataExportFile(const QString &path)
+void removeDataExportFile(const QString &path, bool onlyWhenEmpty)
 {
     try {
         const QFileInfo info(path);
-        if (info.isFile() && !info.isSymLink() && info.size() == 0 && !QFile::remove(path))
+        if (info.isFile() && !info.isSymLink() && (!onlyWhenEmpty || info.size() == 0) && !QFile::remove(path))
             throw DataExportWriteError("The partial export could not be deleted.");
     } catch (...) {
         logbridge::reportable(kDataExportScope, std::current_exception(), QStringLiteral("session_data_export_discard_failed"),
                               QStringLiteral("session_data_export_discard_failed"));
     }
 }
+
+void discardDataExportFile(const QString &path) { removeDataExportFile(path, true); }
+
+// An archive built in the export's own folder is never the user's: it goes whatever its size.
+void discardDataExportWorkFile(const QString &path) { removeDataExportFile(path, false); }
 
 QCoro::Task<QString> writeDataExportText(QString path, QString text)
 {
@@ -106,11 +111,11 @@ QCoro::Task<QString> exportSingleSessionArchive(std::shared_ptr<DesktopSessionDa
         auto moving = moveExportOnto(archive.path, path);
         moved = co_await moving;
     } catch (...) {
-        discardDataExportFile(archive.path);
+        discardDataExportWorkFile(archive.path);
         throw;
     }
     if (moved.renderedLeftBehind)
-        discardDataExportFile(archive.path);
+        discardDataExportWorkFile(archive.path);
     co_return path;
 }
 

@@ -77,7 +77,8 @@ QString LapChannelDescriptor::formatValue(std::optional<double> value) const
     case TelemetryTraceKind::heartRate:
         return lapChannelRounded(*value) + QStringLiteral(" bpm");
     case TelemetryTraceKind::delta:
-        return lapChannelDecimal(*value, 2, localeName);
+        // Seconds of a delta read as the lap times do, in every language.
+        return fixedDouble(*value, 2);
     case TelemetryTraceKind::custom:
         break;
     }

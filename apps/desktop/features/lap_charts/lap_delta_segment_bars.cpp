@@ -1,6 +1,7 @@
 #include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
@@ -121,9 +122,9 @@ QColor lapDeltaSegmentBarColor(const QColor &gain, const QColor &loss, const QCo
     return seconds > 0 ? loss : gain;
 }
 
-QString lapDeltaFormatSeconds(double seconds, const QString &localeName)
+QString lapDeltaFormatSeconds(double seconds)
 {
-    return formatLocaleSignedSeconds(roundHalfAwayFromZero(seconds * 1e6), localeName, false);
+    return formatLapDeltaSeconds(seconds);
 }
 
 LapChartPlotBands lapDeltaPlotBands(const LapChartTextStyle &labelStyle, double textScale, double height, double top, bool hasLabels)
@@ -253,8 +254,7 @@ bool sameLapDeltaPicture(const LapDeltaSegmentBarsPainter::Inputs &a, const LapD
     const bool sameLargest = a.largest == b.largest || (a.largest && b.largest && *a.largest == *b.largest);
     return a.source == b.source && a.hovered == b.hovered && sameLargest && a.gainColor == b.gainColor && a.lossColor == b.lossColor
         && a.neutralColor == b.neutralColor && a.zeroLineColor == b.zeroLineColor && a.valueStyle == b.valueStyle
-        && a.labelStyle == b.labelStyle && a.textScale == b.textScale && a.plotTop == b.plotTop && a.verdictFigures == b.verdictFigures
-        && a.localeName == b.localeName;
+        && a.labelStyle == b.labelStyle && a.textScale == b.textScale && a.plotTop == b.plotTop && a.verdictFigures == b.verdictFigures;
 }
 
 } // namespace
@@ -408,7 +408,7 @@ std::optional<double> LapDeltaSegmentBarsPainter::paintUnderCursor(QPainter &pai
         std::vector<QString> texts;
         texts.reserve(figures.size());
         for (auto &f : figures) {
-            texts.push_back(lapDeltaFormatSeconds(f.seconds, m_in.localeName));
+            texts.push_back(lapDeltaFormatSeconds(f.seconds));
             f.size = QSizeF(values.advance(texts.back()), valueMetrics.height());
         }
         const auto boxes = placeLapDeltaFigures(bars, figures, W);
@@ -435,7 +435,7 @@ bool LapDeltaSegmentBarsPainter::shouldRepaint(const LapChartPainter &previous) 
     return a.source != b.source || a.hovered != b.hovered || a.largest != b.largest || a.cursorFraction != b.cursorFraction
         || a.gainColor != b.gainColor || a.lossColor != b.lossColor || a.neutralColor != b.neutralColor || a.zeroLineColor != b.zeroLineColor
         || a.cursorColor != b.cursorColor || !(a.valueStyle == b.valueStyle) || !(a.labelStyle == b.labelStyle) || a.textScale != b.textScale
-        || a.plotTop != b.plotTop || a.verdictFigures != b.verdictFigures || a.localeName != b.localeName;
+        || a.plotTop != b.plotTop || a.verdictFigures != b.verdictFigures;
 }
 
 // --- Single-lap chart ---
@@ -445,7 +445,7 @@ namespace {
 LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor &loss, const QColor &neutral, const QColor &zero,
                                                 const LapChartTextStyle &value, const LapChartTextStyle &label,
                                                 std::optional<double> cursor, const QColor &cursorColor, double textScale,
-                                                double plotTop, const QString &localeName, std::shared_ptr<DesktopChartPaintMemo> memo,
+                                                double plotTop, std::shared_ptr<DesktopChartPaintMemo> memo,
                                                 std::shared_ptr<LapDeltaSegmentBarsLayer> layer)
 {
     LapDeltaSegmentBarsPainter::Inputs in;
@@ -459,7 +459,6 @@ LapDeltaSegmentBarsPainter::Inputs commonInputs(const QColor &gain, const QColor
     in.cursorColor = cursorColor;
     in.textScale = textScale;
     in.plotTop = plotTop;
-    in.localeName = localeName;
     in.memo = std::move(memo);
     in.layer = std::move(layer);
     return in;
@@ -489,7 +488,7 @@ void LapDeltaSegmentBars::setInputs(Inputs inputs)
     auto next = std::make_shared<const LapDeltaSegmentBarsPainter>(LapDeltaSegmentBarsPainter::single(
         m_inputs.bars, commonInputs(m_inputs.gainColor, m_inputs.lossColor, m_inputs.neutralColor, m_inputs.zeroLineColor,
                                     m_inputs.valueStyle, m_inputs.labelStyle, m_inputs.cursorFraction, m_inputs.cursorColor,
-                                    m_inputs.textScale, m_inputs.plotTop, m_inputs.localeName, m_memo, m_layer)));
+                                    m_inputs.textScale, m_inputs.plotTop, m_memo, m_layer)));
     const bool repaint = !m_painter || next->shouldRepaint(*m_painter);
     m_painter = std::move(next);
     if (repaint)
@@ -532,17 +531,17 @@ void LapDeltaSegmentGroupBars::setInputs(Inputs inputs)
     const size_t count = m_inputs.groups ? m_inputs.groups->size() : 0;
     if (m_hovered && size_t(*m_hovered) >= count)
         m_hovered.reset();
-    setAccessibleName(m_inputs.groups ? semanticsLabel(*m_inputs.groups, m_inputs.localeName) : QString());
+    setAccessibleName(m_inputs.groups ? semanticsLabel(*m_inputs.groups) : QString());
     rebuild();
 }
 
-QString LapDeltaSegmentGroupBars::semanticsLabel(const std::vector<LapDeltaSegmentGroup> &groups, const QString &localeName)
+QString LapDeltaSegmentGroupBars::semanticsLabel(const std::vector<LapDeltaSegmentGroup> &groups)
 {
     QStringList parts;
     for (const auto &group : groups) {
         QStringList values;
         for (const auto &v : group.values)
-            values << v.name + QLatin1Char(' ') + (finiteValue(v.seconds) ? lapDeltaFormatSeconds(*v.seconds, localeName) : QStringLiteral("--"));
+            values << v.name + QLatin1Char(' ') + (finiteValue(v.seconds) ? lapDeltaFormatSeconds(*v.seconds) : QStringLiteral("--"));
         parts << group.label + QStringLiteral(": ") + values.join(QStringLiteral(", "));
     }
     return parts.join(QStringLiteral("; "));
@@ -587,7 +586,7 @@ void LapDeltaSegmentGroupBars::rebuild()
 {
     auto common = commonInputs(m_inputs.neutralColor, m_inputs.neutralColor, m_inputs.neutralColor, m_inputs.zeroLineColor,
                                m_inputs.valueStyle, m_inputs.labelStyle, m_inputs.cursorFraction, m_inputs.cursorColor, m_inputs.textScale,
-                               m_inputs.plotTop, m_inputs.localeName, m_memo, m_layer);
+                               m_inputs.plotTop, m_memo, m_layer);
     // The largest-value list is new on every build, so the grouped chart repaints each time.
     m_painter = std::make_shared<const LapDeltaSegmentBarsPainter>(LapDeltaSegmentBarsPainter::grouped(m_inputs.groups, m_hovered, common));
     delete m_readout;

@@ -77,7 +77,7 @@ struct LapChartPlotBands {
 QColor lapDeltaSegmentBarColor(const QColor &gain, const QColor &loss, const QColor &neutral, double seconds);
 // "+0.46", "-1.20", "0.00" ("+0,46" in German): two decimals in the language's own form, signed
 // unless zero.
-QString lapDeltaFormatSeconds(double seconds, const QString &localeName);
+QString lapDeltaFormatSeconds(double seconds);
 LapChartPlotBands lapDeltaPlotBands(const LapChartTextStyle &labelStyle, double textScale, double height, double top, bool hasLabels = true);
 // Per group, the index of the value with the largest magnitude of at least the neutral threshold, the first on a tie.
 std::vector<std::optional<int>> lapDeltaLargestInEachGroup(const std::vector<LapDeltaSegmentGroup> &groups);
@@ -118,8 +118,6 @@ public:
         double textScale = 1;
         double plotTop = 0;
         bool verdictFigures = true;
-        // The language whose decimals the figures are written in.
-        QString localeName;
         std::shared_ptr<const std::vector<std::optional<int>>> largest;
         // The row's memo of outlines and texts; without one the painter keeps its own.
         std::shared_ptr<DesktopChartPaintMemo> memo;
@@ -169,13 +167,12 @@ public:
         QColor cursorColor;
         double textScale = 1;
         double plotTop = 0;
-        QString localeName;
         std::function<void(const LapDeltaSegmentBar &)> onTap;
     };
     explicit LapDeltaSegmentBars(Inputs inputs, QWidget *parent = nullptr);
     void setInputs(Inputs inputs);
 
-    static QString formatSeconds(double seconds, const QString &localeName) { return lapDeltaFormatSeconds(seconds, localeName); }
+    static QString formatSeconds(double seconds) { return lapDeltaFormatSeconds(seconds); }
     static LapChartPlotBands plotBands(const LapChartTextStyle &style, double textScale, double height, double top, bool hasLabels = true)
     {
         return lapDeltaPlotBands(style, textScale, height, top, hasLabels);
@@ -208,7 +205,6 @@ public:
         QColor cursorColor;
         double textScale = 1;
         double plotTop = 0;
-        QString localeName;
         std::function<void(const LapDeltaSegmentGroup &)> onTap;
         std::function<QWidget *(const LapDeltaSegmentGroup &, QWidget *parent)> readoutBuilder;
     };
@@ -220,7 +216,7 @@ public:
         return lapDeltaLargestInEachGroup(groups);
     }
     // "Turn 1: Lap 3 +0.12, Lap 5 -0.08; Turn 2: Lap 3 --"
-    static QString semanticsLabel(const std::vector<LapDeltaSegmentGroup> &groups, const QString &localeName);
+    static QString semanticsLabel(const std::vector<LapDeltaSegmentGroup> &groups);
     // Where the card goes in an area of the width: right of the group when it sits in the left
     // half and fits, else left of it, else right, else centred and kept inside.
     static double readoutLeft(double start, double end, double cardWidth, double areaWidth);

@@ -382,13 +382,15 @@ QCoro::Task<> DesktopCloudSessionLibrary::saveSessionNotes(SessionRecordingSumma
 
 QCoro::Task<> DesktopCloudSessionLibrary::deleteSession(SessionRecordingSummary session)
 {
-    Json fields = Json::object();
-    fields["session"] = session.id;
-    fields["kind"] = session.importSource ? "imported" : "recorded";
-    libraryLog().info(QStringLiteral("Session deletion requested."), fields);
+    // A library that cannot open reaches the caller before anything is logged.
+    auto opening = openRepository();
+    SessionLibraryEngine *engine = co_await std::move(opening);
+    Json requested = Json::object();
+    requested["session"] = session.id;
+    requested["kind"] = session.importSource ? "imported" : "recorded";
+    libraryLog().info(QStringLiteral("Session deletion requested."), requested);
+    const Json fields {{"session", session.id}};
     try {
-        auto opening = openRepository();
-        SessionLibraryEngine *engine = co_await std::move(opening);
         co_await engine->deleteSession(session);
     } catch (const std::exception &error) {
         Json failed = fields;

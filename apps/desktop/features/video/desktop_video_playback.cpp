@@ -614,12 +614,15 @@ QCoro::Task<bool> MpvVideoPlayback::isSettledAt(qint64 positionMs, qint64 tolera
 {
     if (m_disposed)
         co_return false;
+    // libmpv may still stand at the old target while a queued seek waits its turn.
+    if (m_seeks && m_seeks->isBusy())
+        co_return false;
     // Both asked at once: one trip to libmpv's core per check, not two.
     auto seekingRead = SharedFuture<std::optional<QString>>::fromTask(readProperty(QStringLiteral("seeking")));
     auto timePosRead = SharedFuture<std::optional<QString>>::fromTask(readProperty(QStringLiteral("time-pos")));
     const auto seeking = co_await seekingRead;
     const auto timePosText = co_await timePosRead;
-    if (seeking == QStringLiteral("yes"))
+    if (seeking == QStringLiteral("yes") || m_disposed || (m_seeks && m_seeks->isBusy()))
         co_return false;
     if (!timePosText)
         co_return false;

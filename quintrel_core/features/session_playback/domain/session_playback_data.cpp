@@ -127,15 +127,16 @@ SessionPlaybackData::SessionPlaybackData(Inputs inputs)
 {
 }
 
-SessionPlaybackDataPtr SessionPlaybackData::fromRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
-                                                          HeartRateSampleList heartRateSamples,
-                                                          const TelemetrySampleList &rawObdSamples,
-                                                          const SessionRecordingSummary &summary,
-                                                          const RecordingOptions &options)
+namespace {
+
+SessionPlaybackDataPtr ofProcessedRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
+                                            HeartRateSampleList heartRateSamples, TelemetrySampleList obdSamples,
+                                            const SessionRecordingSummary &summary,
+                                            const SessionPlaybackRecordingOptions &options)
 {
-    return make({.gpsSamples = std::move(gpsSamples),
+    return SessionPlaybackData::make({.gpsSamples = std::move(gpsSamples),
                  .gpsBrakeEstimate = options.gpsBrakeEstimate,
-                 .obdSamples = processRecordedObdSamples(rawObdSamples, summary, options.obdLogSurface),
+                 .obdSamples = std::move(obdSamples),
                  .heartRateSamples = std::move(heartRateSamples),
                  .videoSegments = options.videoSegments,
                  .videoFilePath = options.videoFilePath,
@@ -145,6 +146,29 @@ SessionPlaybackDataPtr SessionPlaybackData::fromRecording(SessionCanBusChannelDa
                  .vehicleType = summary.vehicleType,
                  .isSyntheticGearCalibrating = summary.isSyntheticGearCalibrating(),
                  .canBusChannels = std::move(canBusChannels)});
+}
+
+} // namespace
+
+SessionPlaybackDataPtr SessionPlaybackData::fromRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
+                                                          HeartRateSampleList heartRateSamples,
+                                                          const TelemetrySampleList &rawObdSamples,
+                                                          const SessionRecordingSummary &summary,
+                                                          const RecordingOptions &options)
+{
+    return ofProcessedRecording(std::move(canBusChannels), std::move(gpsSamples), std::move(heartRateSamples),
+        processRecordedObdSamples(rawObdSamples, summary, options.obdLogSurface), summary, options);
+}
+
+QCoro::Task<SessionPlaybackDataPtr> SessionPlaybackData::fromRecordingInSlices(SessionCanBusChannelData canBusChannels,
+    GpsSampleList gpsSamples, HeartRateSampleList heartRateSamples, TelemetrySampleList rawObdSamples,
+    SessionRecordingSummary summary, RecordingOptions options, const Clock &clock, TimerService &timers)
+{
+    auto processing = processRecordedObdSamplesInSlices(
+        std::move(rawObdSamples), summary, QStringLiteral("desktop_video_preview"), clock, timers);
+    TelemetrySampleList obd = co_await std::move(processing);
+    co_return ofProcessedRecording(std::move(canBusChannels), std::move(gpsSamples), std::move(heartRateSamples),
+        std::move(obd), summary, options);
 }
 
 SessionPlaybackDataPtr SessionPlaybackData::fromRecordingWindow(const DisplayUnitPreferences &displayUnits,

@@ -29,6 +29,9 @@
 
 namespace quintrel {
 
+class Clock;
+class TimerService;
+
 class SessionOverlayChannelReader;
 struct SessionRecordingSummary;
 
@@ -113,6 +116,11 @@ public:
     static SessionPlaybackDataPtr fromRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
                                                 HeartRateSampleList heartRateSamples, const TelemetrySampleList &rawObdSamples,
                                                 const SessionRecordingSummary &summary, const RecordingOptions &options = {});
+    // The same for callers on the UI loop: the vehicle rows are processed in slices that yield
+    // in between, their log lines under "desktop_video_preview".
+    static QCoro::Task<SessionPlaybackDataPtr> fromRecordingInSlices(SessionCanBusChannelData canBusChannels,
+        GpsSampleList gpsSamples, HeartRateSampleList heartRateSamples, TelemetrySampleList rawObdSamples,
+        SessionRecordingSummary summary, RecordingOptions options, const Clock &clock, TimerService &timers);
     static SessionPlaybackDataPtr fromRecordingWindow(const DisplayUnitPreferences &displayUnits,
                                                       const SessionRecordingSummary &summary, SpeedUnit speedUnit,
                                                       const SessionRecordingWindow &window);

@@ -6,7 +6,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 
-#include <sys/statvfs.h>
 
 #include <array>
 #include <cerrno>
@@ -64,34 +63,6 @@ std::optional<qint64> InsufficientVideoImportStorageError::shortfallBytes() cons
     if (!m_requiredFreeBytes || !m_availableBytes)
         return std::nullopt;
     return std::clamp<qint64>(*m_requiredFreeBytes - *m_availableBytes, 0, std::max<qint64>(0, *m_requiredFreeBytes));
-}
-
-std::optional<PhoneStorageUsage> SupportFolderStorageUsageProvider::usageOf(const QString &folder)
-{
-    if (folder.isEmpty())
-        return std::nullopt;
-    QString existing = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    while (!QFileInfo::exists(existing)) {
-        const QString parent = QFileInfo(existing).path();
-        if (parent == existing)
-            return std::nullopt;
-        existing = parent;
-    }
-    struct statvfs figures { };
-    if (::statvfs(QFile::encodeName(existing).constData(), &figures) != 0)
-        return std::nullopt;
-    const auto unit = static_cast<qint64>(figures.f_frsize ? figures.f_frsize : figures.f_bsize);
-    const auto total = static_cast<qint64>(figures.f_blocks) * unit;
-    if (total < 1)
-        return std::nullopt;
-    // f_bavail: what this user may still write; blocks kept for root do not count.
-    const auto free = static_cast<qint64>(figures.f_bavail) * unit;
-    return PhoneStorageUsage {std::clamp<qint64>(free, 0, total)};
-}
-
-QCoro::Task<std::optional<PhoneStorageUsage>> SupportFolderStorageUsageProvider::loadPhoneStorageUsage()
-{
-    co_return usageOf(m_folder);
 }
 
 QCoro::Task<std::optional<PhoneStorageUsage>> VideoImportStorageGuard::usageOrNone()

@@ -27,24 +27,6 @@ private:
     std::optional<qint64> m_availableBytes;
 };
 
-// Free space of the file system that holds a folder (the support folder), read with statvfs
-// as an unprivileged process sees it. A folder not created yet is measured through its
-// nearest existing parent, which lives on the same file system.
-class SupportFolderStorageUsageProvider final : public PhoneStorageUsageProvider {
-public:
-    explicit SupportFolderStorageUsageProvider(QString folder)
-        : m_folder(std::move(folder))
-    {
-    }
-    QCoro::Task<std::optional<PhoneStorageUsage>> loadPhoneStorageUsage() override;
-
-    // nullopt when the file system cannot be measured.
-    static std::optional<PhoneStorageUsage> usageOf(const QString &folder);
-
-private:
-    QString m_folder;
-};
-
 // The free-space check before footage is copied. An unknown free space never blocks a copy.
 class VideoImportStorageGuard {
 public:

@@ -21,7 +21,6 @@ struct CornerGate {
     double y = 0;
     double bearing = 0;
 
-    Json toJson() const;
     // Running mean after `observations` earlier ones; the bearing moves along the shorter arc.
     CornerGate blendedWith(const CornerGate &other, int observations) const;
 
@@ -44,7 +43,6 @@ struct ModelCorner {
     double peakCurvature = 0;
     std::optional<double> apexSpeedKph;
 
-    Json toJson() const;
     bool operator==(const ModelCorner &) const = default;
 };
 
@@ -53,7 +51,6 @@ struct CornerSegmentBoundary {
     double distance = 0;
     bool isStartFinish = false;
 
-    Json toJson() const;
     bool operator==(const CornerSegmentBoundary &) const = default;
 };
 
@@ -64,7 +61,6 @@ struct TrackCornerModel {
     int lapsObserved = 0;
     std::optional<qint64> referenceVersion;
 
-    Json toJson() const;
     // Distances only; gates, counts and curvature stay as they are.
     TrackCornerModel withDistancesScaled(double factor) const;
 

@@ -155,8 +155,7 @@ SessionVideoExportSpec DayOptimalVideoExportSpecBuilder::composeDayOptimalSpec(
     QSet<QPair<bool, int>> pictures;
     for (const auto &cut : cuts.cuts)
         pictures.insert({cut.picture.mirror, cut.picture.quarterTurns});
-    AppLog::of("video_export").info(QStringLiteral("day optimal overlay timeline built"),
-                                    Json{{"sessions", day.plan.sessionKeys().size()},
+    Json fields{{"sessions", day.plan.sessionKeys().size()},
                                          {"segments", day.plan.segments().size()},
                                          {"cuts", cuts.cuts.size()},
                                          {"joins", cuts.joins.size()},
@@ -169,7 +168,10 @@ SessionVideoExportSpec DayOptimalVideoExportSpecBuilder::composeDayOptimalSpec(
                                          {"routePoints", spec.route.size()},
                                          {"outlinePoints", spec.outline.size()},
                                          {"heartRatePreRoll", spec.heartRatePreRoll.size()},
-                                         {"inputPreRoll", spec.inputPreRoll.size()}});
+                                         {"inputPreRoll", spec.inputPreRoll.size()}};
+    SessionVideoOverlayTimelineBuilder::appendTrackTextLogFields(
+        fields, spec.trackText, layout, dayOptimalCornersFor(layout, textSession->summary, catalog).size());
+    AppLog::of("video_export").info(QStringLiteral("day optimal overlay timeline built"), fields);
 
     for (const auto &window : cuts.outputWindows)
         spec.audioWindows.append(

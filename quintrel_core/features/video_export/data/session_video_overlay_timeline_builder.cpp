@@ -63,7 +63,6 @@ void logTimelineBuilt(const VideoExportFrameInputs &inputs, const PreparedVideoE
         const SessionVideoExportPicture picture = exportCutPicture(cut, layoutMirror);
         pictures.insert(QString::number(picture.mirror) + QLatin1Char(':') + QString::number(picture.quarterTurns));
     }
-    const auto &trackDate = prepared.trackText ? prepared.trackText->trackDate : std::nullopt;
     Json fields = Json::object();
     fields["target"] = toStd(sessionVideoExportTargetTypeName(target.type));
     fields["timedLapsOnly"] = target.type == SessionVideoExportTargetType::wholeVideo && !target.includeInAndOutLaps;
@@ -88,15 +87,24 @@ void logTimelineBuilt(const VideoExportFrameInputs &inputs, const PreparedVideoE
     fields["primaryPlanStartMs"] = clip.primarySources.isEmpty() ? Json(nullptr) : Json(clip.primarySources.front().startMs);
     fields["primaryPlanEndMs"] = clip.primarySources.isEmpty() ? Json(nullptr) : Json(clip.primarySources.back().endMs);
     fields["cutPictures"] = pictures.size();
-    fields["trackDate"] = trackDate.has_value();
-    fields["trackClockSeconds"] = trackDate && trackDate->clock ? Json(trackDate->clock->count()) : Json(nullptr);
-    fields["introTitleMs"] = timelineOptionalInt(introTimelineBakeWindowMs(*prepared.layout));
-    fields["currentCornerWidget"] = layoutShowsCurrentCorner(*prepared.layout);
-    fields["currentCornerCurated"] = prepared.frameSource ? prepared.frameSource->curatedCorners().size() : 0;
+    SessionVideoOverlayTimelineBuilder::appendTrackTextLogFields(fields, prepared.trackText, *prepared.layout,
+        prepared.frameSource ? prepared.frameSource->curatedCorners().size() : 0);
     timelineLog().info(QStringLiteral("overlay timeline built"), fields);
 }
 
 } // namespace
+
+void SessionVideoOverlayTimelineBuilder::appendTrackTextLogFields(Json &fields,
+    const std::optional<SessionVideoTrackOverlayText> &trackText, const SessionVideoLayoutDocument &layout,
+    std::size_t curatedCorners)
+{
+    const auto &trackDate = trackText ? trackText->trackDate : std::nullopt;
+    fields["trackDate"] = trackDate.has_value();
+    fields["trackClockSeconds"] = trackDate && trackDate->clock ? Json(trackDate->clock->count()) : Json(nullptr);
+    fields["introTitleMs"] = timelineOptionalInt(introTimelineBakeWindowMs(layout));
+    fields["currentCornerWidget"] = layoutShowsCurrentCorner(layout);
+    fields["currentCornerCurated"] = curatedCorners;
+}
 
 SessionVideoOverlayTimelineBuilder::SessionVideoOverlayTimelineBuilder(Collaborators collaborators)
     : m_collaborators(std::move(collaborators))

@@ -54,6 +54,10 @@ public:
     static SessionVideoExportSpec composeSpec(const VideoExportFrameInputs &inputs, const PreparedVideoExportTimeline &prepared,
                                               const VideoExportFrames &frames, const Json &layoutPayload);
 
+    // The track-text and corner fields every "overlay timeline built" line ends with.
+    static void appendTrackTextLogFields(Json &fields, const std::optional<SessionVideoTrackOverlayText> &trackText,
+                                         const SessionVideoLayoutDocument &layout, std::size_t curatedCorners);
+
 private:
     QCoro::Task<std::shared_ptr<const std::vector<TestTrack>>> loadExportCatalog() const;
 

@@ -11,7 +11,8 @@ namespace quintrel {
 QCoro::Task<SessionPlaybackDataPtr> loadVideoExportPlaybackData(VideoExportSessionRepository &repository,
                                                                 SessionRecordingSummary session, UnitPreferences &units,
                                                                 VideoExportSegmentLoader videoSegments,
-                                                                bool includeExtraChannels)
+                                                                bool includeExtraChannels,
+                                                                std::optional<VideoPlaybackSlicing> slicing)
 {
     GpsSampleList gps = co_await repository.loadGpsSamples(session);
     TelemetrySampleList obd = co_await repository.loadObdSamples(session);
@@ -46,13 +47,19 @@ QCoro::Task<SessionPlaybackDataPtr> loadVideoExportPlaybackData(VideoExportSessi
         videoFilePath = segments.front().localPath;
 
     const DisplayUnitPreferences displayUnits{speedUnit, temperatureUnit, pressureUnit};
+    SessionPlaybackRecordingOptions options{.displayUnits = displayUnits,
+                                            .gpsBrakeEstimate = std::move(brake),
+                                            .obdLogSurface = QStringLiteral("video_export"),
+                                            .speedUnit = speedUnit,
+                                            .videoFilePath = std::move(videoFilePath),
+                                            .videoSegments = {segments.begin(), segments.end()}};
+    if (slicing) {
+        auto building = SessionPlaybackData::fromRecordingInSlices(std::move(canBus), std::move(gps),
+            std::move(heartRate), std::move(obd), session, std::move(options), slicing->clock, slicing->timers);
+        co_return co_await std::move(building);
+    }
     co_return SessionPlaybackData::fromRecording(std::move(canBus), std::move(gps), std::move(heartRate), obd, session,
-                                                 {.displayUnits = displayUnits,
-                                                  .gpsBrakeEstimate = std::move(brake),
-                                                  .obdLogSurface = QStringLiteral("video_export"),
-                                                  .speedUnit = speedUnit,
-                                                  .videoFilePath = std::move(videoFilePath),
-                                                  .videoSegments = {segments.begin(), segments.end()}});
+                                                 options);
 }
 
 } // namespace quintrel

@@ -8,17 +8,26 @@
 #include <QCoro/QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace quintrel {
 
 // The session's linked clips, as the video link store reads them.
 using VideoExportSegmentLoader = std::function<QCoro::Task<QList<SessionVideoSegment>>(SessionRecordingSummary)>;
 
+// Where the vehicle rows are processed in slices on the UI loop instead of in one go.
+struct VideoPlaybackSlicing {
+    const Clock &clock;
+    TimerService &timers;
+};
+
 // A session's telemetry, clips and units for an export. Extra CAN channels are loaded only when
-// asked; a brake estimate that cannot be derived is reported and left out.
+// asked; a brake estimate that cannot be derived is reported and left out. With slicing (the
+// session video page), the vehicle rows are processed a slice at a time under the page's log scope.
 QCoro::Task<SessionPlaybackDataPtr> loadVideoExportPlaybackData(VideoExportSessionRepository &repository,
                                                                 SessionRecordingSummary session, UnitPreferences &units,
                                                                 VideoExportSegmentLoader videoSegments,
-                                                                bool includeExtraChannels = true);
+                                                                bool includeExtraChannels = true,
+                                                                std::optional<VideoPlaybackSlicing> slicing = std::nullopt);
 
 } // namespace quintrel

@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session/domain/recorded_obd_samples.h"
+#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -119,6 +120,28 @@ TEST(RecordedObdSamples, InferredDeviceClockAndUntouchedInput)
     ASSERT_EQ(sliced.size(), 1);
     EXPECT_EQ(sliced[0].elapsedMs(), 9'700);
     EXPECT_EQ(sliced[0].selectedGear(), moved[0].selectedGear());
+}
+
+TEST(RecordedObdSamples, PlaybackBuiltInSlicesHoldsTheSameRowsAndLogsUnderTheVideoPage)
+{
+    std::vector<std::optional<qint64>> ages(6'000, 300);
+    const auto rows = rowsAged(ages, 20);
+    const auto session = sessionWithClock(SessionCaptureClock::host);
+    const auto whole = SessionPlaybackData::fromRecording({}, {}, {}, rows, session);
+
+    std::vector<LogRecord> logs;
+    logbridge::setSinkForTesting([&logs](const LogRecord &r) { logs.push_back(r); });
+    FakeTime time;
+    const auto sliced = quintrel::testing::runTask(
+        SessionPlaybackData::fromRecordingInSlices({}, {}, {}, rows, session, {}, time, time), &time);
+    logbridge::setSinkForTesting({});
+    ASSERT_EQ(sliced->obdSamples().size(), whole->obdSamples().size());
+    for (const int i : {0, 2'999, int(whole->obdSamples().size()) - 1}) {
+        EXPECT_EQ(sliced->obdSamples()[i].elapsedMs(), whole->obdSamples()[i].elapsedMs()) << i;
+        EXPECT_EQ(sliced->obdSamples()[i].selectedGear(), whole->obdSamples()[i].selectedGear()) << i;
+    }
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs[0].fields, (Json{{"surface", "desktop_video_preview"}}));
 }
 
 } // namespace

@@ -147,22 +147,6 @@ TEST(VideoImportStorageGuard, ShortfallStaysWithinZeroAndTheRequirement)
     EXPECT_EQ(InsufficientVideoImportStorageError(std::nullopt, 5).shortfallBytes(), std::nullopt);
 }
 
-TEST(SupportFolderStorageUsageProvider, MeasuresTheFileSystemOfTheFolderOrItsNearestParent)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto here = SupportFolderStorageUsageProvider::usageOf(dir.path());
-    ASSERT_TRUE(here);
-    EXPECT_GE(here->freeBytes, 0);
-    const auto notYetCreated = SupportFolderStorageUsageProvider::usageOf(dir.filePath("support/Quintrel"));
-    ASSERT_TRUE(notYetCreated);
-    EXPECT_GE(notYetCreated->freeBytes, 0);
-    EXPECT_EQ(SupportFolderStorageUsageProvider::usageOf(QString()), std::nullopt);
-
-    SupportFolderStorageUsageProvider provider(dir.path());
-    EXPECT_TRUE(runTask(provider.loadPhoneStorageUsage()));
-}
-
 TEST(VideoImportSegmentBytes, UnknownOrEmptySizesMakeTheSumIncomplete)
 {
     EXPECT_EQ(videoImportSegmentBytes({10, 20}), (VideoImportSegmentBytes {true, 30}));

@@ -44,22 +44,6 @@ TrackCornerModel sampleModel()
     return model;
 }
 
-TEST(TrackCornerModel, WritesEveryCornerKeyAndNoVersionForALearntModel)
-{
-    const Json json = sampleModel().toJson();
-    EXPECT_EQ(json.dump(),
-              R"({"locked":true,"lapsObserved":5,"corners":[{"id":"c1","index":1,"direction":"right",)"
-              R"("entry":{"x":1.0,"y":2.0,"bearing":3.0},"apex":{"x":4.0,"y":5.0,"bearing":6.0},)"
-              R"("exit":{"x":7.0,"y":8.0,"bearing":9.0},"entryDistance":100.0,"apexDistance":120.0,)"
-              R"("exitDistance":140.0,"complexGroup":null,"observationCount":5,"wrapsStartFinish":false,)"
-              R"("peakCurvature":0.03,"apexSpeedKph":null}],"boundaries":[{"gate":{"x":0.0,"y":0.0,"bearing":90.0},)"
-              R"("distance":0.0,"isStartFinish":true},{"gate":{"x":1.0,"y":1.0,"bearing":45.0},"distance":300.0,)"
-              R"("isStartFinish":false}]})");
-    TrackCornerModel withVersion = sampleModel();
-    withVersion.referenceVersion = 300123;
-    EXPECT_EQ(withVersion.toJson()["referenceVersion"], 300123);
-}
-
 TEST(TrackCornerModel, ScalesDistancesOnly)
 {
     const TrackCornerModel model = sampleModel();

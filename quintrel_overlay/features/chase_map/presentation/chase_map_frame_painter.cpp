@@ -55,15 +55,18 @@ void paintChaseTiles(QPainter &painter, const ChaseMapFrame &frame, const std::v
         if (stats)
             ++(found == key ? stats->tilesDrawnAtZoom : stats->tilesDrawnFromAncestor);
         const auto source = camera.tileRect(found);
-        QBrush brush(*image);
-        brush.setTransform(QTransform::fromScale(source.side / image->width(), source.side / image->height())
-            * QTransform::fromTranslate(source.left, source.top));
         QPolygonF polygon;
         polygon.reserve(static_cast<int>(clipped.size()));
         for (const auto &p : clipped)
             polygon << QPointF(p.x, p.y);
-        painter.setBrush(brush);
-        painter.drawPolygon(polygon);
+        // A drawn image is sampled clamped at its edges, where a pattern brush would wrap round
+        // and blend each border with the opposite one: neighbouring tiles meet without seams.
+        QPainterPath area;
+        area.addPolygon(polygon);
+        painter.save();
+        painter.setClipPath(area, Qt::IntersectClip);
+        painter.drawImage(QRectF(source.left, source.top, source.side, source.side), *image);
+        painter.restore();
     }
 }
 

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace quintrel {
 namespace {
@@ -81,6 +83,50 @@ TEST(ChaseMapFramePainter, DrawsAncestorsForMissingTilesAndCountsWhatIsMissing)
     EXPECT_EQ(painted.pixelColor(100, 340), QColor(200, 40, 40));
     if (const QByteArray out = qgetenv("QUINTREL_CHASE_PAINT_OUT"); !out.isEmpty())
         painted.save(QString::fromLocal8Bit(out));
+}
+
+TEST(ChaseMapFramePainter, AnEnlargedTileIsClampedAtItsEdgesWithoutASeamFromTheOppositeSide)
+{
+    FakeTime time;
+    auto cache = chaseOfflineCache(time);
+    const ChaseMapScene scene({}, {}, chasePainterRoute(), VehicleType::car, 640, 360);
+    const auto frame = scene.frameAt(10'000, 0);
+    ASSERT_TRUE(frame);
+    const auto &camera = frame->camera;
+    const auto covering = camera.coveringTiles(19);
+    const int finest = covering.back().z;
+
+    // A tile one level above the finest, white but for a black first column; its right edge,
+    // where a wrapping pattern would blend in that column, is looked for on screen beside one of
+    // its covering children.
+    std::optional<ChaseTileKey> ancestor;
+    std::array<double, 2> inside {};
+    for (auto it = covering.rbegin(); it != covering.rend() && !ancestor; ++it) {
+        const ChaseTileKey &child = *it;
+        if (child.z != finest || child.x % 2 == 0)
+            continue;
+        const ChaseTileKey parent {child.z - 1, child.x / 2, child.y / 2};
+        const auto rect = camera.tileRect(parent);
+        const auto childRect = camera.tileRect(child);
+        const auto edge = camera.screenPointOf(
+            {rect.left + rect.side * (255.75 / 256.0), childRect.top + childRect.side / 2});
+        if (edge && (*edge)[0] > 4 && (*edge)[0] < 636 && (*edge)[1] > 4 && (*edge)[1] < 356) {
+            ancestor = parent;
+            inside = *edge;
+        }
+    }
+    ASSERT_TRUE(ancestor);
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(Qt::white);
+    for (int y = 0; y < 256; ++y)
+        tile.setPixelColor(0, y, Qt::black);
+    cache->storeTile(cache->tileIdFor(*ancestor, false), tile);
+    QImage painted(640, 360, QImage::Format_RGBX8888);
+    {
+        QPainter painter(&painted);
+        paintChaseMapFrame(painter, *frame, covering, {}, false, *cache, nullptr);
+    }
+    EXPECT_GT(painted.pixelColor(int(inside[0]), int(inside[1])).lightness(), 240);
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/theme/desktop_theme.h"
 
+#include "quintrel_core/platform/number_text.h"
 #include "quintrel_core/features/laps/domain/lap_comparison_axis.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/own_direction_text.h"
@@ -177,9 +179,7 @@ QString DesktopLapAnalysisPage::deltaLegend(const std::vector<DeltaTraceEntry> &
                     value = point->value;
             }
         }
-        QString text = QStringLiteral("--");
-        if (value && std::isfinite(*value))
-            text = formatLocaleSignedSeconds(std::llround(*value * 1e6), l10n().localeName());
+        const QString text = formatLapDeltaSeconds(value, true);
         lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2").arg(entry.trace.color.name(), inOwnDirection(text).toHtmlEscaped()));
     }
     return lines.join(QStringLiteral("<br>"));
@@ -223,7 +223,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
     for (const auto &entry : entries)
         extent = std::max({extent, std::abs(entry.series->minValue), std::abs(entry.series->maxValue)});
     extent *= 1.08;
-    const QString figure = formatLocaleDecimal(extent, 2, l10n().localeName());
+    const QString figure = fixedDouble(extent, 2);
     const size_t filled = *filledDelta(entries);
     std::vector<LapChartTrace> others;
     for (size_t i = 0; i < entries.size(); ++i)
@@ -467,7 +467,6 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         in.cursorFraction = m_chartWindow.project(cursorFraction(cursorMs()));
         in.cursorColor = lapRowsCursorColor();
         in.plotTop = plotTop;
-        in.localeName = l10n().localeName();
         in.onTap = [seekTo](const LapDeltaSegmentBar &bar) { seekTo(bar.seekFraction, bar.start); };
         auto *widget = new LapDeltaSegmentBars(in);
         widget->setObjectName(QStringLiteral("lap-analysis-segment-bars"));
@@ -487,16 +486,15 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         in.cursorFraction = m_chartWindow.project(cursorFraction(cursorMs()));
         in.cursorColor = lapRowsCursorColor();
         in.plotTop = plotTop;
-        in.localeName = l10n().localeName();
         in.onTap = [seekTo](const LapDeltaSegmentGroup &group) { seekTo(group.seekFraction, group.start); };
-        in.readoutBuilder = [localeName = in.localeName](const LapDeltaSegmentGroup &group, QWidget *parent) -> QWidget * {
+        in.readoutBuilder = [](const LapDeltaSegmentGroup &group, QWidget *parent) -> QWidget * {
             auto *card = lapRowsLegendLabel(QStringLiteral("lap-analysis-segment-readout"));
             card->setParent(parent);
             QStringList lines{QStringLiteral("<b>%1</b>").arg(group.label.toHtmlEscaped())};
             for (const auto &value : group.values)
                 lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2 %3")
                                  .arg(value.color.name(), value.name.toHtmlEscaped(),
-                                      inOwnDirection(value.seconds ? LapDeltaSegmentBars::formatSeconds(*value.seconds, localeName)
+                                      inOwnDirection(value.seconds ? LapDeltaSegmentBars::formatSeconds(*value.seconds)
                                                                     : QStringLiteral("--"))
                                           .toHtmlEscaped()));
             card->setText(lines.join(QStringLiteral("<br>")));

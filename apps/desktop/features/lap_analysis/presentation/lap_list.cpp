@@ -123,7 +123,7 @@ std::pair<QString, QColor> lapListGapCell(const LapListRowInputs &row, const App
         return {SessionLapTypeLocalizations::localizedLabel(lap.type, l10n), lapListMuted()};
     if (!row.gapMs)
         return {QString(), lapListMuted()};
-    return {formatLocaleSignedSeconds(*row.gapMs * 1000, l10n.localeName(), false), QColor::fromRgba(*row.gapMs < 0 ? kLapListFaster : kLapListSlower)};
+    return {formatSignedSeconds(std::chrono::milliseconds(*row.gapMs)), QColor::fromRgba(*row.gapMs < 0 ? kLapListFaster : kLapListSlower)};
 }
 
 LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QWidget *parent)

@@ -73,13 +73,13 @@ std::optional<SessionLapColumn> lapColumnNamed(const QString &name)
 }
 
 // In the language's decimals and rounded as the inspector writes the same sector.
-QString sectorText(const SessionReviewLapRow &row, int index, const QString &localeName)
+QString sectorText(const SessionReviewLapRow &row, int index)
 {
     if (!row.sectorTimesMicros)
         return {};
     if (index >= int(row.sectorTimesMicros->size()))
         return QStringLiteral("—");
-    return sessionReviewSectorText((*row.sectorTimesMicros)[std::size_t(index)], localeName);
+    return sessionReviewSectorText((*row.sectorTimesMicros)[std::size_t(index)]);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ DesktopGridEntry sessionLapTableEntry(
 
     if (columns.showGap) {
         if (row.deltaToBestMs)
-            cells << formatLocaleSignedSeconds(*row.deltaToBestMs * 1000, l10n.localeName(), false);
+            cells << formatSignedSeconds(std::chrono::milliseconds(*row.deltaToBestMs));
         else
             cells << (lap.isBest ? QStringLiteral("—") : QString());
         DesktopGridCellStyle gap = base;
@@ -156,7 +156,7 @@ DesktopGridEntry sessionLapTableEntry(
     const std::optional<std::vector<SessionVideoSectorStatus>> statuses
         = timed ? model.sectorStatusesFor(lap) : std::nullopt;
     for (int i = 0; i < columns.sectorCount; ++i) {
-        cells << sectorText(row, i, l10n.localeName());
+        cells << sectorText(row, i);
         DesktopGridCellStyle sector = base;
         // Its own element, so that a screen reader reads the time under the sector's heading.
         sector.key = QStringLiteral("session-lap-sector-%1-").arg(i) + lapKey;

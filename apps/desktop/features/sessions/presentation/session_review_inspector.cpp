@@ -10,6 +10,7 @@
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
+#include "quintrel_core/platform/number_text.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/session/domain/session_track_layout.h"
@@ -47,20 +48,18 @@ std::optional<qint64> sessionReviewVersusAllTimeMs(const SessionReviewModel &rev
 namespace {
 
 // Whole milliseconds as seconds with two decimals in the language's own form, halves up.
-QString localeSecondsText(qint64 ms, const QString &localeName)
+QString spreadSecondsText(qint64 ms)
 {
-    return formatLocaleDecimal(double((ms + 5) / 10) / 100.0, 2, localeName);
+    return fixedDouble(double((ms + 5) / 10) / 100.0, 2);
 }
 
 } // namespace
 
-QString sessionReviewSectorText(std::optional<qint64> micros, const QString &localeName)
+QString sessionReviewSectorText(std::optional<qint64> micros)
 {
     if (!micros || *micros < 1)
         return QStringLiteral("—");
-    // The sector rounding the lap texts share, then written in the language's decimals.
-    const QString seconds = formatLiveShareSectorSeconds(std::chrono::microseconds(*micros));
-    return formatLocaleDecimal(seconds.toDouble(), 2, localeName);
+    return formatLiveShareSectorSeconds(std::chrono::microseconds(*micros));
 }
 
 int sessionReviewRecordingCount(const QList<SessionVideoSegment> &segments)
@@ -75,7 +74,7 @@ namespace {
 
 QString signedSeconds(qint64 ms, const AppLocalizations &l10n)
 {
-    return formatLocaleSignedSeconds(ms * 1000, l10n.localeName(), false);
+    return formatSignedSeconds(std::chrono::milliseconds(ms));
 }
 
 QPushButton *inspectorTextButton(const QString &text, const QString &key)
@@ -289,7 +288,7 @@ QWidget *SessionReviewInspector::sessionBlock()
     if (report && report->insights.averageLapMs)
         average = formatLapDurationMs(report->insights.averageLapMs.value());
     if (report && report->insights.consistencyMs)
-        spread = QStringLiteral("±") + localeSecondsText(report->insights.consistencyMs.value(), l10n.localeName());
+        spread = QStringLiteral("±") + spreadSecondsText(report->insights.consistencyMs.value());
     column->addWidget(new DesktopInspectorField(l10n.analysisLapTableAverage(), average, std::nullopt, std::nullopt, true,
         QStringLiteral("desktop-session-average")));
     column->addWidget(new DesktopInspectorField(l10n.analysisConsistency(), spread, std::nullopt, std::nullopt, true,
@@ -368,7 +367,7 @@ QWidget *SessionReviewInspector::lapBlock(const SessionReviewLapRow &row)
                     break;
                 }
             }
-            column->addWidget(new DesktopInspectorField(l10n.sectorLabel(i + 1), sessionReviewSectorText(time, l10n.localeName()), tone, note, true,
+            column->addWidget(new DesktopInspectorField(l10n.sectorLabel(i + 1), sessionReviewSectorText(time), tone, note, true,
                 QStringLiteral("desktop-session-lap-sector-%1").arg(i)));
         }
     }

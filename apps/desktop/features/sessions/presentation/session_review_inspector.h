@@ -69,7 +69,7 @@ private:
 std::optional<qint64> sessionReviewVersusAllTimeMs(const SessionReviewModel &review);
 // Sector time as the inspector shows it: whole milliseconds, then two decimals in the language's
 // form; "—" below 1 µs.
-QString sessionReviewSectorText(std::optional<qint64> micros, const QString &localeName);
+QString sessionReviewSectorText(std::optional<qint64> micros);
 // Distinct recordings among the segments (chapters of one recording share a group).
 int sessionReviewRecordingCount(const QList<SessionVideoSegment> &segments);
 

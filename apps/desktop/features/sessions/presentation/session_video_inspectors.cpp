@@ -177,7 +177,7 @@ SessionSyncMethodValue sessionSyncMethodValue(VideoAutoSyncMethod method, const 
         return {l10n.desktopSessionSyncNotAvailable(), muted};
     if (!outcome->found || !outcome->offsetMs)
         return {l10n.desktopSessionSyncNotFound(), muted};
-    QString text = formatLocaleSignedSeconds(qint64 {*outcome->offsetMs} * 1000, l10n.localeName());
+    QString text = formatSignedSeconds(std::chrono::milliseconds(*outcome->offsetMs), true);
     const bool estimating = method == VideoAutoSyncMethod::captureWindow || method == VideoAutoSyncMethod::recordingClock
         || method == VideoAutoSyncMethod::loudness || method == VideoAutoSyncMethod::phoneClock;
     if (estimating)
@@ -474,8 +474,9 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
     }
     column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionSyncOffset(), unsavedLabel));
     column->addWidget(new DesktopInspectorField(l10n.analysisTelemetry(),
-        formatLocaleSignedSeconds(audio ? audio->mapping().offsetUs : qint64 {m_model.videoSyncOffsetMs()} * 1000,
-            l10n.localeName()),
+        formatSignedSeconds(std::chrono::microseconds(
+                                audio ? audio->mapping().offsetUs : qint64 {m_model.videoSyncOffsetMs()} * 1000),
+            true),
         DesktopColors::of(DesktopColors::primary),
         std::nullopt, true, QStringLiteral("desktop-session-sync-offset")));
     if (status)

@@ -233,6 +233,18 @@ TEST_F(SessionDataExportFixture, ASessionArchiveBringsTelemetryOnDiskThenMovesTh
     EXPECT_TRUE(QDir(workFolder()).entryList(QDir::Files).isEmpty()) << "the archive moved out of the work folder";
 }
 
+TEST_F(SessionDataExportFixture, AnArchiveThatCannotBeMovedOntoTheChosenPathIsRemovedAtOnce)
+{
+    const SessionRecordingSummary session = exportSession("cloudy");
+    writeSessionFile("cloudy", "gps.csv", "t,lat,lon\n");
+    auto model = makeModel({DesktopSessionDataExportScopeKind::session, {session}});
+    // A folder that is gone by the time the archive is ready takes neither a rename nor a copy.
+    runTask(model->exportArchive(chooseIn("gone/cloudy.zip")));
+    EXPECT_EQ(model->phase(), DesktopSessionDataExportPhase::failed);
+    EXPECT_FALSE(QFileInfo::exists(out("gone/cloudy.zip")));
+    EXPECT_TRUE(QDir(workFolder()).entryList(QDir::Files).isEmpty()) << "the built archive stays behind";
+}
+
 TEST_F(SessionDataExportFixture, ADayExportWritesOneZipAndASecondRunReplacesTheController)
 {
     QList<SessionRecordingSummary> day = {exportSession("a"), exportSession("b"), exportSession("c")};

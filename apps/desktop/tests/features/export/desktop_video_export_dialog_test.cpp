@@ -473,7 +473,7 @@ TEST(DesktopVideoExportDialogView, DayOptimalRowNotesAndTheFastBadge)
     EXPECT_EQ(f.find<QLabel>("desktop-export-scope-day-optimal-subtitle")->text(), "Day Optimal 1:34.50 · not exportable");
     EXPECT_EQ(f.noteText("desktop-export-day-optimal-partly-filmed"),
               "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
-              "1.23s off the day optimal."); // hundredths cut, not rounded
+              "1.24s off the day optimal."); // whole milliseconds, rounded to hundredths
     // The information button explains the passes that were not filmed, one line each.
     f.click("desktop-export-day-optimal-info");
     auto *info = f.find<QDialog>("desktop-day-optimal-info-dialog");
@@ -596,7 +596,7 @@ TEST(DayOptimalInfoDialogView, ExplainsThePassesThatWereNotFilmed)
     EXPECT_EQ(partly.windowTitle(), "Day Video Optimal");
     EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-partly-filmed"),
               "Your quickest runs through 2 sectors aren't on video, so this clip uses your quickest filmed runs instead — "
-              "1.23s off the day optimal."); // hundredths cut, not rounded
+              "1.24s off the day optimal."); // whole milliseconds, rounded to hundredths
     EXPECT_EQ(textOf(partly, "desktop-day-optimal-info-missing-heading"), "Not on video");
     const QString known = textOf(partly, "desktop-day-optimal-info-pass-0");
     // The time keeps its own direction beside the pass in a right-to-left row.

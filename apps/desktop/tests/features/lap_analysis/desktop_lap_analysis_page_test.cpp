@@ -342,12 +342,12 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
     EXPECT_TRUE(p.viewModel().baseLapIsExplicit());
 }
 
-// The lap list's gaps and the delta readout write seconds as the session page does, in the
-// language's own decimals.
-TEST_F(PageTest, GapsAndTheDeltaReadoutUseTheLanguagesDecimals)
+// The lap list's gaps and the delta readout write seconds as the session page does, in the one
+// form of every language.
+TEST_F(PageTest, GapsAndTheDeltaReadoutKeepTheOneTimeFormInEveryLanguage)
 {
     for (const auto &[language, pattern] : {std::pair{u"en", QStringLiteral("^[+-]\\d+\\.\\d\\d$")},
-                                            std::pair{u"de", QStringLiteral("^[+-]\\d+,\\d\\d$")}}) {
+                                            std::pair{u"de", QStringLiteral("^[+-]\\d+\\.\\d\\d$")}}) {
         SCOPED_TRACE(QString::fromUtf16(language).toStdString());
         localization.setLocale(AppLocale::fromString(language));
         auto &p = open();
@@ -367,7 +367,7 @@ TEST_F(PageTest, GapsAndTheDeltaReadoutUseTheLanguagesDecimals)
 }
 
 // The segment chart's accessible text and hover card write the language's decimals too.
-TEST_F(PageTest, TheSegmentChartSaysItsFiguresInTheLanguagesDecimals)
+TEST_F(PageTest, TheSegmentChartSaysItsFiguresInTheOneTimeFormOfEveryLanguage)
 {
     localization.setLocale(AppLocale::fromString(u"de"));
     auto &p = open();
@@ -378,14 +378,14 @@ TEST_F(PageTest, TheSegmentChartSaysItsFiguresInTheLanguagesDecimals)
     settle();
     auto *groups = find<LapDeltaSegmentGroupBars>(QStringLiteral("lap-analysis-segment-groups"));
     ASSERT_NE(groups, nullptr);
-    const QRegularExpression comma(QStringLiteral("[+-]\\d+,\\d\\d")), point(QStringLiteral("\\d\\.\\d"));
-    EXPECT_TRUE(comma.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
-    EXPECT_FALSE(point.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
+    const QRegularExpression point(QStringLiteral("[+-]\\d+\\.\\d\\d")), comma(QStringLiteral("\\d,\\d"));
+    EXPECT_TRUE(point.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
+    EXPECT_FALSE(comma.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
     groups->setHovered(0);
     auto *card = qobject_cast<QLabel *>(groups->readout());
     ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d,\\d\\d")).match(card->text()).hasMatch()) << card->text().toStdString();
-    EXPECT_FALSE(point.match(card->text()).hasMatch()) << card->text().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\.\\d\\d")).match(card->text()).hasMatch()) << card->text().toStdString();
+    EXPECT_FALSE(comma.match(card->text()).hasMatch()) << card->text().toStdString();
 }
 
 TEST_F(PageTest, TheBestLapTurnsGreenInPlaceWhenAFasterLapElsewhereTakesTheAllTimeBest)

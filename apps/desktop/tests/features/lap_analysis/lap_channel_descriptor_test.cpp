@@ -62,7 +62,7 @@ TEST(LapChannelDescriptor, DecimalsFollowTheLanguage)
     } cases[] = {{custom(QStringLiteral("lateral_g"), QStringLiteral("g")), 1.234, "1,23 g"},
                  {custom(QStringLiteral("oil_mystery"), QStringLiteral("zorks")), 2.25, "2,3 zorks"},
                  {custom(QStringLiteral("oil_pressure"), QStringLiteral("bar")), 2.345, "2,35 bar"},
-                 {TelemetryTraceSeries::make(TelemetryTraceKind::delta, {{0, 0}, {1, 1}}, false), -0.125, "-0,13"}};
+                 {TelemetryTraceSeries::make(TelemetryTraceKind::delta, {{0, 0}, {1, 1}}, false), -0.125, "-0.13"}};
     for (const auto &c : cases)
         EXPECT_EQ(describeLapChannel(c.series, bar, false, *german).formatValue(c.value), QString::fromUtf8(c.text)) << c.text;
 }

@@ -127,22 +127,19 @@ TEST(LapDeltaSegments, ChoosesTheCutFormatsSecondsAndPlacesTheBands)
         EXPECT_EQ(resolveLapDeltaSegmentation(c.corners, c.preferred, c.sectors), c.expected) << c.corners << c.sectors;
     EXPECT_EQ(nameOf(S::corners), QStringLiteral("LapDeltaSegmentation.corners"));
 
-    // The language's own decimals, the sign before the figure in each.
     const struct {
         double seconds;
-        const char *locale;
         QString text;
-    } texts[] = {{0.456, "en", QStringLiteral("+0.46")},
-                 {-1.2, "en", QStringLiteral("-1.20")},
-                 {-0.004, "en", QStringLiteral("-0.00")},
-                 {0.004, "en", QStringLiteral("+0.00")},
-                 {0, "en", QStringLiteral("0.00")},
-                 {-0.005, "en", QStringLiteral("-0.01")},
-                 {0.456, "de", QStringLiteral("+0,46")},
-                 {-0.08, "de", QStringLiteral("-0,08")},
-                 {0, "de", QStringLiteral("0,00")}};
+    } texts[] = {{0.456, QStringLiteral("+0.46")},
+                 {-1.2, QStringLiteral("-1.20")},
+                 {-0.004, QStringLiteral("-0.00")},
+                 {0.004, QStringLiteral("+0.00")},
+                 {0, QStringLiteral("0.00")},
+                 {-0.005, QStringLiteral("-0.01")},
+                 {-0.08, QStringLiteral("-0.08")}};
+    // One form in every language, as the lap times are.
     for (const auto &t : texts)
-        EXPECT_EQ(LapDeltaSegmentBars::formatSeconds(t.seconds, QString::fromLatin1(t.locale)), t.text) << t.seconds << " " << t.locale;
+        EXPECT_EQ(LapDeltaSegmentBars::formatSeconds(t.seconds), t.text) << t.seconds;
 
     const struct {
         double seconds;
@@ -199,13 +196,6 @@ TEST(LapDeltaSegments, OneLapGetsVerdictBarsAndNeutralUnderAFiftiethOfASecond)
         for (int x = 20; x < 80; ++x)
             figure = figure || image.pixelColor(x, y).lightness() > 200;
     EXPECT_TRUE(figure);
-    // In German the figures are written with a comma: another picture, and a change of
-    // language repaints.
-    auto german = common();
-    german.localeName = QStringLiteral("de");
-    EXPECT_NE(render(LapDeltaSegmentBarsPainter::single(bars, german), 400, 154), image);
-    EXPECT_TRUE(LapDeltaSegmentBarsPainter::single(bars, german).shouldRepaint(painter));
-
     // Same list object: no repaint; a new list, cursor or plot top: repaint.
     EXPECT_FALSE(LapDeltaSegmentBarsPainter::single(bars, common()).shouldRepaint(painter));
     EXPECT_TRUE(LapDeltaSegmentBarsPainter::single(barsOf(*bars), common()).shouldRepaint(painter));
@@ -302,7 +292,6 @@ TEST(LapDeltaSegments, GroupedChartHoversTapsReadsOutAndLabels)
     std::optional<QString> tapped;
     LapDeltaSegmentGroupBars::Inputs in;
     in.groups = groupsOf({group(QStringLiteral("Turn 1"), 0, 0.5, {0.12, -0.08}), group(QStringLiteral("Turn 2"), 0.5, 1, {std::nullopt, 0.3})});
-    in.localeName = QStringLiteral("de");
     in.neutralColor = kNeutral;
     in.zeroLineColor = kZero;
     in.valueStyle = in.labelStyle = style();
@@ -315,10 +304,10 @@ TEST(LapDeltaSegments, GroupedChartHoversTapsReadsOutAndLabels)
     LapDeltaSegmentGroupBars chart(in);
     chart.resize(400, 154);
     EXPECT_EQ(chart.objectName(), QStringLiteral("lap-analysis-segment-groups"));
-    EXPECT_EQ(LapDeltaSegmentGroupBars::semanticsLabel(*in.groups, QStringLiteral("en")),
+    EXPECT_EQ(LapDeltaSegmentGroupBars::semanticsLabel(*in.groups),
               QStringLiteral("Turn 1: Lap 1 +0.12, Lap 2 -0.08; Turn 2: Lap 1 --, Lap 2 +0.30"));
-    // The chart says its figures in the language it was given.
-    EXPECT_EQ(chart.accessibleName(), QStringLiteral("Turn 1: Lap 1 +0,12, Lap 2 -0,08; Turn 2: Lap 1 --, Lap 2 +0,30"));
+    // Time figures read the same in every language.
+    EXPECT_EQ(chart.accessibleName(), QStringLiteral("Turn 1: Lap 1 +0.12, Lap 2 -0.08; Turn 2: Lap 1 --, Lap 2 +0.30"));
 
     EXPECT_EQ(chart.groupAt(400, 400), 1);
     EXPECT_EQ(chart.groupAt(10, 0), std::nullopt);

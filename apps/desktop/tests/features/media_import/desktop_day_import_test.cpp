@@ -14,6 +14,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/tests/support/folder_storage_usage.h"
 #include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -96,7 +97,7 @@ struct DayFixture {
     QTemporaryDir root;
     FakePreferencesStore preferences;
     FileSessionVideoLinkStore links {root.path()};
-    SupportFolderStorageUsageProvider storage {root.path()};
+    testing::FolderStorageUsage storage {root.path()};
     DesktopFolderVolumeStorage volumes {
         preferences, time, [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
     testing::StandInGoProCamera camera {&time};
@@ -287,7 +288,7 @@ struct FolderDayFixture {
     // Stored as given: the dead links of the tests have no file to probe.
     FileSessionVideoLinkStore links {support.path(),
         [](QList<SessionVideoSegment> segments) -> QCoro::Task<QList<SessionVideoSegment>> { co_return segments; }};
-    SupportFolderStorageUsageProvider storage {support.path()};
+    testing::FolderStorageUsage storage {support.path()};
     QtTimerService timers;
     DesktopFolderVolumeStorage volumes {preferences, timers, [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
         co_return card.path();

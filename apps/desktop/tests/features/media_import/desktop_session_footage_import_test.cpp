@@ -9,6 +9,7 @@
 #include "quintrel_core/features/folder_media/data/folder_media_import_service.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/tests/support/folder_storage_usage.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/timer_service.h"
@@ -124,7 +125,7 @@ protected:
     DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
         co_return m_pickerAnswer;
     }};
-    SupportFolderStorageUsageProvider m_usage {m_support.path()};
+    testing::FolderStorageUsage m_usage {m_support.path()};
     FolderFootageRecovery m_recovery {m_links, m_volumes, m_usage};
     FakeTime m_time;
     std::function<std::shared_ptr<FolderMediaImportService>()> m_folders = desktopFolderServiceBuilder(m_volumes, m_links, m_usage);

@@ -14,6 +14,7 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/tests/support/folder_storage_usage.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -312,7 +313,7 @@ TEST_F(SessionVideoFootageTest, AQueuedOfflineCopyOfThePlayingSessionShowsUnderT
     writeSidecar(path);
     FakeTime time;
     DesktopSessionImport queue {DesktopSessionImport::Collaborators {.clock = &time, .volumes = &volumes}};
-    SupportFolderStorageUsageProvider usage {m_root.path()};
+    testing::FolderStorageUsage usage {m_root.path()};
     FolderFootageRecovery recovery {store, volumes, usage};
     DesktopFootageServices footage;
     footage.footage = std::make_unique<DesktopSessionFootageService>(DesktopSessionFootageService::Collaborators {

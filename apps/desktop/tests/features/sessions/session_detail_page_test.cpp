@@ -212,7 +212,7 @@ TEST(SessionReviewInspectorView, TheSelectedLapShowsOnlyWhatAppliesToItsKind)
     EXPECT_EQ(inspector.findChild<QPushButton *>("desktop-session-analyze-lap"), nullptr);
 }
 
-TEST(SessionReviewInspectorView, GermanFiguresTakeTheDecimalComma)
+TEST(SessionReviewInspectorView, GermanTimeFiguresKeepTheOneFormOfEveryLanguage)
 {
     DetailFixture f(timedLaps({{timed, 62000}, {timed, 60000}, {timed, 61000}}), 59500, false);
     f.localization.setLocale(AppLocale::fromString(u"de"));
@@ -223,21 +223,20 @@ TEST(SessionReviewInspectorView, GermanFiguresTakeTheDecimalComma)
     SessionReviewInspector inspector(f.inspectorInputs());
     f.review->selectLap(f.review->rows()[2].lap);
     drainPostedEvents();
-    EXPECT_EQ(field(&inspector, "desktop-session-vs-all-time")->shownValue(), "+0,50");
-    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-best")->shownValue(), "+1,00");
-    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-previous")->shownValue(), "+1,00");
+    EXPECT_EQ(field(&inspector, "desktop-session-vs-all-time")->shownValue(), "+0.50");
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-best")->shownValue(), "+1.00");
+    EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-previous")->shownValue(), "+1.00");
     const QString spread = field(&inspector, "desktop-session-consistency")->shownValue();
-    EXPECT_TRUE(spread.startsWith(QStringLiteral("±")) && spread.contains(u',') && !spread.contains(u'.')) << spread.toStdString();
+    EXPECT_TRUE(spread.startsWith(QStringLiteral("±")) && spread.contains(u'.') && !spread.contains(u',')) << spread.toStdString();
     f.review->attach(nullptr);
 }
 
 TEST(SessionReviewInspectorView, FiguresAsTheInspectorWritesThem)
 {
-    EXPECT_EQ(sessionReviewSectorText(23456789, "en"), "23.46");
-    EXPECT_EQ(sessionReviewSectorText(23456789, "de"), "23,46");
-    EXPECT_EQ(sessionReviewSectorText(23455000, "de"), "23,46");
-    EXPECT_EQ(sessionReviewSectorText(0, "de"), "—");
-    EXPECT_EQ(sessionReviewSectorText(std::nullopt, "en"), "—");
+    EXPECT_EQ(sessionReviewSectorText(23456789), "23.46");
+    EXPECT_EQ(sessionReviewSectorText(23455000), "23.46");
+    EXPECT_EQ(sessionReviewSectorText(0), "—");
+    EXPECT_EQ(sessionReviewSectorText(std::nullopt), "—");
     SessionVideoSegment chapter;
     chapter.groupId = "rec-1";
     SessionVideoSegment other = chapter;

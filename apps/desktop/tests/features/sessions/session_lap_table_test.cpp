@@ -221,15 +221,15 @@ TEST(SessionLapTableView, RowsAndMarksAreKeyedElementsThatAClickReaches)
     f.model->attach(nullptr);
 }
 
-// Gaps and sectors are read as numbers in the language's own decimals; the lap time keeps the
-// one lap-time form of every screen. A sector on a half hundredth rounds up, as the inspector's.
-TEST(SessionLapTableView, GapsAndSectorsTakeTheLanguagesDecimalsWhileLapTimesKeepTheirForm)
+// Gaps, sectors and lap times read the same in every language. A sector on a half hundredth
+// rounds up, as the inspector's.
+TEST(SessionLapTableView, GapsAndSectorsKeepTheLapTimesFormInEveryLanguage)
 {
     struct Case {
         const char *language;
         QString time, gap, firstSector, secondSector;
     };
-    for (const Case &c : {Case {"en", "1:00.11", "+0.11", "13.59", "23.46"}, Case {"de", "1:00.11", "+0,11", "13,59", "23,46"},
+    for (const Case &c : {Case {"en", "1:00.11", "+0.11", "13.59", "23.46"}, Case {"de", "1:00.11", "+0.11", "13.59", "23.46"},
              Case {"ar", "1:00.11", "+0.11", "13.59", "23.46"}}) {
         SCOPED_TRACE(c.language);
         LapTableFixture f({lap(1, 60000, SessionLapType::timed, true), lap(2, 60110)});

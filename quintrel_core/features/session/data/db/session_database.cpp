@@ -75,8 +75,11 @@ QCoro::Task<> SessionDatabase::groupedTransaction(TransactionBody body)
         outcome->error = std::current_exception();
     }
     if (!outcome->error) {
+        // Timed as one statement, as the other bodies run on the database thread are.
+        const SessionDatabaseQueryLogger::Started started = m_logger->begin();
         GroupedAwaiter awaiter{this, &body, outcome};
         co_await awaiter;
+        m_logger->endStatement(started, QStringLiteral("custom"), QString(), 0, outcome->error);
     }
     m_logger->transactionEnded(id, outcome->failedPhase, outcome->error);
     if (outcome->error)

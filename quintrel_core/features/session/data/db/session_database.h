@@ -62,7 +62,7 @@ public:
     template <typename R>
     QCoro::Task<R> read(std::function<R(SqliteConnection &)> fn)
     {
-        return onWorker<R>(std::move(fn));
+        return timedOnWorker<R>(QStringLiteral("select"), std::move(fn));
     }
 
     const QString &path() const { return m_path; }
@@ -98,6 +98,14 @@ private:
 
     template <typename T>
     QCoro::Task<T> onWorker(std::function<T(SqliteConnection &)> fn);
+    // A body's statements run on the database thread past the caller's timing: the body is timed
+    // as one statement of the given operation, as slow as its slowest stretch.
+    template <typename T>
+    QCoro::Task<T> timedOnWorker(QString op, std::function<T(SqliteConnection &)> fn)
+    {
+        std::function<QCoro::Task<T>()> body = [this, fn = std::move(fn)]() { return onWorker<T>(fn); };
+        return m_logger->timeStatement<T>(std::move(op), QString(), 0, std::move(body));
+    }
     void ensureOpen();
     void submit(SessionDatabaseIsolate::Job job, std::coroutine_handle<> handle);
 
@@ -161,10 +169,10 @@ QCoro::Task<R> SessionDatabase::transaction(std::function<R(SqliteConnection &)>
     };
     try {
         if constexpr (std::is_void_v<R>) {
-            co_await onWorker<void>(std::move(job));
+            co_await timedOnWorker<void>(QStringLiteral("custom"), std::move(job));
             value = true;
         } else {
-            value.emplace(co_await onWorker<R>(std::move(job)));
+            value.emplace(co_await timedOnWorker<R>(QStringLiteral("custom"), std::move(job)));
         }
     } catch (...) {
         error = std::current_exception();

@@ -6,6 +6,8 @@
 
 #include <QtCore/QFile>
 
+#include <atomic>
+
 namespace quintrel {
 namespace {
 
@@ -35,6 +37,44 @@ TEST_F(SessionDatabaseTest, NothingTouchesTheDiskBeforeTheFirstStatement)
     EXPECT_TRUE(logs.records.empty());
     EXPECT_THROW(runTask(db.select("SELECT 1")), SessionDatabaseStateError);
     EXPECT_FALSE(QFile::exists(dbPath()));
+}
+
+// A clock the database thread moves on, to make a body slow without waiting.
+class SteppedClock final : public Clock {
+public:
+    qint64 nowUtcMs() const override { return 1'700'000'000'000 + monotonic.load(); }
+    qint64 monotonicMs() const override { return monotonic.load(); }
+    mutable std::atomic<qint64> monotonic {0};
+};
+
+TEST(SessionDatabaseTiming, ReadsAndTransactionsRunOnTheDatabaseThreadAreTimedAsWholes)
+{
+    QTemporaryDir dir;
+    SteppedClock clock;
+    QtTimerService timers;
+    auto db = SessionDatabase::open(dir.filePath("sessions.db"), clock, timers);
+    testing::LogCapture logs;
+    const auto stepping = [&clock](qint64 ms) {
+        return [&clock, ms](SqliteConnection &c) {
+            c.select("SELECT 1");
+            clock.monotonic += ms;
+            return 1;
+        };
+    };
+    runTask(db->read<int>(stepping(149)));
+    runTask(db->transaction<int>(stepping(299)));
+    runTask(db->groupedTransaction([&clock](SqliteConnection &) { clock.monotonic += 299; }));
+    EXPECT_EQ(logs.count("Slow select query."), 0);
+    EXPECT_EQ(logs.count("Slow custom query."), 0);
+
+    runTask(db->read<int>(stepping(180)));
+    const LogRecord *read = logs.find("Slow select query.");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->fields["durationMs"], 180);
+    runTask(db->transaction<int>(stepping(400)));
+    runTask(db->groupedTransaction([&clock](SqliteConnection &) { clock.monotonic += 350; }));
+    EXPECT_EQ(logs.count("Slow custom query."), 2);
+    runTask(db->close());
 }
 
 TEST_F(SessionDatabaseTest, NewFileGetsSchemaVersion25WithTablesIndexesAndPragmas)
