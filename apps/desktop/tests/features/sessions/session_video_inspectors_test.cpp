@@ -25,6 +25,8 @@
 
 #include <QtCore/QSet>
 
+#include <QtCore/QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -247,16 +249,15 @@ TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsav
     EXPECT_EQ(done, QStringList{"done"});
 }
 
-TEST_F(SessionVideoInspectorsTest, SyncShowsTheOffsetInTheLocalesDecimals)
+TEST_F(SessionVideoInspectorsTest, SyncShowsTheOffsetInTheOneSignedSecondsFormOfEveryLanguage)
 {
     localization.setLocale(AppLocale::fromString(u"de"));
     model->nudgeVideoEarlier();
     SessionSyncInspector inspector(session, *model, controller, localization, [] {});
     drainPostedEvents();
     const QString offset = shown(&inspector, "desktop-session-sync-offset");
-    EXPECT_TRUE(offset.contains(u',')) << offset.toStdString();
-    EXPECT_FALSE(offset.contains(u'.')) << offset.toStdString();
-    EXPECT_TRUE(offset.startsWith(u'+') || offset.startsWith(u'-')) << offset.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[+-]\\d+\\.\\d\\ds$")).match(offset).hasMatch())
+        << offset.toStdString();
 }
 
 TEST_F(SessionVideoInspectorsTest, ManageSaysWhereTheFootageIsAndCopiesLinkedFootage)
