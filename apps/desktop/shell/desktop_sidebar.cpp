@@ -496,7 +496,7 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
     auto *wordmark = new QLabel(QStringLiteral("QU"), m_header);
     wordmark->setObjectName(QStringLiteral("desktop-sidebar-wordmark"));
     // The typeface ships with the overlay fonts; its files name the family with a space.
-    ensureOverlayFontsRegistered();
+    ensureShippedFontsRegistered();
     QFont wordmarkFont;
     wordmarkFont.setFamilies({QString::fromLatin1(DesktopTheme::wordmarkFamily), QStringLiteral("Chakra Petch")});
     wordmarkFont.setPointSizeF(20 * 0.75);

@@ -158,7 +158,11 @@ void DesktopStyle::drawControl(ControlElement element, const QStyleOption *optio
     // box is cut at its right, not given an ellipsis before it.
     if (elided.currentText != combo->currentText)
         elided.currentText = QChar(0x2068) + elided.currentText + QChar(0x2069);
+    // The text runs in the box's direction, whatever the painter was begun with.
+    const Qt::LayoutDirection painterDirection = painter->layoutDirection();
+    painter->setLayoutDirection(combo->direction);
     QProxyStyle::drawControl(element, &elided, painter, widget);
+    painter->setLayoutDirection(painterDirection);
 }
 
 bool DesktopStyle::eventFilter(QObject *watched, QEvent *event)

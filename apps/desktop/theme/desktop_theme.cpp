@@ -1,6 +1,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 
 #include "apps/desktop/theme/desktop_style.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
@@ -74,6 +75,18 @@ DesktopTextStyle DesktopTheme::textStyle(DesktopTextRole role)
         return {11, 400, std::nullopt, 0.9};
     }
     return {};
+}
+
+QStringList DesktopTheme::textFamilies()
+{
+    ensureShippedFontsRegistered();
+    // The face the system's text font resolves to: a generic name ("Sans Serif") is resolved
+    // only as a font's sole family, and in a list it would be passed over.
+    QStringList families {QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family()};
+    for (const QString &shipped : {kShippedArabicFamily, kShippedThaiFamily, kShippedCjkFamily})
+        if (!families.contains(shipped))
+            families << shipped;
+    return families;
 }
 
 QFont DesktopTheme::font(DesktopTextRole role, const std::optional<QString> &family)
@@ -251,6 +264,7 @@ void applyDesktopTheme(QApplication &app)
     app.setStyle(DesktopTheme::createStyle());
     app.setPalette(DesktopTheme::palette());
     QFont base = app.font();
+    base.setFamilies(DesktopTheme::textFamilies());
     base.setPointSizeF(DesktopTheme::textStyle(DesktopTextRole::bodyMedium).size * kPointsPerLogicalPixel);
     app.setFont(base);
     app.setStyleSheet(DesktopTheme::styleSheet());

@@ -5,6 +5,7 @@
 // from here, never from literals of their own.
 
 #include <QtGui/QColor>
+#include <QtCore/QStringList>
 #include <QtGui/QFont>
 #include <QtGui/QPalette>
 
@@ -90,6 +91,10 @@ public:
     static const char *const wordmarkFamily; // "ChakraPetch", falls back to the base family
 
     static DesktopTextStyle textStyle(DesktopTextRole role);
+    // The screens' faces in the order they are tried: the system's text face, then the shipped
+    // faces of the scripts it may lack (Arabic, Thai, Chinese and Japanese), so every language
+    // is drawn on a machine that has only its own text face.
+    static QStringList textFamilies();
     // The style as a font of the base family (or the given family).
     static QFont font(DesktopTextRole role, const std::optional<QString> &family = std::nullopt);
     static QFont monospaceFont(double pixelSize, int weight = 400);

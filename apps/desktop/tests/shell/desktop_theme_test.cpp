@@ -434,8 +434,15 @@ TEST(DesktopTheme, AMenuButtonsArrowFollowsItsTextOnTheTextsLine)
 TEST(DesktopTheme, AComboTooNarrowForItsItemEndsItInAnEllipsis)
 {
     ThemeTestScope theme;
-    const auto shot = [](const QString &item, Qt::LayoutDirection direction, int width) {
+    // Drawn with a face every set-up installs, whatever the machine's own text face, in a
+    // program that runs left to right: the box's own direction decides.
+    QFont face = qApp->font();
+    face.setFamilies({QStringLiteral("DejaVu Sans")});
+    face.setPixelSize(14);
+    ASSERT_EQ(qApp->layoutDirection(), Qt::LeftToRight);
+    const auto shot = [&face](const QString &item, Qt::LayoutDirection direction, int width) {
         QComboBox combo;
+        combo.setFont(face);
         combo.setLayoutDirection(direction);
         combo.addItem(item);
         combo.setFixedWidth(width);
@@ -482,6 +489,7 @@ TEST(DesktopTheme, AComboTooNarrowForItsItemEndsItInAnEllipsis)
         const QString item = QString::fromUtf16(c.item);
         SCOPED_TRACE(item.toStdString());
         QComboBox sized;
+        sized.setFont(face);
         sized.addItem(item);
         EXPECT_EQ(elidedShown(item, c.direction, sized.sizeHint().width()), -1);
     }

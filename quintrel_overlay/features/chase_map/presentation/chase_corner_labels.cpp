@@ -44,6 +44,7 @@ struct FlyoverTextLine {
 FlyoverTextLine flyoverTextLine(QString text, const FlyoverLabelTextStyle &style,
     std::optional<double> maxWidth = std::nullopt)
 {
+    text = overlayDrawableText(text);
     const QFontMetricsF metrics(style.font, &flyoverMetricsDevice());
     if (maxWidth && std::isfinite(*maxWidth))
         text = metrics.elidedText(text, Qt::ElideRight, *maxWidth);
@@ -76,7 +77,7 @@ QString enumName(FlyoverLabelTextRole role)
 
 FlyoverLabelTextStyle flyoverLabelTextStyle(const QColor &colour, FlyoverLabelTextRole role, double fontSize)
 {
-    ensureOverlayFontsRegistered();
+    ensureShippedFontsRegistered();
     const bool label = role == FlyoverLabelTextRole::label;
     QFont font;
     font.setFamilies(overlayFontFamilies(label ? kOverlayLabelFamily : kOverlayValueFamily));

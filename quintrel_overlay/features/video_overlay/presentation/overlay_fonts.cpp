@@ -11,7 +11,7 @@ static void initOverlayFontResources() { Q_INIT_RESOURCE(overlay_fonts); }
 
 namespace quintrel {
 
-void ensureOverlayFontsRegistered()
+void ensureShippedFontsRegistered()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -25,18 +25,26 @@ void ensureOverlayFontsRegistered()
 
 QStringList overlayFontFamilies(const QString &family)
 {
-    static const QStringList fallbacks {QStringLiteral("ScreenshotArabic"), QStringLiteral("ScreenshotCjk"),
-        QStringLiteral("ScreenshotThai"), QStringLiteral("Noto Sans Arabic"), QStringLiteral("Noto Sans CJK"),
-        QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans Thai"), QStringLiteral(".SF Pro Text"),
-        QStringLiteral("Roboto")};
+    const QString valueFile = QStringLiteral("JetBrains Mono");
+    const QString labelFile = QStringLiteral("Chakra Petch");
     QStringList families {family};
     // The files name their families with a space; the layouts use the joined form.
     if (family == kOverlayValueFamily)
-        families << QStringLiteral("JetBrains Mono");
-    else if (family == kOverlayLabelFamily)
-        families << QStringLiteral("Chakra Petch");
-    families << fallbacks;
+        families << valueFile << labelFile;
+    else
+        families << labelFile << valueFile;
+    families << kShippedArabicFamily << kShippedCjkFamily;
     return families;
+}
+
+QString overlayDrawableText(const QString &text)
+{
+    constexpr char16_t kNarrowNoBreakSpace = 0x202F;
+    if (!text.contains(QChar(kNarrowNoBreakSpace)))
+        return text;
+    QString drawn = text;
+    drawn.replace(QChar(kNarrowNoBreakSpace), QChar::Nbsp);
+    return drawn;
 }
 
 } // namespace quintrel

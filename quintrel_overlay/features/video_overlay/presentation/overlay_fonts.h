@@ -7,11 +7,22 @@ namespace quintrel {
 
 inline const QString kOverlayValueFamily = QStringLiteral("JetBrainsMono");
 inline const QString kOverlayLabelFamily = QStringLiteral("ChakraPetch");
+// The shipped faces of the scripts the value and label faces lack.
+inline const QString kShippedArabicFamily = QStringLiteral("Noto Sans Arabic");
+inline const QString kShippedThaiFamily = QStringLiteral("Noto Sans Thai");
+inline const QString kShippedCjkFamily = QStringLiteral("Droid Sans Fallback");
 
-// Registers the packaged overlay typefaces once per process; safe from any thread.
-void ensureOverlayFontsRegistered();
+// Registers the typefaces the program ships, once per process; safe from any thread. The
+// overlay draws with nothing else, and the screens take their other scripts from them.
+void ensureShippedFontsRegistered();
 
-// The family, the name its files carry, then the shared fallbacks for scripts it lacks.
+// The family, the name its files carry, then shipped faces only for the scripts it lacks (the
+// other overlay face for Latin, Greek, Cyrillic and Thai; Arabic; Chinese and Japanese), so an
+// exported video looks the same on every machine.
 QStringList overlayFontFamilies(const QString &family);
+
+// The text as the shipped faces draw it: the narrow no-break space that some languages group
+// figures with (French), which none of them has, becomes a no-break space.
+QString overlayDrawableText(const QString &text);
 
 } // namespace quintrel

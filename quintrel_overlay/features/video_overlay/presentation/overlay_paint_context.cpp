@@ -64,7 +64,7 @@ struct OverlayPaintContext::LaidOutText {
 OverlayPaintContext::OverlayPaintContext(QPainter &painter, QSizeF size, OverlayTextCache *textCache)
     : m_painter(&painter), m_size(size), m_textCache(textCache)
 {
-    ensureOverlayFontsRegistered();
+    ensureShippedFontsRegistered();
 }
 
 OverlayPaintContext::LaidOutText OverlayPaintContext::layOut(const QString &text, double fontSize,
@@ -173,10 +173,11 @@ double OverlayPaintContext::gaugeScale(const OverlayGaugeGeometry &gauge) const
     return basis > 0 ? gauge.radius / (0.061 * basis) : 1.0;
 }
 
-double OverlayPaintContext::drawText(const QString &text, QPointF offset, double fontSize,
+double OverlayPaintContext::drawText(const QString &given, QPointF offset, double fontSize,
     const OverlayTextOptions &options, const QString &fontFamily, int fontWeight,
     std::optional<double> letterSpacing) const
 {
+    const QString text = overlayDrawableText(given);
     if (text.isEmpty() || !(fontSize > 0))
         return 0;
     const LaidOutText laidOut = layOut(text, fontSize, fontFamily, fontWeight, letterSpacing);
@@ -279,7 +280,7 @@ double OverlayPaintContext::measure(const QString &text, double fontSize, const 
 {
     if (text.isEmpty() || !(fontSize > 0))
         return 0;
-    return layOut(text, fontSize, fontFamily, fontWeight, letterSpacing).width;
+    return layOut(overlayDrawableText(text), fontSize, fontFamily, fontWeight, letterSpacing).width;
 }
 
 double OverlayPaintContext::measureLabel(const QString &text, double fontSize) const

@@ -299,5 +299,26 @@ TEST(OverlayPaintContext, PackagedTypefacesAreFound)
     EXPECT_EQ(context.measure(QString(), 20), 0);
 }
 
+// French groups figures with a narrow no-break space, which no shipped face has: the overlay
+// draws and measures it as a no-break space, never in a face of the machine's own.
+TEST(OverlayPaintContext, AFigureGroupedWithANarrowSpaceIsDrawnWithTheShippedFaces)
+{
+    const auto paint = [](const QString &text, double *width) {
+        QImage image = blankImage(240, 60);
+        QPainter painter(&image);
+        const OverlayPaintContext context(painter, QSizeF(240, 60));
+        *width = context.measure(text, 24);
+        context.drawValue(text, {10, 10}, 24, {});
+        painter.end();
+        return image;
+    };
+    double narrowWidth = 0, plainWidth = 0;
+    const QImage narrow = paint(QStringLiteral("7\u202F500"), &narrowWidth);
+    const QImage plain = paint(QStringLiteral("7\u00A0500"), &plainWidth);
+    EXPECT_EQ(narrow, plain);
+    EXPECT_EQ(narrowWidth, plainWidth);
+    EXPECT_EQ(overlayDrawableText(QStringLiteral("1\u202F234,5")), QStringLiteral("1\u00A0234,5"));
+}
+
 } // namespace
 } // namespace quintrel

@@ -248,6 +248,24 @@ QString LayoutEditorPercentField::format(double value, const QLocale &locale)
     return text;
 }
 
+std::optional<double> LayoutEditorPercentField::parse(const QString &text, const QLocale &locale)
+{
+    // A percentage never needs grouping: a group separator is taken for a typo, so that "21.5"
+    // in a language that groups with a point is read in the plain form, not as 215.
+    QLocale own = locale;
+    own.setNumberOptions(QLocale::RejectGroupSeparator);
+    QLocale plain = QLocale::c();
+    plain.setNumberOptions(QLocale::RejectGroupSeparator);
+    const QString trimmed = text.trimmed();
+    for (const QLocale &form : {own, plain}) {
+        bool ok = false;
+        const double value = form.toDouble(trimmed, &ok);
+        if (ok && std::isfinite(value))
+            return value;
+    }
+    return std::nullopt;
+}
+
 void LayoutEditorPercentField::showValue()
 {
     setText(format(m_value, m_locale));
@@ -289,6 +307,7 @@ void LayoutEditorPercentField::focusOutEvent(QFocusEvent *event)
     m_focusText.clear();
     if (text() == before) {
         showValue();
+        Q_EMIT numberTaken();
         return;
     }
     commit(format);
@@ -310,18 +329,16 @@ void LayoutEditorPercentField::commit(const QLocale &locale)
         showValue();
         return;
     }
-    bool ok = false;
-    const double typed = locale.toDouble(text().trimmed(), &ok);
-    if (!ok) {
+    const std::optional<double> typed = parse(text(), locale);
+    if (!typed) {
         showValue();
+        Q_EMIT numberRejected();
         return;
     }
-    const double clamped = std::clamp(typed, 0.0, 100.0);
-    if (!std::isfinite(clamped)) {
-        showValue();
-        return;
-    }
+    Q_EMIT numberTaken();
+    const double clamped = std::clamp(*typed, 0.0, 100.0);
     setText(format(clamped, m_locale));
+    bool ok = false;
     const double shown = m_locale.toDouble(text(), &ok);
     if (ok && std::abs(shown - m_value) > kSameValue && m_onChange)
         m_onChange(shown);
@@ -501,6 +518,11 @@ QWidget *LayoutEditorInspector::selectionSection()
         {"height", QStringLiteral("H"), l10n.videoLayoutGeometryHeight(), placement.height, !widthOnly},
     };
     const QString percentSign = QLocale().percent();
+    QLabel *notANumber = smallText(l10n.videoLayoutGeometryNotANumber(), section);
+    notANumber->setObjectName(QStringLiteral("desktop-layout-editor-geometry-not-a-number"));
+    notANumber->setProperty("tone", QStringLiteral("error"));
+    notANumber->setTextFormat(Qt::PlainText);
+    notANumber->hide();
     for (int i = 0; i < 4; ++i) {
         const Axis &axis = axes[i];
         auto *cell = new QWidget(section);
@@ -535,12 +557,15 @@ QWidget *LayoutEditorInspector::selectionSection()
         }, cell);
         field->setObjectName(QStringLiteral("desktop-layout-editor-geometry-") + QLatin1String(axis.key));
         field->setEnabled(axis.enabled);
+        connect(field, &LayoutEditorPercentField::numberRejected, notANumber, &QLabel::show);
+        connect(field, &LayoutEditorPercentField::numberTaken, notANumber, &QLabel::hide);
         cellLayout->addWidget(field, 1);
         cellLayout->addWidget(smallText(percentSign, cell));
         m_geometryFields.append(field);
         grid->addWidget(cell, i / 2, i % 2);
     }
     column->addLayout(grid);
+    column->addWidget(notANumber);
 
     const bool canRestack = m_model->selectedCanChangeZOrder();
     QPushButton *backward = outlinedButton(l10n.videoLayoutSendBackward(), QStringLiteral("desktop-layout-editor-send-backward"),

@@ -21,10 +21,11 @@ namespace quintrel {
 class LocalizationService;
 class VideoLayoutEditorViewModel;
 
-// A number in percent, typed in the user's locale (decimal comma included). It commits only when
-// focus leaves it (Enter removes focus) and reports a change only when the committed number,
-// clamped to 0..100 and read back from its two-decimal text, differs from its value. Text that is
-// not a number puts the value back.
+// A number in percent, typed in the user's locale (decimal comma, the language's own digits) or
+// in the plain form ("21.5"). It commits only when focus leaves it (Enter removes focus) and
+// reports a change only when the committed number, clamped to 0..100 and read back from its
+// two-decimal text, differs from its value. Text that is not a number puts the value back and is
+// reported, for the panel to say so.
 class LayoutEditorPercentField final : public QLineEdit {
     Q_OBJECT
 public:
@@ -35,6 +36,14 @@ public:
     // Shown at once unless the field is being typed into.
     void setValue(double value);
     static QString format(double value, const QLocale &locale);
+    // The number typed in the language's own form or in the plain one ("21.5"); none for
+    // anything else.
+    static std::optional<double> parse(const QString &text, const QLocale &locale);
+
+Q_SIGNALS:
+    // Each commit ends in one of them: the text was a number, or it was not and the value is back.
+    void numberTaken();
+    void numberRejected();
 
 protected:
     void focusInEvent(QFocusEvent *event) override;

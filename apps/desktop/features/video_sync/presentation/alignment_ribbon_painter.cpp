@@ -1,6 +1,7 @@
 #include "apps/desktop/features/video_sync/presentation/alignment_ribbon_painter.h"
 
 #include "quintrel_core/platform/number_text.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
 #include <QtGui/QFont>
 #include <QtGui/QFontMetricsF>
@@ -36,6 +37,9 @@ QFont ribbonLabelFont(const QString &family, double scale)
         families << family;
     families << QStringLiteral("Arial") << QStringLiteral("Helvetica Neue") << QStringLiteral("Noto Sans")
              << QStringLiteral("sans-serif");
+    // Labels in any language: the shipped faces draw the scripts a machine's own faces lack.
+    ensureShippedFontsRegistered();
+    families << kShippedArabicFamily << kShippedThaiFamily << kShippedCjkFamily;
     font.setFamilies(families);
     font.setPixelSize(std::max(1, int(std::lround(8 * scale))));
     font.setWeight(QFont::Bold);

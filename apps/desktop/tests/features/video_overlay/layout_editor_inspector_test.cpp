@@ -69,6 +69,44 @@ TEST(LayoutEditorPercentField, CommitsClampedNumbersOfTheLocaleOnlyWhenTheyDiffe
     EXPECT_FALSE(reported);
 }
 
+// Every language takes a number in its own form (its digits and decimal sign) and in the plain
+// form; text that is neither puts the value back and is reported.
+TEST(LayoutEditorPercentField, TakesTheLanguagesOwnFormAndThePlainFormInEveryLanguage)
+{
+    const struct {
+        const char *typed; // empty: the language's own form of the value
+        double value;
+        std::optional<double> reported; // none: rejected
+    } cases[] = {
+        {"", 21.5, 21.5},
+        {"", 7.25, 7.25},
+        {"21.5", 0, 21.5},
+        {"20", 0, 20.0},
+        {"0.75", 0, 0.75},
+        {"21.5.3", 0, std::nullopt},
+        {"2x1", 0, std::nullopt},
+        {"1,000.5", 0, std::nullopt},
+    };
+    for (const AppLocale &language : supportedAppLocales()) {
+        const QLocale locale(language.toString());
+        for (const auto &c : cases) {
+            const QString typed = *c.typed ? QString::fromLatin1(c.typed) : LayoutEditorPercentField::format(c.value, locale);
+            SCOPED_TRACE(language.toString().toStdString() + " " + typed.toStdString());
+            std::optional<double> reported;
+            LayoutEditorPercentField field(QStringLiteral("Width"), 40, [&](double v) { reported = v; });
+            field.setLocale(locale);
+            int rejected = 0, taken = 0;
+            QObject::connect(&field, &LayoutEditorPercentField::numberRejected, [&] { ++rejected; });
+            QObject::connect(&field, &LayoutEditorPercentField::numberTaken, [&] { ++taken; });
+            typeAndLeave(field, typed);
+            EXPECT_EQ(reported, c.reported);
+            EXPECT_EQ(rejected, c.reported ? 0 : 1);
+            EXPECT_EQ(taken, c.reported ? 1 : 0);
+            EXPECT_EQ(field.text(), LayoutEditorPercentField::format(c.reported.value_or(40), locale));
+        }
+    }
+}
+
 class LayoutEditorInspectorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -249,6 +287,36 @@ TEST_F(LayoutEditorInspectorTest, TheOpacityReadsInTheFiguresOfTheGeometryFields
         settle();
         EXPECT_EQ(find<QLineEdit>(QStringLiteral("desktop-layout-editor-geometry-x"))->text(), QString::fromUtf8(c.geometry));
         EXPECT_EQ(find<QLabel>(QStringLiteral("desktop-layout-editor-background-opacity-value"))->text(), QString::fromUtf8(c.shown));
+    }
+}
+
+// A number that is neither in the language's form nor in the plain one is put back with a word
+// under the fields, in the panel's language; the next number taken clears it.
+TEST_F(LayoutEditorInspectorTest, ATextThatIsNoNumberIsPutBackWithAMessageInEveryLanguage)
+{
+    for (const AppLocale &language : supportedAppLocales()) {
+        SCOPED_TRACE(language.toString().toStdString());
+        const QLocale locale(language.toString());
+        localization.setLocale(language);
+        inspector->setLocale(locale);
+        model->selectWidgetAt(0);
+        settle();
+        auto *x = find<LayoutEditorPercentField>(QStringLiteral("desktop-layout-editor-geometry-x"));
+        auto *message = find<QLabel>(QStringLiteral("desktop-layout-editor-geometry-not-a-number"));
+        ASSERT_TRUE(x && message);
+        EXPECT_FALSE(message->isVisibleTo(inspector.get()));
+        const QString before = x->text();
+        typeAndLeave(*x, QStringLiteral("21.5.3"));
+        EXPECT_EQ(x->text(), before);
+        EXPECT_TRUE(message->isVisibleTo(inspector.get()));
+        EXPECT_EQ(message->text(), localization.l10n().videoLayoutGeometryNotANumber());
+        typeAndLeave(*x, QStringLiteral("21.5"));
+        EXPECT_FALSE(message->isVisibleTo(inspector.get()));
+        EXPECT_NEAR(boundsOf(model->document()->widgets[0].placement)->x, 0.215, 1e-9);
+        // Back to the start for the next language.
+        settle();
+        x = find<LayoutEditorPercentField>(QStringLiteral("desktop-layout-editor-geometry-x"));
+        typeAndLeave(*x, LayoutEditorPercentField::format(10, locale));
     }
 }
 
