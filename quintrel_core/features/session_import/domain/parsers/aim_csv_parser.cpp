@@ -203,6 +203,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
         splitCsvRow(line, cells);
         t0 = cellDouble(cells, timeCol);
     }
+    cells = QStringList(); // a wide row's cells, which the parts read again for themselves
     if (!t0)
         throw ImportParseException(file.name + QStringLiteral(": no AiM CSV telemetry rows"));
 

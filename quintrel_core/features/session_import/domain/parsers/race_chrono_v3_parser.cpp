@@ -264,6 +264,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
         splitCsvRow(line, cells);
         t0 = cellDouble(cells, timeCol);
     }
+    cells = QStringList(); // a wide row's cells, which the parts read again for themselves
     if (!t0)
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
 

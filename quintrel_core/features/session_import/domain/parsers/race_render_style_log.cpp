@@ -319,6 +319,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         splitCsvRow(line, cells);
         t0 = timeCellSeconds(cells, timeCol);
     }
+    cells = QStringList(); // a wide row's cells, which the parts read again for themselves
 
     struct Rows {
         ImportSampleColumns samples;
