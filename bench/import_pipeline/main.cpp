@@ -212,7 +212,8 @@ int main(int argc, char **argv)
     retainFreedHeapForReuse(); // as the desktop program starts
     QCoreApplication app(argc, argv);
     logbridge::setVerbosityForTesting(LogLevel::warning);
-    // "memory": the peak memory of long real-width logs, each imported by a child in "file" mode.
+    // "memory": the peak memory of long real-width, narrow and very wide logs, each imported by a
+    // child in "file" mode.
     if (argc > 1 && QLatin1String(argv[1]) == QLatin1String("memory"))
         return bench_import::runImportMemoryBench(QCoreApplication::applicationFilePath());
     QTemporaryDir dir;

@@ -18,6 +18,7 @@
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace quintrel {
 
@@ -396,6 +397,30 @@ QString unrecognisedFileText(const ImportWarning &warning, const AppLocalization
                                                  isolated(*warning.refusal), formats);
 }
 
+// A time into the log as "m:ss.s" ("h:mm:ss.s" past an hour), the way the log's own clock
+// reads to a driver looking at the file.
+QString logClockText(qint64 ms)
+{
+    const bool negative = ms < 0;
+    const qint64 tenths = (std::abs(ms) + 50) / 100;
+    const qint64 hours = tenths / 36000;
+    const qint64 minutes = tenths / 600 % 60;
+    const qint64 seconds = tenths / 10 % 60;
+    QString text = hours > 0 ? QStringLiteral("%1:%2").arg(hours).arg(minutes, 2, 10, QLatin1Char('0'))
+                             : QString::number(minutes);
+    text += QStringLiteral(":%1.%2").arg(seconds, 2, 10, QLatin1Char('0')).arg(tenths % 10);
+    return negative ? QStringLiteral("-") + text : text;
+}
+
+QString clockSteppedBackText(const ImportWarning &warning, const AppLocalizations &l10n)
+{
+    const auto [from, to] = warning.clockStepMs.value_or(std::pair<qint64, qint64>{0, 0});
+    QString text = l10n.sessionImportWarningClockSteppedBack(logClockText(from), logClockText(to));
+    if (warning.count.value_or(1) > 1)
+        text += QLatin1Char(' ') + l10n.sessionImportWarningClockSteppedBackAgain();
+    return text;
+}
+
 } // namespace
 
 QString importWarningText(const ImportWarning &warning, const AppLocalizations &l10n)
@@ -420,6 +445,7 @@ QString importWarningText(const ImportWarning &warning, const AppLocalizations &
         return l10n.sessionImportWarningArchiveLapsBeyondData(static_cast<int>(warning.total.value_or(count)),
                                                               static_cast<int>(count));
     case K::fileTooLarge: return l10n.sessionImportFileTooLarge(detail);
+    case K::clockSteppedBack: return clockSteppedBackText(warning, l10n);
     }
     return {};
 }

@@ -168,6 +168,16 @@ TEST_F(DomainLabels, ImportWarningsAndGpsNotice)
     EXPECT_EQ(importWarningText({ImportWarningKind::fileTooLarge, std::nullopt, QStringLiteral("huge.rcz")}, en),
               "File too large to import: huge.rcz");
 
+    // A clock set back is named as the log's clock read before and after the step.
+    ImportWarning setBack = ImportWarning::counted(ImportWarningKind::clockSteppedBack, 1);
+    setBack.clockStepMs = {163'449, 133'450};
+    EXPECT_EQ(importWarningText(setBack, en), en.sessionImportWarningClockSteppedBack("2:43.4", "2:13.5"));
+    EXPECT_TRUE(importWarningText(setBack, en).startsWith("The log's clock jumps back from 2:43.4 to 2:13.5."));
+    setBack.count = 3;
+    setBack.clockStepMs = {3'725'000, -20'000};
+    EXPECT_EQ(importWarningText(setBack, en), en.sessionImportWarningClockSteppedBack("1:02:05.0", "-0:20.0") + " "
+                                                  + en.sessionImportWarningClockSteppedBackAgain());
+
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({120, 120}, en), en.gpsSpeedTimingMoved(120));
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({80, 140}, en), en.gpsSpeedTimingMovedRange(80, 140));
 }

@@ -16,6 +16,7 @@
 #include <QtCore/QThreadPool>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -291,6 +292,26 @@ void writeFormattedBlocks(SampleFileSink &sink, int count, const std::vector<std
     }
 }
 
+// Rows formatted and written together when a long table is appended: enough blocks for the pool,
+// a few megabytes of text.
+constexpr int kFormatWindowRows = 64 * kRowsPerBlock;
+
+// Every task awaited in order; the first failure is rethrown once all have ended.
+QCoro::Task<> allOf(std::vector<QCoro::Task<>> tasks)
+{
+    std::exception_ptr failure;
+    for (auto &task : tasks) {
+        try {
+            co_await std::move(task);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // Lets go of `value` on the worker pool, not waited for.
 template <typename T>
 void releaseOnPool(T value)
@@ -316,18 +337,26 @@ public:
     {
         if (rows.size() >= kParallelFormatRows) {
             auto shared = std::make_shared<const GpsSampleList>(rows);
-            return SampleFileSink::appendFormatted(
-                sink_,
-                [shared] {
-                    const GpsSampleList &all = *shared;
-                    return formatBlocksInParallel(all.size(), [&all](std::string &out, int i) { appendGpsSampleLine(out, all[i]); });
-                },
-                [shared, count = count_](SampleFileSink &sink, const std::vector<std::string> &blocks) {
-                    const GpsSampleList &all = *shared;
-                    writeFormattedBlocks(
-                        sink, all.size(), blocks, [&all](int i) { return all[i].elapsedMs(); },
-                        [&count](int from, int to) { *count += to - from; });
-                });
+            // A window of rows at a time, each queued now: a long log's text is made and written
+            // a window at a time, never held whole beside its rows.
+            std::vector<QCoro::Task<>> windows;
+            const int total = int(rows.size());
+            for (int first = 0; first < total; first += kFormatWindowRows) {
+                const int count = std::min(total - first, kFormatWindowRows);
+                windows.push_back(SampleFileSink::appendFormatted(
+                    sink_,
+                    [shared, first, count] {
+                        const GpsSampleList &all = *shared;
+                        return formatBlocksInParallel(count, [&all, first](std::string &out, int i) { appendGpsSampleLine(out, all[first + i]); });
+                    },
+                    [shared, first, count, written = count_](SampleFileSink &sink, const std::vector<std::string> &blocks) {
+                        const GpsSampleList &all = *shared;
+                        writeFormattedBlocks(
+                            sink, count, blocks, [&all, first](int i) { return all[first + i].elapsedMs(); },
+                            [&written](int from, int to) { *written += to - from; });
+                    }));
+            }
+            return allOf(std::move(windows));
         }
         return SampleFileSink::appendBlocks(sink_, rows, [count = count_](SampleFileSink &sink, const GpsSampleList &all) {
             writeInBlocks(

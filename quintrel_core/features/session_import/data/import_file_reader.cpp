@@ -26,9 +26,12 @@ QByteArray ImportFileReader::readBytes(const QString &path, const LimitForHead &
     const qint64 size = file.size();
     if (size > maxBytes)
         throw ImportTooLargeError(name);
-    // Read for the measured size (a read reserves all it may return), then in chunks: the file
-    // may have grown since, and nothing past the limit is read.
-    QByteArray bytes = file.read(size);
+    // Read for the measured size, into a buffer of just that size (a read of that much rounds
+    // its buffer up to a power of two), then in chunks: the file may have grown since, and
+    // nothing past the limit is read.
+    QByteArray bytes(std::max<qint64>(size, 0), Qt::Uninitialized);
+    const qint64 got = size > 0 ? file.read(bytes.data(), size) : 0;
+    bytes.resize(std::max<qint64>(got, 0));
     while (bytes.size() <= maxBytes && !file.atEnd() && file.error() == QFileDevice::NoError) {
         const QByteArray more = file.read(std::min<qint64>(maxBytes + 1 - bytes.size(), 1 << 20));
         if (more.isEmpty())

@@ -1,25 +1,27 @@
 #include "quintrel_core/features/session_import/domain/column_resolver.h"
 
+#include <algorithm>
+
 namespace quintrel {
 
 ColumnResolver::ColumnResolver(QStringList header)
     : header_(std::move(header))
 {
     normalized_.reserve(header_.size());
-    for (int i = 0; i < header_.size(); ++i) {
-        QString name = normalize(header_[i]);
-        if (!indexByName_.contains(name))
-            indexByName_.insert(name, i);
-        normalized_.append(std::move(name));
-    }
+    // A name already trimmed and in lower case shares the header's text.
+    for (const QString &name : header_)
+        normalized_.append(name.trimmed().toLower());
 }
 
 std::optional<int> ColumnResolver::exact(std::initializer_list<const char *> names) const
 {
+    // A scan: readers ask for a few dozen names, and an index of a very wide header would take
+    // as much memory again as its names.
     for (const char *name : names) {
-        const auto it = indexByName_.constFind(normalize(QString::fromUtf8(name)));
-        if (it != indexByName_.constEnd())
-            return it.value();
+        const QString wanted = normalize(QString::fromUtf8(name));
+        const auto found = std::find(normalized_.cbegin(), normalized_.cend(), wanted);
+        if (found != normalized_.cend())
+            return int(found - normalized_.cbegin());
     }
     return std::nullopt;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -28,7 +27,6 @@ public:
 private:
     QStringList header_;
     QStringList normalized_;
-    QHash<QString, int> indexByName_;
 };
 
 // The first rule that found a column.

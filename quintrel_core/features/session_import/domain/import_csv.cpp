@@ -5,6 +5,7 @@
 
 #include <QtCore/QSet>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <cmath>
@@ -251,12 +252,17 @@ void splitCsvRow(QStringView line, QStringList &cells)
     const char16_t *data = line.utf16();
     const qsizetype n = line.size();
     qsizetype count = 0;
-    auto put = [&](QStringView value) {
+    // `from`: where the rest of the line starts, whose cells a full list makes room for at once
+    // (a wide row's list would otherwise grow by copies of itself).
+    auto put = [&](QStringView value, qsizetype from) {
         value = value.trimmed();
-        if (count < cells.size())
+        if (count < cells.size()) {
             cells[count].setUnicode(value.data(), value.size());
-        else
+        } else {
+            if (cells.size() == cells.capacity())
+                cells.reserve(count + 1 + std::count(data + from, data + n, u','));
             cells.append(value.toString());
+        }
         ++count;
     };
     bool inQuotes = false;
@@ -279,7 +285,7 @@ void splitCsvRow(QStringView line, QStringList &cells)
                 inQuotes = false;
             }
         } else if (c == u',' && !inQuotes) {
-            put(plain ? line.sliced(cellStart, i - cellStart) : QStringView(cell));
+            put(plain ? line.sliced(cellStart, i - cellStart) : QStringView(cell), i + 1);
             plain = true;
             cell.clear();
             cellStart = i + 1;
@@ -287,7 +293,7 @@ void splitCsvRow(QStringView line, QStringList &cells)
             cell.append(QChar(c));
         }
     }
-    put(plain ? line.sliced(cellStart) : QStringView(cell));
+    put(plain ? line.sliced(cellStart) : QStringView(cell), n);
     if (cells.size() > count)
         cells.resize(count);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quintrel_core/features/session_import/domain/import_clock_steps.h"
 #include "quintrel_core/features/session_import/domain/import_source_file.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 
@@ -89,9 +90,9 @@ std::optional<QString> cellString(const QStringList &cells, std::optional<int> i
 
 // Calls row(cells, elapsedMs) for each line whose time cell reads as a number, its time counted
 // in milliseconds from t0 seconds; blank lines and times beyond any log's span are passed over.
-// The cells are one list kept across rows.
+// The cells are one list kept across rows; `steps` places the times of a clock that steps back.
 template <typename Row>
-void forEachTimedCsvRow(ImportLines &lines, std::optional<int> timeCol, double t0, Row &&row)
+void forEachTimedCsvRow(ImportLines &lines, std::optional<int> timeCol, double t0, ImportClockSteps &steps, Row &&row)
 {
     QStringList cells;
     for (qsizetype k = 0; k < lines.size(); ++k) {
@@ -105,7 +106,7 @@ void forEachTimedCsvRow(ImportLines &lines, std::optional<int> timeCol, double t
         const double seconds = *t - t0;
         if (!(std::abs(seconds) < 1e12))
             continue;
-        row(cells, static_cast<qint64>(std::llround(seconds * 1000.0)));
+        row(cells, steps.place(static_cast<qint64>(std::llround(seconds * 1000.0))));
     }
 }
 

@@ -72,4 +72,33 @@ std::vector<Part> readRowParts(ImportLines &lines, qsizetype firstLine, const Im
     return readRowParts(lines, firstLine, lines.size(), policy, prototype, std::move(read));
 }
 
+// Joins the clocks of parts read side by side (each with a `clock`, its `samples` and, where the
+// reader keeps them, its `laps` and extra channel `collector`): each part's times are moved as one
+// pass over the whole log would have placed them, and a clock that stepped back is named in the
+// warnings. False, with nothing moved, where only one pass over the log can place them.
+template <typename Part>
+bool joinClockSteps(std::vector<Part> &parts, QList<ImportWarning> &warnings)
+{
+    if (parts.empty())
+        return true;
+    std::vector<ImportClockSteps *> clocks;
+    for (Part &part : parts)
+        clocks.push_back(&part.clock);
+    const std::optional<std::vector<qint64>> shifts = ImportClockSteps::join(clocks);
+    if (!shifts)
+        return false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const qint64 shift = (*shifts)[i];
+        if (shift == 0)
+            continue;
+        parts[i].samples.shiftElapsed(shift);
+        if constexpr (requires { parts[i].laps.shiftElapsed(qint64()); })
+            parts[i].laps.shiftElapsed(shift);
+        if constexpr (requires { parts[i].collector.shiftTimes(qint64()); })
+            parts[i].collector.shiftTimes(shift);
+    }
+    parts.front().clock.appendWarning(warnings);
+    return true;
+}
+
 } // namespace quintrel

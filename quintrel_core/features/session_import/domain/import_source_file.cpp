@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace quintrel {
 
@@ -71,6 +72,43 @@ bool isStrictUtf8(QByteArrayView view)
     return true;
 }
 
+// Text saved as UTF-16: after its byte order mark, or without one where its first characters
+// are plain ASCII with every other byte zero, as logs and their headers are. Little-endian first,
+// as most editors save it.
+std::optional<QStringDecoder::Encoding> utf16Encoding(QByteArrayView view)
+{
+    if (view.startsWith("\xFF\xFE"))
+        return QStringDecoder::Utf16LE;
+    if (view.startsWith("\xFE\xFF"))
+        return QStringDecoder::Utf16BE;
+    const qsizetype pairs = std::min<qsizetype>(view.size() / 2, 512);
+    if (pairs < 4)
+        return std::nullopt;
+    qsizetype highZero = 0, lowZero = 0;
+    for (qsizetype i = 0; i < pairs; ++i) {
+        const char first = view[2 * i];
+        const char second = view[2 * i + 1];
+        highZero += first != 0 && second == 0;
+        lowZero += first == 0 && second != 0;
+    }
+    if (highZero * 10 >= pairs * 9)
+        return QStringDecoder::Utf16LE;
+    if (lowZero * 10 >= pairs * 9)
+        return QStringDecoder::Utf16BE;
+    return std::nullopt;
+}
+
+// UTF-16 bytes as UTF-8, the encoding the readers take their bytes in; none for other bytes.
+std::optional<QByteArray> utf16AsUtf8(QByteArrayView view)
+{
+    const auto encoding = utf16Encoding(view);
+    if (!encoding)
+        return std::nullopt;
+    // The decoder drops the mark at the start.
+    QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
+    return QString(decoder.decode(view)).toUtf8();
+}
+
 void widen(QByteArrayView bytes, QString &out)
 {
     out.resize(bytes.size());
@@ -84,6 +122,10 @@ void widen(QByteArrayView bytes, QString &out)
 
 QString decodeImportText(const QByteArray &bytes)
 {
+    if (const auto encoding = utf16Encoding(bytes)) {
+        QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
+        return decoder.decode(bytes);
+    }
     const QByteArrayView view = withoutByteOrderMark(bytes);
     bool failed = false;
     QString text = decodeUtf8(view, true, &failed);
@@ -102,6 +144,8 @@ void decodeImportLine(QByteArrayView line, bool utf8, bool firstLine, QString &o
 
 ImportSourceFile ImportSourceFile::fromBytes(QString name, const QByteArray &bytes)
 {
+    if (const auto utf8 = utf16AsUtf8(bytes))
+        return fromBytes(std::move(name), *utf8);
     const QByteArrayView view = withoutByteOrderMark(bytes);
     ImportSourceFile file;
     file.name = std::move(name);

@@ -17,7 +17,8 @@ struct ImportSourceFile {
     bool bytesAreUtf8 = true;
 
     // Strict UTF-8 after an optional byte order mark, Latin-1 when that fails; the same text as
-    // decodeImportText gives, decoded as it is read.
+    // decodeImportText gives, decoded as it is read. UTF-16 (with its mark, or plain ASCII text
+    // without one) is taken as its UTF-8.
     static ImportSourceFile fromBytes(QString name, const QByteArray &bytes);
 
     QString normalizedName() const { return name.toLower(); }
@@ -44,7 +45,8 @@ struct ImportCandidate {
     bool operator==(const ImportCandidate &) const = default;
 };
 
-// Strict UTF-8 after an optional byte order mark; Latin-1 when that fails.
+// Strict UTF-8 after an optional byte order mark; Latin-1 when that fails; UTF-16 as
+// ImportSourceFile::fromBytes takes it.
 QString decodeImportText(const QByteArray &bytes);
 
 // One line of a file's bytes (no line break in it) as text, into `out`: the file's first line

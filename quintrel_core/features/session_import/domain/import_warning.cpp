@@ -33,6 +33,8 @@ QString importWarningKindName(ImportWarningKind kind)
         return QStringLiteral("archiveLapsBeyondData");
     case ImportWarningKind::fileTooLarge:
         return QStringLiteral("fileTooLarge");
+    case ImportWarningKind::clockSteppedBack:
+        return QStringLiteral("clockSteppedBack");
     }
     return QStringLiteral("unknown");
 }

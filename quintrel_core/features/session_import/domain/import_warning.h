@@ -4,6 +4,7 @@
 #include <QtCore/QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace quintrel {
 
@@ -23,6 +24,7 @@ enum class ImportWarningKind {
     gpxWholeSecondTimes,
     archiveLapsBeyondData,
     fileTooLarge,
+    clockSteppedBack,
 };
 
 struct ImportWarning {
@@ -35,6 +37,8 @@ struct ImportWarning {
     // the best of them ("no telemetry rows").
     QStringList formatsTried;
     std::optional<QString> refusal;
+    // A clock that stepped back: its first step, as the times into the log before and after it.
+    std::optional<std::pair<qint64, qint64>> clockStepMs;
 
     static ImportWarning of(ImportWarningKind kind) { return {kind, std::nullopt, std::nullopt}; }
     static ImportWarning counted(ImportWarningKind kind, qint64 n) { return {kind, n, std::nullopt}; }

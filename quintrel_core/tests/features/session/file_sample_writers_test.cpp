@@ -246,8 +246,9 @@ QByteArray fileBytes(const QString &path)
 
 TEST(FileSampleWriters, AppendAllWritesTheBytesAndFactsOfOneAppendPerRow)
 {
-    // More rows than one formatted window, so the blocks' seams and their order are checked.
-    constexpr int kRows = 40'000;
+    // More rows than two of the windows a long table is made and written in, so the seams of
+    // their blocks and their order are checked.
+    constexpr int kRows = 140'000;
     GpsSampleTableBuilder table(kRows);
     std::vector<SessionTelemetrySample> vehicle;
     for (int i = 0; i < kRows; ++i) {

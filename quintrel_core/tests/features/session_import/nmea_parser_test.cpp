@@ -84,11 +84,13 @@ TEST(NmeaParserTest, MidnightRolloverAndBackwardsClock)
                                  nmea("GPGGA,000000.000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,")});
     EXPECT_EQ(rollover.samples.last().elapsedMs, 1000);
 
+    // A clock set back a minute: the fix after it follows the one before, and the step is named.
     const auto backwards = parse({nmea("GPGGA,120000,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,"),
                                   nmea("GPGGA,115900,4807.038,N,01131.000,E,1,08,0.9,5,M,,,,")});
-    EXPECT_EQ(backwards.samples.size(), 1);
-    EXPECT_EQ(testing::warningKinds(backwards), (QList<ImportWarningKind>{ImportWarningKind::negativeTimestampsClamped,
-                                                                         ImportWarningKind::overlappingSamplesMerged}));
+    EXPECT_EQ(backwards.samples.size(), 2);
+    EXPECT_EQ(backwards.samples.last().elapsedMs, 1);
+    EXPECT_EQ(testing::warningKinds(backwards), QList<ImportWarningKind>{ImportWarningKind::clockSteppedBack});
+    EXPECT_EQ(backwards.warnings.first().clockStepMs, (std::pair<qint64, qint64>{0, -60000}));
 }
 
 TEST(NmeaParserTest, TheFixesThatStartAndDateALogCountTheSameInAnyNumberOfParts)

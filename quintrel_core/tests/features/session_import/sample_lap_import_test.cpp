@@ -9,6 +9,7 @@
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/geo/geodesy.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
@@ -58,6 +59,50 @@ public:
 private:
     SqliteSessionRecordingRepository &m_store;
 };
+
+// A log imported as the desktop program imports it, into a library of its own: what the review
+// showed and the laps stored.
+struct LibraryImport {
+    SessionImportItemPtr item;
+    QList<ImportWarning> warnings;
+    QList<SessionLapSummary> laps;
+};
+
+void importIntoLibrary(const QString &path, const char *layout, const std::vector<TestTrack> &catalog, LibraryImport &out)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SystemClock clock;
+    QtTimerService timers;
+    auto database = SessionDatabase::open(dir.filePath(QStringLiteral("sessions.db")), clock, timers);
+    FileSessionRecordingRepository folders(dir.path());
+    SqliteSessionRecordingRepository store(*database, folders);
+    auto sink = std::make_shared<TemporaryLibrarySink>(store);
+    const auto picked = readPickedImportPaths({path});
+    ASSERT_TRUE(picked);
+    FakeTime importClock {QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch()};
+    SessionImportController controller(
+        []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
+        [&catalog]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
+        [&picked]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return picked; },
+        importClock);
+
+    testing::runTask(controller.pickAndAnalyze());
+    ASSERT_EQ(controller.items().size(), 1);
+    out.item = controller.items().first();
+    out.warnings = controller.warnings();
+    ASSERT_TRUE(out.item->track);
+    EXPECT_EQ(out.item->track->selectionId(), layout);
+    if (!out.item->startedAt())
+        controller.setStartedAt(out.item, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+    testing::runTask(controller.importAll());
+    ASSERT_EQ(controller.phase(), SessionImportPhase::complete);
+
+    const QList<SessionRecordingSummary> stored = testing::runTask(store.loadSessions());
+    ASSERT_EQ(stored.size(), 1);
+    out.laps = stored.first().laps;
+    testing::runTask(database->close());
+}
 
 struct LoggerLap {
     qint64 startMs;
@@ -127,37 +172,13 @@ TEST(SampleLapImportTest, StoredTimedLapsMatchTheLoggersOwnLaps)
         TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
     for (const SampleLapsCase &c : kSampleLaps) {
         SCOPED_TRACE(c.log);
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        SystemClock clock;
-        QtTimerService timers;
-        auto database = SessionDatabase::open(dir.filePath(QStringLiteral("sessions.db")), clock, timers);
-        FileSessionRecordingRepository folders(dir.path());
-        SqliteSessionRecordingRepository store(*database, folders);
-        auto sink = std::make_shared<TemporaryLibrarySink>(store);
-        const auto picked = readPickedImportPaths({testing::sampleLogPath(QString::fromLatin1(c.log))});
-        ASSERT_TRUE(picked);
-        FakeTime importClock {QDateTime(QDate(2025, 6, 2), QTime(8, 0), Qt::UTC).toMSecsSinceEpoch()};
-        SessionImportController controller(
-            []() -> QCoro::Task<QList<TrackCar>> { co_return QList<TrackCar>{}; },
-            [&catalog]() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>(catalog); }, sink,
-            [&picked]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> { co_return picked; },
-            importClock);
-
-        testing::runTask(controller.pickAndAnalyze());
-        ASSERT_EQ(controller.items().size(), 1);
-        const SessionImportItemPtr item = controller.items().first();
-        ASSERT_TRUE(item->track);
-        EXPECT_EQ(item->track->selectionId(), c.layout);
-        if (!item->startedAt())
-            controller.setStartedAt(item, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
-        testing::runTask(controller.importAll());
-        ASSERT_EQ(controller.phase(), SessionImportPhase::complete);
-
-        const QList<SessionRecordingSummary> stored = testing::runTask(store.loadSessions());
-        ASSERT_EQ(stored.size(), 1);
+        LibraryImport imported;
+        importIntoLibrary(testing::sampleLogPath(QString::fromLatin1(c.log)), c.layout, catalog, imported);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const SessionImportItemPtr item = imported.item;
         std::vector<SessionLapSummary> timed;
-        for (const SessionLapSummary &lap : stored.first().laps) {
+        for (const SessionLapSummary &lap : imported.laps) {
             if (lap.type == SessionLapType::timed)
                 timed.push_back(lap);
         }
@@ -195,7 +216,7 @@ TEST(SampleLapImportTest, StoredTimedLapsMatchTheLoggersOwnLaps)
         }
         // Nor does it cross the line where the logger did not: a pass of the pit lane beside the
         // start would time a lap the driver never drove, faster than any the logger timed.
-        const QList<SessionLapSummary> &all = stored.first().laps;
+        const QList<SessionLapSummary> &all = imported.laps;
         for (qsizetype k = 1; k < all.size(); ++k) {
             const qint64 at = all[k].startedAtMs;
             EXPECT_TRUE(std::any_of(logger.begin(), logger.end(), [&](const LoggerLap &lap) {
@@ -207,8 +228,86 @@ TEST(SampleLapImportTest, StoredTimedLapsMatchTheLoggersOwnLaps)
         });
         for (const SessionLapSummary &lap : timed)
             EXPECT_GE(lap.durationMs, loggerBest->endMs - loggerBest->startMs - kLapAgreementMs) << "our lap " << lap.number;
-        testing::runTask(database->close());
     }
+}
+
+// The Taupo log with its clock set back thirty seconds from data row 4,000 on (its `timestamp`
+// and `elapsed_time` both): sorted by time, the two stretches would be dealt in among each other,
+// the track would jump back and forth and the lap would read thirty seconds short. The stretch
+// after the step follows the one before it, the lap keeps its length and the import names the step.
+TEST(SampleLapImportTest, ALogWhoseClockIsSetBackKeepsItsTrackAndItsLap)
+{
+    const std::vector<TestTrack> catalog =
+        TrackCatalog::fromJson(Json::parse(builtInTrackCatalogBytes().toStdString())).tracks;
+    const char *layout = "bruce-mclaren-motorsport-park/bruce-full";
+    const QString original = testing::sampleLogPath(QStringLiteral("racechrono/rc_v3_taupo_race2_lap6_can.csv"));
+    QList<QByteArray> lines = testing::readBytes(original).split('\n');
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("timestamp,"); });
+    ASSERT_NE(header, lines.end());
+    const qsizetype setBackFrom = (header - lines.begin()) + 3 + 3999; // names, units and sources, then the rows
+    ASSERT_LT(setBackFrom, lines.size());
+    const QByteArray firstElapsed = lines[(header - lines.begin()) + 3].split(',')[3];
+    const QByteArray stepFrom = lines[setBackFrom - 1].split(',')[3];
+    for (qsizetype i = setBackFrom; i < lines.size(); ++i) {
+        QList<QByteArray> cells = lines[i].split(',');
+        if (cells.size() < 4)
+            continue;
+        for (const int column : {0, 3}) {
+            const qsizetype decimals = cells[column].size() - cells[column].indexOf('.') - 1;
+            cells[column] = QByteArray::number(cells[column].toDouble() - 30.0, 'f', int(decimals));
+        }
+        lines[i] = cells.join(',');
+    }
+    QTemporaryDir dir;
+    const QString setBack = dir.filePath(QStringLiteral("rc_v3_taupo_race2_lap6_can.csv"));
+    {
+        QFile file(setBack);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(lines.join('\n'));
+    }
+
+    LibraryImport asLogged;
+    importIntoLibrary(original, layout, catalog, asLogged);
+    LibraryImport stepped;
+    importIntoLibrary(setBack, layout, catalog, stepped);
+    if (HasFatalFailure())
+        return;
+    const auto timedLaps = [](const LibraryImport &imported) {
+        std::vector<qint64> durations;
+        for (const SessionLapSummary &lap : imported.laps) {
+            if (lap.type == SessionLapType::timed)
+                durations.push_back(lap.durationMs);
+        }
+        return durations;
+    };
+    const std::vector<qint64> logged = timedLaps(asLogged);
+    const std::vector<qint64> kept = timedLaps(stepped);
+    ASSERT_EQ(logged.size(), 1);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_NEAR(double(kept.front()), double(logged.front()), 5.0);
+
+    // The track runs on: no sample lies further from the one before than the car goes in 100 ms.
+    const QList<ParsedImportSample> &samples = stepped.item->session->samples;
+    ASSERT_EQ(samples.size(), asLogged.item->session->samples.size());
+    for (qsizetype i = 1; i < samples.size(); ++i) {
+        ASSERT_LT(haversineMetres(*samples[i - 1].latitude, *samples[i - 1].longitude, *samples[i].latitude,
+                                  *samples[i].longitude),
+                  10.0)
+            << "sample " << i;
+    }
+    const auto step = std::find_if(stepped.warnings.begin(), stepped.warnings.end(),
+                                   [](const ImportWarning &w) { return w.kind == ImportWarningKind::clockSteppedBack; });
+    ASSERT_NE(step, stepped.warnings.end());
+    ASSERT_TRUE(step->clockStepMs);
+    // Named as the log's clock read: its last time before the step, into the log, and thirty
+    // seconds back from the row after it.
+    const auto [before, after] = *step->clockStepMs;
+    EXPECT_NEAR(double(before), (stepFrom.toDouble() - firstElapsed.toDouble()) * 1000.0, 1.0);
+    EXPECT_NEAR(double(before - after), 30000.0, 50.0);
+    // Beside it, the warnings of the log as it was logged, and no others.
+    QList<ImportWarning> others = stepped.warnings;
+    others.removeIf([](const ImportWarning &w) { return w.kind == ImportWarningKind::clockSteppedBack; });
+    EXPECT_EQ(others, asLogged.warnings);
 }
 
 } // namespace

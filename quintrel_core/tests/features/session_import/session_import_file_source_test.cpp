@@ -45,6 +45,47 @@ TEST(SessionImportFileSourceTest, DecodesByteOrderMarkUtf8AndLatin1)
     EXPECT_EQ(SessionImportFileSource::decodeText("Temp \xB0" "C;Caf\xE9"), QString::fromUtf8("Temp °C;Café"));
 }
 
+// A log saved as UTF-16 (as some editors save a CSV) reads as the same log saved as UTF-8: with
+// its byte order mark in either order, or without one.
+TEST(SessionImportFileSourceTest, ReadsLogsSavedAsUtf16)
+{
+    const QByteArray utf8 = testing::readBytes(testing::sampleLogPath("racechrono/rc_v3_tianma_lap9_obd_25hz.csv"));
+    ASSERT_FALSE(utf8.isEmpty());
+    const QString text = QString::fromUtf8(utf8);
+    const auto encoded = [&](bool bigEndian, bool mark) {
+        QByteArray bytes = mark ? (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) : QByteArray();
+        bytes.reserve(bytes.size() + 2 * text.size());
+        for (const QChar c : text) {
+            const char high = char(c.unicode() >> 8);
+            const char low = char(c.unicode() & 0xFF);
+            bytes += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1} : QByteArray{&low, 1} + QByteArray{&high, 1};
+        }
+        return bytes;
+    };
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    const ParsedImportSessionPtr asUtf8 = source.parseFiles({pickedFile("tianma.csv", utf8)});
+    ASSERT_NE(asUtf8, nullptr);
+    const struct {
+        const char *name;
+        bool bigEndian;
+        bool mark;
+    } cases[] = {{"little-endian with its mark", false, true},
+                 {"big-endian with its mark", true, true},
+                 {"little-endian without a mark", false, false},
+                 {"big-endian without a mark", true, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = encoded(c.bigEndian, c.mark);
+        EXPECT_EQ(SessionImportFileSource::decodeText(bytes), text);
+        const ParsedImportSessionPtr asUtf16 = source.parseFiles({pickedFile("tianma.csv", bytes)});
+        ASSERT_NE(asUtf16, nullptr);
+        EXPECT_EQ(*asUtf16, *asUtf8);
+    }
+    // A short UTF-16 text reads too; one with nothing after its mark is empty.
+    EXPECT_EQ(SessionImportFileSource::decodeText(QByteArray("\xFF\xFEo\0k\0", 6)), "ok");
+    EXPECT_EQ(SessionImportFileSource::decodeText("\xFE\xFF"), "");
+}
+
 TEST(SessionImportFileSourceTest, ParsesArchivesAndTextLogsFromPickedBytes)
 {
     const SessionImportFileSource source(SessionImportParserRegistry::standard());

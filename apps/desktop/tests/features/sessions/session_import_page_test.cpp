@@ -13,6 +13,9 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QToolButton>
@@ -22,6 +25,8 @@
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace quintrel {
 namespace {
@@ -42,7 +47,7 @@ struct ImportPageFixture {
         [this]() -> QCoro::Task<std::optional<QList<PickedImportBytes>>> {
             QStringList paths;
             for (const auto &p : picks)
-                paths.append(QString::fromUtf8(QUINTREL_SAMPLES_DIR) + "/logs/" + p);
+                paths.append(QFileInfo(p).isAbsolute() ? p : QString::fromUtf8(QUINTREL_SAMPLES_DIR) + "/logs/" + p);
             co_return readPickedImportPaths(paths);
         },
         clock};
@@ -141,6 +146,45 @@ TEST(SessionImportPageTest, AFileNoReaderTakesSaysWhatWasTried)
     ASSERT_NE(reasons, nullptr);
     EXPECT_TRUE(reasons->text().contains("is not in a format Quintrel reads. Formats tried: RaceChrono, TrackAddict"))
         << reasons->text().toStdString();
+}
+
+// A log whose clock is set back half a minute: the review names the step among its warnings.
+TEST(SessionImportPageTest, TheReviewNamesAClockSetBack)
+{
+    QFile sample(QString::fromUtf8(QUINTREL_SAMPLES_DIR) + "/logs/racechrono/rc_v3_taupo_race2_lap6_can.csv");
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = sample.readAll().split('\n');
+    const auto header = std::find_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("timestamp,"); });
+    ASSERT_NE(header, lines.end());
+    for (qsizetype i = (header - lines.begin()) + 3 + 3999; i < lines.size(); ++i) {
+        QList<QByteArray> cells = lines[i].split(',');
+        if (cells.size() > 3) {
+            cells[0] = QByteArray::number(cells[0].toDouble() - 30.0, 'f', 3);
+            lines[i] = cells.join(',');
+        }
+    }
+    QTemporaryDir dir;
+    QFile log(dir.filePath("set_back.csv"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(lines.join('\n'));
+    log.close();
+
+    ImportPageFixture f;
+    f.picks = {log.fileName()};
+    SessionImportPage page(&f.controller, &f.localization);
+    page.resize(720, 760);
+    page.show();
+    importPageChild<QPushButton>(page, "desktop-session-import-choose-files")->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return f.controller.phase() == SessionImportPhase::review
+            && importPageChild<QLabel>(page, "desktop-session-import-warnings") != nullptr;
+    }));
+    QApplication::processEvents();
+    auto *warnings = importPageChild<QLabel>(page, "desktop-session-import-warnings");
+    ASSERT_NE(warnings, nullptr);
+    EXPECT_TRUE(warnings->text().contains("The log's clock jumps back from ")) << warnings->text().toStdString();
+    if (const char *shots = std::getenv("QUINTREL_SCREENSHOT_DIR"); shots && *shots)
+        page.grab().save(QDir(QString::fromUtf8(shots)).filePath("session_import_clock_set_back.png"));
 }
 
 TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)

@@ -203,51 +203,62 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
         splitCsvRow(line, cells);
         t0 = cellDouble(cells, timeCol);
     }
+    cells = QStringList(); // a wide row's cells, which the parts read again for themselves
     if (!t0)
         throw ImportParseException(file.name + QStringLiteral(": no AiM CSV telemetry rows"));
 
     struct Rows {
         ImportSampleColumns samples;
         ImportExtraChannelCollector collector;
+        ImportClockSteps clock;
     };
-    auto parts = readRowParts(lines, row, m_rowParts, Rows{{}, collector}, [&](Rows &part, ImportLines &own) {
-        part.samples.reserve(own.size());
-        part.collector.reserve(own.size());
-        forEachTimedCsvRow(own, timeCol, *t0, [&](const QStringList &cells, qint64 elapsed) {
-            ParsedImportSample s;
-            s.elapsedMs = elapsed;
-            if (part.collector.hasCandidates())
-                part.collector.addRow(std::max<qint64>(s.elapsedMs, 0), cells);
-            s.latitude = cellDouble(cells, latCol);
-            s.longitude = cellDouble(cells, lonCol);
-            if (const auto speed = cellDouble(cells, speedCol)) {
-                s.speedKph = speedUnit == QLatin1String("mph") ? *speed * kKphPerMph
-                    : speedUnit == QLatin1String("m/s")        ? *speed * 3.6
-                                                               : *speed;
-            }
-            if (const auto altitude = cellDouble(cells, altitudeCol))
-                s.altitudeMetres = altitudeUnit == QLatin1String("ft") ? *altitude * kMetresPerFoot : *altitude;
-            if (const auto heading = cellDouble(cells, headingCol))
-                s.headingDegrees = normalizeHeading(*heading);
-            if (const auto accuracy = cellDouble(cells, accuracyCol)) {
-                s.horizontalAccuracyMetres = accuracyUnit == QLatin1String("mm") ? *accuracy / 1000
-                    : accuracyUnit == QLatin1String("ft")                        ? *accuracy * kMetresPerFoot
-                                                                                 : *accuracy;
-            }
-            s.satelliteCount = roundedCell(cells, satellitesCol);
-            if (const auto x = cellDouble(cells, longitudinalCol))
-                s.accelerationX = *x * kStandardGravity;
-            if (const auto y = cellDouble(cells, lateralCol))
-                s.accelerationY = *y * kStandardGravity;
-            readEngineCells(cells, engine, s);
-            part.samples.append(s);
+    const auto readRows = [&](const ImportRowParts &policy) {
+        return readRowParts(lines, row, policy, Rows{{}, collector, {}}, [&](Rows &part, ImportLines &own) {
+            part.samples.reserve(own.size());
+            part.collector.reserve(own.size());
+            forEachTimedCsvRow(own, timeCol, *t0, part.clock, [&](const QStringList &cells, qint64 elapsed) {
+                ParsedImportSample s;
+                s.elapsedMs = elapsed;
+                if (part.collector.hasCandidates())
+                    part.collector.addRow(std::max<qint64>(s.elapsedMs, 0), cells);
+                s.latitude = cellDouble(cells, latCol);
+                s.longitude = cellDouble(cells, lonCol);
+                if (const auto speed = cellDouble(cells, speedCol)) {
+                    s.speedKph = speedUnit == QLatin1String("mph") ? *speed * kKphPerMph
+                        : speedUnit == QLatin1String("m/s")        ? *speed * 3.6
+                                                                   : *speed;
+                }
+                if (const auto altitude = cellDouble(cells, altitudeCol))
+                    s.altitudeMetres = altitudeUnit == QLatin1String("ft") ? *altitude * kMetresPerFoot : *altitude;
+                if (const auto heading = cellDouble(cells, headingCol))
+                    s.headingDegrees = normalizeHeading(*heading);
+                if (const auto accuracy = cellDouble(cells, accuracyCol)) {
+                    s.horizontalAccuracyMetres = accuracyUnit == QLatin1String("mm") ? *accuracy / 1000
+                        : accuracyUnit == QLatin1String("ft")                        ? *accuracy * kMetresPerFoot
+                                                                                     : *accuracy;
+                }
+                s.satelliteCount = roundedCell(cells, satellitesCol);
+                if (const auto x = cellDouble(cells, longitudinalCol))
+                    s.accelerationX = *x * kStandardGravity;
+                if (const auto y = cellDouble(cells, lateralCol))
+                    s.accelerationY = *y * kStandardGravity;
+                readEngineCells(cells, engine, s);
+                part.samples.append(s);
+            });
         });
-    });
+    };
+    auto parts = readRows(m_rowParts);
+    QList<ImportWarning> clockWarnings;
+    if (!joinClockSteps(parts, clockWarnings)) {
+        parts = readRows(ImportRowParts::single());
+        joinClockSteps(parts, clockWarnings);
+    }
     lines = ImportLines();
     file.release();
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::aim;
+    session.warnings.append(clockWarnings);
     std::vector<ImportSampleColumns> samples;
     std::vector<ImportExtraChannelCollector> collectors;
     for (auto &part : parts) {

@@ -510,6 +510,7 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
     });
     if (exact && spreadEqualTimeFixes(point, elapsed))
         session.warnings.append(ImportWarning::of(ImportWarningKind::gpxWholeSecondTimes));
+    ImportClockSteps::placeAll(elapsed.data(), elapsed.data() + elapsed.size()).appendWarning(session.warnings);
 
     struct HeartRates {
         QList<qint64> times;

@@ -467,7 +467,11 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
         for (qsizetype k = 0; k < parts[i].fixes.size(); ++k)
             times[firstFix[i] + std::size_t(k)] = parts[i].fixes[k].timeOfDayMs;
     }
-    const std::vector<qint64> elapsed = withDayOffsets(times);
+    std::vector<qint64> elapsed = withDayOffsets(times);
+    // Steps back of half a day and more are the clock of the day's, told by the days above.
+    ImportClockSteps clockSteps(kDayMs / 2);
+    for (qint64 &at : elapsed)
+        at = clockSteps.place(at);
 
     // The first fix with a position starts the session; the first of those with a date dates it.
     std::optional<qint64> base;
@@ -514,6 +518,8 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
         }
         parts[size_t(i)].fixes = {};
     });
+    clockSteps.shiftElapsed(-*base);
+    clockSteps.appendWarning(session.warnings);
     session.samples = finalizeSamples(std::move(samples), &session.warnings);
     if (implausibleDates > 0)
         session.warnings.append(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, implausibleDates));

@@ -264,6 +264,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
         splitCsvRow(line, cells);
         t0 = cellDouble(cells, timeCol);
     }
+    cells = QStringList(); // a wide row's cells, which the parts read again for themselves
     if (!t0)
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
 
@@ -272,48 +273,58 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
         LapColumnCrossings laps;
         MedianCounter rates;
         ImportExtraChannelCollector collector;
+        ImportClockSteps clock;
     };
-    auto parts = readRowParts(lines, row, m_rowParts, Rows{{}, {}, {}, collector}, [&](Rows &part, ImportLines &own) {
-        part.samples.reserve(own.size());
-        part.collector.reserve(own.size());
-        forEachTimedCsvRow(own, timeCol, *t0, [&](const QStringList &cells, qint64 elapsed) {
-            ParsedImportSample s;
-            s.elapsedMs = elapsed;
-            if (const auto kph = cellDouble(cells, kphCol))
-                s.speedKph = kph;
-            else if (const auto mps = cellDouble(cells, mpsCol))
-                s.speedKph = *mps * 3.6;
-            else if (const auto mph = cellDouble(cells, mphCol))
-                s.speedKph = *mph * kKphPerMph;
-            else if (const auto bare = cellDouble(cells, bareSpeedCol))
-                s.speedKph = *bare * bareFactor;
-            if (const auto rate = cellDouble(cells, rateCol); rate && *rate > 0)
-                part.rates.add(*rate);
-            part.laps.add(elapsed, roundedCell(cells, lapCol));
-            if (part.collector.hasCandidates())
-                part.collector.addRow(std::max<qint64>(elapsed, 0), cells);
-            s.latitude = cellDouble(cells, latCol);
-            s.longitude = cellDouble(cells, lonCol);
-            s.altitudeMetres = cellDouble(cells, altitudeCol);
-            if (const auto heading = cellDouble(cells, bearingCol))
-                s.headingDegrees = normalizeHeading(*heading);
-            if (const auto x = cellDouble(cells, longitudinalCol))
-                s.accelerationX = *x * kStandardGravity;
-            if (const auto y = cellDouble(cells, lateralCol)) {
-                const double v = *y * kStandardGravity;
-                s.accelerationY = branded ? (v == 0.0 ? 0.0 : -v) : v;
-            }
-            s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
-            s.satelliteCount = roundedCell(cells, satellitesCol);
-            readEngineCells(cells, engine, s);
-            part.samples.append(s);
+    const auto readRows = [&](const ImportRowParts &policy) {
+        return readRowParts(lines, row, policy, Rows{{}, {}, {}, collector, {}}, [&](Rows &part, ImportLines &own) {
+            part.samples.reserve(own.size());
+            part.collector.reserve(own.size());
+            forEachTimedCsvRow(own, timeCol, *t0, part.clock, [&](const QStringList &cells, qint64 elapsed) {
+                ParsedImportSample s;
+                s.elapsedMs = elapsed;
+                if (const auto kph = cellDouble(cells, kphCol))
+                    s.speedKph = kph;
+                else if (const auto mps = cellDouble(cells, mpsCol))
+                    s.speedKph = *mps * 3.6;
+                else if (const auto mph = cellDouble(cells, mphCol))
+                    s.speedKph = *mph * kKphPerMph;
+                else if (const auto bare = cellDouble(cells, bareSpeedCol))
+                    s.speedKph = *bare * bareFactor;
+                if (const auto rate = cellDouble(cells, rateCol); rate && *rate > 0)
+                    part.rates.add(*rate);
+                part.laps.add(elapsed, roundedCell(cells, lapCol));
+                if (part.collector.hasCandidates())
+                    part.collector.addRow(std::max<qint64>(elapsed, 0), cells);
+                s.latitude = cellDouble(cells, latCol);
+                s.longitude = cellDouble(cells, lonCol);
+                s.altitudeMetres = cellDouble(cells, altitudeCol);
+                if (const auto heading = cellDouble(cells, bearingCol))
+                    s.headingDegrees = normalizeHeading(*heading);
+                if (const auto x = cellDouble(cells, longitudinalCol))
+                    s.accelerationX = *x * kStandardGravity;
+                if (const auto y = cellDouble(cells, lateralCol)) {
+                    const double v = *y * kStandardGravity;
+                    s.accelerationY = branded ? (v == 0.0 ? 0.0 : -v) : v;
+                }
+                s.horizontalAccuracyMetres = cellDouble(cells, accuracyCol);
+                s.satelliteCount = roundedCell(cells, satellitesCol);
+                readEngineCells(cells, engine, s);
+                part.samples.append(s);
+            });
         });
-    });
+    };
+    auto parts = readRows(m_rowParts);
+    QList<ImportWarning> clockWarnings;
+    if (!joinClockSteps(parts, clockWarnings)) {
+        parts = readRows(ImportRowParts::single());
+        joinClockSteps(parts, clockWarnings);
+    }
     lines = ImportLines();
     file.release();
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::raceChrono;
+    session.warnings.append(clockWarnings);
     LapColumnCrossings laps;
     MedianCounter rates;
     std::vector<ImportSampleColumns> samples;

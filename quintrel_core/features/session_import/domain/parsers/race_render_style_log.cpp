@@ -319,6 +319,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         splitCsvRow(line, cells);
         t0 = timeCellSeconds(cells, timeCol);
     }
+    cells = QStringList(); // a wide row's cells, which the parts read again for themselves
 
     struct Rows {
         ImportSampleColumns samples;
@@ -330,9 +331,10 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         // The first untimed row's UTC time: the elapsed time of the part's untimed rows counts
         // from it, which holds only when no part before has one.
         std::optional<double> u0;
+        ImportClockSteps clock;
     };
     const auto readRows = [&](const ImportRowParts &policy) {
-        return readRowParts(lines, row, policy, Rows{{}, {}, collector, {}, {}, {}, {}}, [&](Rows &part, ImportLines &own) {
+        return readRowParts(lines, row, policy, Rows{{}, {}, collector, {}, {}, {}, {}, {}}, [&](Rows &part, ImportLines &own) {
             part.samples.reserve(own.size());
             part.collector.reserve(own.size());
             QStringList cells;
@@ -365,6 +367,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
                 }
                 if (!elapsed)
                     continue;
+                elapsed = part.clock.place(*elapsed);
                 part.laps.add(*elapsed, roundedCell(cells, lapCol));
                 if (part.collector.hasCandidates())
                     part.collector.addRow(std::max<qint64>(*elapsed, 0), cells);
@@ -433,10 +436,16 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         parts = readRows(ImportRowParts::single());
     if (std::all_of(parts.begin(), parts.end(), [](const Rows &part) { return part.samples.isEmpty(); }))
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
+    QList<ImportWarning> clockWarnings;
+    if (!joinClockSteps(parts, clockWarnings)) {
+        parts = readRows(ImportRowParts::single());
+        joinClockSteps(parts, clockWarnings);
+    }
     lines = ImportLines();
     if (options.releaseText)
         options.releaseText();
 
+    result.warnings.append(clockWarnings);
     LapColumnCrossings laps;
     QHash<int, qint64> statedLapMs;
     std::optional<double> epochStart;

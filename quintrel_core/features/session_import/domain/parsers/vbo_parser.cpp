@@ -473,11 +473,12 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         int days = 0;              // the days passed within the part
         QList<double> firstClocks; // the part's first two and last two clock readings
         QList<double> lastClocks;
+        ImportClockSteps clock;
     };
     const auto readRows = [&](const ImportRowParts &policy) {
         std::vector<Rows> read;
         for (const auto &[first, end] : dataSpans) {
-            Rows prototype{{}, {}, collector, true, false, 0, false, 0, {}, {}};
+            Rows prototype{{}, {}, collector, true, false, 0, false, 0, {}, {}, {}};
             if (policy.maximumParts == 1) {
                 prototype.seeded = true;
                 for (const Rows &earlier : read) {
@@ -528,6 +529,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
                         elapsed = (part.firstIndex + qint64(part.samples.size())) * 100;
                         part.untimedRows = true;
                     }
+                    elapsed = part.clock.place(*elapsed);
                     std::optional<int> lap;
                     if (const auto lapValue = viewDouble(cells, lapCol))
                         lap = roundToInt(*lapValue);
@@ -592,6 +594,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
                 part.samples.shiftElapsed(days * kDayMs);
                 part.laps.shiftElapsed(days * kDayMs);
                 part.collector.shiftTimes(days * kDayMs);
+                part.clock.shiftElapsed(days * kDayMs);
             }
             days += part.days;
             for (const double clock : part.lastClocks) {
@@ -607,6 +610,12 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         rowParts = readRows(ImportRowParts::single());
         joinDays(rowParts);
     }
+    QList<ImportWarning> clockWarnings;
+    if (!joinClockSteps(rowParts, clockWarnings)) {
+        rowParts = readRows(ImportRowParts::single());
+        joinDays(rowParts);
+        joinClockSteps(rowParts, clockWarnings);
+    }
     if (std::all_of(rowParts.begin(), rowParts.end(), [](const Rows &part) { return part.samples.isEmpty(); }))
         throw ImportParseException(file.name + QStringLiteral(": no VBO data rows"));
     dataLines = {};
@@ -615,6 +624,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::vbo;
+    session.warnings.append(clockWarnings);
     LapColumnCrossings laps;
     std::vector<ImportSampleColumns> samples;
     std::vector<ImportExtraChannelCollector> collectors;
