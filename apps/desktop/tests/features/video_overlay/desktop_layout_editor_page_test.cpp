@@ -169,6 +169,44 @@ TEST_F(DesktopLayoutEditorPageTest, ADragIsOneStepAndUndoingBackToTheSavedVersio
     EXPECT_TRUE(page->isDirty());
 }
 
+// A click selects and nothing more; only a press that travels the drag distance edits the layout.
+TEST_F(DesktopLayoutEditorPageTest, AClickSelectsAnElementAndLeavesTheLayoutClean)
+{
+    const int far = QApplication::startDragDistance() + 4;
+    const int near = QApplication::startDragDistance() / 2 - 1;
+    struct Case {
+        const char *name;
+        int index; // 0: bounds, 1: the track and date line on its formula placement
+        QList<QPointF> moves;
+        bool edits;
+    };
+    const Case cases[] = {
+        {"click on bounds", 0, {}, false},
+        {"click on a formula placement", 1, {}, false},
+        {"a tremble below the drag distance", 1, {QPointF(near, 0), QPointF(0, near)}, false},
+        {"a drag", 1, {QPointF(far / 2, 0), QPointF(far, 0)}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.reset();
+        open();
+        const QPointF at = page->canvas()->elementRect(c.index).center();
+        QList<QPointF> path;
+        for (QPointF step : c.moves)
+            path.append(at + step);
+        drag(at, path);
+        EXPECT_EQ(model().selectedIndex(), c.index);
+        EXPECT_EQ(page->isDirty(), c.edits);
+        EXPECT_EQ(controller.isDirty(), c.edits);
+        EXPECT_EQ(controller.canUndo(), c.edits);
+        EXPECT_EQ(std::holds_alternative<OverlayFormulaPlacement>(model().document()->widgets[c.index].placement),
+            c.index == 1 && !c.edits);
+        runTask(controller.done());
+        EXPECT_EQ(events, QStringList {QString::fromLatin1(c.edits ? "asked" : "close")}) << "Done asks only after an edit";
+        events.clear();
+    }
+}
+
 TEST_F(DesktopLayoutEditorPageTest, SavingSharesOneSaveClearsTheHistoryAndRefusesEditsMeanwhile)
 {
     open();
