@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_button_spinner.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
@@ -495,6 +496,42 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     EXPECT_GE(add->width(), add->sizeHint().width());
     EXPECT_TRUE(list->rect().contains(add->geometry()));
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// While a lap is being added the add button is disabled and a turning ring stands for its icon.
+TEST_F(PageTest, TheAddLapButtonTurnsARingWhileALapIsBeingAdded)
+{
+    withAddLap = true;
+    auto &p = open();
+    const auto ring = [this] {
+        auto *add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+        return add ? add->findChild<DesktopButtonSpinner *>() : nullptr;
+    };
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_FALSE(ring()->spinning());
+    const QImage rest = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"))->icon().pixmap(16, 16).toImage();
+
+    const auto there = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), here));
+    streams.gps.insert(QStringLiteral("there"), here.gps->rows());
+    const auto gate = streams.hold(QStringLiteral("there"));
+    auto adding = SharedFuture<>::fromTask(p.viewModel().addComparisonLap(
+        ComparisonLap(there, there->laps[1], ComparisonLapOrigin::ownSession), streams));
+    settle();
+    auto *add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_TRUE(ring()->spinning());
+    EXPECT_EQ(add->iconSize(), QSize(16, 16));
+    EXPECT_NE(add->icon().pixmap(16, 16, QIcon::Disabled).toImage(), rest) << "the ring, not the add icon";
+
+    gate->setValue();
+    runTask(adding.toTask());
+    settle();
+    add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_FALSE(ring()->spinning());
 }
 
 // A language change while the workbench shows: it draws on in the new language, its lap list too.
