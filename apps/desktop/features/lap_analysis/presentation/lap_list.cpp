@@ -22,6 +22,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -299,11 +300,29 @@ void LapCompareBox::paintEvent(QPaintEvent *)
     p.setFont(DesktopTheme::iconFont(20));
     p.setPen(DesktopColors::of(DesktopColors::primary));
     p.drawText(QRectF(area.left(), area.center().y() - 24, area.width(), 22), Qt::AlignCenter, QStringLiteral("add"));
+    p.setFont(compareFont());
+    p.setPen(lapListMuted());
+    // Wider than the box, the text breaks between words rather than losing both its ends.
+    const QRectF text = area.adjusted(kComparePadding, 0, -kComparePadding, 0);
+    p.drawText(QRectF(text.left(), area.center().y() + 2, text.width(), area.bottom() - area.center().y() - 2),
+        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_text);
+}
+
+QFont LapCompareBox::compareFont()
+{
     QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
     font.setPixelSize(12);
-    p.setFont(font);
-    p.setPen(lapListMuted());
-    p.drawText(QRectF(area.left(), area.center().y() + 2, area.width(), 20), Qt::AlignCenter, m_text);
+    return font;
+}
+
+QSize LapCompareBox::minimumSizeHint() const
+{
+    // As wide as the longest word, so a break between words always makes it fit.
+    const QFontMetrics metrics(compareFont());
+    int widest = 0;
+    for (const QString &word : m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return {widest + 2 * kComparePadding, minimumHeight()};
 }
 
 void LapCompareBox::mouseReleaseEvent(QMouseEvent *event)
