@@ -51,7 +51,7 @@ SessionVideoOverlayFrame logFrame(bool timed)
     return frame;
 }
 
-TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeAndOnlyThenGetsCutShort)
+TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeThenTakesTwoLinesAndOnlyThenGetsCutShort)
 {
     // Ten units of width a character at size 1.
     const auto widthOf = [](const QString &text, double size) { return text.size() * 10.0 * size; };
@@ -59,22 +59,33 @@ TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeAndOnlyThenGe
         const char *name;
         QString label;
         double room;
+        double twoLineSize; // what two lines may be for the band's height
         SessionBestLabelFit expected;
     };
     const QString arabic = QStringLiteral("أفضل لفة في الجلسة"); // 18 characters
+    const QString french = QStringLiteral("MEILLEUR DE LA SESSION"); // 22 characters
     const std::vector<Case> cases = {
-        {"fits", QStringLiteral("SESSION BEST"), 120, {QStringLiteral("SESSION BEST"), 1.0}},
-        {"a little wide", QStringLiteral("SESSION BEST"), 96, {QStringLiteral("SESSION BEST"), 0.8}},
-        {"right-to-left words stay together", arabic, 144, {arabic, 0.8}},
-        {"far too wide", arabic, 70, {QStringLiteral("أفضل لفة…"), 0.7}},
-        {"no room", QStringLiteral("BEST"), 0, {QStringLiteral("BEST"), 0.7}},
+        {"fits", QStringLiteral("SESSION BEST"), 120, 0, {QStringLiteral("SESSION BEST"), 1.0}},
+        {"a little wide", QStringLiteral("SESSION BEST"), 96, 1, {QStringLiteral("SESSION BEST"), 0.8}},
+        {"right-to-left words stay together", arabic, 144, 1, {arabic, 0.8}},
+        {"two lines, broken where the wider is narrowest", french, 130, 1,
+            {QStringLiteral("MEILLEUR DE"), 1.0, QStringLiteral("LA SESSION")}},
+        {"two lines as large as the band allows", french, 130, 0.9,
+            {QStringLiteral("MEILLEUR DE"), 0.9, QStringLiteral("LA SESSION")}},
+        {"two right-to-left lines", arabic, 70, 1,
+            {QStringLiteral("أفضل لفة"), 70.0 / 90, QStringLiteral("في الجلسة")}},
+        {"a band too low for two lines", arabic, 70, 0.5, {QStringLiteral("أفضل لفة…"), 0.7}},
+        {"one long word", QStringLiteral("SESSIONBESTZEIT"), 70, 1, {QStringLiteral("SESSIONBE…"), 0.7}},
+        {"no room", QStringLiteral("BEST"), 0, 1, {QStringLiteral("BEST"), 0.7}},
     };
     for (const Case &c : cases) {
-        const SessionBestLabelFit fit = fitSessionBestLabel(c.label, 1.0, c.room, widthOf);
+        const SessionBestLabelFit fit = fitSessionBestLabel(c.label, 1.0, c.room, widthOf, c.twoLineSize);
         EXPECT_EQ(fit.text, c.expected.text) << c.name;
+        EXPECT_EQ(fit.secondLine, c.expected.secondLine) << c.name;
         EXPECT_NEAR(fit.fontSize, c.expected.fontSize, 1e-9) << c.name;
         if (c.room > 0) {
             EXPECT_LE(widthOf(fit.text, fit.fontSize), c.room + 1e-9) << c.name;
+            EXPECT_LE(widthOf(fit.secondLine, fit.fontSize), c.room + 1e-9) << c.name;
         }
     }
 }

@@ -17,6 +17,9 @@ int lapLogRowCount(const LapTimeLogOverlayConfig &config)
     return std::clamp(config.visibleLapCount, 1, LapTimeLogOverlayConfig::kMaxVisibleLapCount);
 }
 
+// From one line's middle to the next, in font sizes.
+constexpr double kSessionBestLineStep = 1.2;
+
 double lapLogTitleTop(const LapTimeLogOverlayConfig &config) { return config.showTitle ? 0.1 : 0.0; }
 
 // A rectangle whose top corners are rounded and bottom corners square.
@@ -127,7 +130,7 @@ void LapTimeLogOverlayPainter::drawChrome(const OverlayPaintContext &context, co
 }
 
 SessionBestLabelFit fitSessionBestLabel(const QString &label, double fontSize, double room,
-                                       const std::function<double(const QString &, double)> &widthOf)
+                                       const std::function<double(const QString &, double)> &widthOf, double twoLineSize)
 {
     if (label.isEmpty() || widthOf(label, fontSize) <= room)
         return {label, fontSize};
@@ -137,6 +140,21 @@ SessionBestLabelFit fitSessionBestLabel(const QString &label, double fontSize, d
     if (shrink >= kSessionBestLabelMinShrink)
         return {label, fontSize * shrink};
     const double smallest = fontSize * kSessionBestLabelMinShrink;
+    // Two lines: the break between words that leaves the wider line narrowest.
+    const QStringList words = label.simplified().split(QLatin1Char(' '));
+    SessionBestLabelFit twoLines;
+    double narrowest = 0;
+    for (qsizetype cut = 1; cut < words.size(); ++cut) {
+        const QString first = words.mid(0, cut).join(QLatin1Char(' '));
+        const QString second = words.mid(cut).join(QLatin1Char(' '));
+        const double wider = std::max(widthOf(first, fontSize), widthOf(second, fontSize));
+        if (cut == 1 || wider < narrowest) {
+            narrowest = wider;
+            twoLines = {first, std::min({fontSize, twoLineSize, fontSize * room / wider}), second};
+        }
+    }
+    if (twoLines.fontSize >= smallest)
+        return twoLines;
     const QString ellipsis = QStringLiteral("\u2026");
     // Longest start that fits with the ellipsis, cut between whole characters.
     QString kept = label.trimmed();
@@ -179,17 +197,28 @@ void LapTimeLogOverlayPainter::drawValues(
     // A label too wide for its room keeps every word: it shrinks, and past a limit it is cut
     // short with an ellipsis. Keeping one word loses the meaning in languages whose last word
     // is not the one that says "best".
+    // Two lines of the label, with a little leading, stay inside the band.
+    const double twoLineSize = layout.sessionBest().height() / (2 * kSessionBestLineStep + 0.3);
     const SessionBestLabelFit fit = fitSessionBestLabel(
-        bestLabel, a, room, [&context](const QString &text, double size) { return context.measureLabel(text, size); });
+        bestLabel, a, room, [&context](const QString &text, double size) { return context.measureLabel(text, size); },
+        twoLineSize);
     bestLabel = fit.text;
     const double labelSize = fit.fontSize;
     const double available = std::max(0.0, layout.deltaRightX() - labelLeft);
-    const double needed = context.measureLabel(bestLabel, labelSize) + bestGap + valueWidth;
+    const double labelWidth = std::max(context.measureLabel(bestLabel, labelSize),
+        fit.secondLine.isEmpty() ? 0.0 : context.measureLabel(fit.secondLine, labelSize));
+    const double needed = labelWidth + bestGap + valueWidth;
     const double k = needed > 0 && needed > available ? std::clamp(available / needed, 0.0, 1.0) : 1.0;
     const double bestY = layout.sessionBest().center().y();
     OverlayTextOptions bestLabelOptions = base;
     bestLabelOptions.color = QColor::fromRgba(overlay_colors::kAccent);
-    context.drawLabel(bestLabel, QPointF(labelLeft, bestY), labelSize * k, bestLabelOptions);
+    if (fit.secondLine.isEmpty()) {
+        context.drawLabel(bestLabel, QPointF(labelLeft, bestY), labelSize * k, bestLabelOptions);
+    } else {
+        const double step = kSessionBestLineStep * labelSize * k;
+        context.drawLabel(bestLabel, QPointF(labelLeft, bestY - step / 2), labelSize * k, bestLabelOptions);
+        context.drawLabel(fit.secondLine, QPointF(labelLeft, bestY + step / 2), labelSize * k, bestLabelOptions);
+    }
     OverlayTextOptions right = base;
     right.right = true;
     context.drawValue(bestValue, QPointF(layout.deltaRightX(), bestY), b * k, right);
