@@ -1,6 +1,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
@@ -165,7 +166,15 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
     line->addWidget(time);
     line->addSpacing(8);
     const auto [gapText, gapColor] = lapListGapCell(m_inputs, l10n);
-    auto *gap = lapListLabel(gapText, DesktopTheme::monospaceFont(11.5), gapColor, this);
+    // A lap kind's name ("Vuelta de entrada") may be longer than the narrow panel leaves it:
+    // it ends in an ellipsis instead of widening the panel past its edge.
+    auto *gap = new DesktopElidedLabel(gapText, this);
+    gap->setFont(DesktopTheme::monospaceFont(11.5));
+    QPalette gapPalette = gap->palette();
+    gapPalette.setColor(QPalette::WindowText, gapColor);
+    gap->setPalette(gapPalette);
+    gap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    gap->setToolTip(gapText);
     gap->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gap->setObjectName(QStringLiteral("lap-analysis-gap-") + key);
     line->addWidget(gap, 1);

@@ -8,6 +8,7 @@
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_button_spinner.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
@@ -36,6 +37,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <QtWidgets/QScrollArea>
 
@@ -303,6 +305,37 @@ TEST_F(PageTest, StoredViewStateIsReadLeniently)
     EXPECT_EQ(state.visibleChannelIds, (QStringList{QStringLiteral("speed"), QStringLiteral("throttle"), QStringLiteral("brake")}));
     EXPECT_EQ(LapAnalysisViewState::read(DesktopShellLayoutStore(*std::make_unique<FakePreferencesStore>())).collapsedSections,
               QStringList{QStringLiteral("channels")});
+}
+
+// An out or in lap names its kind where the gap stands; in a narrow panel the name ends in an
+// ellipsis rather than pushing the row, and the panel with it, past its edge.
+TEST(LapListRowView, ALongLapKindNameShrinksWithinANarrowRow)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"es"));
+    auto summary = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("here"), LoopSession{{{70, 70, 70, 70}}}));
+    SessionLapSummary inLap = summary->laps.back();
+    inLap.type = SessionLapType::inLap;
+    LapListRowInputs inputs{ComparisonLap(summary, inLap, ComparisonLapOrigin::thisSession)};
+    inputs.canBeBase = true;
+    QWidget panel;
+    auto *column = new QVBoxLayout(&panel);
+    auto *row = new LapListRow(std::move(inputs), localization.l10n(), &panel);
+    column->addWidget(row);
+    auto *gap = row->findChild<DesktopElidedLabel *>();
+    ASSERT_NE(gap, nullptr);
+    EXPECT_EQ(gap->fullText(), QStringLiteral("Vuelta de entrada"));
+    EXPECT_EQ(gap->toolTip(), QStringLiteral("Vuelta de entrada"));
+    // Room for half the name beside the row's fixed parts.
+    const int narrow = panel.minimumSizeHint().width() + gap->sizeHint().width() / 2;
+    panel.resize(narrow, 60);
+    panel.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.width(), narrow);
+    EXPECT_LT(gap->width(), gap->sizeHint().width()) << "the name is shortened";
+    EXPECT_GT(gap->width(), 0);
+    EXPECT_LE(row->geometry().right(), panel.width());
+    EXPECT_LE(gap->mapTo(&panel, QPoint(gap->width(), 0)).x(), panel.width());
 }
 
 TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
