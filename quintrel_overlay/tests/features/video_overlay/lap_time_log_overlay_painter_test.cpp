@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quintrel {
 namespace {
 
@@ -88,6 +90,36 @@ TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeThenTakesTwoL
             EXPECT_LE(widthOf(fit.secondLine, fit.fontSize), c.room + 1e-9) << c.name;
         }
     }
+}
+
+// Captions of several words keep a clear gap between columns, so that the time's and the
+// delta's captions in Arabic do not read as one phrase.
+TEST(LapTimeLogOverlayPainter, ColumnCaptionsOfSeveralWordsKeepAClearGap)
+{
+    SessionVideoOverlayFrame frame = logFrame(true);
+    frame.lapMetric = overlayMetricText(QStringLiteral("اللفة"), u"7"_qs);
+    frame.lapTimeMetric = overlayMetricText(QStringLiteral("زمن اللفة"), u"1:02.3"_qs);
+    frame.deltaMetric = overlayMetricText(QStringLiteral("مقابل القياسي"), u"+10.18"_qs);
+    SessionVideoLayoutWidget widget(OverlayWidgetType::lapTimeLog, OverlayBoundsPlacement {0, 0, 1, 1});
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    OverlayPaintContext context(painter, QSizeF(image.size()));
+    std::vector<OverlayTextBox> boxes;
+    context.recordTextBoxes(&boxes);
+    const LapTimeLogOverlayPainter log(u"Lap times"_qs);
+    log.drawValues(context, widget, frame);
+    const auto boxOf = [&](const QString &text) {
+        const auto found = std::find_if(boxes.begin(), boxes.end(), [&](const OverlayTextBox &b) { return b.text == text; });
+        return found == boxes.end() ? QRectF() : found->box;
+    };
+    const QRectF lap = boxOf(QStringLiteral("اللفة")), time = boxOf(QStringLiteral("زمن اللفة")),
+                 delta = boxOf(QStringLiteral("مقابل القياسي"));
+    ASSERT_FALSE(lap.isEmpty() || time.isEmpty() || delta.isEmpty());
+    // At least a caption's height between neighbours: more than a space between two words.
+    EXPECT_GE(time.left() - lap.right(), time.height());
+    EXPECT_GE(delta.left() - time.right(), time.height());
+    EXPECT_LE(delta.right(), kWidth);
 }
 
 TEST(LapTimeLogOverlayPainter, RowsShowTheCurrentLapAndRecentLaps)

@@ -307,6 +307,27 @@ TEST_F(PageTest, StoredViewStateIsReadLeniently)
               QStringList{QStringLiteral("channels")});
 }
 
+// The compare prompt narrower than its text breaks it between words: no letter is cut at either edge.
+TEST(LapCompareBoxView, APromptNarrowerThanItsTextBreaksItBetweenWords)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"es"));
+    LapCompareBox box({}, localization.l10n());
+    QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    font.setPixelSize(12);
+    const int whole = QFontMetrics(font).horizontalAdvance(localization.l10n().desktopLapAnalysisCompareLap());
+    box.resize(std::max(box.minimumSizeHint().width(), whole * 2 / 3), box.minimumHeight());
+    ASSERT_LT(box.width(), whole + 16) << "the text fits on one line here";
+    const QImage image = box.grab().toImage();
+    // Below the icon, inside the rounded border: the strips along both sides stay empty.
+    const QColor background = image.pixelColor(box.width() / 2, 4);
+    int inked = 0;
+    for (int y = box.height() / 2 + 2; y < box.height() - 12; ++y)
+        for (int x : {2, 3, 4, 5, box.width() - 6, box.width() - 5, box.width() - 4, box.width() - 3})
+            inked += image.pixelColor(x, y) != background;
+    EXPECT_EQ(inked, 0);
+}
+
 // An out or in lap names its kind where the gap stands; in a narrow panel the name ends in an
 // ellipsis rather than pushing the row, and the panel with it, past its edge.
 TEST(LapListRowView, ALongLapKindNameShrinksWithinANarrowRow)

@@ -19,6 +19,10 @@ int lapLogRowCount(const LapTimeLogOverlayConfig &config)
 
 // From one line's middle to the next, in font sizes.
 constexpr double kSessionBestLineStep = 1.2;
+// The least gap between two column captions, in font sizes.
+constexpr double kLapLogCaptionGap = 1.5;
+// The accent bar across the element's top, in reference heights.
+constexpr double kLapLogAccentHeight = 0.014;
 
 double lapLogTitleTop(const LapTimeLogOverlayConfig &config) { return config.showTitle ? 0.1 : 0.0; }
 
@@ -115,7 +119,7 @@ void LapTimeLogOverlayPainter::drawChrome(const OverlayPaintContext &context, co
     painter.setRenderHint(QPainter::Antialiasing);
     if (widget.lapTimeLogConfig.showTitle)
         painter.fillPath(lapLogTopRounded(layout.titleBand(), radius), QColor::fromRgba(0xE60A0D10));
-    painter.fillPath(lapLogTopRounded(layout.band(0, 0.014), radius), QColor::fromRgba(overlay_colors::kAccent));
+    painter.fillPath(lapLogTopRounded(layout.band(0, kLapLogAccentHeight), radius), QColor::fromRgba(overlay_colors::kAccent));
     const QRectF best = layout.sessionBest();
     painter.fillRect(best, QColor::fromRgba(0x242DD4BF));
     const double inset = 0.009 * layout.H;
@@ -197,8 +201,12 @@ void LapTimeLogOverlayPainter::drawValues(
     // A label too wide for its room keeps every word: it shrinks, and past a limit it is cut
     // short with an ellipsis. Keeping one word loses the meaning in languages whose last word
     // is not the one that says "best".
-    // Two lines of the label, with a little leading, stay inside the band.
-    const double twoLineSize = layout.sessionBest().height() / (2 * kSessionBestLineStep + 0.3);
+    // Two lines of the label, with a little leading, stay inside the band and clear of the
+    // accent bar drawn over its top when there is no title.
+    const QRectF bestBand = widget.lapTimeLogConfig.showTitle
+        ? layout.sessionBest()
+        : layout.sessionBest().adjusted(0, kLapLogAccentHeight * layout.H, 0, 0);
+    const double twoLineSize = bestBand.height() / (2 * kSessionBestLineStep + 0.3);
     const SessionBestLabelFit fit = fitSessionBestLabel(
         bestLabel, a, room, [&context](const QString &text, double size) { return context.measureLabel(text, size); },
         twoLineSize);
@@ -216,8 +224,9 @@ void LapTimeLogOverlayPainter::drawValues(
         context.drawLabel(bestLabel, QPointF(labelLeft, bestY), labelSize * k, bestLabelOptions);
     } else {
         const double step = kSessionBestLineStep * labelSize * k;
-        context.drawLabel(bestLabel, QPointF(labelLeft, bestY - step / 2), labelSize * k, bestLabelOptions);
-        context.drawLabel(fit.secondLine, QPointF(labelLeft, bestY + step / 2), labelSize * k, bestLabelOptions);
+        const double middle = bestBand.center().y();
+        context.drawLabel(bestLabel, QPointF(labelLeft, middle - step / 2), labelSize * k, bestLabelOptions);
+        context.drawLabel(fit.secondLine, QPointF(labelLeft, middle + step / 2), labelSize * k, bestLabelOptions);
     }
     OverlayTextOptions right = base;
     right.right = true;
@@ -225,12 +234,13 @@ void LapTimeLogOverlayPainter::drawValues(
 
     // The three column captions shrink together until each clears the next column by a gap;
     // the lap time and delta captions share the room between the time column and the right edge.
+    // The gap is wide enough that two captions of several words never read as one phrase.
     const double headerY = layout.header().center().y();
     const double headerSize = 0.0105 * unit;
     const QString lapCaption = OverlayPaintContext::metricLabel(frame.lapMetric).toUpper();
     const QString timeCaption = OverlayPaintContext::metricLabel(frame.lapTimeMetric).toUpper();
     const QString deltaCaption = OverlayPaintContext::metricLabel(frame.deltaMetric).toUpper();
-    const double headerFit = lapLogColumnsFit(layout, headerSize, 0.6, [&](double size) {
+    const double headerFit = lapLogColumnsFit(layout, headerSize, kLapLogCaptionGap, [&](double size) {
         return std::array {context.measureLabel(lapCaption, size), context.measureLabel(timeCaption, size),
             context.measureLabel(deltaCaption, size)};
     });
