@@ -87,10 +87,11 @@ protected:
         services.onClose = [this] { events << QStringLiteral("close"); };
         services.onDiscard = [this] { events << QStringLiteral("discard"); };
         services.showMessage = [this](const QString &text) { events << text; };
-        services.confirmDiscard = [this](QWidget *) -> QCoro::Task<bool> {
-            events << QStringLiteral("asked");
-            co_return discardAnswer;
-        };
+        if (!ownDiscardPrompt)
+            services.confirmDiscard = [this](QWidget *) -> QCoro::Task<bool> {
+                events << QStringLiteral("asked");
+                co_return discardAnswer;
+            };
         page = std::make_unique<DesktopLayoutEditorPage>(clubLayout(), std::move(services));
         page->resize(width, 640);
         page->show();
@@ -123,6 +124,7 @@ protected:
     DesktopLayoutEditorController controller;
     UnsavedWorkGuard guard;
     bool discardAnswer = false;
+    bool ownDiscardPrompt = false; // the page asks with its own dialog
     QStringList events;
     std::unique_ptr<DesktopLayoutEditorPage> page;
 };
@@ -255,15 +257,16 @@ TEST_F(DesktopLayoutEditorPageTest, AFailedSaveKeepsTheChangesAndTheirHistory)
 // not drawn everywhere), with Cancel and Discard and no further text.
 TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActions)
 {
+    ownDiscardPrompt = true;
     open();
     auto *focusNode = page->findChild<QWidget *>(QStringLiteral("layout-editor-canvas"));
     ASSERT_NE(focusNode, nullptr);
     EXPECT_EQ(page->canvas()->focusProxy(), focusNode) << "the canvas's focus is the named node";
 
-    const AppLocalizations &l10n = localization.l10n();
+    model().selectWidgetAt(0);
+    nudge();
     for (const bool discard : {false, true}) {
-        auto answer = SharedFuture<bool>::fromTask(askDesktopConfirmation(page.get(),
-            {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel()}, QStringLiteral("desktop-layout-editor-discard")));
+        auto answer = SharedFuture<bool>::fromTask(guard.confirmLeave());
         QDialog *dialog = nullptr;
         ASSERT_TRUE(testing::waitUntil([&] {
             drainPostedEvents();
@@ -281,8 +284,9 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
             actions << button->text();
         actions.sort();
         EXPECT_EQ(actions, (QStringList {QStringLiteral("Cancel"), QStringLiteral("Discard")}));
-        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-accept"));
+        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-confirm"));
         ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->property("variant").toString(), QStringLiteral("filled"));
         if (discard) {
             confirm->click();
         } else {
@@ -293,6 +297,7 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
         }
         EXPECT_EQ(runTask(answer.toTask()), discard);
         drainPostedEvents();
+        EXPECT_EQ(page->isDirty(), !discard) << "Cancel keeps the edit, Discard drops it";
     }
 }
 
