@@ -70,9 +70,11 @@ bool QtStandardTranslations::apply(const AppLocale &locale, const AppLocalizatio
     }
     if (!loaded) {
         const QStringList names = candidateNames(locale);
+        // The program's catalogue has filled the dialogs' texts by now; only what it lacks stays English.
         if (!names.isEmpty())
-            AppLog::of("desktop.l10n").info(QStringLiteral("No toolkit translation for this language; its own texts stay English."),
-                {{"locale", locale.toString()}});
+            AppLog::of("desktop.l10n").info(
+                QStringLiteral("No toolkit translation for this language; its dialogs take their texts from the program's catalogue."),
+                {{"locale", locale.toString()}, {"catalogueTexts", m_catalogue ? m_catalogue->textCount() : 0}});
         return false;
     }
     QCoreApplication::installTranslator(next.get());

@@ -12,6 +12,7 @@ class QTranslator;
 namespace quintrel {
 
 class AppLocalizations;
+class ToolkitCatalogueTranslator;
 
 // The toolkit's own texts (OK and Cancel, the file dialogs, the text fields' menus) in the
 // program's language, from the translations the system's Qt ships, and from the program's own
@@ -32,7 +33,7 @@ public:
 private:
     QString m_folder;
     std::unique_ptr<QTranslator> m_installed;
-    std::unique_ptr<QTranslator> m_catalogue;
+    std::unique_ptr<ToolkitCatalogueTranslator> m_catalogue;
 };
 
 } // namespace quintrel

@@ -20,6 +20,7 @@ public:
     QString translate(const char *context, const char *sourceText, const char *disambiguation = nullptr,
         int n = -1) const override;
     bool isEmpty() const override { return m_texts.isEmpty(); }
+    int textCount() const { return int(m_texts.size()); }
 
 private:
     QHash<QByteArray, QString> m_texts;

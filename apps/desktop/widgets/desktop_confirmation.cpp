@@ -33,7 +33,9 @@ QCoro::Task<bool> askDesktopConfirmation(QWidget *parent, DesktopConfirmationTex
     }
     auto *buttons = new QDialogButtonBox(dialog);
     QPushButton *confirm = buttons->addButton(texts.confirm, QDialogButtonBox::AcceptRole);
-    confirm->setObjectName(key + QStringLiteral("-accept"));
+    confirm->setObjectName(texts.confirmKey.isEmpty() ? key + QStringLiteral("-accept") : texts.confirmKey);
+    if (texts.filledConfirm)
+        confirm->setProperty("variant", QStringLiteral("filled"));
     QPushButton *cancel = buttons->addButton(texts.cancel, QDialogButtonBox::RejectRole);
     cancel->setObjectName(key + QStringLiteral("-cancel"));
     cancel->setDefault(true);

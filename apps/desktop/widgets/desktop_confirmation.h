@@ -16,11 +16,13 @@ struct DesktopConfirmationTexts {
     QString warning; // none: the question says it all
     QString confirm;
     QString cancel;
+    QString confirmKey; // none: the dialog's key + "-accept"
+    bool filledConfirm = false; // the confirm button stands out as the page's main action
 };
 
 // The program's confirmation: the question in the dialog itself, as a window's title bar is not
 // shown everywhere, the warning under it and no platform icon. The dialog is `key`, its confirm
-// button `key` + "-accept"; Cancel is the default. Window-modal: gives true once the confirm
+// button the texts' confirmKey or else `key` + "-accept"; Cancel is the default. Window-modal: gives true once the confirm
 // button was chosen, false when the dialog was closed otherwise or its parent went.
 QCoro::Task<bool> askDesktopConfirmation(QWidget *parent, DesktopConfirmationTexts texts, QString key);
 

@@ -568,6 +568,15 @@ void DesktopDataGrid::revealRow(const QString &rowId)
     revealDesktopTableRow(m_body->verticalScrollBar(), m_model.entryIndexOfRow(rowId), m_options.rowHeight);
 }
 
+void DesktopDataGrid::revealRowWithHeading(const QString &rowId)
+{
+    revealRow(rowId);
+    // A group's first row comes with its heading, so the reader sees which group it opens.
+    const int index = m_model.entryIndexOfRow(rowId);
+    if (index > 0 && m_model.entries()[index - 1].isHeading())
+        revealDesktopTableRow(m_body->verticalScrollBar(), index - 1, m_options.rowHeight);
+}
+
 QRect DesktopDataGrid::entryRectForTesting(int entryIndex) const
 {
     return {0, entryIndex * m_options.rowHeight - m_body->verticalScrollBar()->value(), m_body->viewport()->width(),
@@ -899,7 +908,7 @@ void DesktopGridBody::keyPressEvent(QKeyEvent *event)
             const QString id = ids[i];
             Q_EMIT m_grid->selectRequested(id);
             // Revealed once the page has shown the new selection.
-            QTimer::singleShot(0, m_grid, [grid = m_grid, id] { grid->revealRow(id); });
+            QTimer::singleShot(0, m_grid, [grid = m_grid, id] { grid->revealRowWithHeading(id); });
         },
         [this] {
             if (m_grid->m_selected)

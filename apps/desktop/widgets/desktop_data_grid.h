@@ -196,6 +196,8 @@ public:
     std::vector<DesktopGridSlot> columnSlots() const;
     QAbstractScrollArea *body() const;
     void revealRow(const QString &rowId);
+    // The row, and the heading just above it when it opens a group.
+    void revealRowWithHeading(const QString &rowId);
     QRect entryRectForTesting(int entryIndex) const; // in body viewport coordinates
     const std::optional<QString> &hoveredRowId() const;
 

@@ -1,11 +1,10 @@
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_button_spinner.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include <QtCore/QEvent>
-#include <QtCore/QTimer>
-#include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QVBoxLayout>
@@ -78,57 +77,12 @@ void DesktopWorkbenchCommand::setBusy(bool busy)
         return;
     m_busy = busy;
     setEnabled(!busy && m_hasAction);
-    if (!busy) {
-        if (m_spin)
-            m_spin->stop();
+    if (busy && !m_spinner)
+        m_spinner = new DesktopButtonSpinner(this, m_iconColour);
+    if (m_spinner)
+        m_spinner->setSpinning(busy);
+    if (!busy)
         setIcon(desktopIcon(m_iconName, m_iconColour, 16));
-        return;
-    }
-    if (!m_spin) {
-        // The arc turns only while the button shows.
-        m_spin = new QTimer(this);
-        m_spin->setInterval(50);
-        connect(m_spin, &QTimer::timeout, this, [this] {
-            m_spinAngle = (m_spinAngle + 30) % 360;
-            drawSpinner();
-        });
-    }
-    drawSpinner();
-    if (isVisible())
-        m_spin->start();
-}
-
-void DesktopWorkbenchCommand::drawSpinner()
-{
-    const qreal ratio = devicePixelRatioF();
-    QPixmap frame(QSize(16, 16) * ratio);
-    frame.setDevicePixelRatio(ratio);
-    frame.fill(Qt::transparent);
-    QPainter painter(&frame);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(m_iconColour, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawArc(QRectF(2, 2, 12, 12), -m_spinAngle * 16, 270 * 16);
-    painter.end();
-    QIcon icon;
-    icon.addPixmap(frame, QIcon::Normal);
-    icon.addPixmap(frame, QIcon::Disabled); // a busy command is disabled, its arc stays clear
-    setIcon(icon);
-}
-
-void DesktopWorkbenchCommand::showEvent(QShowEvent *event)
-{
-    QToolButton::showEvent(event);
-    if (m_spin && m_busy)
-        m_spin->start();
-}
-
-void DesktopWorkbenchCommand::hideEvent(QHideEvent *event)
-{
-    if (m_spin)
-        m_spin->stop();
-    QToolButton::hideEvent(event);
 }
 
 DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString &title, const std::optional<QString> &subtitle,

@@ -8,9 +8,10 @@
 #include <optional>
 
 class QLabel;
-class QTimer;
 
 namespace quintrel {
+
+class DesktopButtonSpinner;
 
 // The icon button that leaves a page: back arrow, "desktop-page-back".
 class DesktopPageBackButton final : public QToolButton {
@@ -37,19 +38,12 @@ public:
     // In place, so that what the page parents to the command's press outlives the change.
     void setBusy(bool busy);
 
-protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
 private:
-    void drawSpinner();
-
     bool m_busy = false;
     bool m_hasAction = false;
     QString m_iconName;
     QColor m_iconColour;
-    int m_spinAngle = 0;
-    QTimer *m_spin = nullptr;
+    DesktopButtonSpinner *m_spinner = nullptr;
 };
 
 // The page header: back button, title (headline small, bold), monospaced subtitle and the

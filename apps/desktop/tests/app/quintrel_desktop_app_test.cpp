@@ -6,6 +6,7 @@
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -19,6 +20,7 @@
 #include <QtWidgets/QDialog>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLibraryInfo>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>
@@ -235,6 +237,30 @@ TEST_F(QuintrelDesktopAppTest, ALanguageSwitchReachesWidgetsMadeBeforeItAndTheTo
     QCoreApplication::processEvents();
     EXPECT_EQ(field->locale().decimalPoint(), u"."_qs);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), u"Cancel"_qs);
+}
+
+// Without a toolkit translation the dialogs speak the program's language from its catalogue,
+// and the log says so rather than that they stay English.
+TEST(QtStandardTranslations, ALanguageQtHasNoTranslationForTakesTheCataloguesTexts)
+{
+    testing::LoggingTestScope scope;
+    QTemporaryDir noTranslations;
+    LocalizationService localization;
+    for (const char *language : {"th", "id"}) {
+        SCOPED_TRACE(language);
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        QtStandardTranslations translations(noTranslations.path());
+        EXPECT_FALSE(translations.apply(AppLocale::fromString(QString::fromLatin1(language)), localization.l10n()));
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), localization.l10n().cancel());
+        EXPECT_NE(localization.l10n().cancel(), u"Cancel"_qs);
+        const auto entries = scope.entries();
+        const auto line = std::find_if(entries.rbegin(), entries.rend(), [](const DiagnosticLogEntry &e) {
+            return e.message.startsWith(u"No toolkit translation"_qs);
+        });
+        ASSERT_NE(line, entries.rend());
+        EXPECT_FALSE(line->message.contains(u"stay English"_qs));
+        EXPECT_GT((*line->fields)["catalogueTexts"].get<int>(), 0);
+    }
 }
 
 TEST(QtStandardTranslations, NamesTheFilesQtShipsForEachLanguage)

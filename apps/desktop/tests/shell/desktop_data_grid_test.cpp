@@ -261,7 +261,16 @@ TEST(DesktopDataGridView, KeyboardMovesAndRevealsAcrossThousandsOfRows)
     EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r2999"));
     gridKey(body, Qt::Key_Home);
     QCoreApplication::processEvents();
-    EXPECT_EQ(bar->value(), 36); // r0 sits below the first heading
+    EXPECT_EQ(bar->value(), 0); // r0 opens the first group: its heading shows with it
+    // Up onto a group's first row brings the group's heading into view with it.
+    f.grid.setSelectedRowId(QString("r1001"));
+    bar->setValue(1012 * 36); // r1001 (entry 1012) at the top
+    gridKey(body, Qt::Key_Up);
+    EXPECT_EQ(f.grid.selectedRowIdForTesting(), QString("r1000"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 1010 * 36) << "the heading of r1000's group sits above it";
+    gridKey(body, Qt::Key_Home);
+    QCoreApplication::processEvents();
 
     // A row above the visible part comes to the top, one below to the bottom, a visible one stays.
     bar->setValue(3600);

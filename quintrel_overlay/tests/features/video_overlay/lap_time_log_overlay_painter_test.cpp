@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quintrel {
 namespace {
 
@@ -51,7 +53,7 @@ SessionVideoOverlayFrame logFrame(bool timed)
     return frame;
 }
 
-TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeAndOnlyThenGetsCutShort)
+TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeThenTakesTwoLinesAndOnlyThenGetsCutShort)
 {
     // Ten units of width a character at size 1.
     const auto widthOf = [](const QString &text, double size) { return text.size() * 10.0 * size; };
@@ -59,24 +61,65 @@ TEST(LapTimeLogOverlayPainter, ASessionBestLabelTooWideShrinksWholeAndOnlyThenGe
         const char *name;
         QString label;
         double room;
+        double twoLineSize; // what two lines may be for the band's height
         SessionBestLabelFit expected;
     };
     const QString arabic = QStringLiteral("أفضل لفة في الجلسة"); // 18 characters
+    const QString french = QStringLiteral("MEILLEUR DE LA SESSION"); // 22 characters
     const std::vector<Case> cases = {
-        {"fits", QStringLiteral("SESSION BEST"), 120, {QStringLiteral("SESSION BEST"), 1.0}},
-        {"a little wide", QStringLiteral("SESSION BEST"), 96, {QStringLiteral("SESSION BEST"), 0.8}},
-        {"right-to-left words stay together", arabic, 144, {arabic, 0.8}},
-        {"far too wide", arabic, 70, {QStringLiteral("أفضل لفة…"), 0.7}},
-        {"no room", QStringLiteral("BEST"), 0, {QStringLiteral("BEST"), 0.7}},
+        {"fits", QStringLiteral("SESSION BEST"), 120, 0, {QStringLiteral("SESSION BEST"), 1.0}},
+        {"a little wide", QStringLiteral("SESSION BEST"), 96, 1, {QStringLiteral("SESSION BEST"), 0.8}},
+        {"right-to-left words stay together", arabic, 144, 1, {arabic, 0.8}},
+        {"two lines, broken where the wider is narrowest", french, 130, 1,
+            {QStringLiteral("MEILLEUR DE"), 1.0, QStringLiteral("LA SESSION")}},
+        {"two lines as large as the band allows", french, 130, 0.9,
+            {QStringLiteral("MEILLEUR DE"), 0.9, QStringLiteral("LA SESSION")}},
+        {"two right-to-left lines", arabic, 70, 1,
+            {QStringLiteral("أفضل لفة"), 70.0 / 90, QStringLiteral("في الجلسة")}},
+        {"a band too low for two lines", arabic, 70, 0.5, {QStringLiteral("أفضل لفة…"), 0.7}},
+        {"one long word", QStringLiteral("SESSIONBESTZEIT"), 70, 1, {QStringLiteral("SESSIONBE…"), 0.7}},
+        {"no room", QStringLiteral("BEST"), 0, 1, {QStringLiteral("BEST"), 0.7}},
     };
     for (const Case &c : cases) {
-        const SessionBestLabelFit fit = fitSessionBestLabel(c.label, 1.0, c.room, widthOf);
+        const SessionBestLabelFit fit = fitSessionBestLabel(c.label, 1.0, c.room, widthOf, c.twoLineSize);
         EXPECT_EQ(fit.text, c.expected.text) << c.name;
+        EXPECT_EQ(fit.secondLine, c.expected.secondLine) << c.name;
         EXPECT_NEAR(fit.fontSize, c.expected.fontSize, 1e-9) << c.name;
         if (c.room > 0) {
             EXPECT_LE(widthOf(fit.text, fit.fontSize), c.room + 1e-9) << c.name;
+            EXPECT_LE(widthOf(fit.secondLine, fit.fontSize), c.room + 1e-9) << c.name;
         }
     }
+}
+
+// Captions of several words keep a clear gap between columns, so that the time's and the
+// delta's captions in Arabic do not read as one phrase.
+TEST(LapTimeLogOverlayPainter, ColumnCaptionsOfSeveralWordsKeepAClearGap)
+{
+    SessionVideoOverlayFrame frame = logFrame(true);
+    frame.lapMetric = overlayMetricText(QStringLiteral("اللفة"), u"7"_qs);
+    frame.lapTimeMetric = overlayMetricText(QStringLiteral("زمن اللفة"), u"1:02.3"_qs);
+    frame.deltaMetric = overlayMetricText(QStringLiteral("مقابل القياسي"), u"+10.18"_qs);
+    SessionVideoLayoutWidget widget(OverlayWidgetType::lapTimeLog, OverlayBoundsPlacement {0, 0, 1, 1});
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    OverlayPaintContext context(painter, QSizeF(image.size()));
+    std::vector<OverlayTextBox> boxes;
+    context.recordTextBoxes(&boxes);
+    const LapTimeLogOverlayPainter log(u"Lap times"_qs);
+    log.drawValues(context, widget, frame);
+    const auto boxOf = [&](const QString &text) {
+        const auto found = std::find_if(boxes.begin(), boxes.end(), [&](const OverlayTextBox &b) { return b.text == text; });
+        return found == boxes.end() ? QRectF() : found->box;
+    };
+    const QRectF lap = boxOf(QStringLiteral("اللفة")), time = boxOf(QStringLiteral("زمن اللفة")),
+                 delta = boxOf(QStringLiteral("مقابل القياسي"));
+    ASSERT_FALSE(lap.isEmpty() || time.isEmpty() || delta.isEmpty());
+    // At least a caption's height between neighbours: more than a space between two words.
+    EXPECT_GE(time.left() - lap.right(), time.height());
+    EXPECT_GE(delta.left() - time.right(), time.height());
+    EXPECT_LE(delta.right(), kWidth);
 }
 
 TEST(LapTimeLogOverlayPainter, RowsShowTheCurrentLapAndRecentLaps)

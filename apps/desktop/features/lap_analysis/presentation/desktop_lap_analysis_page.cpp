@@ -19,6 +19,7 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_button_spinner.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
@@ -1438,8 +1439,12 @@ QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
         add->setObjectName(QStringLiteral("lap-analysis-add-lap"));
         add->setText(l10n().desktopLapAnalysisAddLap());
         add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        add->setIcon(desktopIcon(m_viewModel->isAddingLap() ? QStringLiteral("hourglass_empty") : QStringLiteral("add"),
-                                 DesktopColors::of(DesktopColors::primary), 16));
+        add->setIconSize(QSize(16, 16));
+        // While a lap is being added, a turning ring stands where the add icon was.
+        auto *ring = new DesktopButtonSpinner(add, DesktopColors::of(DesktopColors::primary));
+        ring->setSpinning(m_viewModel->isAddingLap());
+        if (!ring->spinning())
+            add->setIcon(desktopIcon(QStringLiteral("add"), DesktopColors::of(DesktopColors::primary), 16));
         add->setEnabled(!m_viewModel->isAddingLap());
         connect(add, &QToolButton::clicked, this, &DesktopLapAnalysisPage::openAddLapPicker);
         layout->addWidget(add, 0, Qt::AlignLeft);

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
@@ -22,6 +23,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -164,7 +166,15 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
     line->addWidget(time);
     line->addSpacing(8);
     const auto [gapText, gapColor] = lapListGapCell(m_inputs, l10n);
-    auto *gap = lapListLabel(gapText, DesktopTheme::monospaceFont(11.5), gapColor, this);
+    // A lap kind's name ("Vuelta de entrada") may be longer than the narrow panel leaves it:
+    // it ends in an ellipsis instead of widening the panel past its edge.
+    auto *gap = new DesktopElidedLabel(gapText, this);
+    gap->setFont(DesktopTheme::monospaceFont(11.5));
+    QPalette gapPalette = gap->palette();
+    gapPalette.setColor(QPalette::WindowText, gapColor);
+    gap->setPalette(gapPalette);
+    gap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    gap->setToolTip(gapText);
     gap->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     gap->setObjectName(QStringLiteral("lap-analysis-gap-") + key);
     line->addWidget(gap, 1);
@@ -299,11 +309,29 @@ void LapCompareBox::paintEvent(QPaintEvent *)
     p.setFont(DesktopTheme::iconFont(20));
     p.setPen(DesktopColors::of(DesktopColors::primary));
     p.drawText(QRectF(area.left(), area.center().y() - 24, area.width(), 22), Qt::AlignCenter, QStringLiteral("add"));
+    p.setFont(compareFont());
+    p.setPen(lapListMuted());
+    // Wider than the box, the text breaks between words rather than losing both its ends.
+    const QRectF text = area.adjusted(kComparePadding, 0, -kComparePadding, 0);
+    p.drawText(QRectF(text.left(), area.center().y() + 2, text.width(), area.bottom() - area.center().y() - 2),
+        Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_text);
+}
+
+QFont LapCompareBox::compareFont()
+{
     QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
     font.setPixelSize(12);
-    p.setFont(font);
-    p.setPen(lapListMuted());
-    p.drawText(QRectF(area.left(), area.center().y() + 2, area.width(), 20), Qt::AlignCenter, m_text);
+    return font;
+}
+
+QSize LapCompareBox::minimumSizeHint() const
+{
+    // As wide as the longest word, so a break between words always makes it fit.
+    const QFontMetrics metrics(compareFont());
+    int widest = 0;
+    for (const QString &word : m_text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return {widest + 2 * kComparePadding, minimumHeight()};
 }
 
 void LapCompareBox::mouseReleaseEvent(QMouseEvent *event)

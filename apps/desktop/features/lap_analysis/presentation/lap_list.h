@@ -63,12 +63,16 @@ class LapCompareBox final : public QWidget {
     Q_OBJECT
 public:
     LapCompareBox(std::function<void()> onTap, const AppLocalizations &l10n, QWidget *parent = nullptr);
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    static constexpr int kComparePadding = 8;
+    static QFont compareFont();
+
     std::function<void()> m_onTap;
     QString m_text;
 };

@@ -158,7 +158,7 @@ private:
         std::optional<QRgb> accent;
         if (best && m_timeline.m_allTimeBestLapMs == best)
             accent = kTimingAllTimeBest;
-        else if (best && m_timeline.m_dayBestMs == best)
+        else if (m_index == m_timeline.m_dayBestIndex)
             accent = kTimingSessionBest;
         SessionDayTimelineBlockLook next;
         next.height = current ? m.currentBlock : hovered ? m.hoveredBlock : m.otherBlock;
@@ -342,8 +342,9 @@ SessionDayTimeline::SessionDayTimeline(std::vector<SessionRecordingSummary> sess
         if (m_sessions[std::size_t(i)].id == m_currentId)
             m_current = i;
         // The earlier session wins a tie for the day's best.
-        if (const auto best = bestMsOf(m_sessions[std::size_t(i)]); best && (!m_dayBestMs || *best < *m_dayBestMs))
-            m_dayBestMs = best;
+        const auto best = bestMsOf(m_sessions[std::size_t(i)]);
+        if (best && (m_dayBestIndex < 0 || *best < *bestMsOf(m_sessions[std::size_t(m_dayBestIndex)])))
+            m_dayBestIndex = i;
     }
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -513,7 +514,8 @@ void SessionDayTimeline::openPicker()
         return l;
     };
     QAction *currentAction = nullptr;
-    for (const SessionRecordingSummary &session : m_sessions) {
+    for (int index = 0; index < int(m_sessions.size()); ++index) {
+        const SessionRecordingSummary &session = m_sessions[std::size_t(index)];
         auto *row = new QWidget;
         row->setObjectName(QStringLiteral("session-day-picker-") + session.id);
         row->setMinimumHeight(int(m.scaled(32)));
@@ -544,7 +546,7 @@ void SessionDayTimeline::openPicker()
             if (m_allTimeBestLapMs == best)
                 colour = kTimingAllTimeBest;
             else
-                colour = m_dayBestMs == best ? kTimingSessionBest : kTimingOtherLap;
+                colour = index == m_dayBestIndex ? kTimingSessionBest : kTimingOtherLap;
         }
         line->addWidget(label(best ? formatLapDurationMs(*best) : QStringLiteral("—"), 72, colour, true, Qt::AlignTrailing));
         auto *action = new QWidgetAction(m_menu);

@@ -61,7 +61,7 @@ private:
     QString m_currentId;
     int m_current = -1;
     std::optional<qint64> m_allTimeBestLapMs;
-    std::optional<qint64> m_dayBestMs;
+    int m_dayBestIndex = -1; // the one session holding the day's best lap; a tie goes to the earlier
     Select m_onSelect;
     QToolButton *m_previous = nullptr;
     QToolButton *m_next = nullptr;

@@ -2,12 +2,16 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
+#include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_core/features/tracks/domain/corner_label_placement.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_ui/features/session/presentation/track_travel_arrow.h"
 
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QToolButton>
 
 #include <QtGui/QPainter>
@@ -133,6 +137,8 @@ SessionDayTrackHero::SessionDayTrackHero(
     setAccessibleName(l10n.sessionTrackOutlineLabel());
     setAccessibleDescription(m_message);
     setMinimumHeight(120);
+    if (m_state != State::ready)
+        buildStatus();
     if (m_state == State::ready && !m_outline.namedCorners.empty()) {
         m_cornerToggle = new QToolButton(this);
         m_cornerToggle->setObjectName(QStringLiteral("session-day-track-hero-corner-names"));
@@ -143,6 +149,38 @@ SessionDayTrackHero::SessionDayTrackHero(
         connect(m_cornerToggle, &QToolButton::clicked, this, [this] { toggleCornerNames(); });
         showCornerToggle();
     }
+}
+
+void SessionDayTrackHero::buildStatus()
+{
+    // The spinner or the state's icon, and the message under it, centred in the card.
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(kHeroMargin, kHeroMargin, kHeroMargin, kHeroMargin);
+    column->setSpacing(0);
+    column->addStretch(1);
+    const QColor secondary = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    if (m_state == State::loading) {
+        auto *spinner = new DesktopSpinner(16, 2, this);
+        spinner->setObjectName(QStringLiteral("session-day-track-hero-spinner"));
+        column->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else {
+        const QString name = m_state == State::failed ? QStringLiteral("warning") : QStringLiteral("route");
+        auto *icon = new QLabel(this);
+        icon->setObjectName(QStringLiteral("session-day-track-hero-icon-") + name);
+        icon->setFixedSize(18, 18);
+        icon->setPixmap(desktopIconPixmap(name, secondary, 18));
+        column->addWidget(icon, 0, Qt::AlignHCenter);
+    }
+    column->addSpacing(8);
+    auto *message = new DesktopWrappedLabel(m_message, this, 2);
+    message->setObjectName(QStringLiteral("session-day-track-hero-message"));
+    message->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    message->setAlignment(Qt::AlignCenter);
+    QPalette palette = message->palette();
+    palette.setColor(QPalette::WindowText, secondary);
+    message->setPalette(palette);
+    column->addWidget(message);
+    column->addStretch(1);
 }
 
 void SessionDayTrackHero::toggleCornerNames()
@@ -180,12 +218,8 @@ void SessionDayTrackHero::paintEvent(QPaintEvent *)
     p.setPen(QPen(DesktopColors::of(DesktopColors::outlineVariant), 1));
     p.setBrush(DesktopColors::of(DesktopColors::surface));
     p.drawRoundedRect(card, kHeroRadius, kHeroRadius);
-    if (m_state != State::ready) {
-        p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
-        p.drawText(card.adjusted(kHeroMargin, kHeroMargin, -kHeroMargin, -kHeroMargin), Qt::AlignCenter | Qt::TextWordWrap,
-            m_message);
-        return;
-    }
+    if (m_state != State::ready)
+        return; // the status's own widgets show it
     paintSessionDayTrackOutline(p, size(), m_outline.outline, m_showCorners ? m_outline.namedCorners : std::vector<TrackNamedCorner>{});
 }
 

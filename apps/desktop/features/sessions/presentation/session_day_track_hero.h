@@ -45,6 +45,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void buildStatus();
     void toggleCornerNames();
     void showCornerToggle();
 

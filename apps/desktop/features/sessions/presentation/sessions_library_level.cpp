@@ -125,6 +125,10 @@ QWidget *SessionsLibraryLevel::place()
     parts.header.key = QStringList{locale, QString::number(int(filterArrangementNow())), m_host.importing() ? QStringLiteral("importing") : QString()}
                            .join(QLatin1Char('/'));
     parts.header.build = [this] { return buildFilterBar(); };
+    parts.header.refresh = [this](QWidget *strip) {
+        if (auto *exportCommand = strip->findChild<QWidget *>(QStringLiteral("sessions-library-export")))
+            exportCommand->setEnabled(libraryExportable());
+    };
     const auto emptyInspector = [] { return new QWidget; };
     parts.inspector = {QStringLiteral("none"), emptyInspector, {}};
     parts.stackedInspector = {QStringLiteral("none"), emptyInspector, {}};
@@ -195,7 +199,16 @@ QWidget *SessionsLibraryLevel::place()
         return place(std::move(parts));
     }
     const auto records = m_host.records->records(m_host.viewModel->sessions());
-    const std::vector<FastestLapEntry> entries = buildFastestLapEntries(filterFastestLaps(*records, m_query), m_grouping, m_recordSort);
+    // Built again only when the records (replaced, never changed in place), filter, grouping or sort changed.
+    if (records != m_entriesRecords || m_query != m_entriesQuery || m_grouping != m_entriesGrouping
+        || m_recordSort != m_entriesSort) {
+        m_entries = buildFastestLapEntries(filterFastestLaps(*records, m_query), m_grouping, m_recordSort);
+        m_entriesRecords = records;
+        m_entriesQuery = m_query;
+        m_entriesGrouping = m_grouping;
+        m_entriesSort = m_recordSort;
+    }
+    const std::vector<FastestLapEntry> &entries = m_entries;
     // The inspected record: by key, else the same session's, else the first.
     const SessionTrackRecord *inspected = nullptr;
     const SessionTrackRecord *sameSession = nullptr;
@@ -229,6 +242,13 @@ QWidget *SessionsLibraryLevel::place()
     parts.inspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, false); }, {}};
     parts.stackedInspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, true); }, {}};
     return place(std::move(parts));
+}
+
+bool SessionsLibraryLevel::libraryExportable() const
+{
+    // Nothing to export while the list loads or when it holds no session.
+    const auto &sessions = m_host.viewModel->sessions();
+    return !m_host.viewModel->loading() && sessions && !sessions->empty();
 }
 
 QString SessionsLibraryLevel::form() const
@@ -359,7 +379,7 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
             QStringLiteral("sessions-import"), false, false, compact));
     }
     if (auto exportData = m_host.exportData) {
-        fields->addItem(new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
+        auto *exportCommand = new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
             [this, alive, exportData] {
                 auto a = alive.lock();
                 if (!a || !*a)
@@ -370,7 +390,9 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
                     all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
                 exportData(m_host.page, SessionsDataExportKind::library, all);
             },
-            QStringLiteral("sessions-library-export"), false, false, compact));
+            QStringLiteral("sessions-library-export"), false, false, compact);
+        exportCommand->setEnabled(libraryExportable());
+        fields->addItem(exportCommand);
     }
     row->addWidget(fields, 1);
     return strip;
@@ -394,13 +416,21 @@ QWidget *SessionsLibraryLevel::buildStatePanel(bool trackDays)
     if (m_host.viewModel->loading()) {
         centred(new DesktopSpinner(24, 2));
     } else if (const auto &error = m_host.viewModel->error()) {
+        column->setSpacing(0);
+        auto *icon = new QLabel;
+        icon->setObjectName(QStringLiteral("sessions-library-error-icon"));
+        icon->setPixmap(desktopIconPixmap(QStringLiteral("error_outline"), DesktopColors::of(DesktopColors::error), 32));
+        centred(icon);
+        column->addSpacing(8);
         wrapped(sessionsPlainLabel(l10n.desktopSessionsLoadError(), QStringLiteral("sessions-library-error")));
+        column->addSpacing(4);
         QString detail = *error;
         if (m_host.viewModel->errorKind() == SessionLibraryErrorKind::permissionDenied)
             detail = l10n.desktopSessionsLoadErrorPermission();
         else if (m_host.viewModel->errorKind() == SessionLibraryErrorKind::offline)
             detail = l10n.desktopSessionsLoadErrorOffline();
         wrapped(sessionsPlainLabel(detail, QStringLiteral("sessions-library-error-detail"), "muted"));
+        column->addSpacing(12);
         auto *retry = new QPushButton(l10n.retryAction());
         retry->setObjectName(QStringLiteral("sessions-library-retry"));
         retry->setProperty("variant", QStringLiteral("filled"));

@@ -80,6 +80,7 @@ public:
 private:
     QString libraryForm() const { return form(); }
     QString statePanelKey(bool trackDays) const;
+    bool libraryExportable() const;
     SessionsFilterBarArrangement filterArrangementNow() const;
     QWidget *buildFilterBar();
     QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
@@ -105,6 +106,12 @@ private:
     std::optional<QString> m_inspectedRecordSessionId;
     SessionTrackRecordGrouping m_grouping = SessionTrackRecordGrouping::track;
     FastestLapSort m_recordSort{FastestLapColumn::time, true};
+    // The fastest-lap entries and what they were built from.
+    std::vector<FastestLapEntry> m_entries;
+    std::shared_ptr<const std::vector<SessionTrackRecord>> m_entriesRecords;
+    QString m_entriesQuery;
+    SessionTrackRecordGrouping m_entriesGrouping = SessionTrackRecordGrouping::track;
+    FastestLapSort m_entriesSort{FastestLapColumn::time, true};
     std::optional<SessionsFilterBarArrangement> m_filterArrangement; // the filter bar last built
     // The width the one-row filter bar needs in the current language, once measured: a row
     // wider than the page takes the narrower arrangement instead of clipping its toggle.

@@ -185,17 +185,22 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
                 return;
             // Failed and cancelled jobs count too: any of them may have left footage behind.
             bool openTouched = false;
+            bool dayTouched = false;
             for (const SessionRecordingSummary &session : outcome.activity.sessions) {
                 m_footageRevisions[session.id] += 1;
                 m_footage.remove(session.id);
                 m_localVideo.remove(session.id);
                 openTouched = openTouched || (m_places.openSession() && m_places.openSession()->id == session.id);
+                dayTouched = dayTouched || (m_places.level() == SessionsLevel::day && showsFootageOf(session.id));
             }
             if (openTouched) {
                 if (SessionDetailPageState *detail = m_session->detailState())
                     detail->renewSection();
                 if (!m_session->renewOpenSessionStage())
                     scheduleRebuild();
+            } else if (dayTouched) {
+                // The day asks again whether the session has footage and marks its row by the answer.
+                scheduleRebuild();
             }
         });
         // The header's "Add media" shows busy while the open session's footage scan runs.

@@ -29,7 +29,9 @@ namespace {
 
 QCoro::Task<bool> askDiscardChanges(QWidget *parent, const AppLocalizations &l10n)
 {
-    return askDesktopConfirmation(parent, {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel()},
+    return askDesktopConfirmation(parent,
+        {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel(),
+            QStringLiteral("desktop-layout-editor-discard-confirm"), true},
         QStringLiteral("desktop-layout-editor-discard"));
 }
 

@@ -128,7 +128,8 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
 QCoro::Task<bool> confirmLayoutDelete(QWidget *parent, const AppLocalizations &l10n)
 {
     return askDesktopConfirmation(parent,
-        {l10n.videoLayoutDeleteQuestion(), l10n.videoLayoutDeleteWarning(), l10n.deleteAction(), l10n.cancel()},
+        {l10n.videoLayoutDeleteQuestion(), l10n.videoLayoutDeleteWarning(), l10n.deleteAction(), l10n.cancel(),
+            QStringLiteral("desktop-layout-delete-confirm"), true},
         QStringLiteral("desktop-layout-delete"));
 }
 

@@ -8,6 +8,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QApplication>
 
 #include <algorithm>
 
@@ -58,7 +59,8 @@ LayoutEditorCanvas::LayoutEditorCanvas(std::shared_ptr<VideoLayoutEditorViewMode
     setAttribute(Qt::WA_OpaquePaintEvent);
     // The frame keeps the video's geometry: x grows to the right in every language.
     setLayoutDirection(Qt::LeftToRight);
-    setCursor(Qt::SizeAllCursor);
+    // The cursor follows what lies under the pointer: move over an element, resize on the handle.
+    setMouseTracking(true);
     m_deselect = keyElement(this);
     m_deselect->setObjectName(QStringLiteral("desktop-layout-editor-deselect"));
     m_resize = keyElement(this);
@@ -202,17 +204,44 @@ void LayoutEditorCanvas::mousePressEvent(QMouseEvent *event)
     if (selected && resizeHandleRect().contains(at))
         startGesture(Gesture::resize, *selected, at);
     else if (const std::optional<int> hit = elementAt(at))
-        startGesture(Gesture::move, *hit, at);
+        pressElement(*hit, at);
     else
         m_model->selectWidgetAt(std::nullopt);
     event->accept();
 }
 
+void LayoutEditorCanvas::pressElement(int index, QPointF at)
+{
+    // A click only selects; the layout changes once the pointer travels past the drag distance.
+    m_model->selectWidgetAt(index);
+    m_pressedIndex = index;
+    m_pressPoint = at;
+}
+
+void LayoutEditorCanvas::updateCursor(QPointF at)
+{
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    if (m_gesture == Gesture::resize || (m_gesture == Gesture::none && resizeHandleRect().contains(at)))
+        shape = Qt::SizeFDiagCursor;
+    else if (m_gesture == Gesture::move || elementAt(at))
+        shape = Qt::SizeAllCursor;
+    if (cursor().shape() != shape)
+        setCursor(shape);
+}
+
 void LayoutEditorCanvas::mouseMoveEvent(QMouseEvent *event)
 {
+    const QPointF at = event->position();
+    if (m_gesture == Gesture::none && m_pressedIndex >= 0 && (event->buttons() & Qt::LeftButton)
+        && (at - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+        const int index = m_pressedIndex;
+        m_pressedIndex = -1;
+        // Measured from the press, so the element keeps its place under the pointer.
+        startGesture(Gesture::move, index, m_pressPoint);
+    }
+    updateCursor(at);
     if (m_gesture == Gesture::none || width() <= 0 || height() <= 0)
         return;
-    const QPointF at = event->position();
     const double dx = (at.x() - m_lastPoint.x()) / width();
     const double dy = (at.y() - m_lastPoint.y()) / height();
     m_lastPoint = at;
@@ -228,8 +257,10 @@ void LayoutEditorCanvas::mouseMoveEvent(QMouseEvent *event)
 
 void LayoutEditorCanvas::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
-        finishGesture(true);
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressedIndex = -1;
+    finishGesture(true);
 }
 
 void LayoutEditorCanvas::paintEvent(QPaintEvent *)

@@ -19,8 +19,8 @@ class LocalizationService;
 class VideoLayoutEditorViewModel;
 
 // The editor's frame: the working layout over the sample frame, with an outline per element
-// and the resize handle of the selection. Presses select, drags move or resize through the
-// model; the page's continuous-mutation callbacks make a whole drag one history entry.
+// and the resize handle of the selection. Clicks select, drags past the drag distance move or
+// resize through the model; the page's continuous-mutation callbacks make a whole drag one history entry.
 // While a drag runs, the elements that stay put are painted once, by one painter, and only the
 // dragged element is painted afresh each frame (it shows above the others until released).
 class LayoutEditorCanvas final : public QWidget {
@@ -57,6 +57,8 @@ private:
     enum class Gesture { none, move, resize };
 
     std::optional<int> elementAt(QPointF point) const;
+    void pressElement(int index, QPointF at);
+    void updateCursor(QPointF at);
     void startGesture(Gesture gesture, int index, QPointF at);
     void finishGesture(bool snap);
     void buildDragPainters(int index);
@@ -80,6 +82,9 @@ private:
     QImage m_stillLayer;
     Gesture m_gesture = Gesture::none;
     int m_dragIndex = -1;
+    // A press on an element that has not yet travelled the drag distance.
+    int m_pressedIndex = -1;
+    QPointF m_pressPoint;
     QPointF m_lastPoint;
     QWidget *m_deselect = nullptr;
     QList<QWidget *> m_handles; // by element index

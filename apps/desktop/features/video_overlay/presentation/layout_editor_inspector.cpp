@@ -1,6 +1,7 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
 
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_accessible_factory.h"
@@ -470,9 +471,12 @@ QWidget *LayoutEditorInspector::layersSection()
                 });
             }, Qt::QueuedConnection);
         });
-        auto *name = new QLabel(overlayWidgetLabel(widget, l10n), row);
-        name->setTextFormat(Qt::PlainText);
+        // A name longer than the panel is wide ends with an ellipsis; the whole name is the row's tooltip.
+        const QString shownName = overlayWidgetLabel(widget, l10n);
+        auto *name = new DesktopElidedLabel(shownName, row);
+        name->setObjectName(QStringLiteral("desktop-layout-editor-layer-name-%1").arg(i));
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
+        row->setToolTip(shownName);
         auto *number = smallText(QString::number(i + 1), row);
         number->setWordWrap(false);
         number->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -582,13 +586,12 @@ QWidget *LayoutEditorInspector::selectionSection()
     stacking->addWidget(forward);
     column->addLayout(stacking);
 
-    // The switch is on while shown; its text names what a tap does.
-    column->addWidget(switchRow(widget.visible ? l10n.videoLayoutHideWidget() : l10n.videoLayoutShowWidget(), widget.visible,
+    // A box keeps one text and reads as that text being true: ticked "Hide widget" means hidden.
+    column->addWidget(switchRow(l10n.videoLayoutHideWidget(), !widget.visible,
         QStringLiteral("desktop-layout-editor-visible"),
         [this](bool) { m_edits.mutate([this] { m_model->toggleSelectedVisibility(); }); }, section));
     if (m_model->selectedSupportsLabelToggle())
-        column->addWidget(switchRow(widget.showLabel ? l10n.videoLayoutHideLabel() : l10n.videoLayoutShowLabel(),
-            widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
+        column->addWidget(switchRow(l10n.videoLayoutHideLabel(), !widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
             [this](bool) {
                 m_edits.mutate([this] { m_model->toggleSelectedLabel(frameSize()); });
             }, section));

@@ -7,6 +7,8 @@
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_button_spinner.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
@@ -35,6 +37,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <QtWidgets/QScrollArea>
 
@@ -304,6 +307,58 @@ TEST_F(PageTest, StoredViewStateIsReadLeniently)
               QStringList{QStringLiteral("channels")});
 }
 
+// The compare prompt narrower than its text breaks it between words: no letter is cut at either edge.
+TEST(LapCompareBoxView, APromptNarrowerThanItsTextBreaksItBetweenWords)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"es"));
+    LapCompareBox box({}, localization.l10n());
+    QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    font.setPixelSize(12);
+    const int whole = QFontMetrics(font).horizontalAdvance(localization.l10n().desktopLapAnalysisCompareLap());
+    box.resize(std::max(box.minimumSizeHint().width(), whole * 2 / 3), box.minimumHeight());
+    ASSERT_LT(box.width(), whole + 16) << "the text fits on one line here";
+    const QImage image = box.grab().toImage();
+    // Below the icon, inside the rounded border: the strips along both sides stay empty.
+    const QColor background = image.pixelColor(box.width() / 2, 4);
+    int inked = 0;
+    for (int y = box.height() / 2 + 2; y < box.height() - 12; ++y)
+        for (int x : {2, 3, 4, 5, box.width() - 6, box.width() - 5, box.width() - 4, box.width() - 3})
+            inked += image.pixelColor(x, y) != background;
+    EXPECT_EQ(inked, 0);
+}
+
+// An out or in lap names its kind where the gap stands; in a narrow panel the name ends in an
+// ellipsis rather than pushing the row, and the panel with it, past its edge.
+TEST(LapListRowView, ALongLapKindNameShrinksWithinANarrowRow)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"es"));
+    auto summary = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("here"), LoopSession{{{70, 70, 70, 70}}}));
+    SessionLapSummary inLap = summary->laps.back();
+    inLap.type = SessionLapType::inLap;
+    LapListRowInputs inputs{ComparisonLap(summary, inLap, ComparisonLapOrigin::thisSession)};
+    inputs.canBeBase = true;
+    QWidget panel;
+    auto *column = new QVBoxLayout(&panel);
+    auto *row = new LapListRow(std::move(inputs), localization.l10n(), &panel);
+    column->addWidget(row);
+    auto *gap = row->findChild<DesktopElidedLabel *>();
+    ASSERT_NE(gap, nullptr);
+    EXPECT_EQ(gap->fullText(), QStringLiteral("Vuelta de entrada"));
+    EXPECT_EQ(gap->toolTip(), QStringLiteral("Vuelta de entrada"));
+    // Room for half the name beside the row's fixed parts.
+    const int narrow = panel.minimumSizeHint().width() + gap->sizeHint().width() / 2;
+    panel.resize(narrow, 60);
+    panel.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.width(), narrow);
+    EXPECT_LT(gap->width(), gap->sizeHint().width()) << "the name is shortened";
+    EXPECT_GT(gap->width(), 0);
+    EXPECT_LE(row->geometry().right(), panel.width());
+    EXPECT_LE(gap->mapTo(&panel, QPoint(gap->width(), 0)).x(), panel.width());
+}
+
 TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
 {
     auto &p = open();
@@ -495,6 +550,42 @@ TEST_F(PageTest, ReadsRightToLeftInArabic)
     EXPECT_GE(add->width(), add->sizeHint().width());
     EXPECT_TRUE(list->rect().contains(add->geometry()));
     QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// While a lap is being added the add button is disabled and a turning ring stands for its icon.
+TEST_F(PageTest, TheAddLapButtonTurnsARingWhileALapIsBeingAdded)
+{
+    withAddLap = true;
+    auto &p = open();
+    const auto ring = [this] {
+        auto *add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+        return add ? add->findChild<DesktopButtonSpinner *>() : nullptr;
+    };
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_FALSE(ring()->spinning());
+    const QImage rest = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"))->icon().pixmap(16, 16).toImage();
+
+    const auto there = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), here));
+    streams.gps.insert(QStringLiteral("there"), here.gps->rows());
+    const auto gate = streams.hold(QStringLiteral("there"));
+    auto adding = SharedFuture<>::fromTask(p.viewModel().addComparisonLap(
+        ComparisonLap(there, there->laps[1], ComparisonLapOrigin::ownSession), streams));
+    settle();
+    auto *add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_TRUE(ring()->spinning());
+    EXPECT_EQ(add->iconSize(), QSize(16, 16));
+    EXPECT_NE(add->icon().pixmap(16, 16, QIcon::Disabled).toImage(), rest) << "the ring, not the add icon";
+
+    gate->setValue();
+    runTask(adding.toTask());
+    settle();
+    add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_FALSE(ring()->spinning());
 }
 
 // A language change while the workbench shows: it draws on in the new language, its lap list too.

@@ -2,10 +2,12 @@
 
 #include "apps/desktop/features/sessions/presentation/session_day_track_hero.h"
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,49 @@ TEST(PlaybackSessionDayTrackOutlineLoader, OutlinesTheDaysBestLapWithItsCornersA
 
     streams.failures.insert(QStringLiteral("fast"), std::make_exception_ptr(std::runtime_error("gps.csv unreadable")));
     EXPECT_THROW(runTask(loader.load(day)), std::runtime_error);
+}
+
+// Each status shows its spinner or icon above its message; the painted outline shows neither.
+TEST(SessionDayTrackHero, EachStatusShowsItsSpinnerOrIconAboveItsMessage)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const std::vector<TrackOutlinePoint> square{{51.0, 0.0}, {51.0, 0.002}, {51.001, 0.002}, {51.001, 0.0}};
+    struct Case {
+        std::optional<SessionDayTrackOutline> outline;
+        bool failed;
+        const char *key;
+        const char *mark; // the spinner, or the icon's element key
+        const char *message;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, "session-day-track-hero-loading", "session-day-track-hero-spinner", "Loading"},
+        {std::nullopt, true, "session-day-track-hero-error", "session-day-track-hero-icon-warning", "Unavailable"},
+        {SessionDayTrackOutline{{}, {square.begin(), square.begin() + 2}}, false, "session-day-track-hero-empty",
+            "session-day-track-hero-icon-route", "No GPS route points"},
+        {SessionDayTrackOutline{{}, square}, false, "session-day-track-hero", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        SessionDayTrackHero hero(c.outline, c.failed, localization.l10n());
+        hero.resize(280, 160);
+        hero.show();
+        EXPECT_EQ(hero.objectName(), c.key);
+        auto *message = hero.findChild<QLabel *>("session-day-track-hero-message");
+        if (!c.mark) {
+            EXPECT_EQ(message, nullptr);
+            EXPECT_TRUE(hero.findChildren<QLabel *>().isEmpty());
+            EXPECT_EQ(hero.findChild<DesktopSpinner *>(), nullptr);
+            continue;
+        }
+        QWidget *mark = hero.findChild<QWidget *>(c.mark);
+        ASSERT_NE(mark, nullptr);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), c.message);
+        EXPECT_EQ(mark->width(), QString(c.mark).contains("spinner") ? 16 : 18);
+        EXPECT_EQ(message->geometry().top() - mark->geometry().bottom() - 1, 8);
+        EXPECT_EQ(hero.accessibleDescription(), c.message);
+    }
 }
 
 TEST(SessionDayTrackHero, PaintsFromFourPointsAndTogglesCornerNamesWhenTheCatalogueHasThem)

@@ -200,6 +200,41 @@ TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlo
     EXPECT_FALSE(stranger.findChild<QLabel *>("session-day-timeline-label")->isVisibleTo(&stranger));
 }
 
+// Two sessions tie for the day's best lap: only the earlier one is marked, on the strip and in the picker.
+TEST(SessionDayTimelineView, ATieForTheDaysBestMarksOnlyTheEarlierSession)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const QDateTime nine(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc());
+    const auto withBest = [](SessionRecordingSummary s, qint64 ms) {
+        s.laps = {SessionLapSummary{1, 0, ms, ms, SessionLapType::timed, false, std::nullopt}};
+        return s;
+    };
+    // Handed over latest first: the strip orders them by start.
+    const std::vector<SessionRecordingSummary> day{withBest(timelineSession("late", nine.addSecs(7200), 20), 60000),
+        withBest(timelineSession("early", nine.addSecs(3600), 20), 60000),
+        withBest(timelineSession("current", nine, 20), 65000), timelineSession("plain", nine.addSecs(10800), 20)};
+    SessionDayTimeline timeline(day, "current", std::nullopt, localization.l10n(), {});
+    timeline.resize(600, 62);
+    timeline.show();
+    const auto centre = [&](const QString &id) {
+        QWidget *block = timeline.findChild<QWidget *>("session-sibling-" + id);
+        return block->grab().toImage().pixel(block->width() / 2, block->height() / 2);
+    };
+    EXPECT_NE(centre("early"), centre("late")) << "only one block carries the day's accent";
+    EXPECT_EQ(centre("late"), centre("plain")) << "the later one looks like a session without a mark";
+    timeline.findChild<QToolButton *>("session-day-picker")->click();
+    QMenu *menu = timeline.pickerMenu();
+    ASSERT_NE(menu, nullptr);
+    const auto bestColour = [&](const QString &id) {
+        return menu->findChild<QWidget *>("session-day-picker-" + id)->findChildren<QLabel *>().last()->palette().color(QPalette::WindowText).rgba();
+    };
+    EXPECT_EQ(bestColour("early"), kTimingSessionBest);
+    EXPECT_EQ(bestColour("late"), kTimingOtherLap);
+    EXPECT_EQ(bestColour("current"), kTimingOtherLap);
+    menu->close();
+}
+
 TEST(SessionDayTimelineRules, EverySizeFollowsTheTextScaleBetweenOneAndThree)
 {
     struct Case {

@@ -23,6 +23,7 @@
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
 #include "quintrel_core/platform/post_to_loop.h"
+#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -1324,6 +1325,32 @@ TEST(SessionsPageView, TheDaysVideoMarkFollowsTheResolvedClipsAndForgetsTheSessi
     EXPECT_EQ(shown.find("session-video-indicator-early"), nullptr);
 }
 
+// A footage import that finishes for a session of the open day, not opened itself, re-marks its row.
+TEST(SessionsPageView, AFinishedImportForASessionOfTheOpenDayMarksItsCamera)
+{
+    PageFixture f;
+    DesktopSessionImport importer{DesktopSessionImport::Collaborators{.clock = &f.time}};
+    SessionsPage::Services services = f.services();
+    services.importer = &importer;
+    services.loadVideoSegments = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoSegment>> { co_return {}; };
+    ChangingClips clips;
+    services.clipResolver = &clips;
+    ShownPage shown(f, std::move(services));
+    shown.page->openSessionById("early");
+    shown.settle(f);
+    ASSERT_TRUE(shown.controller.goUp());
+    shown.settle(f);
+    ASSERT_EQ(shown.page->place(), "day");
+    EXPECT_EQ(shown.find("session-video-indicator-late"), nullptr);
+
+    clips.bySession.insert("late", {SessionVideoClip{.path = QStringLiteral("/clips/late.mp4"), .groupId = QStringLiteral("g1")}});
+    finishFootageImport(importer, f.sessions[1]);
+    shown.settle(f);
+    EXPECT_NE(shown.find("session-video-indicator-late"), nullptr);
+    EXPECT_EQ(shown.find("session-video-indicator-early"), nullptr);
+    EXPECT_EQ(shown.page->place(), "day");
+}
+
 TEST(SessionsPageView, TheDayInspectorsOpenFromTheirTitleWrapStackedAndGreenOnlyTheNewerOfTiedBests)
 {
     PageFixture f;
@@ -1569,6 +1596,73 @@ TEST(SessionsPageView, AnImportedVideoSyncTellsWhetherTheAppliedSourceIsAnEstima
         EXPECT_EQ(status->result->appliedSource, QString::fromLatin1(source));
         EXPECT_EQ(status->result->appliedIsEstimated, estimated);
     }
+}
+
+// The library's export waits for a list with sessions in it; a failed load shows its icon, its
+// wording by kind and a retry that loads again.
+TEST(SessionsPageView, TheLoadErrorPanelAndTheLibraryExportFollowTheLoad)
+{
+    PageFixture f;
+    SessionsPage::Services services = f.services();
+    std::vector<std::exception_ptr> failures;
+    const auto load = services.library.loadSessions;
+    services.library.loadSessions = [&failures, &f, load]() -> QCoro::Task<QList<SessionRecordingSummary>> {
+        co_await f.gate.pass();
+        if (!failures.empty()) {
+            const std::exception_ptr failure = failures.front();
+            failures.erase(failures.begin());
+            std::rethrow_exception(failure);
+        }
+        co_return co_await load();
+    };
+    services.exportData = [](QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>) {};
+    failures = {std::make_exception_ptr(CloudBackendException(QStringLiteral("cloud_firestore"), QStringLiteral("permission-denied"))),
+        std::make_exception_ptr(CloudBackendException(QStringLiteral("cloud_firestore"), QStringLiteral("unavailable"))),
+        std::make_exception_ptr(std::runtime_error("sessions.db is locked"))};
+    f.gate.hold();
+    ShownPage shown(f, std::move(services));
+    const auto exportEnabled = [&] {
+        auto *command = shown.find<QAbstractButton>("sessions-library-export");
+        return command && command->isEnabled();
+    };
+    EXPECT_FALSE(exportEnabled()) << "nothing to export while the list loads";
+    f.gate.release();
+    shown.settle(f);
+
+    const struct {
+        const char *detail;
+    } kinds[] = {
+        {"Quintrel was not allowed to read your sessions. If this keeps happening, sign out and link this computer to "
+         "your account again."},
+        {"Quintrel could not reach the server. Check your internet connection, then try again."},
+        {nullptr}, // the error's own text
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(kind.detail ? kind.detail : "own text");
+        QWidget *icon = shown.find("sessions-library-error-icon");
+        auto *title = shown.find<QLabel>("sessions-library-error");
+        auto *detail = shown.find<QLabel>("sessions-library-error-detail");
+        auto *retry = shown.find<QAbstractButton>("sessions-library-retry");
+        ASSERT_TRUE(icon && title && detail && retry);
+        EXPECT_EQ(title->text(), "Could not load your sessions.");
+        EXPECT_EQ(title->geometry().top() - icon->geometry().bottom() - 1, 8) << "the icon stands 8 above the message";
+        if (kind.detail)
+            EXPECT_EQ(detail->text(), kind.detail);
+        else
+            EXPECT_TRUE(detail->text().contains("sessions.db is locked")) << detail->text().toStdString();
+        EXPECT_FALSE(exportEnabled());
+        retry->click();
+        shown.settle(f);
+    }
+    EXPECT_EQ(shown.find("sessions-library-error-icon"), nullptr);
+    EXPECT_NE(shown.find<DesktopDataGrid>("session-day-grid"), nullptr);
+    EXPECT_TRUE(exportEnabled());
+
+    // An empty library has nothing to export either.
+    f.sessions.clear();
+    shown.reload(f);
+    EXPECT_NE(shown.find("sessions-library-empty"), nullptr);
+    EXPECT_FALSE(exportEnabled());
 }
 
 TEST(SessionsPageView, ExportsCoverTheWholeLibraryTheDayOrTheSession)

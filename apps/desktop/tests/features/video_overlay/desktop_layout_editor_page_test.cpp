@@ -87,10 +87,11 @@ protected:
         services.onClose = [this] { events << QStringLiteral("close"); };
         services.onDiscard = [this] { events << QStringLiteral("discard"); };
         services.showMessage = [this](const QString &text) { events << text; };
-        services.confirmDiscard = [this](QWidget *) -> QCoro::Task<bool> {
-            events << QStringLiteral("asked");
-            co_return discardAnswer;
-        };
+        if (!ownDiscardPrompt)
+            services.confirmDiscard = [this](QWidget *) -> QCoro::Task<bool> {
+                events << QStringLiteral("asked");
+                co_return discardAnswer;
+            };
         page = std::make_unique<DesktopLayoutEditorPage>(clubLayout(), std::move(services));
         page->resize(width, 640);
         page->show();
@@ -123,6 +124,7 @@ protected:
     DesktopLayoutEditorController controller;
     UnsavedWorkGuard guard;
     bool discardAnswer = false;
+    bool ownDiscardPrompt = false; // the page asks with its own dialog
     QStringList events;
     std::unique_ptr<DesktopLayoutEditorPage> page;
 };
@@ -167,6 +169,44 @@ TEST_F(DesktopLayoutEditorPageTest, ADragIsOneStepAndUndoingBackToTheSavedVersio
     drag(gauge.center(), {gauge.center() + QPointF(30, 0), gauge.center()});
     EXPECT_EQ(page->undoDepth(), 1);
     EXPECT_TRUE(page->isDirty());
+}
+
+// A click selects and nothing more; only a press that travels the drag distance edits the layout.
+TEST_F(DesktopLayoutEditorPageTest, AClickSelectsAnElementAndLeavesTheLayoutClean)
+{
+    const int far = QApplication::startDragDistance() + 4;
+    const int near = QApplication::startDragDistance() / 2 - 1;
+    struct Case {
+        const char *name;
+        int index; // 0: bounds, 1: the track and date line on its formula placement
+        QList<QPointF> moves;
+        bool edits;
+    };
+    const Case cases[] = {
+        {"click on bounds", 0, {}, false},
+        {"click on a formula placement", 1, {}, false},
+        {"a tremble below the drag distance", 1, {QPointF(near, 0), QPointF(0, near)}, false},
+        {"a drag", 1, {QPointF(far / 2, 0), QPointF(far, 0)}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.reset();
+        open();
+        const QPointF at = page->canvas()->elementRect(c.index).center();
+        QList<QPointF> path;
+        for (QPointF step : c.moves)
+            path.append(at + step);
+        drag(at, path);
+        EXPECT_EQ(model().selectedIndex(), c.index);
+        EXPECT_EQ(page->isDirty(), c.edits);
+        EXPECT_EQ(controller.isDirty(), c.edits);
+        EXPECT_EQ(controller.canUndo(), c.edits);
+        EXPECT_EQ(std::holds_alternative<OverlayFormulaPlacement>(model().document()->widgets[c.index].placement),
+            c.index == 1 && !c.edits);
+        runTask(controller.done());
+        EXPECT_EQ(events, QStringList {QString::fromLatin1(c.edits ? "asked" : "close")}) << "Done asks only after an edit";
+        events.clear();
+    }
 }
 
 TEST_F(DesktopLayoutEditorPageTest, SavingSharesOneSaveClearsTheHistoryAndRefusesEditsMeanwhile)
@@ -217,15 +257,16 @@ TEST_F(DesktopLayoutEditorPageTest, AFailedSaveKeepsTheChangesAndTheirHistory)
 // not drawn everywhere), with Cancel and Discard and no further text.
 TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActions)
 {
+    ownDiscardPrompt = true;
     open();
     auto *focusNode = page->findChild<QWidget *>(QStringLiteral("layout-editor-canvas"));
     ASSERT_NE(focusNode, nullptr);
     EXPECT_EQ(page->canvas()->focusProxy(), focusNode) << "the canvas's focus is the named node";
 
-    const AppLocalizations &l10n = localization.l10n();
+    model().selectWidgetAt(0);
+    nudge();
     for (const bool discard : {false, true}) {
-        auto answer = SharedFuture<bool>::fromTask(askDesktopConfirmation(page.get(),
-            {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel()}, QStringLiteral("desktop-layout-editor-discard")));
+        auto answer = SharedFuture<bool>::fromTask(guard.confirmLeave());
         QDialog *dialog = nullptr;
         ASSERT_TRUE(testing::waitUntil([&] {
             drainPostedEvents();
@@ -243,8 +284,9 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
             actions << button->text();
         actions.sort();
         EXPECT_EQ(actions, (QStringList {QStringLiteral("Cancel"), QStringLiteral("Discard")}));
-        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-accept"));
+        auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-confirm"));
         ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(confirm->property("variant").toString(), QStringLiteral("filled"));
         if (discard) {
             confirm->click();
         } else {
@@ -255,6 +297,7 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
         }
         EXPECT_EQ(runTask(answer.toTask()), discard);
         drainPostedEvents();
+        EXPECT_EQ(page->isDirty(), !discard) << "Cancel keeps the edit, Discard drops it";
     }
 }
 

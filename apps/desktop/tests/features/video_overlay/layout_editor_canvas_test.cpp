@@ -175,6 +175,22 @@ TEST_F(LayoutEditorCanvasTest, TheResizeHandleGrowsTheSelectionAndStaysInsideThe
     EXPECT_EQ(canvas->layoutDirection(), Qt::LeftToRight);
 }
 
+// The pointer tells what a press would do: move over an element, resize on the handle, nothing elsewhere.
+TEST_F(LayoutEditorCanvasTest, TheCursorFollowsWhatLiesUnderThePointer)
+{
+    model->selectWidgetAt(0);
+    const auto hover = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, canvas->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas.get(), &event);
+        return canvas->cursor().shape();
+    };
+    EXPECT_EQ(hover({900, 450}), Qt::ArrowCursor);
+    EXPECT_EQ(hover(canvas->elementRect(1).topLeft() + QPointF(10, 10)), Qt::SizeAllCursor);
+    EXPECT_EQ(hover(canvas->resizeHandleRect().center()), Qt::SizeFDiagCursor);
+    EXPECT_EQ(hover({900, 450}), Qt::ArrowCursor);
+    EXPECT_TRUE(calls.isEmpty()) << "hovering edits nothing";
+}
+
 TEST_F(LayoutEditorCanvasTest, TheSampleCaptionsFollowALiveLanguageChange)
 {
     // The captions the last paint drew from: the gauge's metric and the lap log's title.

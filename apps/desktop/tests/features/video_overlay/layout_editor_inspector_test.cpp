@@ -1,4 +1,5 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 
 #include "apps/desktop/tests/features/video_overlay/idle_layout_repository.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -171,6 +172,13 @@ TEST_F(LayoutEditorInspectorTest, NothingSelectedShowsTheLayersTheHintAndTheAddM
     EXPECT_EQ(trackDate->toolTip(), QStringLiteral("Already added"));
     // The ampersand is shown as itself, not taken as a mnemonic ("Track _date").
     EXPECT_EQ(trackDate->iconText(), QStringLiteral("Track & date"));
+
+    // A layer's name may be cut only with an ellipsis; its row names it whole.
+    auto *name = find<DesktopElidedLabel>(QStringLiteral("desktop-layout-editor-layer-name-1"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText(), QStringLiteral("Track & date"));
+    EXPECT_EQ(find(QStringLiteral("desktop-layout-editor-layer-1"))->toolTip(), QStringLiteral("Track & date"));
+    EXPECT_LE(name->mapTo(inspector.get(), QPoint(name->width(), 0)).x(), inspector->width());
 }
 
 // A language switch while the editor is open re-reads every text of the panel, not only after the next edit.
@@ -219,22 +227,37 @@ TEST_F(LayoutEditorInspectorTest, TheStackingButtonsShowTheirWholeTexts)
     qApp->setPalette(palette);
 }
 
-// The visibility switch is on while the widget is shown, and its text names what a tap does.
-TEST_F(LayoutEditorInspectorTest, TheVisibilitySwitchIsOnWhileShownAndNamesItsAction)
+// The visibility and label boxes keep one text each, and ticked means what it says.
+TEST_F(LayoutEditorInspectorTest, TheHideBoxesAreTickedWhileWhatTheyNameIsHidden)
 {
-    model->selectWidgetAt(0);
-    settle();
-    bool visible = model->document()->widgets[0].visible;
-    for (int step = 0; step < 3; ++step) {
-        SCOPED_TRACE(step);
-        auto *box = find<QCheckBox>(QStringLiteral("desktop-layout-editor-visible"));
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->text(), visible ? QStringLiteral("Hide widget") : QStringLiteral("Show widget"));
-        EXPECT_EQ(box->isChecked(), visible);
-        box->click();
+    model->addMetric(OverlayMetric::speed, QSizeF(1920, 1080)); // a readout: it has a label to hide
+    const int readout = *model->selectedIndex();
+    struct Case {
+        const char *key;
+        const char *text;
+        int index;
+        bool SessionVideoLayoutWidget::*hiddenWhenFalse;
+    };
+    const Case cases[] = {
+        {"desktop-layout-editor-visible", "Hide widget", 0, &SessionVideoLayoutWidget::visible},
+        {"desktop-layout-editor-label", "Hide label", readout, &SessionVideoLayoutWidget::showLabel},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        model->selectWidgetAt(c.index);
         settle();
-        visible = !visible;
-        EXPECT_EQ(model->document()->widgets[0].visible, visible);
+        bool shown = model->document()->widgets[c.index].*c.hiddenWhenFalse;
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            auto *box = find<QCheckBox>(QString::fromLatin1(c.key));
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), QString::fromLatin1(c.text));
+            EXPECT_EQ(box->isChecked(), !shown);
+            box->click();
+            settle();
+            shown = !shown;
+            EXPECT_EQ(model->document()->widgets[c.index].*c.hiddenWhenFalse, shown);
+        }
     }
 }
 

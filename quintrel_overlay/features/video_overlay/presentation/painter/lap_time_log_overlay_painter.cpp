@@ -17,6 +17,13 @@ int lapLogRowCount(const LapTimeLogOverlayConfig &config)
     return std::clamp(config.visibleLapCount, 1, LapTimeLogOverlayConfig::kMaxVisibleLapCount);
 }
 
+// From one line's middle to the next, in font sizes.
+constexpr double kSessionBestLineStep = 1.2;
+// The least gap between two column captions, in font sizes.
+constexpr double kLapLogCaptionGap = 1.5;
+// The accent bar across the element's top, in reference heights.
+constexpr double kLapLogAccentHeight = 0.014;
+
 double lapLogTitleTop(const LapTimeLogOverlayConfig &config) { return config.showTitle ? 0.1 : 0.0; }
 
 // A rectangle whose top corners are rounded and bottom corners square.
@@ -112,7 +119,7 @@ void LapTimeLogOverlayPainter::drawChrome(const OverlayPaintContext &context, co
     painter.setRenderHint(QPainter::Antialiasing);
     if (widget.lapTimeLogConfig.showTitle)
         painter.fillPath(lapLogTopRounded(layout.titleBand(), radius), QColor::fromRgba(0xE60A0D10));
-    painter.fillPath(lapLogTopRounded(layout.band(0, 0.014), radius), QColor::fromRgba(overlay_colors::kAccent));
+    painter.fillPath(lapLogTopRounded(layout.band(0, kLapLogAccentHeight), radius), QColor::fromRgba(overlay_colors::kAccent));
     const QRectF best = layout.sessionBest();
     painter.fillRect(best, QColor::fromRgba(0x242DD4BF));
     const double inset = 0.009 * layout.H;
@@ -127,7 +134,7 @@ void LapTimeLogOverlayPainter::drawChrome(const OverlayPaintContext &context, co
 }
 
 SessionBestLabelFit fitSessionBestLabel(const QString &label, double fontSize, double room,
-                                       const std::function<double(const QString &, double)> &widthOf)
+                                       const std::function<double(const QString &, double)> &widthOf, double twoLineSize)
 {
     if (label.isEmpty() || widthOf(label, fontSize) <= room)
         return {label, fontSize};
@@ -137,6 +144,21 @@ SessionBestLabelFit fitSessionBestLabel(const QString &label, double fontSize, d
     if (shrink >= kSessionBestLabelMinShrink)
         return {label, fontSize * shrink};
     const double smallest = fontSize * kSessionBestLabelMinShrink;
+    // Two lines: the break between words that leaves the wider line narrowest.
+    const QStringList words = label.simplified().split(QLatin1Char(' '));
+    SessionBestLabelFit twoLines;
+    double narrowest = 0;
+    for (qsizetype cut = 1; cut < words.size(); ++cut) {
+        const QString first = words.mid(0, cut).join(QLatin1Char(' '));
+        const QString second = words.mid(cut).join(QLatin1Char(' '));
+        const double wider = std::max(widthOf(first, fontSize), widthOf(second, fontSize));
+        if (cut == 1 || wider < narrowest) {
+            narrowest = wider;
+            twoLines = {first, std::min({fontSize, twoLineSize, fontSize * room / wider}), second};
+        }
+    }
+    if (twoLines.fontSize >= smallest)
+        return twoLines;
     const QString ellipsis = QStringLiteral("\u2026");
     // Longest start that fits with the ellipsis, cut between whole characters.
     QString kept = label.trimmed();
@@ -179,29 +201,46 @@ void LapTimeLogOverlayPainter::drawValues(
     // A label too wide for its room keeps every word: it shrinks, and past a limit it is cut
     // short with an ellipsis. Keeping one word loses the meaning in languages whose last word
     // is not the one that says "best".
+    // Two lines of the label, with a little leading, stay inside the band and clear of the
+    // accent bar drawn over its top when there is no title.
+    const QRectF bestBand = widget.lapTimeLogConfig.showTitle
+        ? layout.sessionBest()
+        : layout.sessionBest().adjusted(0, kLapLogAccentHeight * layout.H, 0, 0);
+    const double twoLineSize = bestBand.height() / (2 * kSessionBestLineStep + 0.3);
     const SessionBestLabelFit fit = fitSessionBestLabel(
-        bestLabel, a, room, [&context](const QString &text, double size) { return context.measureLabel(text, size); });
+        bestLabel, a, room, [&context](const QString &text, double size) { return context.measureLabel(text, size); },
+        twoLineSize);
     bestLabel = fit.text;
     const double labelSize = fit.fontSize;
     const double available = std::max(0.0, layout.deltaRightX() - labelLeft);
-    const double needed = context.measureLabel(bestLabel, labelSize) + bestGap + valueWidth;
+    const double labelWidth = std::max(context.measureLabel(bestLabel, labelSize),
+        fit.secondLine.isEmpty() ? 0.0 : context.measureLabel(fit.secondLine, labelSize));
+    const double needed = labelWidth + bestGap + valueWidth;
     const double k = needed > 0 && needed > available ? std::clamp(available / needed, 0.0, 1.0) : 1.0;
     const double bestY = layout.sessionBest().center().y();
     OverlayTextOptions bestLabelOptions = base;
     bestLabelOptions.color = QColor::fromRgba(overlay_colors::kAccent);
-    context.drawLabel(bestLabel, QPointF(labelLeft, bestY), labelSize * k, bestLabelOptions);
+    if (fit.secondLine.isEmpty()) {
+        context.drawLabel(bestLabel, QPointF(labelLeft, bestY), labelSize * k, bestLabelOptions);
+    } else {
+        const double step = kSessionBestLineStep * labelSize * k;
+        const double middle = bestBand.center().y();
+        context.drawLabel(bestLabel, QPointF(labelLeft, middle - step / 2), labelSize * k, bestLabelOptions);
+        context.drawLabel(fit.secondLine, QPointF(labelLeft, middle + step / 2), labelSize * k, bestLabelOptions);
+    }
     OverlayTextOptions right = base;
     right.right = true;
     context.drawValue(bestValue, QPointF(layout.deltaRightX(), bestY), b * k, right);
 
     // The three column captions shrink together until each clears the next column by a gap;
     // the lap time and delta captions share the room between the time column and the right edge.
+    // The gap is wide enough that two captions of several words never read as one phrase.
     const double headerY = layout.header().center().y();
     const double headerSize = 0.0105 * unit;
     const QString lapCaption = OverlayPaintContext::metricLabel(frame.lapMetric).toUpper();
     const QString timeCaption = OverlayPaintContext::metricLabel(frame.lapTimeMetric).toUpper();
     const QString deltaCaption = OverlayPaintContext::metricLabel(frame.deltaMetric).toUpper();
-    const double headerFit = lapLogColumnsFit(layout, headerSize, 0.6, [&](double size) {
+    const double headerFit = lapLogColumnsFit(layout, headerSize, kLapLogCaptionGap, [&](double size) {
         return std::array {context.measureLabel(lapCaption, size), context.measureLabel(timeCaption, size),
             context.measureLabel(deltaCaption, size)};
     });

@@ -13,15 +13,18 @@ namespace quintrel {
 class OverlayPaintContext;
 
 // The session-best label as drawn in its room: the whole label at its size, shrunk as far as
-// kSessionBestLabelMinShrink of it, and below that cut with an ellipsis at the smallest size.
+// kSessionBestLabelMinShrink of it; then broken between two words onto two lines, at a size no
+// larger than twoLineSize (what two lines may be for the band's height) and no smaller than that
+// limit; only below that cut with an ellipsis at the smallest size.
 struct SessionBestLabelFit {
     QString text;
     double fontSize = 0;
+    QString secondLine; // empty on one line
     bool operator==(const SessionBestLabelFit &) const = default;
 };
 inline constexpr double kSessionBestLabelMinShrink = 0.7;
 SessionBestLabelFit fitSessionBestLabel(const QString &label, double fontSize, double room,
-                                       const std::function<double(const QString &, double)> &widthOf);
+                                       const std::function<double(const QString &, double)> &widthOf, double twoLineSize = 0);
 
 // A timing-screen table: title, session best, column header, the current lap and recent laps.
 class LapTimeLogOverlayPainter {
