@@ -159,6 +159,7 @@ TEST_F(FriendsViewModelTest, BefriendingBackAcceptsAndEachSideGrantsSharingOnce)
     testing::runTask(model(alice).remove(QStringLiteral("alice__bob")));
     ASSERT_TRUE(testing::waitUntil([&] { return model(alice).acceptedFriends().empty() && model(bob).acceptedFriends().empty(); }));
     EXPECT_EQ(testing::runTask(model(bob).befriend(alice)), BefriendOutcome::requestSent);
+    ASSERT_TRUE(testing::waitUntil([&] { return model(alice).incomingRequests().size() == 1; }));
     EXPECT_EQ(testing::runTask(model(alice).befriend(bob)), BefriendOutcome::accepted);
     ASSERT_TRUE(testing::waitUntil([&] { return model(alice).acceptedFriends().size() == 1; }));
     settle();
