@@ -769,7 +769,9 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.library = std::make_unique<DesktopCloudSessionLibrary>(
         *s.auth, engines, databaseFile, *s.preferences, s.supportFolder, s.clock, s.timers);
     DesktopCloudSessionLibrary *library = s.library.get();
-    s.sessionDataExport = DesktopSessionDataExport::resolve(*library, &library->playbackDataSource(), s.supportFolder);
+    // Without a backend there is no playback source to read sessions through: no data export.
+    if (s.ready)
+        s.sessionDataExport = DesktopSessionDataExport::resolve(*library, &library->playbackDataSource(), s.supportFolder);
     // The host ends the process without tearing the services down: the exports' work folder
     // in the temporary folder goes when the stores close.
     desktopExitRelease([library, dataExport = s.sessionDataExport] {
@@ -827,7 +829,9 @@ QCoro::Task<> DesktopStartup::runSteps()
         .info(QStringLiteral("Desktop community resolved."),
             Json {{"configured", s.community != nullptr}, {"firebase_ready", s.ready}, {"attested_sdk", true}});
     // 50. Agent access over the library's sessions; started without waiting when switched on.
-    {
+    // Only over a ready backend: switched on in an earlier run, it must not answer agents from
+    // a process whose backend failed.
+    if (s.ready) {
         if (!s.secrets)
             s.agentSecrets = std::make_unique<SecretFileStore>(support.filePath(QLatin1String(kSecretsFolderName)));
         s.agentTokens = std::make_unique<SecretFileAgentAccessTokenStore>(s.secrets ? *s.secrets : *s.agentSecrets);

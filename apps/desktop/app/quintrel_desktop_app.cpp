@@ -49,6 +49,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -250,6 +251,7 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
             if (*alive)
                 SharedFuture<>::fromTask(checkForUpdatesAnywhere());
         };
+        shellServices.openUrl = [](const QUrl &page) { QDesktopServices::openUrl(page); };
         shellServices.resolveVersion = [] { return DesktopAppVersion::resolve(); };
         if (m_services.bugReport.repository)
             shellServices.reportBug = [this, alive = m_alive] {
@@ -342,12 +344,13 @@ QCoro::Task<> QuintrelDesktopApp::setLanguagePreference(AppLanguagePreference pr
 QCoro::Task<> QuintrelDesktopApp::checkForUpdatesAnywhere()
 {
     auto alive = m_alive;
-    const QString unavailable = m_localization->l10n().desktopUpdatesUnavailable();
+    const AppLocalizations &l10n = m_localization->l10n();
+    const DesktopUpdateCheckTexts texts {l10n.desktopUpdatesUnavailable(), l10n.desktopUpdateUpToDate(), l10n.desktopUpdateCheckFailed()};
     auto show = [this, alive](const QString &text) {
         if (*alive)
             showMessage(text);
     };
-    co_await runDesktopUpdateCheck(show, unavailable, m_services.updater);
+    co_await runDesktopUpdateCheck(show, texts, m_services.updater);
 }
 
 void QuintrelDesktopApp::openSettings()
@@ -420,15 +423,20 @@ QCoro::Task<> QuintrelDesktopApp::askForConsentOnce()
 }
 
 QCoro::Task<> runDesktopUpdateCheck(
-    std::function<void(const QString &)> showMessage, QString unavailableText, DesktopUpdater *updater)
+    std::function<void(const QString &)> showMessage, DesktopUpdateCheckTexts texts, DesktopUpdater *updater)
 {
-    // Awaited into a local: g++ 12 leaks the frame of a task awaited inside an if condition.
-    if (updater) {
-        const bool checked = co_await updater->checkNow(false);
-        if (checked)
-            co_return;
+    std::optional<DesktopUpdateCheckOutcome> outcome;
+    if (updater)
+        outcome = co_await updater->checkInForeground();
+    if (!outcome) {
+        showMessage(texts.unavailable);
+        co_return;
     }
-    showMessage(unavailableText);
+    // A found update shows as the sidebar's button and status, which lead to its page.
+    if (*outcome == DesktopUpdateCheckOutcome::upToDate)
+        showMessage(texts.upToDate);
+    else if (*outcome == DesktopUpdateCheckOutcome::failed)
+        showMessage(texts.failed);
 }
 
 QWidget *QuintrelDesktopApp::backgroundTasksPage()

@@ -231,9 +231,13 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
-// One user-requested update check: handed to the updater when there is one that takes it,
-// else the text is shown.
+struct DesktopUpdateCheckTexts {
+    QString unavailable, upToDate, failed;
+};
+// One user-requested update check: handed to the updater when there is one that takes it and
+// awaited to its end, saying when nothing was found or the check failed; without an updater
+// that takes it the unavailable text is shown.
 QCoro::Task<> runDesktopUpdateCheck(
-    std::function<void(const QString &)> showMessage, QString unavailableText, DesktopUpdater *updater);
+    std::function<void(const QString &)> showMessage, DesktopUpdateCheckTexts texts, DesktopUpdater *updater);
 
 } // namespace quintrel

@@ -198,7 +198,7 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     DesktopSidebarFooterActions footerActions;
     footerActions.account = m_services.account;
     footerActions.updater = m_services.updater;
-    footerActions.checkForUpdates = [this] { checkForUpdates(); };
+    footerActions.checkForUpdates = [this] { openUpdate(); };
     footerActions.reportBug = m_services.reportBug;
     footerActions.signOut = m_services.signOut;
     auto *footer = new DesktopSidebarFooter(std::move(footerActions));
@@ -382,6 +382,18 @@ void DesktopShell::checkForUpdates()
     }
     if (m_services.localization && m_services.localization->of())
         showMessage(m_services.localization->l10n().desktopUpdatesUnavailable());
+}
+
+// The update button stands for an announced update: it leads to the release page, as
+// nothing downloaded is run here.
+void DesktopShell::openUpdate()
+{
+    const std::optional<DesktopUpdateOffer> offer = m_services.updater ? m_services.updater->offer() : std::nullopt;
+    if (offer && offer->infoLink.isValid() && offer->infoLink.scheme() == QLatin1String("https") && m_services.openUrl) {
+        m_services.openUrl(offer->infoLink);
+        return;
+    }
+    checkForUpdates();
 }
 
 void DesktopShell::setTaskCounts(int active, int attention)

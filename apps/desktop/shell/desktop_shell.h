@@ -9,6 +9,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <QtCore/QUrl>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,9 @@ struct DesktopShellServices {
     DesktopUpdater *updater = nullptr;
     // Runs the update check; without it "Check for updates" says the build cannot check.
     std::function<void()> checkForUpdates;
+    // Opens an announced update's release page in the browser; without it, or without a
+    // page, the update button checks again.
+    std::function<void(const QUrl &)> openUrl;
     // Absent in local mode (no bug-report repository): no bug-report button.
     std::function<void()> reportBug;
     // Gives the running version; absent or failing leaves the build status empty.
@@ -74,6 +79,7 @@ public:
     QCoro::Task<> openSession(QString sessionId);
     // Runs the update check, or says this build cannot check for updates.
     void checkForUpdates();
+    void openUpdate();
     // A floating message at the bottom of the window.
     void showMessage(const QString &text);
     // The sidebar's task count, and a status bar segment placed after the update status.

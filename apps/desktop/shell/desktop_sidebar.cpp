@@ -398,13 +398,13 @@ void DesktopSidebarFooter::setMemberName(const std::optional<QString> &name, con
 
 std::optional<AuthSession> DesktopSidebarFooter::shownAccount() const
 {
-    // The saved profile name stands in only for an owner the computer gave no name; an
-    // account's own name is the account's.
+    // The saved profile name stands in only for a name this computer's backend made up (an
+    // owner the computer gave no name, an approved member); an account's own name is the account's.
     std::optional<AuthSession> shown = m_actions.account;
     if (!shown || !m_memberName)
         return shown;
     const QString own = shown->displayName.value_or(QString()).trimmed();
-    if (own.isEmpty() || own == LocalCloudIdentity::kUnnamedOwnerDisplayName)
+    if (own.isEmpty() || own == LocalCloudIdentity::kUnnamedOwnerDisplayName || own == LocalCloudIdentity::kMemberDisplayName)
         shown->displayName = m_memberName;
     return shown;
 }

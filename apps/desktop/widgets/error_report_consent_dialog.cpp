@@ -1,5 +1,6 @@
 #include "apps/desktop/widgets/error_report_consent_dialog.h"
 
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -48,11 +49,14 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     buttons->addStretch();
     auto *decline = new QPushButton(l10n.errorReportConsentDecline(), this);
     decline->setObjectName(QStringLiteral("error-report-consent-decline"));
-    decline->setFlat(true);
     auto *share = new QPushButton(l10n.errorReportConsentShare(), this);
     share->setObjectName(QStringLiteral("error-report-consent-share"));
-    share->setProperty("variant", QStringLiteral("filled"));
-    // Equal weight: neither answer is the easier one to give.
+    // Equal weight: neither answer is the easier one to give, nor the one Return gives.
+    for (QPushButton *answer : {decline, share}) {
+        setDesktopButtonVariant(answer, "tonal");
+        answer->setAutoDefault(false);
+        answer->setDefault(false);
+    }
     const int width = std::max(decline->sizeHint().width(), share->sizeHint().width());
     decline->setMinimumWidth(width);
     share->setMinimumWidth(width);

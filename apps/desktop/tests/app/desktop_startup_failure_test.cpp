@@ -9,7 +9,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
@@ -135,6 +138,44 @@ TEST(DesktopStartupFailures, ShowAWindowLogAndTouchNothingStored)
     EXPECT_EQ(fileBytes(damaged + "/sessions.db"), QByteArray(4096, 'x'));
     EXPECT_FALSE(QFile::exists(damaged + "/sessions.db-wal"));
     EXPECT_FALSE(QFile::exists(damaged + "/local_cloud"));
+    qunsetenv("QUINTREL_SUPPORT_DIR");
+}
+
+// A backend that does not start leaves the program in local mode, which builds nothing that
+// reads sessions through the playback source: agent access switched on in an earlier run
+// starts no server, so no agent is answered.
+TEST(DesktopStartupFailures, WithoutABackendNoAgentServerAnswers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString support = dir.filePath("support");
+    ASSERT_TRUE(QDir().mkpath(support));
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(QDir(support).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("preferences.json", QByteArray(R"({"schemaVersion": 1, "values": {"desktopAgentAccess.enabled": true, "desktopAgentAccess.port": )")
+            + QByteArray::number(port) + R"(, "desktopDiagnostics.errorReports": "declined"}})");
+    write("backend.json", R"({"mode": "nowhere"})");
+    qputenv("QUINTREL_SUPPORT_DIR", support.toUtf8());
+    {
+        RecordingDesktopHost host;
+        DesktopStartup startup(host);
+        runTask(startup.run());
+        ASSERT_NE(host.content(), nullptr);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(logHas("Session import, delete and note editing wired."));
+        QTcpSocket agent;
+        agent.connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_FALSE(agent.waitForConnected(2000)) << "an agent server answers without a backend";
+        startup.endContent();
+    }
     qunsetenv("QUINTREL_SUPPORT_DIR");
 }
 

@@ -327,6 +327,18 @@ TEST(DesktopShell, AccountMenuAndLocalModeFooter)
     memberName(QStringLiteral("Walker One"));
     EXPECT_EQ(ownName.find<QToolButton>(QStringLiteral("desktop-sidebar-account"))->text(), QStringLiteral("Dana Account"));
     ownName.shell.reset();
+    // An install approved as a member starts as "Member"; its saved name takes over.
+    ShellFixture member([&memberName](DesktopShellServices &s) {
+        s.account->displayName = QStringLiteral("Member");
+        s.watchMemberName = [&memberName](std::function<void(const std::optional<QString> &)> onName) {
+            memberName = std::move(onName);
+            return Subscription([&memberName] { memberName = nullptr; });
+        };
+    });
+    ASSERT_TRUE(memberName);
+    memberName(QStringLiteral("Walker Two"));
+    EXPECT_EQ(member.find<QToolButton>(QStringLiteral("desktop-sidebar-account"))->text(), QStringLiteral("Walker Two"));
+    member.shell.reset();
 
     // Without an update check the build says it cannot check.
     ShellFixture noCheck([](DesktopShellServices &s) { s.checkForUpdates = nullptr; });
@@ -440,9 +452,28 @@ TEST(DesktopShell, AnOfferShowsTheUpdateButtonAndStatus)
     EXPECT_FALSE(button->isHidden());
     EXPECT_EQ(button->toolTip(), QStringLiteral("Update available"));
     EXPECT_FALSE(f.find(QStringLiteral("desktop-status-update"))->isHidden());
+    // Without a release page the button checks again.
     button->click();
     EXPECT_EQ(f.updateChecks, 1);
     f.shell.reset();
+
+    // With one it leads there, https only; nothing else is opened.
+    struct Case {
+        const char *link;
+        bool opened;
+    };
+    for (const Case c : {Case {"https://quintrel.example.test/releases/9.0.0", true}, Case {"http://quintrel.example.test/r", false}}) {
+        QList<QUrl> opened;
+        ShellFixture g([&](DesktopShellServices &s) {
+            s.updater = updater.get();
+            s.openUrl = [&opened](const QUrl &page) { opened.append(page); };
+        });
+        framework.listener->onUpdateAvailable(AppcastItem {QStringLiteral("9.0.0"), QStringLiteral("9.0"), QUrl(QString::fromLatin1(c.link))});
+        g.find<QToolButton>(QStringLiteral("desktop-sidebar-update"))->click();
+        EXPECT_EQ(opened, c.opened ? QList<QUrl> {QUrl(QString::fromLatin1(c.link))} : QList<QUrl> {}) << c.link;
+        EXPECT_EQ(g.updateChecks, c.opened ? 0 : 1) << c.link;
+        g.shell.reset();
+    }
 }
 
 TEST(DesktopShell, APageWithAnInspectorOffersTheToggleAndGoesBeforeItsWorkspace)

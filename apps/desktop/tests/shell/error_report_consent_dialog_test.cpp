@@ -3,6 +3,8 @@
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -30,6 +32,36 @@ TEST(ErrorReportConsentDialogView, SitsAboveTheWindowsMiddleAndFitsItsTexts)
         ASSERT_NE(scroll, nullptr);
         EXPECT_LE(scroll->height(), scroll->widget()->sizeHint().height() + 4) << code;
         EXPECT_GE(scroll->height(), scroll->widget()->minimumSizeHint().height()) << code;
+    }
+}
+
+// Each answer closes the question with its value, both look alike, and neither is what Return or
+// Escape gives: Escape closes without an answer.
+TEST(ErrorReportConsentDialogView, EachAnswerClosesWithItsValueAndNeitherWeighsMore)
+{
+    const auto l10n = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    struct Case {
+        const char *press;
+        std::optional<bool> answer;
+    };
+    for (const Case c : {Case {"error-report-consent-decline", false}, Case {"error-report-consent-share", true}, Case {"escape", std::nullopt}}) {
+        ErrorReportConsentDialog dialog(*l10n);
+        dialog.show();
+        auto *decline = dialog.findChild<QPushButton *>(QStringLiteral("error-report-consent-decline"));
+        auto *share = dialog.findChild<QPushButton *>(QStringLiteral("error-report-consent-share"));
+        ASSERT_TRUE(decline && share);
+        EXPECT_EQ(decline->property("variant"), share->property("variant"));
+        EXPECT_EQ(decline->isFlat(), share->isFlat());
+        EXPECT_EQ(decline->width(), share->width());
+        EXPECT_FALSE(decline->isDefault() || share->isDefault() || decline->autoDefault() || share->autoDefault());
+        if (QString::fromLatin1(c.press) == QLatin1String("escape")) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&dialog, &escape);
+        } else {
+            dialog.findChild<QPushButton *>(QString::fromLatin1(c.press))->click();
+        }
+        EXPECT_FALSE(dialog.isVisible()) << c.press;
+        EXPECT_EQ(dialog.answer(), c.answer) << c.press;
     }
 }
 

@@ -132,17 +132,10 @@ QCoro::Task<void> CloudFriendsRepository::acceptRequest(QString pairId)
 
 QCoro::Task<void> CloudFriendsRepository::removeFriend(QString pairId)
 {
-    const QString uid = requireUid();
-    const DocumentRef ref = cfFriendshipDocument(pairId);
-    const CloudDocumentSnapshot snapshot = co_await m_documents.get(ref);
-    const auto friendship = cfDecodeSnapshot(snapshot);
-    auto batch = m_documents.batch();
-    batch->remove(ref);
-    // The remover's grant goes with the friendship, so befriending again starts afresh;
-    // the other member's grant is theirs to keep.
-    if (friendship && friendship->members.contains(uid) && friendship->otherMember(uid) != uid)
-        batch->remove(DocumentRef::at(QStringLiteral("dataShares/") + DataShare::shareIdFor(uid, friendship->otherMember(uid))));
-    co_await batch->commit();
+    requireUid();
+    // Only the friendship goes: a grant the member switched off must stay off if the two
+    // befriend again, and the rules refuse an ex-friend's reads without an accepted friendship.
+    co_await m_documents.remove(cfFriendshipDocument(pairId));
     cfFriendsLog().info(QStringLiteral("Removed a friendship."));
 }
 

@@ -53,6 +53,28 @@ void FeedViewModel::append(std::vector<ActivityEvent> more)
     m_events = std::move(events);
 }
 
+void FeedViewModel::followFriends(const QSet<QString> &friendUids)
+{
+    bool changed = false;
+    for (auto it = m_sharers.begin(); it != m_sharers.end();) {
+        if (friendUids.contains(*it)) {
+            ++it;
+        } else {
+            it = m_sharers.erase(it);
+            changed = true;
+        }
+    }
+    const auto isFriend = [&friendUids](const ActivityEvent &event) { return friendUids.contains(event.authorUid); };
+    if (!std::all_of(m_events->begin(), m_events->end(), isFriend)) {
+        auto kept = std::make_shared<std::vector<ActivityEvent>>();
+        std::copy_if(m_events->begin(), m_events->end(), std::back_inserter(*kept), isFriend);
+        m_events = std::move(kept);
+        changed = true;
+    }
+    if (changed)
+        notifyListeners();
+}
+
 QCoro::Task<> FeedViewModel::refresh()
 {
     if (m_loading)

@@ -52,6 +52,9 @@ public:
     bool paginationStalled() const { return m_stalled; }
 
     bool canOpenSession(const ActivityEvent &event) const { return m_sharers.contains(event.authorUid); }
+    // The member's accepted friends now: the rows and grants of anyone else go at once, since the
+    // backend refuses an ex-friend's reads. New friends' rows come with the next refresh.
+    void followFriends(const QSet<QString> &friendUids);
     // None when the author shares nothing with the member, or the session did not load.
     QCoro::Task<std::optional<SessionRecordingSummary>> loadSharedSession(ActivityEvent event);
 

@@ -79,7 +79,7 @@ QCoro::Task<> SharedViewModel::load()
         std::vector<SharedFriend> friends = co_await std::move(profiling);
         if (alive.expired() || generation != m_loadGeneration)
             co_return;
-        m_friends = std::move(friends);
+        listSharers(std::move(friends));
     } catch (...) {
         const QString failure = ErrorInfo::current().text;
         if (alive.expired() || generation != m_loadGeneration)
@@ -117,10 +117,31 @@ QCoro::Task<> SharedViewModel::follow()
     std::vector<SharedFriend> friends = co_await std::move(reading);
     if (alive.expired() || generation != m_loadGeneration)
         co_return;
-    m_friends = std::move(friends);
+    listSharers(std::move(friends));
     m_loading = false;
     m_loadFailed = false;
     notifyListeners();
+}
+
+void SharedViewModel::listSharers(std::vector<SharedFriend> sharers)
+{
+    m_sharers = std::move(sharers);
+    m_friends.clear();
+    for (const SharedFriend &sharer : m_sharers) {
+        if (!m_friendUids || m_friendUids->contains(sharer.uid))
+            m_friends.push_back(sharer);
+    }
+}
+
+void SharedViewModel::followFriends(const QSet<QString> &friendUids)
+{
+    if (m_friendUids == friendUids)
+        return;
+    m_friendUids = friendUids;
+    const std::vector<SharedFriend> before = m_friends;
+    listSharers(m_sharers);
+    if (m_friends != before)
+        notifyListeners();
 }
 
 QCoro::Task<std::vector<SessionRecordingSummary>> SharedViewModel::loadSharedSessions(QString ownerUid)

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 #include <memory>
@@ -39,6 +40,9 @@ public:
 
     // Never fails; a failure keeps the previous list and sets loadFailed.
     QCoro::Task<> load();
+    // The member's accepted friends: a grant outlives its friendship, but the backend refuses an
+    // ex-friend's reads, so only friends are listed. Until the first call every sharer is.
+    void followFriends(const QSet<QString> &friendUids);
     // Newest start first; fails when the repository fails.
     QCoro::Task<std::vector<SessionRecordingSummary>> loadSharedSessions(QString ownerUid);
     void dispose() override;
@@ -46,10 +50,13 @@ public:
 private:
     void onSharers(const QStringList &uids);
     QCoro::Task<> follow();
+    void listSharers(std::vector<SharedFriend> sharers);
 
     DataShareRepository &m_shares;
     CommunityProfileRepository &m_profiles;
     std::vector<SharedFriend> m_friends;
+    std::vector<SharedFriend> m_sharers;
+    std::optional<QSet<QString>> m_friendUids;
     bool m_loading = true;
     bool m_loadFailed = false;
     qint64 m_loadGeneration = 0;

@@ -106,6 +106,28 @@ QCoro::Task<bool> DesktopUpdater::checkNow(bool inBackground)
     co_return false;
 }
 
+QCoro::Task<std::optional<DesktopUpdateCheckOutcome>> DesktopUpdater::checkInForeground()
+{
+    // Waiting before asking: a checker may report before its check call returns.
+    auto waiting = std::make_shared<SharedPromise<DesktopUpdateCheckOutcome>>();
+    m_foreground.push_back(waiting);
+    const SharedFuture<DesktopUpdateCheckOutcome> outcome = waiting->future();
+    const bool accepted = co_await checkNow(false);
+    if (!accepted) {
+        std::erase(m_foreground, waiting);
+        co_return std::nullopt;
+    }
+    co_return co_await outcome;
+}
+
+void DesktopUpdater::settleForeground(DesktopUpdateCheckOutcome outcome)
+{
+    auto waiting = std::move(m_foreground);
+    m_foreground.clear();
+    for (const auto &promise : waiting)
+        promise->setValue(outcome);
+}
+
 QCoro::Task<UpdateTrackChange> DesktopUpdater::setTrack(DesktopUpdateTrack track)
 {
     // A track change never interleaves with an arming.
@@ -156,6 +178,7 @@ void DesktopUpdater::onUpdateAvailable(const AppcastItem &item)
     updaterLog().info(QStringLiteral("Update available."),
         Json {{"version", toStd(item.version)}, {"displayVersion", toStd(item.displayVersion)}});
     setOffer(DesktopUpdateOffer {item.version, item.displayVersion, item.infoLink});
+    settleForeground(DesktopUpdateCheckOutcome::updateAvailable);
 }
 
 void DesktopUpdater::onUpdateNotAvailable(const QString &message)
@@ -163,6 +186,7 @@ void DesktopUpdater::onUpdateNotAvailable(const QString &message)
     updaterLog().info(QStringLiteral("No update available."), Json {{"detail", toStd(message)}});
     m_lastNoUpdateDetail = message;
     setOffer(std::nullopt);
+    settleForeground(DesktopUpdateCheckOutcome::upToDate);
 }
 
 void DesktopUpdater::onUpdateDownloaded(const AppcastItem &item)
@@ -182,6 +206,7 @@ void DesktopUpdater::onUpdaterError(const std::optional<QString> &message)
     const QString text = message.value_or(QStringLiteral("unknown updater error"));
     AppObservability::recordExpectedFailure(ErrorInfo::make(UpdaterReportedError(text.toStdString())),
         QStringLiteral("updater_error"), QStringLiteral("updater"));
+    settleForeground(DesktopUpdateCheckOutcome::failed);
 }
 
 void DesktopUpdater::onBeforeQuitForUpdate(const AppcastItem &item)

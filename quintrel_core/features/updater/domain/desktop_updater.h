@@ -4,6 +4,7 @@
 #include "quintrel_core/features/updater/domain/desktop_update_track.h"
 #include "quintrel_core/features/updater/domain/update_framework_backend.h"
 #include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/single_flight.h"
 
 #include <QtCore/QString>
@@ -13,8 +14,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quintrel {
+
+// How a check the user asked for ended.
+enum class DesktopUpdateCheckOutcome { updateAvailable, upToDate, failed };
 
 // Points the feed checker at the feed of the user's release track, arms its scheduled
 // checks, checks at launch and on request, and announces an available update through
@@ -35,6 +40,9 @@ public:
     QCoro::Task<bool> start();
     // True when the checker accepted the check.
     QCoro::Task<bool> checkNow(bool inBackground = false);
+    // A check the user asked for, awaited to its end: none when the checker did not take it,
+    // else whether it found an update, found none or failed. Background checks stay silent.
+    QCoro::Task<std::optional<DesktopUpdateCheckOutcome>> checkInForeground();
     QCoro::Task<UpdateTrackChange> setTrack(DesktopUpdateTrack track);
 
     const std::optional<DesktopUpdateOffer> &offer() const { return m_offer; }
@@ -47,6 +55,7 @@ private:
         QString feedBase, QString feedUrl);
     QCoro::Task<bool> runStart();
     void setOffer(std::optional<DesktopUpdateOffer> offer);
+    void settleForeground(DesktopUpdateCheckOutcome outcome);
 
     void onCheckingForUpdate(std::optional<int> itemCount) override;
     void onUpdateAvailable(const AppcastItem &item) override;
@@ -67,6 +76,8 @@ private:
     std::optional<QString> m_lastNoUpdateDetail;
     std::optional<DesktopUpdateOffer> m_offer;
     std::optional<QCoro::Task<>> m_quitTask;
+    // The user's checks still waiting for the checker's report.
+    std::vector<std::shared_ptr<SharedPromise<DesktopUpdateCheckOutcome>>> m_foreground;
 };
 
 // Ends the process for an installer. Never reached on Linux, where nothing downloaded is

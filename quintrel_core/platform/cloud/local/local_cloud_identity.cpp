@@ -25,7 +25,7 @@ CloudUser localMember(const QString &uid)
 {
     CloudUser user;
     user.uid = uid;
-    user.displayName = QStringLiteral("Member");
+    user.displayName = LocalCloudIdentity::kMemberDisplayName.toString();
     // A verified address of this computer, as the owner's: the program signs in only accounts
     // with a verified e-mail or a federated provider, and the owner's approval is the proof.
     user.email = QStringLiteral("member-%1@localhost").arg(uid.left(12).toLower());

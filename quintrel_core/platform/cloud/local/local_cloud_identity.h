@@ -29,6 +29,8 @@ public:
     // The owner account's name when the computer tells no user name; screens show it in the
     // reader's language.
     static constexpr QStringView kUnnamedOwnerDisplayName = u"Local driver";
+    // The name every approved member account starts with, until its member saves a profile.
+    static constexpr QStringView kMemberDisplayName = u"Member";
 
     const CloudUser &localAccount() const { return m_localAccount; }
     // Makes and stores a new member account (a random uid, signed in by custom token only).

@@ -75,7 +75,7 @@ TEST_F(CloudFriendsRepositoryTest, OnlyTheMemberAskedAccepts)
     EXPECT_EQ(failureOf(friends(QStringLiteral("bob")).acceptRequest(QStringLiteral("bob__zed"))), cloud_code::notFound());
 }
 
-TEST_F(CloudFriendsRepositoryTest, RemovingTakesTheRemoversGrantAlong)
+TEST_F(CloudFriendsRepositoryTest, RemovingDeletesOnlyTheFriendshipAndBothGrantsStay)
 {
     testing::runTask(friends(QStringLiteral("alice")).sendRequest(QStringLiteral("bob")));
     testing::runTask(friends(QStringLiteral("bob")).sendRequest(QStringLiteral("alice")));
@@ -83,7 +83,7 @@ TEST_F(CloudFriendsRepositoryTest, RemovingTakesTheRemoversGrantAlong)
     m_world.seed(QStringLiteral("dataShares/bob__alice"), {{"ownerUid", "bob"}, {"viewerUid", "alice"}, {"active", true}});
     testing::runTask(friends(QStringLiteral("alice")).removeFriend(QStringLiteral("alice__bob")));
     EXPECT_FALSE(m_world.read(QStringLiteral("friendships/alice__bob")));
-    EXPECT_FALSE(m_world.read(QStringLiteral("dataShares/alice__bob")));
+    EXPECT_TRUE(m_world.read(QStringLiteral("dataShares/alice__bob")));
     EXPECT_TRUE(m_world.read(QStringLiteral("dataShares/bob__alice")));
 }
 

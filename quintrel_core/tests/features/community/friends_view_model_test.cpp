@@ -154,6 +154,18 @@ TEST_F(FriendsViewModelTest, BefriendingBackAcceptsAndEachSideGrantsSharingOnce)
     settle();
     EXPECT_EQ(install(alice).observed->setSharingCalls, 2);
     EXPECT_EQ(m_world.read(QStringLiteral("dataShares/alice__bob"))->value("active", true), false);
+
+    // Removed and befriended again, the revoked grant keeps sharing off.
+    testing::runTask(model(alice).remove(QStringLiteral("alice__bob")));
+    ASSERT_TRUE(testing::waitUntil([&] { return model(alice).acceptedFriends().empty() && model(bob).acceptedFriends().empty(); }));
+    EXPECT_EQ(testing::runTask(model(bob).befriend(alice)), BefriendOutcome::requestSent);
+    ASSERT_TRUE(testing::waitUntil([&] { return model(alice).incomingRequests().size() == 1; }));
+    EXPECT_EQ(testing::runTask(model(alice).befriend(bob)), BefriendOutcome::accepted);
+    ASSERT_TRUE(testing::waitUntil([&] { return model(alice).acceptedFriends().size() == 1; }));
+    settle();
+    EXPECT_FALSE(model(alice).isSharingWith(bob));
+    EXPECT_EQ(install(alice).observed->setSharingCalls, 2);
+    EXPECT_EQ(m_world.read(QStringLiteral("dataShares/alice__bob"))->value("active", true), false);
 }
 
 TEST_F(FriendsViewModelTest, AddingByHandleSendsToTheClaimantOnly)

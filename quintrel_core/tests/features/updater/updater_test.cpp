@@ -117,6 +117,15 @@ public:
     std::optional<AppcastItem> available;
 };
 
+// A feed checker that cannot be armed.
+class UnarmableFramework final : public UpdateFrameworkBackend {
+public:
+    void addListener(UpdateFrameworkListener *) override {}
+    QCoro::Task<> setScheduledCheckInterval(qint64) override { throw std::runtime_error("framework missing"); }
+    QCoro::Task<> setFeedUrl(QString) override { co_return; }
+    QCoro::Task<> checkForUpdates(bool) override { co_return; }
+};
+
 // The product's web site on the loopback interface, serving what the test sets.
 class AppcastServerTest : public ::testing::Test {
 protected:
@@ -263,6 +272,37 @@ TEST_F(AppcastServerTest, TheUpdaterArmsChecksOnScheduleAndOffersTheReleasePage)
     EXPECT_EQ(quits, 0) << "nothing downloaded is ever run";
     EXPECT_EQ(requestedPaths,
         (QStringList {QStringLiteral("/updates/appcast-linux.xml"), QStringLiteral("/updates/appcast-linux.xml")}));
+}
+
+// A check the user asked for ends in what it found, whatever the feed answered.
+TEST_F(AppcastServerTest, AForegroundCheckEndsInWhatItFound)
+{
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray body;
+        DesktopUpdateCheckOutcome outcome;
+    };
+    const std::vector<Case> cases {
+        {"newer", 200, appcastOf({{"0.3.0", "https://quintrel.example.test/releases/0.3.0"}}), DesktopUpdateCheckOutcome::updateAvailable},
+        {"same", 200, appcastOf({{"0.1.0", "https://quintrel.example.test/r"}}), DesktopUpdateCheckOutcome::upToDate},
+        {"server error", 500, QByteArray("no"), DesktopUpdateCheckOutcome::failed},
+        {"not a feed", 200, QByteArray("<html>"), DesktopUpdateCheckOutcome::failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        response = HttpServerResponse {c.status, "application/xml", c.body, {}};
+        AppcastFeedBackend backend(logs.time, QStringLiteral("0.1.0"));
+        auto updater = DesktopUpdater::forHost(backend, {}, DesktopUpdateTrack::stable, feedBase());
+        ASSERT_NE(updater, nullptr);
+        EXPECT_EQ(runTask(updater->checkInForeground()), c.outcome);
+        EXPECT_EQ(updater->offer().has_value(), c.outcome == DesktopUpdateCheckOutcome::updateAvailable);
+    }
+
+    // A checker that does not take the check gives no outcome.
+    UnarmableFramework refusing;
+    auto updater = DesktopUpdater::forHost(refusing, {}, DesktopUpdateTrack::stable, feedBase());
+    EXPECT_EQ(runTask(updater->checkInForeground()), std::nullopt);
 }
 
 // The feed checker as the updater sees it, with every call recorded.

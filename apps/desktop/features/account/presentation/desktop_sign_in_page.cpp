@@ -189,13 +189,15 @@ void DesktopSignInPage::rebuild()
     column->setSpacing(gap);
     column->addStretch(1);
 
-    QLabel *title = signInText(l10n.desktopLinkTitle(), DesktopTextRole::headlineMedium, nullptr, box);
+    // An install that a backend owner on this computer lets in says so; the phone is not involved.
+    const bool byOwner = m_services.approvedByBackendOwner;
+    QLabel *title = signInText(byOwner ? l10n.desktopLinkOwnerTitle() : l10n.desktopLinkTitle(), DesktopTextRole::headlineMedium, nullptr, box);
     title->setObjectName(QStringLiteral("desktop-sign-in-title"));
     QFont titleFont = title->font();
     titleFont.setBold(true);
     title->setFont(titleFont);
     column->addWidget(title);
-    QLabel *intro = signInText(l10n.desktopLinkIntro(), DesktopTextRole::bodyMedium, "muted", box);
+    QLabel *intro = signInText(byOwner ? l10n.desktopLinkOwnerIntro() : l10n.desktopLinkIntro(), DesktopTextRole::bodyMedium, "muted", box);
     intro->setObjectName(QStringLiteral("desktop-sign-in-intro"));
     column->addWidget(intro);
     m_parts->column = column;

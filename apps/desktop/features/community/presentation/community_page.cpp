@@ -209,6 +209,7 @@ CommunityPage::~CommunityPage()
 {
     m_alive.reset();
     m_feedListening.cancel();
+    m_friendsListening.cancel();
     m_communityListening.cancel();
     // The panes go before the models they show.
     delete m_states;
@@ -602,8 +603,29 @@ FriendsViewModel &CommunityPage::friends()
     if (!m_friends) {
         const CommunityRepositories &repos = m_services.community->repositories();
         m_friends = std::make_unique<FriendsViewModel>(*repos.friendsRepository, *repos.dataShareRepository, myUid(), *repos.profileRepository);
+        m_friendsListening = m_friends->addListener([this] {
+            followFriendships();
+            if (m_openFeedSession && !m_friends->isLoading() && !m_friends->friendsLoadFailed()
+                && m_friends->relationshipWith(m_openFeedSession->ownerUid) != FriendRelationship::friends)
+                closeFeedSession();
+        });
     }
     return *m_friends;
+}
+
+// A removed friend's grant may stay in force, but the backend refuses their data from then on:
+// what is shown of them goes as soon as the friendship does.
+void CommunityPage::followFriendships()
+{
+    if (!m_friends || m_friends->isLoading() || m_friends->friendsLoadFailed())
+        return;
+    QSet<QString> uids;
+    for (const Friend &f : m_friends->acceptedFriends())
+        uids.insert(f.otherUid());
+    if (m_shared)
+        m_shared->followFriends(uids);
+    if (m_feed)
+        m_feed->followFriends(uids);
 }
 
 SharedViewModel &CommunityPage::shared()
@@ -612,6 +634,8 @@ SharedViewModel &CommunityPage::shared()
         const CommunityRepositories &repos = m_services.community->repositories();
         m_shared = std::make_unique<SharedViewModel>(*repos.dataShareRepository, *repos.profileRepository);
         startDetached(m_shared->load());
+        friends();
+        followFriendships();
     }
     return *m_shared;
 }
@@ -621,6 +645,8 @@ FeedViewModel &CommunityPage::feed()
     if (!m_feed) {
         const CommunityRepositories &repos = m_services.community->repositories();
         m_feed = std::make_unique<FeedViewModel>(*repos.activityFeedRepository, *repos.dataShareRepository, *repos.friendsRepository);
+        friends();
+        followFriendships();
     }
     return *m_feed;
 }

@@ -104,6 +104,7 @@ private:
     FriendsViewModel &friends();
     SharedViewModel &shared();
     FeedViewModel &feed();
+    void followFriendships();
     QCoro::Task<> signOut();
 
     Services m_services;
@@ -139,6 +140,7 @@ private:
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     Subscription m_communityListening;
     Subscription m_feedListening;
+    Subscription m_friendsListening;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

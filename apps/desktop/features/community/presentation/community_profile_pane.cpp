@@ -106,6 +106,10 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     m_wording.text(m_available, &AppLocalizations::communityUsernameAvailable);
     m_available->setObjectName(QStringLiteral("community-profile-username-available"));
     setMuted(m_available, DesktopColors::primary);
+    // Its line is kept while hidden, so the button below stays under the pointer when the check answers.
+    QSizePolicy availablePolicy = m_available->sizePolicy();
+    availablePolicy.setRetainSizeWhenHidden(!isEditing());
+    m_available->setSizePolicy(availablePolicy);
     column->addSpacing(8);
     column->addWidget(m_available);
     column->addSpacing(16);
@@ -134,6 +138,13 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     m_save = new QPushButton(form);
     m_save->setObjectName(QStringLiteral("community-profile-save"));
     setDesktopButtonVariant(m_save, "filled");
+    auto *savingLine = new QHBoxLayout(m_save);
+    savingLine->setContentsMargins(0, 0, 0, 0);
+    m_saving = new DesktopSpinner(16, 2, m_save);
+    m_saving->setObjectName(QStringLiteral("community-profile-saving"));
+    m_saving->setFixedSize(18, 18);
+    m_saving->hide();
+    savingLine->addWidget(m_saving, 0, Qt::AlignCenter);
     buttons->addWidget(m_save);
     if (m_inputs.onSignOut) {
         buttons->addSpacing(12);
@@ -147,6 +158,7 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, CommunityScreenContext
     column->addLayout(buttons);
     column->addStretch(1);
 
+    connect(m_displayName, &QLineEdit::returnPressed, m_username, [this] { m_username->setFocus(Qt::TabFocusReason); });
     connect(m_displayName, &QLineEdit::textEdited, this, [this] {
         m_touched = true;
         refresh();
@@ -218,7 +230,14 @@ void CommunityProfilePane::refresh()
     m_usernameStatus->setPixmap(icon.isEmpty() ? QPixmap() : desktopIconPixmap(icon, DesktopColors::of(color), 18));
     m_available->setVisible(setup && status == HandleStatus::available);
     m_save->setEnabled(canSave());
-    m_save->setText(m_model->isSaving() ? QStringLiteral("…") : l10n.communityProfileSaveButton());
+    // While saving the label gives way to the spinner; the button keeps the label's width.
+    const bool saving = m_model->isSaving();
+    if (!saving)
+        m_save->setText(l10n.communityProfileSaveButton());
+    m_save->setMinimumWidth(saving ? m_save->width() : 0);
+    if (saving)
+        m_save->setText(QString());
+    m_saving->setVisible(saving);
     if (m_signOut)
         m_signOut->setEnabled(!m_model->isSaving());
 }

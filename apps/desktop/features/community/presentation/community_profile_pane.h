@@ -66,6 +66,7 @@ private:
     QCheckBox *m_leaderboard = nullptr;
     QCheckBox *m_activity = nullptr;
     QPushButton *m_save = nullptr;
+    QWidget *m_saving = nullptr;
     QPushButton *m_signOut = nullptr;
     bool m_touched = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -283,9 +283,14 @@ FeedPane::FeedPane(Inputs inputs, CommunityScreenContext context, QWidget *paren
             return {};
         const RowTexts &texts = textsOf(row);
         QStringList spoken {eventAt(row).displayName};
-        for (const QString *text : {&texts.handle, &texts.track, &texts.car, &texts.best, &texts.gps, &texts.when})
+        for (const QString *text : {&texts.handle, &texts.track, &texts.car})
             if (!text->isEmpty())
                 spoken << *text;
+        // Each figure with its label, as the card shows them.
+        for (const Figure &figure : figuresOf(texts))
+            spoken << (figure.value.isEmpty() ? figure.label : figure.label + QLatin1Char(' ') + figure.value);
+        if (!texts.when.isEmpty())
+            spoken << texts.when;
         const bool openable = m_inputs.viewModel->canOpenSession(eventAt(row));
         return {{openable ? QStringLiteral("community-feed-row-") + eventAt(row).id() : QString(), spoken.join(QStringLiteral(", ")), {}, {}}};
     });

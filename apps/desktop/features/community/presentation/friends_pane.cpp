@@ -5,7 +5,6 @@
 #include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
-#include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_link_qr_code.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
 
@@ -135,16 +134,18 @@ FriendsPane::FriendsPane(Inputs inputs, CommunityScreenContext context, QWidget 
     : QWidget(parent)
     , m_inputs(std::move(inputs))
     , m_context(std::move(context))
+    , m_wording(*m_context.localization, this)
     , m_publisher(std::make_unique<DesktopWorkspaceTrail>(this))
 {
     setObjectName(QStringLiteral("community-friends"));
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    m_content = new QVBoxLayout;
-    column->addLayout(m_content, 1);
-    m_listening = m_inputs.viewModel->addListener([this] { rebuild(); });
-    connect(m_context.localization, &LocalizationService::catalogueChanged, this, [this] { rebuild(); });
-    rebuild();
+    buildFrame();
+    m_listening = m_inputs.viewModel->addListener([this] { update(); });
+    // Every row's texts are the catalogue's: the rows are made again, the frame is reworded.
+    m_wording.onChange([this] {
+        forgetRows();
+        update();
+    });
+    update();
 }
 
 FriendsPane::~FriendsPane()
@@ -185,14 +186,14 @@ std::optional<Friend> FriendsPane::selectedFriend() const
 void FriendsPane::selectFriend(const QString &uid)
 {
     m_selectedUid = uid;
-    rebuild();
+    update();
 }
 
 void FriendsPane::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     if (isFriendsPaneWide(width(), m_context.textScaleOf(this)) != m_wide)
-        rebuild();
+        update();
 }
 
 void FriendsPane::announceFailure()
@@ -214,15 +215,13 @@ void FriendsPane::announceFailure()
     });
 }
 
-void FriendsPane::rebuild()
+// The parts every state shares, made once: the loading spinner, the two failure bands, the
+// list beside (or above) the detail, and the add bar.
+void FriendsPane::buildFrame()
 {
-    announceFailure();
-    FriendsViewModel &model = *m_inputs.viewModel;
-    const AppLocalizations &l10n = m_context.localization->l10n();
-    clearLayoutForRebuild(m_content);
-    m_wide = isFriendsPaneWide(width(), m_context.textScaleOf(this));
-
-    auto status = [&](const QString &key, const QString &text) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto status = [&](const QString &key, CommunityWording::Words words) {
         auto *band = new QWidget(this);
         band->setObjectName(key);
         band->setAutoFillBackground(true);
@@ -231,158 +230,337 @@ void FriendsPane::rebuild()
         band->setPalette(p);
         auto *line = new QHBoxLayout(band);
         line->addWidget(iconLabel(QStringLiteral("error_outline"), DesktopColors::error, band));
-        line->addWidget(communityPlainLabel(text, band), 1);
-        auto *retry = new QPushButton(l10n.communityRetry(), band);
+        auto *text = communityPlainLabel(QString(), band);
+        m_wording.text(text, std::move(words));
+        line->addWidget(text, 1);
+        auto *retry = new QPushButton(band);
+        m_wording.text(retry, &AppLocalizations::communityRetry);
         connect(retry, &QPushButton::clicked, this, [this] { startDetached(m_inputs.viewModel->retry()); });
         line->addWidget(retry);
-        m_content->addWidget(band);
+        band->hide();
+        column->addWidget(band);
+        return band;
     };
+    m_friendsError = status(QStringLiteral("community-friends-load-error"), &AppLocalizations::communityFriendsLoadError);
+    m_sharesError = status(QStringLiteral("community-friend-shares-load-error"), &AppLocalizations::communityFriendSharesLoadError);
 
-    auto *addBar = new QWidget(this);
-    addBar->setObjectName(QStringLiteral("community-add-friend-bar"));
-    {
-        auto *band = new QVBoxLayout(addBar);
-        band->setContentsMargins(0, 0, 0, 0);
-        band->setSpacing(0);
-        auto *border = new QFrame(addBar);
-        border->setObjectName(QStringLiteral("community-add-friend-border"));
-        border->setFrameShape(QFrame::HLine);
-        band->addWidget(border);
-        auto *line = new QHBoxLayout;
-        line->setContentsMargins(8, 8, 8, 8);
-        band->addLayout(line);
-        line->addStretch(1);
-        m_add = new QPushButton(desktopIcon(QStringLiteral("person_add"), DesktopColors::of(DesktopColors::onPrimary), 16),
-            l10n.communityAddFriendButton(), addBar);
-        m_add->setObjectName(QStringLiteral("community-add-friend"));
-        setDesktopButtonVariant(m_add, "filled");
-        m_add->setEnabled(!model.isLoading() && !model.isSending());
-        connect(m_add, &QPushButton::clicked, this, [this] { startDetached(addFriend()); });
-        line->addWidget(m_add);
-    }
+    auto *body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    column->addLayout(body, 1);
+    m_left = new QWidget(this);
+    auto *leftColumn = new QVBoxLayout(m_left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    m_spinner = new QWidget(m_left);
+    (new QVBoxLayout(m_spinner))->addWidget(new DesktopSpinner(32, 3, m_spinner), 0, Qt::AlignCenter);
+    leftColumn->addWidget(m_spinner, 1);
 
-    if (model.isLoading()) {
-        auto *spin = new QWidget(this);
-        (new QVBoxLayout(spin))->addWidget(new DesktopSpinner(32, 3, spin), 0, Qt::AlignCenter);
-        m_content->addWidget(spin, 1);
-        m_content->addWidget(addBar);
-        publishTrail();
-        return;
-    }
-    if (model.friendsLoadFailed())
-        status(QStringLiteral("community-friends-load-error"), l10n.communityFriendsLoadError());
-    if (model.sharingLoadFailed())
-        status(QStringLiteral("community-friend-shares-load-error"), l10n.communityFriendSharesLoadError());
-
-    const std::optional<Friend> selected = selectedFriend();
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    m_scroll = new QScrollArea(m_left);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    const auto incoming = model.incomingRequests();
-    const auto outgoing = model.outgoingRequests();
-    if (!incoming.empty() || !outgoing.empty()) {
-        rows->addWidget(heading(l10n.communityRequestsSection(), list));
-        for (const Friend &f : incoming)
-            rows->addWidget(requestRow(f, list));
-        for (const Friend &f : outgoing)
-            rows->addWidget(outgoingRow(f, list));
-        rows->addSpacing(16);
-    }
-    rows->addWidget(heading(l10n.communityFriendsTab(), list));
-    const auto accepted = model.acceptedFriends();
-    if (accepted.empty() && !model.friendsLoadFailed()) {
-        auto *empty = communityPlainLabel(l10n.communityFriendsEmpty(), list);
-        empty->setObjectName(QStringLiteral("community-friends-empty"));
-        // Wrapped within the list's width, never cut at its edge.
-        empty->setWordWrap(true);
-        tint(empty, DesktopColors::onSurfaceVariant);
-        rows->addWidget(empty);
-    }
-    for (const Friend &f : accepted) {
-        const bool isSelected = selected && selected->otherUid() == f.otherUid();
-        rows->addWidget(friendRow(f, isSelected, list));
-        if (!m_wide && isSelected)
-            rows->addWidget(friendDetail(f, list));
-    }
+    m_requests = new QWidget(list);
+    m_requestRows = new QVBoxLayout(m_requests);
+    m_requestRows->setContentsMargins(0, 0, 0, 16);
+    m_requestRows->setSpacing(0);
+    auto *requestsHeading = heading(QString(), m_requests);
+    m_wording.text(requestsHeading, &AppLocalizations::communityRequestsSection);
+    m_requestRows->addWidget(requestsHeading);
+    rows->addWidget(m_requests);
+    auto *friendsHeading = heading(QString(), list);
+    m_wording.text(friendsHeading, &AppLocalizations::communityFriendsTab);
+    rows->addWidget(friendsHeading);
+    m_empty = communityPlainLabel(QString(), list);
+    m_wording.text(m_empty, &AppLocalizations::communityFriendsEmpty);
+    m_empty->setObjectName(QStringLiteral("community-friends-empty"));
+    // Wrapped within the list's width, never cut at its edge.
+    m_empty->setWordWrap(true);
+    tint(m_empty, DesktopColors::onSurfaceVariant);
+    rows->addWidget(m_empty);
+    auto *friends = new QWidget(list);
+    m_friendRows = new QVBoxLayout(friends);
+    m_friendRows->setContentsMargins(0, 0, 0, 0);
+    m_friendRows->setSpacing(0);
+    rows->addWidget(friends);
     rows->addStretch(1);
-    scroll->setWidget(list);
+    m_scroll->setWidget(list);
+    leftColumn->addWidget(m_scroll, 1);
 
-    if (m_wide) {
-        auto *row = new QHBoxLayout;
-        auto *left = new QWidget(this);
-        left->setFixedWidth(300);
-        auto *leftColumn = new QVBoxLayout(left);
-        leftColumn->setContentsMargins(0, 0, 0, 0);
-        scroll->setParent(left);
-        leftColumn->addWidget(scroll, 1);
-        addBar->setParent(left);
-        leftColumn->addWidget(addBar);
-        row->addWidget(left);
-        auto *divider = new QFrame(this);
-        divider->setFrameShape(QFrame::VLine);
-        row->addSpacing(12);
-        row->addWidget(divider);
-        row->addSpacing(12);
-        if (selected)
-            row->addWidget(friendDetail(*selected, this), 1);
-        else
-            row->addStretch(1);
-        m_content->addLayout(row, 1);
-    } else {
-        m_content->addWidget(scroll, 1);
-        m_content->addWidget(addBar);
+    auto *addBar = new QWidget(m_left);
+    addBar->setObjectName(QStringLiteral("community-add-friend-bar"));
+    auto *band = new QVBoxLayout(addBar);
+    band->setContentsMargins(0, 0, 0, 0);
+    band->setSpacing(0);
+    auto *border = new QFrame(addBar);
+    border->setObjectName(QStringLiteral("community-add-friend-border"));
+    border->setFrameShape(QFrame::HLine);
+    band->addWidget(border);
+    auto *line = new QHBoxLayout;
+    line->setContentsMargins(8, 8, 8, 8);
+    band->addLayout(line);
+    line->addStretch(1);
+    m_add = new QPushButton(desktopIcon(QStringLiteral("person_add"), DesktopColors::of(DesktopColors::onPrimary), 16), QString(), addBar);
+    m_wording.text(m_add, &AppLocalizations::communityAddFriendButton);
+    m_add->setObjectName(QStringLiteral("community-add-friend"));
+    setDesktopButtonVariant(m_add, "filled");
+    connect(m_add, &QPushButton::clicked, this, [this] { startDetached(addFriend()); });
+    line->addWidget(m_add);
+    leftColumn->addWidget(addBar);
+    body->addWidget(m_left);
+
+    m_divider = new QWidget(this);
+    auto *dividerLine = new QHBoxLayout(m_divider);
+    dividerLine->setContentsMargins(12, 0, 12, 0);
+    auto *rule = new QFrame(m_divider);
+    rule->setFrameShape(QFrame::VLine);
+    dividerLine->addWidget(rule);
+    body->addWidget(m_divider);
+    m_detailHolder = new QWidget(this);
+    auto *holder = new QVBoxLayout(m_detailHolder);
+    holder->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(m_detailHolder, 1);
+}
+
+void FriendsPane::forgetRows()
+{
+    for (auto &[key, row] : m_requestRowsByKey)
+        row.row->deleteLater();
+    m_requestRowsByKey.clear();
+    for (auto &[uid, row] : m_friendRowsByUid)
+        row.target->deleteLater();
+    m_friendRowsByUid.clear();
+    if (m_detail.widget)
+        m_detail.widget->deleteLater();
+    m_detail = {};
+}
+
+// Applies the model to the widgets there are: rows are kept by uid, made only for a new one,
+// remade only when what they show of the friend changed; scroll position and focus stay.
+void FriendsPane::update()
+{
+    announceFailure();
+    FriendsViewModel &model = *m_inputs.viewModel;
+    m_wide = isFriendsPaneWide(width(), m_context.textScaleOf(this));
+    const bool loading = model.isLoading();
+    m_add->setEnabled(!loading && !model.isSending());
+    m_spinner->setVisible(loading);
+    m_scroll->setVisible(!loading);
+    m_friendsError->setVisible(!loading && model.friendsLoadFailed());
+    m_sharesError->setVisible(!loading && model.sharingLoadFailed());
+    const std::optional<Friend> selected = loading ? std::nullopt : selectedFriend();
+    if (!loading) {
+        updateRequests();
+        updateFriends(selected);
     }
+    updateDetail(selected);
+    placeDetail();
+    applyWidth();
     publishTrail();
 }
 
-QWidget *FriendsPane::requestRow(const Friend &f, QWidget *parent)
+void FriendsPane::applyWidth()
+{
+    const bool side = m_wide && !m_inputs.viewModel->isLoading();
+    if (side) {
+        m_left->setFixedWidth(300);
+    } else {
+        m_left->setMinimumWidth(0);
+        m_left->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+    m_divider->setVisible(side);
+    m_detailHolder->setVisible(side);
+}
+
+void FriendsPane::updateRequests()
+{
+    FriendsViewModel &model = *m_inputs.viewModel;
+    std::vector<std::pair<QString, bool>> wanted; // key, incoming
+    std::map<QString, Friend> byKey;
+    for (const Friend &f : model.incomingRequests()) {
+        const QString key = QStringLiteral("in:") + f.otherUid();
+        wanted.push_back({key, true});
+        byKey.emplace(key, f);
+    }
+    for (const Friend &f : model.outgoingRequests()) {
+        const QString key = QStringLiteral("out:") + f.otherUid();
+        wanted.push_back({key, false});
+        byKey.emplace(key, f);
+    }
+    for (auto it = m_requestRowsByKey.begin(); it != m_requestRowsByKey.end();) {
+        auto found = byKey.find(it->first);
+        if (found == byKey.end() || friendLabel(found->second) != it->second.label) {
+            it->second.row->deleteLater();
+            m_requestRows->removeWidget(it->second.row);
+            it->second.row->hide();
+            it = m_requestRowsByKey.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    int at = 1; // after the heading
+    for (const auto &[key, incoming] : wanted) {
+        const Friend &f = byKey.at(key);
+        auto slot = m_requestRowsByKey.find(key);
+        if (slot == m_requestRowsByKey.end())
+            slot = m_requestRowsByKey.emplace(key, requestRow(f, incoming, m_requests)).first;
+        RequestRow &row = slot->second;
+        if (row.buttons) {
+            const bool pending = model.isFriendshipPending(f.friendship.pairId);
+            row.buttons->setVisible(!pending);
+            row.spinner->setVisible(pending);
+        }
+        if (m_requestRows->indexOf(row.row) != at) {
+            m_requestRows->removeWidget(row.row);
+            m_requestRows->insertWidget(at, row.row);
+        }
+        ++at;
+    }
+    m_requests->setVisible(!wanted.empty());
+}
+
+void FriendsPane::updateFriends(const std::optional<Friend> &selected)
+{
+    FriendsViewModel &model = *m_inputs.viewModel;
+    const std::vector<Friend> accepted = model.acceptedFriends();
+    m_empty->setVisible(accepted.empty() && !model.friendsLoadFailed());
+    // Out of the order while the rows are placed; placeDetail puts it back under its row.
+    if (m_detail.widget)
+        m_friendRows->removeWidget(m_detail.widget);
+    std::map<QString, const Friend *> byUid;
+    for (const Friend &f : accepted)
+        byUid.emplace(f.otherUid(), &f);
+    for (auto it = m_friendRowsByUid.begin(); it != m_friendRowsByUid.end();) {
+        auto found = byUid.find(it->first);
+        if (found == byUid.end() || friendLabel(*found->second) != it->second.label || friendHandleLine(*found->second) != it->second.handle) {
+            m_friendRows->removeWidget(it->second.target);
+            it->second.target->hide();
+            it->second.target->deleteLater();
+            it = m_friendRowsByUid.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    int at = 0;
+    for (const Friend &f : accepted) {
+        auto slot = m_friendRowsByUid.find(f.otherUid());
+        if (slot == m_friendRowsByUid.end())
+            slot = m_friendRowsByUid.emplace(f.otherUid(), friendRow(f, m_friendRows->parentWidget())).first;
+        FriendRow &row = slot->second;
+        row.button->setChecked(selected && selected->otherUid() == f.otherUid());
+        if (m_friendRows->indexOf(row.target) != at) {
+            m_friendRows->removeWidget(row.target);
+            m_friendRows->insertWidget(at, row.target);
+        }
+        ++at;
+    }
+}
+
+void FriendsPane::updateDetail(const std::optional<Friend> &selected)
+{
+    FriendsViewModel &model = *m_inputs.viewModel;
+    const bool same = selected && m_detail.widget && m_detail.uid == selected->otherUid() && m_detail.label == friendLabel(*selected)
+        && m_detail.handle == friendHandleLine(*selected);
+    if (!same && m_detail.widget) {
+        m_detail.widget->hide();
+        m_detail.widget->deleteLater();
+        m_detail = {};
+    }
+    if (!selected)
+        return;
+    if (!m_detail.widget)
+        m_detail = friendDetail(*selected, m_detailHolder);
+    const QString uid = selected->otherUid();
+    const bool removePending = model.isFriendshipPending(selected->friendship.pairId);
+    m_detail.remove->setEnabled(!removePending);
+    m_detail.remove->setIcon(removePending ? QIcon() : m_detail.removeIcon);
+    m_detail.removing->setVisible(removePending);
+    {
+        const QSignalBlocker quiet(m_detail.share);
+        m_detail.share->setChecked(model.isSharingWith(uid));
+    }
+    const bool ready = model.sharingLoaded() && !model.sharingLoadFailed();
+    m_detail.share->setEnabled(ready && !model.isSharingPending(uid));
+    m_detail.share->setCursor(m_detail.share->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    m_detail.sharePending->setVisible(model.isSharingPending(uid));
+}
+
+// Wide, the detail fills the side; narrow, it stands in the list under the selected row.
+void FriendsPane::placeDetail()
+{
+    if (!m_detail.widget)
+        return;
+    auto *holder = static_cast<QVBoxLayout *>(m_detailHolder->layout());
+    if (m_wide) {
+        if (holder->indexOf(m_detail.widget) < 0) {
+            m_friendRows->removeWidget(m_detail.widget);
+            holder->addWidget(m_detail.widget, 1);
+            m_detail.widget->show();
+        }
+        return;
+    }
+    auto row = m_friendRowsByUid.find(m_detail.uid);
+    if (row == m_friendRowsByUid.end())
+        return;
+    const int under = m_friendRows->indexOf(row->second.target) + 1;
+    if (m_friendRows->indexOf(m_detail.widget) == under)
+        return;
+    holder->removeWidget(m_detail.widget);
+    m_friendRows->removeWidget(m_detail.widget);
+    m_friendRows->insertWidget(m_friendRows->indexOf(row->second.target) + 1, m_detail.widget);
+    m_detail.widget->show();
+}
+
+FriendsPane::RequestRow FriendsPane::requestRow(const Friend &f, bool incoming, QWidget *parent)
 {
     const AppLocalizations &l10n = m_context.localization->l10n();
-    const QString pairId = f.friendship.pairId;
+    RequestRow made;
+    made.label = friendLabel(f);
     QWidget *trailing = nullptr;
-    if (m_inputs.viewModel->isFriendshipPending(pairId)) {
-        trailing = new DesktopSpinner(18, 2, nullptr);
-    } else {
+    if (incoming) {
+        const QString pairId = f.friendship.pairId;
         trailing = new QWidget;
-        auto *buttons = new QHBoxLayout(trailing);
+        auto *line = new QHBoxLayout(trailing);
+        line->setContentsMargins(0, 0, 0, 0);
+        made.buttons = new QWidget(trailing);
+        auto *buttons = new QHBoxLayout(made.buttons);
         buttons->setContentsMargins(0, 0, 0, 0);
         auto *accept = makeDesktopIconButton(QStringLiteral("community-accept-") + f.otherUid(), QStringLiteral("check_circle"),
-            l10n.communityAcceptRequest(), trailing);
+            l10n.communityAcceptRequest(), made.buttons);
         auto *decline = makeDesktopIconButton(QStringLiteral("community-decline-") + f.otherUid(), QStringLiteral("cancel"),
-            l10n.communityDeclineRequest(), trailing);
+            l10n.communityDeclineRequest(), made.buttons);
         buttons->addWidget(accept);
         buttons->addWidget(decline);
         connect(accept, &QToolButton::clicked, this, [this, pairId] { startDetached(m_inputs.viewModel->accept(pairId)); });
         connect(decline, &QToolButton::clicked, this, [this, pairId] { startDetached(m_inputs.viewModel->remove(pairId)); });
+        line->addWidget(made.buttons);
+        made.spinner = new DesktopSpinner(18, 2, trailing);
+        made.spinner->hide();
+        line->addWidget(made.spinner);
+        made.row = tile(made.label, l10n.communityFriendIncomingRequest(), trailing, parent, TileSubtitle::wrapped);
+        made.row->setObjectName(QStringLiteral("friend-request-") + f.otherUid());
+    } else {
+        made.row = tile(made.label, l10n.communityFriendOutgoingRequest(),
+            iconLabel(QStringLiteral("schedule"), DesktopColors::onSurfaceVariant, nullptr), parent, TileSubtitle::wrapped);
+        made.row->setObjectName(QStringLiteral("friend-outgoing-") + f.otherUid());
     }
-    QWidget *row = tile(friendLabel(f), l10n.communityFriendIncomingRequest(), trailing, parent, TileSubtitle::wrapped);
-    row->setObjectName(QStringLiteral("friend-request-") + f.otherUid());
-    return row;
+    return made;
 }
 
-QWidget *FriendsPane::outgoingRow(const Friend &f, QWidget *parent)
+FriendsPane::FriendRow FriendsPane::friendRow(const Friend &f, QWidget *parent)
 {
-    const AppLocalizations &l10n = m_context.localization->l10n();
-    QWidget *row = tile(friendLabel(f), l10n.communityFriendOutgoingRequest(),
-        iconLabel(QStringLiteral("schedule"), DesktopColors::onSurfaceVariant, nullptr), parent, TileSubtitle::wrapped);
-    row->setObjectName(QStringLiteral("friend-outgoing-") + f.otherUid());
-    return row;
-}
-
-QWidget *FriendsPane::friendRow(const Friend &f, bool selected, QWidget *parent)
-{
+    FriendRow made;
+    made.label = friendLabel(f);
+    made.handle = friendHandleLine(f);
     auto *button = new QPushButton(parent);
     button->setObjectName(QStringLiteral("friend-") + f.otherUid());
     button->setCheckable(true);
-    button->setChecked(selected);
     button->setFlat(true);
     auto *inner = new QHBoxLayout(button);
     inner->setContentsMargins(0, 0, 0, 0);
-    QWidget *content = tile(friendLabel(f), friendHandleLine(f),
+    QWidget *content = tile(made.label, made.handle,
         iconLabel(layoutDirection() == Qt::RightToLeft ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
             DesktopColors::onSurfaceVariant, nullptr),
         button);
@@ -390,71 +568,71 @@ QWidget *FriendsPane::friendRow(const Friend &f, bool selected, QWidget *parent)
     inner->addWidget(content);
     button->setMinimumHeight(content->sizeHint().height());
     const QString uid = f.otherUid();
+    // The model keeps the selection: a click never unticks the row by itself.
     connect(button, &QPushButton::clicked, this, [this, uid] { selectFriend(uid); });
-    return new CommunityClickTarget(button, true, parent);
+    made.button = button;
+    made.target = new CommunityClickTarget(button, true, parent);
+    return made;
 }
 
-QWidget *FriendsPane::friendDetail(const Friend &f, QWidget *parent)
+FriendsPane::Detail FriendsPane::friendDetail(const Friend &f, QWidget *parent)
 {
-    FriendsViewModel &model = *m_inputs.viewModel;
     const AppLocalizations &l10n = m_context.localization->l10n();
+    Detail made;
+    made.uid = f.otherUid();
+    made.label = friendLabel(f);
+    made.handle = friendHandleLine(f);
     auto *detail = new QWidget(parent);
+    made.widget = detail;
     detail->setObjectName(QStringLiteral("community-friend-detail"));
     auto *column = new QVBoxLayout(detail);
     auto *header = new QHBoxLayout;
-    header->addWidget(new CommunityAvatar(friendLabel(f), 24, detail));
+    header->addWidget(new CommunityAvatar(made.label, 24, detail));
     auto *names = new QVBoxLayout;
-    auto *name = new DesktopElidedLabel(friendLabel(f), detail);
+    auto *name = new DesktopElidedLabel(made.label, detail);
     name->setObjectName(QStringLiteral("community-friend-detail-name"));
     name->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     names->addWidget(name);
-    if (const auto handle = friendHandleLine(f)) {
-        auto *h = new DesktopElidedLabel(*handle, detail);
+    if (made.handle) {
+        auto *h = new DesktopElidedLabel(*made.handle, detail);
         tint(h, DesktopColors::onSurfaceVariant);
         names->addWidget(h);
     }
     header->addLayout(names, 1);
-    const bool removePending = model.isFriendshipPending(f.friendship.pairId);
-    auto *remove = makeDesktopIconButton(QStringLiteral("community-remove-friend"), QStringLiteral("person_remove"),
+    made.remove = makeDesktopIconButton(QStringLiteral("community-remove-friend"), QStringLiteral("person_remove"),
         l10n.communityRemoveFriend(), detail);
-    remove->setEnabled(!removePending);
-    if (removePending) {
-        // A spinner in place of the icon while the removal is under way.
-        remove->setIcon(QIcon());
-        auto *inside = new QHBoxLayout(remove);
-        inside->setContentsMargins(0, 0, 0, 0);
-        inside->addWidget(new DesktopSpinner(18, 2, remove), 0, Qt::AlignCenter);
-    }
-    connect(remove, &QToolButton::clicked, this, [this, f] { startDetached(removeFriend(f)); });
-    header->addWidget(remove);
+    // A spinner in place of the icon while the removal is under way.
+    auto *inside = new QHBoxLayout(made.remove);
+    inside->setContentsMargins(0, 0, 0, 0);
+    made.removeIcon = made.remove->icon();
+    made.removing = new DesktopSpinner(18, 2, made.remove);
+    made.removing->hide();
+    inside->addWidget(made.removing, 0, Qt::AlignCenter);
+    const Friend shown = f;
+    connect(made.remove, &QToolButton::clicked, this, [this, shown] { startDetached(removeFriend(shown)); });
+    header->addWidget(made.remove);
     column->addLayout(header);
     column->addSpacing(16);
     auto *divider = new QFrame(detail);
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
-    const QString uid = f.otherUid();
-    auto *share = new QCheckBox(l10n.communityShareDataLabel(), detail);
-    share->setObjectName(QStringLiteral("community-share-data"));
-    share->setChecked(model.isSharingWith(uid));
-    const bool ready = model.sharingLoaded() && !model.sharingLoadFailed();
-    share->setEnabled(ready && !model.isSharingPending(uid));
-    share->setCursor(share->isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    connect(share, &QCheckBox::clicked, this, [this, uid](bool on) { startDetached(m_inputs.viewModel->setSharing(uid, on)); });
+    const QString uid = made.uid;
+    made.share = new QCheckBox(l10n.communityShareDataLabel(), detail);
+    made.share->setObjectName(QStringLiteral("community-share-data"));
+    connect(made.share, &QCheckBox::clicked, this, [this, uid](bool on) { startDetached(m_inputs.viewModel->setSharing(uid, on)); });
     auto *shareRow = new QHBoxLayout;
-    if (model.isSharingPending(uid)) {
-        auto *spinner = new DesktopSpinner(18, 2, detail);
-        spinner->setObjectName(QStringLiteral("community-share-data-pending"));
-        shareRow->addWidget(spinner);
-    }
-    shareRow->addWidget(share, 1);
+    made.sharePending = new DesktopSpinner(18, 2, detail);
+    made.sharePending->setObjectName(QStringLiteral("community-share-data-pending"));
+    made.sharePending->hide();
+    shareRow->addWidget(made.sharePending);
+    shareRow->addWidget(made.share, 1);
     column->addLayout(shareRow);
     auto *description = communityPlainLabel(l10n.communityShareDataDescription(), detail);
     description->setWordWrap(true);
     tint(description, DesktopColors::onSurfaceVariant);
     column->addWidget(description);
-    if (m_wide)
-        column->addStretch(1);
-    return detail;
+    column->addStretch(1);
+    return made;
 }
 
 QCoro::Task<> FriendsPane::addFriend()

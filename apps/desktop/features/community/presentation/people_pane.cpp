@@ -97,8 +97,21 @@ SharedPane::SharedPane(SharedViewModel &model, SharedSessionAccess access, std::
     setObjectName(QStringLiteral("community-shared"));
     m_content = new QVBoxLayout(this);
     m_content->setContentsMargins(0, 0, 0, 0);
-    m_listening = m_model.addListener([this] { rebuild(); });
+    m_listening = m_model.addListener([this] { onModelChanged(); });
     connect(m_context.localization, &LocalizationService::catalogueChanged, this, [this] { rebuild(); });
+    rebuild();
+}
+
+void SharedPane::onModelChanged()
+{
+    // A friend who is no longer listed shares nothing readable: what was open of theirs goes.
+    const auto &listed = m_model.friends();
+    if (m_friend && std::none_of(listed.begin(), listed.end(), [this](const SharedFriend &f) { return f.uid == m_friend->uid; })) {
+        delete m_sessionView;
+        m_sessionView = nullptr;
+        backToSharers();
+        return;
+    }
     rebuild();
 }
 

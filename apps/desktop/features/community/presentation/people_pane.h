@@ -52,6 +52,7 @@ protected:
 
 private:
     QCoro::Task<> loadSessions();
+    void onModelChanged();
     void rebuild();
     void report();
     QWidget *sharersList(bool highlight, QWidget *parent);

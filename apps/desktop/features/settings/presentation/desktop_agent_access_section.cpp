@@ -1,5 +1,6 @@
 #include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
 
+#include "apps/desktop/features/settings/presentation/desktop_diagnostic_log_page.h"
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/platform/log_bridge.h"
@@ -22,9 +23,11 @@ constexpr int kAgentBlockIndent = 16;
 constexpr int kAgentFailureGap = 8;
 
 QWidget *agentSettingRow(const QString &objectName, const QString &title, const QString &description, QWidget *control,
-    QWidget *parent)
+    QWidget *parent, bool centreControl = false)
 {
-    auto *row = new DesktopSettingRow(title, description, control, {}, parent);
+    DesktopSettingRow::Options options;
+    options.centreControl = centreControl;
+    auto *row = new DesktopSettingRow(title, description, control, options, parent);
     row->setObjectName(objectName);
     return row;
 }
@@ -74,11 +77,11 @@ DesktopAgentAccessSection::DesktopAgentAccessSection(
     m_replace->setObjectName(QStringLiteral("desktop-settings-agent-access-replace-key"));
     m_replace->setProperty("variant", QStringLiteral("outlined"));
     block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-connect-row"), l10n.agentAccessConnect(),
-        l10n.agentAccessConnectDescription(), copyPrompt, m_connect));
+        l10n.agentAccessConnectDescription(), copyPrompt, m_connect, true));
     block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-manual-row"),
-        l10n.agentAccessConnectManual(), l10n.agentAccessConnectManualDescription(), copyAddress, m_connect));
+        l10n.agentAccessConnectManual(), l10n.agentAccessConnectManualDescription(), copyAddress, m_connect, true));
     block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-replace-row"), l10n.agentAccessReplaceKey(),
-        l10n.agentAccessReplaceKeyDescription(), m_replace, m_connect));
+        l10n.agentAccessReplaceKeyDescription(), m_replace, m_connect, true));
     layout->addWidget(m_connect);
     // The key is read at the moment of copying, so a replaced key is never copied stale.
     connect(copyPrompt, &QPushButton::clicked, this, [this] {
@@ -100,31 +103,38 @@ void DesktopAgentAccessSection::rebuild()
         const QSignalBlocker quiet(m_switch);
         m_switch->setChecked(m_access.enabled());
     }
-    m_switch->setEnabled(!m_access.busy());
+    // A control disabled under the keyboard hands its focus on, and the page scrolls to whatever
+    // takes it: the section holds the focus meanwhile and gives it back.
+    const bool busy = m_access.busy();
+    QWidget *held = m_switch->hasFocus() ? static_cast<QWidget *>(m_switch) : m_replace->hasFocus() ? m_replace : nullptr;
+    if (busy && held) {
+        m_heldFocus = held;
+        setFocusPolicy(Qt::ClickFocus);
+        setFocus(Qt::OtherFocusReason);
+    }
+    m_switch->setEnabled(!busy);
     const QString failure = m_access.startFailed() ? m_l10n->agentAccessStartFailed()
         : m_access.saveFailed()                    ? m_l10n->agentAccessSaveFailed()
                                                    : QString();
     m_failure->setText(failure);
     m_failure->setVisible(!failure.isEmpty());
     m_connect->setVisible(m_access.running());
-    m_replace->setEnabled(!m_access.busy());
+    m_replace->setEnabled(!busy);
+    if (!busy && m_heldFocus) {
+        QWidget *back = m_heldFocus;
+        m_heldFocus = nullptr;
+        if (hasFocus() && back->isVisible())
+            back->setFocus(Qt::OtherFocusReason);
+        setFocusPolicy(Qt::NoFocus);
+    }
     // The rows above change the section's height; the settings group places it again.
     updateGeometry();
 }
 
 void DesktopAgentAccessSection::copy(const QString &text, const QString &operation, const QString &success)
 {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!clipboard) {
-        // The text holds the key: only the operation is logged.
-        AppLog::of("settings").warning(QStringLiteral("Could not copy to the clipboard."), {{"operation", operation.toStdString()}});
-        if (m_showMessage)
-            m_showMessage(m_l10n->agentAccessCopyFailed());
-        return;
-    }
-    clipboard->setText(text);
-    if (m_showMessage)
-        m_showMessage(success);
+    // As it is: the prompt and the header are data for an agent, the key included.
+    copyTextToClipboard(text, success, m_l10n->agentAccessCopyFailed(), m_showMessage, operation, m_clipboard);
 }
 
 QCoro::Task<> DesktopAgentAccessSection::switchTo(bool on)

@@ -45,6 +45,8 @@ public:
     using ShowMessage = std::function<void(const QString &)>;
     DesktopAgentAccessSection(
         const AppLocalizations &l10n, DesktopAgentAccess &access, ShowMessage showMessage, QWidget *parent = nullptr);
+    // Stands in for the system clipboard; it throws when it does not take the text.
+    void setClipboardForTesting(std::function<void(const QString &)> write) { m_clipboard = std::move(write); }
 
 private:
     void rebuild();
@@ -60,6 +62,8 @@ private:
     QLabel *m_failure = nullptr;
     QWidget *m_connect = nullptr;
     QPushButton *m_replace = nullptr;
+    std::function<void(const QString &)> m_clipboard;
+    QWidget *m_heldFocus = nullptr;
 };
 
 } // namespace quintrel

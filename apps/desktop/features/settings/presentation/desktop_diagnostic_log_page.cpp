@@ -342,13 +342,13 @@ void writeSystemClipboard(const QString &text)
 
 } // namespace
 
-bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
+bool copyTextToClipboard(const QString &text, const QString &success, const QString &failure,
     const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write)
 {
-    const QString copied = redactedDiagnosticText(text);
     try {
-        (write ? write : ClipboardWriter(writeSystemClipboard))(copied);
+        (write ? write : ClipboardWriter(writeSystemClipboard))(text);
     } catch (...) {
+        // The text may hold a key: only its length is logged.
         logbridge::write(LogLevel::warning, QStringLiteral("diagnostic_log"), QStringLiteral("Diagnostic log clipboard write failed."),
             {{"operation", operation}, {"errorType", logbridge::failureTypeName(std::current_exception())},
                 {"chars", text.size()}});
@@ -359,6 +359,12 @@ bool copyDiagnosticLogText(const QString &text, const QString &success, const QS
     if (showMessage)
         showMessage(success);
     return true;
+}
+
+bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
+    const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write)
+{
+    return copyTextToClipboard(redactedDiagnosticText(text), success, failure, showMessage, operation, write);
 }
 
 QString diagnosticEntryTime(qint64 timestampUs)

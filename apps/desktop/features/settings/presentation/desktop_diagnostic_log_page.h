@@ -31,8 +31,11 @@ class TimerService;
 QString redactedDiagnosticText(const QString &text);
 // Writes a text to the clipboard; throws when the clipboard did not take it.
 using ClipboardWriter = std::function<void(const QString &)>;
-// Puts the redacted text on the clipboard and says how it went; false when it could not.
-// An empty writer is the system clipboard.
+// Puts the text on the clipboard as it is and says how it went; false when it could not, which
+// is logged with the text's length only. An empty writer is the system clipboard.
+bool copyTextToClipboard(const QString &text, const QString &success, const QString &failure,
+    const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write = {});
+// The same with paths and backend error bodies taken out first.
 bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
     const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write = {});
 // Hours, minutes and seconds of a UTC timestamp.

@@ -231,16 +231,17 @@ void DesktopLanguagePreferenceControl::setState(
     m_field->setCurrentIndex(index);
     m_field->setProperty("selectedVisualKey", QStringLiteral("desktop-language-selected-visual-") + storageValue(preference));
     m_applying = false;
-    const bool hadFocus = m_field->hasFocus();
-    m_field->setEnabled(!saving);
-    m_saving->setVisible(saving);
-    // Keyboard focus stays on the control while the field is disabled, and goes back after.
-    if (saving && hadFocus) {
+    // Keyboard focus stays on the control while the field is disabled, and goes back after. It
+    // moves before the field is disabled: a disabled field would hand it to the next control,
+    // and the page would scroll there.
+    if (saving && m_field->hasFocus()) {
         setFocusPolicy(Qt::TabFocus);
         setFocus();
-    } else if (!saving && m_isSaving && hasFocus()) {
-        m_field->setFocus();
     }
+    m_field->setEnabled(!saving);
+    m_saving->setVisible(saving);
+    if (!saving && m_isSaving && hasFocus())
+        m_field->setFocus();
     m_isSaving = saving;
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));

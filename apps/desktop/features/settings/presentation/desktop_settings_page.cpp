@@ -23,6 +23,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -54,10 +55,10 @@ DesktopSettingsPage::DesktopSettingsPage(Services services, QWidget *parent)
     m_body->setContentsMargins(24, 24, 24, 24);
     if (m_services.consent)
         m_consentSubscription = m_services.consent->addListener([this, alive = std::weak_ptr<bool>(m_alive)] {
-            // Rebuilding may delete the switch whose toggle caused this: later.
+            // The switch may be the sender of the change: it is set once its handler is done.
             postToLoop([this, alive] {
                 if (auto a = alive.lock(); a && *a)
-                    rebuild();
+                    refreshConsent();
             });
         });
     connect(m_services.localization, &LocalizationService::catalogueChanged, this,
@@ -73,8 +74,7 @@ DesktopSettingsPage::DesktopSettingsPage(Services services, QWidget *parent)
                     co_return;
                 // Kept as values: the line is worded in whatever language is current when shown.
                 self->m_version = std::pair(version.version, version.buildId);
-                if (self->m_surface == DesktopSettingsSurface::root)
-                    self->rebuild();
+                self->refreshVersion();
             } catch (...) {
                 logbridge::write(LogLevel::warning, kSettingsLogScope, QStringLiteral("Could not read the installed app version."),
                     {{"errorType", logbridge::failureTypeName(std::current_exception())}});
@@ -113,8 +113,17 @@ void DesktopSettingsPage::publishTrail()
     m_trail->publish(trail);
 }
 
+// Runs on opening a surface and for a new catalogue, whose texts are in every row; every other
+// change is applied to the widgets there are. The list's place and the language control's focus
+// are carried over.
 void DesktopSettingsPage::rebuild()
 {
+    const bool wasRoot = m_scroll != nullptr;
+    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    QWidget *focused = focusWidget();
+    const bool languageFocused = m_languageFocused
+        || (m_languageControl && focused && (focused == m_languageControl || m_languageControl->isAncestorOf(focused)));
+    m_languageFocused = false;
     while (QLayoutItem *item = m_body->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             // Out of the tree now (finders and focus see the new content), deleted later:
@@ -126,6 +135,11 @@ void DesktopSettingsPage::rebuild()
         delete item;
     }
     m_languageControl = nullptr;
+    m_scroll = nullptr;
+    m_consentSwitch = nullptr;
+    m_consentFailed = nullptr;
+    m_versionLabel = nullptr;
+    m_versionGroup = nullptr;
     const auto &l10n = m_services.localization->l10n();
     switch (m_surface) {
     case DesktopSettingsSurface::root:
@@ -138,7 +152,50 @@ void DesktopSettingsPage::rebuild()
         m_body->addWidget(buildSubPage(l10n.settingsImportDefaults(), m_services.importDefaultsPage));
         break;
     }
+    if (m_surface == DesktopSettingsSurface::root && wasRoot) {
+        if (languageFocused)
+            m_languageControl->findChild<QWidget *>(QStringLiteral("desktop-settings-language-field"))->setFocus(Qt::OtherFocusReason);
+        // The range is known once the new list is laid out.
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(scrolled);
+        if (bar->value() != scrolled) {
+            auto once = std::make_shared<QMetaObject::Connection>();
+            *once = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scrolled, once](int, int max) {
+                if (max < scrolled)
+                    return;
+                bar->setValue(scrolled);
+                QObject::disconnect(*once);
+            });
+        }
+    } else if (m_surface != DesktopSettingsSurface::root) {
+        // The sub-page takes the keyboard, so that its first Tab lands on its own back button.
+        if (QWidget *page = m_body->itemAt(0) ? m_body->itemAt(0)->widget() : nullptr) {
+            page->setFocusPolicy(Qt::ClickFocus);
+            page->setFocus(Qt::OtherFocusReason);
+        }
+    }
     publishTrail();
+}
+
+void DesktopSettingsPage::refreshConsent()
+{
+    ErrorReportConsent *consent = m_services.consent;
+    if (!consent || !m_consentSwitch)
+        return;
+    {
+        const QSignalBlocker quiet(m_consentSwitch);
+        m_consentSwitch->setChecked(consent->isGranted());
+    }
+    m_consentFailed->setVisible(consent->saveFailed());
+}
+
+void DesktopSettingsPage::refreshVersion()
+{
+    if (!m_versionLabel)
+        return;
+    m_versionGroup->setVisible(m_version.has_value());
+    if (m_version)
+        m_versionLabel->setText(m_services.localization->l10n().appVersionLabel(m_version->first, m_version->second));
 }
 
 QWidget *DesktopSettingsPage::buildSubPage(const QString &title, const std::function<QWidget *(std::function<void()>)> &builder)
@@ -226,18 +283,17 @@ QWidget *DesktopSettingsPage::buildRoot()
     if (ErrorReportConsent *consent = m_services.consent) {
         auto *share = new QCheckBox;
         share->setObjectName(QStringLiteral("desktop-settings-error-reports-switch"));
-        share->setChecked(consent->isGranted());
         connect(share, &QCheckBox::toggled, share, [consent](bool on) {
             startDetached([](ErrorReportConsent *c, bool value) -> QCoro::Task<> {
                 co_await c->setGranted(value, ErrorReportConsentSource::settings);
             }(consent, on));
         });
+        m_consentSwitch = share;
         auto *row = new DesktopSettingRow(l10n.errorReportConsentShare(), l10n.errorReportConsentBody(), share, {});
         row->setObjectName(QStringLiteral("desktop-settings-error-reports-row"));
         diagnostics << row;
-        if (consent->saveFailed()) {
-            diagnostics << new ErrorReportConsentSaveFailedText(l10n);
-        }
+        m_consentFailed = new ErrorReportConsentSaveFailedText(l10n);
+        diagnostics << m_consentFailed;
     }
     auto *logRow = new DesktopSettingNavigationRow(
         l10n.diagnosticLog(), l10n.diagnosticLogDescription(), [this] { open(DesktopSettingsSurface::diagnosticLog); });
@@ -245,20 +301,23 @@ QWidget *DesktopSettingsPage::buildRoot()
     diagnostics << logRow;
     addGroup(l10n.settingsSectionDiagnostics(), diagnostics, true, false, QStringLiteral("desktop-settings-group-diagnostics"));
 
-    if (m_version) {
-        auto *version = new QLabel(l10n.appVersionLabel(m_version->first, m_version->second));
-        version->setObjectName(QStringLiteral("desktop-settings-app-version"));
-        version->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        version->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-        QPalette p = version->palette();
-        p.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-        version->setPalette(p);
-        version->setContentsMargins(0, 12, 0, 0);
-        addGroup(std::nullopt, {version}, true, false, QStringLiteral("desktop-settings-group-version"));
-    }
+    // Filled in once the version is known.
+    m_versionLabel = new QLabel;
+    m_versionLabel->setObjectName(QStringLiteral("desktop-settings-app-version"));
+    m_versionLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_versionLabel->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    QPalette versionPalette = m_versionLabel->palette();
+    versionPalette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    m_versionLabel->setPalette(versionPalette);
+    m_versionLabel->setContentsMargins(0, 12, 0, 0);
+    addGroup(std::nullopt, {m_versionLabel}, true, false, QStringLiteral("desktop-settings-group-version"));
+    m_versionGroup = content->findChild<QWidget *>(QStringLiteral("desktop-settings-group-version"), Qt::FindDirectChildrenOnly);
     column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
+    m_scroll = scroll;
+    refreshConsent();
+    refreshVersion();
     return root;
 }
 
@@ -288,8 +347,12 @@ QCoro::Task<> DesktopSettingsPage::setLanguagePreference(AppLanguagePreference p
         m_language = preference;
     m_saveFailed = !ok;
     m_saving = false;
-    // A new catalogue rebuilds every text; otherwise only the control changes.
-    rebuild();
+    // Only the control changes; a new catalogue has its texts put in by the rebuild it asked for,
+    // which gives the focus back to the field if the control held it.
+    QWidget *focused = focusWidget();
+    m_languageFocused = m_languageFocused
+        || (m_languageControl && focused && (focused == m_languageControl || m_languageControl->isAncestorOf(focused)));
+    refreshLanguageControl();
 }
 
 } // namespace quintrel

@@ -15,6 +15,9 @@
 #include <optional>
 #include <utility>
 
+class QCheckBox;
+class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -71,6 +74,8 @@ private:
     QWidget *buildSubPage(const QString &title, const std::function<QWidget *(std::function<void()>)> &builder);
     void publishTrail();
     void refreshLanguageControl();
+    void refreshConsent();
+    void refreshVersion();
 
     Services m_services;
     DesktopSettingsSurface m_surface = DesktopSettingsSurface::root;
@@ -80,6 +85,13 @@ private:
     std::optional<std::pair<QString, QString>> m_version; // version, build id
     QVBoxLayout *m_body;
     DesktopLanguagePreferenceControl *m_languageControl = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QCheckBox *m_consentSwitch = nullptr;
+    QWidget *m_consentFailed = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QWidget *m_versionGroup = nullptr;
+    // Carried over a rebuild of the root for a new catalogue: where the list stood and what had focus.
+    bool m_languageFocused = false;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     Subscription m_consentSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -1,8 +1,10 @@
 #include "apps/desktop/features/settings/presentation/desktop_update_track_section.h"
 
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/features/updater/data/desktop_update_track_store.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -21,19 +23,13 @@ DesktopUpdateTrackSection::DesktopUpdateTrackSection(const AppLocalizations &l10
     , m_track(updater.track())
 {
     setObjectName(QStringLiteral("desktop-settings-update-track-row"));
-    auto *row = new QHBoxLayout(this);
-    auto *texts = new QVBoxLayout;
-    auto *title = new QLabel(l10n.updateTrackBetaTitle(), this);
-    title->setFont(DesktopTheme::font(DesktopTextRole::titleSmall));
-    auto *description = new QLabel(l10n.updateTrackBetaDescription(), this);
-    description->setWordWrap(true);
-    texts->addWidget(title);
-    texts->addWidget(description);
-    row->addLayout(texts, 1);
-    m_switch = new QCheckBox(this);
+    auto *column = new QVBoxLayout(this);
+    // The row brings its own padding, as in the other groups.
+    column->setContentsMargins(0, 0, 0, 0);
+    m_switch = new QCheckBox;
     m_switch->setObjectName(QStringLiteral("desktop-settings-update-track-switch"));
     m_switch->setAccessibleName(l10n.updateTrackBetaTitle());
-    row->addWidget(m_switch);
+    column->addWidget(new DesktopSettingRow(l10n.updateTrackBetaTitle(), l10n.updateTrackBetaDescription(), m_switch, {}, this));
     connect(m_switch, &QCheckBox::clicked, this, [this](bool checked) { setBeta(checked); });
     rebuild();
 }
@@ -68,9 +64,9 @@ QCoro::Task<> DesktopUpdateTrackSection::setBeta(bool beta)
             message = l10n.updateTrackChangeFailed();
         else if (change == UpdateTrackChange::appliedAfterRestart)
             message = l10n.updateTrackRestartRequired();
-    } catch (const std::exception &error) {
+    } catch (...) {
         AppLog::of("updater").error(QStringLiteral("Update track change failed unexpectedly."),
-            {{"attempted", nameOf(target).toStdString()}, {"error", error.what()}});
+            {{"attempted", nameOf(target).toStdString()}, {"error", ErrorInfo::current().text.toStdString()}});
         message = l10n.updateTrackChangeFailed();
     }
     if (!*alive)

@@ -224,6 +224,11 @@ TEST(DesktopSignInPage, AnInstallOnAnotherInstallsBackendIsToldToAskItsOwnerNotT
             c.byOwner ? l10n.desktopLinkOwnerInstructions() : l10n.desktopLinkInstructions());
         EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-sign-in-status"))->text(),
             c.byOwner ? l10n.desktopLinkOwnerWaiting() : l10n.desktopLinkWaiting());
+        // The title and its line say what the install does: join this computer's backend, or sign in by phone.
+        EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-sign-in-title"))->text(),
+            c.byOwner ? l10n.desktopLinkOwnerTitle() : l10n.desktopLinkTitle());
+        EXPECT_EQ(f.find<QLabel>(QStringLiteral("desktop-sign-in-intro"))->text(),
+            c.byOwner ? l10n.desktopLinkOwnerIntro() : l10n.desktopLinkIntro());
         // The owner's section and button are named as the owner's settings name them.
         if (c.byOwner) {
             EXPECT_TRUE(l10n.desktopLinkOwnerInstructions().contains(l10n.accountApproveLinkTitle()));

@@ -47,6 +47,7 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 
 #include <cstdlib>
 #include <QtCore/QTimer>
@@ -260,7 +261,13 @@ public:
         co_await gate.pass();
         co_return available;
     }
+    QCoro::Task<CommunityProfile> saveProfile(QString name, QString handle, bool board, bool feed) override
+    {
+        co_await saveGate.pass();
+        co_return co_await m_inner->saveProfile(name, handle, board, feed);
+    }
     testing::AnswerGate gate;
+    testing::AnswerGate saveGate;
 };
 
 // One install of the program: its repositories, units and community over the shared backend.
@@ -543,6 +550,8 @@ TEST_F(CommunityScreensTest, ThePageSwapsItsSideIndexForTheSectionMenuAtTheScale
 TEST_F(CommunityScreensTest, AFeedSessionAndItsLapStepBackOneLevelAtATime)
 {
     saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    // Only a friend's session stays open.
+    befriend(QStringLiteral("alice"), QStringLiteral("bob"));
     Install &in = install(QStringLiteral("alice"));
     Hosted hosted(new CommunityPage(services(in.community.get())));
     CommunityPage &page = *hosted.page;
@@ -757,10 +766,39 @@ TEST_F(CommunityScreensTest, TheUsernameCheckShowsASpinnerUntilItsAnswer)
     const QRect field = find(&pane, "community-profile-username")->geometry();
     EXPECT_GT(spinner->geometry().left(), field.right());
     EXPECT_EQ(spinner->geometry().center().y(), field.center().y());
+    auto *save = find<QPushButton>(&pane, "community-profile-save");
+    const QRect saveBefore = save->geometry();
     profiles.gate.release();
     ASSERT_TRUE(waitUntil([&] { return status->property("statusIcon").toString() == QStringLiteral("check_circle"); }));
     EXPECT_FALSE(spinner->isVisible());
     EXPECT_TRUE(status->isVisible());
+    drainPostedEvents();
+    EXPECT_TRUE(find(&pane, "community-profile-username-available")->isVisible());
+    EXPECT_EQ(save->geometry(), saveBefore) << "the button stays under the pointer";
+
+    // Return in the name moves on to the username; while saving a spinner stands in the label's place.
+    auto *name = find<QLineEdit>(&pane, "community-profile-display-name");
+    name->setFocus();
+    typeInto(name, QStringLiteral("Fast"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(name, &enter);
+    EXPECT_EQ(pane.focusWidget(), find<QLineEdit>(&pane, "community-profile-username"));
+    auto *saving = find<DesktopSpinner>(save, "community-profile-saving");
+    ASSERT_NE(saving, nullptr);
+    EXPECT_FALSE(saving->isVisible());
+    const int width = save->width();
+    profiles.saveGate.hold();
+    save->click();
+    ASSERT_TRUE(waitUntil([&] { return profiles.saveGate.waiting > 0; }));
+    drainPostedEvents();
+    EXPECT_TRUE(saving->isVisible());
+    EXPECT_TRUE(save->text().isEmpty());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_EQ(save->width(), width);
+    EXPECT_TRUE(save->rect().contains(saving->geometry()));
+    profiles.saveGate.release();
+    ASSERT_TRUE(waitUntil([&] { return !saving->isVisible(); }));
+    EXPECT_EQ(save->text(), QStringLiteral("Save profile"));
 }
 
 TEST_F(CommunityScreensTest, AFailedOptInSaveSaysSoAndShowsTheStoredValues)
@@ -852,6 +890,121 @@ TEST_F(CommunityScreensTest, TheSharedListShowsAFriendWhoStartsSharingWhileThePa
     page.selectSection(CommunitySection::leaderboards);
     page.selectSection(CommunitySection::people);
     EXPECT_NE(find(&page, "shared-friend-bob"), nullptr);
+}
+
+// Bob removes Alice while she has his feed, one of his sessions and his shared list open. His
+// grant stays in force, but the backend refuses her his data from then on: everything of his
+// goes from her open page without a refresh.
+TEST_F(CommunityScreensTest, AFriendWhoRemovesTheMemberLeavesNothingOfTheirsOnTheOpenPage)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bob_smith"));
+    befriend(QStringLiteral("alice"), QStringLiteral("bob"));
+    Install &bob = install(QStringLiteral("bob"));
+    testing::runTask(bob.repositories.dataShareRepository->setSharing(QStringLiteral("alice"), true));
+    for (int i = 0; i < 3; ++i)
+        feedEvent(QStringLiteral("bob"), i, 61'000, 1'800'000'000'000 - qint64(i) * 60'000);
+    Install &in = install(QStringLiteral("alice"));
+    Hosted hosted(new CommunityPage(services(in.community.get())));
+    CommunityPage &page = *hosted.page;
+    ASSERT_TRUE(waitUntil([&] { return currentState(page) == QStringLiteral("community-sections"); }));
+
+    page.selectSection(CommunitySection::people);
+    find<QAbstractButton>(&page, "community-people-surface-shared")->click();
+    ASSERT_TRUE(waitUntil([&] { return find(&page, "shared-friend-bob") != nullptr; }));
+    auto *people = qobject_cast<PeoplePane *>(page.sectionWidgetForTesting(CommunitySection::people));
+    SharedPane *shared = people->sharedPane();
+    testing::runTask(shared->openFriend(shared->selectedFriend().value_or(SharedFriend {QStringLiteral("bob"), std::nullopt})));
+    ASSERT_TRUE(shared->selectedFriend());
+
+    page.selectSection(CommunitySection::activity);
+    auto *feed = qobject_cast<FeedPane *>(page.sectionWidgetForTesting(CommunitySection::activity));
+    ASSERT_NE(feed, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return feed->rows().size() == 3; }));
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("s0");
+    session.trackName = QStringLiteral("Spa");
+    session.startedAt = QDateTime(QDate(2026, 5, 2), QTime(9, 30), QTimeZone::utc());
+    session.stoppedAt = session.startedAt.addSecs(600);
+    page.openFeedSession(OpenSharedSession {QStringLiteral("bob"), QStringLiteral("Bob"), session, std::nullopt});
+    ASSERT_TRUE(feed->sessionView()->isVisible());
+
+    testing::runTask(bob.repositories.friendsRepository->removeFriend(Friendship::pairIdFor(QStringLiteral("alice"), QStringLiteral("bob"))));
+    ASSERT_TRUE(waitUntil([&] { return !page.openFeedSession(); }));
+    EXPECT_FALSE(feed->sessionView()->isVisible());
+    EXPECT_TRUE(feed->rows().empty());
+    EXPECT_TRUE(world.read(QStringLiteral("dataShares/bob__alice")));
+    page.selectSection(CommunitySection::people);
+    EXPECT_FALSE(shared->selectedFriend());
+    EXPECT_EQ(shared->sessionView(), nullptr);
+    EXPECT_EQ(find(&page, "shared-friend-bob"), nullptr);
+    EXPECT_EQ(places.back(), QStringLiteral("people.shared"));
+}
+
+// Thirty friends, the list scrolled near its end and a row there focused: switching sharing off,
+// a new friend's acceptance and another friend's leaving each change only what they touch;
+// the scroll position, the focus and every other row and the detail stay the same widgets.
+TEST_F(CommunityScreensTest, TheFriendsPaneTakesEachChangeInPlace)
+{
+    for (int i = 0; i < 30; ++i)
+        befriend(QStringLiteral("alice"), QStringLiteral("f%1").arg(i, 2, 10, QLatin1Char('0')));
+    testing::runTask(install(QStringLiteral("dan")).repositories.friendsRepository->sendRequest(QStringLiteral("alice")));
+    Install &in = install(QStringLiteral("alice"));
+    FriendsViewModel model(*in.repositories.friendsRepository, *in.repositories.dataShareRepository, QStringLiteral("alice"),
+        *in.repositories.profileRepository);
+    FriendsPane::Inputs inputs;
+    inputs.viewModel = &model;
+    inputs.myUid = QStringLiteral("alice");
+    FriendsPane pane(inputs, context());
+    pane.resize(1000, 500);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] {
+        auto *share = find<QCheckBox>(&pane, "community-share-data");
+        return find(&pane, "friend-f29") && find(&pane, "friend-request-dan") && share && share->isEnabled();
+    }));
+    pane.selectFriend(QStringLiteral("f28"));
+    ASSERT_TRUE(waitUntil([&] { return model.isSharingWith(QStringLiteral("f28")) && !model.isSharingPending(QStringLiteral("f28")); }));
+    drainPostedEvents();
+    auto *row = find<QPushButton>(&pane, "friend-f28");
+    auto *bar = pane.findChild<QScrollArea *>()->verticalScrollBar();
+    // Far enough from the end that rows coming and going above do not clamp it.
+    bar->setValue(bar->maximum() - 200);
+    row->setFocus();
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+    QMap<QString, QWidget *> before;
+    for (QPushButton *b : pane.findChildren<QPushButton *>())
+        if (b->objectName().startsWith(QLatin1String("friend-")))
+            before.insert(b->objectName(), b);
+    QWidget *detail = find(&pane, "community-friend-detail");
+    auto *share = find<QCheckBox>(&pane, "community-share-data");
+
+    const auto kept = [&](const QString &changed) {
+        drainPostedEvents();
+        EXPECT_EQ(bar->value(), scrolled) << changed.toStdString();
+        EXPECT_EQ(pane.focusWidget(), row) << changed.toStdString();
+        EXPECT_EQ(find(&pane, "community-friend-detail"), detail) << changed.toStdString();
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key() != changed) {
+                EXPECT_EQ(find(&pane, it.key()), it.value()) << it.key().toStdString() << " after " << changed.toStdString();
+            }
+        }
+    };
+    share->click();
+    ASSERT_TRUE(waitUntil([&] { return !model.isSharingWith(QStringLiteral("f28")) && !model.isSharingPending(QStringLiteral("f28")); }));
+    EXPECT_FALSE(share->isChecked());
+    kept(QStringLiteral("sharing"));
+
+    // F05 leaves, and Dan's request is accepted: his row moves from the requests to the friends;
+    // only those rows change.
+    testing::runTask(install(QStringLiteral("f05")).repositories.friendsRepository->removeFriend(
+        Friendship::pairIdFor(QStringLiteral("alice"), QStringLiteral("f05"))));
+    testing::runTask(model.befriend(QStringLiteral("dan")));
+    ASSERT_TRUE(waitUntil([&] { return find(&pane, "friend-dan") && !find(&pane, "friend-request-dan") && !find(&pane, "friend-f05"); }));
+    before.remove(QStringLiteral("friend-f05"));
+    before.remove(QStringLiteral("friend-request-dan"));
+    kept(QStringLiteral("friend-dan"));
+    model.dispose();
 }
 
 // Rows of friends and sharers under the program's own look, in every language: the whole
@@ -1671,8 +1824,24 @@ TEST_F(CommunityFeedPaneTest, OpenableRowsAreNamedElementsOverTheirCards)
         ASSERT_NE(row, nullptr);
         EXPECT_TRUE(row->isVisible());
         EXPECT_EQ(row->geometry(), p.list()->rowRect(0));
-        // Read as the card's texts, not by its key.
-        EXPECT_TRUE(row->accessibleName().contains(first.displayName)) << row->accessibleName().toStdString();
+        // Read as the card's texts, not by its key: the figures with their labels too, the best
+        // lap only where there is one.
+        for (int at : {0, 1}) {
+            const ActivityEvent shown = p.rows().at(size_t(at));
+            auto *card = p.findChild<QWidget *>(QStringLiteral("community-feed-row-") + shown.id());
+            ASSERT_NE(card, nullptr) << at;
+            QString spoken = card->accessibleName();
+            spoken.remove(QRegularExpression(QStringLiteral("[\\x{2066}-\\x{2069}]")));
+            EXPECT_TRUE(spoken.contains(shown.displayName)) << spoken.toStdString();
+            EXPECT_TRUE(spoken.contains(QStringLiteral("Laps %1").arg(shown.lapCount))) << spoken.toStdString();
+            if (shown.bestLapMs) {
+                EXPECT_TRUE(spoken.contains(QStringLiteral("Best lap ") + formatLapDurationMs(*shown.bestLapMs))) << spoken.toStdString();
+                EXPECT_LT(spoken.indexOf(QStringLiteral("Laps ")), spoken.indexOf(QStringLiteral("Best lap "))) << spoken.toStdString();
+            } else {
+                EXPECT_FALSE(spoken.contains(QStringLiteral("Best lap"))) << spoken.toStdString();
+            }
+            EXPECT_EQ(bool(shown.bestLapMs), at == 1) << "the newest has none, the next has one";
+        }
         if (size.width() < 748) {
             EXPECT_FALSE(p.isWide());
             // A card is tall enough for its two lines of track and its figures over their labels.

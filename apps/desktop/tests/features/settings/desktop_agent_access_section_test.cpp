@@ -1,6 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_agent_access_section.h"
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -12,6 +13,9 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -129,6 +133,69 @@ TEST(DesktopAgentAccessSectionView, InArabicTheAddressAndCommandLineStayLeftToRi
 
     section.findChild<QPushButton *>("desktop-settings-agent-access-copy-address")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), access.address() + "\nAuthorization: Bearer k3y-one");
+}
+
+struct ClipboardRefused final : std::runtime_error {
+    ClipboardRefused() : std::runtime_error("refused") {}
+};
+
+// Replace under the keyboard, in a scrolled page: while the key is replaced the button is
+// disabled, the page stays where it was and the focus comes back to the button after.
+// A copy the clipboard refuses is told and logged by the shared helper, without the key.
+TEST(DesktopAgentAccessSectionView, ReplacingKeepsThePageStillAndAFailedCopyIsToldWithoutTheKey)
+{
+    testing::LoggingTestScope logging;
+    const auto l10n = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    FakeAgentAccess access;
+    access.on = access.isRunning = true;
+    QStringList messages;
+    QScrollArea page;
+    page.setWidgetResizable(true);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *above = new QPushButton(QStringLiteral("above"));
+    above->setMinimumHeight(600);
+    column->addWidget(above);
+    auto *section = new DesktopAgentAccessSection(*l10n, access, [&](const QString &m) { messages << m; });
+    column->addWidget(section);
+    auto *below = new QPushButton(QStringLiteral("below"));
+    below->setMinimumHeight(600);
+    column->addWidget(below);
+    page.setWidget(content);
+    page.resize(600, 400);
+    page.show();
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
+    auto *replace = section->findChild<QPushButton *>("desktop-settings-agent-access-replace-key");
+    page.ensureWidgetVisible(replace);
+    replace->setFocus();
+    QApplication::processEvents();
+    const int scrolled = page.verticalScrollBar()->value();
+    ASSERT_TRUE(replace->hasFocus());
+    access.isBusy = true;
+    access.notify();
+    QApplication::processEvents();
+    EXPECT_FALSE(replace->isEnabled());
+    EXPECT_EQ(page.verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(section->hasFocus());
+    access.isBusy = false;
+    access.notify();
+    EXPECT_TRUE(replace->hasFocus());
+    EXPECT_EQ(page.verticalScrollBar()->value(), scrolled);
+
+    section->setClipboardForTesting([](const QString &) { throw ClipboardRefused(); });
+    std::vector<LogRecord> records;
+    logbridge::setSinkForTesting([&](const LogRecord &r) { records.push_back(r); });
+    section->findChild<QPushButton *>("desktop-settings-agent-access-copy-prompt")->click();
+    logbridge::setSinkForTesting({});
+    EXPECT_EQ(messages.back(), l10n->agentAccessCopyFailed());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].scope, QStringLiteral("diagnostic_log"));
+    EXPECT_EQ(records[0].message, QStringLiteral("Diagnostic log clipboard write failed."));
+    EXPECT_EQ(records[0].fields["operation"], "agent_access_prompt");
+    EXPECT_EQ(records[0].fields["errorType"], "ClipboardRefused");
+    EXPECT_GT(records[0].fields["chars"].get<int>(), 0);
+    EXPECT_FALSE(QString::fromStdString(records[0].fields.dump()).contains("k3y"));
 }
 
 TEST(DesktopAgentAccessSectionView, AFailedSwitchIsToldAndTheSwitchFollowsTheService)

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/log_bridge.h"
+#include "quintrel_core/platform/observability/error_report_consent.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -20,6 +21,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -267,6 +270,89 @@ TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLan
     EXPECT_FALSE(f.find<QLabel>("desktop-settings-language-save-error")->isVisibleTo(f.page.get()));
 }
 
+// The list scrolled down to the diagnostics and a control focused: an answer on error reports
+// given elsewhere and the version arriving change their own rows in the same widgets; a
+// language save keeps the list where it was and gives the focus back to the language field,
+// whether it failed or put in a new catalogue.
+TEST(DesktopSettingsPage, ChangesKeepTheWidgetsTheScrollAndTheFocus)
+{
+    SettingsFixture f;
+    FakePreferencesStore consentPreferences;
+    auto consent = ErrorReportConsent::load(consentPreferences);
+    auto version = std::make_shared<SharedPromise<DesktopAppVersion>>();
+    auto &page = f.show(true, [&](DesktopSettingsPage::Services &s) {
+        s.consent = consent.get();
+        s.resolveVersion = [version]() -> QCoro::Task<DesktopAppVersion> { co_return co_await version->future(); };
+        s.setLanguage = [&f](AppLanguagePreference p) -> QCoro::Task<> {
+            f.setCalls.push_back(p);
+            if (f.gate)
+                co_await f.gate->future();
+            if (f.refuse)
+                throw std::runtime_error("refused");
+            f.localization.setLocale(AppLocale::fromString(storageValue(p)));
+        };
+    });
+    page.resize(700, 300);
+    page.window()->activateWindow();
+    QApplication::setActiveWindow(page.window());
+    settingsSettle();
+    auto *list = f.find<QScrollArea>("desktop-settings-list");
+    ASSERT_NE(list, nullptr);
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    bar->setValue(bar->maximum() - 40);
+    const int scrolled = bar->value();
+    auto *share = f.find<QCheckBox>("desktop-settings-error-reports-switch");
+    auto *logRow = f.find("desktop-settings-diagnostic-log-row");
+    ASSERT_TRUE(share && logRow);
+    share->setFocus();
+    QList<QWidget *> rows;
+    for (const char *key : {"desktop-settings-language-row", "desktop-settings-import-defaults-row", "desktop-settings-error-reports-row",
+             "desktop-settings-diagnostic-log-row", "desktop-settings-app-version"})
+        rows << f.find(QString::fromLatin1(key));
+    ASSERT_FALSE(rows.contains(nullptr));
+    const auto same = [&](const char *after) {
+        QList<QWidget *> now;
+        for (QWidget *row : rows)
+            now << f.find(row->objectName());
+        EXPECT_EQ(now, rows) << after;
+        EXPECT_EQ(bar->value(), scrolled) << after;
+    };
+
+    quintrel::testing::runTask(consent->setGranted(true, ErrorReportConsentSource::prompt));
+    settingsSettle();
+    EXPECT_TRUE(share->isChecked());
+    EXPECT_EQ(QApplication::focusWidget(), share);
+    same("consent");
+    version->setValue(DesktopAppVersion {"1.2.3", "42"});
+    settingsSettle();
+    EXPECT_EQ(f.find<QLabel>("desktop-settings-app-version")->text(), "Version 1.2.3 (42)");
+    same("version");
+
+    auto *field = f.find<QComboBox>("desktop-settings-language-field");
+    field->setFocus();
+    f.refuse = true;
+    quintrel::testing::runTask(page.setLanguagePreference(AppLanguagePreference::german));
+    settingsSettle();
+    EXPECT_EQ(f.find<QComboBox>("desktop-settings-language-field"), field);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    same("failed save");
+
+    f.refuse = false;
+    f.gate = std::make_shared<SharedPromise<bool>>();
+    auto saving = page.setLanguagePreference(AppLanguagePreference::german);
+    settingsSettle();
+    EXPECT_NE(QApplication::focusWidget(), nullptr);
+    f.gate->setValue(true);
+    quintrel::testing::runTask(std::move(saving));
+    settingsSettle();
+    EXPECT_EQ(f.localization.locale()->languageCode, "de");
+    auto *german = f.find<QComboBox>("desktop-settings-language-field");
+    ASSERT_NE(german, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), german);
+    EXPECT_EQ(f.find<QScrollArea>("desktop-settings-list")->verticalScrollBar()->value(), scrolled);
+}
+
 TEST(DesktopSettingsPage, TheH265SwitchShowsTheStoredChoiceAndChangesIt)
 {
     SettingsFixture f;
@@ -309,6 +395,15 @@ TEST(DesktopSettingsPage, NavigationRowsOpenTheSubPagesAndBackReturns)
     settingsSettle();
     EXPECT_EQ(page.surface(), DesktopSettingsSurface::diagnosticLog);
     EXPECT_EQ(f.find("desktop-settings-language-row"), nullptr);
+    // Each sub-page takes the keyboard when it opens: the first Tab goes into it.
+    for (DesktopSettingsSurface surface : {DesktopSettingsSurface::importDefaults, DesktopSettingsSurface::diagnosticLog}) {
+        page.open(surface);
+        settingsSettle();
+        QWidget *focused = page.focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(page.isAncestorOf(focused));
+        EXPECT_NE(focused->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "the page itself is left out of the Tab chain";
+    }
     f.find<QWidget>("desktop-page-back")->setFocus();
     page.open(DesktopSettingsSurface::root);
     settingsSettle();

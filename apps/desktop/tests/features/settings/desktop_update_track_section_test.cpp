@@ -1,5 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_update_track_section.h"
 
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
+
 #include "quintrel_core/features/updater/data/desktop_update_track_store.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
@@ -40,6 +42,10 @@ TEST(DesktopUpdateTrackSectionView, SwitchesTrackAndUndoesAChangeThatCannotBeSto
         preferences.setRefuseWrites(false);
         DesktopUpdateTrackSection section(*l10n, *updater, store, [&](const QString &m) { messages << m; });
         QCheckBox *toggle = section.betaSwitch();
+        // A settings row like every other: its title, description and the switch at its end.
+        auto *row = section.findChild<DesktopSettingRow *>();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->control(), toggle);
         const bool wasBeta = toggle->isChecked();
         // Not armed yet: applied at once, no message.
         runTask(section.setBeta(!wasBeta));
