@@ -98,6 +98,20 @@ void DesktopWorkbenchCommand::setBusy(bool busy)
         m_spin->start();
 }
 
+void DesktopWorkbenchCommand::setLabel(const QString &label, const QString &icon)
+{
+    if (text() != label) {
+        setText(label);
+        if (toolButtonStyle() == Qt::ToolButtonIconOnly)
+            setToolTip(label);
+    }
+    if (icon != m_iconName) {
+        m_iconName = icon;
+        if (!m_busy)
+            setIcon(desktopIcon(m_iconName, m_iconColour, 16));
+    }
+}
+
 void DesktopWorkbenchCommand::drawSpinner()
 {
     const qreal ratio = devicePixelRatioF();
