@@ -20,11 +20,15 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
 
 namespace {
+
+// Enough rows to fill a tall window twice over; more are made as the list nears its end.
+constexpr int kTaskRowBatch = 40;
 
 QVBoxLayout *tasksPageSlot(QWidget *holder)
 {
@@ -349,6 +353,10 @@ void BackgroundTasksPage::buildBench()
     auto *dense = new DesktopDenseRegion(content);
     dense->setObjectName(QStringLiteral("background-tasks-dense"));
     m_list->setWidget(dense);
+    m_rowBudget = kTaskRowBatch;
+    QScrollBar *bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { growRowsNearTheEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { growRowsNearTheEnd(); });
 
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("background-tasks-empty"));
@@ -420,30 +428,43 @@ void BackgroundTasksPage::showList(
     const QDateTime now = QDateTime::currentDateTime();
 
     QList<QWidget *> order;
+    int rows = 0;
+    m_moreRows = false;
+    // Past the budget nothing more is made, headings included: the list grows as it scrolls.
+    const auto room = [&] {
+        m_moreRows = m_moreRows || rows >= m_rowBudget;
+        return !m_moreRows;
+    };
     const auto addRow = [&](const QString &id, const BackgroundTaskRowContent &content) {
         BackgroundTaskRow *r = row(id);
         r->present(content, m_selectedId == id, l10n);
         order << r;
+        ++rows;
     };
-    if (!attention.empty()) {
+    if (!attention.empty() && room()) {
         order << heading(QStringLiteral("background-tasks-section-attention"), l10n.backgroundTasksAttentionSection(), true);
         for (const auto *r : attention)
-            addRow(r->id, historyRow(*r, now));
+            if (room())
+                addRow(r->id, historyRow(*r, now));
     }
-    if (!running.empty()) {
+    if (!running.empty() && room()) {
         order << heading(QStringLiteral("background-tasks-section-running"), l10n.backgroundTasksRunningSection(), true);
         for (const auto *t : running)
-            addRow(t->id(), activeRow(*t));
+            if (room())
+                addRow(t->id(), activeRow(*t));
     }
-    if (!queued.empty()) {
+    if (!queued.empty() && room()) {
         order << heading(QStringLiteral("background-tasks-section-queued"), l10n.backgroundTasksQueuedSection(), true);
         for (const auto *t : queued)
-            addRow(t->id(), activeRow(*t));
+            if (room())
+                addRow(t->id(), activeRow(*t));
     }
-    if (!history.empty()) {
+    if (!history.empty() && room()) {
         order << heading(QStringLiteral("background-tasks-section-history"), l10n.backgroundTasksHistorySection(), true);
         std::optional<BackgroundHistoryGroup> previous;
         for (const auto *r : history) {
+            if (!room())
+                break;
             const auto group = backgroundHistoryGroup(r->finishedAt, now);
             if (group != previous)
                 order << heading(QStringLiteral("background-tasks-group-") + taskGroupName(group),
@@ -486,6 +507,16 @@ void BackgroundTasksPage::showList(
         order[i]->show();
     }
     m_order = order;
+}
+
+void BackgroundTasksPage::growRowsNearTheEnd()
+{
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    // Within a page of the end, or a list that does not fill its view yet.
+    if (!m_moreRows || bar->value() < bar->maximum() - bar->pageStep())
+        return;
+    m_rowBudget += kTaskRowBatch;
+    scheduleRefresh();
 }
 
 void BackgroundTasksPage::showInspector(

@@ -58,6 +58,7 @@ private:
     void setFilter(BackgroundTaskFilter filter);
     void showHeader();
     void showList(const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records);
+    void growRowsNearTheEnd();
     void showInspector(const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records);
     QWidget *buildHeader();
     void buildBench();
@@ -86,6 +87,9 @@ private:
     std::map<QString, BackgroundTaskRow *> m_rows;
     std::map<QString, QLabel *> m_headings;
     QList<QWidget *> m_order;
+    // Rows are made as the list scrolls towards them: this many, grown near the list's end.
+    int m_rowBudget = 0;
+    bool m_moreRows = false;
     QWidget *m_inspector = nullptr;
     QString m_inspectorShape;
     bool m_refreshPosted = false;

@@ -245,6 +245,35 @@ TEST(BackgroundTasksPage, ProgressChangesTheRowsInPlace)
     EXPECT_EQ(f.find("background-task-row-r30"), row);
 }
 
+// A long history is made as it scrolls: the first rows at once, the rest as the list nears its end.
+TEST(BackgroundTasksPage, RowsAreMadeAsTheListScrollsTowardsThem)
+{
+    PageFixture f;
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<BackgroundTaskHistoryRecord> history;
+    for (int i = 0; i < 150; ++i)
+        history.push_back(pageRecord(QStringLiteral("r%1").arg(i), BackgroundTaskKind::videoExport, BackgroundTaskOutcome::cancelled,
+            now.addSecs(-60 * (i + 1))));
+    f.show(history);
+    const auto made = [&] {
+        int rows = 0;
+        for (const QWidget *w : f.page->findChildren<QWidget *>())
+            rows += w->objectName().startsWith(u"background-task-row-") ? 1 : 0;
+        return rows;
+    };
+    EXPECT_GT(made(), 0);
+    EXPECT_LT(made(), 150);
+    EXPECT_NE(f.find("background-task-row-r0"), nullptr);
+    EXPECT_EQ(f.find("background-task-row-r149"), nullptr);
+    QScrollBar *bar = f.find<QScrollArea>("background-tasks-list")->verticalScrollBar();
+    for (int i = 0; i < 10 && made() < 150; ++i) {
+        bar->setValue(bar->maximum());
+        pageSettle();
+    }
+    EXPECT_EQ(made(), 150);
+    EXPECT_NE(f.find("background-task-row-r149"), nullptr);
+}
+
 // A selected running export's inspector keeps its Cancel button while the status moves.
 TEST(BackgroundTasksPage, TheInspectorOfARunningExportFollowsItsProgress)
 {
