@@ -20,6 +20,7 @@
 #include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -156,10 +157,20 @@ void writeAutomationReport(const QString &folder, QWidget &window, const QString
         clipped.push_back({{"objectName", text.objectName}, {"text", text.text},
             {"needed", Json::array({text.needed.width(), text.needed.height()})},
             {"box", Json::array({text.box.width(), text.box.height()})}});
+    // Where the keyboard is: the widget, its box and how much of it the window shows.
+    Json focus = nullptr;
+    if (QWidget *focused = QApplication::focusWidget(); focused && (focused == &window || window.isAncestorOf(focused))) {
+        const QPoint at = focused->mapTo(&window, QPoint(0, 0));
+        const QRect shown = focused->visibleRegion().boundingRect();
+        focus = {{"objectName", focused->objectName()}, {"class", focused->metaObject()->className()},
+            {"box", Json::array({at.x(), at.y(), focused->width(), focused->height()})},
+            {"shown", Json::array({shown.width(), shown.height()})}};
+    }
     const QRect frame = window.frameGeometry();
     Json report {{"shownAtUtcMs", shownAtMs}, {"objectNames", names}, {"geometry", geometry}, {"geometries", geometries},
         {"texts", texts},
         {"clipped", clipped},
+        {"focus", focus},
         {"window",
             {{"title", window.windowTitle()}, {"x", frame.x()}, {"y", frame.y()}, {"width", window.width()},
                 {"height", window.height()}, {"minimumWidth", window.minimumWidth()},

@@ -11,7 +11,8 @@ namespace quintrel {
 // screen is up: "<name>.json" (when it was shown, in UTC ms, the window's geometry, the
 // object names of every visible widget and where the first of each name lies in the window)
 // and "<name>.png" (the window as the screen shows it).
-// The report lists too the texts that do not fit their boxes ("clipped").
+// The report lists too the texts that do not fit their boxes ("clipped") and the widget that has
+// the keyboard focus ("focus": its name, class, box and the part of it shown, or null).
 // The signed-in shell is "shell", a start-up message "startup-message". Without the variable
 // nothing is written.
 QString automationReportFolder();

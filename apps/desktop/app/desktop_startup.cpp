@@ -28,6 +28,7 @@
 #include "apps/desktop/features/community/desktop_community.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/export/desktop_video_export_tasks.h"
+#include "apps/desktop/features/export/export_destination_store.h"
 #include "apps/desktop/features/chase_map/data/desktop_chase_map.h"
 #include "apps/desktop/features/chase_map/presentation/desktop_chase_map_scope.h"
 #include "apps/desktop/features/export/desktop_sector_timing.h"
@@ -362,7 +363,7 @@ struct DesktopStartup::Services {
     std::unique_ptr<GoProMediaImportService> goProImport;
     std::unique_ptr<DesktopDayImport> dayImport;
     std::unique_ptr<DesktopImportTaskSource> importTasks;
-    DesktopFileRevealer fileRevealer;
+    DesktopFileRevealer fileRevealer{[](QString path) { return revealDeliveredExport(path); }};
     std::unique_ptr<DesktopVideoExportTasks> exportTasks;
     std::unique_ptr<DesktopBackgroundTasks> backgroundTasks;
     // The account's copy of the media import defaults, with a ready backend.

@@ -13,6 +13,8 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_empty_page.h"
+#include "apps/desktop/widgets/desktop_enter_activation.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
 
@@ -242,7 +244,8 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     auto shortcut = [this](std::initializer_list<QKeySequence> keys, std::function<void()> action) {
         auto *s = new QShortcut(this);
         s->setKeys(QList<QKeySequence>(keys));
-        s->setContext(Qt::WidgetWithChildrenShortcut);
+        // The whole window: a page that replaced the focused one leaves nothing focused.
+        s->setContext(Qt::WindowShortcut);
         s->setAutoRepeat(true);
         connect(s, &QShortcut::activated, this, std::move(action));
     };
@@ -253,6 +256,8 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     shortcut({QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I), QKeySequence(Qt::META | Qt::ALT | Qt::Key_I)},
         [this] { toggleInspector(); });
     shortcut({QKeySequence(Qt::Key_Escape)}, [this] { currentWorkspace().goUp(); });
+    new DesktopEnterActivation(this);
+    new DesktopFocusRing(this);
 
     parts.inspectorSubscription = parts.inspectorCollapsed->addListener([this] { refreshChrome(); });
     if (m_services.updater) {

@@ -5,6 +5,7 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 
 #include <QtCore/QVariantAnimation>
@@ -33,6 +34,8 @@ public:
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Its controls take the focus; the pane itself would show none.
+        setFocusPolicy(Qt::NoFocus);
         QPalette pal = palette();
         pal.setColor(QPalette::Window, DesktopColors::of(DesktopColors::surfaceContainer));
         setPalette(pal);
@@ -87,7 +90,8 @@ DesktopWorkbench::DesktopWorkbench(
     , m_inspectorWidth(layoutStore.readInspectorWidth())
 {
     setObjectName(m_keys.stack);
-    for (QWidget *w : {m_header, m_subheader, m_footBar, m_bench, m_stackedBench, m_stackedInspector}) {
+    // Parented in reading order, which is the order Tab takes: the foot bar comes last.
+    for (QWidget *w : {m_header, m_subheader, m_bench, m_stackedBench, m_stackedInspector}) {
         if (w)
             w->setParent(this);
     }
@@ -105,6 +109,7 @@ DesktopWorkbench::DesktopWorkbench(
         m_stackList = new QScrollArea(this);
         m_stackList->setObjectName(m_keys.stack + QStringLiteral("-list"));
         m_stackList->setWidgetResizable(true);
+        m_stackList->setFocusPolicy(Qt::NoFocus);
         m_stackList->setFrameShape(QFrame::NoFrame);
         m_stackList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_stackColumn = new QWidget();
@@ -124,6 +129,8 @@ DesktopWorkbench::DesktopWorkbench(
     m_slide = new QVariantAnimation(this);
     m_slide->setDuration(kWorkbenchSlideMs);
     m_slide->setEasingCurve(QEasingCurve::OutCubic);
+    if (m_footBar)
+        m_footBar->setParent(this);
     connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         m_fraction = value.toDouble();
         relayout();
@@ -234,6 +241,56 @@ void DesktopWorkbench::applyForm(DesktopWorkbenchMode mode)
     m_bench->setVisible(!list);
     if (m_onFormChanged)
         m_onFormChanged(mode);
+}
+
+QList<QWidget *> DesktopWorkbench::tabStops() const
+{
+    QList<QWidget *> parts {m_header, m_subheader};
+    if (m_form == DesktopWorkbenchMode::stackedList)
+        parts << m_stackList;
+    else
+        parts << m_bench << m_inspectorPane;
+    parts << m_footBar;
+    QList<QWidget *> stops;
+    for (QWidget *part : parts) {
+        if (part && part->isVisible())
+            stops += desktopTabStops(part);
+    }
+    return stops;
+}
+
+bool DesktopWorkbench::focusNextPrevChild(bool next)
+{
+    QWidget *current = window()->focusWidget();
+    const QList<QWidget *> stops = tabStops();
+    const qsizetype at = stops.indexOf(current);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    if (stops.isEmpty() || !current)
+        return QWidget::focusNextPrevChild(next);
+    if (at < 0) {
+        if (!isAncestorOf(current))
+            return QWidget::focusNextPrevChild(next);
+        // A widget that is no stop of its own (a scroll area a click focused): on from the start.
+        desktopFocusAndReveal(next ? stops.front() : stops.back(), reason);
+        return true;
+    }
+    const qsizetype to = at + (next ? 1 : -1);
+    if (to >= 0 && to < stops.size()) {
+        desktopFocusAndReveal(stops[to], reason);
+        return true;
+    }
+    // Past either end: on to the window's next control outside the workbench (the sidebar, the
+    // toolbar), else round to the workbench's other end.
+    for (QWidget *w = next ? current->nextInFocusChain() : current->previousInFocusChain(); w && w != current;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (!isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy()
+            && !qobject_cast<QScrollArea *>(w) && w->window() == window()) {
+            w->setFocus(reason);
+            return true;
+        }
+    }
+    desktopFocusAndReveal(next ? stops.front() : stops.back(), reason);
+    return true;
 }
 
 bool DesktopWorkbench::event(QEvent *event)

@@ -76,7 +76,12 @@ public:
     bool isInspectorCollapsed() const;
     DesktopWorkspaceController *workspace() const { return m_workspace; }
 
+    // Where Tab goes next inside the workbench: header, bench, inspector and foot bar, each in
+    // reading order, whatever order their widgets were made in.
+    QList<QWidget *> tabStops() const;
+
 protected:
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;

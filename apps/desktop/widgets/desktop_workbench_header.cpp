@@ -85,6 +85,20 @@ void DesktopWorkbenchCommand::setBusy(bool busy)
         setIcon(desktopIcon(m_iconName, m_iconColour, 16));
 }
 
+void DesktopWorkbenchCommand::setLabel(const QString &label, const QString &icon)
+{
+    if (text() != label) {
+        setText(label);
+        if (toolButtonStyle() == Qt::ToolButtonIconOnly)
+            setToolTip(label);
+    }
+    if (icon != m_iconName) {
+        m_iconName = icon;
+        if (!m_busy)
+            setIcon(desktopIcon(m_iconName, m_iconColour, 16));
+    }
+}
+
 DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString &title, const std::optional<QString> &subtitle,
     std::function<void()> onBack, const QString &backTooltip, const QList<QWidget *> &commands, QWidget *parent)
     : QWidget(parent)

@@ -37,6 +37,8 @@ public:
     bool isBusy() const { return m_busy; }
     // In place, so that what the page parents to the command's press outlives the change.
     void setBusy(bool busy);
+    // In place as well, for a command whose label follows the page's state.
+    void setLabel(const QString &label, const QString &icon);
 
 private:
     bool m_busy = false;

@@ -143,9 +143,17 @@ QString backgroundExportTitle(const AppLocalizations &l10n, const std::optional<
     if (!metadata || !metadata->is_object())
         return l10n.backgroundTaskWholeVideo();
     QString date;
-    if (const auto started = jsonInt(*metadata, "sessionStartedAtMillis"))
-        date = taskDateTime(l10n, taskSessionClock(QDateTime::fromMSecsSinceEpoch(*started, Qt::UTC)),
-            QStringLiteral("MMMd"));
+    if (const auto started = jsonInt(*metadata, "sessionStartedAtMillis")) {
+        const QDateTime start = taskSessionClock(QDateTime::fromMSecsSinceEpoch(*started, Qt::UTC));
+        bool dayOptimal = false;
+        try {
+            dayOptimal = SessionVideoExportJobMetadata::fromPlatformMap(*metadata).isDayOptimal();
+        } catch (const SessionVideoExportMetadataError &) {
+        }
+        // A day's optimal lap is pieced from several sessions: no one time of day is its own.
+        date = dayOptimal ? formatLocaleWallClockSkeleton(start, QStringLiteral("MMMd"), l10n.localeName())
+                          : taskDateTime(l10n, start, QStringLiteral("MMMd"));
+    }
     return taskJoined({jsonString(*metadata, "sessionTrackName").value_or(QString()), date, taskExportTarget(l10n, *metadata)});
 }
 

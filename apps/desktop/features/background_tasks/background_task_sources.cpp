@@ -1,8 +1,5 @@
 #include "apps/desktop/features/background_tasks/background_task_sources.h"
 
-#include <QtCore/QFileInfo>
-#include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 
 #include <algorithm>
 #include <array>
@@ -77,9 +74,7 @@ const SessionRecordingSummary *BackgroundImportActivity::mainSession() const
 
 QCoro::Task<bool> DesktopFileRevealer::reveal(QString path)
 {
-    const QFileInfo info(path);
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    co_return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    co_return co_await m_reveal(path);
 }
 
 } // namespace quintrel

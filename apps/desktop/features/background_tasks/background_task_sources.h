@@ -206,10 +206,16 @@ public:
     virtual QCoro::Task<bool> reveal(QString path) = 0;
 };
 
-// Opens the folder holding the file through the desktop's URL handler: no shell, no command line.
+// Shows a finished export through the program's file-manager reveal, which selects the file and
+// records its own failure.
 class DesktopFileRevealer final : public FileRevealer {
 public:
+    using Reveal = std::function<QCoro::Task<bool>(QString)>;
+    explicit DesktopFileRevealer(Reveal reveal) : m_reveal(std::move(reveal)) {}
     QCoro::Task<bool> reveal(QString path) override;
+
+private:
+    Reveal m_reveal;
 };
 
 } // namespace quintrel

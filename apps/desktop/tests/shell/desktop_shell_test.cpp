@@ -196,14 +196,21 @@ TEST(DesktopShell, EscapeAndBackWalkTheTrail)
     intercept = false;
     shellTestKey(focus, Qt::Key_Escape, Qt::NoModifier);
     EXPECT_EQ(wentUp, 1);
+    // A page that replaced the focused control leaves nothing focused: Escape still goes up.
+    QApplication::setActiveWindow(f.shell.get());
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    shellTestKey(f.shell.get(), Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_EQ(wentUp, 2);
     intercept = true;
     back->click();
-    EXPECT_EQ(wentUp, 2); // the back button skips the interceptor
+    EXPECT_EQ(wentUp, 3); // the back button skips the interceptor
 
     // Enter on a focused crumb link runs it too.
     QWidget *link = f.find(QStringLiteral("desktop-breadcrumb-link-Sessions"));
     shellTestKey(link, Qt::Key_Return, Qt::NoModifier);
-    EXPECT_EQ(wentUp, 3);
+    EXPECT_EQ(wentUp, 4);
 
     sessions.setWorkspace({{QStringLiteral("Sessions"), nullptr}});
     drainPostedEvents();

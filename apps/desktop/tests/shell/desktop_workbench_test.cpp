@@ -5,9 +5,11 @@
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_confirmation.h"
 #include "apps/desktop/widgets/desktop_dense_region.h"
+#include "apps/desktop/widgets/desktop_enter_activation.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
@@ -22,6 +24,7 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QFontInfo>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -587,6 +590,68 @@ TEST(DesktopConfirmationDialog, ItsQuestionIsBiggerAndAWrappedArabicWarningStays
     }
     dialog->reject();
     EXPECT_FALSE(testing::runTask(answer.toTask()));
+}
+
+TEST(DesktopReadingOrder, RowsFromTheTopEachFromTheReadingStart)
+{
+    using Boxes = QList<QRect>;
+    const struct {
+        Boxes boxes;
+        Qt::LayoutDirection direction;
+        QList<int> order;
+    } cases[] = {
+        // A header line of a back arrow and three commands, a taller title beside them.
+        {{{600, 24, 100, 30}, {24, 24, 30, 30}, {720, 24, 100, 30}, {80, 20, 300, 40}}, Qt::LeftToRight, {1, 3, 0, 2}},
+        {{{600, 24, 100, 30}, {24, 24, 30, 30}, {720, 24, 100, 30}}, Qt::RightToLeft, {2, 0, 1}},
+        // A box whose top is below the middle of the row's first box starts a row of its own.
+        {{{300, 0, 100, 40}, {0, 21, 100, 40}, {0, 19, 100, 10}}, Qt::LeftToRight, {2, 0, 1}},
+        // A column reads top to bottom, whatever order its boxes came in.
+        {{{0, 200, 50, 20}, {0, 0, 50, 20}, {0, 100, 50, 20}}, Qt::LeftToRight, {1, 2, 0}},
+        {{}, Qt::LeftToRight, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(desktopReadingOrder(c.boxes, c.direction), c.order) << c.boxes.size();
+}
+
+// Enter and Return press a focused button as Space does; a dialog's push buttons keep Qt's own
+// default-button handling, and a button without the focus is left alone.
+TEST(DesktopEnterActivation, EnterPressesTheFocusedButton)
+{
+    DesktopEnterActivation enter;
+    QWidget window;
+    auto *tool = new QToolButton(&window);
+    auto *other = new QToolButton(&window);
+    other->move(0, 40);
+    int pressed = 0;
+    int otherPressed = 0;
+    QObject::connect(tool, &QToolButton::clicked, [&] { ++pressed; });
+    QObject::connect(other, &QToolButton::clicked, [&] { ++otherPressed; });
+    window.show();
+    QApplication::setActiveWindow(&window);
+    tool->setFocus(Qt::TabFocusReason);
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        QKeyEvent press(QEvent::KeyPress, key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        QApplication::sendEvent(tool, &press);
+    }
+    EXPECT_EQ(pressed, 2);
+    QKeyEvent toOther(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(other, &toOther); // not the focused one
+    EXPECT_EQ(otherPressed, 0);
+    QKeyEvent withCtrl(QEvent::KeyPress, Qt::Key_Return, Qt::ControlModifier);
+    QApplication::sendEvent(tool, &withCtrl);
+    EXPECT_EQ(pressed, 2);
+
+    QDialog dialog;
+    auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    int accepted = 0;
+    QObject::connect(&dialog, &QDialog::accepted, [&] { ++accepted; });
+    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ok->setFocus(Qt::TabFocusReason);
+    QKeyEvent inDialog(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(ok, &inDialog);
+    EXPECT_EQ(accepted, 1); // once: the dialog's own handling, not a second press
 }
 
 } // namespace

@@ -100,11 +100,14 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::prepareImports(QS
         qint64 bytesBefore = 0;
         const int fileCount = int(paths.size());
         for (int i = 0; i < fileCount; ++i) {
-            if (!lengths[i]) {
+            // Looked at again at its turn: a pick may go while the ones before it copy.
+            auto measureNow = [path = paths[i]] { return regularFileLengths({path}).front(); };
+            const std::optional<qint64> current = lengths[i] ? co_await runOnWorker(std::move(measureNow)) : std::nullopt;
+            if (!current) {
                 manualLog().warning(QStringLiteral("Picked video file no longer exists"), Json {{"sessionId", session.id}});
                 continue;
             }
-            const qint64 length = *lengths[i];
+            const qint64 length = *current;
             manualLog().debug(
                 QStringLiteral("Copying imported video into session"), Json {{"sessionId", session.id}, {"sizeBytes", length}});
             const UniqueSessionVideoDestination chosen

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QtCore/QTimeZone>
 
 #include <cerrno>
+#include <functional>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -159,6 +161,7 @@ public:
     explicit FailingPickedCopies(UsbVolumeStorage &real) : m_real(real) {}
     int failOnCopy = 0; // 1-based; 0 never
     int error = ENOSPC;
+    std::function<void(int copy)> afterCopy;
 
     QCoro::Task<std::optional<UsbVolume>> resolveGrantedVolume() override { co_return std::nullopt; }
     QCoro::Task<std::optional<UsbVolume>> requestVolumeAccess() override { co_return std::nullopt; }
@@ -177,6 +180,8 @@ public:
             throw std::system_error(error, std::generic_category(), "Could not write the import copy");
         }
         co_await m_real.copyLocalFile(source, destination, isCancelled, onProgress);
+        if (afterCopy)
+            afterCopy(m_copies);
     }
     std::optional<QString> localPathForEntry(const UsbDocumentEntry &) const override { return std::nullopt; }
     QCoro::Task<std::optional<QString>> resolveLinkedFilePath(QString path) override { co_return path; }
@@ -260,6 +265,33 @@ TEST_F(ManualVideoImportServiceTest, PicksThatAreGoneOrNotRegularFilesImportNoth
     }
     EXPECT_EQ(m_store.heldMutationLeaseCount(), 0);
     EXPECT_TRUE(importedFiles().isEmpty());
+}
+
+// A pick that goes while the ones before it copy is skipped at its turn; what was copied stays.
+TEST_F(ManualVideoImportServiceTest, APickThatGoesWhileOthersCopyIsSkippedAndTheRunKept)
+{
+    testing::LoggingTestScope logging;
+    const QString a = picked(QStringLiteral("a.mp4"), "aaaa");
+    const QString b = picked(QStringLiteral("b.mp4"), "bbbb");
+    const QString c = picked(QStringLiteral("c.mp4"), "cccc");
+    FailingPickedCopies files(m_files);
+    files.afterCopy = [&](int copy) {
+        if (copy == 1)
+            QFile::remove(b);
+    };
+    ManualVideoImportService importing = service(files);
+    const ManualVideoImportResult result = runTask(importing.prepareImports({}, pickedSession(), {a, b, c}));
+    ASSERT_TRUE(result.lease);
+    QStringList names;
+    for (const SessionVideoSegment &s : result.segments)
+        names.append(*s.sourceFileName);
+    EXPECT_EQ(names, (QStringList {"a.mp4", "c.mp4"}));
+    EXPECT_EQ(importedFiles(), (QStringList {"a.mp4", "c.mp4"}));
+    int warnings = 0;
+    for (const auto &entry : logging.entries())
+        warnings += entry.message == QLatin1String("Picked video file no longer exists");
+    EXPECT_EQ(warnings, 1);
+    runTask(m_store.releaseMutationLease(*result.lease));
 }
 
 TEST_F(ManualVideoImportServiceTest, AFullDiskMidRunRemovesEveryCopyOfTheRun)

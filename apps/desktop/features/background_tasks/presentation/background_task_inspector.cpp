@@ -4,12 +4,14 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
+#include "apps/desktop/widgets/desktop_widget_shape.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
 #include <QtCore/QRegularExpression>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -192,6 +194,30 @@ bool backgroundTaskCanCancel(const DesktopBackgroundTasks &model, const Backgrou
     if (const auto *e = task.asExport())
         return !model.isBusy(e->job.id);
     return false;
+}
+
+namespace {
+
+const QString kInspectorStatusKey = QStringLiteral("background-tasks-inspector-status");
+
+} // namespace
+
+QString backgroundTaskInspectorShape(const QWidget *pane)
+{
+    // A finished task's status is a field that does not move: a change of it builds the pane again.
+    const auto *field = pane->findChild<const DesktopInspectorField *>(kInspectorStatusKey);
+    return desktopWidgetShape(pane, kInspectorStatusKey) + (field ? field->shownValue() : QString());
+}
+
+void patchBackgroundTaskInspector(QWidget *shown, const QWidget *fresh)
+{
+    auto *status = shown->findChild<QLabel *>(kInspectorStatusKey);
+    const auto *freshStatus = fresh->findChild<const QLabel *>(kInspectorStatusKey);
+    if (status && freshStatus && status->text() != freshStatus->text())
+        status->setText(freshStatus->text());
+    for (const QAbstractButton *button : fresh->findChildren<const QAbstractButton *>())
+        if (auto *target = shown->findChild<QAbstractButton *>(button->objectName()))
+            target->setEnabled(button->isEnabled());
 }
 
 QWidget *buildBackgroundTaskInspector(const AppLocalizations &l10n, const std::optional<QString> &selectedId,

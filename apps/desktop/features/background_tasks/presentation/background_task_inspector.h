@@ -36,4 +36,9 @@ QWidget *buildBackgroundTaskInspector(const AppLocalizations &l10n, const std::o
     const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records,
     const DesktopBackgroundTasks &model, const BackgroundTaskPageActions &actions);
 
+// What a built inspector shows apart from a running task's status line and the buttons'
+// enabled states: two panes of the same shape differ only in what the patch below carries over.
+QString backgroundTaskInspectorShape(const QWidget *pane);
+void patchBackgroundTaskInspector(QWidget *shown, const QWidget *fresh);
+
 } // namespace quintrel

@@ -7,31 +7,28 @@
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
 #include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
-#include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_icon.h"
-#include "apps/desktop/widgets/desktop_select_or_open.h"
-#include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 
 #include "quintrel_core/platform/post_to_loop.h"
-#include "apps/desktop/widgets/desktop_fast_export_badge.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
-#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QProgressBar>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QToolButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
 
 namespace {
+
+// Enough rows to fill a tall window twice over; more are made as the list nears its end.
+constexpr int kTaskRowBatch = 40;
 
 QVBoxLayout *tasksPageSlot(QWidget *holder)
 {
@@ -48,167 +45,11 @@ void setTaskTextColor(QWidget *w, QRgb color)
     w->setPalette(p);
 }
 
-// A determinate ring for a known fraction; the spinner stands in when there is none.
-class TaskProgressRing final : public QWidget {
-public:
-    TaskProgressRing(double fraction, QWidget *parent) : QWidget(parent), m_fraction(fraction) { setFixedSize(16, 16); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-        p.setPen(QPen(DesktopColors::of(DesktopColors::outlineVariant), 2));
-        p.drawEllipse(r);
-        p.setPen(QPen(DesktopColors::of(DesktopColors::primary), 2, Qt::SolidLine, Qt::FlatCap));
-        p.drawArc(r, 90 * 16, -static_cast<int>(m_fraction * 360 * 16));
-    }
-
-private:
-    double m_fraction;
-};
-
-QWidget *taskProgressIndicator(std::optional<double> fraction, QWidget *parent)
-{
-    if (fraction)
-        return new TaskProgressRing(*fraction, parent);
-    return new DesktopSpinner(16, 2, parent);
-}
-
-QLabel *taskIconLabel(const QString &icon, QRgb color, QWidget *parent)
-{
-    auto *label = new QLabel(parent);
-    label->setPixmap(desktopIcon(icon, DesktopColors::of(color), 16).pixmap(16, 16));
-    return label;
-}
-
-// One row of the list: painted selection and bottom rule, the whole row selects or opens.
-class TaskRowFrame final : public QWidget {
-public:
-    TaskRowFrame(bool selected, QWidget *parent) : QWidget(parent), m_selected(selected)
-    {
-        setMinimumHeight(34);
-        setAttribute(Qt::WA_StyledBackground, false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        if (m_selected)
-            p.fillRect(rect(), DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedSidebarItemOpacity));
-        p.fillRect(QRect(0, height() - 1, width(), 1), DesktopColors::of(DesktopColors::outlineVariant));
-    }
-
-private:
-    bool m_selected;
-};
-
-struct TaskRowContent {
-    QString id;
-    QString title;
-    QString status;
-    std::optional<QString> time;
-    bool attention = false;
-    bool fastExport = false;
-    QWidget *stateIcon = nullptr;
-    bool showProgress = false;
-    std::optional<double> fraction;
-    std::function<void()> open;
-    QList<QWidget *> actions;
-};
-
-QWidget *taskRow(TaskRowContent parts, bool selected, std::function<void()> onSelect, const AppLocalizations &l10n, QWidget *parent)
-{
-    auto *row = new TaskRowFrame(selected, parent);
-    row->setObjectName(QStringLiteral("background-task-row-") + parts.id);
-    auto *outer = new QVBoxLayout(row);
-    outer->setContentsMargins(8, 4, 8, 4);
-    outer->setSpacing(0);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(8);
-    auto *iconBox = new QWidget(row);
-    iconBox->setFixedSize(20, 20);
-    auto *iconLayout = new QHBoxLayout(iconBox);
-    iconLayout->setContentsMargins(2, 2, 2, 2);
-    parts.stateIcon->setParent(iconBox);
-    iconLayout->addWidget(parts.stateIcon, 0, Qt::AlignCenter);
-    line->addWidget(iconBox, 0, Qt::AlignVCenter);
-
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    auto *titleLine = new QHBoxLayout;
-    titleLine->setSpacing(8);
-    auto *title = new DesktopElidedLabel(parts.title, row);
-    title->setObjectName(QStringLiteral("background-task-title-") + parts.id);
-    title->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
-    titleLine->addWidget(title, 1);
-    if (parts.fastExport) {
-        auto *badge = new DesktopFastExportBadge(QStringLiteral("background_tasks"), l10n, row);
-        titleLine->addWidget(badge);
-    }
-    texts->addLayout(titleLine);
-    auto *status = new QLabel(parts.status, row);
-    status->setObjectName(QStringLiteral("background-task-status-") + parts.id);
-    status->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-    status->setWordWrap(true);
-    status->setMaximumHeight(QFontMetrics(status->font()).lineSpacing() * 2 + 2);
-    setTaskTextColor(status, parts.attention ? DesktopColors::error : DesktopColors::onSurfaceVariant);
-    texts->addWidget(status);
-    line->addLayout(texts, 1);
-    if (parts.time) {
-        auto *time = new QLabel(*parts.time, row);
-        time->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-        setTaskTextColor(time, DesktopColors::onSurfaceVariant);
-        line->addWidget(time);
-    }
-    for (QWidget *action : parts.actions) {
-        action->setParent(row);
-        line->addWidget(action);
-    }
-    outer->addLayout(line);
-    if (parts.showProgress) {
-        auto *bar = new QProgressBar(row);
-        bar->setObjectName(QStringLiteral("background-task-progress-") + parts.id);
-        bar->setTextVisible(false);
-        bar->setFixedHeight(3);
-        bar->setRange(0, parts.fraction ? 1000 : 0);
-        if (parts.fraction)
-            bar->setValue(static_cast<int>(*parts.fraction * 1000));
-        outer->addSpacing(4);
-        auto *indented = new QHBoxLayout;
-        indented->setContentsMargins(28, 0, 0, 0);
-        indented->addWidget(bar);
-        outer->addLayout(indented);
-        outer->addSpacing(4);
-    }
-    new DesktopSelectOrOpen(row, {std::move(onSelect), parts.open, {}});
-    return row;
-}
-
-QPushButton *rowTextButton(const QString &text, const QString &key, bool enabled, std::function<void()> onPressed)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(key);
-    setDesktopButtonVariant(button, "");
-    button->setEnabled(enabled);
-    QObject::connect(button, &QPushButton::clicked, button, std::move(onPressed));
-    return button;
-}
-
-QToolButton *rowIconButton(const QString &key, const QString &icon, const QString &tooltip, bool enabled, std::function<void()> onPressed)
-{
-    auto *button = makeDesktopIconButton(key, icon, tooltip, nullptr, 16);
-    button->setEnabled(enabled);
-    QObject::connect(button, &QToolButton::clicked, button, std::move(onPressed));
-    return button;
-}
-
 QLabel *taskSectionHeading(const QString &text, const QString &key, QWidget *parent)
 {
     auto *label = new QLabel(text.toUpper(), parent);
     label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
@@ -221,6 +62,7 @@ QLabel *taskGroupHeading(const QString &text, const QString &key, QWidget *paren
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     label->setContentsMargins(8, 8, 8, 4);
     setTaskTextColor(label, DesktopColors::onSurfaceVariant);
@@ -253,44 +95,6 @@ QString taskFilterLabel(const AppLocalizations &l10n, BackgroundTaskFilter filte
         break;
     }
     return l10n.desktopBackgroundTasksKindAutoSync();
-}
-
-QWidget *tasksEmptyState(const AppLocalizations &l10n, QWidget *parent)
-{
-    auto *holder = new QWidget(parent);
-    holder->setObjectName(QStringLiteral("background-tasks-empty"));
-    auto *outer = new QVBoxLayout(holder);
-    auto *box = new QWidget(holder);
-    box->setMaximumWidth(360);
-    auto *column = new QVBoxLayout(box);
-    column->setSpacing(0);
-    auto *icon = new QLabel(box);
-    icon->setPixmap(desktopIcon(QStringLiteral("pending_actions"), DesktopColors::of(DesktopColors::onSurfaceVariant), 32).pixmap(32, 32));
-    column->addWidget(icon, 0, Qt::AlignHCenter);
-    column->addSpacing(12);
-    auto *title = new QLabel(l10n.desktopBackgroundTasksEmpty(), box);
-    title->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
-    title->setAlignment(Qt::AlignCenter);
-    title->setWordWrap(true);
-    column->addWidget(title);
-    column->addSpacing(4);
-    auto *hint = new QLabel(l10n.desktopBackgroundTasksEmptyHint(), box);
-    hint->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
-    hint->setAlignment(Qt::AlignCenter);
-    hint->setWordWrap(true);
-    hint->setObjectName(QStringLiteral("background-tasks-empty-hint"));
-    setTaskTextColor(hint, DesktopColors::onSurfaceVariant);
-    column->addWidget(hint);
-    // Centred between stretches rather than by alignment: an aligned box gets its height for
-    // the whole page's width and its wrapped lines are cut at the narrower width it is given.
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(box, 10);
-    row->addStretch(1);
-    outer->addStretch(1);
-    outer->addLayout(row);
-    outer->addStretch(1);
-    return holder;
 }
 
 } // namespace
@@ -363,9 +167,14 @@ BackgroundTasksPage::BackgroundTasksPage(Services services, QWidget *parent)
     auto *header = new QWidget;
     m_headerSlot = tasksPageSlot(header);
     auto *bench = new QWidget;
-    m_benchSlot = tasksPageSlot(bench);
+    auto *benchSlot = tasksPageSlot(bench);
     auto *inspector = new QWidget;
     m_inspectorSlot = tasksPageSlot(inspector);
+    m_filterMenu = new QMenu(this);
+    m_filterMenu->setObjectName(QStringLiteral("background-tasks-filter-menu"));
+    buildBench();
+    benchSlot->addWidget(m_list);
+    benchSlot->addWidget(m_empty);
     auto *workbench = new DesktopWorkbench(header, nullptr, nullptr, bench, inspector, *m_services.layoutStore, 556,
         {QStringLiteral("background-tasks-bench"), QStringLiteral("background-tasks-seam"),
             QStringLiteral("background-tasks-inspector"), QStringLiteral("background-tasks-stack")},
@@ -373,9 +182,9 @@ BackgroundTasksPage::BackgroundTasksPage(Services services, QWidget *parent)
     auto *column = tasksPageSlot(this);
     column->addWidget(workbench);
 
-    m_modelSubscription = model->addListener([this] { scheduleRebuild(); });
-    connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { scheduleRebuild(); });
-    rebuildNow();
+    m_modelSubscription = model->addListener([this] { scheduleRefresh(); });
+    connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { scheduleRefresh(); });
+    refreshNow();
 }
 
 BackgroundTasksPage::~BackgroundTasksPage()
@@ -383,29 +192,29 @@ BackgroundTasksPage::~BackgroundTasksPage()
     *m_alive = false;
 }
 
-void BackgroundTasksPage::scheduleRebuild()
+void BackgroundTasksPage::scheduleRefresh()
 {
-    // Rebuilding deletes rows, possibly the one whose button is being pressed: never inline.
-    if (m_rebuildPosted)
+    // A refresh may delete a row's button, possibly the one being pressed: never inline.
+    if (m_refreshPosted)
         return;
-    m_rebuildPosted = true;
+    m_refreshPosted = true;
     std::weak_ptr<bool> alive = m_alive;
     postToLoop([this, alive] {
-        if (auto a = alive.lock(); a && *a && m_rebuildPosted)
-            rebuildNow();
+        if (auto a = alive.lock(); a && *a && m_refreshPosted)
+            refreshNow();
     });
 }
 
 void BackgroundTasksPage::select(const QString &id)
 {
     m_selectedId = id;
-    scheduleRebuild();
+    scheduleRefresh();
 }
 
 void BackgroundTasksPage::setFilter(BackgroundTaskFilter filter)
 {
     m_filter = filter;
-    scheduleRebuild();
+    scheduleRefresh();
 }
 
 void BackgroundTasksPage::retry(const QString &id)
@@ -434,9 +243,9 @@ void BackgroundTasksPage::reveal(const QString &id)
     }(this, alive, id, failed));
 }
 
-void BackgroundTasksPage::rebuildNow()
+void BackgroundTasksPage::refreshNow()
 {
-    m_rebuildPosted = false;
+    m_refreshPosted = false;
     const auto &model = *m_services.model;
     const auto &l10n = m_services.localization->l10n();
     std::vector<BackgroundActiveTask> active;
@@ -448,15 +257,37 @@ void BackgroundTasksPage::rebuildNow()
         if (backgroundRecordPassesFilter(record, m_filter))
             records.push_back(record);
 
-    clearLayoutForRebuild(m_headerSlot);
-    m_headerSlot->addWidget(buildHeader());
-    clearLayoutForRebuild(m_benchSlot);
-    if (active.empty() && records.empty())
-        m_benchSlot->addWidget(tasksEmptyState(l10n, nullptr));
-    else
-        m_benchSlot->addWidget(buildList(active, records));
-    clearLayoutForRebuild(m_inspectorSlot);
-    m_inspectorSlot->addWidget(buildBackgroundTaskInspector(l10n, m_selectedId, active, records, model, m_actions));
+    showHeader();
+    const bool empty = active.empty() && records.empty();
+    m_emptyTitle->setText(l10n.desktopBackgroundTasksEmpty());
+    m_emptyHint->setText(l10n.desktopBackgroundTasksEmptyHint());
+    m_empty->setVisible(empty);
+    m_list->setVisible(!empty);
+    showList(active, records);
+    showInspector(active, records);
+}
+
+void BackgroundTasksPage::showHeader()
+{
+    const auto &l10n = m_services.localization->l10n();
+    const auto &model = *m_services.model;
+    // The commands that show, in their language; labels and busy states change in place.
+    const QString shape = l10n.localeName() + (model.activeExports().empty() ? u'-' : u'p')
+        + (model.history().empty() ? u'-' : u'c');
+    if (shape != m_headerShape) {
+        m_headerShape = shape;
+        clearLayoutForRebuild(m_headerSlot);
+        m_headerSlot->addWidget(buildHeader());
+    }
+    m_filterCommand->setLabel(taskFilterLabel(l10n, m_filter), QStringLiteral("filter_list"));
+    for (QAction *item : m_filterMenu->actions())
+        item->setChecked(item->objectName() == QStringLiteral("background-tasks-filter-") + backgroundTaskFilterName(m_filter));
+    if (m_pauseResume) {
+        const bool paused = model.isExportingPaused();
+        m_pauseResume->setLabel(paused ? l10n.resumeVideoExports() : l10n.pauseVideoExports(),
+            paused ? QStringLiteral("play_arrow") : QStringLiteral("pause"));
+        m_pauseResume->setBusy(model.isPauseResumeBusy());
+    }
 }
 
 QWidget *BackgroundTasksPage::buildHeader()
@@ -465,18 +296,14 @@ QWidget *BackgroundTasksPage::buildHeader()
     auto &model = *m_services.model;
     QList<QWidget *> commands;
 
-    auto *filter = new DesktopWorkbenchCommand(taskFilterLabel(l10n, m_filter), QStringLiteral("filter_list"),
+    m_filterCommand = new DesktopWorkbenchCommand(taskFilterLabel(l10n, m_filter), QStringLiteral("filter_list"),
         [this] {
             if (m_filterMenu->isVisible())
                 m_filterMenu->hide();
-            else if (auto *button = findChild<QWidget *>(QStringLiteral("background-tasks-filter")))
-                m_filterMenu->popup(button->mapToGlobal(QPoint(0, button->height())));
+            else
+                m_filterMenu->popup(m_filterCommand->mapToGlobal(QPoint(0, m_filterCommand->height())));
         },
         QStringLiteral("background-tasks-filter"));
-    if (!m_filterMenu) {
-        m_filterMenu = new QMenu(this);
-        m_filterMenu->setObjectName(QStringLiteral("background-tasks-filter-menu"));
-    }
     m_filterMenu->clear();
     for (auto f : {BackgroundTaskFilter::all, BackgroundTaskFilter::exports, BackgroundTaskFilter::imports,
              BackgroundTaskFilter::syncs}) {
@@ -489,15 +316,18 @@ QWidget *BackgroundTasksPage::buildHeader()
             setFilter(f);
         });
     }
-    commands << filter;
+    commands << m_filterCommand;
 
+    m_pauseResume = nullptr;
     if (!model.activeExports().empty()) {
         const bool paused = model.isExportingPaused();
         DesktopBackgroundTasks *m = &model;
-        commands << new DesktopWorkbenchCommand(paused ? l10n.resumeVideoExports() : l10n.pauseVideoExports(),
+        // The state is read at the press: the label follows it in place.
+        m_pauseResume = new DesktopWorkbenchCommand(paused ? l10n.resumeVideoExports() : l10n.pauseVideoExports(),
             paused ? QStringLiteral("play_arrow") : QStringLiteral("pause"),
-            [m, paused] { startDetached(paused ? m->resumeExports() : m->pauseExports()); },
+            [m] { startDetached(m->isExportingPaused() ? m->resumeExports() : m->pauseExports()); },
             QStringLiteral("background-tasks-pause-resume"), false, model.isPauseResumeBusy());
+        commands << m_pauseResume;
     }
     if (!model.history().empty()) {
         DesktopBackgroundTasks *m = &model;
@@ -507,20 +337,88 @@ QWidget *BackgroundTasksPage::buildHeader()
     return new DesktopWorkbenchHeader(l10n.desktopNavBackgroundTasks(), std::nullopt, {}, {}, commands);
 }
 
-QWidget *BackgroundTasksPage::buildList(
+void BackgroundTasksPage::buildBench()
+{
+    m_list = new QScrollArea;
+    m_list->setFocusPolicy(Qt::NoFocus); // its rows' buttons take the focus
+    m_list->setObjectName(QStringLiteral("background-tasks-list"));
+    m_list->setWidgetResizable(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    DesktopScrollBehavior::apply(*m_list, Qt::Vertical);
+    auto *content = new QWidget;
+    m_listColumn = new QVBoxLayout(content);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_listColumn->setSpacing(0);
+    m_listColumn->addStretch(1);
+    auto *dense = new DesktopDenseRegion(content);
+    dense->setObjectName(QStringLiteral("background-tasks-dense"));
+    m_list->setWidget(dense);
+    m_rowBudget = kTaskRowBatch;
+    QScrollBar *bar = m_list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { growRowsNearTheEnd(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] { growRowsNearTheEnd(); });
+
+    m_empty = new QWidget;
+    m_empty->setObjectName(QStringLiteral("background-tasks-empty"));
+    auto *outer = new QVBoxLayout(m_empty);
+    auto *box = new QWidget(m_empty);
+    box->setMaximumWidth(360);
+    auto *column = new QVBoxLayout(box);
+    column->setSpacing(0);
+    auto *icon = new QLabel(box);
+    icon->setPixmap(desktopIcon(QStringLiteral("pending_actions"), DesktopColors::of(DesktopColors::onSurfaceVariant), 32).pixmap(32, 32));
+    column->addWidget(icon, 0, Qt::AlignHCenter);
+    column->addSpacing(12);
+    m_emptyTitle = new QLabel(box);
+    m_emptyTitle->setFont(DesktopTheme::font(DesktopTextRole::titleMedium));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    m_emptyTitle->setWordWrap(true);
+    column->addWidget(m_emptyTitle);
+    column->addSpacing(4);
+    m_emptyHint = new QLabel(box);
+    m_emptyHint->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setObjectName(QStringLiteral("background-tasks-empty-hint"));
+    setTaskTextColor(m_emptyHint, DesktopColors::onSurfaceVariant);
+    column->addWidget(m_emptyHint);
+    // Centred between stretches rather than by alignment: an aligned box gets its height for
+    // the whole page's width and its wrapped lines are cut at the narrower width it is given.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(box, 10);
+    row->addStretch(1);
+    outer->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+}
+
+QWidget *BackgroundTasksPage::heading(const QString &key, const QString &text, bool section)
+{
+    auto it = m_headings.find(key);
+    if (it == m_headings.end()) {
+        QWidget *content = m_listColumn->parentWidget();
+        QLabel *label = section ? taskSectionHeading(text, key, content) : taskGroupHeading(text, key, content);
+        it = m_headings.emplace(key, label).first;
+    }
+    const QString shown = section ? text.toUpper() : text;
+    if (it->second->text() != shown)
+        it->second->setText(shown);
+    return it->second;
+}
+
+BackgroundTaskRow *BackgroundTasksPage::row(const QString &id)
+{
+    auto it = m_rows.find(id);
+    if (it == m_rows.end())
+        it = m_rows.emplace(id, new BackgroundTaskRow(id, [this, id] { select(id); }, m_listColumn->parentWidget())).first;
+    return it->second;
+}
+
+void BackgroundTasksPage::showList(
     const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records)
 {
     const auto &l10n = m_services.localization->l10n();
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("background-tasks-list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    DesktopScrollBehavior::apply(*scroll, Qt::Vertical);
-    auto *content = new QWidget(scroll);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
     std::vector<const BackgroundTaskHistoryRecord *> attention, history;
     for (const auto &r : records)
         (backgroundRecordNeedsAttention(r) ? attention : history).push_back(&r);
@@ -529,87 +427,166 @@ QWidget *BackgroundTasksPage::buildList(
         (t.isQueued() ? queued : running).push_back(&t);
     const QDateTime now = QDateTime::currentDateTime();
 
-    if (!attention.empty()) {
-        column->addWidget(taskSectionHeading(l10n.backgroundTasksAttentionSection(),
-            QStringLiteral("background-tasks-section-attention"), content));
+    QList<QWidget *> order;
+    int rows = 0;
+    m_moreRows = false;
+    // Past the budget nothing more is made, headings included: the list grows as it scrolls.
+    const auto room = [&] {
+        m_moreRows = m_moreRows || rows >= m_rowBudget;
+        return !m_moreRows;
+    };
+    const auto addRow = [&](const QString &id, const BackgroundTaskRowContent &content) {
+        BackgroundTaskRow *r = row(id);
+        r->present(content, m_selectedId == id, l10n);
+        order << r;
+        ++rows;
+    };
+    if (!attention.empty() && room()) {
+        order << heading(QStringLiteral("background-tasks-section-attention"), l10n.backgroundTasksAttentionSection(), true);
         for (const auto *r : attention)
-            column->addWidget(historyRow(*r, now));
+            if (room())
+                addRow(r->id, historyRow(*r, now));
     }
-    if (!running.empty()) {
-        column->addWidget(taskSectionHeading(l10n.backgroundTasksRunningSection(), QStringLiteral("background-tasks-section-running"), content));
+    if (!running.empty() && room()) {
+        order << heading(QStringLiteral("background-tasks-section-running"), l10n.backgroundTasksRunningSection(), true);
         for (const auto *t : running)
-            column->addWidget(activeRow(*t));
+            if (room())
+                addRow(t->id(), activeRow(*t));
     }
-    if (!queued.empty()) {
-        column->addWidget(taskSectionHeading(l10n.backgroundTasksQueuedSection(), QStringLiteral("background-tasks-section-queued"), content));
+    if (!queued.empty() && room()) {
+        order << heading(QStringLiteral("background-tasks-section-queued"), l10n.backgroundTasksQueuedSection(), true);
         for (const auto *t : queued)
-            column->addWidget(activeRow(*t));
+            if (room())
+                addRow(t->id(), activeRow(*t));
     }
-    if (!history.empty()) {
-        column->addWidget(taskSectionHeading(l10n.backgroundTasksHistorySection(), QStringLiteral("background-tasks-section-history"), content));
+    if (!history.empty() && room()) {
+        order << heading(QStringLiteral("background-tasks-section-history"), l10n.backgroundTasksHistorySection(), true);
         std::optional<BackgroundHistoryGroup> previous;
         for (const auto *r : history) {
+            if (!room())
+                break;
             const auto group = backgroundHistoryGroup(r->finishedAt, now);
             if (group != previous)
-                column->addWidget(taskGroupHeading(backgroundHistoryGroupLabel(l10n, group),
-                    QStringLiteral("background-tasks-group-") + taskGroupName(group), content));
+                order << heading(QStringLiteral("background-tasks-group-") + taskGroupName(group),
+                    backgroundHistoryGroupLabel(l10n, group), false);
             previous = group;
-            column->addWidget(historyRow(*r, now));
+            addRow(r->id, historyRow(*r, now));
         }
     }
-    column->addStretch(1);
-    scroll->setWidget(content);
-    return scroll;
+    if (order == m_order)
+        return;
+
+    // What no longer shows leaves; it may be running the handler that changed the model.
+    const auto retire = [&](QWidget *w) {
+        m_listColumn->removeWidget(w);
+        w->hide();
+        w->setObjectName(QString());
+        w->deleteLater();
+    };
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (order.contains(it->second)) {
+            ++it;
+        } else {
+            retire(it->second);
+            it = m_rows.erase(it);
+        }
+    }
+    for (auto it = m_headings.begin(); it != m_headings.end();) {
+        if (order.contains(it->second)) {
+            ++it;
+        } else {
+            retire(it->second);
+            it = m_headings.erase(it);
+        }
+    }
+    // The kept widgets only move: they stay shown, and so keep their focus.
+    for (QWidget *w : std::as_const(order))
+        m_listColumn->removeWidget(w);
+    for (int i = 0; i < order.size(); ++i) {
+        m_listColumn->insertWidget(i, order[i]);
+        order[i]->show();
+    }
+    m_order = order;
 }
 
-QWidget *BackgroundTasksPage::activeRow(const BackgroundActiveTask &task)
+void BackgroundTasksPage::growRowsNearTheEnd()
+{
+    const QScrollBar *bar = m_list->verticalScrollBar();
+    // Within a page of the end, or a list that does not fill its view yet.
+    if (!m_moreRows || bar->value() < bar->maximum() - bar->pageStep())
+        return;
+    m_rowBudget += kTaskRowBatch;
+    scheduleRefresh();
+}
+
+void BackgroundTasksPage::showInspector(
+    const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records)
+{
+    const auto &l10n = m_services.localization->l10n();
+    QWidget *pane = buildBackgroundTaskInspector(l10n, m_selectedId, active, records, *m_services.model, m_actions);
+    const QString shape = backgroundTaskInspectorShape(pane);
+    if (m_inspector && shape == m_inspectorShape) {
+        // The same task with the same fields: only its running status and the buttons' states move.
+        patchBackgroundTaskInspector(m_inspector, pane);
+        delete pane;
+        return;
+    }
+    m_inspectorShape = shape;
+    clearLayoutForRebuild(m_inspectorSlot);
+    m_inspector = pane;
+    m_inspectorSlot->addWidget(pane);
+}
+
+BackgroundTaskRowContent BackgroundTasksPage::activeRow(const BackgroundActiveTask &task)
 {
     const auto &l10n = m_services.localization->l10n();
     const auto &model = *m_services.model;
-    TaskRowContent parts;
+    using Icon = BackgroundTaskRowIcon;
+    BackgroundTaskRowContent parts;
     parts.id = task.id();
     parts.title = backgroundActiveTitle(l10n, task);
     parts.status = backgroundActiveStatus(l10n, task);
+    const Icon progress{Icon::Kind::ring, {}, 0, backgroundActiveFraction(task)};
+    const Icon clock{Icon::Kind::icon, QStringLiteral("schedule"), DesktopColors::primary, {}};
     if (const auto *e = task.asExport()) {
         switch (e->job.state) {
         case BackgroundExportState::paused:
-            parts.stateIcon = taskIconLabel(QStringLiteral("pause_circle_outline"), DesktopColors::onSurfaceVariant, nullptr);
+            parts.stateIcon = {Icon::Kind::icon, QStringLiteral("pause_circle_outline"), DesktopColors::onSurfaceVariant, {}};
             break;
         case BackgroundExportState::queued:
-            parts.stateIcon = taskIconLabel(QStringLiteral("schedule"), DesktopColors::primary, nullptr);
+            parts.stateIcon = clock;
             break;
         default:
-            parts.stateIcon = taskProgressIndicator(backgroundActiveFraction(task), nullptr);
+            parts.stateIcon = progress;
         }
         parts.fastExport = model.isFastExport(e->job);
     } else if (task.asImport()) {
-        parts.stateIcon = taskProgressIndicator(backgroundActiveFraction(task), nullptr);
+        parts.stateIcon = progress;
     } else {
-        parts.stateIcon = task.isQueued() ? static_cast<QWidget *>(taskIconLabel(QStringLiteral("schedule"), DesktopColors::primary, nullptr))
-                                          : new DesktopSpinner(16, 2, nullptr);
+        parts.stateIcon = task.isQueued() ? clock : Icon{Icon::Kind::spinner, {}, 0, {}};
     }
     parts.showProgress = !task.asSync() && !task.isQueued();
     parts.fraction = backgroundActiveFraction(task);
     if (const auto session = task.sessionId())
         parts.open = [open = m_actions.openSession, id = *session] { open(id); };
     if (!task.asSync()) {
-        parts.actions << rowIconButton(QStringLiteral("background-task-cancel-") + parts.id, QStringLiteral("close"),
-            task.asImport() ? l10n.desktopBackgroundTasksCancelImport() : l10n.cancelVideoExport(),
-            backgroundTaskCanCancel(model, task), [cancel = m_actions.cancel, task] { cancel(task); });
+        parts.actions << BackgroundTaskRowAction{QStringLiteral("background-task-cancel-") + parts.id,
+            task.asImport() ? l10n.desktopBackgroundTasksCancelImport() : l10n.cancelVideoExport(), QStringLiteral("close"),
+            backgroundTaskCanCancel(model, task), [cancel = m_actions.cancel, task] { cancel(task); }};
     }
-    const QString id = parts.id;
-    return taskRow(std::move(parts), m_selectedId == id, [this, id] { select(id); }, l10n, nullptr);
+    return parts;
 }
 
-QWidget *BackgroundTasksPage::historyRow(const BackgroundTaskHistoryRecord &record, const QDateTime &now)
+BackgroundTaskRowContent BackgroundTasksPage::historyRow(const BackgroundTaskHistoryRecord &record, const QDateTime &now)
 {
     const auto &l10n = m_services.localization->l10n();
     const auto &model = *m_services.model;
+    using Icon = BackgroundTaskRowIcon;
     const QString id = record.id;
     const bool busy = model.isBusy(id);
     const bool missing = model.isOutputMissing(id);
     const bool attention = backgroundRecordNeedsAttention(record);
-    TaskRowContent parts;
+    BackgroundTaskRowContent parts;
     parts.id = id;
     parts.title = backgroundHistoryTitle(l10n, record);
     parts.status = backgroundHistoryStatus(l10n, record, missing);
@@ -617,35 +594,36 @@ QWidget *BackgroundTasksPage::historyRow(const BackgroundTaskHistoryRecord &reco
     parts.attention = attention;
     parts.fastExport = record.kind == BackgroundTaskKind::videoExport && record.fastExport;
     const bool completed = record.outcome == BackgroundTaskOutcome::completed;
+    const auto icon = [](const char *name, QRgb color) { return Icon{Icon::Kind::icon, QString::fromLatin1(name), color, {}}; };
     if (attention)
-        parts.stateIcon = taskIconLabel(QStringLiteral("error_outline"), DesktopColors::error, nullptr);
+        parts.stateIcon = icon("error_outline", DesktopColors::error);
     else if (record.kind == BackgroundTaskKind::videoAutoSync && record.syncResult != QStringLiteral("found")
         && record.syncResult != QStringLiteral("estimated"))
-        parts.stateIcon = taskIconLabel(QStringLiteral("sync_problem"), DesktopColors::onSurfaceVariant, nullptr);
+        parts.stateIcon = icon("sync_problem", DesktopColors::onSurfaceVariant);
     else if (completed && missing)
-        parts.stateIcon = taskIconLabel(QStringLiteral("link_off"), DesktopColors::onSurfaceVariant, nullptr);
+        parts.stateIcon = icon("link_off", DesktopColors::onSurfaceVariant);
     else if (completed)
-        parts.stateIcon = taskIconLabel(QStringLiteral("check_circle_outline"), DesktopColors::primary, nullptr);
+        parts.stateIcon = icon("check_circle_outline", DesktopColors::primary);
     else if (record.outcome == BackgroundTaskOutcome::cancelled)
-        parts.stateIcon = taskIconLabel(QStringLiteral("cancel"), DesktopColors::onSurfaceVariant, nullptr);
+        parts.stateIcon = icon("cancel", DesktopColors::onSurfaceVariant);
     else
-        parts.stateIcon = taskIconLabel(QStringLiteral("error_outline"), DesktopColors::onSurfaceVariant, nullptr);
+        parts.stateIcon = icon("error_outline", DesktopColors::onSurfaceVariant);
     const auto session = backgroundRecordSessionId(record);
     if (session)
         parts.open = [open = m_actions.openSession, s = *session] { open(s); };
 
     if (!record.retried && record.retryDescriptor && !completed)
-        parts.actions << rowTextButton(l10n.desktopRetry(), QStringLiteral("background-task-retry-") + id, !busy,
-            [retry = m_actions.retry, id] { retry(id); });
+        parts.actions << BackgroundTaskRowAction{QStringLiteral("background-task-retry-") + id, l10n.desktopRetry(), {}, !busy,
+            [retry = m_actions.retry, id] { retry(id); }};
     if (record.kind == BackgroundTaskKind::videoExport && completed && !missing)
-        parts.actions << rowTextButton(l10n.desktopVideoExportReveal(), QStringLiteral("background-task-reveal-") + id, !busy,
-            [reveal = m_actions.reveal, id] { reveal(id); });
+        parts.actions << BackgroundTaskRowAction{QStringLiteral("background-task-reveal-") + id, l10n.desktopVideoExportReveal(),
+            {}, !busy, [reveal = m_actions.reveal, id] { reveal(id); }};
     if (record.kind != BackgroundTaskKind::videoExport && attention && session)
-        parts.actions << rowTextButton(l10n.desktopBackgroundTasksOpenSession(), QStringLiteral("background-task-open-") + id,
-            true, [open = m_actions.openSession, s = *session] { open(s); });
-    parts.actions << rowIconButton(QStringLiteral("background-task-remove-") + id, QStringLiteral("delete_outline"),
-        l10n.desktopBackgroundTasksRemove(), !busy, [remove = m_actions.remove, id] { remove(id); });
-    return taskRow(std::move(parts), m_selectedId == id, [this, id] { select(id); }, l10n, nullptr);
+        parts.actions << BackgroundTaskRowAction{QStringLiteral("background-task-open-") + id,
+            l10n.desktopBackgroundTasksOpenSession(), {}, true, [open = m_actions.openSession, s = *session] { open(s); }};
+    parts.actions << BackgroundTaskRowAction{QStringLiteral("background-task-remove-") + id, l10n.desktopBackgroundTasksRemove(),
+        QStringLiteral("delete_outline"), !busy, [remove = m_actions.remove, id] { remove(id); }};
+    return parts;
 }
 
 } // namespace quintrel

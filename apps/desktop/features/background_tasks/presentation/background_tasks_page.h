@@ -5,19 +5,24 @@
 
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_inspector.h"
+#include "apps/desktop/features/background_tasks/presentation/background_task_row.h"
 
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
+class QLabel;
 class QMenu;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quintrel {
 
 class DesktopShellLayoutStore;
+class DesktopWorkbenchCommand;
 class LocalizationService;
 
 enum class BackgroundTaskFilter { all, exports, imports, syncs };
@@ -44,17 +49,23 @@ public:
     const std::optional<QString> &selectedId() const { return m_selectedId; }
     BackgroundTaskFilter filter() const { return m_filter; }
     QMenu *filterMenu() const { return m_filterMenu; }
-    // Rebuilds now instead of at the next turn of the event loop.
-    void rebuildNow();
+    // Takes the model's state now instead of at the next turn of the event loop.
+    void refreshNow();
 
 private:
-    void scheduleRebuild();
+    void scheduleRefresh();
     void select(const QString &id);
     void setFilter(BackgroundTaskFilter filter);
+    void showHeader();
+    void showList(const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records);
+    void growRowsNearTheEnd();
+    void showInspector(const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records);
     QWidget *buildHeader();
-    QWidget *buildList(const std::vector<BackgroundActiveTask> &active, const std::vector<BackgroundTaskHistoryRecord> &records);
-    QWidget *activeRow(const BackgroundActiveTask &task);
-    QWidget *historyRow(const BackgroundTaskHistoryRecord &record, const QDateTime &now);
+    void buildBench();
+    QWidget *heading(const QString &key, const QString &text, bool section);
+    BackgroundTaskRow *row(const QString &id);
+    BackgroundTaskRowContent activeRow(const BackgroundActiveTask &task);
+    BackgroundTaskRowContent historyRow(const BackgroundTaskHistoryRecord &record, const QDateTime &now);
     void retry(const QString &id);
     void reveal(const QString &id);
 
@@ -63,10 +74,25 @@ private:
     std::optional<QString> m_selectedId;
     BackgroundTaskFilter m_filter = BackgroundTaskFilter::all;
     QVBoxLayout *m_headerSlot = nullptr;
-    QVBoxLayout *m_benchSlot = nullptr;
     QVBoxLayout *m_inspectorSlot = nullptr;
+    QString m_headerShape;
+    DesktopWorkbenchCommand *m_filterCommand = nullptr;
+    DesktopWorkbenchCommand *m_pauseResume = nullptr;
     QMenu *m_filterMenu = nullptr;
-    bool m_rebuildPosted = false;
+    QScrollArea *m_list = nullptr;
+    QVBoxLayout *m_listColumn = nullptr;
+    QWidget *m_empty = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    std::map<QString, BackgroundTaskRow *> m_rows;
+    std::map<QString, QLabel *> m_headings;
+    QList<QWidget *> m_order;
+    // Rows are made as the list scrolls towards them: this many, grown near the list's end.
+    int m_rowBudget = 0;
+    bool m_moreRows = false;
+    QWidget *m_inspector = nullptr;
+    QString m_inspectorShape;
+    bool m_refreshPosted = false;
     Subscription m_modelSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

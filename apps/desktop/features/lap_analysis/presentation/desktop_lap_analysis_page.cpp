@@ -217,6 +217,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     m_bench = lapPageColumn(this);
     m_bench->installEventFilter(this);
     m_inspector = new QScrollArea(this);
+    m_inspector->setFocusPolicy(Qt::NoFocus); // its controls take the focus
     auto *inspectorScroll = static_cast<QScrollArea *>(m_inspector);
     inspectorScroll->setWidgetResizable(true);
     inspectorScroll->setFrameShape(QFrame::NoFrame);

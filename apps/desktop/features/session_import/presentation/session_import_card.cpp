@@ -1,7 +1,7 @@
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 
 #include "apps/desktop/widgets/desktop_wrapped_label.h"
-#include "apps/desktop/widgets/desktop_layout_clearing.h"
+#include "apps/desktop/widgets/desktop_widget_shape.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -11,6 +11,7 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/own_direction_text.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QTextLayout>
@@ -23,7 +24,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
-#include <cstdlib>
+#include <chrono>
 
 namespace quintrel {
 namespace {
@@ -69,12 +70,12 @@ QString importCardLapsPart(const ImportLapPreview &preview, const AppLocalizatio
     return l10n.sessionImportLapsLabel() + QStringLiteral(": ") + QString::number(preview.timedLapCount());
 }
 
-// A difference that rounds to nothing reads 0.00s, without a side. The figure is its own
-// left-to-right run: a right-to-left line, or a first-strong isolate around it, would
-// otherwise move its sign behind the unit ("0.01s-").
-QString importCardSignedSeconds(qint64 ms, const AppLocalizations &l10n)
+// Only an exact zero reads 0.00s without a side; the form is the same in every language. The
+// figure is its own left-to-right run: a right-to-left line, or a first-strong isolate around it,
+// would otherwise move its sign behind the unit ("0.01s-").
+QString importCardSignedSeconds(qint64 ms)
 {
-    return QChar(0x2066) + formatLocaleSignedSeconds(std::abs(ms) < 5 ? 0 : ms * 1000, l10n.localeName()) + QChar(0x2069);
+    return QChar(0x2066) + formatSignedSeconds(std::chrono::milliseconds(ms), true) + QChar(0x2069);
 }
 
 } // namespace
@@ -95,11 +96,129 @@ SessionImportCard::SessionImportCard(qsizetype index, const SessionImportItem &i
     if (!m_state.seen) {
         m_state.seen = true;
         m_state.expanded = needsAttention(item);
-    } else if (needsAttention(item)) {
-        m_state.expanded = true;
     }
-    new QVBoxLayout(this);
-    fill();
+    auto *column = new QVBoxLayout(this);
+    const QString n = QString::number(m_index);
+    m_header = new QWidget(this);
+    m_header->setObjectName(QStringLiteral("desktop-session-import-header-") + n);
+    m_headerRow = new QHBoxLayout(m_header);
+    m_headerRow->setContentsMargins(0, 0, 0, 0);
+    m_include = new QCheckBox(m_header);
+    m_include->setObjectName(QStringLiteral("desktop-session-import-include-") + n);
+    m_include->setToolTip(m_l10n->sessionImportIncludeSession());
+    m_include->setAccessibleName(m_l10n->sessionImportIncludeSession());
+    connect(m_include, &QCheckBox::toggled, this, [this](bool on) { m_actions.setIncluded(on); });
+    m_headerRow->addWidget(m_include, 0, Qt::AlignTop);
+    m_titles = new QVBoxLayout;
+    m_title = importCardText(QString(), DesktopTextRole::titleMedium, m_header);
+    m_titles->addWidget(m_title);
+    m_headerRow->addLayout(m_titles, 1);
+    column->addWidget(m_header);
+    refresh();
+}
+
+void SessionImportCard::refresh()
+{
+    // Attention reopens a card; it never collapses by itself.
+    if (needsAttention(m_item))
+        m_state.expanded = true;
+    showParts();
+}
+
+void SessionImportCard::showParts()
+{
+    const bool collapsible = m_multiple && !needsAttention(m_item);
+    const bool shownExpanded = !collapsible || m_state.expanded;
+    const QString n = QString::number(m_index);
+    {
+        const QSignalBlocker quiet(m_include);
+        m_include->setChecked(m_item.canImport() && m_item.included);
+    }
+    m_include->setEnabled(m_item.canImport());
+    const QString title = inPageDirection(importSourceAppLabel(m_item.session->sourceApp), layoutDirection());
+    if (m_title->text() != title)
+        m_title->setText(title);
+
+    const QString summary = shownExpanded ? QString() : summaryLine(m_item, m_l10n);
+    if (summary != m_summaryText || (!shownExpanded && !m_summary)) {
+        // The wrapped label breaks its lines for its text once: a new text is a new label.
+        delete m_summary;
+        m_summary = nullptr;
+        m_summaryText = summary;
+        if (!shownExpanded) {
+            m_summary = importCardText(summary, DesktopTextRole::bodySmall, m_header, true, true);
+            m_summary->setObjectName(QStringLiteral("desktop-session-import-summary-") + n);
+            m_summary->setMaximumHeight(m_summary->fontMetrics().lineSpacing() * 2 + 2);
+            m_titles->addWidget(m_summary);
+            m_summary->show();
+        }
+    }
+    if (collapsible && !m_arrow) {
+        m_arrow = makeDesktopIconButton(QStringLiteral("desktop-session-import-expand-") + n, QStringLiteral("expand_more"),
+                                        QString(), m_header);
+        connect(m_arrow, &QToolButton::clicked, this, [this] {
+            m_state.expanded = !m_state.expanded;
+            showParts();
+        });
+        m_headerRow->addWidget(m_arrow, 0, Qt::AlignTop);
+        m_arrow->show();
+    } else if (!collapsible && m_arrow) {
+        delete m_arrow;
+        m_arrow = nullptr;
+    }
+    if (m_arrow)
+        m_arrow->setIcon(desktopIcon(m_state.expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                     DesktopColors::of(DesktopColors::onSurface), 20));
+    showBody(shownExpanded);
+}
+
+void SessionImportCard::showBody(bool shownExpanded)
+{
+    const QString n = QString::number(m_index);
+    auto *fresh = new QWidget(this);
+    fresh->setObjectName(QStringLiteral("desktop-session-import-body-") + n);
+    auto *body = new QVBoxLayout(fresh);
+    body->setContentsMargins(32, 0, 0, 0);
+    if (m_item.duplicate) {
+        auto *row = new QHBoxLayout;
+        const QColor tertiary = DesktopColors::of(DesktopColors::tertiary);
+        row->addWidget(importCardIcon(QStringLiteral("content_copy"), tertiary, fresh));
+        auto *text = importCardText(*m_item.duplicate == ImportDuplicateMatch::batch ? m_l10n->sessionImportDuplicateInBatch()
+                                                                                   : m_l10n->sessionImportDuplicateExisting(),
+                                    DesktopTextRole::bodyMedium, fresh);
+        text->setObjectName(QStringLiteral("desktop-session-import-duplicate-") + n);
+        QPalette p = text->palette();
+        p.setColor(QPalette::WindowText, tertiary);
+        text->setPalette(p);
+        row->addWidget(text, 1);
+        body->addLayout(row);
+    }
+    if (shownExpanded)
+        addExpandedParts(fresh, body);
+
+    // Unchanged, the body on screen stays with its focus; changed, the focus goes to the same key.
+    const QString shape = desktopWidgetShape(fresh);
+    if (m_body && shape == m_bodyShape) {
+        delete fresh;
+        return;
+    }
+    m_bodyShape = shape;
+    QString focusKey;
+    if (m_body) {
+        if (QWidget *focused = window()->focusWidget(); focused && m_body->isAncestorOf(focused))
+            focusKey = focused->objectName();
+        layout()->removeWidget(m_body);
+        // It may hold the button whose press asked for this.
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
+    m_body = fresh;
+    layout()->addWidget(fresh);
+    fresh->show();
+    if (!focusKey.isEmpty())
+        if (auto *target = fresh->findChild<QWidget *>(focusKey))
+            target->setFocus(Qt::OtherFocusReason);
 }
 
 bool SessionImportCard::lapsDisagree(const SessionImportItem &item)
@@ -115,9 +234,9 @@ bool SessionImportCard::needsAttention(const SessionImportItem &item)
 
 QString SessionImportCard::formatStartedAt(const QDateTime &start, const AppLocalizations &l10n)
 {
-    // The desktop's time of day is the 24-hour clock, as on the session page and everywhere else.
+    // The hour in the locale's own cycle: "2:05 PM" in English, "14:05" in German.
     return l10n.sessionImportStartTime(formatLocaleDateSkeleton(start.date(), QStringLiteral("yMMMd"), l10n.localeName()),
-                                       formatLocaleWallClockSkeleton(start, QStringLiteral("Hm"), l10n.localeName()));
+                                       formatLocaleWallClockSkeleton(start, QStringLiteral("jm"), l10n.localeName()));
 }
 
 QString SessionImportCard::summaryLine(const SessionImportItem &item, const AppLocalizations &l10n)
@@ -154,71 +273,8 @@ QString SessionImportCard::comparisonSubtitle(const QString &source, const Impor
         parts.append(l10n.sessionImportLapComparisonCounts(firstStrongIsolated(source), comparison.sourceLapCount,
                                                            comparison.appLapCount));
     if (const auto largest = comparison.largestDeltaMs())
-        parts.append(l10n.sessionImportLapComparisonLargestDifference(importCardSignedSeconds(*largest, l10n)));
+        parts.append(l10n.sessionImportLapComparisonLargestDifference(importCardSignedSeconds(*largest)));
     return joinedIsolated(parts, kImportCardJoin);
-}
-
-void SessionImportCard::fill()
-{
-    auto *column = static_cast<QVBoxLayout *>(layout());
-    clearLayoutForRebuild(column);
-    const bool collapsible = m_multiple && !needsAttention(m_item);
-    const bool shownExpanded = !collapsible || m_state.expanded;
-    const QString n = QString::number(m_index);
-
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("desktop-session-import-header-") + n);
-    m_header = header;
-    auto *headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    auto *include = new QCheckBox(header);
-    include->setObjectName(QStringLiteral("desktop-session-import-include-") + n);
-    include->setToolTip(m_l10n->sessionImportIncludeSession());
-    include->setAccessibleName(m_l10n->sessionImportIncludeSession());
-    include->setChecked(m_item.canImport() && m_item.included);
-    include->setEnabled(m_item.canImport());
-    connect(include, &QCheckBox::toggled, this, [this](bool on) { m_actions.setIncluded(on); });
-    headerRow->addWidget(include, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(importCardText(importSourceAppLabel(m_item.session->sourceApp), DesktopTextRole::titleMedium, header));
-    if (!shownExpanded) {
-        auto *summary = importCardText(summaryLine(m_item, m_l10n), DesktopTextRole::bodySmall, header, true, true);
-        summary->setObjectName(QStringLiteral("desktop-session-import-summary-") + n);
-        summary->setMaximumHeight(summary->fontMetrics().lineSpacing() * 2 + 2);
-        titles->addWidget(summary);
-    }
-    headerRow->addLayout(titles, 1);
-    if (collapsible) {
-        auto *arrow = makeDesktopIconButton(QStringLiteral("desktop-session-import-expand-") + n,
-                                            m_state.expanded ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                            QString(), header);
-        connect(arrow, &QToolButton::clicked, this, [this] {
-            m_state.expanded = !m_state.expanded;
-            fill();
-        });
-        headerRow->addWidget(arrow, 0, Qt::AlignTop);
-    }
-    column->addWidget(header);
-
-    auto *body = new QVBoxLayout;
-    body->setContentsMargins(32, 0, 0, 0);
-    if (m_item.duplicate) {
-        auto *row = new QHBoxLayout;
-        const QColor tertiary = DesktopColors::of(DesktopColors::tertiary);
-        row->addWidget(importCardIcon(QStringLiteral("content_copy"), tertiary, this));
-        auto *text = importCardText(*m_item.duplicate == ImportDuplicateMatch::batch ? m_l10n->sessionImportDuplicateInBatch()
-                                                                                   : m_l10n->sessionImportDuplicateExisting(),
-                                    DesktopTextRole::bodyMedium, this);
-        text->setObjectName(QStringLiteral("desktop-session-import-duplicate-") + n);
-        QPalette p = text->palette();
-        p.setColor(QPalette::WindowText, tertiary);
-        text->setPalette(p);
-        row->addWidget(text, 1);
-        body->addLayout(row);
-    }
-    if (shownExpanded)
-        addExpandedParts(body);
-    column->addLayout(body);
 }
 
 void SessionImportCard::mousePressEvent(QMouseEvent *event)
@@ -229,14 +285,13 @@ void SessionImportCard::mousePressEvent(QMouseEvent *event)
         && m_header->geometry().contains(event->position().toPoint())) {
         event->accept();
         m_state.expanded = !m_state.expanded;
-        // Rebuilt once this press is delivered: the label it reached is part of what goes.
-        QMetaObject::invokeMethod(this, [this] { fill(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { showParts(); }, Qt::QueuedConnection);
         return;
     }
     QFrame::mousePressEvent(event);
 }
 
-void SessionImportCard::addExpandedParts(QVBoxLayout *body)
+void SessionImportCard::addExpandedParts(QWidget *holder, QVBoxLayout *body)
 {
     const QString n = QString::number(m_index);
     const QColor errorColour = DesktopColors::of(DesktopColors::error);
@@ -244,11 +299,11 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
     const auto actionRow = [&](const QString &icon, QColor iconColour, const QString &text, const QString &name,
                                const QString &buttonText, const QString &buttonName, std::function<void()> action) {
         auto *row = new QHBoxLayout;
-        row->addWidget(importCardIcon(icon, iconColour, this));
-        auto *label = importCardText(text, DesktopTextRole::bodyMedium, this);
+        row->addWidget(importCardIcon(icon, iconColour, holder));
+        auto *label = importCardText(text, DesktopTextRole::bodyMedium, holder);
         label->setObjectName(name);
         row->addWidget(label, 1);
-        auto *button = new QPushButton(buttonText, this);
+        auto *button = new QPushButton(buttonText, holder);
         button->setObjectName(buttonName);
         setDesktopButtonVariant(button, "");
         connect(button, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
@@ -263,13 +318,13 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
         actionRow(QStringLiteral("error"), errorColour, m_l10n->sessionImportNoTrackMatch(),
                   QStringLiteral("desktop-session-import-track-") + n, m_l10n->sessionImportChangeTrack(),
                   QStringLiteral("desktop-session-import-change-track-") + n, m_actions.changeTrack);
-        body->addWidget(importCardText(m_l10n->sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, this, true));
+        body->addWidget(importCardText(m_l10n->sessionImportCreateTrackOnPhone(), DesktopTextRole::bodySmall, holder, true));
         // Layouts near the log are offered below the hint even when none was believable enough
         // to preselect (a log that never crossed their line).
         const QList<TrackMatchCandidate> &candidates = m_item.trackMatch.candidates;
         for (qsizetype k = 0; k < std::min<qsizetype>(candidates.size(), kOfferedTrackCandidates); ++k) {
             const TestTrack track = candidates[k].track;
-            auto *offer = new QPushButton(track.displayName(), this);
+            auto *offer = new QPushButton(track.displayName(), holder);
             offer->setObjectName(QStringLiteral("desktop-session-import-track-candidate-%1-%2").arg(n).arg(k));
             setDesktopButtonVariant(offer, "");
             connect(offer, &QPushButton::clicked, this, [choose = m_actions.chooseTrack, track] {
@@ -290,11 +345,11 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
                   QStringLiteral("desktop-session-import-pick-start-") + n, m_actions.pickStartTime);
     }
     if (const ImportLapPreview *preview = m_item.currentLapPreview()) {
-        auto *laps = importCardText(importCardLapsPart(*preview, m_l10n), DesktopTextRole::bodySmall, this);
+        auto *laps = importCardText(importCardLapsPart(*preview, m_l10n), DesktopTextRole::bodySmall, holder);
         laps->setObjectName(QStringLiteral("desktop-session-import-laps-") + n);
         body->addWidget(laps);
         if (preview->comparison)
-            body->addWidget(comparisonSection(*preview->comparison));
+            body->addWidget(comparisonSection(*preview->comparison, holder));
     }
     auto *channels = new QHBoxLayout;
     const auto targets = allImportChannelTargets();
@@ -304,23 +359,23 @@ void SessionImportCard::addExpandedParts(QVBoxLayout *body)
     channels->addWidget(importCardIcon(QStringLiteral("tune"),
                                        anyChannel ? DesktopColors::of(DesktopColors::onSurfaceVariant)
                                                   : DesktopColors::of(DesktopColors::outlineVariant),
-                                       this));
-    auto *line = importCardText(channelLine(m_item, m_l10n), DesktopTextRole::bodySmall, this, true);
+                                       holder));
+    auto *line = importCardText(channelLine(m_item, m_l10n), DesktopTextRole::bodySmall, holder, true);
     line->setObjectName(QStringLiteral("desktop-session-import-channels-") + n);
     channels->addWidget(line, 1);
     body->addLayout(channels);
-    auto *map = new QPushButton(desktopIcon(QStringLiteral("swap_horiz"), plain, 16), m_l10n->sessionImportMapChannelsAction(), this);
+    auto *map = new QPushButton(desktopIcon(QStringLiteral("swap_horiz"), plain, 16), m_l10n->sessionImportMapChannelsAction(), holder);
     map->setObjectName(QStringLiteral("desktop-session-import-map-channels-") + n);
     setDesktopButtonVariant(map, "");
     connect(map, &QPushButton::clicked, this, [this] { m_actions.openChannelMapping(); });
     body->addWidget(map, 0, Qt::AlignLeft);
 }
 
-QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &comparison)
+QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &comparison, QWidget *holder)
 {
     const QString n = QString::number(m_index);
     const QString source = importSourceAppLabel(m_item.session->sourceApp);
-    auto *section = new QWidget(this);
+    auto *section = new QWidget(holder);
     section->setObjectName(QStringLiteral("desktop-session-import-comparison-") + n);
     auto *column = new QVBoxLayout(section);
     column->setContentsMargins(0, 4, 0, 4);
@@ -338,7 +393,7 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
     toggle->setAutoRaise(true);
     connect(toggle, &QToolButton::clicked, this, [this] {
         m_state.comparisonOpen = !m_state.comparisonOpen;
-        fill();
+        showParts();
     });
     column->addWidget(toggle);
     if (const QString subtitle = comparisonSubtitle(source, comparison, m_l10n); !subtitle.isEmpty()) {
@@ -368,7 +423,7 @@ QWidget *SessionImportCard::comparisonSection(const ImportLapComparison &compari
         cell(row.appLapNumber ? QString::number(*row.appLapNumber) : dash, gridRow, 0, false);
         cell(row.sourceDurationMs ? formatLapDurationMs(*row.sourceDurationMs) : dash, gridRow, 1, false);
         cell(row.appDurationMs ? formatLapDurationMs(*row.appDurationMs) : dash, gridRow, 2, false);
-        cell(row.deltaMs() ? importCardSignedSeconds(*row.deltaMs(), m_l10n) : dash, gridRow, 3, false);
+        cell(row.deltaMs() ? importCardSignedSeconds(*row.deltaMs()) : dash, gridRow, 3, false);
     }
     column->addLayout(table);
     column->addWidget(importCardText(m_l10n->sessionImportLapComparisonNote(source), DesktopTextRole::bodySmall, section, true));

@@ -7,6 +7,10 @@
 
 #include <functional>
 
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -34,9 +38,14 @@ struct SessionImportCardActions {
 class SessionImportCard final : public QFrame {
     Q_OBJECT
 public:
-    // state must outlive the card; it is updated for this build (attention reopens the card).
+    // item and state must outlive the card; state follows what the card shows.
     SessionImportCard(qsizetype index, const SessionImportItem &item, bool multiple, SessionImportCardState &state,
                       const AppLocalizations &l10n, SessionImportCardActions actions, QWidget *parent = nullptr);
+
+    qsizetype index() const { return m_index; }
+    bool multiple() const { return m_multiple; }
+    // Shows the item's current state, changing only the parts that differ (attention reopens the card).
+    void refresh();
 
     static bool lapsDisagree(const SessionImportItem &item);
     static bool needsAttention(const SessionImportItem &item);
@@ -52,9 +61,10 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void fill();
-    void addExpandedParts(QVBoxLayout *body);
-    QWidget *comparisonSection(const ImportLapComparison &comparison);
+    void showParts();
+    void showBody(bool shownExpanded);
+    void addExpandedParts(QWidget *holder, QVBoxLayout *body);
+    QWidget *comparisonSection(const ImportLapComparison &comparison, QWidget *holder);
 
     qsizetype m_index;
     const SessionImportItem &m_item;
@@ -62,7 +72,16 @@ private:
     SessionImportCardState &m_state;
     HeldCatalogue m_l10n;
     SessionImportCardActions m_actions;
-    QWidget *m_header = nullptr; // of the current build
+    QWidget *m_header = nullptr;
+    QHBoxLayout *m_headerRow = nullptr;
+    QVBoxLayout *m_titles = nullptr;
+    QCheckBox *m_include = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_summary = nullptr;
+    QString m_summaryText;
+    QToolButton *m_arrow = nullptr;
+    QWidget *m_body = nullptr;
+    QString m_bodyShape;
 };
 
 } // namespace quintrel

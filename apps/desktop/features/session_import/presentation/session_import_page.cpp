@@ -27,6 +27,7 @@ void importPageStartDetached(QCoro::Task<> task)
 QLabel *importPageText(const QString &text, DesktopTextRole role, QWidget *parent, bool centred = true)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(DesktopTheme::font(role));
     label->setWordWrap(true);
     if (centred)
@@ -94,6 +95,18 @@ QString SessionImportPage::errorText(const AppLocalizations &l10n, const Session
 
 void SessionImportPage::rebuild()
 {
+    // Within the review the list changes in place: its scroll, its focus and the cards' states stay.
+    if (m_review && m_controller->phase() == SessionImportPhase::review) {
+        showReview();
+        return;
+    }
+    m_review = nullptr;
+    m_reviewColumn = nullptr;
+    m_car = nullptr;
+    m_warnings = nullptr;
+    m_confirm = nullptr;
+    m_cards.clear();
+    m_reviewOrder.clear();
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->deleteLater();
@@ -156,63 +169,127 @@ QWidget *SessionImportPage::progressView(const QString &message)
 
 QWidget *SessionImportPage::reviewView()
 {
-    const auto &l10n = m_localization->l10n();
     auto *view = new QWidget(this);
     view->setObjectName(QStringLiteral("desktop-session-import-review"));
     auto *outer = new QVBoxLayout(view);
     auto *scroll = new QScrollArea(view);
+    scroll->setObjectName(QStringLiteral("desktop-session-import-list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *list = new QWidget(scroll);
-    auto *column = new QVBoxLayout(list);
-    column->setSpacing(12);
-
-    if (!m_controller->cars().isEmpty()) {
-        auto *car = new QPushButton(list);
-        car->setObjectName(QStringLiteral("desktop-session-import-car"));
-        const QString name = m_controller->selectedCar() ? m_controller->selectedCar()->name : QString();
-        car->setText(l10n.sessionImportCarLabel() + QLatin1Char('\n') + name);
-        car->setIcon(desktopIcon(QStringLiteral("directions_car"), palette().color(QPalette::ButtonText), 20));
-        car->setToolTip(l10n.sessionImportCarLabel());
-        car->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
-        connect(car, &QPushButton::clicked, this, &SessionImportPage::showCarPicker);
-        column->addWidget(car);
-    }
-    const auto items = m_controller->items();
-    // Card states follow their items; those of items no longer listed go.
-    std::map<SessionImportItemPtr, SessionImportCardState> states;
-    for (const auto &item : items)
-        states[item] = m_cardStates[item];
-    m_cardStates = std::move(states);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const SessionImportItemPtr item = items[i];
-        SessionImportCardActions actions;
-        actions.changeTrack = [this, item] { showTrackPicker(item); };
-        actions.chooseTrack = [this, item](const TestTrack &track) {
-            m_controller->selectTrack(m_controller->items().indexOf(item), track);
-        };
-        actions.pickStartTime = [this, item] { pickStartTime(item); };
-        actions.openChannelMapping = [this, item] { openChannelMapping(item); };
-        actions.setIncluded = [this, item](bool on) {
-            m_controller->setIncluded(m_controller->items().indexOf(item), on);
-        };
-        column->addWidget(new SessionImportCard(i, *item, items.size() > 1, m_cardStates[item], l10n, std::move(actions), list));
-    }
-    if (!m_controller->warnings().isEmpty()) {
-        column->addWidget(warningsText(list));
-    }
-    column->addStretch(1);
+    m_reviewColumn = new QVBoxLayout(list);
+    m_reviewColumn->setSpacing(12);
+    m_reviewColumn->addStretch(1);
     scroll->setWidget(list);
     outer->addWidget(scroll, 1);
 
-    auto *confirm = new QPushButton(importButtonText(l10n, m_controller->importTotal(), items.size()), view);
-    confirm->setObjectName(QStringLiteral("desktop-session-import-confirm"));
-    setDesktopButtonVariant(confirm, "filled");
-    confirm->setEnabled(m_controller->canImport());
-    connect(confirm, &QPushButton::clicked, this, [this] { importPageStartDetached(m_controller->importAll()); });
-    outer->addWidget(confirm);
+    m_confirm = new QPushButton(view);
+    m_confirm->setObjectName(QStringLiteral("desktop-session-import-confirm"));
+    setDesktopButtonVariant(m_confirm, "filled");
+    connect(m_confirm, &QPushButton::clicked, this, [this] { importPageStartDetached(m_controller->importAll()); });
+    outer->addWidget(m_confirm);
+    m_review = view;
+    showReview();
     return view;
+}
+
+void SessionImportPage::showReview()
+{
+    const auto &l10n = m_localization->l10n();
+    QWidget *list = m_reviewColumn->parentWidget();
+    QList<QWidget *> order;
+
+    if (!m_controller->cars().isEmpty()) {
+        if (!m_car) {
+            m_car = new QPushButton(list);
+            m_car->setObjectName(QStringLiteral("desktop-session-import-car"));
+            m_car->setIcon(desktopIcon(QStringLiteral("directions_car"), palette().color(QPalette::ButtonText), 20));
+            m_car->setToolTip(l10n.sessionImportCarLabel());
+            m_car->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+            connect(m_car, &QPushButton::clicked, this, &SessionImportPage::showCarPicker);
+        }
+        const QString name = m_controller->selectedCar() ? m_controller->selectedCar()->name : QString();
+        const QString text = l10n.sessionImportCarLabel() + QLatin1Char('\n') + name;
+        if (m_car->text() != text)
+            m_car->setText(text);
+        order << m_car;
+    } else if (m_car) {
+        m_car->hide();
+        m_car->deleteLater();
+        m_car = nullptr;
+    }
+
+    const auto items = m_controller->items();
+    // Card states follow their items; those of items no longer listed go.
+    std::map<SessionImportItemPtr, SessionImportCardState> states;
+    std::map<SessionImportItemPtr, SessionImportCard *> cards;
+    for (const auto &item : items)
+        states[item] = m_cardStates[item];
+    m_cardStates = std::move(states);
+    const bool multiple = items.size() > 1;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const SessionImportItemPtr item = items[i];
+        auto it = m_cards.find(item);
+        SessionImportCard *card = it == m_cards.end() ? nullptr : it->second;
+        if (card && (card->index() != i || card->multiple() != multiple)) {
+            card = nullptr; // its keys and its collapsing follow its place among the others
+        } else if (card) {
+            m_cards.erase(it);
+            card->refresh();
+        }
+        if (!card) {
+            SessionImportCardActions actions;
+            actions.changeTrack = [this, item] { showTrackPicker(item); };
+            actions.chooseTrack = [this, item](const TestTrack &track) {
+                m_controller->selectTrack(m_controller->items().indexOf(item), track);
+            };
+            actions.pickStartTime = [this, item] { pickStartTime(item); };
+            actions.openChannelMapping = [this, item] { openChannelMapping(item); };
+            actions.setIncluded = [this, item](bool on) {
+                m_controller->setIncluded(m_controller->items().indexOf(item), on);
+            };
+            card = new SessionImportCard(i, *item, multiple, m_cardStates[item], l10n, std::move(actions), list);
+        }
+        cards[item] = card;
+        order << card;
+    }
+    // What is left shows no item now; it may hold the button whose press led here.
+    for (auto &[item, card] : m_cards) {
+        m_reviewColumn->removeWidget(card);
+        card->hide();
+        card->setParent(nullptr);
+        card->deleteLater();
+    }
+    m_cards = std::move(cards);
+
+    if (!m_controller->warnings().isEmpty()) {
+        const QString text = warningLines();
+        if (!m_warnings)
+            m_warnings = warningsText(list);
+        else if (m_warnings->text() != text)
+            m_warnings->setText(text);
+        order << m_warnings;
+    } else if (m_warnings) {
+        m_warnings->hide();
+        m_warnings->deleteLater();
+        m_warnings = nullptr;
+    }
+
+    if (order != m_reviewOrder) {
+        for (QWidget *w : std::as_const(order))
+            m_reviewColumn->removeWidget(w);
+        for (int i = 0; i < order.size(); ++i) {
+            m_reviewColumn->insertWidget(i, order[i]);
+            order[i]->show();
+        }
+        m_reviewOrder = order;
+    }
+
+    const QString confirm = importButtonText(l10n, m_controller->importTotal(), items.size());
+    if (m_confirm->text() != confirm)
+        m_confirm->setText(confirm);
+    m_confirm->setEnabled(m_controller->canImport());
 }
 
 void SessionImportPage::showCarPicker()
@@ -255,13 +332,18 @@ void SessionImportPage::openChannelMapping(SessionImportItemPtr item)
     });
 }
 
-QLabel *SessionImportPage::warningsText(QWidget *parent) const
+QString SessionImportPage::warningLines() const
 {
     const auto &l10n = m_localization->l10n();
     QStringList lines;
     for (const auto &warning : m_controller->warnings())
         lines.append(QStringLiteral("• ") + importWarningText(warning, l10n));
-    auto *warnings = importPageText(lines.join(QLatin1Char('\n')), DesktopTextRole::bodyMedium, parent, false);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QLabel *SessionImportPage::warningsText(QWidget *parent) const
+{
+    auto *warnings = importPageText(warningLines(), DesktopTextRole::bodyMedium, parent, false);
     warnings->setObjectName(QStringLiteral("desktop-session-import-warnings"));
     warnings->setAutoFillBackground(true);
     QPalette tinted = warnings->palette();

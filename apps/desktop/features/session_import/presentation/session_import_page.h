@@ -11,6 +11,7 @@
 #include <memory>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -39,12 +40,14 @@ private:
     QWidget *introView();
     QWidget *progressView(const QString &message);
     QWidget *reviewView();
+    void showReview();
     void showCarPicker();
     void showTrackPicker(SessionImportItemPtr item);
     void pickStartTime(SessionImportItemPtr item);
     void openChannelMapping(SessionImportItemPtr item);
     QWidget *finalView(bool success);
     QLabel *warningsText(QWidget *parent) const;
+    QString warningLines() const;
 
     SessionImportController *m_controller;
     LocalizationService *m_localization;
@@ -52,6 +55,14 @@ private:
     QWidget *m_body = nullptr;
     SessionImportPagePickers m_pickers;
     std::map<SessionImportItemPtr, SessionImportCardState> m_cardStates;
+    // The review on screen, kept while the phase stays review.
+    QWidget *m_review = nullptr;
+    QVBoxLayout *m_reviewColumn = nullptr;
+    QPushButton *m_car = nullptr;
+    std::map<SessionImportItemPtr, SessionImportCard *> m_cards;
+    QLabel *m_warnings = nullptr;
+    QPushButton *m_confirm = nullptr;
+    QList<QWidget *> m_reviewOrder;
     Subscription m_changes;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

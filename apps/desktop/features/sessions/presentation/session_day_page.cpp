@@ -130,6 +130,7 @@ SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
+    scroll->setFocusPolicy(Qt::NoFocus); // its controls take the focus
     scroll->setObjectName(QStringLiteral("session-day-page-scrollable"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

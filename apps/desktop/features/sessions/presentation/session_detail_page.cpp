@@ -490,6 +490,7 @@ QString SessionDetailPage::benchName() const
 QWidget *SessionDetailPage::buildBench()
 {
     m_benchScroll = new QScrollArea;
+    m_benchScroll->setFocusPolicy(Qt::NoFocus); // its controls take the focus
     m_benchScroll->setObjectName(benchName());
     m_benchScroll->setWidgetResizable(true);
     m_benchScroll->setFrameShape(QFrame::NoFrame);

@@ -118,6 +118,14 @@ TEST(BackgroundTaskLabels, TitlesAndKinds)
     lap["targetType"] = "lap";
     lap["lapNumber"] = 4;
     EXPECT_EQ(backgroundExportTitle(*en, lap), joinedIsolated({"Ring", en->backgroundTaskLap(4)}, " · "));
+    // With a session start a lap export is dated with its time of day, a day's optimal lap with the day alone.
+    const QDateTime local(QDate(2026, 5, 10), QTime(9, 30));
+    lap["sessionStartedAtMillis"] = local.toMSecsSinceEpoch();
+    Json day = lap;
+    day["targetType"] = "optimalLap";
+    day["sourceAssignmentKey"] = "day-optimal|bg:a";
+    EXPECT_EQ(backgroundExportTitle(*en, lap), joinedIsolated({"Ring", "May 10 09:30", en->backgroundTaskLap(4)}, " · "));
+    EXPECT_EQ(backgroundExportTitle(*en, day), joinedIsolated({"Ring", "May 10", backgroundExportTarget(*en, day)}, " · "));
     // The list reads the queue's stored metadata with the export's own target label.
     Json dayOptimal{{"targetType", "optimalLap"}, {"sourceAssignmentKey", "day-optimal|intro|bg:a"}};
     EXPECT_EQ(backgroundExportTarget(*en, dayOptimal), "Day Optimal Lap · intro title");

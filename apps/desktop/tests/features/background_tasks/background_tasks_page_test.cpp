@@ -1,7 +1,9 @@
+#include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_inspector.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/tests/features/background_tasks/background_task_fakes.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 
@@ -20,8 +22,13 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace quintrel {
 namespace {
@@ -107,14 +114,15 @@ TEST(BackgroundTasksPage, EmptyStateUntilWorkShowsThenSectionsInOrder)
 {
     PageFixture f;
     f.show();
-    EXPECT_NE(f.find("background-tasks-empty"), nullptr);
+    EXPECT_TRUE(f.find("background-tasks-empty")->isVisible());
     EXPECT_EQ(f.find("background-tasks-clear-history"), nullptr);
 
     f.imports.queue = {importActivity("import-1", false), importActivity("import-2", true)};
     f.exports.exportQueue.publish({exportJob("e1", BackgroundExportState::running)});
     f.imports.changed();
     pageSettle();
-    EXPECT_EQ(f.find("background-tasks-empty"), nullptr);
+    EXPECT_FALSE(f.find("background-tasks-empty")->isVisible());
+    EXPECT_TRUE(f.find("background-tasks-list")->isVisible());
     EXPECT_NE(f.find("background-tasks-section-running"), nullptr);
     EXPECT_NE(f.find("background-tasks-section-queued"), nullptr);
     EXPECT_NE(f.find("background-task-row-e1"), nullptr);
@@ -175,7 +183,149 @@ TEST(BackgroundTasksPage, HistoryIsSplitIntoAttentionAndDayGroups)
     f.find<QAbstractButton>("background-tasks-clear-history")->click();
     pageSettle();
     EXPECT_TRUE(f.model->history().empty());
-    EXPECT_NE(f.find("background-tasks-empty"), nullptr);
+    EXPECT_TRUE(f.find("background-tasks-empty")->isVisible());
+}
+
+// While an export reports progress the list keeps its rows: a row scrolled to stays in view,
+// its focused button keeps the focus, and the running row's progress moves in place.
+TEST(BackgroundTasksPage, ProgressChangesTheRowsInPlace)
+{
+    PageFixture f;
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<BackgroundTaskHistoryRecord> history;
+    for (int i = 0; i < 40; ++i) {
+        // Cancelled work offers a retry without needing attention.
+        auto r = pageRecord(QStringLiteral("r%1").arg(i), BackgroundTaskKind::videoExport, BackgroundTaskOutcome::cancelled,
+            now.addSecs(-60 * (i + 1)));
+        r.retryDescriptor = Json::object();
+        history.push_back(r);
+    }
+    f.exports.exportQueue.publish({exportJob("e1", BackgroundExportState::running)});
+    f.show(history);
+    f.page->setStyleSheet(DesktopTheme::styleSheet());
+    f.page->resize(1200, 500);
+    pageSettle();
+
+    auto *list = f.find<QScrollArea>("background-tasks-list");
+    ASSERT_NE(list, nullptr);
+    auto *retry = f.find<QAbstractButton>("background-task-retry-r30");
+    ASSERT_NE(retry, nullptr);
+    list->ensureWidgetVisible(retry);
+    retry->setFocus(Qt::TabFocusReason);
+    pageSettle();
+    const int scrolled = list->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    ASSERT_EQ(f.page->focusWidget(), retry);
+    QWidget *row = f.find("background-task-row-r30");
+    QWidget *running = f.find("background-task-row-e1");
+    QWidget *inspector = f.find("background-tasks-inspector")->findChild<QWidget *>("background-tasks-inspector-hint");
+
+    for (const double fraction : {0.25, 0.5, 0.75}) {
+        auto job = exportJob("e1", BackgroundExportState::running);
+        job.progress = BackgroundExportProgress{BackgroundExportPhase::rendering, fraction, {}, {}};
+        f.exports.exportQueue.publish({job});
+        pageSettle();
+        EXPECT_EQ(f.find<QScrollArea>("background-tasks-list"), list);
+        EXPECT_EQ(list->verticalScrollBar()->value(), scrolled) << fraction;
+        EXPECT_EQ(f.page->focusWidget(), retry) << fraction;
+        EXPECT_EQ(f.find("background-task-row-r30"), row);
+        EXPECT_EQ(f.find("background-task-row-e1"), running);
+        EXPECT_EQ(f.find<QProgressBar>("background-task-progress-e1")->value(), static_cast<int>(fraction * 1000));
+        EXPECT_EQ(f.find("background-tasks-inspector")->findChild<QWidget *>("background-tasks-inspector-hint"), inspector);
+    }
+    // The list is drawn dense: its row buttons are the compact height.
+    EXPECT_LE(retry->height(), 22);
+
+    // A finished export moves from the running section into the history, the rest stays.
+    f.exports.exportQueue.publish({});
+    pageSettle();
+    EXPECT_EQ(f.find("background-task-row-e1"), nullptr);
+    EXPECT_EQ(f.find("background-tasks-section-running"), nullptr);
+    EXPECT_EQ(f.page->focusWidget(), retry);
+    EXPECT_EQ(f.find("background-task-row-r30"), row);
+}
+
+// A long history is made as it scrolls: the first rows at once, the rest as the list nears its end.
+TEST(BackgroundTasksPage, RowsAreMadeAsTheListScrollsTowardsThem)
+{
+    PageFixture f;
+    const QDateTime now = QDateTime::currentDateTime();
+    std::vector<BackgroundTaskHistoryRecord> history;
+    for (int i = 0; i < 150; ++i)
+        history.push_back(pageRecord(QStringLiteral("r%1").arg(i), BackgroundTaskKind::videoExport, BackgroundTaskOutcome::cancelled,
+            now.addSecs(-60 * (i + 1))));
+    f.show(history);
+    const auto made = [&] {
+        int rows = 0;
+        for (const QWidget *w : f.page->findChildren<QWidget *>())
+            rows += w->objectName().startsWith(u"background-task-row-") ? 1 : 0;
+        return rows;
+    };
+    EXPECT_GT(made(), 0);
+    EXPECT_LT(made(), 150);
+    EXPECT_NE(f.find("background-task-row-r0"), nullptr);
+    EXPECT_EQ(f.find("background-task-row-r149"), nullptr);
+    QScrollBar *bar = f.find<QScrollArea>("background-tasks-list")->verticalScrollBar();
+    for (int i = 0; i < 10 && made() < 150; ++i) {
+        bar->setValue(bar->maximum());
+        pageSettle();
+    }
+    EXPECT_EQ(made(), 150);
+    EXPECT_NE(f.find("background-task-row-r149"), nullptr);
+}
+
+// A selected running export's inspector keeps its Cancel button while the status moves.
+TEST(BackgroundTasksPage, TheInspectorOfARunningExportFollowsItsProgress)
+{
+    PageFixture f;
+    f.exports.exportQueue.publish({exportJob("e1", BackgroundExportState::running)});
+    f.show();
+    pagePress(f.find("background-task-row-e1"));
+    pageSettle();
+    auto *cancel = f.find<QAbstractButton>("background-tasks-inspector-cancel");
+    ASSERT_NE(cancel, nullptr);
+    cancel->setFocus(Qt::TabFocusReason);
+    auto job = exportJob("e1", BackgroundExportState::running);
+    job.progress = BackgroundExportProgress{BackgroundExportPhase::rendering, 0.5, {}, {}};
+    f.exports.exportQueue.publish({job});
+    pageSettle();
+    EXPECT_EQ(f.find<QAbstractButton>("background-tasks-inspector-cancel"), cancel);
+    EXPECT_EQ(f.page->focusWidget(), cancel);
+    EXPECT_EQ(f.text("background-tasks-inspector-status"), f.text("background-task-status-e1"));
+    EXPECT_TRUE(f.text("background-tasks-inspector-status").contains(u"50")) << f.text("background-tasks-inspector-status").toStdString();
+}
+
+// At 1366 × 768, in languages whose words run long and right to left, no label or button of the
+// list, the header or the inspector needs more room than it is given.
+TEST(BackgroundTasksPage, NoTextIsCutInTheLongerLanguages)
+{
+    for (const char *language : {"en", "fr", "de", "es", "ar"}) {
+        PageFixture f(language);
+        QApplication::setLayoutDirection(QString::fromLatin1(language) == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        const QDateTime now = QDateTime::currentDateTime();
+        auto failed = pageRecord("failed", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::failed, now.addSecs(-60));
+        failed.retryDescriptor = Json::object();
+        failed.exportMetadata = Json{{"sessionId", "s1"}, {"sessionTrackName", "Spa-Francorchamps"}, {"targetType", "lap"}, {"lapNumber", 12}};
+        auto import = pageRecord("import", BackgroundTaskKind::videoImport, BackgroundTaskOutcome::interrupted, now.addDays(-1));
+        auto sync = pageRecord("sync", BackgroundTaskKind::videoAutoSync, BackgroundTaskOutcome::completed, now.addDays(-4));
+        sync.syncResult = "notFound";
+        f.imports.queue = {importActivity("import-1", false), importActivity("import-2", true)};
+        auto job = exportJob("e1", BackgroundExportState::running);
+        job.progress = BackgroundExportProgress{BackgroundExportPhase::rendering, 0.42, {}, {}};
+        f.exports.exportQueue.publish({job, exportJob("e2", BackgroundExportState::queued)});
+        f.show({failed, import, sync});
+        f.page->setStyleSheet(DesktopTheme::styleSheet());
+        f.page->resize(1366 - 220, 768 - 90); // the window less the sidebar, the toolbar and the status bar
+        pagePress(f.find("background-task-row-failed"));
+        pageSettle();
+        QStringList cut;
+        for (const ClippedText &text : clippedTextsIn(*f.page))
+            cut << text.objectName + u'=' + text.text;
+        EXPECT_TRUE(cut.isEmpty()) << language << ": " << cut.join(" | ").toStdString();
+        if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir)
+            f.page->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("tasks_%1.png").arg(language)));
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST(BackgroundTasksPage, InspectorOfACompletedExportShowsWhereItWasSaved)

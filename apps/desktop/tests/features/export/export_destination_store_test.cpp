@@ -1,4 +1,5 @@
 #include "apps/desktop/features/export/export_destination_store.h"
+#include "apps/desktop/features/background_tasks/background_task_sources.h"
 
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -351,6 +352,16 @@ TEST(DesktopExportRevealTest, AFileManagerThatCannotStartIsRecorded)
     EXPECT_EQ(log.count("reveal_delivered_export_failed"), 0);
     EXPECT_FALSE(runTask(revealDeliveredExport("/videos/a.mp4", refuse)));
     EXPECT_EQ(log.count("reveal_delivered_export_failed"), 1);
+
+    // The tasks page's "Show in folder" goes the same way: the path to select, and the record.
+    QStringList asked;
+    DesktopFileRevealer revealer([&](QString path) {
+        asked << path;
+        return revealDeliveredExport(path, refuse);
+    });
+    EXPECT_FALSE(runTask(revealer.reveal("/videos/b.mp4")));
+    EXPECT_EQ(asked, QStringList{"/videos/b.mp4"});
+    EXPECT_EQ(log.count("reveal_delivered_export_failed"), 2);
 }
 
 } // namespace

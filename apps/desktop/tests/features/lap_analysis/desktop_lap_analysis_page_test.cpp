@@ -3,6 +3,8 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
+#include "apps/desktop/widgets/desktop_enter_activation.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
@@ -236,6 +238,44 @@ TEST_F(PageTest, OpensOnTheDefaultChannelsAndPlaysOnTheSpaceBar)
     auto *playPause = find<QToolButton>(QStringLiteral("lap-analysis-play-pause"));
     ASSERT_NE(playPause, nullptr);
     click(playPause);
+    EXPECT_TRUE(p.clock().isPlaying());
+}
+
+// The keyboard alone gets round the lap page: Tab stops only at controls that show, each once,
+// with the ring round it, and comes back to the back arrow; Escape is the shell's, as on every page.
+TEST_F(PageTest, TabStopsAtEveryShownControlOnceAndComesRound)
+{
+    auto &p = open();
+    auto *ring = new DesktopFocusRing(&p);
+    DesktopEnterActivation enter;
+    QApplication::setActiveWindow(&p);
+    QWidget *back = find(QStringLiteral("desktop-page-back"));
+    ASSERT_NE(back, nullptr);
+    p.setFocus();
+    back->setFocus(Qt::TabFocusReason);
+    QStringList visited;
+    QList<QWidget *> seen;
+    for (int i = 0; i < 200; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << i;
+        if (i > 0 && focused == back)
+            break;
+        EXPECT_FALSE(seen.contains(focused)) << focused->objectName().toStdString();
+        seen << focused;
+        visited << QString::fromLatin1(focused->metaObject()->className()) + u'#' + focused->objectName();
+        EXPECT_FALSE(focused->visibleRegion().isEmpty()) << visited.last().toStdString();
+        EXPECT_EQ(ring->targetForTesting(), focused) << visited.last().toStdString();
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focused, &tab);
+        settle();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), back) << visited.join(", ").toStdString();
+    EXPECT_TRUE(visited.contains(QStringLiteral("QToolButton#lap-analysis-play-pause"))) << visited.join(", ").toStdString();
+    // Enter presses the focused control as Space would.
+    auto *playPause = find<QToolButton>(QStringLiteral("lap-analysis-play-pause"));
+    playPause->setFocus(Qt::TabFocusReason);
+    QKeyEvent enterKey(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(playPause, &enterKey);
     EXPECT_TRUE(p.clock().isPlaying());
 }
 

@@ -12,6 +12,8 @@
 #include "apps/desktop/tests/features/sessions/session_review_fixtures.h"
 #include "apps/desktop/tests/support/label_ink.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_enter_activation.h"
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
@@ -28,6 +30,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -610,6 +613,76 @@ TEST(SessionTrackMapCardView, TheOutlineKeepsTheLapsPositionedSamples)
     SessionTrackMapCard card({route, lap, false, {}, nullptr, "Ring · Club"}, {}, localization);
     EXPECT_EQ(card.findChild<QLabel *>("session-track-map-title")->text(), "RING · CLUB");
     EXPECT_NE(card.findChild<QWidget *>("session-track-map"), nullptr);
+}
+
+// The keyboard alone gets round the page: Tab visits every control once in reading order
+// (header, stage, laps, inspector) with a ring round it, Shift+Tab goes back, Enter presses the
+// focused command and opens the lap the arrows chose.
+TEST(SessionDetailPageView, TabGoesRoundInReadingOrderAndEnterActs)
+{
+    DetailFixture f(timedLaps({{timed, 61000}, {timed, 60500}, {timed, 62000}}));
+    QStringList ran;
+    std::optional<int> opened;
+    auto in = f.pageInputs();
+    in.exportData = [&](QWidget *) { ran << "data"; };
+    in.exportVideo = [&](QWidget *) { ran << "video"; };
+    in.onBack = [&] { ran << "back"; };
+    in.onOpenLap = [&](const SessionLapSummary &lap) { opened = lap.number; };
+    in.addMedia = [&](QWidget *) { ran << "media"; };
+    in.footage = QList<SessionVideoSegment>{};
+    QWidget window;
+    window.resize(1366, 768);
+    auto *page = new SessionDetailPage(in, &window);
+    page->resize(window.size());
+    auto *ring = new DesktopFocusRing(&window);
+    DesktopEnterActivation enter;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    drainPostedEvents();
+
+    const auto key = [](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget *target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(target, &press);
+        drainPostedEvents();
+    };
+    // The window gave its first control the focus on showing; the keyboard takes it from elsewhere.
+    window.setFocus();
+    page->findChild<QWidget *>("desktop-page-back")->setFocus(Qt::TabFocusReason);
+    const QStringList reading{"desktop-page-back", "desktop-session-add-media", "desktop-session-data-export-action",
+        "desktop-session-export-action", "desktop-session-video-absent-add", "desktop-session-lap-rows",
+        "desktop-session-analyze-lap"};
+    QStringList visited;
+    for (int i = 0; i < reading.size() + 1; ++i) {
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr) << i;
+        visited << focused->objectName();
+        // Shown, and the ring round it.
+        EXPECT_FALSE(focused->visibleRegion().isEmpty()) << focused->objectName().toStdString();
+        ASSERT_EQ(ring->targetForTesting(), focused) << focused->objectName().toStdString();
+        const QRect box(focused->mapTo(&window, QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(QRect(ring->mapTo(&window, QPoint(0, 0)), ring->size()).contains(box)) << focused->objectName().toStdString();
+        key(Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, reading + QStringList{"desktop-page-back"});
+    // Shift+Tab walks back, from the first control round to the last.
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "desktop-page-back");
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "desktop-session-analyze-lap");
+
+    page->findChild<QWidget *>("desktop-session-export-action")->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    EXPECT_EQ(ran, QStringList{"video"});
+    page->findChild<QWidget *>("desktop-session-lap-rows")->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(opened.has_value());
+    // A pointer's focus draws no ring.
+    page->findChild<QWidget *>("desktop-session-export-action")->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(ring->targetForTesting(), nullptr);
 }
 
 } // namespace

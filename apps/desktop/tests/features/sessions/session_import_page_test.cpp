@@ -1,4 +1,7 @@
+#include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/features/session_import/desktop_session_import_dialog.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/features/session_import/presentation/session_import_page.h"
 
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
@@ -7,6 +10,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
+#include "quintrel_core/tests/support/answer_gate.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -23,10 +27,14 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace quintrel {
 namespace {
@@ -236,6 +244,128 @@ TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)
     EXPECT_EQ(askedTime, fileStart.time());
     // Another day with the same clock keeps the file's seconds.
     EXPECT_EQ(*item->startedAt(), fileStart.addDays(1));
+}
+
+// The review changes in place: an include switch toggled at the foot of a scrolled list, and lap
+// previews arriving while it is there, leave the list where it was and the switch focused.
+TEST(SessionImportPageTest, TheReviewKeepsItsScrollAndFocusWhileItChanges)
+{
+    ImportPageFixture f;
+    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv",
+               "racechrono/rc_v3_taupo_race2_lap6_can.csv"};
+    testing::AnswerGate previews;
+    previews.hold();
+    int asked = 0;
+    int previewed = 0;
+    f.controller.setLapPreviewRunner([&](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> {
+        ++asked;
+        co_await previews.pass();
+        ++previewed;
+        ImportLapPreview preview;
+        preview.laps = {{1, 0, 60'000, 60'000, SessionLapType::timed}};
+        co_return preview;
+    });
+    SessionImportPage page(&f.controller, &f.localization);
+    page.resize(720, 360);
+    page.show();
+    importPageChild<QPushButton>(page, "desktop-session-import-choose-files")->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return importPageChild<QCheckBox>(page, "desktop-session-import-include-2") != nullptr;
+    }));
+    QApplication::processEvents();
+    auto *list = importPageChild<QScrollArea>(page, "desktop-session-import-list");
+    ASSERT_NE(list, nullptr);
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    auto *include = importPageChild<QCheckBox>(page, "desktop-session-import-include-2");
+    ASSERT_TRUE(include->isEnabled());
+    include->setFocus(Qt::TabFocusReason);
+    QWidget *card = importPageChild<QWidget>(page, "desktop-session-import-card-2");
+    const bool wasIncluded = f.controller.items()[2]->included;
+
+    const auto kept = [&](const char *when) {
+        EXPECT_EQ(importPageChild<QScrollArea>(page, "desktop-session-import-list"), list) << when;
+        EXPECT_EQ(bar->value(), scrolled) << when;
+        EXPECT_EQ(importPageChild<QCheckBox>(page, "desktop-session-import-include-2"), include) << when;
+        EXPECT_EQ(importPageChild<QWidget>(page, "desktop-session-import-card-2"), card) << when;
+        EXPECT_EQ(page.focusWidget(), include) << when;
+    };
+    include->click();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_NE(f.controller.items()[2]->included, wasIncluded);
+    EXPECT_EQ(include->isChecked(), f.controller.items()[2]->included);
+    kept("after the toggle");
+    EXPECT_EQ(importPageChild<QPushButton>(page, "desktop-session-import-confirm")->text(),
+              SessionImportPage::importButtonText(f.localization.l10n(), f.controller.importTotal(), 3));
+
+    previews.release();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return asked > 0 && previewed == asked;
+    }));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    kept("after the lap previews");
+}
+
+// On a 1366 × 768 screen the dialog opens at its largest size that fits; in languages whose words
+// run long and right to left, no text of the review, its cards open with their lap comparison,
+// needs more room than it is given.
+TEST(SessionImportPageTest, NoTextOfTheReviewIsCutInTheLongerLanguages)
+{
+    for (const char *language : {"en", "fr", "de", "es", "ar"}) {
+        ImportPageFixture f;
+        f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
+        const bool rtl = QString::fromLatin1(language) == u"ar";
+        f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv"};
+        int asked = 0;
+        int previewed = 0;
+        f.controller.setLapPreviewRunner([&](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> {
+            ++asked;
+            ++previewed;
+            ImportLapPreview preview;
+            preview.laps = {{1, 0, 60'000, 60'000, SessionLapType::timed}, {2, 60'000, 121'250, 61'250, SessionLapType::timed}};
+            preview.comparison = ImportLapComparison{{{60'010, 1, 60'000}, {61'000, 2, 61'250}, {62'000, std::nullopt, std::nullopt}}, 3, 2};
+            co_return preview;
+        });
+        QWidget host;
+        host.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        host.setStyleSheet(DesktopTheme::styleSheet());
+        host.resize(desktopDialogSizeWithin(QSize(720, 760), QSize(1366, 768 - 40)));
+        auto *page = new SessionImportPage(&f.controller, &f.localization, &host);
+        auto *column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(page);
+        host.show();
+        importPageChild<QPushButton>(*page, "desktop-session-import-choose-files")->click();
+        ASSERT_TRUE(testing::waitUntil([&] {
+            QApplication::processEvents();
+            return f.controller.phase() == SessionImportPhase::review && asked > 0 && previewed == asked;
+        })) << language;
+        // Every card open, and its comparison.
+        for (QToolButton *arrow : page->findChildren<QToolButton *>()) {
+            if (arrow->objectName().startsWith(u"desktop-session-import-expand-"))
+                arrow->click();
+        }
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        for (QToolButton *toggle : page->findChildren<QToolButton *>()) {
+            if (toggle->objectName().startsWith(u"desktop-session-import-comparison-toggle-"))
+                toggle->click();
+        }
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        QStringList cut;
+        for (const ClippedText &text : clippedTextsIn(host))
+            cut << text.objectName + u'=' + text.text;
+        EXPECT_TRUE(cut.isEmpty()) << language << ": " << cut.join(" | ").toStdString();
+        if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir)
+            host.grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("import_%1.png").arg(language)));
+    }
 }
 
 } // namespace

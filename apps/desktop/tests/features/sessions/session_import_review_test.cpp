@@ -129,7 +129,8 @@ TEST(SessionImportCardTest, CollapsesOnlyAmongSeveralWhenNothingNeedsTheUser)
     SessionImportCard collapsed(0, *ready, true, several, f.l10n(), noCardActions());
     auto *summary = reviewChild<QLabel>(collapsed, "desktop-session-import-summary-0");
     ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->text(), QStringLiteral(u"\u2068Ring · GP\u2069 · \u2068Mar 9, 2025, 14:05\u2069 · \u2068Laps: 1\u2069"));
+    // The start's time of day on the language's clock: twelve hours in English.
+    EXPECT_EQ(summary->text(), QStringLiteral(u"\u2068Ring · GP\u2069 · \u2068Mar 9, 2025, 2:05\u202FPM\u2069 · \u2068Laps: 1\u2069"));
     EXPECT_EQ(reviewChild<QLabel>(collapsed, "desktop-session-import-track-0"), nullptr);
     reviewChild<QToolButton>(collapsed, "desktop-session-import-expand-0")->click();
     EXPECT_TRUE(several.expanded);
@@ -330,20 +331,18 @@ TEST(SessionImportCardTest, LapsAndComparisonFollowTheCurrentTrackOnly)
     EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n()),
               QStringLiteral(u"\u2068Laps timed: \u2068RaceChrono\u2069 2, Quintrel 1\u2069 · "
                              u"\u2068Largest difference \u2066+0.25s\u2069\u2069"));
-    // Differences of a few milliseconds round to 0.00s either way and carry no sign.
-    for (const qint64 ours : {59'997, 60'004}) {
-        const ImportLapComparison close{{{60'000, 1, ours}}, 1, 1};
-        EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", close, f.l10n()),
-                  QStringLiteral(u"\u2068Largest difference \u20660.00s\u2069\u2069")) << ours;
+    // Only an exact zero loses its sign: a few milliseconds either way keep theirs.
+    const std::pair<qint64, const char16_t *> close[] = {{59'997, u"-0.00s"}, {60'004, u"+0.00s"}, {59'995, u"-0.01s"}};
+    for (const auto &[ours, shown] : close) {
+        const ImportLapComparison comparison{{{60'000, 1, ours}}, 1, 1};
+        EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", comparison, f.l10n()),
+                  QStringLiteral(u"\u2068Largest difference \u2066") + QString::fromUtf16(shown) + QStringLiteral(u"\u2069\u2069"))
+            << ours;
     }
-    const ImportLapComparison justOver{{{60'000, 1, 59'995}}, 1, 1};
-    EXPECT_EQ(SessionImportCard::comparisonSubtitle("RaceChrono", justOver, f.l10n()),
-              QStringLiteral(u"\u2068Largest difference \u2066-0.01s\u2069\u2069"));
-    // German reads the difference with its decimal comma, sign kept.
+    // The figure reads the same in every language: no decimal comma in German.
     f.localization.setLocale(AppLocale::fromString(u"de"));
     const QString german = SessionImportCard::comparisonSubtitle("RaceChrono", disagreeing, f.l10n());
-    EXPECT_TRUE(german.contains(QStringLiteral("+0,25s"))) << german.toStdString();
-    EXPECT_FALSE(german.contains(QStringLiteral("0.25"))) << german.toStdString();
+    EXPECT_TRUE(german.contains(QStringLiteral("+0.25s"))) << german.toStdString();
 }
 
 // The rows the leftmost inked column of a widget covers: one or two for a dash, more for a digit.
@@ -444,11 +443,11 @@ TEST(SessionImportCardTest, ArabicSignedDifferencesAndStartTimesReadAsTyped)
     }
     EXPECT_TRUE(sawSigned);
 
-    // The start reads date first, then the time on the 24-hour clock: from the right, the date
-    // alone draws what the whole line draws at its right end.
+    // The start reads date first, then the time on the language's own clock: from the right, the
+    // date alone draws what the whole line draws at its right end.
     auto *start = reviewChild<QLabel>(*card, "desktop-session-import-start-0");
     ASSERT_NE(start, nullptr);
-    EXPECT_TRUE(start->text().contains(QStringLiteral("14:05"))) << start->text().toStdString();
+    EXPECT_TRUE(start->text().contains(QStringLiteral("2:05"))) << start->text().toStdString();
     const QString date = formatLocaleDateSkeleton(QDate(2025, 3, 9), QStringLiteral("yMMMd"), f.l10n().localeName());
     ASSERT_TRUE(start->text().contains(date));
     auto *dateOnly = new QLabel(firstStrongIsolated(date), start->parentWidget());

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+namespace quintrel {
+
+// The ring that shows where the keyboard is: drawn round the control that took the focus by Tab,
+// Backtab or a shortcut, above it and outside its box, in the primary colour, so icon and text
+// buttons that draw no focus of their own show it too. A focus the pointer gave shows none.
+// One per application: it follows the focus of every window.
+class DesktopFocusRing final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 2;
+
+    explicit DesktopFocusRing(QObject *owner);
+    ~DesktopFocusRing() override;
+
+    // The control the ring is round, when it shows.
+    QWidget *targetForTesting() const { return isVisible() ? m_target.data() : nullptr; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void follow(QWidget *now, Qt::FocusReason reason);
+    void place();
+
+    QPointer<QWidget> m_target;
+};
+
+} // namespace quintrel
