@@ -429,9 +429,9 @@ void SessionDetailPage::buildStage()
         auto *icon = new QLabel;
         icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
         line->addWidget(icon);
-        // Only a session without any linked footage lands here (footage that went missing is the
-        // section's to explain): none is linked, and none lies elsewhere either.
-        auto *text = new QLabel(l10n.desktopSessionVideoNoneLinked());
+        // Only a session without any footage here lands here (footage that went missing is the
+        // section's to explain).
+        auto *text = new QLabel(l10n.desktopSessionVideoAbsent());
         text->setObjectName(QStringLiteral("desktop-session-video-absent-text"));
         text->setProperty("tone", QStringLiteral("muted"));
         text->setWordWrap(true);

@@ -373,11 +373,11 @@ TEST(SessionDetailPageView, TheExportCommandsReachTheirSession)
     page.findChild<QAbstractButton *>("desktop-session-data-export-action")->click();
     page.findChild<QAbstractButton *>("desktop-session-export-action")->click();
     EXPECT_EQ(ran, (QStringList{"data", "video"}));
-    // Known to have no footage: the page says none is linked, not that it lies elsewhere; one
-    // lap draws no trend and no map.
+    // Known to have no footage: the page says it is not on this computer; one lap draws no trend
+    // and no map.
     EXPECT_NE(page.findChild<QWidget *>("desktop-session-video-absent"), nullptr);
     EXPECT_EQ(page.findChild<QLabel *>("desktop-session-video-absent-text")->text(),
-        "No video is linked to this session. Import the footage to review it here.");
+        "Footage for this session is not on this computer.");
     EXPECT_FALSE(page.findChild<QWidget *>("desktop-session-absent-band")->isVisible());
 }
 
