@@ -32,6 +32,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -210,6 +211,35 @@ TEST(SessionReviewInspectorView, TheSelectedLapShowsOnlyWhatAppliesToItsKind)
     EXPECT_EQ(field(&inspector, "desktop-session-lap-vs-previous")->shownValue(), "+1.00");
     // Without an open action there is nothing to analyse with.
     EXPECT_EQ(inspector.findChild<QPushButton *>("desktop-session-analyze-lap"), nullptr);
+}
+
+// A lap picked after another shows its analyse action even when its block is a row longer and
+// the pane is short: the action is scrolled into view, not left below the edge.
+TEST(SessionReviewInspectorView, PickingAnotherLapKeepsItsAnalyseActionInView)
+{
+    DetailFixture f(timedLaps({{SessionLapType::out, 90000}, {timed, 62000}, {timed, 60000}, {timed, 61000}}));
+    auto in = f.inspectorInputs();
+    in.onOpenLap = [](const SessionLapSummary &) {};
+    QScrollArea pane;
+    pane.setWidgetResizable(true);
+    pane.resize(320, 260);
+    pane.setWidget(new SessionReviewInspector(std::move(in)));
+    pane.show();
+    const auto &rows = f.review->rows();
+    const auto actionInView = [&] {
+        drainPostedEvents();
+        auto *analyse = pane.findChild<QPushButton *>("desktop-session-analyze-lap");
+        if (!analyse)
+            return false;
+        const QRect shown(analyse->mapTo(pane.viewport(), QPoint(0, 0)), analyse->size());
+        return pane.viewport()->rect().contains(shown);
+    };
+    f.review->selectLap(rows[2].lap); // the best lap: no "vs best"
+    drainPostedEvents();
+    f.review->selectLap(rows[3].lap); // one row more
+    EXPECT_TRUE(actionInView());
+    f.review->selectLap(rows[1].lap);
+    EXPECT_TRUE(actionInView());
 }
 
 TEST(SessionReviewInspectorView, GermanFiguresTakeTheDecimalComma)
