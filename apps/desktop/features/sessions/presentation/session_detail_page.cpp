@@ -35,6 +35,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -377,6 +378,18 @@ void SessionDetailPage::refreshModes()
         replace(m_modeBarHolder, buildModeBar());
     replace(m_inspectorHolder, buildInspector());
     replace(m_stackedInspectorHolder, buildInspector());
+    // Another mode's inspector opens at its title, wherever the last one was scrolled to.
+    const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
+    if (std::exchange(m_inspectorMode, mode) != mode) {
+        for (QWidget *holder : {m_inspectorHolder, m_stackedInspectorHolder}) {
+            for (QWidget *up = holder ? holder->parentWidget() : nullptr; up; up = up->parentWidget()) {
+                if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->minimum());
+                    break;
+                }
+            }
+        }
+    }
 }
 
 SessionDetailPage::~SessionDetailPage()
