@@ -97,11 +97,21 @@ private:
     int m_maxLines;
 };
 
-// At most that many lines, each as tall as the text's own line (its marks and fallback fonts included).
+// At most that many lines, each as tall as the tallest line the label shows: its direction
+// marks and isolates, and the fallback fonts they or the text take, included. Measured on the
+// raw text, a line whose isolates came from a taller face was cut at the top.
 void limitLines(QLabel *label, const QString &text, int lines)
 {
-    const int line = label->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::TextSingleLine, text).height();
-    label->setMaximumHeight(lines * std::max(line, label->fontMetrics().lineSpacing()));
+    int line = label->fontMetrics().lineSpacing();
+    for (const QString &shown : {text, label->text()}) {
+        for (const QString &part : shown.split(QLatin1Char('\n'))) {
+            line = std::max(line,
+                label->fontMetrics().boundingRect(QRect(0, 0, 100000, 1000), Qt::TextSingleLine, part).height());
+        }
+    }
+    label->setMaximumHeight(lines * line);
+    // Whatever does not fit is given up at the bottom, never above the first line.
+    label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
 }
 
 // Beside a trailing status or button the title of a longer language wraps before it takes an

@@ -63,7 +63,14 @@ QString elidedTextLines(const QString &text, const QFont &font, double width, in
     // line's first letter out of its column.
     if (!more)
         return lines.join(QLatin1Char('\n'));
-    lines.back() = closedBeforeTheEllipsis(QFontMetricsF(font).elidedText(text.mid(lastStart), Qt::ElideRight, width));
+    // The last line shown ends at its own line break: what follows a break ("Background" under
+    // a file line that wrapped) is given up with an ellipsis, not drawn as one line more.
+    QString rest = text.mid(lastStart);
+    const auto hardBreak = std::find_if(rest.cbegin(), rest.cend(),
+        [](QChar c) { return c == u'\n' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; });
+    if (hardBreak != rest.cend())
+        rest = rest.left(hardBreak - rest.cbegin()).trimmed() + QChar(0x2026);
+    lines.back() = closedBeforeTheEllipsis(QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
     return lines.join(QLatin1Char('\n'));
 }
 

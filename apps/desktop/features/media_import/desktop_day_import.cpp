@@ -538,12 +538,17 @@ QCoro::Task<> DesktopDayImport::releaseTransport()
     try {
         auto releasing = m_queue.releaseTransport(source, transport);
         co_await std::move(releasing);
-        if (source == DesktopImportSource::goProUsb && camera && !alive.expired()) {
-            auto freeing = camera->releaseImportResources();
-            co_await std::move(freeing);
-        }
     } catch (const std::exception &error) {
         dayLog().warning(QStringLiteral("Could not release the import source after the day import."), Json {{"error", error.what()}});
+    }
+    if (source != DesktopImportSource::goProUsb || !camera || alive.expired())
+        co_return;
+    // Released quietly: a camera that cannot let go is only noted.
+    try {
+        auto freeing = camera->releaseImportResources();
+        co_await std::move(freeing);
+    } catch (const std::exception &failure) {
+        dayLog().warning(QStringLiteral("Releasing camera import resources failed."), Json {{"type", typeNameOf(typeid(failure))}});
     }
 }
 
@@ -736,7 +741,7 @@ void DesktopDayImport::cancelDay()
         return;
     }
     if (m_batch->status == SessionVideoBatchStatus::loadingMatches) {
-        dayLog().info(QStringLiteral("Day import cancelled."), Json {{"phase", "SessionVideoBatchStatus.loadingMatches"}});
+        dayLog().info(QStringLiteral("Day import cancelled."), Json {{"phase", "loadingMatches"}});
         ++m_generation;
         setBatch(m_batch->copyWith({.status = SessionVideoBatchStatus::cancelled}));
     }
@@ -750,11 +755,15 @@ void DesktopDayImport::clearDay()
         dayLog().info(QStringLiteral("Day import closed without importing."),
             Json {{"sessions", m_batch->entries.size()}, {"ticked", m_batch->checkedCount()}});
     }
-    if (m_batch->status == SessionVideoBatchStatus::loadingMatches)
+    if (m_batch->status == SessionVideoBatchStatus::loadingMatches) {
+        dayLog().info(QStringLiteral("Day import cancelled."), Json {{"phase", "loadingMatches"}});
         ++m_generation;
+    }
     m_batch.reset();
+    m_folder.reset();
     m_error.reset();
     m_errors.clear();
+    m_recoveries.clear();
     notifyListeners();
 }
 

@@ -50,6 +50,17 @@ bool DesktopSessionFootageImport::canAutoLink(const VideoImportMatch &match)
     return !std::isnan(match.confidence) && match.confidence >= 0.5;
 }
 
+VideoImportMatchPtr DesktopSessionFootageImport::autoLinkMatch(const QList<VideoImportMatchPtr> &ranked)
+{
+    if (ranked.isEmpty() || !ranked.front() || !canAutoLink(*ranked.front()))
+        return {};
+    for (qsizetype i = 1; i < ranked.size(); ++i) {
+        if (ranked[i] && canAutoLink(*ranked[i]))
+            return {};
+    }
+    return ranked.front();
+}
+
 QList<VideoImportMatchPtr> DesktopSessionFootageImport::matchesFor(const QString &sessionId) const
 {
     const auto *review = m_c.queue->reviewFor(sessionId);
@@ -188,8 +199,16 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
     if (!*alive)
         co_return;
     std::optional<DesktopImportError> error;
-    if (failure)
-        error = queue->classify(failure, scanSourceName(source) + QStringLiteral("_import_scan_failed"), source);
+    // The scan ends below whatever the classification does, so a job waiting for this transport
+    // is never left behind; a classification failure goes on to the caller after that.
+    std::exception_ptr unclassified;
+    if (failure) {
+        try {
+            error = queue->classify(failure, scanSourceName(source) + QStringLiteral("_import_scan_failed"), source);
+        } catch (...) {
+            unclassified = std::current_exception();
+        }
+    }
     if (auto *current = queue->reviewOfScan(id, scanId)) {
         if (failure) {
             current->matches.clear();
@@ -206,6 +225,8 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
     }
     queue->noteScanEnded();
     queue->noteReviewChanged();
+    if (unclassified)
+        std::rethrow_exception(unclassified);
 }
 
 QCoro::Task<bool> DesktopSessionFootageImport::import(bool append, QList<AudioImportMatchPtr> audioMatches,

@@ -54,6 +54,9 @@ public:
     std::optional<DesktopImportError> scanErrorFor(const QString &sessionId) const;
     std::optional<VideoImportProgress> scanProgressFor(const QString &sessionId) const;
     static bool canAutoLink(const VideoImportMatch &match);
+    // The best of ranked matches when it alone passes canAutoLink: a camera scan links it
+    // without asking. None otherwise.
+    static VideoImportMatchPtr autoLinkMatch(const QList<VideoImportMatchPtr> &ranked);
     // Whether the chosen matches of the session's review relink or replace lost footage.
     std::optional<DesktopFootageRecovery::Kind> reviewFootageRecovery(
         const QString &sessionId, const QList<VideoImportMatchPtr> &chosen) const;

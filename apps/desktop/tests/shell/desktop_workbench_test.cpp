@@ -24,6 +24,7 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtGui/QFontInfo>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -533,6 +534,34 @@ TEST(DesktopWorkbenchParts, AClosedSectionsChevronPointsTheWayThePageReads)
         DesktopInspectorSection open(QStringLiteral("Laps"), true, [] {}, new QWidget, QStringLiteral("open"), false, nullptr, &page);
         EXPECT_EQ(open.findChild<QLabel *>(QStringLiteral("open-chevron"))->text(), QStringLiteral("expand_more"));
     }
+}
+
+// A file line that wraps above a role: the second line ends in an ellipsis at any width, and
+// the role after the break never comes back as a third line (the label then showed only the
+// middle of three lines, cut at the top).
+TEST(DesktopWorkbenchParts, ASubtitleWhoseFileLineWrapsKeepsToTwoLinesWithTheRoleGivenUp)
+{
+    const QString fsi(QChar(0x2068)), pdi(QChar(0x2069));
+    const QString subtitle = fsi + QStringLiteral("Imported") + pdi + QStringLiteral(" · ") + fsi
+        + QStringLiteral("hochkant ä.mp4") + pdi + QStringLiteral("\nBackground");
+    const QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    const QFontMetricsF metrics(font);
+    int wrapped = 0;
+    for (int width = 60; width <= 400; width += 6) {
+        SCOPED_TRACE(width);
+        for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+            const QString shown = elidedTextLines(QString(subtitle).replace(u'\n', QChar::LineSeparator), font, width, 2, direction);
+            const QStringList lines = QString(shown).replace(QChar::LineSeparator, u'\n').split(u'\n');
+            EXPECT_LE(lines.size(), 2) << shown.toStdString();
+            const bool fileLineWraps = metrics.horizontalAdvance(subtitle.section(u'\n', 0, 0)) > width + 4;
+            if (fileLineWraps) {
+                ++wrapped;
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+                EXPECT_FALSE(shown.contains(QStringLiteral("Background"))) << shown.toStdString();
+            }
+        }
+    }
+    EXPECT_GT(wrapped, 0);
 }
 
 // A subtitle cut inside an isolated file name ends with its ellipsis outside the name: inside it

@@ -3,6 +3,7 @@
 #include "quintrel_core/features/folder_media/data/regular_file_access.h"
 #include "quintrel_core/features/media_import/data/linked_footage_classifier.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
 #include "quintrel_core/platform/path_tag.h"
@@ -318,27 +319,34 @@ QCoro::Task<QList<UsbDocumentEntry>> DesktopFolderVolumeStorage::listEntries(Usb
 QCoro::Task<std::optional<QByteArray>> DesktopFolderVolumeStorage::readEntryHead(UsbDocumentEntry entry, qint64 byteCount)
 {
     const QString path = entry.path;
+    // Opening and reading fail as system errors; nothing to read (or no regular file) is absent.
     auto read = [path, byteCount]() -> std::optional<QByteArray> {
         RegularFileOpen open = openRegularFileForReading(path);
-        if (!open.fd.isOpen() || byteCount <= 0)
+        if (!open.fd.isOpen()) {
+            if (open.error)
+                throw std::system_error(open.error, std::generic_category(), "open");
+            return std::nullopt;
+        }
+        if (byteCount <= 0)
             return std::nullopt;
         QByteArray head(qsizetype(byteCount), Qt::Uninitialized);
         const ssize_t got = ::read(open.fd.get(), head.data(), size_t(byteCount));
-        if (got <= 0)
+        if (got < 0)
+            throw std::system_error(errno, std::generic_category(), "read");
+        if (got == 0)
             return std::nullopt;
         head.truncate(qsizetype(got));
         return head;
     };
     try {
         auto bounded = withTimeLimit(runOnWorker(std::move(read)), kProbeTimeLimitMs, m_timers);
-        std::optional<QByteArray> head = co_await bounded;
-        if (!head)
-            folderLog().trace(QStringLiteral("Could not read a file head; its clock stays unknown."),
-                Json {{"error", QStringLiteral("unreadable")}});
-        co_return head;
-    } catch (const TimeoutError &) {
+        co_return co_await bounded;
+    } catch (const std::system_error &failure) {
         folderLog().trace(QStringLiteral("Could not read a file head; its clock stays unknown."),
-            Json {{"error", QStringLiteral("TimeoutError")}});
+            Json {{"error", typeNameOf(typeid(failure))}});
+    } catch (const TimeoutError &failure) {
+        folderLog().trace(QStringLiteral("Could not read a file head; its clock stays unknown."),
+            Json {{"error", typeNameOf(typeid(failure))}});
     }
     co_return std::nullopt;
 }
@@ -363,9 +371,9 @@ QCoro::Task<UsbEntryMedia> DesktopFolderVolumeStorage::readEntryMedia(UsbDocumen
             media.cameraClockStartedAt =
                 QDateTime::fromMSecsSinceEpoch(*probed.time.cameraClockStartedAtMs, QTimeZone::utc());
         media.headerClockCheck = probed.time.goProCheck;
-    } catch (const std::exception &) {
+    } catch (const std::exception &failure) {
         folderLog().trace(QStringLiteral("Could not read a clip header; its length stays unknown."),
-            Json {{"error", QStringLiteral("std::exception")}});
+            Json {{"error", typeNameOf(typeid(failure))}});
         media = UsbEntryMedia {};
     }
     co_return media;

@@ -11,7 +11,7 @@ QString desktopVideoExportBlockerText(const AppLocalizations &l10n, DesktopExpor
     using Reason = DesktopExportFootageUnavailability::Reason;
     switch (blocker) {
     case DesktopExportCheckBlocker::noLinkedFootage:
-        return l10n.desktopSessionVideoNoneLinked();
+        return l10n.desktopSessionVideoNotImported();
     case DesktopExportCheckBlocker::sourceFileMissing:
         if (unavailability && unavailability->reason == Reason::fileMissing)
             return l10n.desktopVideoFootageNotFound();

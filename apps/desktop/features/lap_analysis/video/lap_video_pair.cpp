@@ -344,7 +344,7 @@ void LapVideoPair::rebuild()
                               0, Qt::AlignCenter);
         } else {
             box->setObjectName(QStringLiteral("lap-video-no-footage"));
-            auto *label = plainLabel(state.inputs().ownSession ? m_l10n->desktopSessionVideoNoneLinked() : m_l10n->desktopSessionVideoAbsent(),
+            auto *label = plainLabel(state.inputs().ownSession ? m_l10n->desktopSessionVideoNotImported() : m_l10n->desktopSessionVideoAbsent(),
                                      box, DesktopTheme::font(DesktopTextRole::bodyMedium),
                                      DesktopColors::of(DesktopColors::onSurfaceVariant));
             label->setWordWrap(true);

@@ -343,6 +343,11 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> chooseDesktopScannedFootage
         if (!*ready)
             co_return std::nullopt;
     }
+    // One confident camera match and no other: it is linked without asking.
+    if (source == DesktopImportSource::goProUsb) {
+        if (VideoImportMatchPtr only = DesktopSessionFootageImport::autoLinkMatch(import.matchesFor(session.id)))
+            co_return DesktopVideoImportChoice {{only}, DesktopVideoImportMode::copyToQuintrel, {}};
+    }
     DesktopMatchPickerDialog::Inputs inputs;
     inputs.matches = import.matchesFor(session.id);
     inputs.audioMatches = import.audioMatchesFor(session.id);

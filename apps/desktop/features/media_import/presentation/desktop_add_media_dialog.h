@@ -93,7 +93,8 @@ private:
     Subscription m_changes;
 };
 
-// The chooser, then the match picker with posters; the picker's choice, or nothing.
+// The chooser, then the match picker with posters; the picker's choice, or nothing. A camera
+// scan whose best match alone can be linked answers that match without the picker.
 QCoro::Task<std::optional<DesktopVideoImportChoice>> chooseDesktopScannedFootage(QWidget *parent,
     DesktopSessionFootageImport &import, LocalizationService &localization, SessionRecordingSummary session,
     DesktopImportSource source);

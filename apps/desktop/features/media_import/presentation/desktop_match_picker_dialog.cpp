@@ -9,6 +9,7 @@
 #include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QGuiApplication>
@@ -52,6 +53,15 @@ QLabel *mutedLabel(const QString &text, QWidget *parent)
     palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
     label->setPalette(palette);
     return label;
+}
+
+// When a recording started, in local time: the locale's date with year, short month and day,
+// then the 24-hour clock.
+QString audioStartText(const QDateTime &start, const QString &localeName)
+{
+    const QDateTime local = start.toLocalTime();
+    return formatLocaleDateSkeleton(local.date(), QStringLiteral("yMMMd"), localeName) + u' '
+        + formatLocaleWallClockSkeleton(local, QStringLiteral("HHmm"), localeName);
 }
 
 QWidget *divider(QWidget *parent, bool vertical = false)
@@ -198,10 +208,11 @@ DesktopMatchPickerDialog::DesktopMatchPickerDialog(Inputs inputs, LocalizationSe
 
 void DesktopMatchPickerDialog::rebuild()
 {
-    // Thumbnails move into the new rows, so a poster is loaded once per match.
+    // Thumbnails move into the new rows, so a poster is loaded once per match. Meanwhile the
+    // dialog holds them, so those of rows folded away again go with it.
     for (auto &[match, thumbnail] : m_thumbnails) {
         if (thumbnail)
-            thumbnail->setParent(nullptr);
+            thumbnail->setParent(this);
     }
     if (m_content) {
         // A control of the old content may be the one whose signal asked for this rebuild.
@@ -290,14 +301,14 @@ QWidget *DesktopMatchPickerDialog::buildPane(const QString &key, const QString &
     header->addWidget(heading);
     header->addWidget(mutedLabel(l10n.desktopImportFoundCount(count), pane));
     header->addStretch(1);
-    QLabel *chosen = summary ? pickerLabel(firstStrongIsolated(*summary), pane, DesktopTextRole::bodySmall) : mutedLabel(emptyLabel, pane);
+    // One line, ended with an ellipsis when the names outrun the header.
+    auto *chosen = new DesktopElidedLabel(QString(), pane);
     chosen->setObjectName(key + QStringLiteral("-summary"));
-    if (summary) {
-        chosen->setFont(DesktopTheme::monospaceFont(12));
-        QPalette palette = chosen->palette();
-        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
-        chosen->setPalette(palette);
-    }
+    chosen->setFont(summary ? DesktopTheme::monospaceFont(12) : DesktopTheme::font(DesktopTextRole::bodySmall));
+    chosen->setFullText(inPageDirection(summary ? firstStrongIsolated(*summary) : emptyLabel, chosen->layoutDirection()));
+    QPalette palette = chosen->palette();
+    palette.setColor(QPalette::WindowText, DesktopColors::of(summary ? DesktopColors::primary : DesktopColors::onSurfaceVariant));
+    chosen->setPalette(palette);
     chosen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(chosen, 1, Qt::AlignTrailing);
     column->addLayout(header);
@@ -382,15 +393,27 @@ QWidget *DesktopMatchPickerDialog::buildAudioPane()
 QWidget *DesktopMatchPickerDialog::buildFoldToggle(const QString &key, int folded, bool shown, std::function<void()> flip)
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    auto *toggle = new QPushButton(shown ? l10n.desktopImportHideUnlikelyMatches() : l10n.desktopImportShowUnlikelyMatches(folded));
+    auto *row = new QWidget();
+    row->setObjectName(key + QStringLiteral("-row"));
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *toggle = new QPushButton(desktopIcon(shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                       DesktopColors::of(DesktopColors::onSurfaceVariant), 18),
+        shown ? l10n.desktopImportHideUnlikelyMatches() : l10n.desktopImportShowUnlikelyMatches(folded), row);
     toggle->setObjectName(key);
+    toggle->setProperty("expandIcon", shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
     setDesktopButtonVariant(toggle, "");
-    toggle->setToolTip(l10n.desktopImportUnlikelyMatchesHint());
     connect(toggle, &QPushButton::clicked, this, [this, flip = std::move(flip)] {
         flip();
         rebuild();
     });
-    return toggle;
+    column->addWidget(toggle, 0, Qt::AlignLeading);
+    QLabel *hint = mutedLabel(l10n.desktopImportUnlikelyMatchesHint(), row);
+    hint->setObjectName(key + QStringLiteral("-hint"));
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    return row;
 }
 
 QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
@@ -443,6 +466,7 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     line->addLayout(text, 1);
     if (index == 0 && match->confidence >= 0.5) {
         auto *best = pickerLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
+        best->setObjectName(QStringLiteral("desktop-import-best-match"));
         QPalette palette = best->palette();
         palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
         best->setPalette(palette);
@@ -475,8 +499,7 @@ QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
     text->addWidget(title);
     QStringList facts;
     const std::optional<QDateTime> start = match.chunks.isEmpty() ? std::nullopt : match.chunks.front().startedAt;
-    facts.append(start ? QLocale(l10n.localeName()).toString(start->toLocalTime(), QStringLiteral("d MMM yyyy HH:mm"))
-                       : l10n.unavailable());
+    facts.append(start ? audioStartText(*start, l10n.localeName()) : l10n.unavailable());
     facts.append(localizedAudioImportCoverage(match, l10n));
     if (match.chunks.size() >= 2)
         facts.append(l10n.folderAudioImportLinkedHint());
@@ -491,6 +514,10 @@ QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
     line->addLayout(text, 1);
     if (index == 0 && match.coverage >= 0.5) {
         auto *best = pickerLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
+        best->setObjectName(QStringLiteral("desktop-import-best-match"));
+        QPalette palette = best->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
+        best->setPalette(palette);
         line->addWidget(best);
     }
     return row;

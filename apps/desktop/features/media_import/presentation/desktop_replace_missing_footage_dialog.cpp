@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/presentation/desktop_replace_missing_footage_dialog.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -44,6 +45,7 @@ DesktopReplaceMissingFootageDialog::DesktopReplaceMissingFootageDialog(Localizat
     auto *keep = new QPushButton(l10n.desktopReplaceMissingFootageKeepBoth(), this);
     keep->setObjectName(QStringLiteral("desktop-replace-missing-footage-keep"));
     keep->setDefault(true);
+    setDesktopButtonVariant(keep, "filled");
     auto *replace = new QPushButton(l10n.desktopReplaceMissingFootageReplace(), this);
     replace->setObjectName(QStringLiteral("desktop-replace-missing-footage-replace"));
     replace->setFlat(true);

@@ -10,6 +10,7 @@
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/session_video_import_auto_sync.h"
 #include "apps/desktop/features/video/desktop_stage_footage.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
@@ -79,6 +80,13 @@ void DesktopSessionVideoSection::build()
 
     auto *column = new QVBoxLayout(this);
     auto *header = new QHBoxLayout;
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("desktop-session-video-title"));
+    m_title->setTextFormat(Qt::PlainText);
+    QFont titleFont = DesktopTheme::font(DesktopTextRole::titleSmall);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    header->addWidget(m_title);
     header->addStretch(1);
     m_header = new SessionVideoOverlayHeader(*m_services.localization, m_model.get(),
         [this] { m_controller.selectWorkspaceTab(SessionVideoWorkspaceTab::sync); },
@@ -165,7 +173,7 @@ void DesktopSessionVideoSection::build()
     m_panel = new SessionVideoWorkspacePanel(m_services, m_session, m_controller, m_model.get(), m_sync, std::move(manage),
         std::move(back), [this] { onTab(); }, this);
     if (m_panel->tabButtons())
-        header->insertWidget(0, m_panel->tabButtons());
+        header->insertWidget(1, m_panel->tabButtons());
     column->addWidget(m_panel);
     connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { retranslate(); });
 
@@ -552,9 +560,9 @@ void DesktopSessionVideoSection::refreshNotice()
                 m_resolution, m_footageChanges > 0 || m_copying, std::move(actions));
             m_footageNotices->addWidget(m_linkedStatus);
         }
-        // No footage linked (never brought here, or all of it removed): nothing is elsewhere.
+        // No footage linked (never brought here, or all of it removed): only telemetry syncs.
         if (m_resolved && m_footage.clips.isEmpty()) {
-            m_notice->setText(l10n.desktopSessionVideoNoneLinked());
+            m_notice->setText(l10n.desktopSessionVideoNotImported());
             m_notice->show();
             m_importStatus = m_services.footage->createImportStatus(this, *m_services.localization, m_session);
             m_footageNotices->addWidget(m_importStatus);
@@ -572,7 +580,7 @@ void DesktopSessionVideoSection::refreshNotice()
                 : QString());
         m_notice->show();
     } else if (m_resolved && m_footage.clips.isEmpty()) {
-        m_notice->setText(l10n.desktopSessionVideoNoneLinked());
+        m_notice->setText(l10n.desktopSessionVideoNotImported());
         m_notice->show();
     } else {
         m_notice->hide();
@@ -743,6 +751,7 @@ void DesktopSessionVideoSection::showEvent(QShowEvent *event)
 void DesktopSessionVideoSection::retranslate()
 {
     const auto &l10n = m_services.localization->l10n();
+    m_title->setText(l10n.desktopSessionVideoTitle());
     m_panel->retranslate();
     m_header->retranslate();
     m_telemetryRetry->setText(l10n.retryAction());

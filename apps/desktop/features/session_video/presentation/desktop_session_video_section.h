@@ -159,6 +159,7 @@ private:
     QWidget *m_clockCard = nullptr;
     FrameDeferredPublisher m_sessionUpdates;
 
+    QLabel *m_title = nullptr;
     QLabel *m_notice = nullptr;
     // Under the no-footage message: how a phone's own clip reaches this computer.
     QLabel *m_phoneHint = nullptr;

@@ -122,7 +122,7 @@ QCoro::Task<> DesktopSessionVideoSection::deleteClipGroup(QString groupId)
     } else if (!m_model->hasManagedFootage(groupId)) {
         title = l10n.desktopVideoRemoveLinkQuestion();
         warning = l10n.desktopVideoRemoveLinkWarning();
-        action = l10n.sessionAudioRemove();
+        action = l10n.desktopVideoRemoveLink();
     }
     bool ok = false;
     if (m_services.confirm) {
@@ -251,7 +251,7 @@ QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()
     if (m_services.confirm) {
         ok = m_services.confirm(this, title, warning);
     } else {
-        auto asking = askDesktopConfirmation(this, {title, warning, l10n.sessionAudioRemove(), l10n.cancel()}, kRemoveConfirmKey);
+        auto asking = askDesktopConfirmation(this, {title, warning, l10n.desktopVideoRemoveLink(), l10n.cancel()}, kRemoveConfirmKey);
         ok = co_await asking;
         if (alive.expired())
             co_return;

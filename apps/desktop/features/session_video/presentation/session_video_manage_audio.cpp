@@ -5,6 +5,7 @@
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -33,19 +34,37 @@ QLabel *audioLabel(const QString &text, QWidget *parent, QRgb colour = DesktopCo
     return label;
 }
 
-QString syncStatusText(SessionVideoClipSyncStatus status, const AppLocalizations &l10n)
-{
-    switch (status) {
-    case SessionVideoClipSyncStatus::autoMeasured: return l10n.videoClipAutoSynced();
-    case SessionVideoClipSyncStatus::manual: return l10n.videoSyncStatusManual();
-    case SessionVideoClipSyncStatus::estimated:
-    case SessionVideoClipSyncStatus::nativelyAligned: return l10n.videoSyncStatusEstimated();
-    case SessionVideoClipSyncStatus::unsynced: break;
-    }
-    return l10n.videoSyncStatusUnsynced();
-}
-
 } // namespace
+
+QWidget *createSessionVideoSyncBadge(
+    SessionVideoClipSyncStatus status, bool offsetUnverified, const AppLocalizations &l10n, QWidget *parent)
+{
+    const SessionVideoClipSelectorColours colours {DesktopColors::of(DesktopColors::primary),
+        DesktopColors::of(DesktopColors::outlineVariant), DesktopColors::of(DesktopColors::onSurfaceVariant),
+        DesktopColors::of(DesktopColors::tertiary), DesktopColors::of(DesktopColors::error)};
+    SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(status, colours, l10n, offsetUnverified);
+    if (status == SessionVideoClipSyncStatus::autoMeasured)
+        style.text = l10n.videoClipAutoSynced();
+    static const char *const icons[] = {"auto_awesome", "tune", "schedule", "check_circle_outline", "link_off"};
+    const bool unverified = status == SessionVideoClipSyncStatus::unsynced && offsetUnverified;
+    const QString iconName = unverified ? QStringLiteral("help_outline") : QString::fromLatin1(icons[int(status)]);
+    auto *badge = new QWidget(parent);
+    badge->setObjectName(QStringLiteral("session-video-clip-sync"));
+    badge->setProperty("status", style.tone);
+    auto *line = new QHBoxLayout(badge);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *icon = new QLabel(badge);
+    icon->setPixmap(desktopIcon(iconName, style.colour, 16).pixmap(16, 16));
+    line->addWidget(icon);
+    QLabel *text = new QLabel(style.text, badge);
+    text->setTextFormat(Qt::PlainText);
+    text->setObjectName(QStringLiteral("session-video-clip-sync-text"));
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, style.colour);
+    text->setPalette(palette);
+    line->addWidget(text, 1);
+    return badge;
+}
 
 QString sessionAudioCoverageRangeLabel(const SessionAudioCoverageRange &range)
 {
@@ -117,6 +136,9 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
     const bool actionable = enabled && !audio.busy;
     for (const SessionVideoManageAudioSuggestion &suggestion : audio.suggestions)
         m_column->addWidget(suggestionCard(suggestion, audio, actionable));
+    // Suggestions, then what runs, then what failed, then the silent stretches.
+    if (audio.activity && !audio.syncingTrack)
+        m_column->addWidget(activityLine(audio));
     if (audio.failure) {
         auto *failure = audioLabel(audio.failure == SessionAudioFailure::differentFile ? m_l10n->sessionAudioDifferentFile()
                                                                                       : m_l10n->sessionAudioError(),
@@ -137,8 +159,6 @@ void SessionVideoManageAudioPanel::setAudio(const SessionVideoManageAudio &audio
                        1);
         m_column->addWidget(notice);
     }
-    if (audio.activity && !audio.syncingTrack)
-        m_column->addWidget(activityLine(audio));
     if (audio.importAudio) {
         auto *import = new QPushButton(desktopIcon(QStringLiteral("library_music"),
                                                    DesktopColors::of(DesktopColors::primary), 18),
@@ -248,9 +268,8 @@ QWidget *createSessionAudioRow(const SessionAudioTrack &track, const SessionVide
     auto *label = audioLabel(track.label(), row);
     label->setWordWrap(false);
     name->addWidget(label);
-    auto *badge = audioLabel(syncStatusText(sessionAudioSyncStatus(track), l10n), row, DesktopColors::onSurfaceVariant);
+    QWidget *badge = createSessionVideoSyncBadge(sessionAudioSyncStatus(track), false, l10n, row);
     badge->setObjectName(QStringLiteral("session-track-sync-") + id);
-    badge->setWordWrap(false);
     if (missing || syncing) {
         auto *status = audioLabel(syncing ? l10n.sessionAudioSyncing() : l10n.sessionAudioMissing(), row,
                                   syncing ? DesktopColors::onSurfaceVariant : DesktopColors::error);

@@ -27,6 +27,11 @@ QToolButton *createSessionAudibleToggle(const QString &keySuffix, bool audible, 
                                         std::function<void(bool)> change, const AppLocalizations &l10n,
                                         QWidget *parent);
 
+// The sync status of a clip or a recording as the manage panel shows it: the status's icon and
+// text in its colour ("session-video-clip-sync", its "status" property the tone).
+QWidget *createSessionVideoSyncBadge(
+    SessionVideoClipSyncStatus status, bool offsetUnverified, const AppLocalizations &l10n, QWidget *parent);
+
 // One separate recording's row ("session-track-audio-" + id). In the table its cells take the
 // manage panel's column widths; in the list the sync status sits under the name.
 QWidget *createSessionAudioRow(const SessionAudioTrack &track, const SessionVideoManageAudio &audio, bool enabled,

@@ -11,6 +11,7 @@
 #include <QtCore/QEvent>
 #include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -18,8 +19,10 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidgetAction>
 
 #include <algorithm>
+#include <optional>
 
 namespace quintrel {
 
@@ -92,6 +95,89 @@ QToolButton *actionButton(const QString &key, const QString &icon, const QString
     const int side = table ? 32 : 40;
     button->setFixedSize(side, side);
     return button;
+}
+
+// One entry of the more-actions sheet: icon, title (in its own colour where it warns), an
+// optional muted subtitle line and a check mark while checked, which a plain menu entry cannot
+// show. The menu keeps its keys: arrows move between entries, Return triggers the active one.
+class SheetEntry final : public QWidget {
+public:
+    SheetEntry(QMenu *menu, QAction *action, const QString &icon, const QString &subtitle, QRgb ink)
+        : QWidget(menu), m_menu(menu), m_action(action)
+    {
+        setObjectName(action->objectName() + QStringLiteral("-entry"));
+        setAttribute(Qt::WA_Hover);
+        setMouseTracking(true);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(12, 6, 12, 6);
+        line->setSpacing(12);
+        auto *glyph = new QLabel(this);
+        glyph->setPixmap(desktopIcon(icon, DesktopColors::of(ink), 20).pixmap(20, 20));
+        line->addWidget(glyph);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *title = textLabel(action->text(), this, ink);
+        title->setObjectName(QStringLiteral("session-video-manage-sheet-title"));
+        texts->addWidget(title);
+        if (!subtitle.isEmpty()) {
+            QLabel *below = textLabel(subtitle, this, DesktopColors::onSurfaceVariant);
+            below->setObjectName(QStringLiteral("session-video-manage-sheet-subtitle"));
+            below->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+            texts->addWidget(below);
+        }
+        line->addLayout(texts, 1);
+        if (action->isCheckable() && action->isChecked()) {
+            auto *check = new QLabel(this);
+            check->setObjectName(QStringLiteral("session-video-manage-sheet-check"));
+            check->setPixmap(desktopIcon(QStringLiteral("check"), DesktopColors::of(DesktopColors::primary), 18).pixmap(18, 18));
+            line->addWidget(check);
+        }
+        connect(menu, &QMenu::hovered, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!isEnabled() || (m_menu->activeAction() != m_action && !underMouse()))
+            return;
+        QPainter painter(this);
+        painter.fillRect(rect(), DesktopColors::tint(DesktopColors::onSurface, DesktopColors::hoverOpacity));
+    }
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()) || !m_action->isEnabled())
+            return;
+        // The sheet closes first, then the entry acts.
+        m_menu->close();
+        m_action->trigger();
+    }
+
+private:
+    QMenu *m_menu;
+    QAction *m_action;
+};
+
+// A small mark in the button's top trailing corner: the degrees of a turned clip, or an icon.
+QLabel *cornerBadge(QToolButton *button, const QString &key)
+{
+    auto *badge = new QLabel(button);
+    badge->setObjectName(key);
+    badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont small = badge->font();
+    small.setPointSizeF(small.pointSizeF() * 0.75);
+    small.setWeight(QFont::DemiBold);
+    badge->setFont(small);
+    QPalette ink = badge->palette();
+    ink.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
+    badge->setPalette(ink);
+    return badge;
+}
+
+void placeCornerBadge(QToolButton *button, QLabel *badge)
+{
+    badge->adjustSize();
+    const bool rtl = button->layoutDirection() == Qt::RightToLeft;
+    badge->move(rtl ? 0 : button->width() - badge->width(), 0);
 }
 
 } // namespace
@@ -275,34 +361,6 @@ QWidget *SessionVideoManagePanel::tableHeader()
     return header;
 }
 
-QWidget *SessionVideoManagePanel::syncBadge(SessionVideoClipSyncStatus status, bool offsetUnverified, QWidget *parent)
-{
-    const SessionVideoClipSelectorColours colours {DesktopColors::of(DesktopColors::primary),
-        DesktopColors::of(DesktopColors::outlineVariant), DesktopColors::of(DesktopColors::onSurfaceVariant),
-        DesktopColors::of(DesktopColors::tertiary), DesktopColors::of(DesktopColors::error)};
-    SessionVideoClipStatusStyle style = sessionVideoClipStatusStyle(status, colours, *m_l10n, offsetUnverified);
-    if (status == SessionVideoClipSyncStatus::autoMeasured)
-        style.text = m_l10n->videoClipAutoSynced();
-    static const char *const icons[] = {"auto_awesome", "tune", "schedule", "check_circle_outline", "link_off"};
-    const bool unverified = status == SessionVideoClipSyncStatus::unsynced && offsetUnverified;
-    const QString iconName = unverified ? QStringLiteral("help_outline") : QString::fromLatin1(icons[int(status)]);
-    auto *badge = new QWidget(parent);
-    badge->setObjectName(QStringLiteral("session-video-clip-sync"));
-    badge->setProperty("status", style.tone);
-    auto *line = new QHBoxLayout(badge);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto *icon = new QLabel(badge);
-    icon->setPixmap(desktopIcon(iconName, style.colour, 16).pixmap(16, 16));
-    line->addWidget(icon);
-    QLabel *text = textLabel(style.text, badge);
-    text->setObjectName(QStringLiteral("session-video-clip-sync-text"));
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, style.colour);
-    text->setPalette(palette);
-    line->addWidget(text, 1);
-    return badge;
-}
-
 QWidget *SessionVideoManagePanel::originBadge(SessionVideoClipOrigin origin, QWidget *parent)
 {
     const AppLocalizations &l10n = *m_l10n;
@@ -431,7 +489,7 @@ QWidget *SessionVideoManagePanel::clipRow(
     const bool offsetUnverified = in.offsetUnverifiedFor && in.offsetUnverifiedFor(segment);
     if (!table) {
         auto *badges = new QHBoxLayout;
-        badges->addWidget(syncBadge(status, offsetUnverified, identity));
+        badges->addWidget(createSessionVideoSyncBadge(status, offsetUnverified, *m_l10n, identity));
         if (!managed)
             badges->addWidget(originBadge(origin, identity));
         badges->addStretch(1);
@@ -470,6 +528,12 @@ QWidget *SessionVideoManagePanel::clipRow(
         rotate->setCheckable(true);
         rotate->setChecked(degrees != 0);
         rotate->setProperty("degrees", degrees);
+        if (degrees) {
+            QLabel *badge = cornerBadge(rotate, QStringLiteral("session-video-manage-rotate-badge-") + group);
+            badge->setTextFormat(Qt::PlainText);
+            badge->setText(QString::number(degrees));
+            placeCornerBadge(rotate, badge);
+        }
         rotate->setEnabled(enabled);
         connect(rotate, &QToolButton::clicked, row, [act = in.rotate, segment] { if (act) act(segment); });
         return rotate;
@@ -492,7 +556,7 @@ QWidget *SessionVideoManagePanel::clipRow(
     };
 
     if (table) {
-        QWidget *syncCell = syncBadge(status, offsetUnverified, row);
+        QWidget *syncCell = createSessionVideoSyncBadge(status, offsetUnverified, *m_l10n, row);
         syncCell->setFixedWidth(Columns::sync);
         line->addWidget(syncCell);
         QWidget *storage = managed ? textLabel(l10n.desktopVideoStorageManaged(), row, DesktopColors::onSurfaceVariant)
@@ -547,16 +611,14 @@ QWidget *SessionVideoManagePanel::clipRow(
         const bool rotatedBadge = degrees != 0 && !fit.wide;
         const bool mirroredBadge = segment.mirrorImage && !fit.wide;
         if (rotatedBadge || mirroredBadge) {
-            auto *badge = new QLabel(more);
-            badge->setObjectName(QStringLiteral("session-video-manage-more-badge-") + group);
+            QLabel *badge = cornerBadge(more, QStringLiteral("session-video-manage-more-badge-") + group);
             if (rotatedBadge) {
                 badge->setTextFormat(Qt::PlainText);
                 badge->setText(QString::number(degrees));
             } else {
                 badge->setPixmap(desktopIcon(QStringLiteral("flip"), DesktopColors::of(DesktopColors::primary), 12).pixmap(12, 12));
             }
-            badge->adjustSize();
-            badge->move(more->width() - badge->width(), 0);
+            placeCornerBadge(more, badge);
         }
         connect(more, &QToolButton::clicked, row,
             [this, segment, name, origin, more] { showMoreActions(segment, name, origin, more); });
@@ -576,9 +638,23 @@ void SessionVideoManagePanel::showMoreActions(
     sheet->setObjectName(QStringLiteral("session-video-manage-more-sheet-") + group);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->addSection(name);
-    const auto entry = [sheet](const QString &key, const QString &icon, const QString &text, std::function<void()> act) {
-        QAction *action = sheet->addAction(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurface), 20), text);
+    struct Look {
+        QString subtitle;
+        QRgb ink = DesktopColors::onSurface;
+        std::optional<bool> checked;
+    };
+    const auto entry = [sheet](const QString &key, const QString &icon, const QString &text, std::function<void()> act,
+                           const Look &look = {}) {
+        auto *action = new QWidgetAction(sheet);
+        action->setText(text);
         action->setObjectName(key);
+        action->setProperty("subtitle", look.subtitle);
+        if (look.checked) {
+            action->setCheckable(true);
+            action->setChecked(*look.checked);
+        }
+        action->setDefaultWidget(new SheetEntry(sheet, action, icon, look.subtitle, look.ink));
+        sheet->addAction(action);
         QObject::connect(action, &QAction::triggered, sheet, [act = std::move(act)] {
             if (act)
                 act();
@@ -591,19 +667,16 @@ void SessionVideoManagePanel::showMoreActions(
         sound->setEnabled(!in.audio->busy);
     }
     const int degrees = sessionVideoClipRotationDegrees(segment.rotationQuarterTurns);
-    QAction *rotate = entry(QStringLiteral("session-video-manage-rotate-") + group, QStringLiteral("rotate_90_degrees_cw"),
-        l10n.videoLayoutCameraRotate(), [act = in.rotate, segment] { if (act) act(segment); });
-    if (degrees)
-        rotate->setToolTip(l10n.videoClipRotatedBadge(degrees));
-    QAction *mirror = entry(QStringLiteral("session-video-manage-mirror-") + group, QStringLiteral("flip"),
-        l10n.videoClipMirror(), [act = in.mirror, segment] { if (act) act(segment); });
-    mirror->setCheckable(true);
-    mirror->setChecked(segment.mirrorImage);
+    entry(QStringLiteral("session-video-manage-rotate-") + group, QStringLiteral("rotate_90_degrees_cw"),
+        l10n.videoLayoutCameraRotate(), [act = in.rotate, segment] { if (act) act(segment); },
+        {degrees ? l10n.videoClipRotatedBadge(degrees) : QString()});
+    entry(QStringLiteral("session-video-manage-mirror-") + group, QStringLiteral("flip"), l10n.videoClipMirror(),
+        [act = in.mirror, segment] { if (act) act(segment); }, {QString(), DesktopColors::onSurface, segment.mirrorImage});
     if (origin != SessionVideoClipOrigin::managed && in.copy)
         entry(QStringLiteral("session-video-manage-copy-") + group, QStringLiteral("download_for_offline"),
             l10n.desktopVideoCopyToQuintrel(), [act = in.copy, segment] { if (act) act(segment); });
     entry(QStringLiteral("session-video-manage-delete-") + group, QStringLiteral("delete_outline"), l10n.deleteVideo(),
-        [act = in.remove, segment] { if (act) act(segment); });
+        [act = in.remove, segment] { if (act) act(segment); }, {QString(), DesktopColors::error});
     sheet->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
 }
 

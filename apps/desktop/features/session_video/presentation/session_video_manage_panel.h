@@ -70,7 +70,6 @@ private:
     QWidget *tableHeader();
     QWidget *clipRow(const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index);
     QWidget *assignmentPicker(const SessionVideoSegment &segment, QWidget *parent);
-    QWidget *syncBadge(SessionVideoClipSyncStatus status, bool offsetUnverified, QWidget *parent);
     QWidget *originBadge(SessionVideoClipOrigin origin, QWidget *parent);
     void showMoreActions(const SessionVideoSegment &segment, const QString &name, SessionVideoClipOrigin origin,
         QWidget *anchor);

@@ -355,7 +355,7 @@ void SessionVideoStageHost::refreshAudioMappings()
             co_await std::move(refreshing);
         } catch (const std::exception &error) {
             // The clip sound keeps its last placement; the next change of clips or alignment tries again.
-            stagePageLog().warning(QStringLiteral("Desktop video audio mapping refresh deferred"),
+            coordinatedStageLog().warning(QStringLiteral("Desktop video audio mapping refresh deferred"),
                 {{"session", session.id}, {"error", QString::fromUtf8(error.what())}});
         }
     }(m_services.audioRuntime, m_session, std::move(mappedTo.first), std::move(mappedTo.second)));
@@ -610,8 +610,9 @@ QCoro::Task<> SessionVideoStageHost::startStage()
     } else {
         demand.position = SeekToTelemetry {source.mappingPlan->telemetryFor({firstFile, 0})};
     }
-    stagePageLog().info(QStringLiteral("Opening the session video stage paused on load."),
-        Json {{"session", m_session.id}, {"group", m_footage.stageGroup}, {"composition", m_stageComposed}});
+    if (!resume)
+        coordinatedStageLog().info(QStringLiteral("Opening the session video stage paused on load."),
+            Json {{"session", m_session.id}, {"group", m_footage.stageGroup}, {"composition", m_stageComposed}});
     startDetached([](SessionVideoPlaybackCoordinator *stage, SessionVideoStageDemand demand) -> QCoro::Task<> {
         co_await stage->activate(std::move(demand));
     }(m_stage.get(), demand));

@@ -35,6 +35,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -377,6 +378,18 @@ void SessionDetailPage::refreshModes()
         replace(m_modeBarHolder, buildModeBar());
     replace(m_inspectorHolder, buildInspector());
     replace(m_stackedInspectorHolder, buildInspector());
+    // Another mode's inspector opens at its title, wherever the last one was scrolled to.
+    const SessionVideoWorkspaceTab mode = m_inputs.state ? m_inputs.state->mode() : SessionVideoWorkspaceTab::view;
+    if (std::exchange(m_inspectorMode, mode) != mode) {
+        for (QWidget *holder : {m_inspectorHolder, m_stackedInspectorHolder}) {
+            for (QWidget *up = holder ? holder->parentWidget() : nullptr; up; up = up->parentWidget()) {
+                if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->minimum());
+                    break;
+                }
+            }
+        }
+    }
 }
 
 SessionDetailPage::~SessionDetailPage()
@@ -429,9 +442,9 @@ void SessionDetailPage::buildStage()
         auto *icon = new QLabel;
         icon->setPixmap(desktopIcon(QStringLiteral("videocam_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 18).pixmap(18, 18));
         line->addWidget(icon);
-        // Only a session without any linked footage lands here (footage that went missing is the
-        // section's to explain): none is linked, and none lies elsewhere either.
-        auto *text = new QLabel(l10n.desktopSessionVideoNoneLinked());
+        // Only a session without any footage here lands here (footage that went missing is the
+        // section's to explain).
+        auto *text = new QLabel(l10n.desktopSessionVideoAbsent());
         text->setObjectName(QStringLiteral("desktop-session-video-absent-text"));
         text->setProperty("tone", QStringLiteral("muted"));
         text->setWordWrap(true);

@@ -178,6 +178,7 @@ private:
     QVBoxLayout *m_stackedColumn = nullptr;
     DesktopWorkbench *m_workbench = nullptr;
     QWidget *m_modeBarHolder = nullptr;
+    SessionVideoWorkspaceTab m_inspectorMode = SessionVideoWorkspaceTab::view;
     QWidget *m_inspectorHolder = nullptr;
     QWidget *m_stackedInspectorHolder = nullptr;
     bool m_mapSatellite = true;

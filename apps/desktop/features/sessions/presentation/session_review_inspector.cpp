@@ -29,6 +29,7 @@
 #include <QtCore/QSet>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
@@ -229,6 +230,24 @@ void SessionReviewInspector::rebuild()
         auto open = m_inputs.onOpenLap;
         connect(analyse, &QPushButton::clicked, this, [open, lap] { open(lap); });
         m_column->addWidget(analyse);
+        // Another lap's block may be a row longer: once the user picks it, its action is
+        // scrolled into view instead of dropping below the pane's edge.
+        const std::pair<int, qint64> picked {lap.number, lap.startedAtMs};
+        if (m_shownLap && *m_shownLap != picked) {
+            // Two turns later: the new block's rows and then the pane's content size are laid out.
+            QPointer<QPushButton> shown(analyse);
+            postToLoop([shown] {
+                postToLoop([shown] {
+                    for (QWidget *up = shown ? shown->parentWidget() : nullptr; up; up = up->parentWidget()) {
+                        if (auto *scroll = qobject_cast<QScrollArea *>(up)) {
+                            scroll->ensureWidgetVisible(shown, 0, 16);
+                            return;
+                        }
+                    }
+                });
+            });
+        }
+        m_shownLap = picked;
     }
 
     std::optional<GpsSpeedMovedNotice> notice;

@@ -62,6 +62,7 @@ private:
     Subscription m_videoChanges;
     Subscription m_sectionChanges;
     bool m_rebuildPosted = false;
+    std::optional<std::pair<int, qint64>> m_shownLap; // number and start of the lap last shown
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

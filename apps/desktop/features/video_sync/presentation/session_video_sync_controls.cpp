@@ -10,10 +10,13 @@
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <algorithm>
 
 namespace quintrel {
 namespace {
@@ -84,9 +87,13 @@ SessionVideoSyncControls::SessionVideoSyncControls(const AppLocalizations &l10n,
     m_statusHeader->setMinimumHeight(kStatusHeaderMinHeight);
     m_statusHeader->setCursor(Qt::PointingHandCursor);
     m_statusHeader->setStyleSheet(statusHeaderSheet(kStatusHeaderMinHeight));
-    auto *statusRow = new QHBoxLayout(m_statusHeader);
+    // Icon, status and offset on one line while they fit; the offset wraps under the status
+    // when they do not, so neither is cut by the other.
+    auto *statusRow = new QGridLayout(m_statusHeader);
+    m_statusRow = statusRow;
     statusRow->setContentsMargins(8, 4, 8, 4);
-    statusRow->setSpacing(6);
+    statusRow->setHorizontalSpacing(6);
+    statusRow->setVerticalSpacing(0);
     m_statusIcon = new QLabel(m_statusHeader);
     m_statusLabel = new QLabel(m_statusHeader);
     m_statusLabel->setObjectName(QStringLiteral("sync-status-label"));
@@ -99,13 +106,14 @@ SessionVideoSyncControls::SessionVideoSyncControls(const AppLocalizations &l10n,
     QFont offsetFont = DesktopTheme::monospaceFont(DesktopTheme::textStyle(DesktopTextRole::bodyMedium).size, 800);
     m_offsetLabel->setFont(offsetFont);
     m_offsetLabel->setStyleSheet(QStringLiteral("color: %1;").arg(DesktopColors::of(DesktopColors::primary).name()));
-    for (auto *label : {m_statusIcon, m_statusLabel, m_offsetLabel}) {
+    for (auto *label : {m_statusIcon, m_statusLabel, m_offsetLabel})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        statusRow->addWidget(label);
-    }
+    statusRow->addWidget(m_statusIcon, 0, 0, Qt::AlignTop);
+    statusRow->addWidget(m_statusLabel, 0, 1);
+    statusRow->addWidget(m_offsetLabel, 0, 2);
+    statusRow->setColumnStretch(3, 1);
     m_statusLabel->setWordWrap(true);
     m_offsetLabel->setWordWrap(true);
-    statusRow->addStretch();
     // A button sizes itself by its own text: the header grows with its wrapped labels instead.
     m_statusHeader->installEventFilter(this);
     connect(m_statusHeader, &QPushButton::clicked, this, [this] { call(m_state.onOpenDetails); });
@@ -158,6 +166,7 @@ void SessionVideoSyncControls::setState(SessionVideoSyncControlsState state)
     m_statusIcon->setPixmap(desktopIcon(QStringLiteral("info"), statusColor, 18).pixmap(18, 18));
     m_statusLabel->setText(sessionVideoSyncStatusLabel(m_state.status, m_l10n));
     m_offsetLabel->setText(formatSessionVideoSyncOffset(m_state.offsetUs, m_l10n));
+    placeOffset();
 
     const bool nudges = bool(m_state.onNudgeEarlier);
     m_nudgeEarlier->setVisible(nudges);
@@ -206,7 +215,9 @@ double SessionVideoSyncControls::measureActionsWidth() const
 
 void SessionVideoSyncControls::relayout()
 {
-    const bool oneRow = sessionVideoSyncControlsFitOneRow(width(), measureActionsWidth(), desktopTextScale(this));
+    // The status keeps its 148 unless one of its words is longer than what that leaves it.
+    const int beyond = std::max(0, m_statusHeader->minimumWidth() - 148);
+    const bool oneRow = sessionVideoSyncControlsFitOneRow(width() - beyond, measureActionsWidth(), desktopTextScale(this));
     if (oneRow == m_oneRow && m_main->count() > 0)
         return;
     m_oneRow = oneRow;
@@ -218,6 +229,7 @@ void SessionVideoSyncControls::relayout()
 bool SessionVideoSyncControls::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_statusHeader && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) {
+        placeOffset();
         QLayout *labels = m_statusHeader->layout();
         const int needed = labels->hasHeightForWidth() ? labels->totalHeightForWidth(m_statusHeader->width())
                                                         : labels->totalMinimumSize().height();
@@ -230,6 +242,30 @@ bool SessionVideoSyncControls::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SessionVideoSyncControls::placeOffset()
+{
+    const QMargins margins = m_statusRow->contentsMargins();
+    const int spacing = m_statusRow->horizontalSpacing();
+    const int lead = margins.left() + margins.right() + m_statusIcon->sizeHint().width() + spacing;
+    // Never narrower than the longest word of either label: a button sizes itself by its own
+    // (empty) text, and the row would squeeze the labels into cut words.
+    const int least = lead + std::max(m_statusLabel->minimumSizeHint().width(), m_offsetLabel->minimumSizeHint().width());
+    if (m_statusHeader->minimumWidth() != least)
+        m_statusHeader->setMinimumWidth(least);
+    const int oneLine = lead + m_statusLabel->fontMetrics().horizontalAdvance(m_statusLabel->text()) + spacing
+        + m_offsetLabel->fontMetrics().horizontalAdvance(m_offsetLabel->text()) + 2;
+    const bool beside = m_statusHeader->width() >= oneLine;
+    const int row = beside ? 0 : 1;
+    const int column = beside ? 2 : 1;
+    int at = m_statusRow->indexOf(m_offsetLabel);
+    int r = 0, c = 0, rowSpan = 0, columnSpan = 0;
+    m_statusRow->getItemPosition(at, &r, &c, &rowSpan, &columnSpan);
+    if (r == row && c == column)
+        return;
+    m_statusRow->removeWidget(m_offsetLabel);
+    m_statusRow->addWidget(m_offsetLabel, row, column);
 }
 
 void SessionVideoSyncControls::resizeEvent(QResizeEvent *event)

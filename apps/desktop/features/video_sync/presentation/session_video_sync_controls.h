@@ -8,6 +8,7 @@
 #include <functional>
 
 class QBoxLayout;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -57,6 +58,7 @@ protected:
 
 private:
     void relayout();
+    void placeOffset();
     void showNudgeIcons();
     static void call(const std::function<void()> &callback);
 
@@ -69,6 +71,7 @@ private:
     QLabel *m_statusIcon;
     QLabel *m_statusLabel;
     QLabel *m_offsetLabel;
+    QGridLayout *m_statusRow;
     QWidget *m_actions;
     QToolButton *m_nudgeEarlier;
     QToolButton *m_nudgeLater;

@@ -430,6 +430,8 @@ TEST(DesktopVideoExportDialogView, BlockerTextsFollowTheChoice)
         QString text;
     };
     const Case cases[] = {
+        {B::noLinkedFootage, std::nullopt, {}, false, false, false,
+         "Video for this session is not on this computer. Only telemetry syncs — import the footage to review it here."},
         {B::sourceFileMissing, DesktopExportFootageUnavailability {R::volumeMissing, QString("CARD")}, {}, false, false, false,
          "“CARD” isn’t connected"},
         {B::sourceFileMissing, std::nullopt, {}, false, false, false, "Video drive disconnected"},

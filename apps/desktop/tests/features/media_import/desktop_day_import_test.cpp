@@ -21,6 +21,7 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 #include "quintrel_core/tests/support/gopro_stand_in_camera.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -151,6 +152,51 @@ TEST(DesktopDayImport, ScansTheCameraOnceAndImportsEveryTickedSessionInOneJob)
     }
     EXPECT_FALSE(QFile::exists(f.root.path() + QStringLiteral("/sessions/s3/video_links.json")));
     EXPECT_TRUE(f.day.canStartDay());
+}
+
+// Cancelled while its second session downloads: the first stays imported, the rest are left
+// to a later run, which imports exactly those.
+TEST(DesktopDayImport, ACancelInTheMiddleOfARunLeavesTheRestPendingForTheNextRun)
+{
+    DayFixture f;
+    f.scan();
+    bool asked = false;
+    auto watching = f.day.addListener([&] {
+        const auto &batch = f.day.dayBatch();
+        if (asked || !batch || batch->status != SessionVideoBatchStatus::downloading)
+            return;
+        for (const SessionVideoBatchEntry &entry : batch->entries) {
+            if (entry.session.id == u"s2" && entry.result == SessionVideoBatchEntryResult::importing) {
+                asked = true;
+                f.day.cancelDay();
+            }
+        }
+    });
+    runOnIdleVirtualTime(f.day.importDay({}), f.time);
+    ASSERT_TRUE(asked);
+    const auto resultOf = [&](const char *id) {
+        for (const SessionVideoBatchEntry &entry : f.day.dayBatch()->entries)
+            if (entry.session.id == QLatin1String(id))
+                return entry.result;
+        return SessionVideoBatchEntryResult::skipped;
+    };
+    EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::cancelled);
+    EXPECT_EQ(resultOf("s1"), SessionVideoBatchEntryResult::imported);
+    EXPECT_EQ(resultOf("s2"), SessionVideoBatchEntryResult::pending);
+    EXPECT_EQ(resultOf("s3"), SessionVideoBatchEntryResult::pending);
+    QStringList left;
+    for (const SessionVideoBatchEntry &entry : f.day.dayBatch()->pendingImports())
+        left.append(entry.session.id);
+    EXPECT_EQ(left, (QStringList {"s2", "s3"}));
+
+    watching.cancel();
+    QStringList handedOn;
+    runOnIdleVirtualTime(
+        f.day.importDay([&](const SessionRecordingSummary &s, const QSet<QString> &) { handedOn.append(s.id); }), f.time);
+    EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::complete);
+    EXPECT_EQ(handedOn, (QStringList {"s2", "s3"}));
+    EXPECT_EQ(resultOf("s2"), SessionVideoBatchEntryResult::imported);
+    EXPECT_EQ(resultOf("s3"), SessionVideoBatchEntryResult::imported);
 }
 
 TEST(DesktopDayImport, AFailedSessionLetsTheRunGoOnAndTheOutcomeKeepsItsFailedCount)
@@ -368,6 +414,51 @@ TEST(DesktopDayImport, AFolderDayRelinksMissingFootageItFindsAndReplacesWhatItCa
     EXPECT_TRUE(linked[0].localPath.startsWith(f.support.path() + QStringLiteral("/sessions/s2/video/")));
 }
 
+// Closing the dialog forgets the day: its plan, the folder it read and what it could restore.
+// Closed or cancelled while the scan runs, the log names the phase as the status does.
+TEST(DesktopDayImport, ClosingTheDayForgetsItsFolderAndRecoveriesAndACancelledScanNamesItsPhase)
+{
+    testing::LoggingTestScope logging;
+    FolderDayFixture f;
+    const QString clip = f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    const SessionRecordingSummary s1 = clipSession(QStringLiteral("s1"), 0);
+    f.linkDead(s1, FolderDayFixture::deadClip(QStringLiteral("/gone/GX010001.MP4"), QStringLiteral("GX010001.MP4"),
+                       QFileInfo(clip).size()));
+    f.scan({s1});
+    const QList<VideoImportMatchPtr> chosen = f.day.dayBatch()->entries[0].selectedMatches;
+    ASSERT_EQ(f.day.dayFootageRecovery(QStringLiteral("s1"), chosen), DesktopFootageRecovery::Kind::relink);
+    ASSERT_NE(f.day.dayScanFolder(), nullptr);
+    f.day.clearDay();
+    EXPECT_FALSE(f.day.dayBatch());
+    EXPECT_EQ(f.day.dayScanFolder(), nullptr);
+    EXPECT_EQ(f.day.dayFootageRecovery(QStringLiteral("s1"), chosen), std::nullopt);
+
+    const auto cancelledPhases = [&] {
+        QStringList phases;
+        for (const DiagnosticLogEntry &entry : logging.entries()) {
+            if (entry.message == "Day import cancelled." && entry.scope == "desktop.import" && entry.fields)
+                phases.append(QString::fromStdString((*entry.fields)["phase"].get<std::string>()));
+        }
+        return phases;
+    };
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "cancelled");
+        DayFixture camera;
+        startDetached(camera.day.scanDay(camera.sessions(), DesktopImportSource::goProUsb));
+        ASSERT_TRUE(camera.day.dayBatch());
+        ASSERT_EQ(camera.day.dayBatch()->status, SessionVideoBatchStatus::loadingMatches);
+        if (close)
+            camera.day.clearDay();
+        else
+            camera.day.cancelDay();
+        runOnIdleVirtualTime([](FakeTime &time, DesktopDayImport &day) -> QCoro::Task<> {
+            while (day.dayScanning())
+                co_await time.delay(100);
+        }(camera.time, camera.day), camera.time);
+    }
+    EXPECT_EQ(cancelledPhases(), (QStringList {"loadingMatches", "loadingMatches"}));
+}
+
 TEST(DesktopDayImport, FolderAudioIsPlacedByHowLongItRanBeforeOrAfterTheSessionStarted)
 {
     const QDateTime session = QDateTime::fromString(QStringLiteral("2026-05-02T10:00:00Z"), Qt::ISODate);
@@ -439,8 +530,25 @@ TEST(DesktopSessionCameraImport, TheAddMediaDialogOffersTheAnsweringCameraAndIts
     ASSERT_EQ(matches.size(), 3);
     ASSERT_EQ(matches.first()->segments.size(), 2);
     EXPECT_EQ(matches.first()->segments.first().file.name, QStringLiteral("GX010002.MP4"));
-    EXPECT_TRUE(runOnIdleVirtualTime(
-        import.import(false, {}, {matches.first()}, DesktopVideoImportMode::copyToQuintrel, false, session), f.time));
+    // Only the session's own recording passes for it: it is chosen at once, with no picker.
+    std::optional<std::optional<DesktopVideoImportChoice>> answered;
+    startDetached([](auto &out, DesktopSessionFootageImport &from, LocalizationService &l10n,
+                      SessionRecordingSummary s) -> QCoro::Task<> {
+        out = co_await chooseDesktopScannedFootage(nullptr, from, l10n, s, DesktopImportSource::goProUsb);
+    }(answered, import, localization, session));
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *picker = dynamic_cast<DesktopMatchPickerDialog *>(widget); picker && picker->isVisible()) {
+            ADD_FAILURE() << "the picker was opened";
+            picker->reject();
+        }
+    }
+    ASSERT_TRUE(answered && *answered);
+    const DesktopVideoImportChoice &choice = **answered;
+    ASSERT_EQ(choice.matches.size(), 1);
+    EXPECT_EQ(choice.matches.first(), matches.first());
+    EXPECT_EQ(choice.mode, DesktopVideoImportMode::copyToQuintrel);
+    EXPECT_TRUE(choice.audioMatches.isEmpty());
+    EXPECT_TRUE(runOnIdleVirtualTime(import.import(false, {}, choice.matches, choice.mode, false, session), f.time));
     const QList<SessionVideoSegment> stored = runTask(f.links.loadManifestSegmentsUncheckedForTesting(session));
     ASSERT_EQ(stored.size(), 2);
     const qint64 sizes[] = {3001, 2001};

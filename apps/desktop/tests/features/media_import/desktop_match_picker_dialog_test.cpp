@@ -1,6 +1,7 @@
 #include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
 
 #include "apps/desktop/tests/support/label_ink.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -96,9 +97,24 @@ TEST(DesktopMatchPickerDialog, TicksFoldsAndAnswersTheChosenMatchesAndMode)
     auto *toggle = dialog.findChild<QPushButton *>("desktop-import-unlikely-toggle");
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->text(), f.localization.l10n().desktopImportShowUnlikelyMatches(2));
+    EXPECT_EQ(toggle->property("expandIcon").toString(), "expand_more");
+    // Why they are folded stands under the toggle, not only in a tooltip.
+    auto *hint = dialog.findChild<QLabel *>("desktop-import-unlikely-toggle-hint");
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->text(), f.localization.l10n().desktopImportUnlikelyMatchesHint());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_GE(hint->mapTo(&dialog, QPoint()).y(), toggle->mapTo(&dialog, QPoint(0, toggle->height())).y());
     EXPECT_FALSE(dialog.findChild<QWidget *>("desktop-import-video-2"));
     toggle->click();
     EXPECT_TRUE(dialog.findChild<QWidget *>("desktop-import-video-2"));
+    toggle = dialog.findChild<QPushButton *>("desktop-import-unlikely-toggle");
+    EXPECT_EQ(toggle->text(), f.localization.l10n().desktopImportHideUnlikelyMatches());
+    EXPECT_EQ(toggle->property("expandIcon").toString(), "expand_less");
+    // Folded away again, their thumbnails stay the dialog's (and go with it).
+    toggle->click();
+    EXPECT_FALSE(dialog.findChild<QWidget *>("desktop-import-video-2"));
+    EXPECT_EQ(dialog.findChildren<QWidget *>(QRegularExpression("^desktop-import-thumbnail-\\d+$")).size(), 4);
+    dialog.findChild<QPushButton *>("desktop-import-unlikely-toggle")->click();
 
     dialog.findChild<QCheckBox *>("desktop-import-video-check-1")->setChecked(true);
     EXPECT_EQ(dialog.chosen(), QSet<int> {1}); // the twin replaced the best
@@ -136,6 +152,35 @@ TEST(DesktopMatchPickerDialog, WithoutTheLocationChoiceAnswersCopyAndNeedsSometh
     EXPECT_TRUE(dialog.choice()->matches.isEmpty());
     EXPECT_EQ(dialog.choice()->audioMatches, QList<AudioImportMatchPtr> {audio});
     EXPECT_EQ(dialog.choice()->mode, DesktopVideoImportMode::copyToQuintrel);
+}
+
+TEST(DesktopMatchPickerDialog, AnAudioRowDatesItsStartInTheLocalesFormAndMarksTheBestMatchInTheAccent)
+{
+    for (const char *language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        PickerFixture f(language);
+        auto audio = std::make_shared<AudioImportMatch>();
+        AudioImportChunk chunk;
+        chunk.file.name = QStringLiteral("ZOOM0001.WAV");
+        chunk.file.durationMs = 300'000;
+        chunk.startedAt = kStart;
+        audio->chunks = {chunk};
+        audio->coverage = 0.8;
+        audio->overlapMs = 300'000;
+        DesktopMatchPickerDialog dialog(f.inputs({}, {audio}), f.localization);
+        auto *row = dialog.findChild<QWidget *>("desktop-import-audio-0");
+        ASSERT_TRUE(row);
+        const QDateTime local = kStart.toLocalTime();
+        const QString when = formatLocaleDateSkeleton(local.date(), "yMMMd", QString::fromLatin1(language)) + u' '
+            + formatLocaleWallClockSkeleton(local, "HHmm", QString::fromLatin1(language));
+        QStringList texts;
+        for (const QLabel *label : row->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.join(u'|').contains(when)) << when.toStdString() << " in " << texts.join(u'|').toStdString();
+        auto *best = row->findChild<QLabel *>("desktop-import-best-match");
+        ASSERT_TRUE(best);
+        EXPECT_EQ(best->palette().color(QPalette::WindowText), DesktopColors::of(DesktopColors::primary));
+    }
 }
 
 TEST(DesktopMatchPickerDialog, ARecordingAloneAsksCopyOrKeepUnderTheAudioTitle)

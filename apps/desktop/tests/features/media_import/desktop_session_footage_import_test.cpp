@@ -272,6 +272,37 @@ TEST(SessionFootageAutoLink, NeedsAConfidenceOfAtLeastOneHalf)
     }
 }
 
+TEST(SessionFootageAutoLink, LinksTheBestMatchOnlyWhenNoOtherPasses)
+{
+    const struct {
+        const char *name;
+        QList<double> confidences; // ranked, best first
+        bool linksFirst;
+    } cases[] = {
+        {"one confident, one weak", {0.8, 0.3}, true},
+        {"one confident alone", {0.5}, true},
+        {"two confident", {0.8, 0.6}, false},
+        {"a confident one lower down", {0.4, 0.3, 0.7}, false},
+        {"none confident", {0.4}, false},
+        {"nothing found", {}, false},
+        {"unknown confidence", {std::nan("")}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<VideoImportMatchPtr> ranked;
+        for (double confidence : c.confidences) {
+            auto match = std::make_shared<VideoImportMatch>();
+            match->confidence = confidence;
+            ranked.append(match);
+        }
+        const VideoImportMatchPtr linked = DesktopSessionFootageImport::autoLinkMatch(ranked);
+        if (c.linksFirst)
+            EXPECT_EQ(linked, ranked.first());
+        else
+            EXPECT_EQ(linked, nullptr);
+    }
+}
+
 void pressKey(QWidget &widget, Qt::Key key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
@@ -289,6 +320,9 @@ TEST_F(FootageImportScreens, TheReplaceQuestionKeepsBothOnTheConfirmKeyAndReplac
     DesktopReplaceMissingFootageDialog keep(m_localization);
     keep.show();
     ASSERT_NE(keep.findChild<QPushButton *>("desktop-replace-missing-footage-cancel"), nullptr);
+    // The safe answer is the filled one; replacing stays a plain text button.
+    EXPECT_EQ(keep.findChild<QPushButton *>("desktop-replace-missing-footage-keep")->property("variant").toString(), "filled");
+    EXPECT_FALSE(keep.findChild<QPushButton *>("desktop-replace-missing-footage-replace")->property("variant").isValid());
     pressKey(keep, Qt::Key_Return);
     EXPECT_EQ(keep.answer(), std::optional<bool>(false));
 

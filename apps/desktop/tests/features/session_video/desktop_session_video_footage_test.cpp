@@ -383,13 +383,13 @@ TEST_F(SessionVideoFootageTest, ARelinkLeftForLaterKeepsTheLinksAndAPageWithoutF
     ASSERT_TRUE(waitUntil([&] { return bare.footageResolved(); }));
     EXPECT_EQ(shown(bare, "desktop-linked-video-status"), nullptr);
     EXPECT_NE(bare.findChild<QWidget *>("desktop-import-status"), nullptr);
-    // Never imported: the message says none is linked (nothing lies elsewhere either), and the
-    // phone's way in stands below it.
+    // Never imported: the message says only telemetry syncs until the footage is imported, and
+    // the phone's way in stands below it.
     const AppLocalizations &l10n = rig.localization.l10n();
     auto *notice = bare.findChild<QLabel *>("session-video-footage-notice");
     auto *hint = bare.findChild<QLabel *>("session-video-from-phone-hint");
     ASSERT_TRUE(notice && hint);
-    EXPECT_EQ(notice->text(), l10n.desktopSessionVideoNoneLinked());
+    EXPECT_EQ(notice->text(), l10n.desktopSessionVideoNotImported());
     EXPECT_EQ(hint->text(), l10n.desktopSessionVideoFromPhoneHint());
     EXPECT_TRUE(hint->isVisibleTo(&bare));
     EXPECT_FALSE(bare.findChild<QWidget *>("session-video-stage-area")->isVisibleTo(&bare));

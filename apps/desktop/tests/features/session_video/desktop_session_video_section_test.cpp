@@ -561,12 +561,22 @@ TEST(DesktopSessionVideoSection, RunsRightToLeftInArabicSaysAnUnreadableStageCan
     EXPECT_EQ(view->text(), l10n.videoTabView());
     EXPECT_EQ(play->toolTip(), l10n.play());
     EXPECT_GT(back->x(), view->x());
+    // The panel's title stands at the reading start, before the back arrow and the tabs, and
+    // takes a language change in place.
+    auto *title = page.findChild<QLabel *>("desktop-session-video-title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), l10n.desktopSessionVideoTitle());
+    EXPECT_GT(title->x(), back->x());
+    EXPECT_GE(title->width(), title->sizeHint().width());
     ASSERT_TRUE(waitUntil([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->text(), l10n.sessionVideoUnavailable());
     EXPECT_FALSE(play->isEnabled());
     // Without a view model there is nothing to sync.
     page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
     EXPECT_EQ(page.controller().workspaceTab().value(), SessionVideoWorkspaceTab::view);
+    rig.localization.setLocale(AppLocale {"fr", {}, {}});
+    EXPECT_EQ(page.findChild<QLabel *>("desktop-session-video-title"), title);
+    EXPECT_EQ(title->text(), QStringLiteral("Vidéo"));
 
     back->click();
     ASSERT_TRUE(waitUntil([&] { return left; }));
@@ -1951,8 +1961,8 @@ TEST_F(SessionVideoViewModelTest, DeletingARecordingWarnsOfWhatGoes)
     runTask(page.close());
 }
 
-// Without a confirm of the host's the page asks in its own box: the catalogue's action and
-// Cancel, in the page's language, each button wide enough for its text.
+// Without a confirm of the host's the page asks in its own box: "Remove link" for footage that
+// is only linked, and Cancel, in the page's language, each button wide enough for its text.
 TEST_F(SessionVideoViewModelTest, TheRemovalBoxOffersTheCataloguesActionAndCancelWhole)
 {
     StageRig rig("ar");
@@ -1984,7 +1994,7 @@ TEST_F(SessionVideoViewModelTest, TheRemovalBoxOffersTheCataloguesActionAndCance
     });
     runTask(page.deleteClipGroup("linked"));
     texts.sort();
-    QStringList expected {l10n.sessionAudioRemove(), l10n.cancel()};
+    QStringList expected {l10n.desktopVideoRemoveLink(), l10n.cancel()};
     expected.sort();
     EXPECT_EQ(texts, expected);
     EXPECT_EQ(stored().size(), 2); // cancelled: nothing goes
@@ -2041,14 +2051,14 @@ TEST_F(SessionVideoViewModelTest, RemovingTheLastClipGroupDeletesTheSessionsVide
     int published = 0;
     Subscription changes = page.controller().addListener([&] { ++published; });
     runTask(page.deleteClipGroup("managed"));
-    // Nothing is left: the page says so at once (none linked, not "not on this computer") and
-    // the host learns it has no footage.
+    // Nothing is left: the page says at once that only telemetry syncs until footage is
+    // imported, and the host learns it has no footage.
     EXPECT_TRUE(waitUntil([&] { return published >= 1; }));
     EXPECT_FALSE(page.hasFootage());
     auto *notice = page.findChild<QLabel *>("session-video-footage-notice");
     ASSERT_NE(notice, nullptr);
     EXPECT_FALSE(notice->isHidden());
-    EXPECT_EQ(notice->text(), rig.localization.l10n().desktopSessionVideoNoneLinked());
+    EXPECT_EQ(notice->text(), rig.localization.l10n().desktopSessionVideoNotImported());
     // No clock or overlay stays over the empty stage, and none comes back with the next change.
     EXPECT_FALSE(controls->isVisibleTo(&page));
     EXPECT_FALSE(overlay()->isVisibleTo(&page));
@@ -2333,6 +2343,12 @@ TEST_F(SessionVideoRealClipTest, ATelemetryBandDragHoldsTheMediaAndItsCommitKeep
     EXPECT_FALSE(stage.lifecycle().value().playing);
     // Released, the ribbon stands on the stage's telemetry again.
     EXPECT_EQ(ribbon->painter().cursorMs, stage.playhead().value().telemetryMs);
+    // The stage opened paused once; the plan installed again for the new offset says nothing.
+    const auto entries = logging.entries();
+    EXPECT_EQ(std::count_if(entries.cbegin(), entries.cend(), [](const DiagnosticLogEntry &entry) {
+        return entry.message == "Opening the session video stage paused on load."
+            && entry.scope == "desktop.video.coordinated_stage";
+    }), 1);
     runTask(rig->page->close());
 }
 
@@ -2448,7 +2464,8 @@ TEST_F(SessionVideoViewModelTest, AnUnreadableSessionAudioDefersTheClipSoundMapp
     const auto deferred = [&] {
         const auto entries = logging.entries();
         return std::count_if(entries.cbegin(), entries.cend(), [&](const auto &entry) {
-            return entry.message == "Desktop video audio mapping refresh deferred" && entry.fields
+            return entry.message == "Desktop video audio mapping refresh deferred"
+                && entry.scope == "desktop.video.coordinated_stage" && entry.fields
                 && (*entry.fields)["session"] == session.id.toStdString();
         });
     };

@@ -50,6 +50,15 @@ struct PanelRig {
         const auto *label = find<QLabel>(key);
         return label ? label->text() : QString("<none>");
     }
+    // A recording's sync badge: its tone and its text.
+    QString badge(const QString &id) const
+    {
+        const auto *shown = find<QWidget>("session-track-sync-" + id);
+        if (!shown)
+            return "<none>";
+        const auto *label = shown->findChild<QLabel *>("session-video-clip-sync-text");
+        return shown->property("status").toString() + ":" + (label ? label->text() : QString("<no text>"));
+    }
 };
 
 TEST(SessionVideoManageAudioPanel, RowsSayWhatIsMissingSyncingAndHowFarARecordingCovers)
@@ -67,7 +76,7 @@ TEST(SessionVideoManageAudioPanel, RowsSayWhatIsMissingSyncingAndHowFarARecordin
     rig.audio.coverage = coverage;
     rig.panel.setAudio(rig.audio, true);
 
-    EXPECT_EQ(rig.text("session-track-sync-a"), l10n.videoSyncStatusManual());
+    EXPECT_EQ(rig.badge("a"), "muted:" + l10n.videoSyncStatusManual());
     EXPECT_EQ(rig.text("session-track-coverage-a"), l10n.sessionAudioCoverageRange(QString::fromUtf8("00:05–01:02")));
     // Missing: said so, no coverage, toggle off, settings and remove still there.
     EXPECT_EQ(rig.text("session-track-status-b"), l10n.sessionAudioMissing());
@@ -78,7 +87,7 @@ TEST(SessionVideoManageAudioPanel, RowsSayWhatIsMissingSyncingAndHowFarARecordin
     // Syncing wins over missing.
     EXPECT_EQ(rig.text("session-track-status-c"), l10n.sessionAudioSyncing());
     EXPECT_EQ(rig.text("session-track-coverage-d"), l10n.sessionAudioCoverageNone());
-    EXPECT_EQ(rig.text("session-track-sync-d"), l10n.videoSyncStatusUnsynced());
+    EXPECT_EQ(rig.badge("d"), "error:" + l10n.videoSyncStatusUnsynced());
 
     rig.find<QToolButton>("session-track-audible-a")->click();
     rig.find<QToolButton>("session-track-audible-d")->click();
@@ -93,6 +102,35 @@ TEST(SessionVideoManageAudioPanel, RowsSayWhatIsMissingSyncingAndHowFarARecordin
     EXPECT_FALSE(rig.find<QToolButton>("session-track-audible-a")->isEnabled());
     EXPECT_FALSE(rig.find<QToolButton>("session-track-delete-a")->isEnabled());
     EXPECT_EQ(rig.panel.findChildren<QWidget *>("session-track-audio-a").size(), 1);
+}
+
+TEST(SessionVideoManageAudioPanel, ARecordingsSyncStatusIsTheClipTablesBadgeInItsStatusColour)
+{
+    PanelRig rig;
+    const auto &l10n = rig.localization.l10n();
+    const struct {
+        const char *id;
+        std::optional<QString> source;
+        QString shown;
+    } cases[] = {
+        {"none", std::nullopt, "error:" + l10n.videoSyncStatusUnsynced()},
+        {"manual", QStringLiteral("manual"), "muted:" + l10n.videoSyncStatusManual()},
+        {"sound", QStringLiteral("soundMatch"), "primary:" + l10n.videoClipAutoSynced()},
+        {"chirp", QStringLiteral("chirp"), "primary:" + l10n.videoClipAutoSynced()},
+        {"other", QStringLiteral("fromFileName"), "tertiary:" + l10n.videoSyncStatusEstimated()},
+    };
+    for (const SessionVideoManageLayout layout : {SessionVideoManageLayout::list, SessionVideoManageLayout::table}) {
+        for (const auto &c : cases) {
+            QWidget host;
+            const QWidget *row = createSessionAudioRow(recordingTrack(c.id, true, c.source), rig.audio, true, layout,
+                sessionVideoManageActionSlots(true), l10n, &host);
+            const auto *shown = row->findChild<QWidget *>(QStringLiteral("session-track-sync-") + c.id);
+            ASSERT_NE(shown, nullptr) << c.id;
+            const auto *text = shown->findChild<QLabel *>("session-video-clip-sync-text");
+            ASSERT_NE(text, nullptr) << c.id;
+            EXPECT_EQ(shown->property("status").toString() + ":" + text->text(), c.shown) << c.id << " in layout " << int(layout);
+        }
+    }
 }
 
 TEST(SessionVideoManageAudioPanel, NoticesActivityAndSuggestions)
@@ -110,6 +148,14 @@ TEST(SessionVideoManageAudioPanel, NoticesActivityAndSuggestions)
     rig.panel.setAudio(rig.audio, true);
 
     EXPECT_EQ(rig.text("session-video-manage-audio-error"), l10n.sessionAudioError());
+    // Top to bottom: the suggestion, what runs, what failed, the silent stretches.
+    QStringList order;
+    for (int i = 0; i < rig.panel.layout()->count(); ++i) {
+        if (const QWidget *shown = rig.panel.layout()->itemAt(i)->widget())
+            order.append(shown->objectName());
+    }
+    EXPECT_EQ(order.mid(0, 4), (QStringList {"session-audio-suggestion-fp-0", "session-video-manage-audio-activity",
+                                   "session-video-manage-audio-error", "session-video-manage-audio-coverage"}));
     EXPECT_EQ(sessionAudioSilentStretches(coverage.silent),
               QString::fromUtf8("00:00–00:02, 00:10–00:12, 00:20–00:22, …"));
     EXPECT_TRUE(rig.find<QWidget>("session-video-manage-audio-coverage"));

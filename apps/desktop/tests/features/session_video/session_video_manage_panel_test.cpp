@@ -2,6 +2,7 @@
 #include "apps/desktop/features/session_video/session_video_clip_assignment.h"
 #include "apps/desktop/features/session_video/session_video_manage_layout.h"
 
+#include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -219,8 +220,13 @@ TEST(SessionVideoManagePanel, TheTableShowsOneRowPerRecordingWithItsRoleStorageA
     EXPECT_EQ(rig.menuOf("session-video-manage-assignment-phone").front(), l10n.videoOverlaySlotNone() + "*");
     rig.find<QToolButton>("session-video-manage-assignment-phone")->menu()->actions().at(2)->trigger();
     EXPECT_EQ(rig.calls.last(), "assign:phone:SessionVideoClipAssignmentKind.camera:3");
-    // Rotated five quarter turns reads 90°.
+    // Rotated five quarter turns reads 90°, on the button's badge too; an unturned clip has none.
     EXPECT_EQ(rig.find<QToolButton>("session-video-manage-rotate-phone")->toolTip(), l10n.videoClipRotatedBadge(90));
+    auto *degrees = rig.find<QLabel>("session-video-manage-rotate-badge-phone");
+    ASSERT_NE(degrees, nullptr);
+    EXPECT_EQ(degrees->text(), "90");
+    EXPECT_TRUE(rig.find("session-video-manage-rotate-phone")->rect().contains(degrees->geometry()));
+    EXPECT_FALSE(rig.find("session-video-manage-rotate-badge-gopro"));
     EXPECT_TRUE(rig.find<QToolButton>("session-video-manage-mirror-phone")->isChecked());
     EXPECT_TRUE(rig.find("session-video-manage-clip-drive")->property("selected").toBool());
 
@@ -242,6 +248,27 @@ TEST(SessionVideoManagePanel, NarrowOrLargeTextStacksTheRowsAndADisabledPanelTak
     ASSERT_TRUE(rig.find("session-video-manage-more-phone"));
     EXPECT_EQ(rig.find<QLabel>("session-video-manage-more-badge-phone")->text(), "90");
     EXPECT_FALSE(rig.find("session-video-manage-more-badge-gopro"));
+    // Its sheet: the rotation under "Rotate", the mirror checked, delete in the error colour.
+    rig.find<QToolButton>("session-video-manage-more-phone")->click();
+    auto *sheet = rig.panel.findChild<QMenu *>("session-video-manage-more-sheet-phone");
+    ASSERT_NE(sheet, nullptr);
+    const auto entryOf = [&](const char *action) {
+        return sheet->findChild<QWidget *>(QStringLiteral("session-video-manage-%1-phone-entry").arg(action));
+    };
+    ASSERT_TRUE(entryOf("rotate") && entryOf("mirror") && entryOf("delete"));
+    EXPECT_EQ(entryOf("rotate")->findChild<QLabel *>("session-video-manage-sheet-subtitle")->text(),
+        rig.localization.l10n().videoClipRotatedBadge(90));
+    EXPECT_NE(entryOf("mirror")->findChild<QLabel *>("session-video-manage-sheet-check"), nullptr);
+    EXPECT_EQ(entryOf("delete")->findChild<QLabel *>("session-video-manage-sheet-subtitle"), nullptr);
+    EXPECT_EQ(entryOf("delete")->findChild<QLabel *>("session-video-manage-sheet-title")->palette().color(QPalette::WindowText),
+        QColor(DesktopColors::of(DesktopColors::error)));
+    QWidget *remove = entryOf("delete");
+    const QPointF inside(remove->width() / 2.0, remove->height() / 2.0);
+    QMouseEvent up(QEvent::MouseButtonRelease, inside, remove->mapToGlobal(inside), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(remove, &up);
+    EXPECT_EQ(rig.calls, QStringList {"delete:phone:1"});
+    EXPECT_FALSE(sheet->isVisible());
+    rig.calls.clear();
 
     // Growing the panel past the least table width turns it back into the table.
     rig.panel.resize(900, 600);

@@ -35,6 +35,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -215,6 +216,35 @@ TEST(SessionReviewInspectorView, TheSelectedLapShowsOnlyWhatAppliesToItsKind)
     EXPECT_EQ(inspector.findChild<QPushButton *>("desktop-session-analyze-lap"), nullptr);
 }
 
+// A lap picked after another shows its analyse action even when its block is a row longer and
+// the pane is short: the action is scrolled into view, not left below the edge.
+TEST(SessionReviewInspectorView, PickingAnotherLapKeepsItsAnalyseActionInView)
+{
+    DetailFixture f(timedLaps({{SessionLapType::out, 90000}, {timed, 62000}, {timed, 60000}, {timed, 61000}}));
+    auto in = f.inspectorInputs();
+    in.onOpenLap = [](const SessionLapSummary &) {};
+    QScrollArea pane;
+    pane.setWidgetResizable(true);
+    pane.resize(320, 260);
+    pane.setWidget(new SessionReviewInspector(std::move(in)));
+    pane.show();
+    const auto &rows = f.review->rows();
+    const auto actionInView = [&] {
+        drainPostedEvents();
+        auto *analyse = pane.findChild<QPushButton *>("desktop-session-analyze-lap");
+        if (!analyse)
+            return false;
+        const QRect shown(analyse->mapTo(pane.viewport(), QPoint(0, 0)), analyse->size());
+        return pane.viewport()->rect().contains(shown);
+    };
+    f.review->selectLap(rows[2].lap); // the best lap: no "vs best"
+    drainPostedEvents();
+    f.review->selectLap(rows[3].lap); // one row more
+    EXPECT_TRUE(actionInView());
+    f.review->selectLap(rows[1].lap);
+    EXPECT_TRUE(actionInView());
+}
+
 TEST(SessionReviewInspectorView, GermanTimeFiguresKeepTheOneFormOfEveryLanguage)
 {
     DetailFixture f(timedLaps({{timed, 62000}, {timed, 60000}, {timed, 61000}}), 59500, false);
@@ -375,11 +405,11 @@ TEST(SessionDetailPageView, TheExportCommandsReachTheirSession)
     page.findChild<QAbstractButton *>("desktop-session-data-export-action")->click();
     page.findChild<QAbstractButton *>("desktop-session-export-action")->click();
     EXPECT_EQ(ran, (QStringList{"data", "video"}));
-    // Known to have no footage: the page says none is linked, not that it lies elsewhere; one
-    // lap draws no trend and no map.
+    // Known to have no footage: the page says it is not on this computer; one lap draws no trend
+    // and no map.
     EXPECT_NE(page.findChild<QWidget *>("desktop-session-video-absent"), nullptr);
     EXPECT_EQ(page.findChild<QLabel *>("desktop-session-video-absent-text")->text(),
-        "No video is linked to this session. Import the footage to review it here.");
+        "Footage for this session is not on this computer.");
     EXPECT_FALSE(page.findChild<QWidget *>("desktop-session-absent-band")->isVisible());
 }
 

@@ -180,36 +180,53 @@ TEST(SessionVideoSyncControls, TheNudgeChevronsPointOutwardsInEitherDirection)
     EXPECT_FALSE(chevronPointsRight(later->icon()));
 }
 
-// Beside the actions the status may wrap onto two lines: the header grows so neither is cut.
-TEST(SessionVideoSyncControls, TheStatusHeaderGrowsWithItsWrappedLabelsInGerman)
+// Beside the actions the status may wrap onto two lines: the header grows so neither is cut,
+// and no word of either label is squeezed below its own width ("Telemetry" read "Telemet").
+TEST(SessionVideoSyncControls, TheStatusHeaderWrapsItsLabelsWithoutCuttingAWord)
 {
-    LocalizationService localization;
-    localization.setLocale(AppLocale::fromString(u"de"));
-    SessionVideoSyncControls controls(localization.l10n());
-    // The theme's buttons, on this widget only.
-    controls.setStyleSheet(DesktopTheme::styleSheet());
-    SessionVideoSyncControlsState state;
-    state.status = SessionVideoSyncStatus::unverified;
-    state.offsetUs = 1'500'000;
-    state.hasUnsavedChanges = true;
-    for (std::function<void()> *action : {&state.onSave, &state.onCancel, &state.onAutoSync, &state.onOpenDetails,
-             &state.onNudgeEarlier, &state.onNudgeLater})
-        *action = [] {};
-    controls.setState(state);
-    controls.setAttribute(Qt::WA_DontShowOnScreen);
-    controls.resize(620, 60);
-    controls.show();
-    QCoreApplication::processEvents();
-    controls.resize(620, controls.sizeHint().height());
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(controls.isOneRow());
-    auto *header = named<QPushButton>(controls, "sync-status-header");
-    for (const char *key : {"sync-status-label", "sync-status-offset"}) {
-        auto *label = named<QLabel>(controls, key);
-        SCOPED_TRACE(key);
-        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
-        EXPECT_LE(label->geometry().bottom(), header->height());
-        EXPECT_LE(header->geometry().bottom(), controls.height());
+    const struct {
+        const char *language;
+        SessionVideoSyncStatus status;
+        qint64 offsetUs;
+        int width;
+    } cases[] = {
+        {"de", SessionVideoSyncStatus::unverified, 1'500'000, 620},
+        {"en", SessionVideoSyncStatus::manual, -5'290'000, 520},
+        {"en", SessionVideoSyncStatus::autoChirp, -5'290'000, 560},
+        {"en", SessionVideoSyncStatus::manual, -5'290'000, 900},
+        {"fr", SessionVideoSyncStatus::estimated, -5'290'000, 560},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " at " + std::to_string(c.width));
+        LocalizationService localization;
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(c.language)));
+        SessionVideoSyncControls controls(localization.l10n());
+        // The theme's buttons, on this widget only.
+        controls.setStyleSheet(DesktopTheme::styleSheet());
+        SessionVideoSyncControlsState state;
+        state.status = c.status;
+        state.offsetUs = c.offsetUs;
+        state.hasUnsavedChanges = true;
+        for (std::function<void()> *action : {&state.onSave, &state.onCancel, &state.onAutoSync, &state.onOpenDetails,
+                 &state.onNudgeEarlier, &state.onNudgeLater})
+            *action = [] {};
+        controls.setState(state);
+        controls.setAttribute(Qt::WA_DontShowOnScreen);
+        controls.resize(c.width, 60);
+        controls.show();
+        QCoreApplication::processEvents();
+        controls.resize(c.width, controls.sizeHint().height());
+        QCoreApplication::processEvents();
+        auto *header = named<QPushButton>(controls, "sync-status-header");
+        for (const char *key : {"sync-status-label", "sync-status-offset"}) {
+            auto *label = named<QLabel>(controls, key);
+            SCOPED_TRACE(key);
+            EXPECT_GE(label->width(), label->minimumSizeHint().width()) << label->text().toStdString();
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_LE(label->geometry().right(), header->width());
+            EXPECT_LE(label->geometry().bottom(), header->height());
+            EXPECT_LE(header->geometry().bottom(), controls.height());
+        }
     }
 }
 

@@ -296,12 +296,11 @@ TEST(LapVideoPairWidget, ASessionWithoutFootageOffersToAddIt)
     BandView view(rig, localization.l10n());
     auto *none = view.band.findChild<QWidget *>("lap-video-no-footage");
     ASSERT_NE(none, nullptr);
-    // The driver's own session says no footage is linked, as its session page does, not that the
-    // footage is elsewhere.
+    // The driver's own session says only telemetry syncs until its footage is imported.
     QStringList texts;
     for (const QLabel *label : none->findChildren<QLabel *>())
         texts << label->text();
-    EXPECT_TRUE(texts.contains(localization.l10n().desktopSessionVideoNoneLinked())) << texts.join(u'|').toStdString();
+    EXPECT_TRUE(texts.contains(localization.l10n().desktopSessionVideoNotImported())) << texts.join(u'|').toStdString();
     auto *add = view.band.findChild<QPushButton *>("lap-video-add-session-footage");
     ASSERT_NE(add, nullptr);
     add->click();
