@@ -55,18 +55,6 @@ QString formatLocaleDecimal(double value, int decimals, const QString &localeNam
     return formatWith(format.get(), value);
 }
 
-QString formatLocaleSignedSeconds(qint64 microseconds, const QString &localeName, bool withUnit)
-{
-    // Rounded half away from zero to hundredths, as the lap times are.
-    const qint64 hundredths = (std::llabs(microseconds) + 5000) / 10000;
-    QString digits = formatLocaleDecimal(static_cast<double>(hundredths) / 100.0, 2, localeName);
-    if (withUnit)
-        digits += QLatin1Char('s');
-    if (microseconds == 0)
-        return digits;
-    return (microseconds < 0 ? QStringLiteral("-") : QStringLiteral("+")) + digits;
-}
-
 QString formatLocalePercent(double share, const QString &localeName, int maxFractionDigits)
 {
     UErrorCode status = U_ZERO_ERROR;

@@ -10,9 +10,6 @@ namespace quintrel {
 
 // The decimal pattern with exactly this many decimals.
 QString formatLocaleDecimal(double value, int decimals, const QString &localeName);
-// A signed time in seconds with two decimals and, unless left out, the unit: "+30.00s" ("+30,00s" in
-// German); only an exact zero has no side.
-QString formatLocaleSignedSeconds(qint64 microseconds, const QString &localeName, bool withUnit = true);
 // Percents of a share from 0 to 1, with the locale's sign and spacing; whole unless more
 // fraction digits are allowed.
 QString formatLocalePercent(double share, const QString &localeName, int maxFractionDigits = 0);

@@ -255,26 +255,6 @@ TEST(LocaleFormats, DecimalsPercentsAndDatesFollowTheLocale)
     }
 }
 
-TEST(LocaleFormats, SignedSecondsKeepTheSignInTheLocalesDecimals)
-{
-    const struct {
-        qint64 micros;
-        const char *locale;
-        const char *text;
-    } cases[] = {
-        {30'000'000, "en", "+30.00s"},
-        {30'000'000, "de", "+30,00s"},
-        {-395'000'000, "de", "-395,00s"},
-        {0, "de", "0,00s"},
-        {4'000, "en", "+0.00s"},
-        {-1'235'000, "en", "-1.24s"},
-        {7'200'000'000, "en", "+7,200.00s"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(formatLocaleSignedSeconds(c.micros, QString::fromLatin1(c.locale)), QString::fromUtf8(c.text))
-            << c.micros << " " << c.locale;
-}
-
 TEST(LocaleFormats, StorageBytesChooseTheUnitAndOneDecimalBelowTen)
 {
     const struct {
