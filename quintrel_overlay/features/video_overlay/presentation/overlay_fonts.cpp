@@ -41,51 +41,44 @@ QStringList overlayFontFamilies(const QString &family)
 
 namespace {
 
-// The characters the overlay's faces draw, read from the shipped files themselves: one the
-// layout's faces lack would otherwise be drawn by a face of the machine's own.
+// The characters the overlay's faces draw, read once from the shipped files themselves: one the
+// layout's faces lack would otherwise be drawn by a face of the machine's own. The faces are let
+// go at once, on the thread that read them: the glyph library they hold belongs to that thread.
 class OverlayCoverage {
 public:
-    static OverlayCoverage &instance()
+    static const OverlayCoverage &instance()
     {
-        static OverlayCoverage coverage;
+        static const OverlayCoverage coverage;
         return coverage;
     }
 
-    bool draws(char32_t c)
-    {
-        if (c < m_basic.size())
-            return m_basic[c];
-        const std::lock_guard lock(m_mutex);
-        for (const QRawFont &face : m_faces)
-            if (face.supportsCharacter(c))
-                return true;
-        return false;
-    }
+    // The planes past the second hold no character these faces draw.
+    bool draws(char32_t c) const { return c < m_drawn.size() && m_drawn[c]; }
 
 private:
     OverlayCoverage()
     {
         ensureShippedFontsRegistered();
         const QStringList families = overlayFontFamilies(kOverlayLabelFamily);
+        std::vector<QRawFont> faces;
         QDirIterator it(QStringLiteral(":/overlay_fonts/fonts"), {QStringLiteral("*.ttf")}, QDir::Files,
             QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QRawFont face(it.next(), 12);
             if (face.isValid() && families.contains(face.familyName()))
-                m_faces.push_back(face);
+                faces.push_back(face);
         }
-        m_basic.resize(0x10000);
-        for (char32_t c = 0; c < m_basic.size(); ++c)
-            for (const QRawFont &face : m_faces)
+        // The basic plane and the ideographs of the second, the planes Chinese names are written in.
+        m_drawn.resize(0x30000);
+        for (char32_t c = 0; c < m_drawn.size(); ++c)
+            for (const QRawFont &face : faces)
                 if (face.supportsCharacter(c)) {
-                    m_basic[c] = true;
+                    m_drawn[c] = true;
                     break;
                 }
     }
 
-    std::vector<bool> m_basic; // the Basic Multilingual Plane, read once
-    std::vector<QRawFont> m_faces;
-    std::mutex m_mutex;
+    std::vector<bool> m_drawn;
 };
 
 // Controls, format characters and variation selectors take no glyph of their own.
@@ -117,7 +110,7 @@ QString overlayDrawableText(const QString &text)
         }
     if (plain)
         return text;
-    OverlayCoverage &coverage = OverlayCoverage::instance();
+    const OverlayCoverage &coverage = OverlayCoverage::instance();
     const QList<uint> characters = text.toUcs4();
     QList<uint> drawn;
     drawn.reserve(characters.size());
