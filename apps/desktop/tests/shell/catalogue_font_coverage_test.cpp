@@ -66,7 +66,16 @@ struct FaceList {
     QStringList families;
     bool overlay = false;
 
-    QString drawn(const QString &text) const { return overlay ? overlayDrawableText(text) : text; }
+    // The overlay draws a few characters as others of its faces; one none of them has it shows
+    // as a replacement sign or leaves off, which is no drawing of it.
+    bool draws(FaceCoverage &coverage, char32_t c) const
+    {
+        const QString given = QString::fromUcs4(&c, 1);
+        const QString shown = overlay ? overlayDrawableText(given) : given;
+        if (shown != given && (shown.isEmpty() || shown == QString(QChar::ReplacementCharacter)))
+            return false;
+        return coverage.drawnByAny(families, shown.toUcs4().value(0));
+    }
 };
 
 std::vector<FaceList> programFaceLists()
@@ -108,8 +117,7 @@ TEST(CatalogueFontCoverage, EveryMessageOfEveryLanguageIsDrawnByTheFacesTheProgr
         for (const FaceList &list : lists) {
             QStringList missing;
             for (const auto &[c, id] : characters) {
-                const char32_t drawn = list.drawn(QString::fromUcs4(&c, 1)).toUcs4().value(0);
-                if (!coverage.drawnByAny(list.families, drawn))
+                if (!list.draws(coverage, c))
                     missing << QStringLiteral("%1 %2 (%3)").arg(hexOf(c), QString::fromUcs4(&c, 1), QLatin1String(id));
             }
             EXPECT_TRUE(missing.isEmpty()) << catalogue->localeName().toStdString() << ", " << list.where << " ["
@@ -142,8 +150,8 @@ TEST(CatalogueFontCoverage, UsersTextsAndEveryLanguagesFiguresAreDrawn)
     for (const QString &text : texts) {
         for (const FaceList &list : lists) {
             QStringList missing;
-            for (char32_t c : list.drawn(text).toUcs4())
-                if (needsGlyph(c) && !coverage.drawnByAny(list.families, c))
+            for (char32_t c : text.toUcs4())
+                if (needsGlyph(c) && !list.draws(coverage, c))
                     missing << hexOf(c);
             EXPECT_TRUE(missing.isEmpty()) << text.toStdString() << ": " << list.where << " cannot draw "
                                            << missing.join(u' ').toStdString();

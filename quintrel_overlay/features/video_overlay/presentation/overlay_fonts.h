@@ -21,8 +21,10 @@ void ensureShippedFontsRegistered();
 // exported video looks the same on every machine.
 QStringList overlayFontFamilies(const QString &family);
 
-// The text as the shipped faces draw it: the narrow no-break space that some languages group
-// figures with (French), which none of them has, becomes a no-break space.
+// The text as the shipped faces draw it, so that no face of the machine's own is reached: the
+// narrow no-break space that some languages group figures with (French), which none of them
+// has, becomes a no-break space; any other character none of them has becomes U+FFFD, and a
+// mark none of them has is left off.
 QString overlayDrawableText(const QString &text);
 
 } // namespace quintrel

@@ -3,9 +3,13 @@
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 
+#include <QtCore/QDirIterator>
 #include <QtCore/QPoint>
+#include <QtGui/QGlyphRun>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QRawFont>
+#include <QtGui/QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +322,58 @@ TEST(OverlayPaintContext, AFigureGroupedWithANarrowSpaceIsDrawnWithTheShippedFac
     EXPECT_EQ(narrow, plain);
     EXPECT_EQ(narrowWidth, plainWidth);
     EXPECT_EQ(overlayDrawableText(QStringLiteral("1\u202F234,5")), QStringLiteral("1\u00A0234,5"));
+}
+
+// Whatever the text holds, each face it is laid out in is a face the program ships, in a weight
+// it ships: a character or weight none of them has would reach for a face of the machine's own,
+// and an exported video would then differ from machine to machine.
+TEST(OverlayPaintContext, TextInAnyScriptIsLaidOutInShippedFacesOnly)
+{
+    QImage image = blankImage(4, 4);
+    QPainter painter(&image);
+    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+    QSet<QString> shipped;
+    QDirIterator files(u":/overlay_fonts/fonts"_qs, {u"*.ttf"_qs}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QRawFont face(files.next(), 12);
+        shipped << face.familyName() + u'/' + face.styleName();
+    }
+    const QString texts[] = {
+        u"LAP 12 \u2013 1:23.456 \u00B0 \u2026 \u20AC"_qs,
+        u"\u041A\u0440\u0443\u0433 \u0393\u03CD\u03C1\u03BF\u03C2"_qs,
+        u"\u062D\u0644\u0628\u0629 \u0627\u0644\u0628\u062D\u0631\u064A\u0646"_qs,
+        u"\u0E2A\u0E19\u0E32\u0E21\u0E0A\u0E49\u0E32\u0E07"_qs,
+        u"\u9234\u9E7F\u30B5\u30FC\u30AD\u30C3\u30C8 \u4E0A\u6D77\u8D5B\u8F66\u573A"_qs,
+        // Hebrew, stars, ticks, a flag and a Hebrew point: no shipped face has them
+        u"\u05E9\u05DC\u05D5\u05DD \u2605 \u2713 \U0001F3C1 a\u05B8 \u2068x\u2069"_qs,
+    };
+    for (const QString &family : {kOverlayValueFamily, kOverlayLabelFamily}) {
+        for (const int weight : {600, 700}) {
+            QFont font;
+            font.setFamilies(overlayFontFamilies(family));
+            font.setPixelSize(24);
+            font.setWeight(QFont::Weight(weight));
+            for (const QString &text : texts) {
+                SCOPED_TRACE((family + u' ' + QString::number(weight) + u' ' + text).toStdString());
+                const QString drawn = overlayDrawableText(text);
+                QTextLayout layout(drawn, font);
+                layout.beginLayout();
+                const QTextLine line = layout.createLine();
+                layout.endLayout();
+                int glyphs = 0;
+                for (const QGlyphRun &run : line.glyphRuns()) {
+                    const QString face = run.rawFont().familyName() + u'/' + run.rawFont().styleName();
+                    EXPECT_TRUE(shipped.contains(face)) << face.toStdString();
+                    glyphs += int(run.glyphIndexes().size());
+                }
+                EXPECT_GT(glyphs, 0);
+            }
+        }
+    }
+    // What no face draws is shown as one replacement sign each, never dropped unseen.
+    EXPECT_EQ(overlayDrawableText(u"\u05E9 \U0001F3C1 a\u05B8"_qs), u"\uFFFD \uFFFD a"_qs);
+    EXPECT_EQ(overlayDrawableText(u"Spa \u062D \u9234 \u0E2A"_qs), u"Spa \u062D \u9234 \u0E2A"_qs);
+    EXPECT_GT(context.measureLabel(u"\u2605"_qs, 20), 0);
 }
 
 } // namespace
