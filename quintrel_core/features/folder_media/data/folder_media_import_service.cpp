@@ -430,6 +430,8 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
     int durations = 0;
     int creationTimes = 0;
     int cameraClockHeaders = 0;
+    // Files that are no readable video never reach a session.
+    QSet<QString> unreadable;
     for (const ImportMediaFile &file : std::as_const(reading)) {
         throwIfVideoImportCancelled(isCancelled);
         if (probed >= kProbeBudget)
@@ -441,6 +443,10 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
         auto reading = m_storage.readEntryMedia(*found);
         const UsbEntryMedia facts = co_await std::move(reading);
         ++probed;
+        if (facts.unreadable) {
+            unreadable.insert(key);
+            continue;
+        }
         if (facts.headerClockCheck) {
             const std::string family = facts.headerClockCheck->family.toStdString();
             const std::string offset = facts.headerClockCheck->offsetMinutes
@@ -473,10 +479,14 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
     if (!checks.empty())
         folderImportLog().debug(
             QStringLiteral("Checked older GoPro header clocks against their GPS."), Json {{"offsetsByFamily", checks}});
+    if (!unreadable.isEmpty())
+        folderImportLog().warning(QStringLiteral("Left out files that are no readable video."), Json {{"files", unreadable.size()}});
     QList<ImportMediaFile> result;
     result.reserve(videos.size());
-    for (const ImportMediaFile &file : videos)
-        result.append(enriched.value(file.fileKey(), file));
+    for (const ImportMediaFile &file : videos) {
+        if (!unreadable.contains(file.fileKey()))
+            result.append(enriched.value(file.fileKey(), file));
+    }
     co_return result;
 }
 
