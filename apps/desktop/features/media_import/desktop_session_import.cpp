@@ -242,6 +242,7 @@ void DesktopSessionImport::emitOutcome(const Job &job, DesktopImportOutcomeKind 
     outcome.error = job.error;
     outcome.importedCount = imported;
     outcome.failedCount = failed;
+    outcome.unreadableFiles = job.unreadableFiles;
     m_outcomes.publish(outcome);
 }
 
@@ -341,6 +342,8 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
         auto preparing = service.prepareImports(names, session, files, std::move(onProgress));
         ManualVideoImportResult prepared = co_await std::move(preparing);
         lease = prepared.lease;
+        if (*alive)
+            job->unreadableFiles = prepared.unreadableFiles;
         if (!lease || lease->token.storageKey.isEmpty())
             throw std::logic_error("Imported files were prepared without a lease.");
         if (*alive) {
@@ -356,6 +359,10 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
         importQueueLog().info(QStringLiteral("Imported picked video files."),
             Json {{"sessionId", session.id}, {"files", files.size()}, {"segments", prepared.segments.size()},
                 {"phoneClips", phoneClips}, {"appendedTo", kept.size()}});
+    } catch (const ManualVideoImportException &refused) {
+        failure = std::current_exception();
+        if (*alive)
+            job->unreadableFiles = refused.unreadableFiles();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -115,6 +115,8 @@ public:
         bool started = false;
         std::optional<VideoImportProgress> progress;
         std::optional<DesktopImportError> error;
+        // Picked files refused as no readable video.
+        QStringList unreadableFiles;
     };
     using JobPtr = std::shared_ptr<Job>;
 

@@ -238,12 +238,15 @@ struct PickedFilesFixture {
     std::vector<DesktopImportOutcome> outcomes;
     Subscription heard = queue.outcomes().subscribe([this](const DesktopImportOutcome &o) { outcomes.push_back(o); });
 
-    QString pick(const QString &name)
+    // The smallest file that reads as a whole MP4, or the bytes given.
+    QString pick(const QString &name, std::optional<QByteArray> bytes = std::nullopt)
     {
         const QString path = picks.filePath(name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(1000, 'v'));
+        const QByteArray media(1000, 'v');
+        file.write(bytes ? *bytes
+                         : QByteArray("\0\0\0\x0c" "ftypisom" "\0\0\0\x08" "moov", 20) + QByteArray("\0\0\x03\xf0" "mdat", 8) + media);
         return path;
     }
 };
@@ -254,11 +257,13 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     EXPECT_FALSE(runTask(awaited(f.queue.importPickedFiles({}, importSession("s1")))));
     EXPECT_TRUE(f.outcomes.empty());
 
-    const QStringList picked {f.pick("lap one.mp4"), f.pick("lap two.mp4")};
+    // A note named like a clip goes with them and is refused by name; the clips are linked.
+    const QStringList picked {f.pick("lap one.mp4"), f.pick("notes.mp4", "lap times"), f.pick("lap two.mp4")};
     EXPECT_TRUE(runTask(awaited(f.queue.importPickedFiles(picked, importSession("s1")))));
     ASSERT_EQ(f.outcomes.size(), 1u);
     EXPECT_EQ(f.outcomes[0].activity.kind, DesktopImportActivityKind::pickedFiles);
     EXPECT_EQ(f.outcomes[0].importedCount, 1);
+    EXPECT_EQ(f.outcomes[0].unreadableFiles, QStringList {"notes.mp4"});
     QFile sidecar(QDir(f.root.path()).filePath("sessions/s1/video_links.json"));
     ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
     const Json links = parseJson(sidecar.readAll());
@@ -276,6 +281,13 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     EXPECT_EQ(f.queue.errorFor("s1"), DesktopImportError::pickedFileUnavailable);
     EXPECT_EQ(runTask(f.links.loadSegments(importSession("s1"))).size(), 2);
     EXPECT_EQ(f.links.heldMutationLeaseCount(), 0);
+
+    // Only broken clips: the failure names them and the session keeps what it had.
+    EXPECT_FALSE(runTask(awaited(f.queue.importPickedFiles({f.pick("cut.mp4", QByteArray()) }, importSession("s1")))));
+    ASSERT_EQ(f.outcomes.size(), 3u);
+    EXPECT_EQ(f.outcomes[2].kind, DesktopImportOutcomeKind::failed);
+    EXPECT_EQ(f.outcomes[2].unreadableFiles, QStringList {"cut.mp4"});
+    EXPECT_EQ(runTask(f.links.loadSegments(importSession("s1"))).size(), 2);
 }
 
 TEST(DesktopSessionImport, AFirstJobWaitsWhileAScanHoldsItsTransportAndNothingOvertakesIt)
