@@ -201,7 +201,7 @@ QString backgroundHistoryStatus(const AppLocalizations &l10n, const BackgroundTa
         // names are the whole story.
         const QString refused = record.unreadableFiles.isEmpty()
             ? QString()
-            : l10n.desktopImportUnreadableVideos(QLocale(l10n.localeName()).createSeparatedList(record.unreadableFiles));
+            : l10n.desktopImportUnreadableVideos(joinedIsolated(record.unreadableFiles, localeListSeparator(l10n)));
         switch (record.outcome) {
         case O::interrupted:
             return l10n.desktopBackgroundTasksImportInterrupted();

@@ -132,14 +132,19 @@ TEST(BackgroundTaskLabels, AFailedExportSaysWhyAndARefusedClipIsNamed)
     auto partly = labelRecord(K::videoImport, O::completed);
     partly.importKind = "pickedFiles";
     partly.unreadableFiles = {"GX010002.MP4", "notes.MP4"};
+    // Each name keeps its own direction inside the sentence.
+    const QString names = joinedIsolated({"GX010002.MP4", "notes.MP4"}, ", ");
     EXPECT_EQ(backgroundHistoryStatus(*en, partly, false),
-        joinedIsolated({"Video import complete.", en->desktopImportUnreadableVideos("GX010002.MP4 and notes.MP4")}, " · "));
+        joinedIsolated({"Video import complete.", en->desktopImportUnreadableVideos(names)}, " · "));
     EXPECT_EQ(backgroundHistoryStatus(*de, partly, false),
-        joinedIsolated({de->goProVideoImportComplete(), de->desktopImportUnreadableVideos("GX010002.MP4 und notes.MP4")}, " · "));
+        joinedIsolated({de->goProVideoImportComplete(), de->desktopImportUnreadableVideos(names)}, " · "));
+    const auto ar = taskCatalogue("ar");
+    EXPECT_TRUE(backgroundHistoryStatus(*ar, partly, false).contains(joinedIsolated({"GX010002.MP4", "notes.MP4"}, "، ")));
     auto refused = labelRecord(K::videoImport, O::failed);
     refused.importError = "pickedFileUnavailable";
     refused.unreadableFiles = {"GX010003.MP4"};
-    EXPECT_EQ(backgroundHistoryStatus(*en, refused, false), "Not added, Quintrel can’t read these as video: GX010003.MP4");
+    EXPECT_EQ(backgroundHistoryStatus(*en, refused, false),
+        "Not added, Quintrel can’t read these as video: " + joinedIsolated({"GX010003.MP4"}, ", "));
     // Kept with the record across restarts.
     const auto stored = BackgroundTaskHistoryRecord::fromJson(partly.toJson());
     ASSERT_TRUE(stored);
