@@ -29,6 +29,11 @@ QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHe
     return foundOnlyHeld ? l10n.goProVideoImportAlreadyLinked() : l10n.desktopImportNoMatches();
 }
 
+QString desktopUnreadableVideosText(const AppLocalizations &l10n, const QStringList &names)
+{
+    return names.isEmpty() ? QString() : l10n.desktopImportUnreadableVideos(joinedIsolated(names, localeListSeparator(l10n)));
+}
+
 QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportError error)
 {
     return backgroundImportErrorMessage(l10n, error);

@@ -99,6 +99,8 @@ public:
         bool scanned = false;
         // Some match was left out because the session holds all of it.
         bool alreadyHeld = false;
+        // The folder's videos left out as no readable video, by name.
+        QStringList unreadableFiles;
         DesktopFootageRecovery recovery;
         // A folder scan's own service, kept for the import made from this review.
         std::shared_ptr<FolderMediaImportService> folder;

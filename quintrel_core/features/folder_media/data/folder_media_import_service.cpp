@@ -340,6 +340,7 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::loadMedia(LoadRequ
         throw UsbCameraDisconnectedException(*lostDetail);
 
     forgetListing();
+    m_unreadableFiles.clear();
     m_listedEntries = entries;
     const FolderMediaListing listing = folderMediaListingOf(entries);
     const QList<ImportMediaFile> listedFiles = listing.videos + listing.audioFiles;
@@ -484,9 +485,12 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
     QList<ImportMediaFile> result;
     result.reserve(videos.size());
     for (const ImportMediaFile &file : videos) {
-        if (!unreadable.contains(file.fileKey()))
+        if (unreadable.contains(file.fileKey()))
+            m_unreadableFiles.append(file.name);
+        else
             result.append(enriched.value(file.fileKey(), file));
     }
+    m_unreadableFiles.sort();
     co_return result;
 }
 
@@ -1106,6 +1110,7 @@ QCoro::Task<> FolderMediaImportService::releaseImportResources()
     m_volume.reset();
     forgetListing();
     m_listedEntries.clear();
+    m_unreadableFiles.clear();
     auto releasing = m_storage.releaseVolumeAccess();
     co_await std::move(releasing);
 }

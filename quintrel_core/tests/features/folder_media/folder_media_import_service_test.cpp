@@ -276,6 +276,11 @@ TEST_F(FolderMediaImportServiceTest, ClipsThatAreNoReadableVideoAreLeftOutOfTheL
     write("DCIM/100GOPRO/GX010004.MP4", "a note, not a video");
     const QList<ImportMediaFile> media = runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
     EXPECT_EQ(namesOf(media), QStringList {"100GOPRO/GX010001.MP4"});
+    // Named for the screens that say what was left out.
+    EXPECT_EQ(m_service.unreadableFiles(), (QStringList {"GX010002.MP4", "GX010003.MP4", "GX010004.MP4"}));
+    write("DCIM/100GOPRO/GX010002.MP4", clip);
+    runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
+    EXPECT_EQ(m_service.unreadableFiles(), (QStringList {"GX010003.MP4", "GX010004.MP4"}));
 }
 
 TEST_F(FolderMediaImportServiceTest, OfThreeHundredClipsThatFitTheSessionOnlyThe240NewestAreRead)

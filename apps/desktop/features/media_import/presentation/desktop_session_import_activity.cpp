@@ -102,6 +102,8 @@ QWidget *DesktopSessionImportActivity::outcomeLine() const
     } else if (m_scans && m_scans->scannedFor(m_sessionId) && m_scans->matchesFor(m_sessionId).isEmpty()
         && m_scans->audioMatchesFor(m_sessionId).isEmpty()) {
         text = desktopScanNothingNewText(l10n, m_scans->scanFoundOnlyHeldFor(m_sessionId));
+        if (const QString refused = desktopUnreadableVideosText(l10n, m_scans->scanUnreadableFor(m_sessionId)); !refused.isEmpty())
+            text += u'\n' + refused;
     } else {
         return nullptr;
     }
