@@ -34,6 +34,13 @@ QString desktopUnreadableVideosText(const AppLocalizations &l10n, const QStringL
     return names.isEmpty() ? QString() : l10n.desktopImportUnreadableVideos(joinedIsolated(names, localeListSeparator(l10n)));
 }
 
+QString desktopImportFailureText(const AppLocalizations &l10n, DesktopImportError error, const QStringList &unreadable)
+{
+    if (error == DesktopImportError::pickedFileUnavailable && !unreadable.isEmpty())
+        return desktopUnreadableVideosText(l10n, unreadable);
+    return desktopImportErrorMessage(l10n, error);
+}
+
 QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportError error)
 {
     return backgroundImportErrorMessage(l10n, error);

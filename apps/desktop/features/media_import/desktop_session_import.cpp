@@ -151,8 +151,10 @@ DesktopSessionImport::JobPtr DesktopSessionImport::enqueue(DesktopImportActivity
     const int ahead = int(m_jobs.size());
     m_jobs.push_back(job);
     for (const SessionRecordingSummary &session : job->activity.sessions) {
-        if (kind != DesktopImportActivityKind::offlineCopy || sameSessionAhead == 0)
+        if (kind != DesktopImportActivityKind::offlineCopy || sameSessionAhead == 0) {
             m_errors.remove(session.id);
+            m_unreadable.remove(session.id);
+        }
         const bool clearsReview = kind == DesktopImportActivityKind::session || kind == DesktopImportActivityKind::pickedFiles;
         const auto review = m_reviews.constFind(session.id);
         if (clearsReview && review != m_reviews.constEnd() && !review->scanning)
@@ -220,6 +222,10 @@ QCoro::Task<> DesktopSessionImport::drain()
             if (job->error && job->activity.kind != DesktopImportActivityKind::day) {
                 for (const SessionRecordingSummary &session : job->activity.sessions)
                     m_errors.insert(session.id, *job->error);
+            }
+            if (!job->unreadableFiles.isEmpty()) {
+                for (const SessionRecordingSummary &session : job->activity.sessions)
+                    m_unreadable.insert(session.id, job->unreadableFiles);
             }
             job->done.setValue(result.outcome == DesktopImportOutcomeKind::completed);
             notifyListeners();
@@ -414,6 +420,7 @@ quint64 DesktopSessionImport::newReview(const QString &sessionId, Review review)
     for (auto it = m_reviews.begin(); it != m_reviews.end();)
         it = it->scanning && it.key() != sessionId ? std::next(it) : m_reviews.erase(it);
     m_errors.remove(sessionId);
+    m_unreadable.remove(sessionId);
     review.scanId = ++m_lastScanId;
     review.scanning = true;
     m_reviews.insert(sessionId, std::move(review));
@@ -594,6 +601,11 @@ std::optional<DesktopImportError> DesktopSessionImport::errorFor(const QString &
         return review->error;
     const auto found = m_errors.constFind(sessionId);
     return found == m_errors.constEnd() ? std::nullopt : std::optional<DesktopImportError>(*found);
+}
+
+QStringList DesktopSessionImport::unreadableFor(const QString &sessionId) const
+{
+    return m_unreadable.value(sessionId);
 }
 
 DesktopImportSource DesktopSessionImport::sourceFor(const QString &sessionId) const

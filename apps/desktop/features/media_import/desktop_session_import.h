@@ -142,6 +142,8 @@ public:
         m_dayScanProgress = std::move(scanProgress);
     }
     std::optional<DesktopImportError> errorFor(const QString &sessionId) const;
+    // The picked files the session's last import refused as no readable video, by name.
+    QStringList unreadableFor(const QString &sessionId) const;
     DesktopImportSource sourceFor(const QString &sessionId) const;
     std::optional<int> queuePositionFor(const QString &sessionId) const;
     // Where the job stands in the queue, started or not.
@@ -217,6 +219,7 @@ private:
     bool m_draining = false;
     qint64 m_taskCounter = 0;
     QHash<QString, DesktopImportError> m_errors;
+    QHash<QString, QStringList> m_unreadable;
     QHash<QString, Review> m_reviews;
     QHash<const void *, int> m_scanHolds;
     std::optional<SharedPromise<bool>> m_scanEnded;

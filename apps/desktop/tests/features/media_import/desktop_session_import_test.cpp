@@ -5,6 +5,7 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/desktop_footage_services.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/background_tasks/background_task_fakes.h"
@@ -19,6 +20,7 @@
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -288,6 +290,19 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     EXPECT_EQ(f.outcomes[2].kind, DesktopImportOutcomeKind::failed);
     EXPECT_EQ(f.outcomes[2].unreadableFiles, QStringList {"cut.mp4"});
     EXPECT_EQ(runTask(f.links.loadSegments(importSession("s1"))).size(), 2);
+    // The session's page names the refused file rather than saying the picks went away.
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    EXPECT_EQ(f.queue.unreadableFor("s1"), QStringList {"cut.mp4"});
+    DesktopSessionImportActivity activity(
+        f.queue, "s1", localization, nullptr, DesktopSessionImportActivity::Placement::underNoVideoMessage);
+    auto *line = activity.findChild<QLabel *>("desktop-import-error");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), l10n.desktopImportUnreadableVideos(joinedIsolated({"cut.mp4"}, localeListSeparator(l10n))));
+    // A pick that is gone still says so.
+    EXPECT_EQ(desktopImportFailureText(l10n, DesktopImportError::pickedFileUnavailable, {}),
+        l10n.desktopImportPickedFileUnavailable());
 }
 
 TEST(DesktopSessionImport, AFirstJobWaitsWhileAScanHoldsItsTransportAndNothingOvertakesIt)
