@@ -1176,6 +1176,10 @@ QCoro::Task<> DesktopStartup::runSteps()
                 services.syncResolver = resolver;
                 services.detectAutoSync = detect;
                 services.saveSessionVideoOffset = saveOffset;
+                services.loadFrameDurationUs = [](QString path) -> QCoro::Task<std::optional<qint64>> {
+                    const Mp4DisplayFrameProbe probe;
+                    co_return co_await probe.probeVideoFrameDurationUs(std::move(path));
+                };
                 return std::make_unique<DesktopSessionVideoViewModel>(std::move(services), session);
             };
         }

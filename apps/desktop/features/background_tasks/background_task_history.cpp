@@ -175,6 +175,12 @@ Json BackgroundTaskHistoryRecord::toJson() const
         j["importedCount"] = importedCount;
     if (failedCount != 0)
         j["failedCount"] = failedCount;
+    if (!unreadableFiles.isEmpty()) {
+        Json names = Json::array();
+        for (const QString &name : unreadableFiles)
+            names.push_back(name.toStdString());
+        j["unreadableFiles"] = names;
+    }
     put("syncResult", syncResult);
     if (fastExport)
         j["fastExport"] = true;
@@ -221,6 +227,12 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
     r.importError = historyString(value, "importError");
     r.importedCount = historyCount(value, "importedCount").value_or(0);
     r.failedCount = historyCount(value, "failedCount").value_or(0);
+    if (const Json *names = historyPresent(value, "unreadableFiles"); names && names->is_array()) {
+        for (const Json &name : *names) {
+            if (name.is_string())
+                r.unreadableFiles.append(fromStd(name.get<std::string>()));
+        }
+    }
     r.syncResult = historyString(value, "syncResult");
     const Json *fast = historyPresent(value, "fastExport");
     r.fastExport = fast && fast->is_boolean() && fast->get<bool>();

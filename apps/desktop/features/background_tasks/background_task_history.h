@@ -54,6 +54,7 @@ struct BackgroundTaskHistoryRecord {
     std::optional<QString> importError;
     int importedCount = 0;
     int failedCount = 0;
+    QStringList unreadableFiles; // names of picked files refused as no readable video
     std::optional<QString> syncResult;
     bool fastExport = false;
 

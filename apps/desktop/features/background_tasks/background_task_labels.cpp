@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
 #include "apps/desktop/widgets/video_export_labels.h"
+#include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -166,12 +167,15 @@ QString backgroundHistoryTitle(const AppLocalizations &l10n, const BackgroundTas
 
 QString backgroundExportFailureReason(const AppLocalizations &l10n, const std::optional<QString> &errorCode)
 {
-    if (errorCode == QStringLiteral("video-export-source-range-unavailable"))
+    // The export service writes its failure reasons by name, the queue its own codes.
+    if (errorCode == QStringLiteral("video-export-source-range-unavailable") || errorCode == QStringLiteral("lapVideoUnavailable"))
         return l10n.videoExportLapUnavailable();
-    if (errorCode == QStringLiteral("video-export-source-missing"))
+    if (errorCode == QStringLiteral("video-export-source-missing") || errorCode == QStringLiteral("sourceVideoMissing"))
         return l10n.videoExportSourceMissing();
-    if (errorCode == QStringLiteral("video-export-storage-full"))
+    if (errorCode == QStringLiteral("video-export-storage-full") || errorCode == QStringLiteral("storageFull"))
         return l10n.desktopVideoExportStorageFull();
+    if (errorCode == QString::fromLatin1(kVideoExportSourceUnreadableCode))
+        return l10n.videoExportSourceUnreadable();
     return l10n.videoExportFailed();
 }
 
@@ -200,22 +204,30 @@ QString backgroundHistoryStatus(const AppLocalizations &l10n, const BackgroundTa
         }
         return record.retried ? taskJoined({text, l10n.desktopBackgroundTasksRetried()}) : text;
     }
-    case BackgroundTaskKind::videoImport:
+    case BackgroundTaskKind::videoImport: {
+        // Refused files are named whatever else the import did; when they were all it had, the
+        // names are the whole story.
+        const QString refused = record.unreadableFiles.isEmpty()
+            ? QString()
+            : l10n.desktopImportUnreadableVideos(joinedIsolated(record.unreadableFiles, localeListSeparator(l10n)));
         switch (record.outcome) {
         case O::interrupted:
             return l10n.desktopBackgroundTasksImportInterrupted();
         case O::cancelled:
             return l10n.goProVideoImportCancelled();
         case O::failed:
+            if (!refused.isEmpty() && record.importError == backgroundImportErrorName(BackgroundImportError::pickedFileUnavailable))
+                return refused;
             if (const auto error = backgroundImportErrorFromName(record.importError.value_or(QString())))
-                return backgroundImportErrorMessage(l10n, *error);
-            return l10n.goProVideoImportFailed();
+                return taskJoined({backgroundImportErrorMessage(l10n, *error), refused});
+            return taskJoined({l10n.goProVideoImportFailed(), refused});
         case O::completed:
             if (record.failedCount <= 0)
-                return l10n.goProVideoImportComplete();
-            return l10n.desktopBackgroundTasksDayImported(record.importedCount, record.importedCount + record.failedCount);
+                return taskJoined({l10n.goProVideoImportComplete(), refused});
+            return taskJoined({l10n.desktopBackgroundTasksDayImported(record.importedCount, record.importedCount + record.failedCount), refused});
         }
         break;
+    }
     case BackgroundTaskKind::videoAutoSync:
         if (record.syncResult == QStringLiteral("found") || record.syncResult == QStringLiteral("estimated"))
             return l10n.videoSyncAutoDetected();

@@ -146,6 +146,8 @@ struct BackgroundImportOutcome {
     std::optional<BackgroundImportError> error;
     int importedCount = 0;
     int failedCount = 0;
+    // Picked files refused as no readable video, by name.
+    QStringList unreadableFiles;
 };
 
 // The import job queue: queued and running jobs in order; only the first can run.

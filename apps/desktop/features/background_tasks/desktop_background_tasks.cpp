@@ -473,8 +473,10 @@ void DesktopBackgroundTasks::onImportOutcome(const BackgroundImportOutcome &outc
         mapped = BackgroundTaskOutcome::failed;
     else if (outcome.kind == BackgroundImportOutcomeKind::cancelled)
         mapped = BackgroundTaskOutcome::cancelled;
-    add(importRecord(outcome.activity.taskId, outcome.activity, mapped, outcome.error, outcome.importedCount,
-        outcome.failedCount));
+    BackgroundTaskHistoryRecord record = importRecord(
+        outcome.activity.taskId, outcome.activity, mapped, outcome.error, outcome.importedCount, outcome.failedCount);
+    record.unreadableFiles = outcome.unreadableFiles;
+    add(std::move(record));
 }
 
 // ---- automatic syncs ----

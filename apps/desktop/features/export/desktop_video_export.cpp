@@ -3,7 +3,6 @@
 #include "apps/desktop/features/export/desktop_save_destination.h"
 #include "quintrel_core/features/video_export/domain/video_export_timeline_rules.h"
 
-#include <QtCore/QRegularExpression>
 #include "apps/desktop/features/export/desktop_sector_timing.h"
 #include "apps/desktop/widgets/video_export_labels.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
@@ -988,17 +987,7 @@ QCoro::Task<std::optional<QString>> chooseVideoExportFolder(DesktopExportDestina
 QString desktopVideoExportSuggestedName(
     const SessionRecordingSummary &session, const SessionVideoExportTarget &target, bool dayOptimal)
 {
-    QString base = session.trackName.trimmed();
-    // characters no file name on any desktop may hold
-    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]+"));
-    base.replace(unsafe, QStringLiteral("-"));
-    base = base.left(64).trimmed();
-    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
-        base = QStringLiteral("Quintrel");
-    const QDateTime started = session.startedAtUtc();
-    if (started.isValid())
-        base += QLatin1Char(' ') + started.toLocalTime().date().toString(Qt::ISODate);
-    return base + videoExportFileSuffix(target, dayOptimal);
+    return SessionVideoOverlayTimelineBuilder::exportFileName(session.id, target, dayOptimal);
 }
 
 DesktopVideoExportDialogServices DesktopVideoExport::dialogServices()

@@ -83,8 +83,8 @@ QCoro::Task<> showDesktopDayOptimalInfo(QWidget *parent, const AppLocalizations 
 // The composition root of video export: built once at start-up, it owns the queue and its
 // coordinator, the hydrator and preparer, the chase-map pre-pass, the request builder, the
 // preflight, the day-optimal preparer, the destinations and their delivery for the whole run.
-// The name the save panel suggests: the session's track and local date, then the kind of
-// export ("Spa 2026-06-14-lap-3.mp4"); "Quintrel" stands in for a session without a track.
+// The name the save panel suggests: the export's own file name, "quintrel-", the session id
+// and the kind of export ("quintrel-s1-lap-3.mp4").
 QString desktopVideoExportSuggestedName(
     const SessionRecordingSummary &session, const SessionVideoExportTarget &target, bool dayOptimal);
 

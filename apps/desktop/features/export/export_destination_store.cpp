@@ -46,9 +46,12 @@ DesktopExportDestinations destinationsFromJson(const Json &doc)
         const auto path = value.find("path");
         if (path == value.end() || !path->is_string() || path->get<std::string>().empty())
             continue;
-        const auto delivered = value.find("delivered");
-        const bool isDelivered = delivered != value.end() && delivered->is_boolean() && delivered->get<bool>();
-        map.set(fromStd(it.key()), DesktopExportDestination {fromStd(path->get<std::string>()), isDelivered});
+        const auto flag = [&value](const char *key) {
+            const auto found = value.find(key);
+            return found != value.end() && found->is_boolean() && found->get<bool>();
+        };
+        map.set(fromStd(it.key()),
+            DesktopExportDestination {fromStd(path->get<std::string>()), flag("delivered"), flag("placeholder")});
     }
     return map;
 }
@@ -60,6 +63,8 @@ QString destinationsText(const DesktopExportDestinations &map)
         Json value = Json::object();
         value["path"] = toStd(destination.path);
         value["delivered"] = destination.delivered;
+        if (destination.placeholder)
+            value["placeholder"] = true;
         doc[toStd(id)] = std::move(value);
     }
     return QString::fromUtf8(toJsonBytes(doc));
@@ -191,12 +196,37 @@ QCoro::Task<DesktopExportDestinations> DesktopExportDestinationStore::load()
     co_return copy;
 }
 
+namespace {
+
+// A regular file of no bytes at the path; never follows the path's last link.
+bool isEmptyFileAt(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+} // namespace
+
 QCoro::Task<> DesktopExportDestinationStore::record(QString entryId, QString destinationPath)
 {
+    // One stat, as the map itself is read here: the entry is in place before any later change.
+    const bool placeholder = isEmptyFileAt(destinationPath);
     DesktopExportDestinations &map = current();
-    map.set(entryId, DesktopExportDestination {std::move(destinationPath), false});
+    map.set(entryId, DesktopExportDestination {std::move(destinationPath), false, placeholder});
     auto saving = save(map);
     co_await saving;
+}
+
+QCoro::Task<> DesktopExportDestinationStore::discardPlaceholder(QString entryId)
+{
+    const DesktopExportDestination *destination = current().find(entryId);
+    if (!destination || destination->delivered || !destination->placeholder)
+        co_return;
+    auto removing = [path = destination->path] { return isEmptyFileAt(path) && ::unlink(QFile::encodeName(path).constData()) == 0; };
+    if (co_await runOnWorker(std::move(removing)))
+        logbridge::write(LogLevel::info, kDestinationLogScope,
+            QStringLiteral("Removed the empty file an export that did not finish held at its destination."),
+            Json {{"entry", toStd(entryId)}});
 }
 
 QCoro::Task<> DesktopExportDestinationStore::markDelivered(QString entryId)
@@ -323,6 +353,14 @@ std::optional<DesktopExportDeliveryOutcome> DesktopExportDestinationDelivery::ou
 void DesktopExportDestinationDelivery::onJobs(const SessionVideoExportJobList &jobs)
 {
     for (const SessionVideoExportJobSnapshot &job : jobs) {
+        // An export that ends without a file leaves the chosen place as it was.
+        if (job.state == SessionVideoExportJobState::failed || job.state == SessionVideoExportJobState::cancelled) {
+            if (!m_discarded.contains(job.id)) {
+                m_discarded.insert(job.id);
+                SharedFuture<>::fromTask(m_store.discardPlaceholder(job.id));
+            }
+            continue;
+        }
         if (job.state != SessionVideoExportJobState::completed || !job.result || job.result->path.isEmpty())
             continue;
         if (m_handled.contains(job.id))

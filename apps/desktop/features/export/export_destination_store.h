@@ -25,6 +25,9 @@ namespace quintrel {
 struct DesktopExportDestination {
     QString path;
     bool delivered = false;
+    // The path held an empty file when it was recorded: the name the save panel claimed (or an
+    // empty file chosen for replacing). It goes again when the export fails or is cancelled.
+    bool placeholder = false;
 
     bool operator==(const DesktopExportDestination &) const = default;
 };
@@ -69,6 +72,9 @@ public:
     QCoro::Task<DesktopExportDestinations> load();
     // Stores the path as not yet delivered and writes the file; write failures propagate.
     QCoro::Task<> record(QString entryId, QString destinationPath);
+    // Removes the empty file a recorded, undelivered destination claimed; a file that has any
+    // byte, or a destination that held none, is left alone. Never fails.
+    QCoro::Task<> discardPlaceholder(QString entryId);
     // Sets the delivered mark of a recorded id and writes the file; nothing for an unknown id.
     QCoro::Task<> markDelivered(QString entryId);
 
@@ -154,6 +160,7 @@ private:
     DesktopExportDestinationStore &m_store;
     DesktopExportFileOperations m_operations;
     QSet<QString> m_handled;
+    QSet<QString> m_discarded;
     std::vector<std::pair<QString, DesktopExportDeliveryOutcome>> m_results;
     BroadcastStream<DesktopExportDeliveryEvent> m_outcomes;
     int m_running = 0;

@@ -114,6 +114,7 @@ QCoro::Task<> DesktopDayImport::scanDay(QList<SessionRecordingSummary> sessions,
     m_error.reset();
     m_errors.clear();
     m_recoveries.clear();
+    m_unreadable.clear();
     SessionVideoBatchState plan;
     for (const SessionRecordingSummary &session : sessions) {
         SessionVideoBatchEntry entry;
@@ -144,6 +145,8 @@ QCoro::Task<> DesktopDayImport::scanDay(QList<SessionRecordingSummary> sessions,
         auto loading = service->loadBatchMatches(
             importDeviceOf(source), isCancelled, onProgress, VideoImportTransport::usb, sessions);
         sets = co_await std::move(loading);
+        if (folder && current())
+            m_unreadable = folder->unreadableFiles();
         if (current()) {
             auto recovering = withRecoveries(std::move(sets), isCancelled, folder != nullptr);
             sets = co_await std::move(recovering);

@@ -64,6 +64,8 @@ public:
     // The folder service the last day scan read; none after a camera scan.
     std::shared_ptr<FolderMediaImportService> dayScanFolder() const { return m_folder; }
     std::optional<DesktopImportError> dayError() const { return m_error; }
+    // The folder's videos the last scan left out as no readable video, by name.
+    const QStringList &dayUnreadableFiles() const { return m_unreadable; }
     std::optional<DesktopImportError> dayErrorFor(const QString &sessionId) const;
     // What the scanned source can do for the session's unavailable saved footage, given the
     // recordings chosen for it.
@@ -119,6 +121,7 @@ private:
     std::optional<SessionVideoBatchState> m_batch;
     DesktopImportSource m_source = DesktopImportSource::folder;
     std::optional<DesktopImportError> m_error;
+    QStringList m_unreadable;
     QHash<QString, DesktopImportError> m_errors;
     bool m_scanning = false;
     std::optional<VideoImportProgress> m_scanProgress;

@@ -29,6 +29,18 @@ QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHe
     return foundOnlyHeld ? l10n.goProVideoImportAlreadyLinked() : l10n.desktopImportNoMatches();
 }
 
+QString desktopUnreadableVideosText(const AppLocalizations &l10n, const QStringList &names)
+{
+    return names.isEmpty() ? QString() : l10n.desktopImportUnreadableVideos(joinedIsolated(names, localeListSeparator(l10n)));
+}
+
+QString desktopImportFailureText(const AppLocalizations &l10n, DesktopImportError error, const QStringList &unreadable)
+{
+    if (error == DesktopImportError::pickedFileUnavailable && !unreadable.isEmpty())
+        return desktopUnreadableVideosText(l10n, unreadable);
+    return desktopImportErrorMessage(l10n, error);
+}
+
 QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportError error)
 {
     return backgroundImportErrorMessage(l10n, error);

@@ -19,6 +19,11 @@ QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportErr
 // A scan of one session that brought nothing new: footage it found that the session holds
 // already is said to be linked, not to match nothing.
 QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHeld);
+// The files an import left out as no readable video, each name isolated; none without any.
+QString desktopUnreadableVideosText(const AppLocalizations &l10n, const QStringList &names);
+// A session's import failure as its page says it: picked files that were all refused as no
+// readable video are named, not said to be gone.
+QString desktopImportFailureText(const AppLocalizations &l10n, DesktopImportError error, const QStringList &unreadable);
 // The folder wording only for the folder source; the camera wording otherwise.
 QString desktopImportStageLabel(
     const AppLocalizations &l10n, VideoImportStage stage, std::optional<DesktopImportSource> source);

@@ -91,6 +91,12 @@ bool DesktopSessionFootageImport::scanFoundOnlyHeldFor(const QString &sessionId)
     return review && review->scanned && review->alreadyHeld && review->matches.isEmpty() && review->audioMatches.isEmpty();
 }
 
+QStringList DesktopSessionFootageImport::scanUnreadableFor(const QString &sessionId) const
+{
+    const auto *review = m_c.queue->reviewFor(sessionId);
+    return review && review->scanned ? review->unreadableFiles : QStringList {};
+}
+
 std::optional<DesktopImportError> DesktopSessionFootageImport::scanErrorFor(const QString &sessionId) const
 {
     const auto *review = m_c.queue->reviewFor(sessionId);
@@ -164,6 +170,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
     QList<AudioImportMatchPtr> audio;
     DesktopFootageRecovery recovery;
     bool alreadyHeld = false;
+    QStringList unreadable;
     std::exception_ptr failure;
     try {
         QList<VideoImportMatchPtr> found;
@@ -184,6 +191,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
         }
         alreadyHeld = kept.size() < found.size();
         if (folder) {
+            unreadable = folder->unreadableFiles();
             auto ranking = folder->audioMatchesFor(session);
             audio = co_await std::move(ranking);
         }
@@ -216,6 +224,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
         } else {
             current->matches = kept;
             current->alreadyHeld = alreadyHeld;
+            current->unreadableFiles = unreadable;
             current->audioMatches = audio;
             current->recovery = recovery;
             current->scanned = true;

@@ -51,6 +51,8 @@ public:
     bool scannedFor(const QString &sessionId) const;
     // The finished scan found footage, all of it already in the session.
     bool scanFoundOnlyHeldFor(const QString &sessionId) const;
+    // The folder's videos the scan left out as no readable video, by name.
+    QStringList scanUnreadableFor(const QString &sessionId) const;
     std::optional<DesktopImportError> scanErrorFor(const QString &sessionId) const;
     std::optional<VideoImportProgress> scanProgressFor(const QString &sessionId) const;
     static bool canAutoLink(const VideoImportMatch &match);

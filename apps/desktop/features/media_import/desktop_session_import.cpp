@@ -151,8 +151,10 @@ DesktopSessionImport::JobPtr DesktopSessionImport::enqueue(DesktopImportActivity
     const int ahead = int(m_jobs.size());
     m_jobs.push_back(job);
     for (const SessionRecordingSummary &session : job->activity.sessions) {
-        if (kind != DesktopImportActivityKind::offlineCopy || sameSessionAhead == 0)
+        if (kind != DesktopImportActivityKind::offlineCopy || sameSessionAhead == 0) {
             m_errors.remove(session.id);
+            m_unreadable.remove(session.id);
+        }
         const bool clearsReview = kind == DesktopImportActivityKind::session || kind == DesktopImportActivityKind::pickedFiles;
         const auto review = m_reviews.constFind(session.id);
         if (clearsReview && review != m_reviews.constEnd() && !review->scanning)
@@ -221,6 +223,10 @@ QCoro::Task<> DesktopSessionImport::drain()
                 for (const SessionRecordingSummary &session : job->activity.sessions)
                     m_errors.insert(session.id, *job->error);
             }
+            if (!job->unreadableFiles.isEmpty()) {
+                for (const SessionRecordingSummary &session : job->activity.sessions)
+                    m_unreadable.insert(session.id, job->unreadableFiles);
+            }
             job->done.setValue(result.outcome == DesktopImportOutcomeKind::completed);
             notifyListeners();
         }
@@ -242,6 +248,7 @@ void DesktopSessionImport::emitOutcome(const Job &job, DesktopImportOutcomeKind 
     outcome.error = job.error;
     outcome.importedCount = imported;
     outcome.failedCount = failed;
+    outcome.unreadableFiles = job.unreadableFiles;
     m_outcomes.publish(outcome);
 }
 
@@ -341,6 +348,8 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
         auto preparing = service.prepareImports(names, session, files, std::move(onProgress));
         ManualVideoImportResult prepared = co_await std::move(preparing);
         lease = prepared.lease;
+        if (*alive)
+            job->unreadableFiles = prepared.unreadableFiles;
         if (!lease || lease->token.storageKey.isEmpty())
             throw std::logic_error("Imported files were prepared without a lease.");
         if (*alive) {
@@ -356,6 +365,10 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
         importQueueLog().info(QStringLiteral("Imported picked video files."),
             Json {{"sessionId", session.id}, {"files", files.size()}, {"segments", prepared.segments.size()},
                 {"phoneClips", phoneClips}, {"appendedTo", kept.size()}});
+    } catch (const ManualVideoImportException &refused) {
+        failure = std::current_exception();
+        if (*alive)
+            job->unreadableFiles = refused.unreadableFiles();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -407,6 +420,7 @@ quint64 DesktopSessionImport::newReview(const QString &sessionId, Review review)
     for (auto it = m_reviews.begin(); it != m_reviews.end();)
         it = it->scanning && it.key() != sessionId ? std::next(it) : m_reviews.erase(it);
     m_errors.remove(sessionId);
+    m_unreadable.remove(sessionId);
     review.scanId = ++m_lastScanId;
     review.scanning = true;
     m_reviews.insert(sessionId, std::move(review));
@@ -587,6 +601,11 @@ std::optional<DesktopImportError> DesktopSessionImport::errorFor(const QString &
         return review->error;
     const auto found = m_errors.constFind(sessionId);
     return found == m_errors.constEnd() ? std::nullopt : std::optional<DesktopImportError>(*found);
+}
+
+QStringList DesktopSessionImport::unreadableFor(const QString &sessionId) const
+{
+    return m_unreadable.value(sessionId);
 }
 
 DesktopImportSource DesktopSessionImport::sourceFor(const QString &sessionId) const

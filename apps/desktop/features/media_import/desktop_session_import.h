@@ -99,6 +99,8 @@ public:
         bool scanned = false;
         // Some match was left out because the session holds all of it.
         bool alreadyHeld = false;
+        // The folder's videos left out as no readable video, by name.
+        QStringList unreadableFiles;
         DesktopFootageRecovery recovery;
         // A folder scan's own service, kept for the import made from this review.
         std::shared_ptr<FolderMediaImportService> folder;
@@ -115,6 +117,8 @@ public:
         bool started = false;
         std::optional<VideoImportProgress> progress;
         std::optional<DesktopImportError> error;
+        // Picked files refused as no readable video.
+        QStringList unreadableFiles;
     };
     using JobPtr = std::shared_ptr<Job>;
 
@@ -138,6 +142,8 @@ public:
         m_dayScanProgress = std::move(scanProgress);
     }
     std::optional<DesktopImportError> errorFor(const QString &sessionId) const;
+    // The picked files the session's last import refused as no readable video, by name.
+    QStringList unreadableFor(const QString &sessionId) const;
     DesktopImportSource sourceFor(const QString &sessionId) const;
     std::optional<int> queuePositionFor(const QString &sessionId) const;
     // Where the job stands in the queue, started or not.
@@ -213,6 +219,7 @@ private:
     bool m_draining = false;
     qint64 m_taskCounter = 0;
     QHash<QString, DesktopImportError> m_errors;
+    QHash<QString, QStringList> m_unreadable;
     QHash<QString, Review> m_reviews;
     QHash<const void *, int> m_scanHolds;
     std::optional<SharedPromise<bool>> m_scanEnded;

@@ -368,6 +368,7 @@ void DesktopSessionVideoViewModel::updateResolvedVideoClips(QList<SessionVideoCl
     m_clips = std::move(clips);
     m_clipsResolved = resolved;
     configureVideoSyncReference();
+    ensureFrameStep();
     notify();
 }
 
@@ -828,10 +829,44 @@ void DesktopSessionVideoViewModel::configureVideoSyncReference(bool reloadPersis
     configureAutoSync();
 }
 
+qint64 DesktopSessionVideoViewModel::nudgeStepMs() const
+{
+    const std::optional<QString> path = selectedVideoPath();
+    if (!path || *path != m_frameStepPath || !m_frameStepUs)
+        return kNudgeMs;
+    return std::max<qint64>(1, (*m_frameStepUs + 500) / 1000);
+}
+
+// Asks once per clip file how long its frames are, so a nudge moves one of them.
+void DesktopSessionVideoViewModel::ensureFrameStep()
+{
+    if (const std::optional<QString> path = selectedVideoPath();
+        path && *path != m_frameStepPath && m_services.loadFrameDurationUs) {
+        m_frameStepPath = *path;
+        m_frameStepUs.reset();
+        const std::weak_ptr<bool> alive = m_alive;
+        auto loading = m_services.loadFrameDurationUs(*path);
+        startDetached([](auto self, std::weak_ptr<bool> alive, QString path,
+                          QCoro::Task<std::optional<qint64>> loading) -> QCoro::Task<> {
+            std::optional<qint64> frameUs;
+            try {
+                frameUs = co_await std::move(loading);
+            } catch (...) {
+                frameUs.reset();
+            }
+            if (goneAfterWait(alive, self) || self->m_frameStepPath != path)
+                co_return;
+            self->m_frameStepUs = frameUs;
+            self->notify();
+        }(this, alive, *path, std::move(loading)));
+    }
+}
+
 void DesktopSessionVideoViewModel::configureAutoSync()
 {
     if (m_disposed)
         return;
+    ensureFrameStep();
     SessionVideoAutoSyncSelection selection;
     if (const std::optional<SessionVideoSegment> segment = m_selection->selectedSegment()) {
         selection.groupId = segment->groupId;

@@ -77,6 +77,9 @@ struct DesktopSessionVideoViewModelServices {
     // The session's sector timing for the overlay's sector element; none leaves it empty.
     std::function<QCoro::Task<std::optional<SessionVideoSectorTimingSnapshot>>(SessionPlaybackDataPtr, SessionRecordingSummary)>
         resolveSectorTiming;
+    // How long one frame of a clip file shows, in microseconds; none (or no loader) nudges by
+    // a 30 fps frame.
+    std::function<QCoro::Task<std::optional<qint64>>(QString path)> loadFrameDurationUs;
 };
 
 // How removing a clip group ended.
@@ -190,8 +193,10 @@ public:
     // The user starts lining a clip up by hand: a pending automatic sync of imported video gives way.
     void beginManualAlignment() { supersedeImportAutoSync(QStringLiteral("alignmentDrag")); }
     void setVideoSyncOffset(qint64 offsetMs);
-    void nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOffsetMs() + kNudgeMs); }
-    void nudgeVideoLater() { setVideoSyncOffset(videoSyncOffsetMs() - kNudgeMs); }
+    // One frame of the clip being aligned, in whole milliseconds; kNudgeMs until its rate is known.
+    qint64 nudgeStepMs() const;
+    void nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOffsetMs() + nudgeStepMs()); }
+    void nudgeVideoLater() { setVideoSyncOffset(videoSyncOffsetMs() - nudgeStepMs()); }
     void discardVideoSyncOffset();
     QCoro::Task<bool> saveVideoSyncOffset();
     bool syncSaveFailed() const { return m_syncSaveFailed; }
@@ -279,6 +284,7 @@ private:
     // Resolves the reference again and hands the selection and auto-sync controllers their state.
     void configureVideoSyncReference(bool reloadPersisted = false);
     void configureAutoSync();
+    void ensureFrameStep();
     void followWorkingOffset();
     void supersedeImportAutoSync(const QString &reason);
     // The import's automatic sync may apply nothing more: this page or the session's page chose.
@@ -351,6 +357,9 @@ private:
     quint64 m_layoutChoicesMade = 0;
     // Fire-and-forget work stops here once the model is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The clip file whose frame length was asked for, and the answer once it came.
+    QString m_frameStepPath;
+    std::optional<qint64> m_frameStepUs;
 
     // The page can close, and the model go, while one of its coroutines waits: after a wait the
     // model is read only while it exists and is not disposed.

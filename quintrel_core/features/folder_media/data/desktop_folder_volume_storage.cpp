@@ -3,6 +3,7 @@
 #include "quintrel_core/features/folder_media/data/regular_file_access.h"
 #include "quintrel_core/features/media_import/data/linked_footage_classifier.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
+#include "quintrel_core/features/session_video/data/video_container_check.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
@@ -354,6 +355,17 @@ QCoro::Task<std::optional<QByteArray>> DesktopFolderVolumeStorage::readEntryHead
 QCoro::Task<UsbEntryMedia> DesktopFolderVolumeStorage::readEntryMedia(UsbDocumentEntry entry)
 {
     UsbEntryMedia media;
+    auto checking = [path = entry.path] {
+        RegularFileOpen open = openRegularFileForReading(path);
+        QFile device;
+        if (!open.fd.isOpen() || !device.open(open.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            return VideoContainerFault::notVideo;
+        return videoContainerFaultOf(device, open.sizeBytes);
+    };
+    if (co_await runOnWorker(std::move(checking)) != VideoContainerFault::none) {
+        media.unreadable = true;
+        co_return media;
+    }
     try {
         const Mp4MediaClockProbe probed = co_await m_probe.probeMediaResolvingClock(entry.path);
         if (probed.time.goProCheck) {

@@ -340,6 +340,7 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::loadMedia(LoadRequ
         throw UsbCameraDisconnectedException(*lostDetail);
 
     forgetListing();
+    m_unreadableFiles.clear();
     m_listedEntries = entries;
     const FolderMediaListing listing = folderMediaListingOf(entries);
     const QList<ImportMediaFile> listedFiles = listing.videos + listing.audioFiles;
@@ -430,6 +431,8 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
     int durations = 0;
     int creationTimes = 0;
     int cameraClockHeaders = 0;
+    // Files that are no readable video never reach a session.
+    QSet<QString> unreadable;
     for (const ImportMediaFile &file : std::as_const(reading)) {
         throwIfVideoImportCancelled(isCancelled);
         if (probed >= kProbeBudget)
@@ -441,6 +444,10 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
         auto reading = m_storage.readEntryMedia(*found);
         const UsbEntryMedia facts = co_await std::move(reading);
         ++probed;
+        if (facts.unreadable) {
+            unreadable.insert(key);
+            continue;
+        }
         if (facts.headerClockCheck) {
             const std::string family = facts.headerClockCheck->family.toStdString();
             const std::string offset = facts.headerClockCheck->offsetMinutes
@@ -473,10 +480,17 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
     if (!checks.empty())
         folderImportLog().debug(
             QStringLiteral("Checked older GoPro header clocks against their GPS."), Json {{"offsetsByFamily", checks}});
+    if (!unreadable.isEmpty())
+        folderImportLog().warning(QStringLiteral("Left out files that are no readable video."), Json {{"files", unreadable.size()}});
     QList<ImportMediaFile> result;
     result.reserve(videos.size());
-    for (const ImportMediaFile &file : videos)
-        result.append(enriched.value(file.fileKey(), file));
+    for (const ImportMediaFile &file : videos) {
+        if (unreadable.contains(file.fileKey()))
+            m_unreadableFiles.append(file.name);
+        else
+            result.append(enriched.value(file.fileKey(), file));
+    }
+    m_unreadableFiles.sort();
     co_return result;
 }
 
@@ -1096,6 +1110,7 @@ QCoro::Task<> FolderMediaImportService::releaseImportResources()
     m_volume.reset();
     forgetListing();
     m_listedEntries.clear();
+    m_unreadableFiles.clear();
     auto releasing = m_storage.releaseVolumeAccess();
     co_await std::move(releasing);
 }

@@ -22,6 +22,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <exception>
 #include <functional>
@@ -133,6 +134,8 @@ public:
 
     const std::optional<UsbVolume> &volume() const { return m_volume; }
     const QList<ImportMediaFile> &media() const { return m_media; }
+    // The names of the last listing's videos that were left out as no readable video, sorted.
+    const QStringList &unreadableFiles() const { return m_unreadableFiles; }
     const DjiFileNameClock &djiClock() const { return m_djiClock; }
     const QList<UsbDocumentEntry> &listedEntries() const { return m_listedEntries; }
     UsbVolumeStorage &storage() const { return m_storage; }
@@ -169,6 +172,7 @@ private:
     // The entry of each file value the last load made or returned, under its file key.
     QMultiHash<QString, std::pair<ImportMediaFile, UsbDocumentEntry>> m_entriesByFile;
     QList<ImportMediaFile> m_media;
+    QStringList m_unreadableFiles;
     DjiFileNameClock m_djiClock;
 };
 

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/folder_media/domain/usb_volume_storage.h"
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
+#include "quintrel_core/features/session_video/data/video_container_check.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -25,17 +26,47 @@ namespace {
 
 AppLogger &manualLog() { return AppLog::of(QStringLiteral("manual_video_import")); }
 
-// The length of each path that is a regular file now, opened without blocking, so a FIFO
-// or device among the picks is never waited on.
-QList<std::optional<qint64>> regularFileLengths(const QStringList &paths)
+struct PickedFile {
+    // none when the path is not a regular file now
+    std::optional<qint64> length;
+    VideoContainerFault fault = VideoContainerFault::none;
+};
+
+// Each path's length and container check, opened without blocking, so a FIFO or device among
+// the picks is never waited on.
+QList<PickedFile> pickedFilesAt(const QStringList &paths)
 {
-    QList<std::optional<qint64>> lengths;
-    lengths.reserve(paths.size());
+    QList<PickedFile> picked;
+    picked.reserve(paths.size());
     for (const QString &path : paths) {
-        const RegularFileOpen open = openRegularFileForReading(path);
-        lengths.append(open.fd.isOpen() ? std::optional<qint64>(open.sizeBytes) : std::nullopt);
+        RegularFileOpen open = openRegularFileForReading(path);
+        PickedFile file;
+        if (open.fd.isOpen()) {
+            file.length = open.sizeBytes;
+            QFile device;
+            if (device.open(open.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+                file.fault = videoContainerFaultOf(device, open.sizeBytes);
+            else
+                file.fault = VideoContainerFault::notVideo;
+        }
+        picked.append(file);
     }
-    return lengths;
+    return picked;
+}
+
+const char *faultName(VideoContainerFault fault)
+{
+    switch (fault) {
+    case VideoContainerFault::none:
+        break;
+    case VideoContainerFault::empty:
+        return "empty";
+    case VideoContainerFault::notVideo:
+        return "notVideo";
+    case VideoContainerFault::truncated:
+        return "truncated";
+    }
+    return "none";
 }
 
 QString pickedFileName(const QString &path)
@@ -77,11 +108,23 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::prepareImports(QS
 {
     const QString key = session.storageKey();
     const QString folder = QString::fromLatin1(kFolder);
-    auto measure = [paths] { return regularFileLengths(paths); };
-    const QList<std::optional<qint64>> lengths = co_await runOnWorker(std::move(measure));
+    auto measure = [paths] { return pickedFilesAt(paths); };
+    const QList<PickedFile> picked = co_await runOnWorker(std::move(measure));
+    // A file that is no video is refused before anything is copied: it takes no room and
+    // never joins the session's clips.
+    QStringList unreadable;
     qint64 existingBytes = 0;
-    for (const auto &length : lengths)
-        existingBytes += length.value_or(0);
+    for (qsizetype i = 0; i < picked.size(); ++i) {
+        if (!picked[i].length)
+            continue;
+        if (picked[i].fault != VideoContainerFault::none) {
+            unreadable.append(pickedFileName(paths[i]));
+            manualLog().warning(QStringLiteral("Picked file is not a readable video; refused"),
+                Json {{"sessionId", session.id}, {"fault", faultName(picked[i].fault)}, {"sizeBytes", *picked[i].length}});
+            continue;
+        }
+        existingBytes += *picked[i].length;
+    }
     VideoImportStorageGuard guard(m_storageUsage);
     co_await guard.ensureAvailable(existingBytes);
 
@@ -100,9 +143,15 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::prepareImports(QS
         qint64 bytesBefore = 0;
         const int fileCount = int(paths.size());
         for (int i = 0; i < fileCount; ++i) {
+            if (!picked[i].length) {
+                manualLog().warning(QStringLiteral("Picked video file no longer exists"), Json {{"sessionId", session.id}});
+                continue;
+            }
+            if (picked[i].fault != VideoContainerFault::none)
+                continue;
             // Looked at again at its turn: a pick may go while the ones before it copy.
-            auto measureNow = [path = paths[i]] { return regularFileLengths({path}).front(); };
-            const std::optional<qint64> current = lengths[i] ? co_await runOnWorker(std::move(measureNow)) : std::nullopt;
+            auto measureNow = [path = paths[i]] { return pickedFilesAt({path}).front().length; };
+            const std::optional<qint64> current = co_await runOnWorker(std::move(measureNow));
             if (!current) {
                 manualLog().warning(QStringLiteral("Picked video file no longer exists"), Json {{"sessionId", session.id}});
                 continue;
@@ -136,7 +185,7 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::prepareImports(QS
             inputs.append(std::make_pair(ImportedClipInput {chosen.destination.file, chosen.fileName, metadata}, i));
         }
         if (inputs.isEmpty())
-            throw ManualVideoImportException(QStringLiteral("None of the selected videos could be imported."));
+            throw ManualVideoImportException(QStringLiteral("None of the selected videos could be imported."), unreadable);
         std::stable_sort(inputs.begin(), inputs.end(), [](const auto &a, const auto &b) {
             const auto &ca = a.first.metadata.creationTimeMs;
             const auto &cb = b.first.metadata.creationTimeMs;
@@ -167,6 +216,7 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::prepareImports(QS
         std::rethrow_exception(failure);
     }
     result.lease = lease;
+    result.unreadableFiles = unreadable;
     co_return result;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <optional>
 
@@ -26,6 +27,8 @@ struct ManualVideoImportResult {
     qint64 initialSyncOffsetMs = 0;
     // The lease the caller saves under and then releases; none on the importer's own result.
     std::optional<SessionVideoMutationLease> lease;
+    // The names of picked files refused because they are no readable video, in pick order.
+    QStringList unreadableFiles;
 
     bool operator==(const ManualVideoImportResult &) const = default;
 };

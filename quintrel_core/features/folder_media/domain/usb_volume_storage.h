@@ -22,6 +22,8 @@ struct UsbEntryMedia {
     // Capture start on the camera's own clock: the calendar fields of the reading, held as UTC.
     std::optional<QDateTime> cameraClockStartedAt;
     std::optional<GoProHeaderClockCheck> headerClockCheck;
+    // The file is no video this program can read (empty, not a video, cut off before its index).
+    bool unreadable = false;
 
     bool operator==(const UsbEntryMedia &) const = default;
 };

@@ -165,9 +165,11 @@ std::optional<SessionVideoSectorTimingSnapshot> SessionVideoSectorTimingSnapshot
 {
     if (!json.is_object())
         return std::nullopt;
-    const int count = static_cast<int>(snapshotNumberField(json, "sectorCount").value_or(0));
-    if (count <= 0)
+    // Read back from a saved queue: a count no track has would size every list by it.
+    const qint64 stated = snapshotNumberField(json, "sectorCount").value_or(0);
+    if (stated <= 0 || stated > kMaxSessionVideoSectorCount)
         return std::nullopt;
+    const int count = static_cast<int>(stated);
     std::map<int, SectorMicrosList> laps;
     if (const Json *lapsJson = jsonField(json, "laps"); lapsJson && lapsJson->is_object()) {
         for (auto it = lapsJson->begin(); it != lapsJson->end(); ++it) {

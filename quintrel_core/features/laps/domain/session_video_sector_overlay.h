@@ -34,6 +34,9 @@ struct SectorTimingSnapshotOptions {
     bool allTimeHistoryComplete = false;
 };
 
+// The most sectors a stored snapshot may state; more is taken for a damaged file.
+inline constexpr int kMaxSessionVideoSectorCount = 1000;
+
 // A session's sector times per lap with its references; every list is sectorCount long.
 class SessionVideoSectorTimingSnapshot {
 public:
@@ -55,7 +58,7 @@ public:
     const SectorMicrosList *durationsForLap(int lapNumber) const;
     SessionVideoSectorTimingSnapshot withAllTimeReferences(const SectorMicrosList &allTimeSectorBest) const;
 
-    // None for anything but an object with a positive sector count; throws
+    // None for anything but an object with a sector count from 1 to kMaxSessionVideoSectorCount; throws
     // SectorTimingSnapshotTypeError for a sector count or all-time lap time that is not a number.
     static std::optional<SessionVideoSectorTimingSnapshot> fromJson(const Json &json);
     Json toJson() const;

@@ -32,9 +32,10 @@ UsbVolumeDisconnectedException::UsbVolumeDisconnectedException(const QString &de
 {
 }
 
-ManualVideoImportException::ManualVideoImportException(const QString &message)
+ManualVideoImportException::ManualVideoImportException(const QString &message, QStringList unreadableFiles)
     : std::runtime_error((QStringLiteral("ManualVideoImportException: ") + message).toStdString())
     , m_message(message)
+    , m_unreadableFiles(std::move(unreadableFiles))
 {
 }
 

@@ -3,6 +3,7 @@
 // The failures every import path shares. Callers map them by type; what() is the text form.
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <exception>
 #include <stdexcept>
@@ -65,11 +66,14 @@ public:
 
 class ManualVideoImportException : public std::runtime_error {
 public:
-    explicit ManualVideoImportException(const QString &message);
+    // unreadableFiles: the names of picked files refused as no readable video.
+    explicit ManualVideoImportException(const QString &message, QStringList unreadableFiles = {});
     const QString &message() const { return m_message; }
+    const QStringList &unreadableFiles() const { return m_unreadableFiles; }
 
 private:
     QString m_message;
+    QStringList m_unreadableFiles;
 };
 
 // The text of a failure carried as the detail of another: its what(), or its type's absence.

@@ -2,6 +2,8 @@
 
 #include <QtCore/QIODevice>
 
+#include <algorithm>
+
 #include <limits>
 
 namespace quintrel {
@@ -197,6 +199,95 @@ std::optional<Mp4BufferedAtom> readTopLevelMp4Atom(QIODevice &device, qint64 len
             return Mp4BufferedAtom(QStringLiteral("moov"), std::move(bytes));
         }
         position += static_cast<qint64>(size);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+constexpr qint64 kMp4HeaderLeafLimitBytes = 1024 * 1024;
+
+struct Mp4BoxHead {
+    QByteArray type;
+    qint64 header = 8;
+    qint64 size = 0;
+};
+
+// The box at position inside [position, end), none when it is malformed or runs past end.
+std::optional<Mp4BoxHead> mp4BoxHeadAt(QIODevice &device, qint64 position, qint64 end)
+{
+    if (end - position < 8)
+        return std::nullopt;
+    if (!device.seek(position))
+        throw Mp4ReadError("seek failed");
+    char head[16];
+    const qint64 got = device.read(head, std::min<qint64>(sizeof head, end - position));
+    if (got < 0)
+        throw Mp4ReadError("read failed");
+    if (got < 8)
+        return std::nullopt;
+    Mp4BoxHead box;
+    box.type = QByteArray(head + 4, 4);
+    quint64 size = mp4BoxesU32(head);
+    if (size == 1) {
+        if (got < 16)
+            return std::nullopt;
+        size = mp4BoxesU64(head + 8);
+        box.header = 16;
+    } else if (size == 0) {
+        size = static_cast<quint64>(end - position);
+    }
+    if (size < static_cast<quint64>(box.header) || size > static_cast<quint64>(end - position))
+        return std::nullopt;
+    box.size = static_cast<qint64>(size);
+    return box;
+}
+
+QByteArray mp4ReadRange(QIODevice &device, qint64 position, qint64 bytes)
+{
+    if (!device.seek(position))
+        throw Mp4ReadError("seek failed");
+    QByteArray read = device.read(bytes);
+    if (read.size() != bytes)
+        throw Mp4ReadError("read failed");
+    return read;
+}
+
+// The payload [start, end) rebuilt without sample tables and large leaves; each kept box gets
+// a 32-bit size again, which what is left always fits.
+QByteArray mp4HeaderPayload(QIODevice &device, qint64 start, qint64 end, int depth)
+{
+    QByteArray out;
+    qint64 position = start;
+    while (const std::optional<Mp4BoxHead> box = mp4BoxHeadAt(device, position, end)) {
+        const qint64 payloadStart = position + box->header;
+        const qint64 payloadEnd = position + box->size;
+        const bool container = box->type == "trak" || box->type == "mdia" || box->type == "minf" || box->type == "edts";
+        std::optional<QByteArray> payload;
+        if (container && depth < 8)
+            payload = mp4HeaderPayload(device, payloadStart, payloadEnd, depth + 1);
+        else if (box->type != "stbl" && payloadEnd - payloadStart <= kMp4HeaderLeafLimitBytes)
+            payload = mp4ReadRange(device, payloadStart, payloadEnd - payloadStart);
+        if (payload) {
+            const quint32 size = quint32(8 + payload->size());
+            const char sizeBytes[4] = {char(size >> 24), char(size >> 16), char(size >> 8), char(size)};
+            out += QByteArray(sizeBytes, 4) + box->type + *payload;
+        }
+        position = payloadEnd;
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<Mp4BufferedAtom> readTopLevelMp4Headers(QIODevice &device, qint64 length)
+{
+    qint64 position = 0;
+    while (const std::optional<Mp4BoxHead> box = mp4BoxHeadAt(device, position, length)) {
+        if (box->type == "moov")
+            return Mp4BufferedAtom(QStringLiteral("moov"),
+                mp4HeaderPayload(device, position + box->header, position + box->size, 0));
+        position += box->size;
     }
     return std::nullopt;
 }

@@ -97,4 +97,9 @@ struct Mp4ReadError : std::runtime_error {
 std::optional<Mp4BufferedAtom> readTopLevelMp4Atom(QIODevice &device, qint64 length, qint64 payloadLimit,
                                                    const std::function<void(qint64)> &onOversized = {});
 
+// The top-level `moov` of any size with its sample tables ("stbl", which grow with the length
+// of the recording) and any other box over 1 MiB left out: the movie and track headers, edit
+// lists and handlers stay, so lengths read from it as from the whole box. Errors as above.
+std::optional<Mp4BufferedAtom> readTopLevelMp4Headers(QIODevice &device, qint64 length);
+
 } // namespace quintrel

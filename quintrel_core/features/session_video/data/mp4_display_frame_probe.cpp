@@ -33,6 +33,9 @@ Mp4ProbeMoovRead mp4ProbeFileError(std::optional<int> code)
     return result;
 }
 
+// A limit that reads the headers of a `moov` of any size, without its sample tables.
+constexpr qint64 kMp4ProbeHeadersOnly = -1;
+
 // Runs on a worker: touches no logger, only the file.
 Mp4ProbeMoovRead mp4ProbeReadMoovFile(const QString &path, qint64 limit)
 {
@@ -58,8 +61,10 @@ Mp4ProbeMoovRead mp4ProbeReadMoovFile(const QString &path, qint64 limit)
         return mp4ProbeFileError(std::nullopt);
     }
     try {
-        auto moov = readTopLevelMp4Atom(file, result.length, limit,
-                                        [&result](qint64 payload) { result.oversizedBytes = payload; });
+        auto moov = limit == kMp4ProbeHeadersOnly
+            ? readTopLevelMp4Headers(file, result.length)
+            : readTopLevelMp4Atom(file, result.length, limit,
+                                  [&result](qint64 payload) { result.oversizedBytes = payload; });
         if (moov) {
             result.kind = Mp4ProbeMoovRead::Kind::read;
             result.moov = std::make_shared<const Mp4BufferedAtom>(std::move(*moov));
@@ -106,7 +111,11 @@ Mp4DisplayFrameProbe::Mp4DisplayFrameProbe(qint64 maxMoovBytes, Mp4HeaderClockRe
 
 QCoro::Task<std::shared_ptr<const Mp4BufferedAtom>> Mp4DisplayFrameProbe::readMoov(QString path) const
 {
-    const qint64 limit = m_maxMoovBytes;
+    return readMoovWithin(std::move(path), m_maxMoovBytes);
+}
+
+QCoro::Task<std::shared_ptr<const Mp4BufferedAtom>> Mp4DisplayFrameProbe::readMoovWithin(QString path, qint64 limit)
+{
     auto job = [path, limit] { return mp4ProbeReadMoovFile(path, limit); };
     const Mp4ProbeMoovRead read = co_await runOnWorker(std::move(job));
     auto &log = mp4ProbeLog();
@@ -140,7 +149,26 @@ QCoro::Task<std::optional<Mp4DisplayFrame>> Mp4DisplayFrameProbe::probe(QString 
 
 QCoro::Task<std::optional<qint64>> Mp4DisplayFrameProbe::probeVideoDuration(QString path) const
 {
+    return videoDurationOf(readMoov(std::move(path)));
+}
+
+QCoro::Task<std::optional<qint64>> Mp4DisplayFrameProbe::probeVideoFrameDurationUs(QString path) const
+{
     const auto moov = co_await readMoov(path);
+    if (!moov)
+        co_return std::nullopt;
+    co_return mp4VideoFrameDurationUs(*moov);
+}
+
+QCoro::Task<std::optional<qint64>> Mp4DisplayFrameProbe::probeLongVideoDuration(QString path)
+{
+    return videoDurationOf(readMoovWithin(std::move(path), kMp4ProbeHeadersOnly));
+}
+
+QCoro::Task<std::optional<qint64>> Mp4DisplayFrameProbe::videoDurationOf(
+    QCoro::Task<std::shared_ptr<const Mp4BufferedAtom>> reading)
+{
+    const auto moov = co_await std::move(reading);
     if (!moov)
         co_return std::nullopt;
     const Mp4VideoDuration duration = mp4VideoTrackDuration(*moov);

@@ -61,6 +61,11 @@ public:
     QCoro::Task<std::optional<Mp4DisplayFrame>> probe(QString path) const;
     // The length of the first video track in microseconds.
     QCoro::Task<std::optional<qint64>> probeVideoDuration(QString path) const;
+    // How long one frame of the first video track shows, in microseconds.
+    QCoro::Task<std::optional<qint64>> probeVideoFrameDurationUs(QString path) const;
+    // The same for a file of any length: its index is read without the sample tables, so no
+    // size limit applies.
+    static QCoro::Task<std::optional<qint64>> probeLongVideoDuration(QString path);
     // The movie header's length, the largest frame and the resolved header clock.
     QCoro::Task<Mp4MediaClockProbe> probeMediaResolvingClock(QString path) const;
 
@@ -73,6 +78,9 @@ public:
     QCoro::Task<std::shared_ptr<const Mp4BufferedAtom>> readMoov(QString path) const;
 
 private:
+    static QCoro::Task<std::shared_ptr<const Mp4BufferedAtom>> readMoovWithin(QString path, qint64 limit);
+    static QCoro::Task<std::optional<qint64>> videoDurationOf(QCoro::Task<std::shared_ptr<const Mp4BufferedAtom>> reading);
+
     qint64 m_maxMoovBytes;
     Mp4HeaderClockResolver m_resolver;
     Mp4FirstGpsFixReader m_gpsFixReader;

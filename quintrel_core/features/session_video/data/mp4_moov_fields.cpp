@@ -179,6 +179,32 @@ Mp4VideoDuration mp4VideoTrackDuration(const Mp4BufferedAtom &moov)
     return {Mp4VideoDurationOutcome::noVideoTrack, std::nullopt};
 }
 
+std::optional<qint64> mp4VideoFrameDurationUs(const Mp4BufferedAtom &moov)
+{
+    for (const auto &trak : moov.children()) {
+        if (trak.type() != u"trak")
+            continue;
+        const Mp4Atom *tkhd = trak.child(u"tkhd");
+        if (!tkhd || !mp4IsVideoTrack(trak, *tkhd))
+            continue;
+        const Mp4Atom *mdia = trak.child(u"mdia");
+        const Mp4Atom *mdhd = mdia ? mdia->child(u"mdhd") : nullptr;
+        const Mp4Atom *minf = mdia ? mdia->child(u"minf") : nullptr;
+        const Mp4Atom *stbl = minf ? minf->child(u"stbl") : nullptr;
+        const Mp4Atom *stts = stbl ? stbl->child(u"stts") : nullptr;
+        if (!mdhd || !stts)
+            return std::nullopt;
+        const auto version = mdhd->u8At(0);
+        const auto timescale = version ? mdhd->u32At(*version == 1 ? 20 : 12) : std::nullopt;
+        const auto entries = stts->u32At(4);
+        const auto delta = stts->u32At(12);
+        if (!timescale || *timescale == 0 || !entries || *entries == 0 || !delta || *delta == 0)
+            return std::nullopt;
+        return qint64(*delta) * 1'000'000 / qint64(*timescale);
+    }
+    return std::nullopt;
+}
+
 std::optional<qint64> plausibleVideoCreationTime(qint64 msSinceEpoch)
 {
     if (msSinceEpoch < kEarliestPlausibleCaptureTimeMs || msSinceEpoch > kMp4LatestInstantMs)

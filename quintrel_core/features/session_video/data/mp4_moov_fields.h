@@ -51,6 +51,9 @@ struct Mp4VideoDuration {
 };
 // The length of the first video track's picture: its stated length less a leading empty edit.
 Mp4VideoDuration mp4VideoTrackDuration(const Mp4BufferedAtom &moov);
+// How long one frame of the first video track shows, in microseconds: the first sample's
+// time step over the track's own timescale. None without a readable step.
+std::optional<qint64> mp4VideoFrameDurationUs(const Mp4BufferedAtom &moov);
 
 // units × 1,000,000 ÷ timescale, truncated; none when the result does not fit.
 std::optional<qint64> mp4UnitsToMicros(quint64 units, quint32 timescale);

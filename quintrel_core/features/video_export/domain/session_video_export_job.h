@@ -158,5 +158,7 @@ bool isSessionVideoExportStorageFull(const std::exception_ptr &error);
 // Failure codes of queue entries and jobs that readers compare.
 inline constexpr const char *kVideoExportStorageFullCode = "video-export-storage-full";
 inline constexpr const char *kVideoExportRenderFailedCode = "render_failed";
+// ffmpeg could not read a clip of the export (damaged, cut off, or no video).
+inline constexpr const char *kVideoExportSourceUnreadableCode = "video-export-source-unreadable";
 
 } // namespace quintrel

@@ -385,6 +385,16 @@ QCoro::Task<> VideoExportQueueCoordinator::process(QString entryId)
         if (!alive.lock())
             co_return;
         const std::exception_ptr error = std::current_exception();
+        // A step stopped by the user's cancel (the frozen sound mix says so in its own words)
+        // ends the export cancelled, not failed.
+        if (m_cancelledInPreparation.contains(entryId)) {
+            replace(entryId, {.phase = VideoExportQueuePhase::cancelled});
+            queueLog().info(QStringLiteral("Export cancelled during preparation"),
+                {{"entry", entryId}, {"stoppedStep", queueFailureText(error)}});
+            m_cancelledInPreparation.remove(entryId);
+            schedulePersist();
+            co_return;
+        }
         replace(entryId, {.phase = VideoExportQueuePhase::failed,
                           .errorMessage = logbridge::failureText(error),
                           .errorCode = queueFailureCodeFor(error)});

@@ -224,7 +224,7 @@ TEST_F(DesktopFolderVolumeStorageTest, RefusesSourcesThatAreGoneOrNotRegularFile
     writeFile(at(QStringLiteral("empty.mp4")), QByteArray());
     entry.path = at(QStringLiteral("empty.mp4"));
     EXPECT_EQ(runTask(m_storage.readEntryHead(entry, 131'072)), std::nullopt);
-    EXPECT_EQ(runTask(m_storage.readEntryMedia(entry)), UsbEntryMedia {});
+    EXPECT_EQ(runTask(m_storage.readEntryMedia(entry)), UsbEntryMedia {.unreadable = true});
 }
 
 TEST_F(DesktopFolderVolumeStorageTest, AFullDiskReadsAsAFullDiskNotALostVolume)

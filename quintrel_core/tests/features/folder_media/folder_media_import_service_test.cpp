@@ -49,6 +49,9 @@ bool folderFfmpeg(const QStringList &args)
 
 // Clips made once for the suite: a 2 s clip created 1 min into the session, one without a
 // creation time, and a 3 s WAV recording.
+// The smallest file that reads as a whole MP4.
+const QByteArray kSmallestClip = QByteArray("\0\0\0\x0c" "ftypisom" "\0\0\0\x08" "moov" "\0\0\0\x0c" "mdatclip", 32);
+
 struct FolderClips {
     QTemporaryDir dir;
     QString stamped;
@@ -262,11 +265,29 @@ TEST_F(FolderMediaImportServiceTest, ListsACardsDcimAndTheAudioBesideItAndReadsH
     EXPECT_EQ(m_pickerCalls, 1);
 }
 
+TEST_F(FolderMediaImportServiceTest, ClipsThatAreNoReadableVideoAreLeftOutOfTheListing)
+{
+    put("DCIM/100GOPRO/GX010001.MP4", folderClips().stamped);
+    QFile whole(folderClips().stamped);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray clip = whole.readAll();
+    write("DCIM/100GOPRO/GX010002.MP4", clip.left(clip.size() / 3));
+    write("DCIM/100GOPRO/GX010003.MP4", QByteArray());
+    write("DCIM/100GOPRO/GX010004.MP4", "a note, not a video");
+    const QList<ImportMediaFile> media = runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
+    EXPECT_EQ(namesOf(media), QStringList {"100GOPRO/GX010001.MP4"});
+    // Named for the screens that say what was left out.
+    EXPECT_EQ(m_service.unreadableFiles(), (QStringList {"GX010002.MP4", "GX010003.MP4", "GX010004.MP4"}));
+    write("DCIM/100GOPRO/GX010002.MP4", clip);
+    runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
+    EXPECT_EQ(m_service.unreadableFiles(), (QStringList {"GX010003.MP4", "GX010004.MP4"}));
+}
+
 TEST_F(FolderMediaImportServiceTest, OfThreeHundredClipsThatFitTheSessionOnlyThe240NewestAreRead)
 {
     for (int i = 0; i < 300; ++i) {
         const QString name = QStringLiteral("DCIM/100MEDIA/clip%1.mp4").arg(i, 3, 10, QLatin1Char('0'));
-        write(name, "not a real clip");
+        write(name, kSmallestClip);
         QFile file(card(name));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(kFolderSessionStart.addSecs(i), QFileDevice::FileModificationTime));

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/tests/features/session_video/mp4_test_boxes.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -149,6 +150,13 @@ TEST(ManualVideoImporter, APhoneClipOfTheSessionIsPlacedByItsName)
 
 // ---- copying picked files ----
 
+// The smallest file that reads as a whole MP4, told apart by its media bytes.
+QByteArray pickedClipBytes(const QByteArray &media)
+{
+    using namespace testing;
+    return mp4Join({mp4Box("ftyp", "isom"), mp4Box("moov", {}), mp4Box("mdat", media)});
+}
+
 class PickedFilesStorageUsage final : public PhoneStorageUsageProvider {
 public:
     std::optional<PhoneStorageUsage> usage;
@@ -223,9 +231,10 @@ protected:
 
 TEST_F(ManualVideoImportServiceTest, CopiesPicksUnderFreeNamesAndHandsTheLeaseOver)
 {
-    const QString first = picked(QStringLiteral("day one/clip.mp4"), "first");
-    const QString second = picked(QStringLiteral("day \"two\"/clip.mp4"), "second");
-    const QString used = picked(QStringLiteral("x/lap ß.mp4"), "third");
+    const QString first = picked(QStringLiteral("day one/clip.mp4"), pickedClipBytes("first"));
+    const QString second = picked(QStringLiteral("day \"two\"/clip.mp4"), pickedClipBytes("second"));
+    const QString used = picked(QStringLiteral("x/lap ß.mp4"), pickedClipBytes("third"));
+    const qint64 pickedBytes = 3 * pickedClipBytes("").size() + 16;
     const QString gone = m_picks.filePath(QStringLiteral("gone.mp4"));
     QList<VideoImportProgress> progress;
     ManualVideoImportService importing = service(m_files);
@@ -242,13 +251,13 @@ TEST_F(ManualVideoImportServiceTest, CopiesPicksUnderFreeNamesAndHandsTheLeaseOv
     EXPECT_EQ(importedFiles(), (QStringList {"clip-2.mp4", "clip.mp4", "lap__-2.mp4"}));
     QFile copy(QDir(importedFolder()).filePath("clip-2.mp4"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), "second");
+    EXPECT_EQ(copy.readAll(), pickedClipBytes("second"));
     EXPECT_TRUE(QFile::exists(first) && QFile::exists(second));
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_EQ(progress.last().stage, VideoImportStage::downloading);
     EXPECT_EQ(progress.last().fileCount, 4);
-    EXPECT_EQ(progress.last().bytesDone, 16);
-    EXPECT_EQ(progress.last().totalBytes, 16);
+    EXPECT_EQ(progress.last().bytesDone, pickedBytes);
+    EXPECT_EQ(progress.last().totalBytes, pickedBytes);
     runTask(m_store.releaseMutationLease(*result.lease));
 }
 
@@ -271,9 +280,9 @@ TEST_F(ManualVideoImportServiceTest, PicksThatAreGoneOrNotRegularFilesImportNoth
 TEST_F(ManualVideoImportServiceTest, APickThatGoesWhileOthersCopyIsSkippedAndTheRunKept)
 {
     testing::LoggingTestScope logging;
-    const QString a = picked(QStringLiteral("a.mp4"), "aaaa");
-    const QString b = picked(QStringLiteral("b.mp4"), "bbbb");
-    const QString c = picked(QStringLiteral("c.mp4"), "cccc");
+    const QString a = picked(QStringLiteral("a.mp4"), pickedClipBytes("aaaa"));
+    const QString b = picked(QStringLiteral("b.mp4"), pickedClipBytes("bbbb"));
+    const QString c = picked(QStringLiteral("c.mp4"), pickedClipBytes("cccc"));
     FailingPickedCopies files(m_files);
     files.afterCopy = [&](int copy) {
         if (copy == 1)
@@ -294,10 +303,52 @@ TEST_F(ManualVideoImportServiceTest, APickThatGoesWhileOthersCopyIsSkippedAndThe
     runTask(m_store.releaseMutationLease(*result.lease));
 }
 
+TEST_F(ManualVideoImportServiceTest, FilesThatAreNoReadableVideoAreRefusedByNameAndNeverCopied)
+{
+    QFile sample(QString(QUINTREL_SAMPLES_DIR) + "/gopro/karma.mp4");
+    ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+    const QByteArray clip = sample.readAll();
+    const QString good = picked(QStringLiteral("GOPR0001.MP4"), clip);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } broken[] = {
+        {"GOPR0002.MP4", clip.left(clip.size() / 3)},
+        {"GOPR0003.MP4", QByteArray()},
+        {"notes.MP4", QByteArray("lap times: 1:46.4, 1:47.0\n")},
+        {"GOPR0004.MP4", clip.left(clip.size() - 1)},
+    };
+    QStringList paths {good};
+    QStringList names;
+    for (const auto &b : broken) {
+        paths.append(picked(QString::fromLatin1(b.name), b.bytes));
+        names.append(QString::fromLatin1(b.name));
+    }
+    ManualVideoImportService importing = service(m_files);
+    const ManualVideoImportResult result = runTask(importing.prepareImports({}, pickedSession(), paths));
+    ASSERT_EQ(result.segments.size(), 1);
+    EXPECT_EQ(result.segments.first().sourceFileName, u"GOPR0001.MP4");
+    EXPECT_EQ(result.unreadableFiles, names);
+    EXPECT_EQ(importedFiles(), QStringList {"GOPR0001.MP4"});
+    runTask(m_store.releaseMutationLease(*result.lease));
+
+    // Nothing readable among the picks: the failure names every refused file, nothing stays.
+    QDir(importedFolder()).removeRecursively();
+    ManualVideoImportService again = service(m_files);
+    try {
+        runTask(again.prepareImports({}, pickedSession(), paths.mid(1)));
+        FAIL() << "imported a broken clip";
+    } catch (const ManualVideoImportException &error) {
+        EXPECT_EQ(error.unreadableFiles(), names);
+    }
+    EXPECT_TRUE(importedFiles().isEmpty());
+    EXPECT_EQ(m_store.heldMutationLeaseCount(), 0);
+}
+
 TEST_F(ManualVideoImportServiceTest, AFullDiskMidRunRemovesEveryCopyOfTheRun)
 {
-    const QString a = picked(QStringLiteral("a.mp4"), "aaaa");
-    const QString b = picked(QStringLiteral("b.mp4"), "bbbb");
+    const QString a = picked(QStringLiteral("a.mp4"), pickedClipBytes("aaaa"));
+    const QString b = picked(QStringLiteral("b.mp4"), pickedClipBytes("bbbb"));
     FailingPickedCopies files(m_files);
     files.failOnCopy = 2;
     m_usage.usage = PhoneStorageUsage {qint64(1) << 40};
@@ -306,7 +357,7 @@ TEST_F(ManualVideoImportServiceTest, AFullDiskMidRunRemovesEveryCopyOfTheRun)
         runTask(importing.prepareImports({}, pickedSession(), {a, b}));
         FAIL() << "the copy did not fail";
     } catch (const InsufficientVideoImportStorageError &error) {
-        EXPECT_EQ(error.requiredFreeBytes(), 4 + VideoImportStorageGuard::kSafetyMarginBytes);
+        EXPECT_EQ(error.requiredFreeBytes(), pickedClipBytes("bbbb").size() + VideoImportStorageGuard::kSafetyMarginBytes);
         EXPECT_EQ(error.availableBytes(), qint64(1) << 40);
     }
     EXPECT_TRUE(importedFiles().isEmpty());
@@ -323,7 +374,7 @@ TEST_F(ManualVideoImportServiceTest, AFullDiskMidRunRemovesEveryCopyOfTheRun)
 
 TEST_F(ManualVideoImportServiceTest, NotEnoughRoomForThePicksStopsBeforeAnyCopy)
 {
-    const QString a = picked(QStringLiteral("a.mp4"), "aaaa");
+    const QString a = picked(QStringLiteral("a.mp4"), pickedClipBytes("aaaa"));
     m_usage.usage = PhoneStorageUsage {VideoImportStorageGuard::kSafetyMarginBytes};
     ManualVideoImportService importing = service(m_files);
     EXPECT_THROW(runTask(importing.prepareImports({}, pickedSession(), {a})), InsufficientVideoImportStorageError);

@@ -30,7 +30,13 @@ TEST(SessionVideoSectorTimingSnapshot, ReadsStoredJsonLeniently)
     EXPECT_EQ(SessionVideoSectorTimingSnapshot::fromJson(snapshot->toJson()), snapshot);
 
     EXPECT_FALSE(SessionVideoSectorTimingSnapshot::fromJson(Json::array()));
-    EXPECT_FALSE(SessionVideoSectorTimingSnapshot::fromJson(parseJson(std::string_view(R"({"sectorCount":0})"))));
+    // A count no track has (a damaged or crafted queue file) is no snapshot, never a list that long.
+    for (const char *count : {"0", "-3", "1001", "2147483648", "4294967297", "1e300"})
+        EXPECT_FALSE(SessionVideoSectorTimingSnapshot::fromJson(parseJson(QStringLiteral(R"({"sectorCount":%1,"laps":{"1":[1]}})").arg(count).toStdString())))
+            << count;
+    const auto widest = SessionVideoSectorTimingSnapshot::fromJson(parseJson(std::string_view(R"({"sectorCount":1000})")));
+    ASSERT_TRUE(widest);
+    EXPECT_EQ(widest->sessionBest().size(), 1000u);
     EXPECT_THROW(SessionVideoSectorTimingSnapshot::fromJson(parseJson(std::string_view(R"({"sectorCount":"4"})"))),
                  SectorTimingSnapshotTypeError);
 

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/session_video/data/video_metadata_probe.h"
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/tests/features/session_video/mp4_test_boxes.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -368,6 +369,76 @@ TEST(Mp4ProbeFiles, CameraClockHookGetsTheReadMoovAndItsAnswerBecomesTheCreation
                     {"frame", "854x480"},
                     {"sizeBytes", 4134647}})
                   .dump());
+}
+
+TEST(Mp4ProbeFiles, AFrameLastsWhatTheClipsOwnRateSays)
+{
+    ASSERT_TRUE(testing::programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const struct {
+        const char *rate;
+        qint64 frameUs;
+    } cases[] = {{"60000/1001", 16'683}, {"30", 33'333}, {"25", 40'000}, {"24000/1001", 41'708}};
+    const Mp4DisplayFrameProbe probe;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.rate).replace('/', '_') + ".mp4");
+        ASSERT_TRUE(mp4FilesFfmpeg({"-f", "lavfi", "-i", QStringLiteral("testsrc=size=160x120:rate=") + c.rate, "-t", "0.5",
+            "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", path}))
+            << c.rate;
+        EXPECT_EQ(runTask(probe.probeVideoFrameDurationUs(path)), c.frameUs) << c.rate;
+    }
+    EXPECT_EQ(runTask(probe.probeVideoFrameDurationUs(dir.filePath("none.mp4"))), std::nullopt);
+}
+
+TEST(Mp4ProbeFiles, ALongRecordingsLengthIsReadWhateverTheSizeOfItsSampleTables)
+{
+    using namespace quintrel::testing;
+    // About four and a quarter hours: the sample tables of each track alone pass the probe's
+    // limit. The file is sparse, so the tables take no room on disk.
+    const quint64 videoMs = 15'300'000;
+    const qint64 tableBytes = kMp4ProbeMoovLimitBytes + (4 << 20);
+    const QByteArray tableHead = mp4U32(quint32(8 + tableBytes)) + "stbl";
+    const QByteArray ftyp = mp4Box("ftyp", "isom");
+    const QByteArray mdat = mp4Box("mdat", QByteArray(64, 'x'));
+    // Built as header parts, each followed by the unwritten (zero) table bytes.
+    const QByteArray mvhd = mp4Mvhd(0, 0, 1000, videoMs + 40);
+    const QByteArray soundHeaders = mp4Tkhd(0, 0, 0, 0x10000, 0, videoMs + 40) + mp4Box("hdlr", mp4U32(0) + mp4U32(0) + "soun" + QByteArray(13, '\0'));
+    const QByteArray videoHeaders = mp4Tkhd(0, 1920, 1080, 0x10000, 0, videoMs)
+        + mp4Box("edts", mp4Box("elst", mp4U32(0) + mp4U32(1) + mp4U32(quint32(videoMs)) + mp4U32(0) + mp4U32(0x10000)));
+    const QByteArray videoMdiaHeaders = mp4Hdlr("vide");
+    const qint64 minfBytes = 8 + 8 + tableBytes;
+    const qint64 soundMdia = 8 + 33 + minfBytes;
+    const qint64 soundTrakBytes = 8 + mp4Tkhd(0, 0, 0).size() + soundMdia;
+    const qint64 videoMdia = 8 + videoMdiaHeaders.size() + minfBytes;
+    const qint64 videoTrakBytes = 8 + videoHeaders.size() + videoMdia;
+    const qint64 moovBytes = 8 + mvhd.size() + soundTrakBytes + videoTrakBytes;
+    ASSERT_EQ(soundHeaders.size(), mp4Tkhd(0, 0, 0).size() + 33);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.mp4");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ftyp + mdat + mp4U32(quint32(moovBytes)) + "moov" + mvhd);
+    auto writeTrak = [&](qint64 trakBytes, const QByteArray &headers, qint64 mdiaBytes, const QByteArray &mdiaHeaders) {
+        file.write(mp4U32(quint32(trakBytes)) + "trak" + headers + mp4U32(quint32(mdiaBytes)) + "mdia" + mdiaHeaders
+            + mp4U32(quint32(minfBytes)) + "minf" + tableHead);
+        file.seek(file.pos() + tableBytes);
+    };
+    writeTrak(soundTrakBytes, soundHeaders.left(mp4Tkhd(0, 0, 0).size()), soundMdia, soundHeaders.mid(mp4Tkhd(0, 0, 0).size()));
+    writeTrak(videoTrakBytes, videoHeaders, videoMdia, videoMdiaHeaders);
+    ASSERT_TRUE(file.resize(file.pos()));
+    file.close();
+    ASSERT_EQ(QFileInfo(path).size(), ftyp.size() + mdat.size() + moovBytes);
+
+    // The whole index is over the limit: the capped read gives up, the long read does not.
+    const Mp4DisplayFrameProbe probe(kMp4ProbeMoovLimitBytes);
+    EXPECT_FALSE(runTask(probe.probeVideoDuration(path)));
+    EXPECT_EQ(runTask(Mp4DisplayFrameProbe::probeLongVideoDuration(path)), qint64(videoMs) * 1000);
+    // A file with a small index reads the same both ways.
+    const QString sample = QString(QUINTREL_SAMPLES_DIR) + "/gopro/karma.mp4";
+    const auto whole = runTask(probe.probeVideoDuration(sample));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(runTask(Mp4DisplayFrameProbe::probeLongVideoDuration(sample)), whole);
 }
 
 TEST(PhoneClipFirstFrame, MovesPhoneClipsWhoseSpanIsALittleLongerThanTheFile)

@@ -1,5 +1,6 @@
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
 
+#include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/features/video_export/day_optimal_fixtures.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -465,6 +466,27 @@ TEST_F(VideoExportQueueCoordinatorTest, CancelDuringPreparationNeverReachesTheSe
     EXPECT_EQ(entry(preparing).phase, VideoExportQueuePhase::cancelled);
     EXPECT_TRUE(m_service.requests.isEmpty());
     EXPECT_EQ(m_preparer.calls.size(), 1);
+}
+
+TEST_F(VideoExportQueueCoordinatorTest, AStepThatStopsForTheUsersCancelEndsTheExportCancelledNotFailed)
+{
+    // The frozen sound mix answers a cancel with its own failure.
+    auto &queue = start();
+    const QString mixing = queue.enqueue(requestFor(lapOf("s", 1)));
+    const QString failing = queue.enqueue(requestFor(lapOf("s", 2)));
+    settle();
+    runTask(queue.cancel(mixing));
+    m_preparer.calls[0]->done.setError(std::make_exception_ptr(SessionAudioException(SessionAudioFailure::cancelled)));
+    settle();
+    EXPECT_EQ(entry(mixing).phase, VideoExportQueuePhase::cancelled);
+    EXPECT_EQ(shown(mixing).state, SessionVideoExportJobState::cancelled);
+
+    // Without a cancel the same failure stays a failure.
+    ASSERT_EQ(m_preparer.calls.size(), 2);
+    m_preparer.calls[1]->done.setError(std::make_exception_ptr(SessionAudioException(SessionAudioFailure::cancelled)));
+    settle();
+    EXPECT_EQ(entry(failing).phase, VideoExportQueuePhase::failed);
+    EXPECT_TRUE(m_service.requests.isEmpty());
 }
 
 TEST_F(VideoExportQueueCoordinatorTest, PauseHoldsTheQueueAndResumeWakesTheEarliestEntrysJob)

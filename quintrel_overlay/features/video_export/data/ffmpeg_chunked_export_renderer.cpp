@@ -193,8 +193,10 @@ QCoro::Task<std::optional<QString>> splitAudioList(
     FfmpegExportDriver &driver, const FfmpegExportWorkspace &workspace, QList<FfmpegSplitAudioSource> sources)
 {
     for (qsizetype i = 0; i < sources.size(); ++i) {
+        // A probe that fails says nothing about the sound: only a file known to be silent
+        // makes the export silent.
         const std::optional<FfmpegMediaInfo> info = co_await driver.probeMedia(sources[i].path);
-        if (!info || !info->hasAudio) {
+        if (info && !info->hasAudio) {
             chunkLog().info(QStringLiteral("A split background file has no audio track; exporting silent."),
                 {{"file", int(i)}, {"files", int(sources.size())}});
             co_return std::nullopt;
@@ -510,10 +512,10 @@ QCoro::Task<> FfmpegChunkedExportRenderer::checkJoinedLength(QString joinedPath,
 {
     // A join that drops a chunk's picture still ends where its sound does: only the video
     // track's own length tells.
-    const Mp4DisplayFrameProbe header(kMp4ProbeMoovLimitBytes);
+    // A long recording's index passes any fixed limit: its length is read without the tables.
     std::optional<qint64> videoUs;
     try {
-        videoUs = co_await header.probeVideoDuration(joinedPath);
+        videoUs = co_await Mp4DisplayFrameProbe::probeLongVideoDuration(joinedPath);
     } catch (const std::exception &) {
         videoUs.reset();
     }

@@ -1,5 +1,6 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_driver.h"
 
+#include "quintrel_core/features/video_export/domain/session_video_export_job.h"
 #include "quintrel_core/platform/ffmpeg_process.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_text_redaction.h"
@@ -91,6 +92,29 @@ bool FfmpegExportException::isStorageFull() const
 {
     return m_stderrTail.contains(QStringLiteral("No space left on device"))
         || m_stderrTail.contains(QStringLiteral("Disk quota exceeded"));
+}
+
+bool FfmpegExportException::isUnreadableInput() const
+{
+    static const char *const said[] = {"moov atom not found", "Invalid data found when processing input",
+        "could not find codec parameters", "Error opening input", "No such file or directory"};
+    for (const char *text : said) {
+        if (m_stderrTail.contains(QLatin1String(text), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> ffmpegFailureCodeFor(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const FfmpegExportException &e) {
+        if (e.isUnreadableInput())
+            return QString::fromLatin1(kVideoExportSourceUnreadableCode);
+    } catch (...) {
+    }
+    return std::nullopt;
 }
 
 bool isStorageFullFailure(std::exception_ptr failure)

@@ -35,6 +35,8 @@ public:
     QString finalLine() const;
     // ffmpeg said the disk (or the quota) is full.
     bool isStorageFull() const;
+    // ffmpeg could not read one of its inputs as media: a damaged, cut-off or non-video file.
+    bool isUnreadableInput() const;
 
 private:
     int m_exitCode;
@@ -75,6 +77,8 @@ struct FfmpegMediaInfo {
 // The failure code of an export that ran out of disk or quota, in ffmpeg or in our own writes.
 inline constexpr const char *kVideoExportStorageFull = "video-export-storage-full";
 bool isStorageFullFailure(std::exception_ptr failure);
+// The export's failure code for an ffmpeg failure a driver can act on; none for any other.
+std::optional<QString> ffmpegFailureCodeFor(std::exception_ptr failure);
 
 // 20 Mbit/s at 1920 × 1080 scaled by the pixel count, 20..80, times 0.6 for hevc: "20M".
 QString exportVideoBitrate(FfmpegVideoCodec codec, int width, int height);

@@ -6,9 +6,12 @@
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <unistd.h>
 
 namespace quintrel {
 
@@ -68,6 +71,33 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
         render.joinTransitions.append({join.outputStartMs, join.durationMs, join.sourcePath, join.sourceStartMs,
                                        {join.picture.mirror, join.picture.quarterTurns}});
     return render;
+}
+
+// A finished file leaves its working folder for a name of its own under "finished": a later
+// render of the same target (another lap, layout or size of the session) works in that
+// folder again and would replace a file that is still waiting for its delivery or was kept.
+// Linked then unlinked, so a file already under the name is never replaced. The rendered path
+// when the move cannot be done.
+QString keepFinishedExport(const QString &exportsFolder, const QString &rendered)
+{
+    const QDir finished(QDir(exportsFolder).filePath(QStringLiteral("finished")));
+    if (!QDir().mkpath(finished.path()))
+        return rendered;
+    const QFileInfo info(rendered);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QByteArray from = QFile::encodeName(rendered);
+    for (int n = 1; n <= 999; ++n) {
+        const QString name = n == 1 ? info.fileName() : base + QLatin1Char('-') + QString::number(n) + suffix;
+        const QString target = finished.filePath(name);
+        if (::link(from.constData(), QFile::encodeName(target).constData()) == 0) {
+            ::unlink(from.constData());
+            return target;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return rendered;
 }
 
 SessionVideoExportProgress exportProgressOf(const FfmpegExportProgress &progress)
@@ -259,6 +289,10 @@ QCoro::Task<> FfmpegVideoExportService::runJob(std::shared_ptr<Job> job)
 
     try {
         if (!failure) {
+            const QString kept = keepFinishedExport(m_exportsFolder, output);
+            if (kept == output)
+                exportServiceLog().warning(QStringLiteral("Finished export stays in its working folder."), {{"job", job->id}});
+            output = kept;
             job->result = SessionVideoExport{output, outputName};
             job->state = SessionVideoExportJobState::completed;
             job->finishedAt = now();
@@ -290,6 +324,11 @@ QCoro::Task<> FfmpegVideoExportService::runJob(std::shared_ptr<Job> job)
                 if (isStorageFullFailure(failure)) {
                     // not the encoders' fault: keep their trials, and say why so the user can make room
                     job->errorCode = QString::fromLatin1(kVideoExportStorageFullCode);
+                    exportServiceLog().warning(QStringLiteral("Export failed."),
+                                               {{"job", job->id}, {"reason", *job->errorCode}});
+                } else if (const std::optional<QString> code = ffmpegFailureCodeFor(failure)) {
+                    // a clip ffmpeg cannot read: the encoders are not to blame
+                    job->errorCode = code;
                     exportServiceLog().warning(QStringLiteral("Export failed."),
                                                {{"job", job->id}, {"reason", *job->errorCode}});
                 } else {

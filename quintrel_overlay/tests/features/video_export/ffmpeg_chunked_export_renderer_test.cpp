@@ -515,7 +515,7 @@ TEST_F(FfmpegChunkedExportRendererTest, MissingBackgroundFailsBeforeAnythingIsWr
     EXPECT_FALSE(QFileInfo::exists(m_work.filePath(QStringLiteral("export.mp4"))));
 }
 
-TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndASilentOrUnreadableFileMakesTheExportSilent)
+TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndOnlyAFileKnownToBeSilentMakesTheExportSilent)
 {
     const QString silent = m_work.filePath(QStringLiteral("silent.mp4"));
     ASSERT_TRUE(makeTestClip(silent, 160, 90, 600, false));
@@ -529,12 +529,22 @@ TEST_F(FfmpegChunkedExportRendererTest, SplitSoundIsCutPerFileAndASilentOrUnread
     EXPECT_TRUE(ffprobeMedia(workspace.audioPartFile(1)).hasAudio);
 
     EXPECT_EQ(serveTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {silent, 0, 500}})), std::nullopt);
-    const QString broken = m_work.filePath(QStringLiteral("broken.mp4"));
-    QFile junk(broken);
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write("not a video");
-    junk.close();
-    EXPECT_EQ(serveTask(splitAudioList(m_driver, workspace, {{s_short, 0, 500}, {broken, 0, 500}})), std::nullopt);
+
+    // A probe that fails (this ffmpeg describes no input) says nothing of the sound: it is cut all the same.
+    const QString unprobing = m_work.filePath(QStringLiteral("ffmpeg-without-probes"));
+    QFile script(unprobing);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n[ \"$#\" -eq 3 ] && [ \"$1\" = -hide_banner ] && exit 1\nexec '%1' \"$@\"\n")
+                     .arg(ffmpegForTests())
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    FfmpegExportDriver failingProbes {unprobing, m_timers};
+    ASSERT_FALSE(serveTask(failingProbes.probeMedia(s_short)));
+    const FfmpegExportWorkspace again(m_work.filePath(QStringLiteral("again")));
+    const auto cut = serveTask(splitAudioList(failingProbes, again, {{s_short, 0, 500}, {s_short, 500, 1000}}));
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(ffprobeMedia(again.audioPartFile(1)).hasAudio);
 }
 
 QByteArray paintNothing(qint64, int width, int height)

@@ -164,6 +164,42 @@ TEST_F(FfmpegVideoExportServiceTest, RunsJobsOneAtATimeWithNumberedIdsAndRisingR
     }
 }
 
+TEST_F(FfmpegVideoExportServiceTest, AFinishedFileIsNeverTheWorkFileOfALaterExportOfTheSameTarget)
+{
+    // Two exports of the same lap under the same name share a working folder; each finished
+    // file gets a name of its own outside it.
+    const auto first = enqueue(QStringLiteral("quintrel-s1-lap-2.mp4"));
+    const auto second = enqueue(QStringLiteral("quintrel-s1-lap-2.mp4"));
+    settle();
+    ASSERT_EQ(m_renders.calls.size(), 1);
+    const QString work = QDir(m_renders.calls[0]->workspace).filePath(QStringLiteral("quintrel-s1-lap-2.mp4"));
+    ASSERT_TRUE(QDir().mkpath(m_renders.calls[0]->workspace));
+    finish(0, work);
+    ASSERT_EQ(m_renders.calls.size(), 2);
+    EXPECT_EQ(m_renders.calls[1]->workspace, m_renders.calls[0]->workspace);
+    const QString kept = current(first.id).result->path;
+    EXPECT_NE(kept, work);
+    EXPECT_FALSE(QFile::exists(work));
+
+    QFile again(work);
+    ASSERT_TRUE(again.open(QIODevice::WriteOnly));
+    again.write("second render");
+    again.close();
+    m_renders.calls[1]->done.setValue(work);
+    settle();
+    const QString later = current(second.id).result->path;
+    EXPECT_NE(later, kept);
+    EXPECT_NE(later, work);
+    EXPECT_EQ(QFileInfo(kept).fileName(), QStringLiteral("quintrel-s1-lap-2.mp4"));
+    EXPECT_EQ(QFileInfo(later).fileName(), QStringLiteral("quintrel-s1-lap-2-2.mp4"));
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), "mp4");
+    QFile laterFile(later);
+    ASSERT_TRUE(laterFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(laterFile.readAll(), "second render");
+}
+
 TEST_F(FfmpegVideoExportServiceTest, TheRenderGetsTheCameraSourcesAndTheLayoutWithItsCameraElements)
 {
     SessionVideoLayoutDocument layout(QStringLiteral("tiles"));
@@ -239,6 +275,10 @@ TEST_F(FfmpegVideoExportServiceTest, FailuresSetTheirCodeAndOnlyUnexpectedOnesFo
         {std::make_exception_ptr(FfmpegExportException(1, QStringLiteral("av_interleaved_write_frame(): No space left on device"))),
          "video-export-storage-full", false},
         {std::make_exception_ptr(FfmpegExportException(1, QStringLiteral("Conversion failed!"))), "render_failed", true},
+        // a clip ffmpeg cannot read is named as such, and the encoders are not to blame
+        {std::make_exception_ptr(FfmpegExportException(1,
+             QStringLiteral("[mov,mp4,m4a,3gp,3g2,mj2 @ 0x55] moov atom not found\n<path>: Invalid data found when processing input"))),
+         "video-export-source-unreadable", false},
     };
     int call = 0;
     for (const auto &c : cases) {
@@ -290,8 +330,9 @@ TEST_F(FfmpegVideoExportServiceTest, RevealsTheLastCompletedExportOrTheNamedOne)
     EXPECT_TRUE(runTask(m_service.openSavedExport()));
     EXPECT_TRUE(runTask(m_service.openSavedExport(QStringLiteral("a.mp4"))));
     EXPECT_FALSE(runTask(m_service.openSavedExport(QStringLiteral("c.mp4"))));
-    EXPECT_EQ(m_revealed, (QStringList{m_dir.filePath("b.mp4"), m_dir.filePath("a.mp4")}));
-    QFile::remove(m_dir.filePath(QStringLiteral("b.mp4")));
+    // Finished files wait under names of their own outside the working folders.
+    EXPECT_EQ(m_revealed, (QStringList{m_dir.filePath("finished/b.mp4"), m_dir.filePath("finished/a.mp4")}));
+    QFile::remove(m_dir.filePath(QStringLiteral("finished/b.mp4")));
     EXPECT_FALSE(runTask(m_service.openSavedExport()));
     EXPECT_EQ(m_revealed.size(), 2);
 }

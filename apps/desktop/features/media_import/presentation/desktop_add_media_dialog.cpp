@@ -324,7 +324,10 @@ void DesktopFolderScanChooser::redraw()
     }
     setObjectName(QStringLiteral("desktop-import-scan-empty"));
     m_progress->hide();
-    m_message->setText(error ? desktopImportErrorMessage(l10n, *error) : desktopScanNothingNewText(l10n, m_import.scanFoundOnlyHeldFor(id)));
+    QString message = error ? desktopImportErrorMessage(l10n, *error) : desktopScanNothingNewText(l10n, m_import.scanFoundOnlyHeldFor(id));
+    if (const QString refused = desktopUnreadableVideosText(l10n, m_import.scanUnreadableFor(id)); !error && !refused.isEmpty())
+        message += u'\n' + refused;
+    m_message->setText(message);
     m_message->show();
     m_close->setText(l10n.closeAction());
 }
@@ -353,6 +356,7 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> chooseDesktopScannedFootage
     inputs.audioMatches = import.audioMatchesFor(session.id);
     inputs.session = session;
     inputs.offersLocationChoice = source == DesktopImportSource::folder;
+    inputs.unreadableFiles = import.scanUnreadableFor(session.id);
     DesktopSessionFootageImport *footage = &import;
     const QString id = session.id;
     inputs.loadPosterFrame = [footage, id](VideoImportMatchPtr match) { return footage->posterFrameFor(id, std::move(match)); };

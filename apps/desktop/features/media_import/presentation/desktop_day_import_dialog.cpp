@@ -275,6 +275,10 @@ DesktopDayImportDialog::DesktopDayImportDialog(DesktopDayImport &day, Localizati
     strong.setWeight(QFont::DemiBold);
     m_status->setFont(strong);
     column->addWidget(m_status);
+    m_unreadable = plainLabel(QString(), this, "muted");
+    m_unreadable->setObjectName(QStringLiteral("desktop-day-import-unreadable-videos"));
+    m_unreadable->setWordWrap(true);
+    column->addWidget(m_unreadable);
     m_progress = new DesktopImportProgress(this);
     column->addWidget(m_progress);
     auto *stopping = new QProgressBar(this);
@@ -386,6 +390,12 @@ void DesktopDayImportDialog::drawStatus()
     const auto &batch = m_day.dayBatch();
     m_progress->setVisible(false);
     m_stopping->setVisible(false);
+    // The scan's refusals stand beside the plan and the run that follows it.
+    const QString refused = batch && batch->status != SessionVideoBatchStatus::loadingMatches
+        ? desktopUnreadableVideosText(l10n, m_day.dayUnreadableFiles())
+        : QString();
+    showPlainText(m_unreadable, refused);
+    m_unreadable->setVisible(!refused.isEmpty());
     if (!batch) {
         m_status->clear();
         return;

@@ -148,7 +148,7 @@ void DesktopLinkedVideoStatus::rebuild()
     const std::optional<DesktopImportError> error =
         m_inputs.importer ? m_inputs.importer->errorFor(sessionId) : std::nullopt;
     if (error) {
-        auto *line = new QLabel(desktopImportErrorMessage(l10n, *error), this);
+        auto *line = new QLabel(desktopImportFailureText(l10n, *error, m_inputs.importer->unreadableFor(sessionId)), this);
         line->setObjectName(QStringLiteral("desktop-linked-video-error"));
         line->setTextFormat(Qt::PlainText);
         line->setWordWrap(true);

@@ -241,6 +241,12 @@ void DesktopMatchPickerDialog::rebuild()
     auto *title = pickerLabel(l10n.desktopImportPickTitle(), m_content, DesktopTextRole::titleLarge);
     title->setObjectName(QStringLiteral("desktop-import-picker-title"));
     column->addWidget(title);
+    if (!m_in.unreadableFiles.isEmpty()) {
+        QLabel *refused = mutedLabel(desktopUnreadableVideosText(l10n, m_in.unreadableFiles), m_content);
+        refused->setObjectName(QStringLiteral("desktop-import-unreadable-videos"));
+        refused->setWordWrap(true);
+        column->addWidget(refused);
+    }
     column->addWidget(divider(m_content));
     QWidget *video = m_in.matches.isEmpty() ? nullptr : buildVideoPane();
     QWidget *audio = m_in.audioMatches.isEmpty() ? nullptr : buildAudioPane();

@@ -83,6 +83,8 @@ public:
         bool offersLocationChoice = false;
         std::optional<QList<VideoImportMatchPtr>> initialMatches;
         std::optional<QString> confirmLabel;
+        // Files of the source left out as no readable video, by name.
+        QStringList unreadableFiles;
     };
 
     DesktopMatchPickerDialog(Inputs inputs, LocalizationService &localization, QWidget *parent = nullptr);

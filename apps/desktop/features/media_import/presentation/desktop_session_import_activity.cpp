@@ -97,11 +97,17 @@ QWidget *DesktopSessionImportActivity::outcomeLine() const
     QString text;
     bool error = false;
     if (const std::optional<DesktopImportError> failed = m_importer.errorFor(m_sessionId)) {
-        text = desktopImportErrorMessage(l10n, *failed);
+        text = desktopImportFailureText(l10n, *failed, m_importer.unreadableFor(m_sessionId));
+        error = true;
+    } else if (const QString refused = desktopUnreadableVideosText(l10n, m_importer.unreadableFor(m_sessionId));
+               !refused.isEmpty()) {
+        text = refused;
         error = true;
     } else if (m_scans && m_scans->scannedFor(m_sessionId) && m_scans->matchesFor(m_sessionId).isEmpty()
         && m_scans->audioMatchesFor(m_sessionId).isEmpty()) {
         text = desktopScanNothingNewText(l10n, m_scans->scanFoundOnlyHeldFor(m_sessionId));
+        if (const QString refused = desktopUnreadableVideosText(l10n, m_scans->scanUnreadableFor(m_sessionId)); !refused.isEmpty())
+            text += u'\n' + refused;
     } else {
         return nullptr;
     }

@@ -480,6 +480,7 @@ void DesktopSessionVideoSection::onModelChanged()
         if (same != m_model->clips().cend())
             clip.syncOffsetMs = same->syncOffsetMs;
     }
+    followStageGroup();
     m_stageHost->followModel();
     startDetached(m_stageHost->syncTileDemands());
     m_stageHost->refreshTiles();
@@ -490,9 +491,34 @@ void DesktopSessionVideoSection::onModelChanged()
     m_sync->refreshRoute();
 }
 
+void DesktopSessionVideoSection::followStageGroup()
+{
+    if (!m_model || m_closeRun || !m_resolved || m_loadRunning || m_model->loading() || !m_model->clipsResolved())
+        return;
+    const auto plays = [this](const std::optional<QString> &group) {
+        return group && std::any_of(m_footage.clips.cbegin(), m_footage.clips.cend(),
+                            [&](const SessionVideoClip &clip) { return clip.groupId == *group; });
+    };
+    // On the sync tab the clip being aligned is the one a drag moves, so it is the one that
+    // plays; elsewhere the stage shows the background the clips' roles give.
+    std::optional<QString> wanted;
+    if (m_controller.workspaceTab().value() == SessionVideoWorkspaceTab::sync && plays(m_model->selectedSyncGroup()))
+        wanted = m_model->selectedSyncGroup();
+    else if (plays(m_model->backgroundGroup()))
+        wanted = m_model->backgroundGroup();
+    if (!wanted || *wanted == m_footage.stageGroup)
+        return;
+    pageLog().info(QStringLiteral("The stage follows the clip it shows now."),
+        Json {{"session", m_session.id}, {"from", m_footage.stageGroup}, {"to", *wanted}});
+    m_footage.stageGroup = *wanted;
+    m_stageHost->refreshTiles();
+    startDetached(m_stageHost->startStage());
+}
+
 void DesktopSessionVideoSection::onTab()
 {
     const SessionVideoWorkspaceTab tab = m_controller.workspaceTab().value();
+    followStageGroup();
     m_panel->showTab();
     setProperty("tab", sessionVideoWorkspaceTabText(tab));
     startDetached(m_stageHost->syncTileDemands());

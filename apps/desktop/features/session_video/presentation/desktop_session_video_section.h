@@ -125,6 +125,8 @@ private:
     void refreshClockNotice();
     void onModelChanged();
     void onTab();
+    // Puts on the stage the clip group it should play now and opens the stage on it.
+    void followStageGroup();
     void startAudio();
     void refreshNotice();
     // The header's sync chip and layout picker row, which show only where they apply.

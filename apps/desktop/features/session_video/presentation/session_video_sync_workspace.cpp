@@ -347,6 +347,7 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
     SessionVideoPlaybackCoordinator *stage = &m_stage.coordinator();
     ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset && !model->isSavingVideoSyncOffset();
     ribbon.offsetMs = int(model->videoSyncOffsetMs());
+    ribbon.nudgeStepMs = int(model->nudgeStepMs());
     if (const std::optional<qint64> detected = model->autoSyncController().detectedOffsetMs())
         ribbon.autoOffsetMs = int(*detected);
     ribbon.maxMsPerPx = 40;

@@ -41,7 +41,6 @@ namespace {
 
 constexpr int kRibbonRulerZoneEnd = 45;
 constexpr int kRibbonMediaZoneEnd = 109;
-constexpr int kRibbonKeyNudgeMs = 33;
 
 // Callbacks may rebuild the ribbon and replace the very function being run: call a copy.
 template <typename F, typename... Args>
@@ -274,16 +273,17 @@ public:
 
     QString localizedActionDescription(const QString &action) const override
     {
-        const int step = action == increaseAction() ? kRibbonKeyNudgeMs : -kRibbonKeyNudgeMs;
+        const int frame = m_ribbon->inputs().nudgeStepMs;
+        const int step = action == increaseAction() ? frame : -frame;
         return formatAlignmentOffset(qint64(m_ribbon->currentOffsetMs()) + step);
     }
 
     void doAction(const QString &action) override
     {
         if (action == increaseAction())
-            m_ribbon->nudgeOffset(kRibbonKeyNudgeMs);
+            m_ribbon->nudgeOffset(m_ribbon->inputs().nudgeStepMs);
         else if (action == decreaseAction())
-            m_ribbon->nudgeOffset(-kRibbonKeyNudgeMs);
+            m_ribbon->nudgeOffset(-m_ribbon->inputs().nudgeStepMs);
     }
 
 private:
@@ -722,7 +722,7 @@ void SessionVideoAlignmentRibbon::keyPressEvent(QKeyEvent *event)
         return;
     }
     const auto modifiers = event->modifiers();
-    int step = kRibbonKeyNudgeMs;
+    int step = m_inputs.nudgeStepMs;
     if (modifiers & (Qt::MetaModifier | Qt::ControlModifier))
         step = 60000;
     else if (modifiers & Qt::AltModifier)

@@ -63,6 +63,8 @@ struct SessionVideoAlignmentRibbonInputs {
     SessionVideoAlignmentAudioEnvelopePtr overviewEnvelope;
     double maxMsPerPx = 40;
     int sourceRebaseMs = 0;
+    // What one key nudge moves: a frame of the clip being aligned.
+    int nudgeStepMs = 33;
 
     std::function<void(SessionVideoAlignmentBand)> onBandStart;
     std::function<void(int)> onOffsetPreview;

@@ -468,11 +468,25 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
         ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
         picked.append(path);
     }
+    // Beside them a clip cut off before its index and a note named like a clip: both are refused.
+    QStringList offered = picked;
+    {
+        QFile whole(picked.front());
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        QFile cut(QDir(clips).filePath("GX030001.MP4"));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(bytes.size() / 3));
+        QFile note(QDir(clips).filePath("notes.MP4"));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("lap times\n");
+        offered << cut.fileName() << note.fileName();
+    }
     const QString answer = dir.filePath("picked.txt");
     {
         QFile file(answer);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(picked.join('\n').toUtf8());
+        file.write(offered.join('\n').toUtf8());
     }
 
     // The user opens the session's day and the session, and adds the files to its footage.
@@ -514,6 +528,13 @@ TEST_F(DesktopEndToEnd, AddsPickedVideoFilesToASessionAsABackgroundImport)
     EXPECT_TRUE(names.contains("background-tasks-page"));
     EXPECT_FALSE(names.filter(QRegularExpression("^background-task-row-import-\\d+-1$")).isEmpty()) << names.join(' ').toStdString();
     EXPECT_TRUE(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).contains("Imported picked video files."));
+    EXPECT_EQ(readText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson")).count("Picked file is not a readable video; refused"), 2);
+    // The finished task names the refused files, and keeps them across a restart.
+    const QString history = QDir(support).filePath("background_task_history.json");
+    EXPECT_TRUE(waitUntil([&] {
+        const QString text = readText(history);
+        return text.contains("unreadableFiles") && text.contains("GX030001.MP4") && text.contains("notes.MP4");
+    }, 10'000)) << readText(history).toStdString();
     if (const QByteArray keep = qgetenv("QUINTREL_E2E_SHOT"); !keep.isEmpty())
         QFile::copy(QDir(automation).filePath("video-import.png"), QString::fromLocal8Bit(keep));
 

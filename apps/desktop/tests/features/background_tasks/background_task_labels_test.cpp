@@ -104,6 +104,53 @@ TEST(BackgroundTaskLabels, HistoryStatusesInEnglishAndArabic)
     EXPECT_NE(ar->goProVideoImportComplete(), en->goProVideoImportComplete());
 }
 
+TEST(BackgroundTaskLabels, AFailedExportSaysWhyAndARefusedClipIsNamed)
+{
+    using K = BackgroundTaskKind;
+    using O = BackgroundTaskOutcome;
+    const auto en = taskCatalogue("en");
+    const auto de = taskCatalogue("de");
+    // The service's reason names and the queue's codes read alike.
+    const struct {
+        const char *code;
+        QString english;
+    } failures[] = {
+        {"sourceVideoMissing", en->videoExportSourceMissing()},
+        {"video-export-source-missing", en->videoExportSourceMissing()},
+        {"lapVideoUnavailable", en->videoExportLapUnavailable()},
+        {"storageFull", en->desktopVideoExportStorageFull()},
+        {"video-export-source-unreadable", en->videoExportSourceUnreadable()},
+        {"render_failed", "Video export failed."},
+    };
+    for (const auto &f : failures) {
+        auto record = labelRecord(K::videoExport, O::failed);
+        record.errorCode = QString::fromLatin1(f.code);
+        EXPECT_EQ(backgroundHistoryStatus(*en, record, false), f.english) << f.code;
+    }
+
+    // Picked files refused at the door are named, beside what was imported or alone.
+    auto partly = labelRecord(K::videoImport, O::completed);
+    partly.importKind = "pickedFiles";
+    partly.unreadableFiles = {"GX010002.MP4", "notes.MP4"};
+    // Each name keeps its own direction inside the sentence.
+    const QString names = joinedIsolated({"GX010002.MP4", "notes.MP4"}, ", ");
+    EXPECT_EQ(backgroundHistoryStatus(*en, partly, false),
+        joinedIsolated({"Video import complete.", en->desktopImportUnreadableVideos(names)}, " · "));
+    EXPECT_EQ(backgroundHistoryStatus(*de, partly, false),
+        joinedIsolated({de->goProVideoImportComplete(), de->desktopImportUnreadableVideos(names)}, " · "));
+    const auto ar = taskCatalogue("ar");
+    EXPECT_TRUE(backgroundHistoryStatus(*ar, partly, false).contains(joinedIsolated({"GX010002.MP4", "notes.MP4"}, "، ")));
+    auto refused = labelRecord(K::videoImport, O::failed);
+    refused.importError = "pickedFileUnavailable";
+    refused.unreadableFiles = {"GX010003.MP4"};
+    EXPECT_EQ(backgroundHistoryStatus(*en, refused, false),
+        "Not added, Quintrel can’t read these as video: " + joinedIsolated({"GX010003.MP4"}, ", "));
+    // Kept with the record across restarts.
+    const auto stored = BackgroundTaskHistoryRecord::fromJson(partly.toJson());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->unreadableFiles, partly.unreadableFiles);
+}
+
 TEST(BackgroundTaskLabels, TitlesAndKinds)
 {
     const auto en = taskCatalogue("en");

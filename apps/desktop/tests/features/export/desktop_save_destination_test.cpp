@@ -182,33 +182,32 @@ TEST(DesktopSaveDestinationTest, BatchClaimsNumberTakenNamesUpTo99)
 namespace quintrel {
 namespace {
 
-// The save panel suggests the session's track and local day with the kind of export, never the
-// session's raw id, and keeps the name a valid file name.
-TEST(DesktopSaveDestinationTest, TheSuggestedNameIsTheTrackAndDayWithTheKindOfExport)
+// The save panel suggests the name the export's own file has: the session id and the kind of
+// export, made a safe file name; the track and date do not go into it.
+TEST(DesktopSaveDestinationTest, TheSuggestedNameIsTheExportsOwnFileName)
 {
     SessionRecordingSummary session;
-    session.id = QStringLiteral("b1f3c0de-raw-id");
     session.startedAt = QDateTime(QDate(2026, 6, 14), QTime(11, 0), Qt::LocalTime);
+    session.trackName = QStringLiteral("Spa-Francorchamps");
     SessionVideoExportTarget lap;
     lap.type = SessionVideoExportTargetType::lap;
     lap.lapNumber = 3;
     SessionVideoExportTarget timedLaps;
     timedLaps.includeInAndOutLaps = false;
     const struct {
-        const char *track;
+        const char *id;
         SessionVideoExportTarget target;
         bool dayOptimal;
         const char *name;
     } cases[] = {
-        {"Spa-Francorchamps", lap, false, "Spa-Francorchamps 2026-06-14-lap-3.mp4"},
-        {"Spa-Francorchamps", timedLaps, false, "Spa-Francorchamps 2026-06-14-timed-laps.mp4"},
-        {"Nürburgring", SessionVideoExportTarget {}, true, "Nürburgring 2026-06-14-day-optimal-lap.mp4"},
-        {"A/B: Ring?", SessionVideoExportTarget {}, false, "A-B- Ring- 2026-06-14.mp4"},
-        {"  ", SessionVideoExportTarget {}, false, "Quintrel 2026-06-14.mp4"},
+        {"b1f3c0de-raw-id", lap, false, "quintrel-b1f3c0de-raw-id-lap-3.mp4"},
+        {"b1f3c0de-raw-id", timedLaps, false, "quintrel-b1f3c0de-raw-id-timed-laps.mp4"},
+        {"b1f3c0de-raw-id", SessionVideoExportTarget {}, true, "quintrel-b1f3c0de-raw-id-day-optimal-lap.mp4"},
+        {"s1", SessionVideoExportTarget {}, false, "quintrel-s1.mp4"},
     };
     for (const auto &c : cases) {
-        session.trackName = QString::fromUtf8(c.track);
-        EXPECT_EQ(desktopVideoExportSuggestedName(session, c.target, c.dayOptimal), QString::fromUtf8(c.name)) << c.track;
+        session.id = QString::fromUtf8(c.id);
+        EXPECT_EQ(desktopVideoExportSuggestedName(session, c.target, c.dayOptimal), QString::fromUtf8(c.name)) << c.id;
     }
 }
 

@@ -235,6 +235,41 @@ TEST_F(DeliveryTest, DeliversEachCompletedJobOnceAndIgnoresTheRest)
     EXPECT_EQ(log.count("Export delivered to the chosen destination."), 2);
 }
 
+TEST_F(DeliveryTest, AnExportThatFailsOrIsCancelledLeavesTheChosenPathAsItWas)
+{
+    // The save panel's empty claims go; a file the user chose to replace stays whole, and so
+    // does a path that had nothing when it was recorded.
+    writeDestinationBytes(chosen("failed.mp4"), QByteArray());
+    writeDestinationBytes(chosen("cancelled.mp4"), QByteArray());
+    writeDestinationBytes(chosen("users own.mp4"), "an earlier video");
+    runTask(store.record("failed", chosen("failed.mp4")));
+    runTask(store.record("cancelled", chosen("cancelled.mp4")));
+    runTask(store.record("replacing", chosen("users own.mp4")));
+    runTask(store.record("unclaimed", chosen("unclaimed.mp4")));
+    writeDestinationBytes(chosen("unclaimed.mp4"), QByteArray());
+    prepare("running");
+
+    DesktopExportDestinationDelivery delivery(jobs.watch(), store);
+    auto ended = [](const QString &id, SessionVideoExportJobState state) {
+        SessionVideoExportJobSnapshot job = completedExportJob(id, QString());
+        job.state = state;
+        job.result.reset();
+        return job;
+    };
+    SessionVideoExportJobSnapshot running = completedExportJob("running", rendered("running.mp4"));
+    running.state = SessionVideoExportJobState::running;
+    jobs.publish({ended("failed", SessionVideoExportJobState::failed),
+        ended("cancelled", SessionVideoExportJobState::cancelled), ended("replacing", SessionVideoExportJobState::failed),
+        ended("unclaimed", SessionVideoExportJobState::failed), running});
+    ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(chosen("failed.mp4")) && !QFileInfo::exists(chosen("cancelled.mp4")); }));
+    EXPECT_EQ(readDestinationBytes(chosen("users own.mp4")), "an earlier video");
+    EXPECT_TRUE(QFileInfo::exists(chosen("unclaimed.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(chosen("running.mp4")));
+    // Restarted, the records still know which files were claims.
+    EXPECT_TRUE(runTask(DesktopExportDestinationStore(dir.path()).load()).find("running")->placeholder);
+    EXPECT_FALSE(runTask(DesktopExportDestinationStore(dir.path()).load()).find("replacing")->placeholder);
+}
+
 TEST_F(DeliveryTest, AVanishedRenderingFailsAndAnEarlierMoveWithoutItsMarkCountsAsDelivered)
 {
     runTask(store.record("gone", chosen("gone.mp4")));

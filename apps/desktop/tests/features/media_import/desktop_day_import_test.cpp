@@ -697,6 +697,51 @@ TEST(DesktopDayImportDialog, AFolderDayAsksWhereFootageGoesAndConfirmsReplacingM
     ASSERT_NE(dialog.findChild<QPushButton *>(QStringLiteral("desktop-day-import-done")), nullptr);
 }
 
+// A folder day leaves out the files that are no readable video and names them above the plan.
+TEST(DesktopDayImportDialog, AFolderDayNamesTheFilesItLeftOutAsNoReadableVideo)
+{
+    FolderDayFixture f;
+    const QString good = f.put(QStringLiteral("DCIM/100GOPRO/GX010001.MP4"));
+    QFile whole(good);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray clip = whole.readAll();
+    QFile cut(f.card.filePath(QStringLiteral("DCIM/100GOPRO/GX010002.MP4")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(clip.left(clip.size() / 3));
+    cut.close();
+    QFile empty(f.card.filePath(QStringLiteral("DCIM/100GOPRO/GX010003.MP4")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    f.scan({clipSession(QStringLiteral("s1"), 0)});
+    const QStringList refused {QStringLiteral("GX010002.MP4"), QStringLiteral("GX010003.MP4")};
+    EXPECT_EQ(f.day.dayUnreadableFiles(), refused);
+    ASSERT_EQ(f.day.dayBatch()->pendingImports().size(), 1); // the good clip is still offered
+
+    for (const char *locale : {"en", "ar"}) {
+        LocalizationService localization;
+        localization.setLocale(AppLocale::fromString(QString::fromLatin1(locale)));
+        const AppLocalizations &l10n = localization.l10n();
+        DesktopDayImportDialog dialog(f.day, localization, nullptr);
+        dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+        auto *line = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-unreadable-videos"));
+        ASSERT_NE(line, nullptr) << locale;
+        EXPECT_TRUE(line->isVisibleTo(&dialog)) << locale;
+        EXPECT_TRUE(line->text().contains(
+            l10n.desktopImportUnreadableVideos(joinedIsolated(refused, localeListSeparator(l10n)))))
+            << locale;
+    }
+
+    // A scan of a folder of whole clips names none.
+    ASSERT_TRUE(cut.remove() && empty.remove());
+    f.scan({clipSession(QStringLiteral("s1"), 0)});
+    EXPECT_TRUE(f.day.dayUnreadableFiles().isEmpty());
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    DesktopDayImportDialog dialog(f.day, localization, nullptr);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    EXPECT_FALSE(dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-unreadable-videos"))->isVisibleTo(&dialog));
+}
+
 // The day dialog opens 640 wide; the footage location's two tiles must fit in it, whole.
 TEST(DesktopDayImportDialog, TheFootageLocationTilesFitTheDialogInEveryLanguageWithEveryWordShown)
 {

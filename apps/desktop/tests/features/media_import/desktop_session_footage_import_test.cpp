@@ -16,6 +16,7 @@
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 #include "quintrel_core/tests/support/required_programs.h"
 #include "quintrel_core/tests/support/run_task.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -196,6 +197,51 @@ TEST_F(SessionFootageImportTest, AScanOfFootageTheSessionLinksSaysItIsLinkedNotT
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->isVisibleTo(&chooser));
     EXPECT_EQ(message->text(), localization.l10n().goProVideoImportAlreadyLinked());
+}
+
+// Files of the folder that are no readable video are left out of the scan and named where the
+// driver chooses, beside the clips offered or in place of them.
+TEST_F(SessionFootageImportTest, AFolderScanNamesTheFilesItLeftOutAsNoReadableVideo)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    QFile whole(m_clip);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray clip = whole.readAll();
+    whole.close();
+    const auto write = [this](const QString &name, const QByteArray &bytes) {
+        QFile file(m_card.filePath("DCIM/100GOPRO/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("GX010002.MP4", clip.left(clip.size() / 3));
+    write("GX010003.MP4", "a note, not a video");
+    const QStringList refused {"GX010002.MP4", "GX010003.MP4"};
+    const QString named = l10n.desktopImportUnreadableVideos(joinedIsolated(refused, localeListSeparator(l10n)));
+
+    const SessionRecordingSummary a = scannedSession("a");
+    runTask(m_import.scan(a));
+    ASSERT_EQ(m_import.matchesFor("a").size(), 1);
+    EXPECT_EQ(m_import.scanUnreadableFor("a"), refused);
+    DesktopMatchPickerDialog::Inputs inputs;
+    inputs.matches = m_import.matchesFor("a");
+    inputs.session = a;
+    inputs.unreadableFiles = m_import.scanUnreadableFor("a");
+    DesktopMatchPickerDialog picker(std::move(inputs), localization);
+    auto *line = picker.findChild<QLabel *>("desktop-import-unreadable-videos");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->text().contains(named));
+
+    // Nothing readable left: the nothing-matched text says which files were left out.
+    ASSERT_TRUE(QFile::remove(m_clip));
+    runTask(m_import.scan(a));
+    ASSERT_TRUE(m_import.scannedFor("a"));
+    EXPECT_TRUE(m_import.matchesFor("a").isEmpty());
+    DesktopFolderScanChooser chooser(m_import, localization, a, DesktopImportSource::folder);
+    auto *message = chooser.findChild<QLabel *>("desktop-import-scan-message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), l10n.desktopImportNoMatches() + u'\n' + named);
 }
 
 TEST_F(SessionFootageImportTest, AChosenFolderFileRelinksTheLostClipOfItsNameAndSizeInsteadOfAddingIt)

@@ -5,6 +5,7 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/desktop_footage_services.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
+#include "apps/desktop/features/media_import/presentation/desktop_session_import_activity.h"
 #include "apps/desktop/features/media_import/presentation/desktop_session_video_footage_access.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/tests/features/background_tasks/background_task_fakes.h"
@@ -19,6 +20,7 @@
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -238,12 +240,15 @@ struct PickedFilesFixture {
     std::vector<DesktopImportOutcome> outcomes;
     Subscription heard = queue.outcomes().subscribe([this](const DesktopImportOutcome &o) { outcomes.push_back(o); });
 
-    QString pick(const QString &name)
+    // The smallest file that reads as a whole MP4, or the bytes given.
+    QString pick(const QString &name, std::optional<QByteArray> bytes = std::nullopt)
     {
         const QString path = picks.filePath(name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(QByteArray(1000, 'v'));
+        const QByteArray media(1000, 'v');
+        file.write(bytes ? *bytes
+                         : QByteArray("\0\0\0\x0c" "ftypisom" "\0\0\0\x08" "moov", 20) + QByteArray("\0\0\x03\xf0" "mdat", 8) + media);
         return path;
     }
 };
@@ -254,11 +259,13 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     EXPECT_FALSE(runTask(awaited(f.queue.importPickedFiles({}, importSession("s1")))));
     EXPECT_TRUE(f.outcomes.empty());
 
-    const QStringList picked {f.pick("lap one.mp4"), f.pick("lap two.mp4")};
+    // A note named like a clip goes with them and is refused by name; the clips are linked.
+    const QStringList picked {f.pick("lap one.mp4"), f.pick("notes.mp4", "lap times"), f.pick("lap two.mp4")};
     EXPECT_TRUE(runTask(awaited(f.queue.importPickedFiles(picked, importSession("s1")))));
     ASSERT_EQ(f.outcomes.size(), 1u);
     EXPECT_EQ(f.outcomes[0].activity.kind, DesktopImportActivityKind::pickedFiles);
     EXPECT_EQ(f.outcomes[0].importedCount, 1);
+    EXPECT_EQ(f.outcomes[0].unreadableFiles, QStringList {"notes.mp4"});
     QFile sidecar(QDir(f.root.path()).filePath("sessions/s1/video_links.json"));
     ASSERT_TRUE(sidecar.open(QIODevice::ReadOnly));
     const Json links = parseJson(sidecar.readAll());
@@ -276,6 +283,26 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     EXPECT_EQ(f.queue.errorFor("s1"), DesktopImportError::pickedFileUnavailable);
     EXPECT_EQ(runTask(f.links.loadSegments(importSession("s1"))).size(), 2);
     EXPECT_EQ(f.links.heldMutationLeaseCount(), 0);
+
+    // Only broken clips: the failure names them and the session keeps what it had.
+    EXPECT_FALSE(runTask(awaited(f.queue.importPickedFiles({f.pick("cut.mp4", QByteArray()) }, importSession("s1")))));
+    ASSERT_EQ(f.outcomes.size(), 3u);
+    EXPECT_EQ(f.outcomes[2].kind, DesktopImportOutcomeKind::failed);
+    EXPECT_EQ(f.outcomes[2].unreadableFiles, QStringList {"cut.mp4"});
+    EXPECT_EQ(runTask(f.links.loadSegments(importSession("s1"))).size(), 2);
+    // The session's page names the refused file rather than saying the picks went away.
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    EXPECT_EQ(f.queue.unreadableFor("s1"), QStringList {"cut.mp4"});
+    DesktopSessionImportActivity activity(
+        f.queue, "s1", localization, nullptr, DesktopSessionImportActivity::Placement::underNoVideoMessage);
+    auto *line = activity.findChild<QLabel *>("desktop-import-error");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), l10n.desktopImportUnreadableVideos(joinedIsolated({"cut.mp4"}, localeListSeparator(l10n))));
+    // A pick that is gone still says so.
+    EXPECT_EQ(desktopImportFailureText(l10n, DesktopImportError::pickedFileUnavailable, {}),
+        l10n.desktopImportPickedFileUnavailable());
 }
 
 TEST(DesktopSessionImport, AFirstJobWaitsWhileAScanHoldsItsTransportAndNothingOvertakesIt)

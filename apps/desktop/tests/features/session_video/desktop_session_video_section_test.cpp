@@ -1758,6 +1758,36 @@ TEST_F(SessionVideoViewModelTest, TheStageAndItsTileFollowTheSessionsCalibration
     runTask(page.close());
 }
 
+TEST_F(SessionVideoViewModelTest, TheStagePlaysTheChosenBackgroundAndOnTheSyncTabTheClipBeingAligned)
+{
+    StageRig rig("en");
+    FixedClips resolver(segmentClips());
+    DesktopSessionVideoServices services = rig.services(resolver);
+    DesktopSessionVideoViewModelServices modelServices;
+    DesktopSessionVideoViewModel *shown = nullptr;
+    makeModelsOver(services, modelServices, shown);
+    DesktopSessionVideoSection page(services, session, [] {});
+    page.resize(1200, 800);
+    ASSERT_TRUE(waitUntil([&] { return shown && shown->clipsResolved() && !shown->loading(); }));
+    const auto stageGroup = [&]() -> QString {
+        const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(page.stagePlan().get());
+        return plan && !plan->entries().isEmpty() ? plan->entries().front().segment.groupId : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return stageGroup() == "managed"; })) << stageGroup().toStdString();
+
+    // Another clip chosen as the background takes the stage.
+    ASSERT_TRUE(runTask(shown->assignClipGroup("linked", SessionVideoClipAssignment::background())));
+    EXPECT_TRUE(waitUntil([&] { return stageGroup() == "linked"; })) << stageGroup().toStdString();
+
+    // On the sync tab the clip being aligned plays, so the video strip moves its picture.
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    runTask(shown->selectVideoSyncGroup("managed"));
+    EXPECT_TRUE(waitUntil([&] { return stageGroup() == "managed"; })) << stageGroup().toStdString();
+    page.controller().selectWorkspaceTab(SessionVideoWorkspaceTab::view);
+    EXPECT_TRUE(waitUntil([&] { return stageGroup() == "linked"; })) << stageGroup().toStdString();
+    runTask(page.close());
+}
+
 // Ledger of the camera clocks already told about, kept in memory.
 struct MemoryClockLedger final : CameraClockLedgerStore {
     CameraClockLedger stored;

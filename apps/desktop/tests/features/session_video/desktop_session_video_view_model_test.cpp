@@ -138,6 +138,41 @@ TEST_F(VideoViewModelSyncTest, PlayableSegmentsAreThoseTheResolverFound)
     model->dispose();
 }
 
+TEST_F(VideoViewModelSyncTest, ANudgeMovesOneFrameOfTheClipBeingAligned)
+{
+    // The front camera films at 59.94 fps; the rear clip's rate cannot be read.
+    DesktopSessionVideoViewModelServices s = services();
+    QStringList asked;
+    s.loadFrameDurationUs = [&asked, this](QString path) -> QCoro::Task<std::optional<qint64>> {
+        asked.append(path);
+        if (path == m_root.filePath("GX010001.MP4"))
+            co_return 16'683;
+        co_return std::nullopt;
+    };
+    auto model = open(s);
+    ASSERT_EQ(model->selectedSyncGroup(), QString("front"));
+    drainPostedEvents();
+    EXPECT_EQ(model->nudgeStepMs(), 17);
+    model->nudgeVideoEarlier();
+    EXPECT_EQ(model->videoSyncOffsetMs(), 1517);
+    model->nudgeVideoLater();
+    model->nudgeVideoLater();
+    EXPECT_EQ(model->videoSyncOffsetMs(), 1483);
+    model->discardVideoSyncOffset();
+
+    runTask(model->selectVideoSyncGroup("rear"));
+    drainPostedEvents();
+    EXPECT_EQ(model->nudgeStepMs(), DesktopSessionVideoViewModel::kNudgeMs);
+    model->nudgeVideoEarlier();
+    EXPECT_EQ(model->videoSyncOffsetMs(), 533);
+    model->discardVideoSyncOffset();
+    // A file is asked again only once another was selected in between.
+    runTask(model->selectVideoSyncGroup("front"));
+    runTask(model->selectVideoSyncGroup("front"));
+    EXPECT_EQ(asked.count(m_root.filePath("GX010001.MP4")), 2);
+    model->dispose();
+}
+
 TEST_F(VideoViewModelSyncTest, TheReferenceTakesTheSessionsCalibrationAndAnotherClipIsRebasedOnIt)
 {
     auto model = open(services());
