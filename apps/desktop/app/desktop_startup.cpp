@@ -1306,6 +1306,7 @@ namespace {
 struct RunningDesktop {
     DesktopHost *host = nullptr;
     std::unique_ptr<DesktopStartup> startup;
+    SharedFuture<> run;
 };
 
 RunningDesktop &runningDesktop()
@@ -1323,7 +1324,13 @@ void startQuintrelDesktop(DesktopHost &host)
         return;
     running.host = &host;
     running.startup = std::make_unique<DesktopStartup>(host);
-    SharedFuture<>::fromTask(running.startup->run());
+    running.run = SharedFuture<>::fromTask(running.startup->run());
+}
+
+bool quintrelDesktopStarted()
+{
+    const RunningDesktop &running = runningDesktop();
+    return running.run.isValid() && running.run.isReady();
 }
 
 void stopQuintrelDesktop()

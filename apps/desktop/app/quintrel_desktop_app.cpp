@@ -46,6 +46,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
@@ -186,6 +187,14 @@ QuintrelDesktopApp::~QuintrelDesktopApp()
     m_shell = nullptr;
     delete m_signIn;
     m_signIn = nullptr;
+    // What the pages leave to be deleted later (a session's video section goes after the page
+    // that showed it) reads the catalogue and the routes made here: it goes while they stand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The rest of what was made on this window (the menu bar, the selection that hears every
+    // event and reads the catalogue) goes before the members it reads, made before it.
+    while (!children().isEmpty())
+        delete children().constFirst();
     m_auth->dispose();
 }
 

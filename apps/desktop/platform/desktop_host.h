@@ -38,5 +38,7 @@ void startQuintrelDesktop(DesktopHost &host);
 // Ends what startQuintrelDesktop built, the window's content first, while the host, its window
 // and the application object still stand. Main thread, once the event loop has returned.
 void stopQuintrelDesktop();
+// Whether the start-up procedure ran to its end: a quit can come while it still waits.
+bool quintrelDesktopStarted();
 
 } // namespace quintrel

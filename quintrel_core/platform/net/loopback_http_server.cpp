@@ -109,6 +109,18 @@ QByteArray loopbackHttpReason(int status)
     return {};
 }
 
+// One of the server's own refusals as the options shape it.
+HttpServerResponse loopbackHttpRefusal(const LoopbackHttpServerOptions &options, int status, const QByteArray &reason)
+{
+    HttpServerResponse response;
+    if (options.refusalAnswer)
+        response = options.refusalAnswer(status, reason);
+    else if (options.refusalBodies)
+        response = HttpServerResponse::text(status, reason);
+    response.status = status;
+    return response;
+}
+
 bool loopbackHttpHasToken(QByteArrayView commaList, QByteArrayView token)
 {
     for (QByteArrayView part : QByteArray(commaList.data(), commaList.size()).split(',')) {
@@ -788,10 +800,7 @@ private:
         if (status == 400 && m_options.requestAbandoned)
             m_options.requestAbandoned("LoopbackHttpBadRequest");
         m_headOnly = false;
-        HttpServerResponse response;
-        response.status = status;
-        if (m_options.refusalBodies)
-            response = HttpServerResponse::text(status, text);
+        HttpServerResponse response = loopbackHttpRefusal(m_options, status, text);
         write(response, true);
     }
 
@@ -944,6 +953,7 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, BodyLimit bodyLimit, Loo
 
 LoopbackHttpServer::~LoopbackHttpServer()
 {
+    logRoomMade();
     // The connections use the options and the timers, which go before the children would.
     const QObjectList all = children();
     for (QObject *child : all) {
@@ -1028,12 +1038,12 @@ bool LoopbackHttpServer::evictOldestWaiting()
         // Connections already answered go first; their linger only spares the client a reset.
         // Then refusals still being written, which work on nothing.
         if (Connection *answered = oldestGivingWay(GiveWay::lingering)) {
-            loopbackHttpLog().debug("Closed a lingering connection to make room for a new client.", {{"open", m_open}});
+            madeRoom(&RoomMade::lingering);
             answered->drop();
             return true;
         }
         if (Connection *refusing = oldestGivingWay(GiveWay::refusing)) {
-            loopbackHttpLog().debug("Closed a refused connection to make room for a new client.", {{"open", m_open}});
+            madeRoom(&RoomMade::refusing);
             refusing->drop();
             return true;
         }
@@ -1042,8 +1052,7 @@ bool LoopbackHttpServer::evictOldestWaiting()
         Connection *oldest = oldestGivingWay(GiveWay::waitingFirst);
         if (!oldest) {
             if (Connection *queued = oldestGivingWay(GiveWay::queuedUnverified)) {
-                loopbackHttpLog().debug("Closed a queued request without credentials to make room for a new client.",
-                    {{"open", m_open}});
+                madeRoom(&RoomMade::queuedUnverified);
                 std::erase_if(m_queued, [queued](const QPointer<Connection> &entry) { return entry == queued; });
                 queued->drop();
                 return true;
@@ -1058,8 +1067,7 @@ bool LoopbackHttpServer::evictOldestWaiting()
                 return true;
             continue;
         }
-        loopbackHttpLog().debug("Closed the connection waiting longest for a request to make room for a new client.",
-            {{"open", m_open}});
+        madeRoom(oldest->givesWaySince(GiveWay::waitingFirst) != 0 ? &RoomMade::waitingFirst : &RoomMade::waitingKeptAlive);
         oldest->drop();
         return true;
     }
@@ -1134,11 +1142,12 @@ void LoopbackHttpServer::resumeAcceptingWhenRoom()
 
 void LoopbackHttpServer::refuseOverflow(QTcpSocket *socket)
 {
-    loopbackHttpLog().debug("Refused a connection beyond the cap.", {{"open", m_open}});
-    const QByteArray body = m_options.refusalBodies ? QByteArray("Too many open connections.") : QByteArray();
+    madeRoom(&RoomMade::beyondCap);
+    const HttpServerResponse refusal = loopbackHttpRefusal(m_options, 503, "Too many open connections.");
+    const QByteArray &body = refusal.body;
     QByteArray answer = "HTTP/1.1 503 " + loopbackHttpReason(503) + "\r\n";
-    if (!body.isEmpty())
-        answer += "Content-Type: text/plain; charset=utf-8\r\n";
+    if (!body.isEmpty() && isLoopbackHttpSafeOutgoing(refusal.contentType))
+        answer += "Content-Type: " + refusal.contentType + "\r\n";
     answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     if (socket->state() != QAbstractSocket::ConnectedState) {
         socket->deleteLater();
@@ -1147,6 +1156,27 @@ void LoopbackHttpServer::refuseOverflow(QTcpSocket *socket)
     connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
     socket->write(answer);
     socket->disconnectFromHost();
+}
+
+void LoopbackHttpServer::madeRoom(int RoomMade::*kind)
+{
+    ++(m_roomMade.*kind);
+    if (!m_roomSummary.isActive())
+        m_roomSummary = m_timers.singleShot(kRoomSummaryDelayMs, [this] { logRoomMade(); });
+}
+
+void LoopbackHttpServer::logRoomMade()
+{
+    m_roomSummary.cancel();
+    const RoomMade made = std::exchange(m_roomMade, {});
+    const int total = made.lingering + made.refusing + made.waitingFirst + made.queuedUnverified + made.waitingKeptAlive
+        + made.beyondCap;
+    if (total == 0)
+        return;
+    loopbackHttpLog().info("Closed connections to make room for new clients.",
+        {{"closed", total}, {"lingering", made.lingering}, {"refusing", made.refusing},
+            {"waitingFirst", made.waitingFirst}, {"queuedUnverified", made.queuedUnverified},
+            {"waitingKeptAlive", made.waitingKeptAlive}, {"refusedBeyondCap", made.beyondCap}, {"open", m_open}});
 }
 
 void LoopbackHttpServer::connectionClosed()

@@ -108,6 +108,9 @@ struct LoopbackHttpServerOptions {
     bool refuseBeyondCap = false;
     // Off: the server's own refusals (400, 411, 413, 421, 431, 500, 503) carry no body.
     bool refusalBodies = true;
+    // When set, shapes the body of each of the server's own refusals from its status and reason
+    // (refusalBodies is then not read); the status stays the refusal's.
+    std::function<HttpServerResponse(int status, const QByteArray &reason)> refusalAnswer;
     // Accepting a connection failed; the listener may have stopped.
     std::function<void(QAbstractSocket::SocketError)> acceptError;
     // A request was given up before its answer was sent: its head or body framing was
@@ -175,6 +178,18 @@ private:
     // Closes the connection that gives way first; false when there is none.
     bool evictOldestWaiting();
     Connection *oldestGivingWay(GiveWay way) const;
+    // Connections closed to make room, and refused beyond the cap, are counted and logged as one
+    // summary a while after the first: a flood of them must not crowd the diagnostic log.
+    struct RoomMade {
+        int lingering = 0;
+        int refusing = 0;
+        int waitingFirst = 0;
+        int queuedUnverified = 0;
+        int waitingKeptAlive = 0;
+        int beyondCap = 0;
+    };
+    void madeRoom(int RoomMade::*kind);
+    void logRoomMade();
 
     std::shared_ptr<const Handler> m_handler;
     std::shared_ptr<const BodyLimit> m_bodyLimit;
@@ -191,6 +206,12 @@ private:
     std::deque<QPointer<Connection>> m_queued;
     // Orders connections by when they began to wait for a head.
     quint64 m_waitCount = 0;
+    RoomMade m_roomMade;
+    TimerHandle m_roomSummary;
+
+public:
+    // How long after the first closed connection its summary is written.
+    static constexpr qint64 kRoomSummaryDelayMs = 60'000;
 };
 
 } // namespace quintrel

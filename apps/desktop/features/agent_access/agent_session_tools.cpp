@@ -42,16 +42,21 @@ QString agentSessionId(const Json &arguments)
     return QString::fromStdString(value->get<std::string>());
 }
 
-// A lap or corner number past int is no lap or corner the session has, so it may saturate.
-int agentClampedNumber(qint64 value)
+constexpr qint64 kAgentLargestNumber = std::numeric_limits<int>::max();
+
+// A lap or corner number is 0 or more and fits the numbers the sessions keep; any other is
+// refused rather than read as a number it is not.
+int agentCountingNumber(qint64 value, const QString &name)
 {
-    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (value < 0 || value > kAgentLargestNumber)
+        throw McpToolFailure(QStringLiteral("%1 is out of range: it must be from 0 to %2.").arg(name).arg(kAgentLargestNumber));
+    return static_cast<int>(value);
 }
 
 std::optional<int> agentNumber(const Json &arguments, const char *key)
 {
     const std::optional<qint64> value = agentInteger(arguments, key);
-    return value ? std::optional<int>(agentClampedNumber(*value)) : std::nullopt;
+    return value ? std::optional<int>(agentCountingNumber(*value, QString::fromLatin1(key))) : std::nullopt;
 }
 
 std::optional<std::vector<int>> agentLapNumbers(const Json &arguments)
@@ -64,10 +69,12 @@ std::optional<std::vector<int>> agentLapNumbers(const Json &arguments)
     if (!whole)
         throw McpToolFailure(QStringLiteral("laps must be a list of whole numbers."));
     std::vector<int> laps;
-    for (const Json &lap : *value)
-        laps.push_back(lap.is_number_unsigned() && lap.get<quint64>() > quint64(std::numeric_limits<qint64>::max())
-                ? std::numeric_limits<int>::max()
-                : agentClampedNumber(lap.get<qint64>()));
+    for (const Json &lap : *value) {
+        const qint64 number = lap.is_number_unsigned() && lap.get<quint64>() > quint64(std::numeric_limits<qint64>::max())
+            ? std::numeric_limits<qint64>::max()
+            : lap.get<qint64>();
+        laps.push_back(agentCountingNumber(number, QStringLiteral("A lap in laps")));
+    }
     return laps;
 }
 

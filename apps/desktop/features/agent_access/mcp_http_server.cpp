@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/observability/app_observability.h"
 
 #include <QtCore/QStringDecoder>
+#include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
 #include <cerrno>
@@ -89,40 +90,65 @@ int mcpRepeatedHeaderCount(const HttpServerRequest &head, const QByteArray &name
     return count;
 }
 
-std::optional<int> mcpRefusalFor(const HttpServerRequest &head, const QString &token, quint16 port)
+// A refusal of a request's head: its status and the reason its body gives.
+struct McpRefusal {
+    int status = 400;
+    std::string reason;
+};
+
+std::optional<McpRefusal> mcpRefusalFor(const HttpServerRequest &head, const QString &token, quint16 port)
 {
     for (const QByteArray name : {"host", "authorization", "origin", "content-length", "mcp-protocol-version"}) {
         if (mcpRepeatedHeaderCount(head, name) > 1)
-            return 400;
+            return McpRefusal {400, "The " + name.toStdString() + " header must be sent once."};
     }
     const QByteArray host = head.header("host");
     const QByteArray portText = QByteArray::number(port);
     if (host != "127.0.0.1:" + portText && host != "localhost:" + portText)
-        return 403;
+        return McpRefusal {403, "The Host header must be 127.0.0.1:" + portText.toStdString() + "."};
     if (mcpRepeatedHeaderCount(head, "origin") == 1 && !isMcpLoopbackOrigin(head.header("origin")))
-        return 403;
+        return McpRefusal {403, "Requests from web pages of other sites are refused."};
     if (head.rawPath != kMcpPath)
-        return 404;
+        return McpRefusal {404, "Not found: the agent server answers at /mcp."};
     if (!mcpTokenMatches(token, head.header("authorization")))
-        return 401;
+        return McpRefusal {401, "The access key is missing or wrong: send the key Quintrel shows as a bearer token."};
     if (head.method != "POST")
-        return 405;
+        return McpRefusal {405, "Method not allowed: send requests with POST."};
     if (mcpRepeatedHeaderCount(head, "mcp-protocol-version") == 1
-        && !isSupportedMcpVersion(head.header("mcp-protocol-version")))
-        return 400;
+        && !isSupportedMcpVersion(head.header("mcp-protocol-version"))) {
+        std::string versions;
+        for (const char *supported : kMcpProtocolVersions)
+            versions += (versions.empty() ? "" : " or ") + std::string(supported);
+        return McpRefusal {400, "Unsupported MCP protocol version: use " + versions + "."};
+    }
     return std::nullopt;
 }
 
-HttpServerResponse mcpRefusal(int status, const QByteArray &method)
+// A refusal says its reason in a JSON-RPC error without an id, which clients show as it stands.
+HttpServerResponse mcpRefusalAnswer(int status, const std::string &reason)
 {
-    mcpLog().trace("MCP request refused.", {{"status", status}, {"method", method.left(32).toStdString()}});
-    HttpServerResponse response;
-    response.status = status;
-    if (status == 405)
+    return HttpServerResponse::json(status,
+        Json {{"jsonrpc", "2.0"}, {"id", nullptr}, {"error", Json {{"code", -32000}, {"message", reason}}}});
+}
+
+HttpServerResponse mcpRefusal(const McpRefusal &refusal, const QByteArray &method)
+{
+    mcpLog().trace("MCP request refused.", {{"status", refusal.status}, {"method", method.left(32).toStdString()}});
+    HttpServerResponse response = mcpRefusalAnswer(refusal.status, refusal.reason);
+    if (refusal.status == 405)
         response.headers.emplace_back("allow", "POST");
-    if (status == 401)
+    if (refusal.status == 401)
         response.headers.emplace_back("www-authenticate", "Bearer");
     return response;
+}
+
+// The transport's own refusals, in the same form; a body too large names the limit.
+HttpServerResponse mcpTransportRefusal(int status, const QByteArray &reason)
+{
+    if (status == 413)
+        return mcpRefusalAnswer(status,
+            "The request is too large: at most " + std::to_string(McpHttpServer::kMaxBodyBytes) + " bytes.");
+    return mcpRefusalAnswer(status, reason.toStdString());
 }
 
 Json mcpResult(const Json &id, Json result)
@@ -138,6 +164,27 @@ Json mcpError(const Json &id, int code, const char *message)
 Json mcpToolError(const QString &message)
 {
     return Json {{"content", Json::array({Json {{"type", "text"}, {"text", message.toStdString()}}})}, {"isError", true}};
+}
+
+// Every schema takes its properties and nothing more: the first argument beyond them is named.
+std::optional<QString> mcpUnknownArgument(const McpTool &tool, const Json &arguments)
+{
+    const Json *closed = jsonField(tool.inputSchema, "additionalProperties");
+    const Json *properties = jsonField(tool.inputSchema, "properties");
+    if (!closed || *closed != false || !properties || !properties->is_object())
+        return std::nullopt;
+    for (auto argument = arguments.begin(); argument != arguments.end(); ++argument) {
+        if (properties->contains(argument.key()))
+            continue;
+        QStringList names;
+        for (auto property = properties->begin(); property != properties->end(); ++property)
+            names << QString::fromStdString(property.key());
+        const QString given = QString::fromStdString(argument.key()).left(64);
+        return names.isEmpty()
+            ? QStringLiteral("%1 takes no arguments; \"%2\" is not one.").arg(tool.name, given)
+            : QStringLiteral("%1 has no argument \"%2\"; its arguments are %3.").arg(tool.name, given, names.join(QStringLiteral(", ")));
+    }
+    return std::nullopt;
 }
 
 std::optional<Json> parseMcpBody(const QByteArray &body)
@@ -279,6 +326,10 @@ QCoro::Task<McpReply> mcpCallTool(std::shared_ptr<McpHttpServer::State> state, J
     }
     // The list never changes and the state outlives this call.
     const McpTool &tool = *found;
+    if (const std::optional<QString> unknown = mcpUnknownArgument(tool, arguments)) {
+        mcpLog().debug("MCP tool refused.", {{"tool", tool.name.toStdString()}, {"ms", 0}});
+        co_return McpReply {mcpResult(id, mcpToolError(*unknown)), {}};
+    }
     const qint64 started = state->clock.monotonicMs();
     Json answer;
     try {
@@ -404,13 +455,13 @@ QCoro::Task<> McpHttpServer::start(quint16 port)
     options.maxWaitingConnections = kMaxWaitingConnections;
     options.checkHost = false;
     options.acceptChunked = true;
-    options.refusalBodies = false;
+    options.refusalAnswer = mcpTransportRefusal;
     options.headCheck = [weak, boundPort](const HttpServerRequest &head) -> std::optional<HttpServerResponse> {
         const std::shared_ptr<State> state = weak.lock();
         if (!state)
-            return mcpRefusal(503, head.method);
-        if (const std::optional<int> status = mcpRefusalFor(head, state->token, *boundPort))
-            return mcpRefusal(*status, head.method);
+            return mcpRefusal({503, "The agent server is stopping."}, head.method);
+        if (const std::optional<McpRefusal> refusal = mcpRefusalFor(head, state->token, *boundPort))
+            return mcpRefusal(*refusal, head.method);
         return std::nullopt;
     };
     options.requestAbandoned = [](const char *errorType) {

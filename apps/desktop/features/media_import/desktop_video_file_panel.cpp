@@ -4,14 +4,15 @@
 #include "quintrel_core/features/session_video/domain/session_video_file.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
-
-#include <QCoro/QCoroSignal>
+#include "quintrel_core/platform/shared_future.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QFileSystemWatcher>
 #include <QtCore/QPointer>
 #include <QtWidgets/QFileDialog>
+
+#include <memory>
 
 namespace quintrel {
 
@@ -25,12 +26,18 @@ QStringList automationAnswer(const QString &listFile)
     return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Returns once the file is there, woken by its folder's change events.
+// Returns once the file is there, woken by its folder's change events. The change signal is
+// private to Qt, so it is heard through a connection rather than awaited as a signal.
 QCoro::Task<> releasedBy(QString releaseFile)
 {
     QFileSystemWatcher folder({QFileInfo(releaseFile).absolutePath()});
-    while (!QFile::exists(releaseFile))
-        co_await qCoro(&folder, &QFileSystemWatcher::directoryChanged);
+    while (!QFile::exists(releaseFile)) {
+        auto changed = std::make_shared<SharedPromise<>>();
+        const QMetaObject::Connection heard = QObject::connect(
+            &folder, &QFileSystemWatcher::directoryChanged, &folder, [changed] { changed->setValue(); });
+        co_await changed->future();
+        QObject::disconnect(heard);
+    }
 }
 
 // Values, not a lambda's captures: the lambda may go while the answer waits.

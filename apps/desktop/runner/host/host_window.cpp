@@ -9,6 +9,8 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 namespace quintrel {
 
 HostWindow::HostWindow(TimerService &timers)
@@ -57,7 +59,8 @@ void HostWindow::setContent(QWidget *content)
         m_layout->addWidget(content);
         content->setFocus();
     }
-    if (!isVisible())
+    // Start-up that goes on after the quit does not bring the window back.
+    if (!isVisible() && !m_ending)
         show();
 }
 
@@ -72,10 +75,16 @@ void HostWindow::raiseToFront()
 
 void HostWindow::closeEvent(QCloseEvent *event)
 {
-    if (m_exit.onCloseRequest())
-        event->accept();
-    else
+    if (!m_exit.onCloseRequest()) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // A quit the system asked for, or the user confirmed, ends the program once its window may
+    // close: it does not wait on the window system taking this for the last window closed, which
+    // it never does for a window that was not shown yet or was hidden already.
+    if ((m_exit.systemPowerOff() || m_exit.exitConfirmed()) && !std::exchange(m_ending, true))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 } // namespace quintrel

@@ -14,7 +14,8 @@ class TimerService;
 // The main window of the host program: titled "Quintrel", placed at (10, 10) with
 // 1440 x 900 scaled and fitted to the screen's available area, never smaller than 900 x 600
 // scaled. Closing it runs the exit protocol with the application; so does its destruction by
-// another client of the display, without the question.
+// another client of the display, without the question. A close for a quit that goes through
+// ends the application's event loop.
 class HostWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +39,8 @@ private:
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     bool m_placed = false;
+    // A close for a quit went through: the program is ending.
+    bool m_ending = false;
 };
 
 } // namespace quintrel

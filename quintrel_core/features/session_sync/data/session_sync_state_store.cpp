@@ -173,6 +173,18 @@ SessionSyncStateStore::Write SessionSyncStateStore::writeSync(const QString &loc
 
 QCoro::Task<> SessionSyncStateStore::persist(QString operation, Write write)
 {
+    Json parameters = Json::object();
+    parameters["operation"] = operation.toStdString();
+    // Work that ends after the quit closed the database (an upload answered late) finds no file
+    // to write to; memory goes with the program, and the next start reads what the file holds.
+    const auto closedForQuit = [this, &parameters] {
+        logbridge::write(LogLevel::debug, kSyncStoreScope,
+            QStringLiteral("Sync state not written: the session database was closed for quit."), parameters);
+    };
+    if (m_db.isClosed()) {
+        closedForQuit();
+        co_return;
+    }
     std::exception_ptr error;
     try {
         co_await write();
@@ -181,8 +193,15 @@ QCoro::Task<> SessionSyncStateStore::persist(QString operation, Write write)
     }
     if (!error)
         co_return;
-    Json parameters = Json::object();
-    parameters["operation"] = operation.toStdString();
+    if (m_db.isClosed()) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const SessionDatabaseStateError &) {
+            closedForQuit();
+            co_return;
+        } catch (...) {
+        }
+    }
     logbridge::recordNonFatal(error, QStringLiteral("sync_state_persist_failed"), kSyncStoreScope, parameters);
     // A lost write can drop a pending flag; say so at warning with the database's code.
     Json fields = parameters;

@@ -225,10 +225,15 @@ TEST(SessionImportFileSourceTest, AWideRowLogStaysWithinItsBudgetOnAFifteenThrea
     }
     const qint64 peak = peakResidentBytes(false) - before;
     pool.setMaxThreadCount(threads);
-    EXPECT_LE(peak, 4 * fileBytes + 100'000'000) << "peak " << peak / 1'000'000 << " MB for " << fileBytes / 1'000'000 << " MB";
     if (session) {
         EXPECT_EQ(session->samples.size(), kRows);
     }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the budget is not measured under the address sanitizer: its quarantine keeps freed buffers "
+                    "resident, so the peak counts memory the import gave back (peak "
+                 << peak / 1'000'000 << " MB)";
+#endif
+    EXPECT_LE(peak, 4 * fileBytes + 100'000'000) << "peak " << peak / 1'000'000 << " MB for " << fileBytes / 1'000'000 << " MB";
 }
 
 // VBO loggers write Latin-1: the degree signs of the VBOX 3i sample's unit lines come through

@@ -9,6 +9,7 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QTcpSocket>
 
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/loopback_http_test_client.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -543,6 +544,60 @@ TEST(LoopbackHttpServer, SilentSocketsGiveWayOldestFirstAndNeverLockARequestOut)
         EXPECT_TRUE(client->waitClosed());
     EXPECT_TRUE(served.waitClosed());
     EXPECT_EQ(server.openConnections(), 0);
+}
+
+// A flood of sockets that send nothing closes many to make room: they are counted and told in
+// one summary, not a line each that would push the run's history out of the diagnostic log.
+TEST(LoopbackHttpServer, ConnectionsClosedToMakeRoomAreLoggedAsOneSummary)
+{
+    quintrel::testing::LoggingTestScope logging;
+    FakeTime time;
+    LoopbackHttpServerOptions options;
+    options.timers = &time;
+    options.maxWaitingConnections = 4;
+    // Silent sockets are closed here only to make room, never for their silence.
+    options.headTimeoutMs = 10 * LoopbackHttpServer::kRoomSummaryDelayMs;
+    auto server = std::make_unique<LoopbackHttpServer>(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server->listen());
+    const auto told = [&] {
+        std::vector<DiagnosticLogEntry> found;
+        for (const DiagnosticLogEntry &entry : logging.entries()) {
+            if (entry.scope == QLatin1String("loopback_http_server") && entry.message.contains(QLatin1String("room")))
+                found.push_back(entry);
+        }
+        return found;
+    };
+
+    constexpr int kFlood = 24;
+    std::vector<std::unique_ptr<LoopbackHttpTestClient>> silent;
+    for (int i = 0; i < kFlood; ++i) {
+        silent.push_back(std::make_unique<LoopbackHttpTestClient>(server->port()));
+        ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server->openConnections() == std::min(i + 1, 4); }));
+    }
+    for (int i = 0; i < kFlood - 4; ++i)
+        EXPECT_TRUE(silent[size_t(i)]->waitClosed()) << i;
+    EXPECT_TRUE(told().empty());
+
+    // One summary once the delay has passed, with every closed connection counted.
+    time.advance(LoopbackHttpServer::kRoomSummaryDelayMs);
+    std::vector<DiagnosticLogEntry> summaries = told();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries[0].message, "Closed connections to make room for new clients.");
+    EXPECT_EQ(summaries[0].level, DiagnosticLogLevel::info);
+    ASSERT_TRUE(summaries[0].fields);
+    EXPECT_EQ((*summaries[0].fields)["closed"], kFlood - 4);
+    EXPECT_EQ((*summaries[0].fields)["waitingFirst"], kFlood - 4);
+
+    // What is closed after it waits for the next summary, which the server's end writes early.
+    silent.push_back(std::make_unique<LoopbackHttpTestClient>(server->port()));
+    EXPECT_TRUE(silent[kFlood - 4]->waitClosed());
+    EXPECT_EQ(told().size(), 1u);
+    server.reset();
+    summaries = told();
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ((*summaries[1].fields)["closed"], 1);
 }
 
 TEST(LoopbackHttpServer, RefusedAndClosingConnectionsLingerWithoutHoldingAPlaceAndGiveWayFirst)

@@ -201,6 +201,12 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
 {
     *m_alive = false;
     m_stageHost->stopFollowing();
+    // The page's views go first, before anything they watch is retired or told of its end: a
+    // section deleted after its page (as the window's teardown does) has views that read the
+    // page's catalogue, and the audio status, the clock notices and the closing stage would
+    // tell them.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    m_header = nullptr;
     m_footageWatch.cancel();
     m_importSyncWatch.cancel();
     m_sessionUpdates.dispose();
@@ -222,9 +228,7 @@ DesktopSessionVideoSection::~DesktopSessionVideoSection()
     if (m_closeRun && m_closeRun->isReady())
         return;
     // Left without a close, or while it runs: the players close on their own, keeping what they
-    // need alive. The page's views go first: a section deleted after its page (as the window's
-    // teardown does) has views that read the page's catalogue, and the closing stage would tell them.
-    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    // need alive.
     QCoro::Task<> closing = m_closeRun ? [](SharedFuture<> run) -> QCoro::Task<> { co_await run; }(*m_closeRun)
                                        : m_stageHost->closeAbandoned();
     // The program's teardown lets it finish before the services it uses go.

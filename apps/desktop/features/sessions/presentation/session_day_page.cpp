@@ -170,7 +170,8 @@ SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
 void SessionDayPage::update(Inputs inputs)
 {
     if (inputs.header && m_inputs.header) {
-        m_column->replaceWidget(m_inputs.header, inputs.header);
+        // The layout hands back the item that held the old widget: it is ours to delete.
+        delete m_column->replaceWidget(m_inputs.header, inputs.header);
         delete m_inputs.header;
     } else if (inputs.header) {
         m_column->insertWidget(0, inputs.header);
@@ -188,7 +189,7 @@ void SessionDayPage::update(Inputs inputs)
         QWidget *old = m_summary;
         m_metrics.clear();
         m_metricDividers.clear();
-        m_column->replaceWidget(old, buildSummary());
+        delete m_column->replaceWidget(old, buildSummary());
         m_summaryKey = summaryKey();
         if (newCard)
             delete shownCard;

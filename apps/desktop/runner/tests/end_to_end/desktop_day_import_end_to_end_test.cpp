@@ -37,6 +37,27 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The process the display script started as its command, named as the program: 0 when none.
+pid_t childNamed(qint64 parent, const QString &name)
+{
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        // "pid (comm) state ppid ...": the name may hold spaces, so the fields follow its last ')'.
+        const QByteArray stat = bytesOf(QStringLiteral("/proc/%1/stat").arg(pid));
+        const qsizetype open = stat.indexOf('(');
+        const qsizetype close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == parent && name.startsWith(QString::fromUtf8(stat.mid(open + 1, close - open - 1))))
+            return static_cast<pid_t>(pid);
+    }
+    return 0;
+}
+
 SessionRecordingSummary daySession(const QString &id, const QDateTime &start)
 {
     SessionRecordingSummary session;
@@ -180,10 +201,26 @@ TEST(DesktopDayImportEndToEnd, ImportsADaysCameraFootageIntoEverySessionOfTheDay
     const QByteArray log = bytesOf(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Day import finished.")) << "no finished day run in the log";
 
-    ::kill(-static_cast<pid_t>(app.processId()), SIGTERM);
-    if (!app.waitForFinished(20'000))
-        ::kill(-static_cast<pid_t>(app.processId()), SIGKILL);
-    app.waitForFinished(5000);
+    // The program ends on the quit, cleanly: the display script answers with the program's own
+    // exit status, which under the sanitizers shows a fault at its teardown (its report in the
+    // last output). The script itself is left to end with its command.
+    const pid_t group = static_cast<pid_t>(app.processId());
+    const pid_t running = childNamed(app.processId(), QStringLiteral("quintrel_desktop"));
+    if (running <= 0) {
+        ::kill(-group, SIGKILL);
+        app.waitForFinished(5000);
+        FAIL() << "the program is not running under the display script";
+    }
+    ::kill(running, SIGTERM);
+    const bool ended = app.waitForFinished(60'000);
+    if (!ended) {
+        ::kill(-group, SIGKILL);
+        app.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the program did not end on SIGTERM";
+    const std::string lastOutput = app.readAll().right(12'000).toStdString();
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << lastOutput;
+    EXPECT_EQ(app.exitCode(), 0) << lastOutput;
 }
 
 } // namespace

@@ -251,6 +251,74 @@ void quit(QProcess &process)
     EXPECT_EQ(process.exitCode(), 0) << lastOutput;
 }
 
+// Whether the process has its own handler for SIGTERM yet, from its status table.
+bool catchesTermination(qint64 pid)
+{
+    for (const QString &line : readText(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        if (!line.startsWith("SigCgt:"))
+            continue;
+        bool read = false;
+        const qulonglong caught = line.mid(7).trimmed().toULongLong(&read, 16);
+        return read && (caught & (1ull << (SIGTERM - 1)));
+    }
+    return false;
+}
+
+// A quit the system asks for ends the program whenever it comes: as soon as the program hears
+// the signal (before its window shows), while the start-up runs, and once the shell shows with
+// the library loading. Each run starts from an empty support folder, as a first start does.
+TEST_F(DesktopEndToEnd, AQuitAskedForAtAnyMomentOfStartUpEndsTheProgram)
+{
+    enum class Moment { signalHeard, startUpLogged, shellShown };
+    const struct {
+        const char *name;
+        Moment moment;
+    } cases[] = {
+        {"as soon as it hears the signal", Moment::signalHeard},
+        {"while the start-up runs", Moment::startUpLogged},
+        {"once the shell shows", Moment::shellShown},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QStringLiteral("quit-%1").arg(++run));
+        const QString ownSupport = folder + "/support";
+        const QString ownAutomation = folder + "/automation";
+        const QString ownRuntime = folder + "/runtime";
+        for (const QString &made : {ownSupport, ownAutomation, ownRuntime})
+            ASSERT_TRUE(QDir().mkpath(made));
+        QFile::setPermissions(ownRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcess app;
+        const EndsProgramOnExit appEnds(app);
+        app.setProcessEnvironment(programEnvironment(display, ownSupport, ownAutomation, ownRuntime));
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(program, {});
+        ASSERT_TRUE(app.waitForStarted(10'000));
+        const QString log = ownSupport + "/diagnostics/diagnostic_log.ndjson";
+        bool reached = false;
+        switch (c.moment) {
+        case Moment::signalHeard:
+            reached = waitUntil([&] { return catchesTermination(app.processId()) || app.state() == QProcess::NotRunning; }, 30'000)
+                && app.state() == QProcess::Running;
+            break;
+        case Moment::startUpLogged:
+            reached = waitUntil([&] { return readText(log).contains("Diagnostic log forwarding resolved."); }, 60'000);
+            break;
+        case Moment::shellShown:
+            reached = waitUntil([&] { return QFile::exists(ownAutomation + "/shell.json"); }, 60'000);
+            break;
+        }
+        ASSERT_TRUE(reached) << app.readAll().right(4000).toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), SIGTERM), 0);
+        // A loaded machine can take a while to close what the start-up opened.
+        ASSERT_TRUE(app.waitForFinished(60'000)) << "the program runs on after the quit\n"
+                                                 << readText(log).right(4000).toStdString();
+        const std::string lastOutput = app.readAll().right(12'000).toStdString();
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << lastOutput;
+        EXPECT_EQ(app.exitCode(), 0) << lastOutput;
+    }
+}
+
 TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItAndQuitsCleanly)
 {
     // The program's own temporary folder, to see what it leaves behind.

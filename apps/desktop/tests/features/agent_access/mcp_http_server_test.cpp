@@ -47,8 +47,8 @@ std::vector<McpTool> mcpTestTools()
 }
 
 struct McpTestServer {
-    explicit McpTestServer(TimerService *timers = nullptr)
-        : server(kToken, mcpTestTools(), clock, timers)
+    explicit McpTestServer(TimerService *timers = nullptr, std::vector<McpTool> tools = mcpTestTools())
+        : server(kToken, std::move(tools), clock, timers)
     {
         quintrel::testing::runTask(server.start(0));
         port = *server.port();
@@ -98,38 +98,40 @@ TEST(McpHttpServer, RefusesByHostOriginPathTokenMethodAndVersionInThatOrder)
         const char *name;
         QByteArray bytes;
         int status;
+        // What the refusal's message begins with.
+        const char *reason = nullptr;
         const char *header = nullptr;
         const char *headerValue = nullptr;
     };
     const Case cases[] = {
         {"localhost with the port", raw("POST /mcp", "Host: localhost:" + port + "\r\n" + auth, ping), 200},
-        {"localhost without the port", raw("POST /mcp", "Host: localhost\r\n" + auth, ping), 403},
-        {"no host", raw("POST /mcp", auth, ping), 403},
-        {"host of another site", raw("POST /mcp", "Host: attacker.example:" + port + "\r\n" + auth, ping), 403},
-        {"host in capitals", raw("POST /mcp", "Host: LOCALHOST:" + port + "\r\n" + auth, ping), 403},
+        {"localhost without the port", raw("POST /mcp", "Host: localhost\r\n" + auth, ping), 403, "The Host header must be 127.0.0.1:"},
+        {"no host", raw("POST /mcp", auth, ping), 403, "The Host header must be 127.0.0.1:"},
+        {"host of another site", raw("POST /mcp", "Host: attacker.example:" + port + "\r\n" + auth, ping), 403, "The Host header must be 127.0.0.1:"},
+        {"host in capitals", raw("POST /mcp", "Host: LOCALHOST:" + port + "\r\n" + auth, ping), 403, "The Host header must be 127.0.0.1:"},
         {"loopback origin on any port", mcp.request(ping, "Origin: http://localhost:5173\r\n"), 200},
         {"https loopback origin", mcp.request(ping, "Origin: https://127.0.0.1\r\n"), 200},
         {"foreign origin before the token",
-            raw("POST /mcp", "Host: " + mcp.host() + "\r\nOrigin: http://evil.example\r\n", ping), 403},
-        {"null origin", mcp.request(ping, "Origin: null\r\n"), 403},
-        {"file origin", mcp.request(ping, "Origin: file://localhost\r\n"), 403},
-        {"trailing slash", mcp.request(ping, {}, "POST /mcp/"), 404},
-        {"capital path", mcp.request(ping, {}, "POST /MCP"), 404},
-        {"encoded path", mcp.request(ping, {}, "POST /%6Dcp"), 404},
+            raw("POST /mcp", "Host: " + mcp.host() + "\r\nOrigin: http://evil.example\r\n", ping), 403, "Requests from web pages of other sites are refused."},
+        {"null origin", mcp.request(ping, "Origin: null\r\n"), 403, "Requests from web pages of other sites are refused."},
+        {"file origin", mcp.request(ping, "Origin: file://localhost\r\n"), 403, "Requests from web pages of other sites are refused."},
+        {"trailing slash", mcp.request(ping, {}, "POST /mcp/"), 404, "Not found: the agent server answers at /mcp."},
+        {"capital path", mcp.request(ping, {}, "POST /MCP"), 404, "Not found: the agent server answers at /mcp."},
+        {"encoded path", mcp.request(ping, {}, "POST /%6Dcp"), 404, "Not found: the agent server answers at /mcp."},
         {"query string", mcp.request(ping, {}, "POST /mcp?x=1"), 200},
-        {"get without a token", raw("GET /mcp", "Host: " + mcp.host() + "\r\n"), 401, "www-authenticate", "Bearer"},
-        {"get with the token", mcp.request({}, {}, "GET /mcp"), 405, "allow", "POST"},
+        {"get without a token", raw("GET /mcp", "Host: " + mcp.host() + "\r\n"), 401, "The access key is missing or wrong", "www-authenticate", "Bearer"},
+        {"get with the token", mcp.request({}, {}, "GET /mcp"), 405, "Method not allowed: send requests with POST.", "allow", "POST"},
         {"token and one more character",
-            raw("POST /mcp", "Host: " + mcp.host() + "\r\nAuthorization: Bearer " + kToken.toUtf8() + "x\r\n", ping), 401},
+            raw("POST /mcp", "Host: " + mcp.host() + "\r\nAuthorization: Bearer " + kToken.toUtf8() + "x\r\n", ping), 401, "The access key is missing or wrong"},
         {"scheme in lower case",
-            raw("POST /mcp", "Host: " + mcp.host() + "\r\nAuthorization: bearer " + kToken.toUtf8() + "\r\n", ping), 401},
-        {"unsupported version", mcp.request(ping, "MCP-Protocol-Version: 2024-11-05\r\n"), 400},
+            raw("POST /mcp", "Host: " + mcp.host() + "\r\nAuthorization: bearer " + kToken.toUtf8() + "\r\n", ping), 401, "The access key is missing or wrong"},
+        {"unsupported version", mcp.request(ping, "MCP-Protocol-Version: 2024-11-05\r\n"), 400, "Unsupported MCP protocol version: use 2025-11-25 or 2025-06-18."},
         {"older supported version", mcp.request(ping, "MCP-Protocol-Version: 2025-06-18\r\n"), 200},
-        {"repeated authorization", mcp.request(ping, auth), 400},
-        {"repeated origin", mcp.request(ping, "Origin: http://localhost\r\nOrigin: http://localhost\r\n"), 400},
-        {"repeated version", mcp.request(ping, "MCP-Protocol-Version: 2025-06-18\r\nmcp-protocol-version: 2025-06-18\r\n"), 400},
-        {"repeated length", raw("POST /mcp", "Host: " + mcp.host() + "\r\n" + auth + "Content-Length: 40\r\n", ping), 400},
-        {"declared 2 GiB", "POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\n" + auth + "Content-Length: 2147483648\r\n\r\n", 413},
+        {"repeated authorization", mcp.request(ping, auth), 400, "The authorization header must be sent once."},
+        {"repeated origin", mcp.request(ping, "Origin: http://localhost\r\nOrigin: http://localhost\r\n"), 400, "The origin header must be sent once."},
+        {"repeated version", mcp.request(ping, "MCP-Protocol-Version: 2025-06-18\r\nmcp-protocol-version: 2025-06-18\r\n"), 400, "The mcp-protocol-version header must be sent once."},
+        {"repeated length", raw("POST /mcp", "Host: " + mcp.host() + "\r\n" + auth + "Content-Length: 40\r\n", ping), 400, "The content-length header must be sent once."},
+        {"declared 2 GiB", "POST /mcp HTTP/1.1\r\nHost: " + mcp.host() + "\r\n" + auth + "Content-Length: 2147483648\r\n\r\n", 413, "The request is too large: at most 1048576 bytes."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,8 +139,14 @@ TEST(McpHttpServer, RefusesByHostOriginPathTokenMethodAndVersionInThatOrder)
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
         if (c.status != 200) {
-            EXPECT_TRUE(answer->body.isEmpty());
-            EXPECT_EQ(answer->headers.count("content-type"), 0u);
+            // Each refusal says why, as a JSON-RPC error without an id that a client shows.
+            EXPECT_EQ(answer->headers.at("content-type"), "application/json; charset=utf-8");
+            const std::optional<Json> body = tryParseJson(answer->body);
+            ASSERT_TRUE(body) << answer->body.toStdString();
+            EXPECT_EQ((*body)["jsonrpc"], "2.0");
+            EXPECT_TRUE((*body)["id"].is_null());
+            EXPECT_EQ((*body)["error"]["code"], -32000);
+            EXPECT_TRUE((*body)["error"]["message"].get<std::string>().starts_with(c.reason)) << answer->body.toStdString();
         }
         if (c.header) {
             EXPECT_EQ(answer->headers.at(c.header), c.headerValue);
@@ -256,6 +264,55 @@ TEST(McpHttpServer, AnswersJsonRpcAsTheProtocolSays)
         EXPECT_EQ(answer->status, 202);
         EXPECT_TRUE(answer->body.isEmpty());
     }
+}
+
+// A schema that takes nothing beyond its properties refuses any other argument by its name,
+// before the tool runs; an open schema takes any.
+TEST(McpHttpServer, ArgumentsBeyondAClosedSchemaAreRefusedByName)
+{
+    int ran = 0;
+    auto handler = [&ran](Json arguments) -> QCoro::Task<Json> {
+        ++ran;
+        co_return Json {{"got", arguments}};
+    };
+    Json properties = Json::object();
+    properties["session_id"] = Json {{"type", "string"}};
+    properties["lap"] = Json {{"type", "integer"}};
+    const Json closed = {{"type", "object"}, {"properties", properties}, {"additionalProperties", false}};
+    const Json empty = {{"type", "object"}, {"properties", Json::object()}, {"additionalProperties", false}};
+    McpTestServer mcp(nullptr,
+        {McpTool {QStringLiteral("closed"), QStringLiteral("Closed"), closed, handler},
+            McpTool {QStringLiteral("bare"), QStringLiteral("Bare"), empty, handler},
+            McpTool {QStringLiteral("open"), QStringLiteral("Open"), Json {{"type", "object"}}, handler}});
+    struct Case {
+        const char *tool;
+        Json arguments;
+        const char *refusal; // none: answered
+    };
+    const Case cases[] = {
+        {"closed", {{"session_id", "s"}, {"lap", 2}}, nullptr},
+        {"closed", {{"session_id", "s"}}, nullptr},
+        {"closed", {{"session_id", "s"}, {"colour", "red"}}, R"(closed has no argument "colour"; its arguments are session_id, lap.)"},
+        {"closed", {{"Lap", 2}}, R"(closed has no argument "Lap"; its arguments are session_id, lap.)"},
+        {"bare", Json::object(), nullptr},
+        {"bare", {{"limit", 1}}, R"(bare takes no arguments; "limit" is not one.)"},
+        {"open", {{"anything", 1}}, nullptr},
+    };
+    int answered = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + toJsonBytes(c.arguments).toStdString());
+        const Json request = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+            {"params", {{"name", c.tool}, {"arguments", c.arguments}}}};
+        const Json answer = mcp.call(toJsonBytes(request));
+        if (c.refusal) {
+            EXPECT_EQ(answer["result"]["isError"], true);
+            EXPECT_EQ(answer["result"]["content"][0]["text"], c.refusal);
+        } else {
+            ++answered;
+            EXPECT_EQ(answer["result"]["structuredContent"]["got"], c.arguments);
+        }
+    }
+    EXPECT_EQ(ran, answered);
 }
 
 TEST(McpHttpServer, InitializeChoosesTheVersionAndTellsTheInstructions)

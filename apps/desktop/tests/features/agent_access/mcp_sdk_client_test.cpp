@@ -81,8 +81,29 @@ TEST(McpSdkClient, TheOfficialClientReadsALibraryOfImportedLogsThroughEveryTool)
     // No coordinates leave.
     for (const char *word : {"latitude", "longitude", "\"lat\"", "\"lon\""})
         EXPECT_FALSE(toJsonBytes(calls).contains(word)) << word;
-    EXPECT_TRUE(QString::fromStdString(seen["wrongToken"].get<std::string>()).contains(QStringLiteral("401")))
-        << seen["wrongToken"];
+    // Arguments the schema does not name and numbers past any lap or corner are refused by name.
+    EXPECT_EQ(seen["unknownArgument"], R"(get_session has no argument "colour"; its arguments are session_id.)");
+    EXPECT_EQ(seen["lapOutOfRange"], "lap is out of range: it must be from 0 to 2147483647.");
+    EXPECT_EQ(seen["negativeLap"], "lap is out of range: it must be from 0 to 2147483647.");
+    EXPECT_EQ(seen["cornerOutOfRange"], "corner is out of range: it must be from 0 to 2147483647.");
+    // The transport's refusals reach the client with their status and their reason.
+    const struct {
+        const char *seen;
+        const char *status;
+        const char *reason;
+    } refusals[] = {
+        {"wrongToken", "401", "The access key is missing or wrong"},
+        {"wrongPath", "404", "Not found: the agent server answers at /mcp."},
+        {"foreignOrigin", "403", "Requests from web pages of other sites are refused."},
+        {"tooLarge", "413", "The request is too large: at most 1048576 bytes."},
+    };
+    for (const auto &refusal : refusals) {
+        SCOPED_TRACE(refusal.seen);
+        ASSERT_TRUE(seen[refusal.seen].is_string()) << seen[refusal.seen];
+        const QString said = QString::fromStdString(seen[refusal.seen].get<std::string>());
+        EXPECT_TRUE(said.contains(QLatin1String(refusal.status))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QLatin1String(refusal.reason))) << said.toStdString();
+    }
 }
 
 } // namespace

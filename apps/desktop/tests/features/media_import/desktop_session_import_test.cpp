@@ -429,7 +429,12 @@ TEST(DesktopSessionImport, TheVideoPageHearsItsSessionsFinishedImportsAndFolderG
         SCOPED_TRACE(c.name);
         heard.clear();
         queue.outcomes().publish(outcome(c.sessions, c.kind));
-        EXPECT_EQ(heard, c.heard ? QList {SessionVideoFootageChange::importFinished} : QList<SessionVideoFootageChange> {});
+        // Nothing heard is asked as emptiness: Qt 6.4 compares two empty lists with a memcmp of
+        // null, which the undefined-behaviour sanitizer reports.
+        if (c.heard)
+            EXPECT_EQ(heard, QList {SessionVideoFootageChange::importFinished});
+        else
+            EXPECT_TRUE(heard.isEmpty()) << heard.size();
     }
 
     heard.clear();

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/sessions/presentation/session_detail_page_state.h"
 #include "apps/desktop/features/sessions/session_video_review_input.h"
+#include "apps/desktop/platform/desktop_pending_closes.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/sessions/presentation/session_detail_page.h"
@@ -66,6 +67,7 @@ protected:
         modelServices.links = &links;
         modelServices.compositions = &compositions;
         services = rig.services(*resolver);
+        services.pendingCloses = &closes;
         services.createViewModel = [this](const SessionRecordingSummary &s, const SessionVideoOverlayLabels &) {
             return std::make_unique<DesktopSessionVideoViewModel>(modelServices, s);
         };
@@ -99,12 +101,13 @@ protected:
         return model && !model->loading() && model->clipsResolved() && model->selectedVideoPath();
     }
 
-    // Lets the sections go and waits for their players to close.
+    // Lets the sections go and waits for their players and their closes to end: a close left
+    // running would outlive the rig it uses.
     void finish(std::unique_ptr<SessionDetailPageState> &state)
     {
         state.reset();
         drainPostedEvents();
-        EXPECT_TRUE(waitUntil([&] { return rig.players.live().count() == 0; }));
+        EXPECT_TRUE(waitUntil([&] { return rig.players.live().count() == 0 && closes.count() == 0; }));
         if (review)
             review->dispose();
     }
@@ -118,6 +121,7 @@ protected:
         changing.clips.insert(sessions[0].id, {clip});
         auto createViewModel = services.createViewModel;
         services = rig.services(changing);
+        services.pendingCloses = &closes;
         services.createViewModel = createViewModel;
         services.confirm = [](QWidget *, const QString &, const QString &) { return true; };
     }
@@ -126,6 +130,7 @@ protected:
     StageRig rig {"en"};
     std::unique_ptr<FixedClips> resolver;
     DesktopSessionVideoServices services;
+    DesktopPendingCloses closes;
     DesktopSessionVideoViewModelServices modelServices;
     FakePreferencesStore prefs;
     DesktopShellLayoutStore layoutStore {prefs};
@@ -506,6 +511,7 @@ TEST_F(SessionDetailStateTest, FootageAbsenceIsWhatTheSectionResolvedNotTheStore
     // Footage that could not be read is not known to be absent: the section shows its error.
     UnreadableClips unreadable;
     services = rig.services(unreadable);
+    services.pendingCloses = &closes;
     state->show(sessions[1]);
     ASSERT_TRUE(waitUntil([&] { return state->section()->footageResolved(); }));
     EXPECT_TRUE(state->section()->footageLoadFailed());

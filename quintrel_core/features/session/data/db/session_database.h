@@ -39,6 +39,8 @@ public:
 
     // Ends the database thread and waits at most 1 s for it to release the file.
     QCoro::Task<> close();
+    // Close was asked for: nothing more reaches the file.
+    bool isClosed() const { return m_closed; }
 
     QCoro::Task<SqlResult> select(std::string sql, SqlArgs args = {});
     // A statement without rows; gives the number of rows changed.

@@ -549,6 +549,24 @@ TEST_F(SyncStateStoreTest, AFailedWriteKeepsMemoryAndIsReported)
     EXPECT_TRUE(warning->fields.contains("sqliteCode"));
 }
 
+// Sync work that ends after the quit closed the database writes nothing and reports no failure.
+TEST_F(SyncStateStoreTest, AWriteAfterTheDatabaseClosedIsNotAttempted)
+{
+    runTask(repository->saveSession(sampleSession("s1")));
+    auto store = openStore();
+    runTask(db->close());
+    testing::LogCapture logs;
+    runTask(store->markPending("s1", QString("A"), "s1"));
+    runTask(store->rememberSessionCloudHash("s1", "s1", QString("h"), QString("A")));
+    EXPECT_EQ(store->pendingSessionIds(), QStringList{"s1"});
+    EXPECT_EQ(logs.findNonFatal("sync_state_persist_failed"), nullptr);
+    EXPECT_EQ(logs.find("Sync state was not written; the database lags memory."), nullptr);
+    const LogRecord *skipped = logs.find("Sync state not written: the session database was closed for quit.");
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_EQ(skipped->level, LogLevel::debug);
+    EXPECT_EQ(skipped->fields["operation"], "markPending");
+}
+
 class ImporterTest : public RepositoryTest {
 protected:
     void writeManifest(const SessionRecordingSummary &s)
