@@ -33,7 +33,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
+#include <utility>
 
 namespace quintrel {
 
@@ -114,16 +114,33 @@ QString feedAbsoluteTime(const QDateTime &local, const QString &localeName)
         + formatLocaleWallClockSkeleton(local, QStringLiteral("Hm"), localeName);
 }
 
-int compareFeedText(const QString &a, const QString &b)
+// Positions ordered by a key taken once per row, so the sort compares plain values. Rows without a
+// value come last in both directions; equal rows keep their order in both directions.
+template <typename Key, typename KeyOf, typename IsMissing>
+std::vector<int> orderByKey(const std::vector<ActivityEvent> &events, bool ascending, KeyOf keyOf, IsMissing isMissing)
 {
-    const QString x = a.toLower(), y = b.toLower();
-    return x < y ? -1 : (y < x ? 1 : 0);
-}
-
-template <typename T>
-int compareValues(const T &a, const T &b)
-{
-    return a < b ? -1 : (b < a ? 1 : 0);
+    std::vector<std::pair<Key, int>> keyed;
+    keyed.reserve(events.size());
+    std::vector<int> missing;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (isMissing(events[i]))
+            missing.push_back(int(i));
+        else
+            keyed.emplace_back(keyOf(events[i]), int(i));
+    }
+    std::sort(keyed.begin(), keyed.end(), [ascending](const std::pair<Key, int> &a, const std::pair<Key, int> &b) {
+        if (a.first < b.first)
+            return ascending;
+        if (b.first < a.first)
+            return !ascending;
+        return a.second < b.second;
+    });
+    std::vector<int> order;
+    order.reserve(events.size());
+    for (const auto &k : keyed)
+        order.push_back(k.second);
+    order.insert(order.end(), missing.begin(), missing.end());
+    return order;
 }
 
 QRect mirrored(const QRect &r, const QRect &row, bool rtl)
@@ -160,27 +177,25 @@ QString feedTrackLabel(const ActivityEvent &event)
 
 namespace feed_pane_parts {
 
-int compareFeedEvents(FeedColumn column, const ActivityEvent &a, const ActivityEvent &b)
-{
-    switch (column) {
-    case FeedColumn::driver: return compareFeedText(a.displayName, b.displayName);
-    case FeedColumn::track: return compareFeedText(feedTrackLabel(a), feedTrackLabel(b));
-    case FeedColumn::laps: return compareValues(a.lapCount, b.lapCount);
-    case FeedColumn::bestLap: return compareValues(a.bestLapMs.value_or(0), b.bestLapMs.value_or(0));
-    case FeedColumn::gps: return compareValues(int(a.gpsQualityTier()), int(b.gpsQualityTier()));
-    case FeedColumn::date: break;
-    }
-    return compareValues(a.occurredAtMs, b.occurredAtMs);
-}
-
 // Positions in the feed's own list, in the sorted order.
 std::vector<int> sortedFeedOrder(const std::vector<ActivityEvent> &events, const DesktopGridSort<FeedColumn> &sort)
 {
-    std::vector<int> positions(events.size());
-    std::iota(positions.begin(), positions.end(), 0);
-    return sortDesktopGridRows<int, FeedColumn>(positions, sort,
-        [&events](FeedColumn column, const int &a, const int &b) { return compareFeedEvents(column, events[size_t(a)], events[size_t(b)]); },
-        [&events](FeedColumn column, const int &i) { return column == FeedColumn::bestLap && !events[size_t(i)].bestLapMs; });
+    const bool up = sort.ascending;
+    const auto never = [](const ActivityEvent &) { return false; };
+    switch (sort.column) {
+    case FeedColumn::driver:
+        return orderByKey<QString>(events, up, [](const ActivityEvent &e) { return e.displayName.toLower(); }, never);
+    case FeedColumn::track:
+        return orderByKey<QString>(events, up, [](const ActivityEvent &e) { return feedTrackLabel(e).toLower(); }, never);
+    case FeedColumn::laps: return orderByKey<qint64>(events, up, [](const ActivityEvent &e) { return qint64(e.lapCount); }, never);
+    case FeedColumn::bestLap:
+        return orderByKey<qint64>(events, up, [](const ActivityEvent &e) { return *e.bestLapMs; },
+            [](const ActivityEvent &e) { return !e.bestLapMs; });
+    case FeedColumn::gps:
+        return orderByKey<qint64>(events, up, [](const ActivityEvent &e) { return qint64(e.gpsQualityTier()); }, never);
+    case FeedColumn::date: break;
+    }
+    return orderByKey<qint64>(events, up, [](const ActivityEvent &e) { return e.occurredAtMs; }, never);
 }
 
 } // namespace feed_pane_parts
@@ -386,11 +401,15 @@ void FeedPane::refresh()
 int FeedPane::dateColumnWidth() const
 {
     // Wide enough for the absolute time in the widest month of this language, time of day and all.
-    const QFontMetrics metrics(m_small);
+    // Formatting twelve dates costs more than a sort, so each language's width is measured once.
     const QString localeName = m_context.localization->l10n().localeName();
+    if (m_dateWidth && m_dateWidth->first == localeName)
+        return m_dateWidth->second;
+    const QFontMetrics metrics(m_small);
     int widest = 0;
     for (int month = 1; month <= 12; ++month)
         widest = std::max(widest, metrics.horizontalAdvance(feedAbsoluteTime(QDateTime(QDate(2028, month, 28), QTime(23, 58)), localeName)));
+    m_dateWidth = {localeName, widest + 4};
     return widest + 4;
 }
 

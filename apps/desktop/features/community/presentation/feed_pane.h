@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -129,6 +130,7 @@ private:
     bool m_active = true;
     bool m_wide = true;
     FeedColumnWidths m_widths {};
+    mutable std::optional<std::pair<QString, int>> m_dateWidth;
     bool m_checkQueued = false;
     bool m_lastLoading = false;
     std::optional<QString> m_opening;

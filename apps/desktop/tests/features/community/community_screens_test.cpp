@@ -49,7 +49,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QRegularExpression>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QAccessible>
@@ -1740,6 +1742,44 @@ TEST_F(CommunityFeedPaneTest, AShortFirstPageLoadsTheNextAndASortDrainsEveryPage
     EXPECT_EQ(p.sort(), (DesktopGridSort<FeedColumn> {FeedColumn::date, false}));
     EXPECT_EQ(messages.back(), QStringLiteral("Couldn't load the activity feed"));
     EXPECT_EQ(model->events()->size(), 40u);
+}
+
+// Bob's events tie on their name and often on their lap count and GPS tier: in both directions the
+// ties keep the feed's own order.
+TEST_F(CommunityFeedPaneTest, EachColumnSortsBothWaysAndTiesKeepTheFeedsOrder)
+{
+    FeedPane &p = makePane({1000, 800});
+    ASSERT_TRUE(waitUntil([&] { return !model->events()->empty() && !model->isLoadingMore(); }));
+    testing::runTask(p.changeSort(FeedColumn::laps));
+    ASSERT_EQ(p.rows().size(), 45u);
+    const std::vector<ActivityEvent> feedOrder = *model->events();
+    struct Case {
+        FeedColumn column;
+        std::function<QString(const ActivityEvent &)> key;
+    };
+    const Case cases[] = {
+        {FeedColumn::laps, [](const ActivityEvent &e) { return QStringLiteral("%1").arg(e.lapCount, 4, 10, QLatin1Char('0')); }},
+        {FeedColumn::driver, [](const ActivityEvent &e) { return e.displayName.toLower(); }},
+        {FeedColumn::gps, [](const ActivityEvent &e) { return QString::number(int(e.gpsQualityTier())); }},
+        {FeedColumn::date, [](const ActivityEvent &e) { return QString::number(e.occurredAtMs); }},
+    };
+    for (const Case &c : cases) {
+        for (int click = 0; click < 2; ++click) {
+            if (click || p.sort().column != c.column)
+                testing::runTask(p.changeSort(c.column));
+            ASSERT_EQ(p.sort().column, c.column);
+            std::vector<ActivityEvent> expected = feedOrder;
+            const bool up = p.sort().ascending;
+            std::stable_sort(expected.begin(), expected.end(),
+                [&](const ActivityEvent &a, const ActivityEvent &b) { return up ? c.key(a) < c.key(b) : c.key(b) < c.key(a); });
+            QStringList shown, wanted;
+            for (const ActivityEvent &e : p.rows())
+                shown << e.id();
+            for (const ActivityEvent &e : expected)
+                wanted << e.id();
+            EXPECT_EQ(shown, wanted) << int(c.column) << " ascending " << up;
+        }
+    }
 }
 
 // In every language, switched while the pane is shown, each header title is drawn whole with room
