@@ -1,5 +1,7 @@
 #include "apps/desktop/widgets/desktop_button_spinner.h"
 
+#include "apps/desktop/widgets/desktop_spinner.h"
+
 #include <QtCore/QEvent>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
@@ -14,17 +16,12 @@ DesktopButtonSpinner::DesktopButtonSpinner(QAbstractButton *button, QColor colou
     , m_colour(colour)
     , m_size(size)
     , m_stroke(stroke)
-    , m_turn(new QVariantAnimation(this))
+    , m_turn(desktopSpinnerTurn(this, [this](double angle) {
+        m_angle = angle;
+        draw();
+    }))
 {
     setObjectName(QStringLiteral("desktop-button-spinner"));
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_angle = value.toDouble();
-        draw();
-    });
     button->installEventFilter(this);
 }
 

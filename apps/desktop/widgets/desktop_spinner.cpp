@@ -7,21 +7,28 @@
 
 namespace quintrel {
 
+QVariantAnimation *desktopSpinnerTurn(QObject *owner, std::function<void(double)> onAngle)
+{
+    auto *turn = new QVariantAnimation(owner);
+    turn->setStartValue(0.0);
+    turn->setEndValue(360.0);
+    turn->setDuration(1000);
+    turn->setLoopCount(-1);
+    QObject::connect(turn, &QVariantAnimation::valueChanged, owner,
+        [onAngle = std::move(onAngle)](const QVariant &value) { onAngle(value.toDouble()); });
+    return turn;
+}
+
 DesktopSpinner::DesktopSpinner(int diameter, double stroke, QWidget *parent)
     : QWidget(parent)
     , m_stroke(stroke)
-    , m_turn(new QVariantAnimation(this))
+    , m_turn(desktopSpinnerTurn(this, [this](double angle) {
+        m_angle = angle;
+        update();
+    }))
 {
     setObjectName(QStringLiteral("desktop-spinner"));
     setFixedSize(diameter, diameter);
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(1000);
-    m_turn->setLoopCount(-1);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_angle = value.toDouble();
-        update();
-    });
 }
 
 void DesktopSpinner::paintEvent(QPaintEvent *)

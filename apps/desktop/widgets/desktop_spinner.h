@@ -2,9 +2,14 @@
 
 #include <QtWidgets/QWidget>
 
+#include <functional>
+
 class QVariantAnimation;
 
 namespace quintrel {
+
+// The spinners' one turn a second, endless, handing each angle (degrees) on; owned by `owner`.
+QVariantAnimation *desktopSpinnerTurn(QObject *owner, std::function<void(double)> onAngle);
 
 // A small circular progress indicator: a turning arc in the primary colour.
 class DesktopSpinner final : public QWidget {

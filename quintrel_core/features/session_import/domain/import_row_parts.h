@@ -101,4 +101,14 @@ bool joinClockSteps(std::vector<Part> &parts, QList<ImportWarning> &warnings)
     return true;
 }
 
+// The same, reading the log again in one part where only one pass can place the times.
+template <typename Part, typename ReadRows>
+void joinClockStepsOrReadOnce(std::vector<Part> &parts, ReadRows &&readRows, QList<ImportWarning> &warnings)
+{
+    if (joinClockSteps(parts, warnings))
+        return;
+    parts = readRows(ImportRowParts::single());
+    joinClockSteps(parts, warnings);
+}
+
 } // namespace quintrel

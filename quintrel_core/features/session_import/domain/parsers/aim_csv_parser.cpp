@@ -249,10 +249,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
     };
     auto parts = readRows(m_rowParts);
     QList<ImportWarning> clockWarnings;
-    if (!joinClockSteps(parts, clockWarnings)) {
-        parts = readRows(ImportRowParts::single());
-        joinClockSteps(parts, clockWarnings);
-    }
+    joinClockStepsOrReadOnce(parts, readRows, clockWarnings);
     lines = ImportLines();
     file.release();
 

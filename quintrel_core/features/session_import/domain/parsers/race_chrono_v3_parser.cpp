@@ -315,10 +315,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     };
     auto parts = readRows(m_rowParts);
     QList<ImportWarning> clockWarnings;
-    if (!joinClockSteps(parts, clockWarnings)) {
-        parts = readRows(ImportRowParts::single());
-        joinClockSteps(parts, clockWarnings);
-    }
+    joinClockStepsOrReadOnce(parts, readRows, clockWarnings);
     lines = ImportLines();
     file.release();
 

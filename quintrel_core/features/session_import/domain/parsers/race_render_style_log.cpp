@@ -437,10 +437,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     if (std::all_of(parts.begin(), parts.end(), [](const Rows &part) { return part.samples.isEmpty(); }))
         throw ImportParseException(file.name + QStringLiteral(": no telemetry rows"));
     QList<ImportWarning> clockWarnings;
-    if (!joinClockSteps(parts, clockWarnings)) {
-        parts = readRows(ImportRowParts::single());
-        joinClockSteps(parts, clockWarnings);
-    }
+    joinClockStepsOrReadOnce(parts, readRows, clockWarnings);
     lines = ImportLines();
     if (options.releaseText)
         options.releaseText();
