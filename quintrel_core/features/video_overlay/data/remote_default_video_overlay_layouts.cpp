@@ -68,11 +68,20 @@ QCoro::Task<void> RemoteDefaultVideoOverlayLayoutStartupLoader::loadAndApply(
         m_defaults.applyResolvedDefaultFor(orientation, *document);
 }
 
+RemoteDefaultVideoOverlayLayoutStartupLoader::~RemoteDefaultVideoOverlayLayoutStartupLoader()
+{
+    // The wait ends here, while the services it watches still stand; otherwise its suspended
+    // steps would hold one another for good.
+    m_stop.cancel();
+}
+
 QCoro::Task<void> RemoteDefaultVideoOverlayLayoutStartupLoader::load()
 {
     try {
-        auto waiting = m_identityReady();
+        auto waiting = m_identityReady(m_stop.token());
         const bool ready = co_await waiting;
+        if (m_stop.isCancelled())
+            co_return;
         if (!ready) {
             AppLog::of(defaultLayoutScope())
                 .info("Skipping remote default layout overrides because no Firebase identity is available.",
@@ -96,29 +105,61 @@ QCoro::Task<void> RemoteDefaultVideoOverlayLayoutStartupLoader::load()
     }
 }
 
+namespace {
+
+// Completes the current wait of a first-identity wait: true when it was met, false on a stop.
+struct IdentityWaiting {
+    SharedPromise<bool> outcome;
+    Subscription signIn;
+    Subscription stopping;
+};
+
+QCoro::Task<> reportAttestation(SharedFuture<> attesting, std::weak_ptr<IdentityWaiting> weak)
+{
+    std::exception_ptr failure;
+    try {
+        co_await attesting;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A stopped wait is gone, and nothing is told.
+    if (const auto waiting = weak.lock()) {
+        if (failure)
+            waiting->outcome.setError(failure);
+        else
+            waiting->outcome.setValue(true);
+    }
+}
+
+} // namespace
+
 RemoteDefaultVideoOverlayLayoutStartupLoader::IdentityReady
 RemoteDefaultVideoOverlayLayoutStartupLoader::firstSignedInAttestedIdentity(
     AuthRepository &auth, CloudAttestationWait attestation)
 {
-    return [&auth, attestation]() -> QCoro::Task<bool> {
-        struct Waiting {
-            SharedPromise<> signedIn;
-            Subscription subscription;
-        };
-        auto waiting = std::make_shared<Waiting>();
-        std::weak_ptr<Waiting> weak = waiting;
-        waiting->subscription = auth.authStateChanges().listen({[weak](const AuthState &state) {
+    return [&auth, attestation](CancelToken stop) -> QCoro::Task<bool> {
+        auto waiting = std::make_shared<IdentityWaiting>();
+        std::weak_ptr<IdentityWaiting> weak = waiting;
+        waiting->stopping = stop.onCancel([weak] {
+            if (const auto w = weak.lock())
+                w->outcome.setValue(false);
+        });
+        waiting->signIn = auth.authStateChanges().listen({[weak](const AuthState &state) {
             if (const auto w = weak.lock(); w && state)
-                w->signedIn.setValue();
+                w->outcome.setValue(true);
         }});
-        auto future = waiting->signedIn.future();
-        co_await future;
-        waiting->subscription.cancel();
-        if (attestation) {
-            auto attesting = attestation();
-            co_await attesting;
-        }
-        co_return true;
+        auto signedIn = waiting->outcome.future();
+        const bool ready = co_await signedIn;
+        waiting->signIn.cancel();
+        if (!ready || !attestation)
+            co_return ready;
+        waiting->outcome = SharedPromise<bool>();
+        if (stop.isCancelled())
+            co_return false;
+        auto attested = waiting->outcome.future();
+        // Detached: an attestation that never ends keeps only its own steps, not this wait.
+        reportAttestation(SharedFuture<>::fromTask(attestation()), weak);
+        co_return co_await attested;
     };
 }
 

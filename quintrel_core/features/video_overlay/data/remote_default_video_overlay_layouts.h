@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/platform/cancel_token.h"
 #include "quintrel_core/platform/cloud/cloud_attestation_wait.h"
 
 #include <QCoro/QCoroTask>
@@ -43,7 +44,8 @@ private:
 // exists; until then, and when there is none, the shipped defaults stay.
 class RemoteDefaultVideoOverlayLayoutStartupLoader {
 public:
-    using IdentityReady = std::function<QCoro::Task<bool>()>;
+    // Ends with false at once when the token is cancelled.
+    using IdentityReady = std::function<QCoro::Task<bool>(CancelToken)>;
 
     RemoteDefaultVideoOverlayLayoutStartupLoader(IdentityReady identityReady,
         const DocumentDefaultVideoOverlayLayoutSource &landscape,
@@ -54,6 +56,11 @@ public:
         , m_defaults(defaults)
     {
     }
+    // Ends a wait still running: it resumes here and stops.
+    ~RemoteDefaultVideoOverlayLayoutStartupLoader();
+    RemoteDefaultVideoOverlayLayoutStartupLoader(const RemoteDefaultVideoOverlayLayoutStartupLoader &) = delete;
+    RemoteDefaultVideoOverlayLayoutStartupLoader &operator=(const RemoteDefaultVideoOverlayLayoutStartupLoader &)
+        = delete;
 
     // Never fails.
     QCoro::Task<void> load();
@@ -70,6 +77,7 @@ private:
     const DocumentDefaultVideoOverlayLayoutSource &m_landscape;
     const DocumentDefaultVideoOverlayLayoutSource &m_portrait;
     DefaultVideoOverlayLayouts &m_defaults;
+    CancelSource m_stop;
 };
 
 } // namespace quintrel

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -219,7 +220,7 @@ TEST_F(VideoLayoutLibraryTest, RemoteOverridesApplyAfterASignedInIdentity)
     DefaultVideoOverlayLayouts defaults;
     bool identity = false;
     RemoteDefaultVideoOverlayLayoutStartupLoader loader(
-        [&identity]() -> QCoro::Task<bool> { co_return identity; }, landscape, portrait, defaults);
+        [&identity](CancelToken) -> QCoro::Task<bool> { co_return identity; }, landscape, portrait, defaults);
     runTask(loader.load());
     EXPECT_TRUE(
         logged(QStringLiteral("Skipping remote default layout overrides because no Firebase identity is available.")));
@@ -234,6 +235,35 @@ TEST_F(VideoLayoutLibraryTest, RemoteOverridesApplyAfterASignedInIdentity)
     EXPECT_EQ(defaults.resolvedDefaultWidgets(), applied.widgets);
     EXPECT_EQ(defaults.defaultFor(kPortrait).widgets, DefaultVideoOverlayLayouts::builtInDefault().widgets);
     EXPECT_TRUE(logged(QStringLiteral("Remote default layout override was invalid; using bundled default.")));
+}
+
+TEST_F(VideoLayoutLibraryTest, ALoaderEndedBeforeAnIdentityCameEndsItsLoadQuietly)
+{
+    QTemporaryDir dir;
+    auto backend = LocalCloudBackend::start(dir.filePath(QStringLiteral("cloud")), CloudBackendConfig {}, m_scope.time);
+    DocumentDefaultVideoOverlayLayoutSource landscape(backend->backendDocuments());
+    DocumentDefaultVideoOverlayLayoutSource portrait(backend->backendDocuments(),
+        QString::fromLatin1(DocumentDefaultVideoOverlayLayoutSource::kPortraitDocument));
+    DefaultVideoOverlayLayouts defaults;
+    // An identity that never comes: only the stop ends the wait.
+    auto loader = std::make_unique<RemoteDefaultVideoOverlayLayoutStartupLoader>(
+        [](CancelToken stop) -> QCoro::Task<bool> {
+            SharedPromise<bool> identity;
+            auto stopping = stop.onCancel([&identity] { identity.setValue(false); });
+            auto waiting = identity.future();
+            co_return co_await waiting;
+        },
+        landscape, portrait, defaults);
+    auto loading = SharedFuture<>::fromTask(loader->load());
+    m_scope.time.flush();
+    EXPECT_FALSE(loading.isReady());
+
+    loader.reset();
+    EXPECT_TRUE(loading.isReady());
+    EXPECT_FALSE(loading.hasFailed());
+    EXPECT_FALSE(
+        logged(QStringLiteral("Skipping remote default layout overrides because no Firebase identity is available.")));
+    EXPECT_EQ(defaults.defaultFor(kLandscape), DefaultVideoOverlayLayouts::builtInDefault());
 }
 
 } // namespace

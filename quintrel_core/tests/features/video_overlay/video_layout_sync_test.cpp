@@ -524,7 +524,7 @@ TEST_F(VideoLayoutSyncTest, RemoteDefaultsWaitForASignedInAttestedIdentity)
             ++attestations;
             co_return;
         });
-    auto waiting = SharedFuture<bool>::fromTask(ready());
+    auto waiting = SharedFuture<bool>::fromTask(ready(CancelToken()));
     time().flush();
     EXPECT_FALSE(waiting.isReady());
     m_auth.signIn(QStringLiteral("alice"));
@@ -533,6 +533,37 @@ TEST_F(VideoLayoutSyncTest, RemoteDefaultsWaitForASignedInAttestedIdentity)
         return waiting.isReady();
     }));
     EXPECT_EQ(attestations, 1);
+}
+
+TEST_F(VideoLayoutSyncTest, AStopEndsTheIdentityWaitWithFalseAndLaterEventsChangeNothing)
+{
+    // Stopped while no one has signed in, then while the attestation still waits.
+    for (const bool signedInFirst : {false, true}) {
+        SCOPED_TRACE(signedInFirst);
+        m_auth.publish(std::nullopt);
+        SharedPromise<> attestationGate;
+        int attestations = 0;
+        auto ready = RemoteDefaultVideoOverlayLayoutStartupLoader::firstSignedInAttestedIdentity(
+            m_auth, [&attestations, gate = attestationGate.future()]() -> QCoro::Task<void> {
+                ++attestations;
+                auto waiting = gate;
+                co_await waiting;
+            });
+        CancelSource stop;
+        auto waiting = SharedFuture<bool>::fromTask(ready(stop.token()));
+        if (signedInFirst)
+            m_auth.signIn(QStringLiteral("alice"));
+        time().flush();
+        EXPECT_FALSE(waiting.isReady());
+        EXPECT_EQ(attestations, signedInFirst ? 1 : 0);
+        stop.cancel();
+        ASSERT_TRUE(waiting.isReady());
+        EXPECT_FALSE(runTask(waiting.toTask()));
+        m_auth.signIn(QStringLiteral("bob"));
+        attestationGate.setValue();
+        time().flush();
+        EXPECT_EQ(attestations, signedInFirst ? 1 : 0);
+    }
 }
 
 TEST_F(VideoLayoutSyncTest, TheAttestedStoreWaitsBeforeEveryCall)

@@ -249,7 +249,7 @@ TEST(DayOptimalExportEndToEnd, ADayOptimalExportQueuedBehindASessionExportIsFini
             queued = queuedExports(support);
             return queued.size() == 2;
         }, 30'000)) << queued.size();
-        EXPECT_TRUE(first.end());
+        EXPECT_TRUE(first.end()) << first.output().toStdString();
     }
     ASSERT_FALSE(queued[0].descriptor.dayOptimal);
     ASSERT_TRUE(queued[1].descriptor.dayOptimal);
@@ -272,7 +272,7 @@ TEST(DayOptimalExportEndToEnd, ADayOptimalExportQueuedBehindASessionExportIsFini
         // real encodes on a busy machine: ctest's time-out is the real bound
         ASSERT_TRUE(waitUntil([&] { return delivered() || !second.running(); }, 600'000));
         ASSERT_TRUE(delivered()) << fileBytes(destinations).toStdString() << second.output().toStdString();
-        EXPECT_TRUE(second.end());
+        EXPECT_TRUE(second.end()) << second.output().toStdString();
     }
     const QString logText = QString::fromUtf8(fileBytes(log));
     EXPECT_TRUE(logText.contains("Restored persisted exports after relaunch")) << "the second run restored nothing";
