@@ -111,6 +111,22 @@ QString overlayDrawableText(const QString &text)
     if (plain)
         return text;
     const OverlayCoverage &coverage = OverlayCoverage::instance();
+    const auto keptAsItIs = [&coverage](char32_t c) {
+        return c != kNarrowNoBreakSpace && (drawsNoGlyph(c) || coverage.draws(c));
+    };
+    // Most texts are drawn as they are: those are checked without a copy, as each frame draws them.
+    bool whole = true;
+    for (qsizetype i = 0; i < text.size() && whole; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i].unicode(), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c))
+            c = QChar::ReplacementCharacter;
+        whole = keptAsItIs(c);
+    }
+    if (whole)
+        return text;
     const QList<uint> characters = text.toUcs4();
     QList<uint> drawn;
     drawn.reserve(characters.size());
