@@ -55,6 +55,14 @@ void paintChaseTiles(QPainter &painter, const ChaseMapFrame &frame, const std::v
         if (stats)
             ++(found == key ? stats->tilesDrawnAtZoom : stats->tilesDrawnFromAncestor);
         const auto source = camera.tileRect(found);
+        const auto isCorner = [&rect](const ChaseGroundPoint &p) {
+            return (p.x == rect.left || p.x == rect.left + rect.side) && (p.y == rect.top || p.y == rect.top + rect.side);
+        };
+        // A tile of its own zoom wholly in view is its image's own square: nothing to clip.
+        if (found == key && clipped.size() == 4 && std::all_of(clipped.begin(), clipped.end(), isCorner)) {
+            painter.drawImage(QRectF(source.left, source.top, source.side, source.side), *image);
+            continue;
+        }
         QPolygonF polygon;
         polygon.reserve(static_cast<int>(clipped.size()));
         for (const auto &p : clipped)
