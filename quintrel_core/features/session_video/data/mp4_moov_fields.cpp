@@ -195,12 +195,15 @@ std::optional<qint64> mp4VideoFrameDurationUs(const Mp4BufferedAtom &moov)
         if (!mdhd || !stts)
             return std::nullopt;
         const auto version = mdhd->u8At(0);
-        const auto timescale = version ? mdhd->u32At(*version == 1 ? 20 : 12) : std::nullopt;
-        const auto entries = stts->u32At(4);
-        const auto delta = stts->u32At(12);
-        if (!timescale || *timescale == 0 || !entries || *entries == 0 || !delta || *delta == 0)
+        if (!version)
             return std::nullopt;
-        return qint64(*delta) * 1'000'000 / qint64(*timescale);
+        // Zero stands for a missing field: neither may be zero in a usable track.
+        const qint64 timescale = mdhd->u32At(*version == 1 ? 20 : 12).value_or(0);
+        const qint64 entries = stts->u32At(4).value_or(0);
+        const qint64 delta = stts->u32At(12).value_or(0);
+        if (timescale == 0 || entries == 0 || delta == 0)
+            return std::nullopt;
+        return delta * 1'000'000 / timescale;
     }
     return std::nullopt;
 }
