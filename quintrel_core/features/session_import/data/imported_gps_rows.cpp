@@ -47,12 +47,12 @@ std::optional<qint64> asInteger(CompactOptional<T> value)
 // Below this many fixes the columns are built faster on one thread.
 constexpr std::size_t kSideBySideRows = 4096;
 
-GpsSampleList rowByRow(const QList<ParsedImportSample> &samples, const SampleInstant &base)
+GpsSampleList rowByRow(const ImportSampleColumns &samples, const SampleInstant &base)
 {
     GpsSampleTableBuilder builder(static_cast<int>(samples.size()));
-    for (const auto &s : samples) {
-        if (s.hasGps())
-            builder.add(importedGpsRecord(s, base));
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (samples.hasGps(i))
+            builder.add(importedGpsRecord(samples[i], base));
     }
     return builder.build()->rows();
 }
@@ -74,24 +74,33 @@ GpsSampleRecord importedGpsRecord(const ParsedImportSample &s, const SampleInsta
     return r;
 }
 
-GpsSampleList importedGpsRows(const QList<ParsedImportSample> &samples, const SampleInstant &base, bool sideBySide)
+GpsSampleList importedGpsRows(const ImportSampleColumns &samples, const SampleInstant &base, bool sideBySide)
 {
-    std::vector<const ParsedImportSample *> fixes;
-    fixes.reserve(static_cast<std::size_t>(samples.size()));
+    // The positioned samples by index; none listed when every sample has a position.
+    std::vector<qsizetype> fixes;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        count += samples.hasGps(i) ? 1 : 0;
+    const auto *differential = samples.column(&ParsedImportSample::differential);
     bool customFields = false;
-    for (const auto &s : samples) {
-        if (!s.hasGps())
+    const bool every = count == samples.size();
+    if (!every)
+        fixes.reserve(static_cast<std::size_t>(count));
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (!samples.hasGps(i))
             continue;
-        fixes.push_back(&s);
-        customFields = customFields || s.differential.value_or(false);
+        if (!every)
+            fixes.push_back(i);
+        customFields = customFields || (differential && differential[i].value_or(false));
     }
     // Custom fields and per-row lags are kept by the row builder alone.
-    if (!sideBySide || customFields || fixes.size() < kSideBySideRows)
+    if (!sideBySide || customFields || count < qsizetype(kSideBySideRows))
         return rowByRow(samples, base);
+    const auto sampleOf = [&fixes, every](qsizetype k) { return every ? k : fixes[std::size_t(k)]; };
 
     // Each column sees the values a row-by-row build would add to it, in the same order, so
     // its storage comes out the same.
-    const int count = static_cast<int>(fixes.size());
+    const int rows = static_cast<int>(count);
     constexpr int kReals = static_cast<int>(std::size(kImportedReals));
     constexpr int kInts = static_cast<int>(std::size(kImportedInts));
     SampleTimeColumns time;
@@ -99,21 +108,30 @@ GpsSampleList importedGpsRows(const QList<ParsedImportSample> &samples, const Sa
     GpsSampleTable::IntColumns ints{};
     runParallelParts(1 + kReals + kInts, [&](int part) {
         if (part == 0) {
-            SampleTimeColumnsBuilder builder(count);
-            for (const ParsedImportSample *s : fixes)
-                builder.add(s->elapsedMs, base.plusMicros(s->elapsedMs * 1000));
+            SampleTimeColumnsBuilder builder(rows);
+            for (qsizetype k = 0; k < count; ++k) {
+                const qint64 elapsed = samples.elapsedMs(sampleOf(k));
+                builder.add(elapsed, base.plusMicros(elapsed * 1000));
+            }
             time = builder.build();
         } else if (part <= kReals) {
             const ImportedReal &c = kImportedReals[part - 1];
-            SampleDoubleColumnBuilder builder(count);
-            for (const ParsedImportSample *s : fixes)
-                builder.add(s->*c.member);
+            // A field no sample has stays a null column, as its nulls alone would build.
+            const CompactOptional<double> *values = samples.column(c.member);
+            if (!values)
+                return;
+            SampleDoubleColumnBuilder builder(rows);
+            for (qsizetype k = 0; k < count; ++k)
+                builder.add(values[sampleOf(k)]);
             reals[static_cast<std::size_t>(c.field)] = builder.build();
         } else {
             const ImportedInt &c = kImportedInts[part - 1 - kReals];
-            SampleIntColumnBuilder builder(count);
-            for (const ParsedImportSample *s : fixes)
-                builder.add(asInteger(s->*c.member));
+            const CompactOptional<int> *values = samples.column(c.member);
+            if (!values)
+                return;
+            SampleIntColumnBuilder builder(rows);
+            for (qsizetype k = 0; k < count; ++k)
+                builder.add(asInteger(values[sampleOf(k)]));
             ints[static_cast<std::size_t>(c.field)] = builder.build();
         }
     });

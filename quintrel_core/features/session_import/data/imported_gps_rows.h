@@ -3,9 +3,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_list.h"
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
 #include "quintrel_core/features/samples/domain/sample_instant.h"
-#include "quintrel_core/features/session_import/domain/parsed_import_sample.h"
-
-#include <QtCore/QList>
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 
 namespace quintrel {
 
@@ -15,6 +13,6 @@ GpsSampleRecord importedGpsRecord(const ParsedImportSample &sample, const Sample
 // The GPS table of a log's samples that have a position. Columns are built side by side on the
 // worker pool when `sideBySide` and the log is long; the table is the one a row-by-row build
 // makes.
-GpsSampleList importedGpsRows(const QList<ParsedImportSample> &samples, const SampleInstant &base, bool sideBySide = true);
+GpsSampleList importedGpsRows(const ImportSampleColumns &samples, const SampleInstant &base, bool sideBySide = true);
 
 } // namespace quintrel

@@ -243,25 +243,25 @@ public:
     {
         while (m_k < m_samples.size() || m_j < m_instants.size()) {
             if (m_j == m_instants.size()
-                || (m_k < m_samples.size() && m_samples[m_k].elapsedMs < m_instants[m_j].elapsedMs)) {
-                const ParsedImportSample &sample = m_samples[m_k++];
-                if (!sample.hasEngineField())
+                || (m_k < m_samples.size() && m_samples.elapsedMs(m_k) < m_instants[m_j].elapsedMs)) {
+                const qsizetype k = m_k++;
+                if (!m_samples.hasEngineField(k))
                     continue;
-                fillImportedObdRow(row, &sample, sample.elapsedMs, m_base, nullptr);
-                m_carried = &sample;
+                m_carried = m_samples[k];
+                fillImportedObdRow(row, &*m_carried, m_carried->elapsedMs, m_base, nullptr);
                 return true;
             }
             const WriterInstant &instant = m_instants[m_j++];
             const ParsedImportSample *rowSample = nullptr;
-            if (m_k < m_samples.size() && m_samples[m_k].elapsedMs == instant.elapsedMs) {
-                if (m_samples[m_k].hasEngineField()) {
-                    m_carried = &m_samples[m_k];
-                    rowSample = m_carried;
+            if (m_k < m_samples.size() && m_samples.elapsedMs(m_k) == instant.elapsedMs) {
+                if (m_samples.hasEngineField(m_k)) {
+                    m_carried = m_samples[m_k];
+                    rowSample = &*m_carried;
                 }
                 ++m_k;
             }
             if (!rowSample && m_carried && instant.elapsedMs - m_carried->elapsedMs <= kVehicleCarryMs)
-                rowSample = m_carried;
+                rowSample = &*m_carried;
             fillImportedObdRow(row, rowSample, instant.elapsedMs, m_base, &instant);
             return true;
         }
@@ -269,12 +269,12 @@ public:
     }
 
 private:
-    const QList<ParsedImportSample> &m_samples;
+    const ImportSampleColumns &m_samples;
     std::vector<WriterInstant> m_instants;
     SampleInstant m_base;
     qsizetype m_k = 0;
     std::size_t m_j = 0;
-    const ParsedImportSample *m_carried = nullptr;
+    std::optional<ParsedImportSample> m_carried; // the last sample with an engine reading
 };
 
 std::optional<qint64> importedNominalRateHz(std::optional<qint64> first, std::optional<qint64> last, qint64 count)

@@ -104,10 +104,7 @@ ImportChannelInventory describeImportChannels(const ParsedImportSession &session
         const auto &info = importChannelTargetInfo(target);
         Range range;
         if (info.isSampleField) {
-            for (const auto &sample : session.samples) {
-                if (const auto v = sampleFieldValue(sample, target))
-                    range.add(*v);
-            }
+            forEachSampleFieldValue(session.samples, target, [&range](qsizetype, double v) { range.add(v); });
         } else if (const auto *series = session.canonicalSeriesFor(importChannelTargetId(target))) {
             for (double v : series->values)
                 range.add(v);

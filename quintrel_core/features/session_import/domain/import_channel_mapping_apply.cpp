@@ -63,15 +63,13 @@ std::map<ImportChannelTarget, Series> extractCanonicalSeries(const ParsedImportS
             out[target] = {series->elapsedMs.first(n), series->values.first(n)};
         }
     }
-    for (const auto &sample : session.samples) {
-        for (int i = 0; i < 7; ++i) {
-            const auto target = static_cast<ImportChannelTarget>(i);
-            if (const auto v = sampleFieldValue(sample, target)) {
-                Series &series = out[target];
-                series.elapsedMs.append(sample.elapsedMs);
-                series.values.append(*v);
-            }
-        }
+    for (int i = 0; i < 7; ++i) {
+        const auto target = static_cast<ImportChannelTarget>(i);
+        forEachSampleFieldValue(session.samples, target, [&](qsizetype k, double v) {
+            Series &series = out[target];
+            series.elapsedMs.append(session.samples.elapsedMs(k));
+            series.values.append(v);
+        });
     }
     std::erase_if(out, [](const auto &entry) { return entry.second.isEmpty(); });
     return out;
@@ -124,8 +122,8 @@ ParsedImportSample withMappedObd(const ParsedImportSample &sample, const ObdValu
     return sample.withObdChannels(obd);
 }
 
-QList<ParsedImportSample> rebuildSamples(const QList<ParsedImportSample> &samples,
-                                         const QList<std::pair<ImportChannelTarget, const Series *>> &fields)
+ImportSampleColumns rebuildSamples(const ImportSampleColumns &samples,
+                                   const QList<std::pair<ImportChannelTarget, const Series *>> &fields)
 {
     QHash<qint64, qsizetype> index;
     QList<std::pair<qint64, ObdValues>> byTime;
@@ -140,7 +138,7 @@ QList<ParsedImportSample> rebuildSamples(const QList<ParsedImportSample> &sample
             byTime[it.value()].second[int(target)] = series->values[i];
         }
     }
-    QList<ParsedImportSample> out;
+    ImportSampleColumns out;
     out.reserve(samples.size());
     QSet<qint64> seen;
     for (const auto &sample : samples) {
@@ -295,10 +293,9 @@ ImportOutOfRangeCounts mappedReadingsOutOfRange(const ParsedImportSession &sessi
             }
         } else if (const ImportChannelTarget from = asCanonicalRef(source)->target; from != target) {
             if (importChannelTargetInfo(from).isSampleField) {
-                for (const auto &sample : session.samples) {
-                    const auto v = sampleFieldValue(sample, from);
-                    n += v && !isPlausibleForTarget(target, *v) ? 1 : 0;
-                }
+                forEachSampleFieldValue(session.samples, from, [&](qsizetype, double v) {
+                    n += isPlausibleForTarget(target, v) ? 0 : 1;
+                });
             } else if (const auto *series = session.canonicalSeriesFor(importChannelTargetId(from))) {
                 const qsizetype len = std::min(series->elapsedMs.size(), series->values.size());
                 for (qsizetype i = 0; i < len; ++i)

@@ -20,22 +20,23 @@ QString importFingerprintFor(const ParsedImportSession &session)
 {
     // Up to 64 fixes spread evenly over the session, picked by their number among the fixes: a
     // list of every fix of an hour-long log would be built to read 64 of them.
+    const ImportSampleColumns &samples = session.samples;
     qsizetype n = 0;
-    for (const auto &sample : session.samples)
-        n += sample.hasGps() ? 1 : 0;
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        n += samples.hasGps(i) ? 1 : 0;
     const qsizetype m = std::min<qsizetype>(n, 64);
     const auto wanted = [n, m](qsizetype k) { return m == 1 ? 0 : (n - 1) * k / (m - 1); };
     QString positions;
     qsizetype k = 0;
     qsizetype ordinal = 0;
-    for (const auto &sample : session.samples) {
-        if (k == m)
-            break;
-        if (!sample.hasGps())
+    for (qsizetype i = 0; i < samples.size() && k < m; ++i) {
+        if (!samples.hasGps(i))
             continue;
-        for (; k < m && wanted(k) == ordinal; ++k)
+        for (; k < m && wanted(k) == ordinal; ++k) {
+            const ParsedImportSample sample = samples[i];
             positions += QString::number(fingerprintScaledDegrees(*sample.latitude)) + QLatin1Char(',')
                 + QString::number(fingerprintScaledDegrees(*sample.longitude)) + QLatin1Char(';');
+        }
         ++ordinal;
     }
     const QByteArray digest = QCryptographicHash::hash(positions.toUtf8(), QCryptographicHash::Sha256).toHex();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <utility>
 
 namespace quintrel {
@@ -15,11 +14,6 @@ namespace quintrel {
 namespace {
 
 constexpr qint64 kMinSourceLapMs = 20'000;
-
-std::optional<double> lapPreviewColumnValue(double value)
-{
-    return std::isnan(value) ? std::nullopt : std::optional<double>(value);
-}
 
 } // namespace
 
@@ -56,21 +50,7 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
 {
     ImportLapPreviewInput input;
     input.startFinishLine = line;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const auto fixCount = static_cast<size_t>(std::count_if(session.samples.begin(), session.samples.end(),
-                                                            [](const ParsedImportSample &s) { return s.hasGps(); }));
-    for (auto *column : {&input.latitudes, &input.longitudes, &input.speedsKph, &input.horizontalAccuraciesMetres})
-        column->reserve(fixCount);
-    input.elapsedMs.reserve(fixCount);
-    for (const auto &sample : session.samples) {
-        if (!sample.hasGps())
-            continue;
-        input.elapsedMs.push_back(sample.elapsedMs);
-        input.latitudes.push_back(*sample.latitude);
-        input.longitudes.push_back(*sample.longitude);
-        input.speedsKph.push_back(sample.speedKph.value_or(nan));
-        input.horizontalAccuraciesMetres.push_back(sample.horizontalAccuracyMetres.value_or(nan));
-    }
+    input.samples = session.samples;
     input.durationMs = session.durationMs();
     input.sourceLapBoundariesMs.assign(session.lapBoundariesMs.begin(), session.lapBoundariesMs.end());
     return input;
@@ -79,23 +59,33 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
 ImportLapPreview runImportLapPreview(ImportLapPreviewInput input)
 {
     // Columns, not records: a record per fix costs about 500 bytes, several times the log's text.
-    GpsSampleTableBuilder rows(static_cast<int>(input.elapsedMs.size()));
-    for (size_t i = 0; i < input.elapsedMs.size(); ++i) {
+    const ImportSampleColumns &samples = input.samples;
+    qsizetype fixes = 0;
+    for (qsizetype i = 0; i < samples.size(); ++i)
+        fixes += samples.hasGps(i) ? 1 : 0;
+    GpsSampleTableBuilder rows(static_cast<int>(fixes));
+    const auto *latitudes = samples.column(&ParsedImportSample::latitude);
+    const auto *longitudes = samples.column(&ParsedImportSample::longitude);
+    const auto *speeds = samples.column(&ParsedImportSample::speedKph);
+    const auto *accuracies = samples.column(&ParsedImportSample::horizontalAccuracyMetres);
+    for (qsizetype i = 0; fixes > 0 && i < samples.size(); ++i) {
+        if (!samples.hasGps(i))
+            continue;
         GpsSampleRecord r;
-        r.elapsedMs = input.elapsedMs[i];
-        r.timestamp = SampleInstant{input.elapsedMs[i] * 1000, true};
-        r.latitude = input.latitudes[i];
-        r.longitude = input.longitudes[i];
-        r.speedKph = lapPreviewColumnValue(input.speedsKph[i]);
-        r.horizontalAccuracyMetres = lapPreviewColumnValue(input.horizontalAccuraciesMetres[i]);
+        r.elapsedMs = samples.elapsedMs(i);
+        r.timestamp = SampleInstant{r.elapsedMs * 1000, true};
+        r.latitude = *latitudes[i];
+        r.longitude = *longitudes[i];
+        if (speeds)
+            r.speedKph = speeds[i];
+        if (accuracies)
+            r.horizontalAccuracyMetres = accuracies[i];
         r.deliveryLagMs = 0;
         rows.add(r);
     }
     const GpsSampleTablePtr table = rows.build();
-    // The table holds the fixes now; the input's copies would only add to the timing's peak.
-    for (auto *column : {&input.latitudes, &input.longitudes, &input.speedsKph, &input.horizontalAccuraciesMetres})
-        std::exchange(*column, {});
-    std::exchange(input.elapsedMs, {});
+    // The table holds the fixes now; the share of the samples would only keep them alive.
+    input.samples = {};
     ImportLapPreview preview;
     preview.laps = recomputeRecordedLaps(table->rows(), input.startFinishLine, std::chrono::milliseconds(input.durationMs));
     preview.comparison = compareImportedLaps(preview.laps, input.sourceLapBoundariesMs);

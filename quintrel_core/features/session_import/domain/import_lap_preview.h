@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/session_lap_summary.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 #include "quintrel_core/features/tracks/domain/track_start_finish_line.h"
 
 #include <QtCore/QList>
@@ -48,15 +49,12 @@ struct ImportLapPreview {
     bool operator==(const ImportLapPreview &) const = default;
 };
 
-// Plain columns of the positioned samples, so the worker gets compact copies and no session.
+// What the worker times, without the session: its samples, shared and not copied, so that a long
+// log is not held twice over while it is previewed or written.
 struct ImportLapPreviewInput {
     TrackStartFinishLine startFinishLine;
-    std::vector<qint64> elapsedMs;
-    std::vector<double> latitudes;
-    std::vector<double> longitudes;
-    std::vector<double> speedsKph;                  // NaN when absent
-    std::vector<double> horizontalAccuraciesMetres; // NaN when absent
-    qint64 durationMs = 0;                          // the last sample's time, positioned or not
+    ImportSampleColumns samples; // those with a position are timed
+    qint64 durationMs = 0;       // the last sample's time, positioned or not
     std::vector<qint64> sourceLapBoundariesMs;
 
     static ImportLapPreviewInput fromSession(const ParsedImportSession &session, const TrackStartFinishLine &line);

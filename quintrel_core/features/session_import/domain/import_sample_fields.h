@@ -1,27 +1,31 @@
 #pragma once
 
 #include "quintrel_core/features/session_import/domain/import_channel_target.h"
-#include "quintrel_core/features/session_import/domain/parsed_import_sample.h"
-
-#include <optional>
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 
 namespace quintrel {
 
-// The sample's engine value for a sample-field target, as a double; none for other targets.
-inline std::optional<double> sampleFieldValue(const ParsedImportSample &s, ImportChannelTarget target)
+// f(index, value) for each sample with an engine value for a sample-field target, in order; read
+// from the target's column alone.
+template <typename F>
+void forEachSampleFieldValue(const ImportSampleColumns &samples, ImportChannelTarget target, F &&f)
 {
-    auto widen = [](const auto &v) -> std::optional<double> {
-        return v ? std::optional<double>(double(*v)) : std::nullopt;
+    using S = ParsedImportSample;
+    const auto each = [&samples, &f](const auto *values) {
+        for (qsizetype i = 0; values && i < samples.size(); ++i) {
+            if (values[i])
+                f(i, double(*values[i]));
+        }
     };
     switch (target) {
-    case ImportChannelTarget::rpm: return widen(s.rpm);
-    case ImportChannelTarget::throttlePlate: return s.throttlePlate;
-    case ImportChannelTarget::acceleratorPedal: return s.acceleratorPedal;
-    case ImportChannelTarget::brake: return s.brake;
-    case ImportChannelTarget::engineLoad: return s.engineLoad;
-    case ImportChannelTarget::gear: return widen(s.gear);
-    case ImportChannelTarget::coolant: return widen(s.coolant);
-    default: return std::nullopt;
+    case ImportChannelTarget::rpm: each(samples.column(&S::rpm)); break;
+    case ImportChannelTarget::throttlePlate: each(samples.column(&S::throttlePlate)); break;
+    case ImportChannelTarget::acceleratorPedal: each(samples.column(&S::acceleratorPedal)); break;
+    case ImportChannelTarget::brake: each(samples.column(&S::brake)); break;
+    case ImportChannelTarget::engineLoad: each(samples.column(&S::engineLoad)); break;
+    case ImportChannelTarget::gear: each(samples.column(&S::gear)); break;
+    case ImportChannelTarget::coolant: each(samples.column(&S::coolant)); break;
+    default: break;
     }
 }
 

@@ -4,7 +4,7 @@
 
 namespace quintrel {
 
-bool ParsedImportSample::hasGps() const
+bool ParsedImportSample::isGpsPosition(CompactOptional<double> latitude, CompactOptional<double> longitude)
 {
     if (!latitude || !longitude)
         return false;

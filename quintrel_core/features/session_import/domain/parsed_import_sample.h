@@ -34,7 +34,9 @@ struct ParsedImportSample {
     CompactOptional<int> gear;
     CompactOptional<int> coolant;
 
-    bool hasGps() const;
+    bool hasGps() const { return isGpsPosition(latitude, longitude); }
+    // Both present, within range, and not both exactly 0.
+    static bool isGpsPosition(CompactOptional<double> latitude, CompactOptional<double> longitude);
     bool hasEngineField() const;
 
     struct ObdValues {

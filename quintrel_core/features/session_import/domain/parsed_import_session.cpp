@@ -15,13 +15,19 @@ std::optional<QString> channelSourceLabel(const ChannelSourceLabels &labels, con
 
 bool ParsedImportSession::hasGps() const
 {
-    return std::any_of(samples.begin(), samples.end(), [](const ParsedImportSample &s) { return s.hasGps(); });
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (samples.hasGps(i))
+            return true;
+    }
+    return false;
 }
 
 bool ParsedImportSession::hasObd() const
 {
-    if (std::any_of(samples.begin(), samples.end(), [](const ParsedImportSample &s) { return s.hasEngineField(); }))
-        return true;
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (samples.hasEngineField(i))
+            return true;
+    }
     return std::any_of(canonicalSeries.begin(), canonicalSeries.end(), [](const ParsedImportExtraChannel &c) {
         return !c.values.isEmpty() && c.id != QLatin1String("heart_rate");
     });

@@ -2,8 +2,8 @@
 
 #include "quintrel_core/features/session_import/domain/import_source_app.h"
 #include "quintrel_core/features/session_import/domain/import_warning.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 #include "quintrel_core/features/session_import/domain/parsed_import_extra_channel.h"
-#include "quintrel_core/features/session_import/domain/parsed_import_sample.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QList>
@@ -35,11 +35,11 @@ struct ParsedImportMetadata {
 using ChannelSourceLabels = QList<std::pair<QString, QString>>;
 std::optional<QString> channelSourceLabel(const ChannelSourceLabels &labels, const QString &fieldId);
 
-// The one model every reader fills. Lists are implicitly shared, so a derived session that keeps
-// a list costs no copy.
+// The one model every reader fills. Lists and the sample columns are implicitly shared, so a
+// derived session that keeps them costs no copy.
 struct ParsedImportSession {
     ImportSourceApp sourceApp = ImportSourceApp::unknown;
-    QList<ParsedImportSample> samples; // strictly increasing elapsedMs, all >= 0
+    ImportSampleColumns samples; // strictly increasing elapsedMs, all >= 0
     ParsedImportMetadata metadata;
     QList<qint64> lapBoundariesMs;
     QList<ParsedImportExtraChannel> extraChannels;
@@ -47,7 +47,7 @@ struct ParsedImportSession {
     QList<ImportWarning> warnings;
     ChannelSourceLabels channelSourceLabels;
 
-    qint64 durationMs() const { return samples.isEmpty() ? 0 : samples.last().elapsedMs; }
+    qint64 durationMs() const { return samples.isEmpty() ? 0 : samples.elapsedMs(samples.size() - 1); }
     bool hasGps() const;
     bool hasObd() const;
     // First series with exactly this id and at least one value.

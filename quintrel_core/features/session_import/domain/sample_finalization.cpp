@@ -4,39 +4,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 namespace quintrel {
 
-QList<ParsedImportSample> finalizeSamples(QList<ParsedImportSample> samples, QList<ImportWarning> *warningsSink)
+ImportSampleColumns finalizeSamples(ImportSampleColumns samples, QList<ImportWarning> *warningsSink)
 {
-    if (samples.isEmpty())
+    const qsizetype n = samples.size();
+    if (n == 0)
         return samples;
     qint64 clamped = 0;
-    bool ordered = true;
-    for (qsizetype i = 0; i < samples.size(); ++i) {
-        if (samples[i].elapsedMs < 0) {
-            samples[i].elapsedMs = 0;
-            ++clamped;
-        }
-        if (i > 0 && samples[i].elapsedMs <= samples[i - 1].elapsedMs)
-            ordered = false;
+    for (qsizetype i = 0; i < n; ++i)
+        clamped += samples.elapsedMs(i) < 0 ? 1 : 0;
+    if (clamped > 0) {
+        qint64 *elapsed = samples.mutableElapsedMs();
+        for (qsizetype i = 0; i < n; ++i)
+            elapsed[i] = std::max<qint64>(elapsed[i], 0);
     }
+    bool ordered = true;
+    for (qsizetype i = 1; i < n && ordered; ++i)
+        ordered = samples.elapsedMs(i) > samples.elapsedMs(i - 1);
     qint64 merged = 0;
     if (!ordered) {
-        std::stable_sort(samples.begin(), samples.end(),
-                         [](const ParsedImportSample &a, const ParsedImportSample &b) { return a.elapsedMs < b.elapsedMs; });
-        QList<ParsedImportSample> result;
-        result.reserve(samples.size());
-        for (const auto &sample : samples) {
-            if (!result.isEmpty() && result.last().elapsedMs == sample.elapsedMs) {
-                result.last().overlay(sample);
-                ++merged;
-            } else {
-                result.append(sample);
-            }
+        // Ordered by time, input order kept among equal times; each run of one time is one sample.
+        std::vector<qsizetype> order(static_cast<std::size_t>(n));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(order.begin(), order.end(),
+                         [&samples](qsizetype a, qsizetype b) { return samples.elapsedMs(a) < samples.elapsedMs(b); });
+        std::vector<qsizetype> runEnds;
+        for (qsizetype k = 1; k < n; ++k) {
+            if (samples.elapsedMs(order[std::size_t(k)]) != samples.elapsedMs(order[std::size_t(k - 1)]))
+                runEnds.push_back(k);
         }
-        samples = std::move(result);
+        runEnds.push_back(n);
+        merged = n - qsizetype(runEnds.size());
+        samples = samples.gathered(order, runEnds);
     }
     if (warningsSink) {
         if (clamped > 0)
@@ -91,50 +94,59 @@ std::optional<double> correlation(const std::vector<Pair> &pairs)
 enum class AxisAction { keep, flip, drop };
 } // namespace
 
-QList<ParsedImportSample> calibrateImportedAccelAxes(QList<ParsedImportSample> samples,
-                                                     QList<ImportWarning> &warnings, bool dropUncorrelated,
-                                                     double lateralFlipCorrelation)
+ImportSampleColumns calibrateImportedAccelAxes(ImportSampleColumns samples, QList<ImportWarning> &warnings,
+                                               bool dropUncorrelated, double lateralFlipCorrelation)
 {
-    // Read without detaching: a list shared with the caller is copied only when an axis changes.
-    const QList<ParsedImportSample> &rows = samples;
+    // Read without detaching: columns shared with the caller are copied only when an axis changes.
+    using S = ParsedImportSample;
+    const qsizetype n = samples.size();
+    const CompactOptional<double> *speeds = samples.column(&S::speedKph);
+    const CompactOptional<double> *headings = samples.column(&S::headingDegrees);
+    const CompactOptional<double> *xs = samples.column(&S::accelerationX);
+    const CompactOptional<double> *ys = samples.column(&S::accelerationY);
+    const auto valueAt = [](const CompactOptional<double> *column, qsizetype i) {
+        return column ? column[i] : CompactOptional<double>();
+    };
     std::vector<Pair> longitudinal;
     std::vector<Pair> lateral;
     // Running sums over the open window [anchor, i].
     qsizetype anchor = 0;
     double sumX = 0, sumY = 0;
     int countX = 0, countY = 0;
-    auto addToWindow = [&](const ParsedImportSample &s) {
-        if (s.accelerationX) {
-            sumX += *s.accelerationX;
+    auto addToWindow = [&](qsizetype i) {
+        if (const auto x = valueAt(xs, i)) {
+            sumX += *x;
             ++countX;
         }
-        if (s.accelerationY) {
-            sumY += *s.accelerationY;
+        if (const auto y = valueAt(ys, i)) {
+            sumY += *y;
             ++countY;
         }
     };
-    if (!rows.isEmpty())
-        addToWindow(rows[0]);
-    for (qsizetype i = 1; i < rows.size(); ++i) {
-        const auto &current = rows[i];
-        addToWindow(current);
-        const auto &start = rows[anchor];
-        const qint64 spanMs = current.elapsedMs - start.elapsedMs;
+    if (n > 0)
+        addToWindow(0);
+    for (qsizetype i = 1; i < n; ++i) {
+        addToWindow(i);
+        const qint64 spanMs = samples.elapsedMs(i) - samples.elapsedMs(anchor);
         if (spanMs < 1000)
             continue;
         const double dt = double(spanMs) / 1000.0;
-        if (start.speedKph && current.speedKph && countX > 0) {
-            const double derived = (*current.speedKph - *start.speedKph) / 3.6 / dt;
+        const auto startSpeed = valueAt(speeds, anchor);
+        const auto speed = valueAt(speeds, i);
+        if (startSpeed && speed && countX > 0) {
+            const double derived = (*speed - *startSpeed) / 3.6 / dt;
             if (std::abs(derived) >= 1.0)
                 longitudinal.push_back({derived, sumX / countX});
         }
-        if (start.speedKph && current.speedKph && start.headingDegrees && current.headingDegrees && countY > 0) {
-            double h = *current.headingDegrees - *start.headingDegrees;
+        const auto startHeading = valueAt(headings, anchor);
+        const auto heading = valueAt(headings, i);
+        if (startSpeed && speed && startHeading && heading && countY > 0) {
+            double h = *heading - *startHeading;
             if (h > 180)
                 h -= 360;
             else if (h < -180)
                 h += 360;
-            const double derived = ((*start.speedKph + *current.speedKph) / 2.0 / 3.6) * (degreesToRadians(h) / dt);
+            const double derived = ((*startSpeed + *speed) / 2.0 / 3.6) * (degreesToRadians(h) / dt);
             if (std::abs(derived) >= 1.0)
                 lateral.push_back({derived, sumY / countY});
         }
@@ -142,7 +154,7 @@ QList<ParsedImportSample> calibrateImportedAccelAxes(QList<ParsedImportSample> s
         anchor = i;
         sumX = sumY = 0;
         countX = countY = 0;
-        addToWindow(current);
+        addToWindow(i);
     }
 
     auto decide = [&](const std::vector<Pair> &pairs, double flipAt) {
@@ -161,19 +173,22 @@ QList<ParsedImportSample> calibrateImportedAccelAxes(QList<ParsedImportSample> s
         warnings.append(ImportWarning::of(ImportWarningKind::accelAxesInverted));
     if (x == AxisAction::drop || y == AxisAction::drop)
         warnings.append(ImportWarning::of(ImportWarningKind::accelChannelsDropped));
-    // In place: a handed-over list is the only copy of a long log's samples.
-    auto apply = [](CompactOptional<double> &value, AxisAction action) {
-        if (!value)
-            return;
-        if (action == AxisAction::flip)
-            value = *value == 0.0 ? 0.0 : -*value;
-        else if (action == AxisAction::drop)
-            value.reset();
+    // In place: handed-over columns are the only copy of a long log's samples.
+    auto apply = [n](CompactOptional<double> *column, AxisAction action) {
+        for (qsizetype i = 0; column && i < n; ++i) {
+            CompactOptional<double> &value = column[i];
+            if (!value)
+                continue;
+            if (action == AxisAction::flip)
+                value = *value == 0.0 ? 0.0 : -*value;
+            else if (action == AxisAction::drop)
+                value.reset();
+        }
     };
-    for (auto &sample : samples) {
-        apply(sample.accelerationX, x);
-        apply(sample.accelerationY, y);
-    }
+    if (x != AxisAction::keep)
+        apply(samples.mutableColumn(&S::accelerationX), x);
+    if (y != AxisAction::keep)
+        apply(samples.mutableColumn(&S::accelerationY), y);
     return samples;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session_import/domain/import_warning.h"
-#include "quintrel_core/features/session_import/domain/parsed_import_sample.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 
 #include <QtCore/QList>
 
@@ -11,16 +11,14 @@ namespace quintrel {
 
 // Clamps negative times to 0, orders by time and merges samples that share a time (later values
 // win field by field). With a sink, reports how many were clamped and merged.
-QList<ParsedImportSample> finalizeSamples(QList<ParsedImportSample> samples,
-                                          QList<ImportWarning> *warningsSink = nullptr);
+ImportSampleColumns finalizeSamples(ImportSampleColumns samples, QList<ImportWarning> *warningsSink = nullptr);
 
 // The angle in [0, 360).
 double normalizeHeading(double degrees);
 
 // Checks the logged accelerations against those implied by GPS speed and heading, flipping an
 // axis that runs the wrong way and, when asked, dropping one that does not follow the motion.
-QList<ParsedImportSample> calibrateImportedAccelAxes(QList<ParsedImportSample> samples,
-                                                     QList<ImportWarning> &warnings, bool dropUncorrelated = true,
-                                                     double lateralFlipCorrelation = 0.35);
+ImportSampleColumns calibrateImportedAccelAxes(ImportSampleColumns samples, QList<ImportWarning> &warnings,
+                                               bool dropUncorrelated = true, double lateralFlipCorrelation = 0.35);
 
 } // namespace quintrel

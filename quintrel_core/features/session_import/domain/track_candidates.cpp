@@ -88,17 +88,19 @@ struct CandidateFix {
     double longitude;
 };
 
-std::vector<CandidateFix> candidateFixesOf(const QList<ParsedImportSample> &samples, bool checkAccuracy)
+std::vector<CandidateFix> candidateFixesOf(const ImportSampleColumns &samples, bool checkAccuracy)
 {
     std::vector<CandidateFix> fixes;
     fixes.reserve(static_cast<size_t>(samples.size()));
-    for (const auto &sample : samples) {
-        if (!sample.hasGps())
+    const auto *latitudes = samples.column(&ParsedImportSample::latitude);
+    const auto *longitudes = samples.column(&ParsedImportSample::longitude);
+    const auto *accuracies = samples.column(&ParsedImportSample::horizontalAccuracyMetres);
+    for (qsizetype i = 0; i < samples.size(); ++i) {
+        if (!samples.hasGps(i))
             continue;
-        if (checkAccuracy && sample.horizontalAccuracyMetres
-            && !(*sample.horizontalAccuracyMetres <= kCandidateFixAccuracyMetres))
+        if (checkAccuracy && accuracies && accuracies[i] && !(*accuracies[i] <= kCandidateFixAccuracyMetres))
             continue;
-        fixes.push_back({*sample.latitude, *sample.longitude});
+        fixes.push_back({*latitudes[i], *longitudes[i]});
     }
     return fixes;
 }
@@ -156,12 +158,12 @@ int forwardCrossingsOf(const std::vector<CandidateFix> &fixes, const TrackStartF
 
 } // namespace
 
-int countForwardCrossingsForTesting(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line)
+int countForwardCrossingsForTesting(const ImportSampleColumns &fixes, const TrackStartFinishLine &line)
 {
     return forwardCrossingsOf(candidateFixesOf(fixes, false), line);
 }
 
-TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, const QList<ParsedImportSample> &samples,
+TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, const ImportSampleColumns &samples,
                                         std::optional<int> sourceLapCount, const std::optional<QString> &trackName)
 {
     const std::vector<CandidateFix> fixes = candidateFixesOf(samples, true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/session_import/domain/parsed_import_sample.h"
+#include "quintrel_core/features/session_import/domain/import_sample_columns.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/tracks/domain/test_track.h"
 
@@ -35,11 +35,11 @@ struct TrackMatchResult {
 };
 
 // Layouts within 3 km of the log, scored on forward start/finish crossings and the log's track name.
-TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, const QList<ParsedImportSample> &samples,
+TrackMatchResult resolveTrackCandidates(const std::vector<TestTrack> &tracks, const ImportSampleColumns &samples,
                                         std::optional<int> sourceLapCount, const std::optional<QString> &trackName);
 double trackNameSimilarity(const std::optional<QString> &name, const TestTrack &track);
 QSet<QString> trackNameTokens(const QString &text);
 double trackTokenJaccard(const QSet<QString> &a, const QSet<QString> &b);
-int countForwardCrossingsForTesting(const QList<ParsedImportSample> &fixes, const TrackStartFinishLine &line);
+int countForwardCrossingsForTesting(const ImportSampleColumns &fixes, const TrackStartFinishLine &line);
 
 } // namespace quintrel

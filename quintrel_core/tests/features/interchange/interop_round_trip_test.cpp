@@ -25,7 +25,7 @@ using namespace quintrel::testing;
 
 struct RoundTrip {
     const char *name;
-    std::function<QList<ParsedImportSample>(const GpsSampleList &, const SessionRecordingSummary &)> writeAndRead;
+    std::function<ImportSampleColumns(const GpsSampleList &, const SessionRecordingSummary &)> writeAndRead;
     double positionTolerance;
     double speedTolerance;
     qint64 timeToleranceMs;

@@ -58,7 +58,7 @@ TEST(ImportLapComparisonTest, NeedsSourceLapsOfTwentySecondsAndHalfOverlaps)
     EXPECT_EQ(split->largestDeltaMs(), std::nullopt);
 }
 
-TEST(ImportLapPreviewInputTest, KeepsPositionedSamplesAndTheLastTime)
+TEST(ImportLapPreviewInputTest, KeepsTheSessionSamplesAndTheLastTime)
 {
     ParsedImportSession session;
     ParsedImportSample a;
@@ -66,48 +66,52 @@ TEST(ImportLapPreviewInputTest, KeepsPositionedSamplesAndTheLastTime)
     a.latitude = 52.0;
     a.longitude = 13.0;
     a.speedKph = 80;
-    ParsedImportSample noFix;
-    noFix.elapsedMs = 100;
-    noFix.latitude = 0.0;
-    noFix.longitude = 0.0;
     ParsedImportSample last;
     last.elapsedMs = 250;
-    session.samples = {a, noFix, last};
+    session.samples = {a, last};
     session.lapBoundariesMs = {0, 90'000};
     const auto input = ImportLapPreviewInput::fromSession(session, TrackStartFinishLine{52.0, 13.0, 90, 20});
-    EXPECT_EQ(input.elapsedMs, std::vector<qint64>{0});
-    EXPECT_EQ(input.speedsKph, std::vector<double>{80});
-    EXPECT_TRUE(std::isnan(input.horizontalAccuraciesMetres[0]));
+    EXPECT_EQ(input.samples, session.samples);
     EXPECT_EQ(input.durationMs, 250);
     EXPECT_EQ(input.sourceLapBoundariesMs, (std::vector<qint64>{0, 90'000}));
 }
 
 TEST(ImportLapPreviewTest, TimesLapsFromPositionsAloneAcrossTheLine)
 {
-    // Three passes northwards over a line at the origin of a small oval, one fix a second, no speeds.
+    // Three passes northwards over a line at the origin of a small oval, one fix a second, no
+    // speeds; between the fixes, samples without a usable position, which are not timed.
     const TrackStartFinishLine line{47.0, 8.0, 0, 30};
     ImportLapPreviewInput input;
     input.startFinishLine = line;
-    const double nan = std::nan("");
+    ImportLapPreviewInput fixesAlone = input;
     qint64 t = 0;
     for (int lap = 0; lap < 3; ++lap) {
         for (int i = 0; i < 60; ++i, t += 1000) {
             const double angle = 2 * M_PI * (i + 0.5) / 60.0;
-            input.elapsedMs.push_back(t);
+            ParsedImportSample fix;
+            fix.elapsedMs = t;
             // Circle of ~300 m radius whose westmost point crosses the line heading north.
-            input.latitudes.push_back(47.0 + 0.0027 * std::sin(angle));
-            input.longitudes.push_back(8.0 + 0.004 * (1 - std::cos(angle)) - 0.0001);
-            input.speedsKph.push_back(nan);
-            input.horizontalAccuraciesMetres.push_back(nan);
+            fix.latitude = 47.0 + 0.0027 * std::sin(angle);
+            fix.longitude = 8.0 + 0.004 * (1 - std::cos(angle)) - 0.0001;
+            input.samples.append(fix);
+            fixesAlone.samples.append(fix);
+            ParsedImportSample noFix;
+            noFix.elapsedMs = t + 500;
+            noFix.latitude = 0.0;
+            noFix.longitude = 0.0;
+            input.samples.append(noFix);
         }
     }
-    input.durationMs = t;
-    input.sourceLapBoundariesMs = {1'000, 61'000, 121'000};
+    for (auto *each : {&input, &fixesAlone}) {
+        each->durationMs = t;
+        each->sourceLapBoundariesMs = {1'000, 61'000, 121'000};
+    }
     const auto preview = runImportLapPreview(input);
     EXPECT_GE(preview.timedLapCount(), 1);
     ASSERT_TRUE(preview.comparison);
     EXPECT_EQ(preview.comparison->sourceLapCount, 2);
     EXPECT_GE(preview.comparison->matchedLapCount(), 1);
+    EXPECT_EQ(runImportLapPreview(fixesAlone), preview);
 }
 
 } // namespace

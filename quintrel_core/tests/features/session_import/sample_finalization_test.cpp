@@ -33,10 +33,35 @@ TEST(SampleFinalizationTest, ColumnsGiveBackTheRowsAppended)
     EXPECT_TRUE(columns.isEmpty());
     for (const auto &row : rows)
         columns.append(row);
-    EXPECT_EQ(columns.size(), 4);
-    EXPECT_EQ(columns.takeSamples(), rows);
-    EXPECT_TRUE(columns.isEmpty());
-    EXPECT_TRUE(columns.takeSamples().isEmpty());
+    ASSERT_EQ(columns.size(), 4);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(columns[i], rows[i]) << i;
+    EXPECT_EQ(QList<ParsedImportSample>(columns.begin(), columns.end()), rows);
+    EXPECT_FALSE(columns.column(&ParsedImportSample::speedKph));
+    EXPECT_TRUE(columns.hasEngineField(0));
+    EXPECT_FALSE(columns.hasEngineField(1));
+
+    // A copy shares the columns until it changes; the original stays as it was.
+    ImportSampleColumns copy = columns;
+    copy.shiftElapsed(5);
+    EXPECT_EQ(copy[3].elapsedMs, 125);
+    EXPECT_EQ(columns[3].elapsedMs, 120);
+
+    // Parts joined in order, a field only some of them have absent in the others.
+    std::vector<ImportSampleColumns> parts{ImportSampleColumns{rows[0], rows[1]}, ImportSampleColumns{},
+                                           ImportSampleColumns{rows[2], rows[3]}};
+    EXPECT_EQ(ImportSampleColumns::joined(parts), columns);
+    EXPECT_TRUE(parts.empty());
+    // A field absent throughout equals one no sample has.
+    ParsedImportSample later = at(160);
+    ImportSampleColumns without = columns;
+    without.append(later);
+    later.speedKph = 1;
+    ImportSampleColumns cleared = columns;
+    cleared.append(later);
+    EXPECT_NE(cleared, without);
+    cleared.mutableColumn(&ParsedImportSample::speedKph)[4].reset();
+    EXPECT_EQ(cleared, without);
 }
 
 TEST(SampleFinalizationTest, ClampsSortsAndMerges)

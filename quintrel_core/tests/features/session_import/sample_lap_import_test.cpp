@@ -287,7 +287,7 @@ TEST(SampleLapImportTest, ALogWhoseClockIsSetBackKeepsItsTrackAndItsLap)
     EXPECT_NEAR(double(kept.front()), double(logged.front()), 5.0);
 
     // The track runs on: no sample lies further from the one before than the car goes in 100 ms.
-    const QList<ParsedImportSample> &samples = stepped.item->session->samples;
+    const ImportSampleColumns &samples = stepped.item->session->samples;
     ASSERT_EQ(samples.size(), asLogged.item->session->samples.size());
     for (qsizetype i = 1; i < samples.size(); ++i) {
         ASSERT_LT(haversineMetres(*samples[i - 1].latitude, *samples[i - 1].longitude, *samples[i].latitude,

@@ -264,7 +264,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
     }
     parts.clear();
     ImportExtraChannelCollector::join(collectors);
-    session.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &session.warnings);
+    session.samples = finalizeSamples(ImportSampleColumns::joined(samples), &session.warnings);
 
     const QList<double> duration = metaDoubles(meta, QStringLiteral("Duration"));
     const double length = duration.isEmpty() ? double(session.samples.last().elapsedMs) / 1000.0 : duration.first();

@@ -517,16 +517,17 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         QList<double> values;
     };
     std::vector<HeartRates> heartRates(parts.size());
-    QList<ParsedImportSample> samples(count);
-    ParsedImportSample *const out = samples.data();
+    std::vector<ImportSampleColumns> samples(parts.size());
     const qint64 *const timed = elapsed.constData();
     runParallelParts(int(parts.size()), [&](int k) {
         std::vector<GpxPoint> &points = parts[size_t(k)].points;
         const qsizetype from = firstOf[size_t(k)];
         HeartRates &hr = heartRates[size_t(k)];
+        ImportSampleColumns &out = samples[size_t(k)];
+        out.reserve(qsizetype(points.size()));
         for (std::size_t i = 0; i < points.size(); ++i) {
             const GpxPoint &p = points[i];
-            ParsedImportSample &s = out[from + qsizetype(i)];
+            ParsedImportSample s;
             s.elapsedMs = timed[from + qsizetype(i)];
             s.latitude = p.latitude;
             s.longitude = p.longitude;
@@ -541,6 +542,7 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
                 hr.times.append(std::max<qint64>(s.elapsedMs, 0));
                 hr.values.append(*p.heartRate);
             }
+            out.append(s);
         }
         points = {};
     });
@@ -550,7 +552,7 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         hrTimes.append(std::move(hr.times));
         hrValues.append(std::move(hr.values));
     }
-    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    session.samples = finalizeSamples(ImportSampleColumns::joined(samples), &session.warnings);
     if (!hrValues.isEmpty())
         session.extraChannels.append(
             ParsedImportExtraChannel::timeOrdered(QStringLiteral("hr"), hrTimes, QStringLiteral("bpm"), hrValues));

@@ -494,16 +494,16 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::nmea;
     session.metadata.startedAt = startedAt;
-    QList<ParsedImportSample> samples(firstSample.back());
-    ParsedImportSample *const out = samples.data();
+    std::vector<ImportSampleColumns> samples(parts.size());
     runParallelParts(int(parts.size()), [&](int i) {
         const QList<NmeaFix> &fixes = parts[size_t(i)].fixes;
-        qsizetype next = firstSample[size_t(i)];
+        ImportSampleColumns &out = samples[size_t(i)];
+        out.reserve(firstSample[size_t(i) + 1] - firstSample[size_t(i)]);
         for (qsizetype k = 0; k < fixes.size(); ++k) {
             const NmeaFix &fix = fixes[k];
             if (!fix.latitude || !fix.longitude)
                 continue;
-            ParsedImportSample &s = out[next++];
+            ParsedImportSample s;
             s.elapsedMs = elapsed[firstFix[size_t(i)] + std::size_t(k)] - *base;
             s.latitude = fix.latitude;
             s.longitude = fix.longitude;
@@ -515,12 +515,13 @@ ParsedImportSession NmeaParser::parse(const QList<ImportSourceFile> &files) cons
             s.fixStatus = fix.fixStatus;
             s.hdop = fix.hdop;
             s.differential = fix.differential;
+            out.append(s);
         }
         parts[size_t(i)].fixes = {};
     });
     clockSteps.shiftElapsed(-*base);
     clockSteps.appendWarning(session.warnings);
-    session.samples = finalizeSamples(std::move(samples), &session.warnings);
+    session.samples = finalizeSamples(ImportSampleColumns::joined(samples), &session.warnings);
     if (implausibleDates > 0)
         session.warnings.append(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, implausibleDates));
     session.metadata.sourceFiles = QStringList{file.name};

@@ -334,7 +334,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     }
     parts.clear();
     ImportExtraChannelCollector::join(collectors);
-    session.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &session.warnings);
+    session.samples = finalizeSamples(ImportSampleColumns::joined(samples), &session.warnings);
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, branded ? 0.7 : 0.35);
     session.lapBoundariesMs = laps.boundaries();
 

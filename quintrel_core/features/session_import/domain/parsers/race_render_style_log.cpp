@@ -151,7 +151,7 @@ void readStatedLapTime(QStringView comment, QHash<int, qint64> &stated)
 // times, keeping every boundary between the fixes either side of its crossing; a run the fixes
 // cannot hold stays where the column put it.
 QList<qint64> lapBoundariesFromStatedTimes(const QList<LapColumnCrossings::Crossing> &crossings,
-                                           const QHash<int, qint64> &stated, const QList<ParsedImportSample> &samples)
+                                           const QHash<int, qint64> &stated, const ImportSampleColumns &samples)
 {
     QList<qint64> boundaries;
     for (const auto &c : crossings)
@@ -160,9 +160,11 @@ QList<qint64> lapBoundariesFromStatedTimes(const QList<LapColumnCrossings::Cross
         return boundaries;
 
     QList<qint64> fixTimes;
-    for (const auto &s : samples) {
-        if (s.latitude && s.longitude)
-            fixTimes.append(s.elapsedMs);
+    const auto *latitudes = samples.column(&ParsedImportSample::latitude);
+    const auto *longitudes = samples.column(&ParsedImportSample::longitude);
+    for (qsizetype i = 0; latitudes && longitudes && i < samples.size(); ++i) {
+        if (latitudes[i] && longitudes[i])
+            fixTimes.append(samples.elapsedMs(i));
     }
     const auto bracket = [&](qint64 ms) {
         const auto at = std::lower_bound(fixTimes.cbegin(), fixTimes.cend(), ms);
@@ -463,7 +465,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     parts.clear();
     ImportExtraChannelCollector::join(collectors);
 
-    result.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &result.warnings);
+    result.samples = finalizeSamples(ImportSampleColumns::joined(samples), &result.warnings);
     result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
     if (options.lapSummaryFile)
         result.lapBoundariesMs = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);

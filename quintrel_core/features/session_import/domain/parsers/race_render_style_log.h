@@ -13,7 +13,7 @@ namespace quintrel {
 enum class AssumedSpeedUnit { mph, metresPerSecond };
 
 struct RaceRenderParseResult {
-    QList<ParsedImportSample> samples;
+    ImportSampleColumns samples;
     QList<qint64> lapBoundariesMs;
     ParsedImportMetadata metadata;
     QList<ImportWarning> warnings;

@@ -636,7 +636,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     }
     rowParts.clear();
     ImportExtraChannelCollector::join(collectors);
-    session.samples = finalizeSamples(ImportSampleColumns::takeSamples(samples), &session.warnings);
+    session.samples = finalizeSamples(ImportSampleColumns::joined(samples), &session.warnings);
     if (longCol || latAccCol)
         session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
     session.lapBoundariesMs = laps.boundaries();
