@@ -1,5 +1,7 @@
 #include "quintrel_core/platform/runtime_channel.h"
 
+#include "quintrel_core/platform/run_on_worker.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -29,16 +31,19 @@ LocalRuntimeChannel::LocalRuntimeChannel(QString appDataFolder)
 
 QCoro::Task<Json> LocalRuntimeChannel::invoke(QString method, Json arguments)
 {
-    if (method == QLatin1String("storageInfo"))
-        co_return storageInfo();
-    throw MissingChannelHandlerError(method);
+    if (method != QLatin1String("storageInfo"))
+        throw MissingChannelHandlerError(method);
+    // A stalled network mount must not hold the UI: the query runs on a worker.
+    auto query = [folder = m_appDataFolder] { return storageInfo(folder); };
+    auto querying = runOnWorker(std::move(query));
+    co_return co_await std::move(querying);
 }
 
-Json LocalRuntimeChannel::storageInfo() const
+Json LocalRuntimeChannel::storageInfo(const QString &appDataFolder)
 {
     // The folder may not exist yet on a first run: its nearest existing parent lives on
     // the same file system.
-    QString folder = QDir::cleanPath(QFileInfo(m_appDataFolder).absoluteFilePath());
+    QString folder = QDir::cleanPath(QFileInfo(appDataFolder).absoluteFilePath());
     while (!folder.isEmpty() && !QFileInfo::exists(folder)) {
         const QString parent = QFileInfo(folder).path();
         if (parent == folder)
@@ -46,7 +51,7 @@ Json LocalRuntimeChannel::storageInfo() const
         folder = parent;
     }
     struct statvfs figures { };
-    if (m_appDataFolder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &figures) != 0)
+    if (appDataFolder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &figures) != 0)
         throw PlatformChannelError(QStringLiteral("storage-unavailable"), QString());
     const qint64 total = static_cast<qint64>(figures.f_blocks) * static_cast<qint64>(figures.f_frsize);
     const qint64 available = static_cast<qint64>(figures.f_bavail) * static_cast<qint64>(figures.f_frsize);

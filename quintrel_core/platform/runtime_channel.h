@@ -47,7 +47,7 @@ public:
     QCoro::Task<Json> invoke(QString method, Json arguments) override;
 
 private:
-    Json storageInfo() const;
+    static Json storageInfo(const QString &appDataFolder);
     QString m_appDataFolder;
 };
 

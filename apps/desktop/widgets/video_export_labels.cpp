@@ -1,7 +1,5 @@
 #include "apps/desktop/widgets/video_export_labels.h"
 
-#include <QtCore/QRegularExpression>
-
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 namespace quintrel {
@@ -45,21 +43,6 @@ SessionVideoExportJobText buildVideoExportJobText(const AppLocalizations &l10n)
     text.cancelActionLabel = l10n.cancelVideoExport();
     text.pausedSubtitle = l10n.videoExportPaused();
     return text;
-}
-
-QString localizedVideoExportSuggestion(const QString &suggested, const QString &timedLapsName)
-{
-    static const QString timedLaps = QStringLiteral("-timed-laps.mp4");
-    if (!suggested.endsWith(timedLaps))
-        return suggested;
-    // A file-name word: lower case, words joined by "-", nothing a file name may not hold.
-    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1f]+"));
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString word = timedLapsName.toLower().remove(unsafe).trimmed();
-    word.replace(spaces, QStringLiteral("-"));
-    if (word.isEmpty())
-        return suggested;
-    return suggested.left(suggested.size() - timedLaps.size()) + QLatin1Char('-') + word + QStringLiteral(".mp4");
 }
 
 } // namespace quintrel

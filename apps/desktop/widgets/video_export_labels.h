@@ -16,9 +16,4 @@ QString videoExportTargetLabel(const AppLocalizations &l10n, const std::optional
 // are persisted with the queue descriptor.
 SessionVideoExportJobText buildVideoExportJobText(const AppLocalizations &l10n);
 
-// The save panel's suggested name with the kind of export in the current language where the
-// catalogue names it: timedLapsName is its text for timed laps ("Gezeitete Runden" gives
-// "… 2026-06-14-gezeitete-runden.mp4"); other names as they are.
-QString localizedVideoExportSuggestion(const QString &suggested, const QString &timedLapsName);
-
 } // namespace quintrel

@@ -134,7 +134,9 @@ SessionVideoExportTarget DesktopSessionExportViewModel::currentTarget() const
     }
     if (m_optimalScope == DesktopOptimalExportScope::sessionOptimal && m_sessionOptimalPlan)
         return m_sessionOptimalPlan->exportTarget().withStartWithIntroTitle(intro);
-    // The day-optimal target is the preparation's own and is built by the export root.
+    // The day-optimal target is its plan's; the export root builds the request from the preparation.
+    if (m_optimalScope == DesktopOptimalExportScope::dayOptimal && m_dayOptimal && m_dayOptimal->exportTarget)
+        return m_dayOptimal->exportTarget->withStartWithIntroTitle(intro);
     if (m_selectedLap)
         return SessionVideoExportTarget::lap(*m_selectedLap, intro);
     return SessionVideoExportTarget::wholeSession(m_includeInAndOutLaps, m_session.laps, intro);

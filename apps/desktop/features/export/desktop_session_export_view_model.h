@@ -55,6 +55,7 @@ struct DesktopDayOptimalExportSummary {
     QList<DayOptimalVideoSubstitution> substitutions;
     QHash<QString, QDateTime> sessionStartTimes;
     std::optional<qint64> optimalLapMs; // the plan's own length; none without a plan
+    std::optional<SessionVideoExportTarget> exportTarget; // the plan's own target; none without a plan
 
     bool operator==(const DesktopDayOptimalExportSummary &) const = default;
 };

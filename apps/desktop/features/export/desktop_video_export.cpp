@@ -192,6 +192,8 @@ DesktopDayOptimalExportSummary dayOptimalSummaryOf(const DayOptimalVideoExportPr
     summary.substitutions = preparation.substitutions;
     summary.sessionStartTimes = preparation.sessionStartTimes;
     summary.optimalLapMs = preparation.optimalLapTimeMs();
+    if (preparation.plan)
+        summary.exportTarget = preparation.plan->exportTarget();
     return summary;
 }
 

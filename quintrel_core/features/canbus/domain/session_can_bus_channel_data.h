@@ -9,12 +9,12 @@ namespace quintrel {
 
 // A session's extra (CAN-bus) channels; the empty value means the session has none.
 struct SessionCanBusChannelData {
-    QStringList channelKeys; // in column order; a key heading two columns appears twice
-    QHash<QString, QList<qint64>> elapsedMsByKey;
-    QHash<QString, QList<double>> valuesByKey;
-    QHash<QString, QString> unitsByKey;
+    QStringList channelNames; // in column order; a key heading two columns appears twice
+    QHash<QString, QList<qint64>> timesMsByChannel;
+    QHash<QString, QList<double>> valuesByChannel;
+    QHash<QString, QString> unitByChannel;
 
-    bool isEmpty() const { return channelKeys.isEmpty(); }
+    bool isEmpty() const { return channelNames.isEmpty(); }
     bool operator==(const SessionCanBusChannelData &) const = default;
 };
 

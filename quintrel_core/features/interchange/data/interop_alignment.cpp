@@ -90,16 +90,16 @@ std::vector<CanBusCursor> canBusCursors(const SessionCanBusChannelData &channels
     };
 
     std::vector<CanBusCursor> cursors;
-    for (const QString &name : channels.channelKeys) {
-        const auto times = channels.elapsedMsByKey.constFind(name);
-        const auto values = channels.valuesByKey.constFind(name);
-        if (times == channels.elapsedMsByKey.constEnd() || values == channels.valuesByKey.constEnd() || values->isEmpty())
+    for (const QString &name : channels.channelNames) {
+        const auto times = channels.timesMsByChannel.constFind(name);
+        const auto values = channels.valuesByChannel.constFind(name);
+        if (times == channels.timesMsByChannel.constEnd() || values == channels.valuesByChannel.constEnd() || values->isEmpty())
             continue;
         QString header = name;
         for (int counter = 2; reserved.contains(header.toLower()) || readsAsHeartRate(header); ++counter)
             header = name + QLatin1Char('_') + QString::number(counter);
         reserved.insert(header.toLower());
-        cursors.push_back(CanBusCursor{header, channels.unitsByKey.value(name), *values, ForwardFill(*times)});
+        cursors.push_back(CanBusCursor{header, channels.unitByChannel.value(name), *values, ForwardFill(*times)});
     }
     return cursors;
 }

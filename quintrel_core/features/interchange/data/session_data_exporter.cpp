@@ -91,7 +91,7 @@ QCoro::Task<std::optional<QString>> SessionDataExporter::exportInterop(InteropEx
                Json{{"format", extension(format)},
                     {"gps_samples", streams.gpsSamples.size()},
                     {"obd_samples", streams.obdSamples.size()},
-                    {"can_channels", streams.canBusChannels.channelKeys.size()},
+                    {"can_channels", streams.canBusChannels.channelNames.size()},
                     {"heart_rate_samples", streams.heartRateSamples.size()}});
     const auto text = co_await encodeInteropOffThread(format, summary, streams);
     if (!text)

@@ -213,13 +213,13 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
     QSet<QString> taken;
     for (const auto &s : out)
         taken.insert(s.id);
-    for (const QString &name : canBus.channelKeys) {
+    for (const QString &name : canBus.channelNames) {
         if (seen.contains(name))
             continue;
         seen.insert(name);
-        const auto times = canBus.elapsedMsByKey.constFind(name);
-        const auto values = canBus.valuesByKey.constFind(name);
-        if (times == canBus.elapsedMsByKey.cend() || values == canBus.valuesByKey.cend() || values->isEmpty())
+        const auto times = canBus.timesMsByChannel.constFind(name);
+        const auto values = canBus.valuesByChannel.constFind(name);
+        if (times == canBus.timesMsByChannel.cend() || values == canBus.valuesByChannel.cend() || values->isEmpty())
             continue;
         Points points;
         const qsizetype n = std::min(times->size(), values->size());
@@ -231,8 +231,8 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
         for (int n = 1; taken.contains(id); ++n)
             id = QStringLiteral("can.") + name + (n > 1 ? QStringLiteral(".%1").arg(n) : QString());
         taken.insert(id);
-        const auto unit = canBus.unitsByKey.constFind(name);
-        out.push_back(custom(std::move(points), id, name, unit == canBus.unitsByKey.cend() ? std::nullopt : std::optional(*unit)));
+        const auto unit = canBus.unitByChannel.constFind(name);
+        out.push_back(custom(std::move(points), id, name, unit == canBus.unitByChannel.cend() ? std::nullopt : std::optional(*unit)));
     }
     return {std::move(out)};
 }

@@ -52,9 +52,9 @@ public:
         valid_ = true;
         for (qsizetype i = 2; i < names.size(); ++i) {
             const auto [key, unit] = splitCanBusChannelName(names[i]);
-            result_.channelKeys.append(key);
+            result_.channelNames.append(key);
             if (!unit.isEmpty())
-                result_.unitsByKey.insert(key, unit);
+                result_.unitByChannel.insert(key, unit);
             auto &readings = byKey_[key];
             if (!readings) {
                 readings = std::make_shared<CanBusReadings>();
@@ -87,8 +87,8 @@ public:
             return {};
         for (const auto &key : order_) {
             const auto &r = *byKey_[key];
-            result_.elapsedMsByKey.insert(key, QList<qint64>(r.elapsed.begin(), r.elapsed.end()));
-            result_.valuesByKey.insert(key, QList<double>(r.values.begin(), r.values.end()));
+            result_.timesMsByChannel.insert(key, QList<qint64>(r.elapsed.begin(), r.elapsed.end()));
+            result_.valuesByChannel.insert(key, QList<double>(r.values.begin(), r.values.end()));
         }
         return std::move(result_);
     }
@@ -145,12 +145,12 @@ std::string canBusCsvHeader(const QStringList &channelNames)
     return header;
 }
 
-void appendCanBusSampleLine(std::string &out, const SessionCanBusSample &sample, const QStringList &channelKeys)
+void appendCanBusSampleLine(std::string &out, const SessionCanBusSample &sample, const QStringList &channelNames)
 {
     appendIntegerCell(out, sample.elapsedMs);
     out += ',';
     appendIntegerCell(out, sample.timestamp.micros);
-    for (const auto &key : channelKeys) {
+    for (const auto &key : channelNames) {
         out += ',';
         const auto it = sample.values.constFind(key);
         if (it != sample.values.constEnd())

@@ -27,7 +27,7 @@ CanBusChannelName splitCanBusChannelName(const QString &name);
 
 // "elapsedMs,timestampUs," then the channel names as given.
 std::string canBusCsvHeader(const QStringList &channelNames);
-void appendCanBusSampleLine(std::string &out, const SessionCanBusSample &sample, const QStringList &channelKeys);
+void appendCanBusSampleLine(std::string &out, const SessionCanBusSample &sample, const QStringList &channelNames);
 SessionCanBusChannelData decodeCanBusChannelsCsvBytes(const QByteArray &bytes);
 SessionCanBusChannelData decodeCanBusChannelsCsvFile(const QString &path);
 

@@ -100,7 +100,7 @@ std::optional<QString> SessionOverlayChannelReader::extraIdOf(const QString &key
     if (const auto it = m_extraIds.constFind(key); it != m_extraIds.constEnd())
         return *it;
     const auto match = [&]() -> std::optional<QString> {
-        const QStringList &ids = m_data.canBusChannels().channelKeys;
+        const QStringList &ids = m_data.canBusChannels().channelNames;
         if (ids.contains(key))
             return key;
         const QString loose = looseChannelKey(key);
@@ -137,9 +137,9 @@ std::optional<OverlayChannelReading> SessionOverlayChannelReader::readExtra(cons
     if (!id)
         return std::nullopt;
     const auto &can = m_data.canBusChannels();
-    const auto times = can.elapsedMsByKey.constFind(*id);
-    const auto values = can.valuesByKey.constFind(*id);
-    if (times == can.elapsedMsByKey.constEnd() || values == can.valuesByKey.constEnd() || values->isEmpty())
+    const auto times = can.timesMsByChannel.constFind(*id);
+    const auto values = can.valuesByChannel.constFind(*id);
+    if (times == can.timesMsByChannel.constEnd() || values == can.valuesByChannel.constEnd() || values->isEmpty())
         return std::nullopt;
     std::optional<double> value;
     if (!times->isEmpty() && t >= times->front()) {
@@ -148,7 +148,7 @@ std::optional<OverlayChannelReading> SessionOverlayChannelReader::readExtra(cons
         if (index < values->size())
             value = (*values)[index];
     }
-    return OverlayChannelReading{label, format(value, can.unitsByKey.value(*id), *id)};
+    return OverlayChannelReading{label, format(value, can.unitByChannel.value(*id), *id)};
 }
 
 std::optional<OverlayChannelReading> SessionOverlayChannelReader::readAt(const QString &channelId,
@@ -184,7 +184,7 @@ bool SessionOverlayChannelReader::records(const QString &channelId) const
     if (!id)
         return false;
     const auto &can = m_data.canBusChannels();
-    return can.elapsedMsByKey.contains(*id) && !can.valuesByKey.value(*id).isEmpty();
+    return can.timesMsByChannel.contains(*id) && !can.valuesByChannel.value(*id).isEmpty();
 }
 
 std::vector<OverlayChannelOption> recordedOverlayChannelOptions()

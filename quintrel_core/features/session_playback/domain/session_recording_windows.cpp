@@ -66,16 +66,16 @@ SessionCanBusChannelData canBusWindow(const SessionCanBusChannelData &can, qint6
     if (can.isEmpty())
         return can;
     SessionCanBusChannelData out;
-    out.channelKeys = can.channelKeys;
-    out.unitsByKey = can.unitsByKey;
-    for (auto it = can.elapsedMsByKey.constBegin(); it != can.elapsedMsByKey.constEnd(); ++it) {
+    out.channelNames = can.channelNames;
+    out.unitByChannel = can.unitByChannel;
+    for (auto it = can.timesMsByChannel.constBegin(); it != can.timesMsByChannel.constEnd(); ++it) {
         const auto &times = it.value();
-        const auto &values = can.valuesByKey.value(it.key());
+        const auto &values = can.valuesByChannel.value(it.key());
         const qsizetype first = std::max<qsizetype>(std::lower_bound(times.begin(), times.end(), startMs) - times.begin() - 1, 0);
         const qsizetype last = std::lower_bound(times.begin(), times.end(), endMs) - times.begin();
         const qsizetype count = std::max<qsizetype>(last - first, 0);
-        out.elapsedMsByKey.insert(it.key(), times.mid(first, count));
-        out.valuesByKey.insert(it.key(), values.mid(first, std::min(count, std::max<qsizetype>(values.size() - first, 0))));
+        out.timesMsByChannel.insert(it.key(), times.mid(first, count));
+        out.valuesByChannel.insert(it.key(), values.mid(first, std::min(count, std::max<qsizetype>(values.size() - first, 0))));
     }
     return out;
 }

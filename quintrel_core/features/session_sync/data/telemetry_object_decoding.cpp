@@ -249,11 +249,11 @@ TelemetryDecodeResult decodeTelemetryObject(TelemetryChunkSource &source, const 
     return result;
 }
 
-bool telemetryVerified(const std::optional<QString> &checksum, const TelemetryDecodeResult &result, bool filledCeiling)
+bool telemetryVerified(const std::optional<QString> &checksum, const TelemetryDecodeResult &result, bool filledBuffer)
 {
     if (checksum)
         return result.digest == *checksum;
-    return result.complete && !filledCeiling;
+    return result.complete && !filledBuffer;
 }
 
 qint64 initialTelemetryCapacity(const TelemetryObjectShape &shape)
@@ -406,9 +406,9 @@ TelemetryBytesDecode decodeTelemetryStorageBytesNow(const std::optional<QString>
         ? *segmented
         : decodeTelemetryObject(source, &bytes, checksum.has_value(), buffer, recordedSizes, shape, true);
     TelemetryBytesDecode decoded;
-    decoded.filledCeiling = bytes.size() >= ceiling;
+    decoded.filledBuffer = bytes.size() >= ceiling;
     decoded.bytes = buffer.takeBytes();
-    decoded.verified = telemetryVerified(checksum, result, decoded.filledCeiling);
+    decoded.verified = telemetryVerified(checksum, result, decoded.filledBuffer);
     return decoded;
 }
 

@@ -37,7 +37,7 @@ TelemetryObjectShape telemetryObjectShape(const QByteArray &bytes);
 
 struct TelemetryBytesDecode {
     QByteArray bytes;
-    bool filledCeiling = false;
+    bool filledBuffer = false;
     bool verified = false;
 };
 struct TelemetryFileDecode {
@@ -50,7 +50,7 @@ struct TelemetryFileToDecode {
 };
 struct TelemetryBytesToFileDecode {
     qint64 length = 0;
-    bool filledCeiling = false;
+    bool filledBuffer = false;
     bool verified = false;
 };
 

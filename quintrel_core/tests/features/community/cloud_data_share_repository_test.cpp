@@ -176,7 +176,7 @@ SeenStreams seenIn(const LoadedSessionStreams &streams)
     for (const auto &row : streams.obdSamples)
         seen.vehicle.emplace_back(row.elapsedMs(), row.rpm().value_or(-1));
     seen.heartRate = int(streams.heartRateSamples.size());
-    seen.canBusChannels = int(streams.canBusChannels.channelKeys.size());
+    seen.canBusChannels = int(streams.canBusChannels.channelNames.size());
     return seen;
 }
 

@@ -80,12 +80,12 @@ TEST(InteropAlignmentTest, UsablePositionsLapsAndFills)
 TEST(InteropAlignmentTest, CanHeadersAvoidChannelKeysHeartRateAndEachOther)
 {
     SessionCanBusChannelData can;
-    can.channelKeys = {"RPM", "rpm_2", "Heart Rate", "Temp", "Empty"};
-    for (const QString &key : can.channelKeys) {
-        can.elapsedMsByKey[key] = {100};
-        can.valuesByKey[key] = {1.0};
+    can.channelNames = {"RPM", "rpm_2", "Heart Rate", "Temp", "Empty"};
+    for (const QString &key : can.channelNames) {
+        can.timesMsByChannel[key] = {100};
+        can.valuesByChannel[key] = {1.0};
     }
-    can.valuesByKey["Empty"] = {};
+    can.valuesByChannel["Empty"] = {};
     const auto cursors = canBusCursors(can);
     QStringList headers;
     for (const auto &c : cursors)
@@ -201,10 +201,10 @@ TEST(RaceRenderCsvWriterTest, JoinsVehicleHeartRateAndCanColumns)
     second.rpm = 4100; // no throttle: its cell goes empty
 
     SessionCanBusChannelData can;
-    can.channelKeys = {"Boost Pressure", "Lambda"};
-    can.elapsedMsByKey = {{"Boost Pressure", {900}}, {"Lambda", {0}}};
-    can.valuesByKey = {{"Boost Pressure", {1.25}}, {"Lambda", {0.98}}};
-    can.unitsByKey = {{"Boost Pressure", "kPa"}};
+    can.channelNames = {"Boost Pressure", "Lambda"};
+    can.timesMsByChannel = {{"Boost Pressure", {900}}, {"Lambda", {0}}};
+    can.valuesByChannel = {{"Boost Pressure", {1.25}}, {"Lambda", {0.98}}};
+    can.unitByChannel = {{"Boost Pressure", "kPa"}};
 
     auto summary = interopSession();
     summary.laps = {{1, 1000, 2000, 1000}, {2, 1500, 7000, 5500}}; // overlapping: summary order decides
@@ -261,10 +261,10 @@ TEST(VboWriterTest, GroupsCentisecondsWrapsMidnightAndHoldsValues)
     v2.elapsedMs = 40; // rpm drops out, keeps 3000
 
     SessionCanBusChannelData can;
-    can.channelKeys = {"Oil Temp"};
-    can.elapsedMsByKey = {{"Oil Temp", {50}}};
-    can.valuesByKey = {{"Oil Temp", {91.5}}};
-    can.unitsByKey = {{"Oil Temp", "deg C"}};
+    can.channelNames = {"Oil Temp"};
+    can.timesMsByChannel = {{"Oil Temp", {50}}};
+    can.valuesByChannel = {{"Oil Temp", {91.5}}};
+    can.unitByChannel = {{"Oil Temp", "deg C"}};
 
     const QString text = encodeVbo(can, gpsList({early, late, noFix, after}), heartRateList({{10, 150}}),
                                    obdList({v1, v2}), summary);

@@ -60,10 +60,10 @@ TEST(TelemetryTraceBundle, BuildsOnThePlaybackAxis)
     HeartRateSampleTableBuilder heart;
     heart.add({.elapsedMs = 0, .heartRateBpm = 140});
     SessionCanBusChannelData can;
-    can.channelKeys = {"oil_p", "oil_p", "empty", "speed"};
-    can.elapsedMsByKey = {{"oil_p", {0, 500}}, {"empty", {0}}, {"speed", {0, 500}}};
-    can.valuesByKey = {{"oil_p", {3.1, 3.4}}, {"empty", {}}, {"speed", {14.0, 14.2}}};
-    can.unitsByKey = {{"oil_p", "bar"}, {"speed", "m/s"}};
+    can.channelNames = {"oil_p", "oil_p", "empty", "speed"};
+    can.timesMsByChannel = {{"oil_p", {0, 500}}, {"empty", {0}}, {"speed", {0, 500}}};
+    can.valuesByChannel = {{"oil_p", {3.1, 3.4}}, {"empty", {}}, {"speed", {14.0, 14.2}}};
+    can.unitByChannel = {{"oil_p", "bar"}, {"speed", "m/s"}};
     const auto gpsTable = gps.build();
     const SmoothedBrakeEstimateSeries noBrake(std::make_shared<SampleIntColumn>(), nullptr);
     const auto bundle = TelemetryTraceBundle::build(can, CoastProfile(), noBrake, gpsTable->rows(), heart.build()->rows(),

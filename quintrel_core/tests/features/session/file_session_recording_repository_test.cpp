@@ -70,7 +70,7 @@ TEST(FileSessionRecordingRepository, WrittenStreamsLoadBack)
     EXPECT_EQ(gps.motionRowCount, 0);
     EXPECT_EQ(runTask(repo.loadObdSamples(s))[0].rpm(), 5000);
     EXPECT_EQ(runTask(repo.loadHeartRateSamples(s))[0].heartRateBpm(), 150);
-    EXPECT_EQ(runTask(repo.loadCanBusChannels(s)).valuesByKey.value(QStringLiteral("oil")), QList<double>{91.5});
+    EXPECT_EQ(runTask(repo.loadCanBusChannels(s)).valuesByChannel.value(QStringLiteral("oil")), QList<double>{91.5});
 }
 
 TEST(FileSessionRecordingRepository, VehicleRowsAreRebuiltFromRawRecords)
@@ -245,7 +245,7 @@ TEST(FileSessionRecordingRepository, ComputesOverEveryFileInOneWorker)
     const auto s = writeSession(repo, QStringLiteral("k"), 12);
     std::function<std::pair<int, int>(const LoadedSessionStreams &)> counts = [](const LoadedSessionStreams &st) {
         return std::pair{st.gpsSamples.size() + st.obdSamples.size() + st.heartRateSamples.size(),
-                         static_cast<int>(st.canBusChannels.channelKeys.size())};
+                         static_cast<int>(st.canBusChannels.channelNames.size())};
     };
     EXPECT_EQ(runTask(computeOverLoadedSession(repo, s, counts)), (std::pair{14, 0}));
     EXPECT_EQ(runTask(computeOverLoadedSession(repo, s, counts, {.includeCanBus = true})), (std::pair{14, 1}));
@@ -312,7 +312,7 @@ TEST(ComputeOverLoadedSession, InPlaceBelowTheRowLimitOnAWorkerFromIt)
     }
     FakeSource source;
     std::function<int(const LoadedSessionStreams &)> channels = [](const LoadedSessionStreams &st) {
-        return static_cast<int>(st.canBusChannels.channelKeys.size());
+        return static_cast<int>(st.canBusChannels.channelNames.size());
     };
     EXPECT_EQ(runTask(computeOverLoadedSession(source, testing::sampleSession(), channels, {.includeCanBus = true})), 1);
     EXPECT_FALSE(LiveRecordingSessionRegistry::hasLive());

@@ -525,12 +525,12 @@ TEST(CanBusSampleFile, ChannelNamesSplitAndValuesRoundTrip)
     EXPECT_TRUE(bytes.contains("0,1000,3.0,,3.0\n10,2000,,5e-7,\n"));
     bytes += "20,x,1.5\nbad,1,2\n";
     const auto data = decodeCanBusChannelsCsvBytes(bytes);
-    EXPECT_EQ(data.channelKeys, keys);
-    EXPECT_EQ(data.unitsByKey.value(QStringLiteral("oil_temp")), QStringLiteral("°C"));
-    EXPECT_FALSE(data.unitsByKey.contains(QStringLiteral("boost")));
-    EXPECT_EQ(data.valuesByKey.value(QStringLiteral("oil_temp")), (QList<double>{3.0, 3.0, 1.5}));
-    EXPECT_EQ(data.elapsedMsByKey.value(QStringLiteral("oil_temp")), (QList<qint64>{0, 0, 20}));
-    EXPECT_EQ(data.valuesByKey.value(QStringLiteral("boost")), (QList<double>{0.0000005}));
+    EXPECT_EQ(data.channelNames, keys);
+    EXPECT_EQ(data.unitByChannel.value(QStringLiteral("oil_temp")), QStringLiteral("°C"));
+    EXPECT_FALSE(data.unitByChannel.contains(QStringLiteral("boost")));
+    EXPECT_EQ(data.valuesByChannel.value(QStringLiteral("oil_temp")), (QList<double>{3.0, 3.0, 1.5}));
+    EXPECT_EQ(data.timesMsByChannel.value(QStringLiteral("oil_temp")), (QList<qint64>{0, 0, 20}));
+    EXPECT_EQ(data.valuesByChannel.value(QStringLiteral("boost")), (QList<double>{0.0000005}));
     EXPECT_TRUE(decodeCanBusChannelsCsvBytes("elapsed_ms,timestampUs,a\n1,2,3\n").isEmpty());
     EXPECT_TRUE(decodeCanBusChannelsCsvBytes("elapsedMs,timestampUs\n1,2\n").isEmpty());
 }

@@ -219,6 +219,30 @@ TEST(SessionImportControllerTest, ImportsReviewedItemsIntoTheLibraryOnce)
     EXPECT_EQ(f.controller.importTotal(), 0);
 }
 
+// A garage car's ceiling is stored wider than a session's: one no session can hold takes the default.
+TEST(SessionImportControllerTest, ACarsCeilingBeyondASessionsRangeImportsAsTheDefault)
+{
+    const struct {
+        qint64 maxRpm;
+        int stored;
+    } cases[] = {{7200, 7200}, {2147483647LL, 2147483647}, {2147483648LL, 8000}, {9000000000000LL, 8000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.maxRpm);
+        ControllerFixture f;
+        f.pick({QStringLiteral("trackaddict/trackaddict_435_android_spreewaldring.csv")});
+        testing::runTask(f.controller.pickAndAnalyze());
+        TrackCar car;
+        car.id = QStringLiteral("c1");
+        car.name = QStringLiteral("Kart");
+        car.maxRpm = c.maxRpm;
+        f.controller.selectCar(car);
+        testing::runTask(f.controller.importAll());
+        ASSERT_EQ(f.sink->saved.size(), 1);
+        EXPECT_EQ(f.sink->saved.first().carId, "c1");
+        EXPECT_EQ(f.sink->saved.first().carMaxRpm, c.stored);
+    }
+}
+
 TEST(SessionImportControllerTest, AFailedWriteStopsTheImportAndSavesNothingForIt)
 {
     ControllerFixture f;

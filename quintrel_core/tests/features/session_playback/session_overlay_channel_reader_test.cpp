@@ -12,11 +12,11 @@ namespace {
 SessionPlaybackDataPtr playbackWithCan(const QStringList &keys, std::vector<TelemetrySampleRecord> obd = {})
 {
     SessionCanBusChannelData can;
-    can.channelKeys = keys;
+    can.channelNames = keys;
     for (const auto &key : keys) {
-        can.elapsedMsByKey[key] = {1000, 2000};
-        can.valuesByKey[key] = {92.0, 93.5};
-        can.unitsByKey[key] = key.contains(QStringLiteral("emp")) ? QStringLiteral("°C") : QStringLiteral("AFR");
+        can.timesMsByChannel[key] = {1000, 2000};
+        can.valuesByChannel[key] = {92.0, 93.5};
+        can.unitByChannel[key] = key.contains(QStringLiteral("emp")) ? QStringLiteral("°C") : QStringLiteral("AFR");
     }
     return SessionPlaybackData::make({.obdSamples = playbackObdRows(obd), .speedUnit = SpeedUnit::kmh, .canBusChannels = can});
 }

@@ -76,14 +76,14 @@ TEST(DayOptimalExportLayout, ChannelReadoutsLoadExtraChannelsForContributorsWith
             asked.append(summary.storageKey());
             SessionCanBusChannelData data;
             if (summary.storageKey() == "s2")
-                data.channelKeys = {"oil_temp"};
+                data.channelNames = {"oil_temp"};
             co_return data;
         });
     DayOptimalVideoExportPreparation preparation;
     preparation.extraChannelLoader = loader;
     preparation.sessions = dayOptimalSessions({{"s1", 60'000, {}}, {"s2", 60'000, {}}, {"s3", 60'000, {}}});
     SessionCanBusChannelData carried;
-    carried.channelKeys = {"boost"};
+    carried.channelNames = {"boost"};
     SessionPlaybackData::Inputs inputs;
     inputs.canBusChannels = carried;
     const auto s1 = *preparation.sessions.find("s1");
@@ -95,7 +95,7 @@ TEST(DayOptimalExportLayout, ChannelReadoutsLoadExtraChannelsForContributorsWith
     const auto loaded = runTask(withOverlayChannelsFor(preparation, withReadout));
     EXPECT_EQ(asked, (QStringList{"s2", "s3"}));
     EXPECT_EQ(loaded.sessions.find("s1")->playbackData, preparation.sessions.find("s1")->playbackData);
-    EXPECT_EQ(loaded.sessions.find("s2")->playbackData->canBusChannels().channelKeys, QStringList{"oil_temp"});
+    EXPECT_EQ(loaded.sessions.find("s2")->playbackData->canBusChannels().channelNames, QStringList{"oil_temp"});
     EXPECT_EQ(loaded.sessions.find("s3")->playbackData, preparation.sessions.find("s3")->playbackData);
     EXPECT_EQ(loaded.extraChannelLoader, loader);
     EXPECT_TRUE(findLogEntry(logs.entries(), "Reading extra channels for day-optimal contributors"));

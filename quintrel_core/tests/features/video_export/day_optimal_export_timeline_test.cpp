@@ -143,10 +143,10 @@ TEST(DayOptimalExtraChannelLoader, PendingLoadsAreSharedAndEmptyOnesRetried)
     auto second = loader.load(summary);
     EXPECT_TRUE(loader.holds(summary));
     SessionCanBusChannelData found;
-    found.channelKeys = {"oil_temp"};
+    found.channelNames = {"oil_temp"};
     gate->setValue(found);
-    EXPECT_EQ(runTask(std::move(first)).channelKeys, QStringList{"oil_temp"});
-    EXPECT_EQ(runTask(std::move(second)).channelKeys, QStringList{"oil_temp"});
+    EXPECT_EQ(runTask(std::move(first)).channelNames, QStringList{"oil_temp"});
+    EXPECT_EQ(runTask(std::move(second)).channelNames, QStringList{"oil_temp"});
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(loader.holds(summary));
 }

@@ -293,11 +293,11 @@ std::vector<SessionGpsSample> SessionVideoOverlayPreviewState::windowedChaseRout
     const qint64 bucket = telemetryMs - ((telemetryMs % kRouteBucketMs) + kRouteBucketMs) % kRouteBucketMs;
     const std::pair<double, double> key {aheadMetres, behindMetres};
     const auto found = m_chaseRouteCache.find(key);
-    if (found != m_chaseRouteCache.end() && found->second.second == bucket)
-        return found->second.first;
+    if (found != m_chaseRouteCache.end() && found->second.telemetryBucketMs == bucket)
+        return found->second.samples;
     std::vector<SessionGpsSample> samples = windower->sampleWindowAt(bucket, aheadMetres, behindMetres);
     ++m_routeWindowComputations;
-    m_chaseRouteCache[key] = {samples, bucket};
+    m_chaseRouteCache[key] = ChaseRouteWindow {samples, bucket};
     return samples;
 }
 

@@ -140,7 +140,12 @@ private:
 
     std::unique_ptr<RouteWindower> m_routeWindower;
     QStringList m_channelIds;
-    std::map<std::pair<double, double>, std::pair<std::vector<SessionGpsSample>, qint64>> m_chaseRouteCache;
+    struct ChaseRouteWindow {
+        std::vector<SessionGpsSample> samples;
+        qint64 telemetryBucketMs = 0;
+    };
+    // By (ahead, behind) metres: the last window computed and the 100 ms bucket it is for.
+    std::map<std::pair<double, double>, ChaseRouteWindow> m_chaseRouteCache;
     int m_routeWindowComputations = 0;
     std::vector<std::unique_ptr<SessionVideoOverlayPainter>> m_painters;
     std::vector<TrackNamedCorner> m_curatedCornersSeen;

@@ -718,11 +718,10 @@ QCoro::Task<> DesktopVideoExportDialog::exportVideo()
     auto model = m_model;
     auto chooseSave = m_services.chooseSaveDestination;
     const QString title = m_l10n->desktopVideoExportChooseDestination();
-    const QString timedLaps = m_l10n->videoExportTargetTimedLaps();
-    DesktopExportFileChooser chooser = [chooseSave, title, timedLaps](QString suggested) -> QCoro::Task<std::optional<QString>> {
+    DesktopExportFileChooser chooser = [chooseSave, title](QString suggested) -> QCoro::Task<std::optional<QString>> {
         if (!chooseSave)
             co_return std::nullopt;
-        auto chosen = co_await chooseSave(title, localizedVideoExportSuggestion(suggested, timedLaps));
+        auto chosen = co_await chooseSave(title, std::move(suggested));
         co_return chosen;
     };
     SessionVideoOverlayLabels labels = buildVideoOverlayLabels(m_l10n);

@@ -48,7 +48,7 @@ std::optional<qint64> sessionReviewVersusAllTimeMs(const SessionReviewModel &rev
 
 namespace {
 
-// Whole milliseconds as seconds with two decimals in the language's own form, halves up.
+// Whole milliseconds as seconds with two decimals, halves up, in every language.
 QString spreadSecondsText(qint64 ms)
 {
     return fixedDouble(double((ms + 5) / 10) / 100.0, 2);

@@ -69,26 +69,6 @@ TEST(VideoExportLabelsTest, TargetLabels)
     EXPECT_EQ(videoExportTargetLabel(*l10n, std::nullopt), "Whole video");
 }
 
-TEST(VideoExportLabelsTest, TheSuggestedNameOfTimedLapsIsInTheCurrentLanguage)
-{
-    struct Case {
-        const char *language;
-        QString suggested;
-        QString expected;
-    };
-    const std::vector<Case> cases = {
-        {"en", "Ring 2026-05-10-timed-laps.mp4", "Ring 2026-05-10-timed-laps.mp4"},
-        {"de", "Ring 2026-05-10-timed-laps.mp4", "Ring 2026-05-10-gezeitete-runden.mp4"},
-        {"ar", "Ring 2026-05-10-timed-laps.mp4", "Ring 2026-05-10-اللفات-الموقّتة.mp4"},
-        {"de", "Ring 2026-05-10-lap-3.mp4", "Ring 2026-05-10-lap-3.mp4"},
-    };
-    for (const Case &c : cases) {
-        const auto l10n = lookupAppLocalizations(AppLocale {QString::fromLatin1(c.language), {}, {}});
-        EXPECT_EQ(localizedVideoExportSuggestion(c.suggested, l10n->videoExportTargetTimedLaps()), c.expected)
-            << c.language;
-    }
-}
-
 TEST(DesktopExportNoteTest, BusyErrorAndPlainNotes)
 {
     DesktopExportNote busy("desktop-export-note", "Calculating…", false, true);

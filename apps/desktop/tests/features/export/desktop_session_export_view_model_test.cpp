@@ -282,6 +282,27 @@ TEST(DesktopSessionExportViewModel, HandOverQueuesWithTheChosenPathOrStopsOnTheW
     }
 }
 
+// The day-optimal lap goes out as its plan's optimal-lap target, and its log line says so.
+TEST(DesktopSessionExportViewModel, DayOptimalHandOverCarriesThePlansTarget)
+{
+    SessionExportFixture f(videoExportSession(3));
+    f.fake.optimalLaps.hasSectorSplitLines = true;
+    f.fake.optimalLaps.dayOptimalCandidates = {f.model->session(), videoExportSession(2, QStringLiteral("s-2"))};
+    f.fake.dayOptimalAnswer.dayOptimal->exportTarget = exportOptimalPlan(false).exportTarget();
+    runTask(f.model->resolveOptimalLaps());
+    f.model->selectDayOptimal();
+    ASSERT_TRUE(f.model->dayOptimalPreparation());
+    int chooserCalls = 0;
+    EXPECT_EQ(runTask(f.model->enqueue(chooserAnswering(QStringLiteral("/d.mp4"), &chooserCalls), {}, {})),
+              QStringLiteral("entry-1"));
+    ASSERT_EQ(f.fake.handOverTargets.size(), 1);
+    EXPECT_EQ(f.fake.handOverTargets.front().type, SessionVideoExportTargetType::optimalLap);
+    EXPECT_EQ(f.fake.suggestedNames, QStringList {"s-1-day-optimal.mp4"});
+    EXPECT_TRUE(f.logged("Export handed to the queue.", "target", "optimalLap"));
+    EXPECT_TRUE(f.logged("Export handed to the queue.", "timed_laps_only", false));
+    EXPECT_TRUE(f.logged("Export handed to the queue.", "contributors", 2));
+}
+
 TEST(DesktopSessionExportViewModel, DayOptimalHandOverWaitsForItsPreparation)
 {
     SessionExportFixture f(videoExportSession(3));

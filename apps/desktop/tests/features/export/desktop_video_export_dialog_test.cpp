@@ -41,8 +41,9 @@ using quintrel::testing::videoExportSession;
 struct ExportDialogFixture {
     explicit ExportDialogFixture(SessionRecordingSummary session, std::optional<int> introSeconds = std::nullopt,
                                  std::function<void(FakeSessionExportServices &)> script = {},
-                                 DesktopSessionExportOptions options = {}, QWidget *parent = nullptr)
-        : l10n(lookupAppLocalizations(AppLocale {"en", {}, {}}))
+                                 DesktopSessionExportOptions options = {}, QWidget *parent = nullptr,
+                                 const char *language = "en")
+        : l10n(lookupAppLocalizations(AppLocale {QString::fromLatin1(language), {}, {}}))
         , layout(exportLayoutWithIntro(introSeconds))
     {
         if (script)
@@ -57,6 +58,7 @@ struct ExportDialogFixture {
         };
         services.chooseSaveDestination = [this](QString title, QString suggested) -> QCoro::Task<std::optional<QString>> {
             panelTitles << title;
+            suggestedNames << suggested;
             co_return savePath.isEmpty() ? std::nullopt : std::optional<QString>(QDir(savePath).filePath(suggested));
         };
         services.showDayOptimalInfo = showDesktopDayOptimalInfo;
@@ -100,6 +102,7 @@ struct ExportDialogFixture {
     SharedPromise<bool> fastAnswer;
     QString savePath;
     QStringList panelTitles;
+    QStringList suggestedNames;
     std::unique_ptr<DesktopVideoExportDialog> dialog;
 };
 
@@ -283,6 +286,20 @@ TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFail
     EXPECT_FALSE(f.dialog->isVisible());
     EXPECT_EQ(f.dialog->result(), QDialog::Accepted);
     EXPECT_TRUE(f.dialog->model().isDisposed());
+}
+
+// The panel suggests the export's own file name in every language: nothing in it is translated.
+TEST(DesktopVideoExportDialogView, ThePanelSuggestsTheExportsOwnFileNameInEveryLanguage)
+{
+    ExportDialogFixture f(
+        videoExportSession(3), std::nullopt,
+        [](FakeSessionExportServices &fake) { fake.fileName = QStringLiteral("quintrel-s-1-timed-laps.mp4"); }, {},
+        nullptr, "de");
+    f.savePath = "/videos";
+    f.fake.queueAnswer = QStringLiteral("entry-1");
+    f.click("desktop-export-enqueue");
+    EXPECT_EQ(f.suggestedNames, QStringList {"quintrel-s-1-timed-laps.mp4"});
+    EXPECT_EQ(f.fake.queuedPaths.last(), "/videos/quintrel-s-1-timed-laps.mp4");
 }
 
 // A screen of 1,366 x 768: the choices take up to 40 % of its height, so a note at their end

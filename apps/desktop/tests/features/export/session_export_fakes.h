@@ -72,6 +72,8 @@ struct FakeSessionExportServices {
     std::optional<QString> queueAnswer = QStringLiteral("entry-1");
     QStringList queuedPaths;
     QStringList suggestedNames;
+    std::optional<QString> fileName;
+    QList<SessionVideoExportTarget> handOverTargets;
     DesktopRefusedLaps lapsNotCovered;
 
     DesktopSessionExportServices services()
@@ -115,8 +117,9 @@ struct FakeSessionExportServices {
             auto value = co_await answer;
             co_return value;
         };
-        s.prepareHandOver = [this](SessionRecordingSummary, SessionVideoExportTarget, bool,
+        s.prepareHandOver = [this](SessionRecordingSummary, SessionVideoExportTarget target, bool,
                                    std::shared_ptr<const SessionVideoLayoutDocument>) -> QCoro::Task<DesktopExportHandOver> {
+            handOverTargets << target;
             if (handOverThrows)
                 throw std::runtime_error("playback data unreadable");
             DesktopExportHandOver handOver;
@@ -130,7 +133,8 @@ struct FakeSessionExportServices {
             co_return handOver;
         };
         s.exportFileName = [this](const SessionRecordingSummary &session, const SessionVideoExportTarget &, bool dayOptimal) {
-            const QString name = session.id + (dayOptimal ? QStringLiteral("-day-optimal.mp4") : QStringLiteral(".mp4"));
+            const QString name = fileName ? *fileName
+                                          : session.id + (dayOptimal ? QStringLiteral("-day-optimal.mp4") : QStringLiteral(".mp4"));
             suggestedNames << name;
             return name;
         };

@@ -425,7 +425,7 @@ TEST_F(DesktopCloudSessionLibraryTest, ImportedSessionsRoundTripThroughTheSinkAn
     auto &playback = m_library->playbackDataSource();
     EXPECT_EQ(runTask(playback.loadGpsSamples(listed.front())).size(), 5);
     EXPECT_EQ(runTask(playback.loadObdSamples(listed.front())).size(), 1);
-    EXPECT_EQ(runTask(playback.loadCanBusChannels(listed.front())).channelKeys.size(), 1u);
+    EXPECT_EQ(runTask(playback.loadCanBusChannels(listed.front())).channelNames.size(), 1u);
     // The unchanged session is served from the restore cache.
     EXPECT_EQ(m_counts.restores, 1);
     EXPECT_FALSE(playback.findVideoFilePath(listed.front()).has_value());

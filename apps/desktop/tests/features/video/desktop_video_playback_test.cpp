@@ -109,6 +109,11 @@ TEST_F(DesktopVideoPlaybackTest, OpensPausedSeeksAndPlaysARealClipToItsEnd)
 
     runTask(playback->seek(500));
     EXPECT_TRUE(waitUntil([&] { return runTask(playback->isSettledAt(500, 50)); }, 5000));
+    // While a seek is on its way the player is settled nowhere, not even where libmpv still stands.
+    auto moving = playback->seek(800);
+    EXPECT_FALSE(runTask(playback->isSettledAt(500, 50)));
+    runTask(std::move(moving));
+    EXPECT_TRUE(waitUntil([&] { return runTask(playback->isSettledAt(800, 50)); }, 5000));
 
     runTask(playback->setChannelMix({0.5, 0, 0, 1, false, false}));
     runTask(playback->setRate(1.5));

@@ -305,6 +305,18 @@ TEST(LapVideoPairWidget, ASessionWithoutFootageOffersToAddIt)
     ASSERT_NE(add, nullptr);
     add->click();
     EXPECT_EQ(asked, 1);
+
+    // A friend's session has footage somewhere else: it is only not on this computer.
+    LapVideoBandRig friends(1);
+    friends.clips.clear();
+    friends.inputs.ownSession = false;
+    BandView other(friends, localization.l10n());
+    auto *absent = other.band.findChild<QWidget *>("lap-video-no-footage");
+    ASSERT_NE(absent, nullptr);
+    QStringList otherTexts;
+    for (const QLabel *label : absent->findChildren<QLabel *>())
+        otherTexts << label->text();
+    EXPECT_EQ(otherTexts, QStringList {localization.l10n().desktopSessionVideoAbsent()});
 }
 
 TEST(LapVideoPairWidget, ReadsRightToLeftInArabic)

@@ -118,7 +118,7 @@ TEST(ImportedSessionKillTest, NoFolderOutlivesAKillMidImport)
         for (const auto &s : sessions) {
             listed.insert(s.storageKey());
             EXPECT_EQ(testing::runTask(repository.loadGpsSamples(s)).size(), kImportKillGpsRows);
-            EXPECT_EQ(testing::runTask(repository.loadCanBusChannels(s)).channelKeys.size(), 1u);
+            EXPECT_EQ(testing::runTask(repository.loadCanBusChannels(s)).channelNames.size(), 1u);
         }
         EXPECT_EQ(listed, (std::set<QString>{"saved-0", "saved-1"}));
         std::set<QString> onDisk;
@@ -183,7 +183,7 @@ TEST(ImportedSessionKillTest, EveryListedSessionLoadsAfterAKill)
             EXPECT_EQ(testing::runTask(repository.loadGpsSamples(s)).size(), kImportKillGpsRows);
             EXPECT_EQ(testing::runTask(repository.loadObdSamples(s)).size(), 1);
             EXPECT_EQ(testing::runTask(repository.loadHeartRateSamples(s)).size(), 1);
-            EXPECT_EQ(testing::runTask(repository.loadCanBusChannels(s)).channelKeys.size(), 1u);
+            EXPECT_EQ(testing::runTask(repository.loadCanBusChannels(s)).channelNames.size(), 1u);
         }
         for (const QString &key : reported)
             EXPECT_TRUE(listed.count(key)) << "reported but missing: " << key.toStdString();

@@ -425,13 +425,13 @@ TEST_F(RepositoryTest, SamplesWritersAndComputationsGoToTheSessionFolder)
     EXPECT_EQ(runTask(store.loadGpsSamples(*stored)).size(), 3);
     EXPECT_EQ(runTask(store.loadObdSamples(*stored)).size(), 1);
     EXPECT_EQ(runTask(store.loadHeartRateSamples(*stored)).size(), 1);
-    EXPECT_EQ(runTask(store.loadCanBusChannels(*stored)).channelKeys.size(), 1u);
+    EXPECT_EQ(runTask(store.loadCanBusChannels(*stored)).channelNames.size(), 1u);
 
     // The vehicle and heart-rate streams are always read; the CAN-bus choice passes through.
     using Counts = std::array<qsizetype, 4>;
     std::function<Counts(const LoadedSessionStreams &)> counts = [](const LoadedSessionStreams &st) {
         return Counts{st.gpsSamples.size(), st.obdSamples.size(), st.heartRateSamples.size(),
-                      static_cast<qsizetype>(st.canBusChannels.channelKeys.size())};
+                      static_cast<qsizetype>(st.canBusChannels.channelNames.size())};
     };
     const LoadedSessionOptions without{.includeObd = false, .includeHeartRate = false};
     EXPECT_EQ(runTask(computeOverLoadedSession(store, *stored, counts, without)), (Counts{3, 1, 1, 0}));
