@@ -320,8 +320,8 @@ std::unique_ptr<DesktopVideoExport> DesktopVideoExport::resolve(Inputs inputs)
             {"chase_map", inputs.chasePrerenderer != nullptr}, {"layouts", true}, {"codec_preference", true}});
     if (!service || !telemetry)
         return nullptr;
-    if (!inputs.cleanupGuard || !inputs.codecStore || !inputs.compositionStore || !inputs.layoutRepository
-        || !inputs.builtInLayouts || !inputs.defaultLayouts || !inputs.linkStore || !inputs.settings || !inputs.units
+    if (!inputs.cleanupGuard || !inputs.codecStore || !inputs.compositionStore || !inputs.overlayLayouts
+        || !inputs.defaultLayouts || !inputs.linkStore || !inputs.settings || !inputs.units
         || !inputs.clock || !inputs.timers || !inputs.loadSessions)
         throw std::logic_error("DesktopVideoExport::resolve needs every collaborator but the optional ones");
 
@@ -338,11 +338,11 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     , m_settings(*in.settings)
     , m_codecStore(*in.codecStore)
     , m_compositionStore(*in.compositionStore)
-    , m_layoutRepository(*in.layoutRepository)
+    , m_layoutRepository(in.overlayLayouts->repository)
     , m_sectorHistory(in.sectorHistory)
     , m_timers(*in.timers)
     , m_parts(std::move(parts))
-    , m_layoutResolver(*in.builtInLayouts, *in.defaultLayouts)
+    , m_layoutResolver(in.overlayLayouts->builtInCatalogSource, *in.defaultLayouts)
 {
     Parts &p = *m_parts;
     FileSessionVideoLinkStore *links = in.linkStore;
