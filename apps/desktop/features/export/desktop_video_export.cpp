@@ -391,8 +391,9 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     // 6. The preparer over a timeline builder.
     SessionVideoOverlayTimelineBuilder::Collaborators timeline {};
     timeline.runtimeCatalog = p.catalog;
-    timeline.trackTextFormats = [formats = std::make_shared<TrackTextFormatsCache>()](
-                                    const SessionVideoOverlayLabels &labels) { return formats->of(labels); };
+    timeline.trackTextFormats = [](const SessionVideoOverlayLabels &labels) {
+        return TrackTextFormatsCache::process().of(labels);
+    };
     p.timeline = std::make_unique<SessionVideoOverlayTimelineBuilder>(timeline);
     p.dayOptimalSpecs = std::make_unique<DayOptimalVideoExportSpecBuilder>(
         DayOptimalVideoExportSpecBuilder::Collaborators {timeline});
