@@ -331,6 +331,7 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::loadMedia(LoadRequ
             }
             m_volume = repicked;
             volume = *repicked;
+            folderImportLog().debug(QStringLiteral("Using the folder the user just granted."), Json {{"volume", volume.toString()}});
             throwIfVideoImportCancelled(request.isCancelled);
             auto relisting = listAllEntries(volume);
             entries = co_await std::move(relisting);
