@@ -166,10 +166,10 @@ int main(int argc, char **argv)
         library.presets.append(fortyElements(QStringLiteral("layout-%1").arg(i + 1)));
     store.save(library);
     NoBuiltIns catalog;
+    const VideoOverlayLayouts layouts {repository, catalog};
     DefaultVideoOverlayLayouts defaults;
     DesktopLayoutsPage::Services services;
-    services.repository = &repository;
-    services.catalog = &catalog;
+    services.layouts = &layouts;
     services.defaults = &defaults;
     services.clock = &time;
     services.localization = &localization;

@@ -133,6 +133,13 @@ QString IcuTrackTextFormats::clock(const QDateTime &value) const
     return format(5, m_alwaysUse24HourFormat.value_or(false) ? QStringLiteral("Hms") : QStringLiteral("jms"), value);
 }
 
+TrackTextFormatsCache &TrackTextFormatsCache::process()
+{
+    // Never destroyed: formats handed to workers may outlive the end of main.
+    static auto *const cache = new TrackTextFormatsCache;
+    return *cache;
+}
+
 std::shared_ptr<const IcuTrackTextFormats> TrackTextFormatsCache::of(const SessionVideoOverlayLabels &labels)
 {
     const std::lock_guard lock(m_mutex);

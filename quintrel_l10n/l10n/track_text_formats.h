@@ -46,6 +46,9 @@ private:
 // en_US, warned once per requested name, and is tried again on the next request.
 class TrackTextFormatsCache {
 public:
+    // The run's one cache, shared by exports and previews, so a fallback is warned once a run.
+    static TrackTextFormatsCache &process();
+
     std::shared_ptr<const IcuTrackTextFormats> of(const SessionVideoOverlayLabels &labels);
 
 private:

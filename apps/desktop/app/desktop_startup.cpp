@@ -327,7 +327,8 @@ struct DesktopStartup::Services {
     std::unique_ptr<DocumentVideoLayoutCloudStore> layoutDocuments;
     std::unique_ptr<AttestedVideoLayoutCloudStore> layoutCloud;
     std::unique_ptr<SyncingVideoLayoutRepository> syncingLayouts;
-    VideoLayoutLibraryRepository *layoutRepository = nullptr; // one of the two above
+    // One of the two repositories above with the built-in catalogue, as the screens get them.
+    std::optional<VideoOverlayLayouts> overlayLayouts;
     Subscription layoutResume;
     std::unique_ptr<DocumentDefaultVideoOverlayLayoutSource> remoteLandscapeDefault;
     std::unique_ptr<DocumentDefaultVideoOverlayLayoutSource> remotePortraitDefault;
@@ -924,10 +925,10 @@ QCoro::Task<> DesktopStartup::runSteps()
         s.layoutCloud = std::make_unique<AttestedVideoLayoutCloudStore>(*s.layoutDocuments, attestationWait);
         s.syncingLayouts = std::make_unique<SyncingVideoLayoutRepository>(
             *s.auth, *s.layoutCloud, *s.layoutStore, *s.preferences, s.clock, s.timers);
-        s.layoutRepository = s.syncingLayouts.get();
+        s.overlayLayouts.emplace(VideoOverlayLayouts {*s.syncingLayouts, s.builtInLayouts});
     } else {
         s.layouts = std::make_unique<LocalVideoLayoutRepository>(*s.layoutStore);
-        s.layoutRepository = s.layouts.get();
+        s.overlayLayouts.emplace(VideoOverlayLayouts {*s.layouts, s.builtInLayouts});
     }
     AppLog::of("video_layouts")
         .info(QStringLiteral("Desktop layout library resolved."),
@@ -969,8 +970,7 @@ QCoro::Task<> DesktopStartup::runSteps()
         exportInputs.explainUnavailableFootage = [resolver](QList<SessionVideoSegment> clips) {
             return resolver->explainUnavailableFootage(std::move(clips));
         };
-        exportInputs.layoutRepository = s.layoutRepository;
-        exportInputs.builtInLayouts = &s.builtInLayouts;
+        exportInputs.overlayLayouts = &*s.overlayLayouts;
         exportInputs.defaultLayouts = &s.defaultLayouts;
         exportInputs.loadSessions = [library] { return library->loadSessions(); };
         exportInputs.linkStore = s.videoLinks.get();
@@ -1134,7 +1134,7 @@ QCoro::Task<> DesktopStartup::runSteps()
                     return library->saveVideoSyncOffset(std::move(summary), std::move(token));
                 },
                 [library](SessionRecordingSummary summary) { return library->loadSessionCopy(std::move(summary)); });
-            VideoLayoutLibraryRepository *layoutLibrary = s.layoutRepository;
+            VideoLayoutLibraryRepository *layoutLibrary = &s.overlayLayouts->repository;
             LiveSectorHistoryLoader *sectorHistory = s.sectorHistory.get();
             const VideoPlaybackSlicing slicing {s.clock, s.timers};
             app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset,
@@ -1253,8 +1253,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     app.timers = &s.timers;
     app.clock = &s.clock;
     // The layouts destination works on the same library the export reads.
-    app.layoutRepository = s.layoutRepository;
-    app.builtInLayouts = &s.builtInLayouts;
+    app.overlayLayouts = &*s.overlayLayouts;
     app.defaultLayouts = &s.defaultLayouts;
     if (SyncingVideoLayoutRepository *syncing = s.syncingLayouts.get()) {
         app.presetsKeptOnlyHere = [syncing] { return syncing->presetsKeptOnlyOnThisComputer(); };

@@ -484,11 +484,10 @@ void QuintrelDesktopApp::attachBackgroundTasks()
 
 QWidget *QuintrelDesktopApp::layoutsPage()
 {
-    if (!m_services.layoutRepository || !m_services.builtInLayouts || !m_services.defaultLayouts || !m_services.clock)
+    if (!m_services.overlayLayouts || !m_services.defaultLayouts || !m_services.clock)
         return nullptr;
     DesktopLayoutsPage::Services page;
-    page.repository = m_services.layoutRepository;
-    page.catalog = m_services.builtInLayouts;
+    page.layouts = m_services.overlayLayouts;
     page.defaults = m_services.defaultLayouts;
     page.clock = m_services.clock;
     page.localization = m_localization.get();

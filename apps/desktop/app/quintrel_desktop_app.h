@@ -65,9 +65,8 @@ class ErrorReportConsent;
 class LocalizationService;
 class PlaybackSessionDayTrackOutlineLoader;
 class MediaImportDefaultsRepository;
-class BuiltInVideoOverlayLayoutCatalogSource;
 class DefaultVideoOverlayLayouts;
-class VideoLayoutLibraryRepository;
+struct VideoOverlayLayouts;
 class WindowMetricsSource;
 struct SessionRecordingSummary;
 
@@ -118,8 +117,7 @@ struct QuintrelDesktopAppServices {
     const Clock *clock = nullptr;
     // Optional: the layout library of the layouts destination; without the repository the page
     // keeps its least form.
-    VideoLayoutLibraryRepository *layoutRepository = nullptr;
-    const BuiltInVideoOverlayLayoutCatalogSource *builtInLayouts = nullptr;
+    const VideoOverlayLayouts *overlayLayouts = nullptr;
     const DefaultVideoOverlayLayouts *defaultLayouts = nullptr;
     std::function<int()> presetsKeptOnlyHere; // optional: own layouts the cloud copy does not keep
     // Called once the signed-in shell is on screen (automation and the start-up benchmark).

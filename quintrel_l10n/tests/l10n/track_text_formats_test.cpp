@@ -63,6 +63,23 @@ TEST(TrackTextFormats, UnknownLocaleFallsBackToEnglishAndWarnsOnce)
     EXPECT_EQ(warnings, 1);
 }
 
+TEST(TrackTextFormats, TheRunSharesOneCacheSoEveryOwnerGetsTheSameFormatsAndOneWarning)
+{
+    testing::LoggingTestScope logs;
+    TrackTextFormatsCache &exportCache = TrackTextFormatsCache::process();
+    TrackTextFormatsCache &previewCache = TrackTextFormatsCache::process();
+    EXPECT_EQ(exportCache.of(trackTextLabels(QStringLiteral("fr_FR"))),
+              previewCache.of(trackTextLabels(QStringLiteral("fr_FR"))));
+    // A name no other test asks for, so the run has not warned about it yet.
+    exportCache.of(trackTextLabels(QStringLiteral("qq_ZZ")));
+    previewCache.of(trackTextLabels(QStringLiteral("qq_ZZ")));
+    int warnings = 0;
+    for (const auto &entry : logs.entries())
+        if (entry.message == QStringLiteral("Track overlay date locale unavailable; using a fallback."))
+            ++warnings;
+    EXPECT_EQ(warnings, 1);
+}
+
 TEST(TrackTextFormats, TheCardsNameTheImportStandInCarInTheReadersLanguage)
 {
     SessionVideoLayoutDocument layout(QStringLiteral("layout"));

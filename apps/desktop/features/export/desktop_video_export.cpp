@@ -322,8 +322,8 @@ std::unique_ptr<DesktopVideoExport> DesktopVideoExport::resolve(Inputs inputs)
             {"chase_map", inputs.chasePrerenderer != nullptr}, {"layouts", true}, {"codec_preference", true}});
     if (!service || !telemetry)
         return nullptr;
-    if (!inputs.cleanupGuard || !inputs.codecStore || !inputs.compositionStore || !inputs.layoutRepository
-        || !inputs.builtInLayouts || !inputs.defaultLayouts || !inputs.linkStore || !inputs.settings || !inputs.units
+    if (!inputs.cleanupGuard || !inputs.codecStore || !inputs.compositionStore || !inputs.overlayLayouts
+        || !inputs.defaultLayouts || !inputs.linkStore || !inputs.settings || !inputs.units
         || !inputs.clock || !inputs.timers || !inputs.loadSessions)
         throw std::logic_error("DesktopVideoExport::resolve needs every collaborator but the optional ones");
 
@@ -340,11 +340,11 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     , m_settings(*in.settings)
     , m_codecStore(*in.codecStore)
     , m_compositionStore(*in.compositionStore)
-    , m_layoutRepository(*in.layoutRepository)
+    , m_layoutRepository(in.overlayLayouts->repository)
     , m_sectorHistory(in.sectorHistory)
     , m_timers(*in.timers)
     , m_parts(std::move(parts))
-    , m_layoutResolver(*in.builtInLayouts, *in.defaultLayouts)
+    , m_layoutResolver(in.overlayLayouts->builtInCatalogSource, *in.defaultLayouts)
 {
     Parts &p = *m_parts;
     FileSessionVideoLinkStore *links = in.linkStore;
@@ -393,8 +393,9 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     // 6. The preparer over a timeline builder.
     SessionVideoOverlayTimelineBuilder::Collaborators timeline {};
     timeline.runtimeCatalog = p.catalog;
-    timeline.trackTextFormats = [formats = std::make_shared<TrackTextFormatsCache>()](
-                                    const SessionVideoOverlayLabels &labels) { return formats->of(labels); };
+    timeline.trackTextFormats = [](const SessionVideoOverlayLabels &labels) {
+        return TrackTextFormatsCache::process().of(labels);
+    };
     p.timeline = std::make_unique<SessionVideoOverlayTimelineBuilder>(timeline);
     p.dayOptimalSpecs = std::make_unique<DayOptimalVideoExportSpecBuilder>(
         DayOptimalVideoExportSpecBuilder::Collaborators {timeline});

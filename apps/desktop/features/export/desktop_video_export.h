@@ -98,8 +98,7 @@ public:
         FileSessionVideoCompositionStore *compositionStore = nullptr;
         // Clip group to why its files cannot be read.
         DesktopVideoExportPreflight::FootageExplainer explainUnavailableFootage;
-        VideoLayoutLibraryRepository *layoutRepository = nullptr;
-        const BuiltInVideoOverlayLayoutCatalogSource *builtInLayouts = nullptr;
+        const VideoOverlayLayouts *overlayLayouts = nullptr;
         const DefaultVideoOverlayLayouts *defaultLayouts = nullptr;
         // The session library's visible sessions.
         DesktopExportSessionRepository::LoadSessions loadSessions;

@@ -473,7 +473,8 @@ void goProLogIdentifiedByLength(const QList<VideoImportMatchPtr> &matches, const
 QCoro::Task<QList<VideoImportMatchPtr>> GoProMediaImportService::loadMatches(
     CameraDevice device, VideoImportProgressSink onProgress, VideoImportTransport, SessionRecordingSummary session)
 {
-    goProImportLog().info(QStringLiteral("Loading GoPro media matches for session %1 from %2.").arg(session.id, device.name));
+    goProImportLog().info(QStringLiteral("Loading GoPro media matches for session %1 from %2.").arg(session.id, device.name),
+        Json {{"device", device.toJson()}});
     const VideoImportCancelCheck neverCancelled;
     const QList<ImportMediaFile> media = co_await loadMedia(device, neverCancelled, onProgress);
     goProReport(onProgress, VideoImportStage::matching);
@@ -488,8 +489,8 @@ QCoro::Task<QList<SessionVideoMatchSet>> GoProMediaImportService::loadBatchMatch
     QList<SessionRecordingSummary> sessions)
 {
     goProImportLog().info(QStringLiteral("Loading GoPro media for batch import of %1 session(s) from %2.")
-                         .arg(sessions.size())
-                         .arg(device.name));
+                              .arg(QString::number(sessions.size()), device.name),
+        Json {{"device", device.toJson()}});
     const QList<ImportMediaFile> media = co_await loadMedia(device, isCancelled, onProgress);
     throwIfVideoImportCancelled(isCancelled);
     goProReport(onProgress, VideoImportStage::matching);

@@ -190,6 +190,7 @@ QCoro::Task<std::pair<bool, UsbVolume>> FolderMediaImportService::ensureVolume(b
     const std::optional<UsbVolume> remembered = co_await std::move(resolving);
     if (remembered) {
         m_volume = remembered;
+        folderImportLog().debug(QStringLiteral("Using the remembered folder grant."), Json {{"volume", remembered->toString()}});
         co_return std::make_pair(false, *remembered);
     }
     if (!allowPrompt)
@@ -202,6 +203,7 @@ QCoro::Task<std::pair<bool, UsbVolume>> FolderMediaImportService::ensureVolume(b
         throw UsbCameraNotFoundException();
     }
     m_volume = granted;
+    folderImportLog().debug(QStringLiteral("Using the folder the user just granted."), Json {{"volume", granted->toString()}});
     co_return std::make_pair(true, *granted);
 }
 
@@ -329,6 +331,7 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::loadMedia(LoadRequ
             }
             m_volume = repicked;
             volume = *repicked;
+            folderImportLog().debug(QStringLiteral("Using the folder the user just granted."), Json {{"volume", volume.toString()}});
             throwIfVideoImportCancelled(request.isCancelled);
             auto relisting = listAllEntries(volume);
             entries = co_await std::move(relisting);
@@ -567,8 +570,10 @@ QCoro::Task<UsbDocumentEntry> FolderMediaImportService::entryForFile(ImportMedia
     auto relisting = loadMedia(LoadRequest {});
     co_await std::move(relisting);
     named = listedEntriesNamed(file);
-    if (named.size() == 1)
+    if (named.size() == 1) {
+        folderImportLog().trace(QStringLiteral("Found a folder clip again after relisting."), Json {{"entry", named.first().toString()}});
         co_return named.first();
+    }
     folderImportLog().warning(QStringLiteral("Folder clip not found on the volume after relisting."),
         Json {{"matchingEntries", named.size()}, {"listedEntries", m_listedEntries.size()}});
     throw UsbCameraDisconnectedException(QStringLiteral("Folder clip is missing or ambiguous on the volume."));

@@ -15,6 +15,25 @@ QString UsbDocumentEntry::parentFolder() const
     return folder.mid(folder.lastIndexOf(u'/') + 1);
 }
 
+QString UsbVolume::toString() const
+{
+    return QStringLiteral("UsbVolume(label: %1, uuid: %2, removable: %3)")
+        .arg(label, uuid.value_or(QStringLiteral("null")), removable ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+QString UsbDocumentEntry::toString() const
+{
+    return QStringLiteral("UsbDocumentEntry(relativePath: %1, sizeBytes: %2)").arg(relativePath, QString::number(sizeBytes));
+}
+
+QString cameraDeviceTypeId(CameraDeviceType type)
+{
+    switch (type) {
+    case CameraDeviceType::goPro: break;
+    }
+    return QStringLiteral("gopro");
+}
+
 CameraDevice CameraDevice::usbCamera()
 {
     return {QStringLiteral("GoPro (USB)"), QStringLiteral("USB-AUTO"), CameraDeviceType::goPro};
@@ -28,6 +47,11 @@ CameraDevice CameraDevice::folderSource()
 bool CameraDevice::isSimulator() const
 {
     return remoteId.startsWith(QLatin1String("SIMULATOR-"));
+}
+
+Json CameraDevice::toJson() const
+{
+    return Json {{"name", name}, {"remoteId", remoteId}, {"type", cameraDeviceTypeId(type)}};
 }
 
 } // namespace quintrel

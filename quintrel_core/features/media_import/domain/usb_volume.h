@@ -3,6 +3,8 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QString>
 
+#include "quintrel_core/platform/json.h"
+
 #include <optional>
 
 namespace quintrel {
@@ -14,6 +16,8 @@ struct UsbVolume {
     std::optional<QString> uuid;
     bool removable = false;
 
+    // "UsbVolume(label: …, uuid: …, removable: …)": the path stays out of logs.
+    QString toString() const;
     bool operator==(const UsbVolume &) const = default;
 };
 
@@ -27,6 +31,8 @@ struct UsbDocumentEntry {
 
     // The name of the folder directly holding the entry; "/" and "\" both separate.
     QString parentFolder() const;
+    // "UsbDocumentEntry(relativePath: …, sizeBytes: …)".
+    QString toString() const;
     bool operator==(const UsbDocumentEntry &) const = default;
 };
 
@@ -44,6 +50,8 @@ struct StagedAudioFile {
 };
 
 enum class CameraDeviceType { goPro };
+// "gopro".
+QString cameraDeviceTypeId(CameraDeviceType type);
 
 // A camera or source the import services are pointed at.
 struct CameraDevice {
@@ -55,6 +63,8 @@ struct CameraDevice {
     static CameraDevice folderSource();
     // Loading a simulated camera's media gives nothing.
     bool isSimulator() const;
+    // "name", "remoteId" and "type" (the type's id).
+    Json toJson() const;
 
     bool operator==(const CameraDevice &) const = default;
 };

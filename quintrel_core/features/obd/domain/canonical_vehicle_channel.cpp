@@ -34,6 +34,25 @@ constexpr std::array<CanonicalVehicleChannelInfo, kCanonicalVehicleChannelCount>
     {"gear", "", 1, 12},
 }};
 
+struct CanUnitConversionInfo {
+    const char *id;
+    bool requiresFullScale;
+};
+
+constexpr std::array<CanUnitConversionInfo, kCanUnitConversionCount> kCanUnitConversions{{
+    {"none", false},
+    {"mph_to_kph", false},
+    {"ms_to_kph", false},
+    {"f_to_c", false},
+    {"k_to_c", false},
+    {"fraction_to_percent", false},
+    {"bar_to_kpa", false},
+    {"mbar_to_kpa", false},
+    {"psi_to_kpa", false},
+    {"mpa_to_kpa", false},
+    {"percent_of_full_scale", true},
+}};
+
 bool isOneOf(const QString &text, std::initializer_list<const char *> options)
 {
     for (const char *option : options)
@@ -75,9 +94,14 @@ bool isPlausibleReading(CanonicalVehicleChannel channel, double value)
     return value >= info.minPlausible && value <= info.maxPlausible;
 }
 
+QString canUnitConversionId(CanUnitConversion conversion)
+{
+    return QString::fromLatin1(kCanUnitConversions[static_cast<size_t>(conversion)].id);
+}
+
 bool requiresFullScale(CanUnitConversion conversion)
 {
-    return conversion == CanUnitConversion::percentOfFullScale;
+    return kCanUnitConversions[static_cast<size_t>(conversion)].requiresFullScale;
 }
 
 double applyCanUnitConversion(CanUnitConversion conversion, double x)

@@ -71,6 +71,10 @@ QString canonicalVehicleChannelUnit(CanonicalVehicleChannel channel);
 // Within the inclusive range of believable readings.
 bool isPlausibleReading(CanonicalVehicleChannel channel, double value);
 
+inline constexpr int kCanUnitConversionCount = 11;
+
+// The stable snake_case name of a conversion, as logs carry it.
+QString canUnitConversionId(CanUnitConversion conversion);
 bool requiresFullScale(CanUnitConversion conversion);
 double applyCanUnitConversion(CanUnitConversion conversion, double value);
 

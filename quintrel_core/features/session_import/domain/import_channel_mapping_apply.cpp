@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_import/domain/import_sample_fields.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
 #include "quintrel_core/features/obd/domain/canonical_vehicle_channel.h"
+#include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QHash>
 
@@ -21,14 +22,8 @@ struct Series {
 };
 
 struct UnitConverter {
-    bool coolantFahrenheit = false;
     CanUnitConversion conversion = CanUnitConversion::none;
-    double operator()(double v) const
-    {
-        if (coolantFahrenheit)
-            return (v - 32) * 5 / 9;
-        return applyCanUnitConversion(conversion, v);
-    }
+    double operator()(double v) const { return applyCanUnitConversion(conversion, v); }
 };
 
 UnitConverter unitConverterFor(ImportChannelTarget target, const QString &unit)
@@ -39,9 +34,9 @@ UnitConverter unitConverterFor(ImportChannelTarget target, const QString &unit)
             if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
                 letters.append(c);
         }
-        return {letters == QLatin1String("f") || letters == QLatin1String("degf")
-                    || letters == QLatin1String("fahrenheit"),
-                CanUnitConversion::none};
+        const bool fahrenheit = letters == QLatin1String("f") || letters == QLatin1String("degf")
+            || letters == QLatin1String("fahrenheit");
+        return {fahrenheit ? CanUnitConversion::fahrenheitToCelsius : CanUnitConversion::none};
     }
     const auto &info = importChannelTargetInfo(target);
     if (!info.vehicleChannel)
@@ -49,7 +44,7 @@ UnitConverter unitConverterFor(ImportChannelTarget target, const QString &unit)
     const CanUnitConversion conversion = suggestConversionFor(*info.vehicleChannel, unit);
     if (requiresFullScale(conversion))
         return {};
-    return {false, conversion};
+    return {conversion};
 }
 
 std::map<ImportChannelTarget, Series> extractCanonicalSeries(const ParsedImportSession &session)
@@ -88,6 +83,13 @@ QHash<QString, const ParsedImportExtraChannel *> nonEmptyExtrasById(const Parsed
 Series seriesFromExtra(const ParsedImportExtraChannel &channel, ImportChannelTarget target)
 {
     const UnitConverter convert = unitConverterFor(target, channel.unit);
+    if (convert.conversion != CanUnitConversion::none) {
+        AppLog::of(QStringLiteral("session_import"))
+            .debug(QStringLiteral("Converted a mapped channel to its target's unit"),
+                   Json{{"target", importChannelTargetId(target)},
+                        {"unit", channel.unit},
+                        {"conversion", canUnitConversionId(convert.conversion)}});
+    }
     const qsizetype n = std::min(channel.elapsedMs.size(), channel.values.size());
     Series series;
     series.elapsedMs = channel.elapsedMs.first(n);

@@ -140,6 +140,22 @@ std::optional<SessionVideoSegment> resolveSessionVideoReferenceSegment(bool allo
     return std::nullopt;
 }
 
+std::optional<qint64> sessionVideoRecordingDurationMs(
+    const SessionVideoSegment &segment, const QList<SessionVideoSegment> &segments)
+{
+    qint64 total = 0;
+    bool found = false;
+    for (const SessionVideoSegment &chapter : segments) {
+        if (chapter.groupId != segment.groupId)
+            continue;
+        if (!chapter.durationMs)
+            return segment.durationMs;
+        total += *chapter.durationMs;
+        found = true;
+    }
+    return found ? std::optional<qint64>(total) : segment.durationMs;
+}
+
 QString recordedPhoneClipGroupId(const QString &sourceId) { return QStringLiteral("phone-") + sourceId; }
 
 bool isRecordedPhoneClip(const SessionVideoSegment &segment)

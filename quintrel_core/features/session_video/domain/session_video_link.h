@@ -49,6 +49,9 @@ std::optional<QString> sessionVideoBackgroundKey(const std::optional<SessionVide
 std::optional<SessionVideoSegment> resolveSessionVideoReferenceSegment(bool allowFirstAsLastResort,
     const QList<SessionVideoSegment> &segments, const QSet<QString> &excludedGroupIds,
     const std::optional<QString> &backgroundClipGroupId = std::nullopt);
+// The summed durations of the segment's clip group; its own duration when any chapter's is unknown.
+std::optional<qint64> sessionVideoRecordingDurationMs(
+    const SessionVideoSegment &segment, const QList<SessionVideoSegment> &segments);
 
 // The companion phone application links its own recording under "phone-" + its camera.
 QString recordedPhoneClipGroupId(const QString &sourceId);

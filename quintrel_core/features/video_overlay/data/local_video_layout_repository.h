@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
+#include "quintrel_core/features/video_overlay/domain/video_layout_library_local_store.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
 
 namespace quintrel {
@@ -9,7 +10,7 @@ namespace quintrel {
 // must outlive it.
 class LocalVideoLayoutRepository final : public VideoLayoutLibraryRepository {
 public:
-    explicit LocalVideoLayoutRepository(PreferencesVideoLayoutStore &store)
+    explicit LocalVideoLayoutRepository(VideoLayoutLibraryLocalStore &store)
         : m_store(store)
     {
     }
@@ -20,7 +21,7 @@ public:
     BroadcastStream<SessionVideoLayoutLibrary> &watchLibrary() override { return m_changes; }
 
 private:
-    PreferencesVideoLayoutStore &m_store;
+    VideoLayoutLibraryLocalStore &m_store;
     BroadcastStream<SessionVideoLayoutLibrary> m_changes {Delivery::Posted};
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quintrel_core/features/video_overlay/domain/session_video_layout_library.h"
+#include "quintrel_core/features/video_overlay/domain/video_layout_library_local_store.h"
 
 #include <stdexcept>
 
@@ -15,7 +15,7 @@ public:
 };
 
 // The layout library of this computer, as JSON text under "videoLayouts.library".
-class PreferencesVideoLayoutStore {
+class PreferencesVideoLayoutStore final : public VideoLayoutLibraryLocalStore {
 public:
     static constexpr const char *kLibraryKey = "videoLayouts.library";
 
@@ -26,9 +26,9 @@ public:
 
     // The empty library when nothing readable is stored; the stored text stays until the next
     // save. A preset that cannot be read is kept as stored and written back by the next save.
-    SessionVideoLayoutLibrary load() const;
+    SessionVideoLayoutLibrary load() const override;
     // Throws VideoLayoutStoreError when the store refuses.
-    void save(const SessionVideoLayoutLibrary &library);
+    void save(const SessionVideoLayoutLibrary &library) override;
 
 private:
     PreferencesStore &m_preferences;

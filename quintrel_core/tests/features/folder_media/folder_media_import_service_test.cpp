@@ -373,7 +373,21 @@ TEST_F(FolderMediaImportServiceTest, GrantsComeFromMemoryOrThePickerAndAnEmptyFo
     put("DCIM/100GOPRO/GX010001.MP4", folderClips().stamped);
     FolderMediaImportService fresh(m_probe, m_storage, m_store, m_usage);
     m_pickerAnswers = {m_card.path()};
-    EXPECT_EQ(runTask(fresh.loadMedia({.allowPrompt = true})).size(), 1);
+    {
+        testing::LoggingTestScope logging;
+        runTask(logging.log.setVerbosity(DiagnosticLogVerbosity::trace));
+        EXPECT_EQ(runTask(fresh.loadMedia({.allowPrompt = true})).size(), 1);
+        // The folders in use are logged by their text forms, which leave the paths out.
+        QStringList volumes;
+        for (const DiagnosticLogEntry &entry : logging.entries())
+            if (entry.fields && entry.fields->contains("volume"))
+                volumes << QString::fromStdString((*entry.fields)["volume"].get<std::string>());
+        ASSERT_EQ(volumes.size(), 2);
+        EXPECT_EQ(volumes[1], fresh.volume()->toString());
+        EXPECT_TRUE(volumes[1].startsWith(QStringLiteral("UsbVolume(label: ") + QDir(m_card.path()).dirName() + QStringLiteral(", uuid: null")));
+        for (const QString &volume : volumes)
+            EXPECT_FALSE(volume.contains(QDir::tempPath())) << volume.toStdString();
+    }
     EXPECT_EQ(m_pickerCalls, 3);
     EXPECT_EQ(fresh.volume()->rootPath, m_card.path());
 

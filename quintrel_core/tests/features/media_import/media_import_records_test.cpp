@@ -82,7 +82,7 @@ TEST(MediaImportRecords, AudioChunkEndsOnlyWithAPositiveDuration)
     EXPECT_EQ(match.totalSizeBytes(), 10);
 }
 
-TEST(MediaImportRecords, FailuresReadAsTheirTextForms)
+TEST(MediaImportRecords, RecordsAndFailuresReadAsTheirTextForms)
 {
     EXPECT_STREQ(UsbVolumeUnavailableException(QStringLiteral("no active USB volume grant")).what(),
         "UsbVolumeUnavailableException: no readable USB volume available (no active USB volume grant)");
@@ -91,6 +91,17 @@ TEST(MediaImportRecords, FailuresReadAsTheirTextForms)
     EXPECT_STREQ(VideoImportCancelled().what(), "Video import cancelled.");
     EXPECT_STREQ(ManualVideoImportException(QStringLiteral("None of the selected videos could be imported.")).what(),
         "ManualVideoImportException: None of the selected videos could be imported.");
+
+    // Records read without their paths; "%1" in a name is not a placeholder.
+    const UsbVolume volume {QStringLiteral("/media/card"), QStringLiteral("card %1"), std::nullopt, false};
+    EXPECT_EQ(volume.toString(), QStringLiteral("UsbVolume(label: card %1, uuid: null, removable: false)"));
+    const UsbDocumentEntry entry {QStringLiteral("/media/card/DCIM/100GOPRO/GX%1.MP4"), QStringLiteral("GX%1.MP4"),
+        QStringLiteral("DCIM\\100GOPRO\\GX%1.MP4"), 4096, {}};
+    EXPECT_EQ(entry.toString(), QStringLiteral("UsbDocumentEntry(relativePath: DCIM\\100GOPRO\\GX%1.MP4, sizeBytes: 4096)"));
+    const Json usb = Json {{"name", "GoPro (USB)"}, {"remoteId", "USB-AUTO"}, {"type", "gopro"}};
+    const Json folder = Json {{"name", "Folder"}, {"remoteId", "desktop-folder"}, {"type", "gopro"}};
+    EXPECT_EQ(CameraDevice::usbCamera().toJson().dump(), usb.dump());
+    EXPECT_EQ(CameraDevice::folderSource().toJson().dump(), folder.dump());
 
     const std::function<bool()> cancelled = [] { return true; };
     EXPECT_THROW(throwIfVideoImportCancelled(cancelled), VideoImportCancelled);

@@ -22,6 +22,17 @@ TEST(CanonicalVehicleChannel, IdsUnitsAndRanges)
     EXPECT_DOUBLE_EQ(applyCanUnitConversion(U::percentOfFullScale, 42), 42);
 }
 
+TEST(CanonicalVehicleChannel, ConversionIdsInTheirOrder)
+{
+    const char *ids[] = {"none", "mph_to_kph", "ms_to_kph", "f_to_c", "k_to_c", "fraction_to_percent",
+                         "bar_to_kpa", "mbar_to_kpa", "psi_to_kpa", "mpa_to_kpa", "percent_of_full_scale"};
+    static_assert(std::size(ids) == kCanUnitConversionCount);
+    for (int i = 0; i < kCanUnitConversionCount; ++i)
+        EXPECT_EQ(canUnitConversionId(static_cast<U>(i)), QLatin1String(ids[i])) << i;
+    EXPECT_EQ(canUnitConversionId(U::barToKpa), "bar_to_kpa");
+    EXPECT_EQ(canUnitConversionId(U::fractionToPercent), "fraction_to_percent");
+}
+
 TEST(CanonicalVehicleChannel, SuggestedConversions)
 {
     struct Case {

@@ -1,6 +1,8 @@
 #include "quintrel_core/features/session_import/domain/heart_rate_binding.h"
 #include "quintrel_core/features/session_import/domain/import_channel_inventory.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +111,8 @@ TEST(ApplyImportChannelMappingTest, EmptyMappingIsIdentityAndAnyDecisionClearsLa
 
 TEST(ApplyImportChannelMappingTest, ConvertsFiltersAndCountsExtraSources)
 {
+    testing::LoggingTestScope logging;
+    testing::runTask(logging.log.setVerbosity(DiagnosticLogVerbosity::trace));
     const auto s = session({sample(0), sample(100)}, {{"Oil (F)", "deg F", {0, 100, 200}, {212, 2000, 122}}});
     const auto mapping = ImportChannelMapping().withAssignment(T::oilTemperature, extraRef("oil_f"));
     const auto mapped = applyImportChannelMapping(s, mapping);
@@ -131,6 +135,18 @@ TEST(ApplyImportChannelMappingTest, ConvertsFiltersAndCountsExtraSources)
     EXPECT_EQ(coolant->samples[1].coolant, 1093);
     EXPECT_EQ(coolant->samples[2].coolant, 50);
     EXPECT_TRUE(coolant->warnings.isEmpty());
+
+    // Each applied conversion is logged by its id; the previews' counts log nothing.
+    QList<Json> converted;
+    for (const auto &entry : logging.entries())
+        if (entry.message == QStringLiteral("Converted a mapped channel to its target's unit"))
+            converted.append(*entry.fields);
+    ASSERT_EQ(converted.size(), 2);
+    EXPECT_EQ(converted[0]["target"], "oil_temperature");
+    EXPECT_EQ(converted[0]["unit"], "deg F");
+    EXPECT_EQ(converted[0]["conversion"], "f_to_c");
+    EXPECT_EQ(converted[1]["target"], "coolant");
+    EXPECT_EQ(converted[1]["conversion"], "f_to_c");
 }
 
 TEST(ApplyImportChannelMappingTest, UnmappedDataSurvivesAsAnExtraChannel)

@@ -217,6 +217,25 @@ TEST(SessionVideoSegment, ClipLookups)
     EXPECT_FALSE(resolveSessionVideoReferenceSegment(true, {}, {}));
 }
 
+TEST(SessionVideoSegment, RecordingDurationSumsTheGroupOnlyWhenEveryChapterIsKnown)
+{
+    auto chapter = [](const char *group, std::optional<qint64> durationMs) {
+        SessionVideoSegment s = clip(QString::fromLatin1(group));
+        s.durationMs = durationMs;
+        return s;
+    };
+    const auto first = chapter("g1", 60'000);
+    const auto second = chapter("g1", 60'000);
+    const auto other = chapter("g2", 5'000);
+    EXPECT_EQ(sessionVideoRecordingDurationMs(first, {first, other, second}), 120'000);
+    // One chapter without a length: the segment's own, not the two known minutes.
+    EXPECT_EQ(sessionVideoRecordingDurationMs(first, {first, second, chapter("g1", std::nullopt)}), 60'000);
+    EXPECT_EQ(sessionVideoRecordingDurationMs(chapter("g1", std::nullopt), {first, second}), 120'000);
+    // A group the list does not hold: the segment's own, possibly none.
+    EXPECT_EQ(sessionVideoRecordingDurationMs(first, {other}), 60'000);
+    EXPECT_FALSE(sessionVideoRecordingDurationMs(chapter("g3", std::nullopt), {other}));
+}
+
 TEST(SessionVideoSegment, BackgroundKey)
 {
     const auto a1 = clip("a", "gopro");

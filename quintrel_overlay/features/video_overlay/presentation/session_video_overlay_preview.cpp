@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/track_text_formats.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
 #include <algorithm>
@@ -227,7 +228,7 @@ void SessionVideoOverlayPreviewState::createPainters()
         inputs.inputTrace = lists.inputTrace;
         inputs.fullScaleEngineRpm = source->maxDisplayRevs();
         inputs.highestDisplaySpeed = source->maxDisplaySpeed();
-        if (const auto &texts = source->trackOverlayTextFor(m_config.layout, m_formats.of(labels)))
+        if (const auto &texts = source->trackOverlayTextFor(m_config.layout, TrackTextFormatsCache::process().of(labels)))
             inputs.trackTexts = std::make_shared<const SessionVideoTrackOverlayText>(*texts);
     }
     if (m_l10n) {

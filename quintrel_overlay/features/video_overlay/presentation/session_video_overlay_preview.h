@@ -10,7 +10,6 @@
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/subscription.h"
 #include "quintrel_core/platform/timer_service.h"
-#include "quintrel_l10n/l10n/track_text_formats.h"
 #include "quintrel_overlay/features/video_overlay/presentation/session_video_overlay_painter.h"
 
 #include <QCoro/QCoroTask>
@@ -151,7 +150,6 @@ private:
     std::vector<TrackNamedCorner> m_curatedCornersSeen;
     Subscription m_catalogSubscription;
     std::unique_ptr<SourceLists> m_sourceLists;
-    TrackTextFormatsCache m_formats;
     // The marker load runs on for its source after the preview goes; the flag tells it not to report.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     const SessionVideoOverlayFrameSource *m_markersRequestedFor = nullptr;

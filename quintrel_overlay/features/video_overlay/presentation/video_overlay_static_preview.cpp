@@ -109,9 +109,7 @@ std::optional<SessionVideoTrackOverlayText> VideoOverlayStaticPreview::sampleTra
         .wallClockStart = sampleStartReading(),
         .showsTime = true,
     };
-    const auto formats
-        = std::make_shared<const IcuTrackTextFormats>(labels.dateLocaleName, false, labels.alwaysUse24HourFormat);
-    return resolveSessionVideoTrackOverlayText(labels, layout, source, formats);
+    return resolveSessionVideoTrackOverlayText(labels, layout, source, TrackTextFormatsCache::process().of(labels));
 }
 
 SessionVideoOverlayPainterInputs VideoOverlayStaticPreview::painterInputs(const AppLocalizations &l10n) const

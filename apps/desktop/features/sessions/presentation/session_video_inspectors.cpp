@@ -10,6 +10,7 @@
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_core/features/session_video/domain/session_video_link.h"
 #include "quintrel_core/features/video_sync/presentation/session_video_auto_sync_controller.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -422,8 +423,10 @@ void SessionSyncInspector::fill(QVBoxLayout *column)
     } else if (!group.isEmpty()) {
         name = sessionVideoClipName(m_model.segments(), group.front().groupId, l10n, m_model.composition().clipOrder());
         QStringList parts;
-        if (const qint64 duration = totalDurationMs(group); duration > 0)
-            parts << formatSessionDuration(std::chrono::milliseconds(duration));
+        // The recording's length: every chapter's, or the first chapter's own when one is unknown.
+        if (const std::optional<qint64> duration = sessionVideoRecordingDurationMs(group.front(), m_model.segments());
+            duration && *duration > 0)
+            parts << formatSessionDuration(std::chrono::milliseconds(*duration));
         parts << l10n.desktopSessionManageFiles(group.size());
         facts = joinedIsolated(parts, QStringLiteral(" · "));
     }

@@ -23,6 +23,7 @@
 
 #include "quintrel_core/features/video_overlay/domain/built_in_video_overlay_layout.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -616,8 +617,8 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
         };
     if (!m_services.confirmDelete)
         m_services.confirmDelete = [localization](QWidget *parent) { return confirmLayoutDelete(parent, localization->l10n()); };
-    m_model = std::make_shared<VideoLayoutsViewModel>(*m_services.repository, *m_services.catalog, *m_services.defaults,
-        *m_services.clock, m_services.presetsKeptOnlyHere);
+    m_model = std::make_shared<VideoLayoutsViewModel>(m_services.layouts->repository,
+        m_services.layouts->builtInCatalogSource, *m_services.defaults, *m_services.clock, m_services.presetsKeptOnlyHere);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -1269,7 +1270,7 @@ void DesktopLayoutsPage::openEditor(const QString &layoutId)
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(0);
         DesktopLayoutEditorPage::Services services;
-        services.repository = m_services.repository;
+        services.repository = &m_services.layouts->repository;
         services.clock = m_services.clock;
         services.localization = m_services.localization;
         services.controller = m_editorController.get();

@@ -31,7 +31,6 @@ namespace quintrel {
 class DesktopElidedLabel;
 
 class AppLocalizations;
-class BuiltInVideoOverlayLayoutCatalogSource;
 class Clock;
 class DefaultVideoOverlayLayouts;
 class DesktopElidedLabel;
@@ -44,7 +43,7 @@ class OverlayTextCache;
 class UnsavedWorkGuard;
 class VideoOverlayCompositePreviewWidget;
 class LocalizationService;
-class VideoLayoutLibraryRepository;
+struct VideoOverlayLayouts;
 class VideoOverlayStaticPreviewWidget;
 
 // One line of the layout library: a canonical default, a built-in or an own layout.
@@ -107,8 +106,7 @@ public:
     using DeletePrompt = std::function<QCoro::Task<bool>(QWidget *parent)>;
 
     struct Services {
-        VideoLayoutLibraryRepository *repository = nullptr;               // required
-        const BuiltInVideoOverlayLayoutCatalogSource *catalog = nullptr;   // required
+        const VideoOverlayLayouts *layouts = nullptr;                      // required
         const DefaultVideoOverlayLayouts *defaults = nullptr;              // required
         const Clock *clock = nullptr;                                      // required
         const LocalizationService *localization = nullptr;                 // required

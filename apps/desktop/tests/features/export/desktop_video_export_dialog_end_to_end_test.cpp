@@ -56,8 +56,7 @@ struct ExportRootHost {
             [](QList<SessionVideoSegment>) -> QCoro::Task<QMap<QString, LinkedFootageUnavailability>> {
             co_return QMap<QString, LinkedFootageUnavailability>{};
         };
-        inputs.layoutRepository = &layouts;
-        inputs.builtInLayouts = &builtIns;
+        inputs.overlayLayouts = &overlayLayouts;
         inputs.defaultLayouts = &defaults;
         inputs.loadSessions = [session = fixture.session()]() -> QCoro::Task<QList<SessionRecordingSummary>> {
             co_return QList<SessionRecordingSummary>{session};
@@ -83,6 +82,7 @@ struct ExportRootHost {
     PreferencesVideoLayoutStore layoutStore{preferences};
     LocalVideoLayoutRepository layouts{layoutStore};
     AssetBuiltInVideoOverlayLayoutCatalogSource builtIns;
+    VideoOverlayLayouts overlayLayouts {layouts, builtIns};
     DefaultVideoOverlayLayouts defaults;
     SessionVideoCleanupExportGuard guard;
     FileSessionVideoCompositionStore compositions;

@@ -144,8 +144,7 @@ protected:
         in.codecStore = &codecs;
         in.compositionStore = &compositions;
         in.explainUnavailableFootage = desktopUnavailableFootageExplainer();
-        in.layoutRepository = &layouts;
-        in.builtInLayouts = &builtIns;
+        in.overlayLayouts = &overlayLayouts;
         in.defaultLayouts = &defaults;
         in.loadSessions = [this]() -> QCoro::Task<QList<SessionRecordingSummary>> {
             const QList<SessionRecordingSummary> copy = sessions;
@@ -234,6 +233,7 @@ protected:
     PreferencesVideoLayoutStore layoutStore {preferences};
     LocalVideoLayoutRepository layouts {layoutStore};
     RootBuiltInLayouts builtIns;
+    VideoOverlayLayouts overlayLayouts {layouts, builtIns};
     DefaultVideoOverlayLayouts defaults;
     FileSessionVideoCompositionStore compositions {support.path()};
     FileSessionVideoLinkStore links {support.path()};

@@ -69,7 +69,8 @@ protected:
             segment.chapterIndex = chapter;
             segment.sessionStartMs = (chapter - 1) * 60000;
             segment.sessionEndMs = chapter * 60000;
-            segment.durationMs = 60000;
+            if (!(lastDurationUnknown && chapter == 3))
+                segment.durationMs = 60000;
             segment.fileSizeBytes = 1000000;
             segment.zoomScale = zoom;
             segment.syncOffsetMs = syncOffsetMs;
@@ -138,6 +139,7 @@ protected:
 
     double zoom = 1.0;
     std::optional<qint64> syncOffsetMs;
+    bool lastDurationUnknown = false;
     QTemporaryDir m_root;
     QTemporaryDir m_outside;
     LocalizationService localization;
@@ -247,6 +249,23 @@ TEST_F(SessionVideoInspectorsTest, SyncShowsTheFilesOffsetAndKeepsSaveForAnUnsav
     EXPECT_FALSE(model->hasUnsavedSyncOffset());
     inspector.findChild<QPushButton *>("desktop-session-sync-done")->click();
     EXPECT_EQ(done, QStringList{"done"});
+}
+
+// A chapter whose length was never measured: the recording's length is not known as a whole.
+class UnmeasuredChapterInspectorsTest : public SessionVideoInspectorsTest {
+protected:
+    UnmeasuredChapterInspectorsTest() { lastDurationUnknown = true; }
+};
+
+TEST_F(UnmeasuredChapterInspectorsTest, SyncFactsFallBackToTheFirstChaptersLengthAndManageSumsTheKnownOnes)
+{
+    SessionSyncInspector sync(session, *model, controller, localization, [] {});
+    SessionManageInspector manage(*model, controller, localization, [](const QString &) {});
+    drainPostedEvents();
+    auto *facts = sync.findChild<QLabel *>("desktop-session-sync-title-subtitle");
+    ASSERT_NE(facts, nullptr);
+    EXPECT_EQ(facts->text(), QStringLiteral(u"\u206801:00\u2069 · \u20683 files\u2069"));
+    EXPECT_EQ(shown(&manage, "desktop-session-manage-duration"), QStringLiteral("02:00"));
 }
 
 TEST_F(SessionVideoInspectorsTest, SyncShowsTheOffsetInTheOneSignedSecondsFormOfEveryLanguage)

@@ -90,8 +90,7 @@ protected:
     {
         localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
         DesktopLayoutsPage::Services services;
-        services.repository = &repository;
-        services.catalog = &catalog;
+        services.layouts = &layouts;
         services.defaults = &defaults;
         services.clock = &time;
         services.localization = &localization;
@@ -145,6 +144,7 @@ protected:
     LocalizationService localization;
     MemoryLayoutRepository repository;
     TwoBuiltIns catalog;
+    VideoOverlayLayouts layouts {repository, catalog};
     DefaultVideoOverlayLayouts defaults;
     int keptOnlyHere = 0;
     std::optional<LayoutNameAnswer> nameAnswer = LayoutNameAnswer {QStringLiteral("Club"), std::nullopt};
