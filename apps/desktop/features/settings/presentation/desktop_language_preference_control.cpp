@@ -222,6 +222,17 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     });
 }
 
+void DesktopLanguagePreferenceControl::retranslate(const AppLocalizations &l10n)
+{
+    setAccessibleName(l10n.language());
+    m_savingText = l10n.savingStatus();
+    // The items keep their order, values and keys; only the names change.
+    for (int item = 0; item < m_field->count(); ++item)
+        m_field->setItemText(item, desktopLanguageOptionLabel(kAppLanguagePreferences[static_cast<std::size_t>(item)], l10n));
+    if (m_isSaving)
+        setAccessibleDescription(m_savingText);
+}
+
 void DesktopLanguagePreferenceControl::setState(
     AppLanguagePreference preference, bool saving, const std::optional<QString> &error)
 {
