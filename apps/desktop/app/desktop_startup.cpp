@@ -395,6 +395,13 @@ DesktopStartup::~DesktopStartup()
         SessionAudioRuntime::setInstance(nullptr);
 }
 
+DesktopStartup::PlaybackPiecesForTesting DesktopStartup::playbackPiecesForTesting() const
+{
+    const Services &s = *m_services;
+    return {s.sectorHistory != nullptr, s.videoExport != nullptr, s.dayTrackOutlines != nullptr,
+        s.sessionDataExport != nullptr, s.agentAccess != nullptr};
+}
+
 void DesktopStartup::endContent()
 {
     // The exit detached the players from libmpv's events, which their closes below await.
@@ -959,7 +966,9 @@ QCoro::Task<> DesktopStartup::runSteps()
             *s.remoteLandscapeDefault, *s.remotePortraitDefault, s.defaultLayouts);
         SharedFuture<>::fromTask(s.remoteDefaults->load());
     }
-    {
+    // 49 and 53. The sector history and the video export read sessions through the library's
+    // playback source, which local mode has none of.
+    if (s.ready) {
         DesktopVideoExport::Inputs exportInputs;
         exportInputs.chasePrerenderer = &s.chaseMap->prerenderer();
         exportInputs.cleanupGuard = &s.exportGuard;
@@ -1194,9 +1203,11 @@ QCoro::Task<> DesktopStartup::runSteps()
             app.addComparisonLapSources = *comparisonSources;
     }
     // 60. The outline of a day's venue, over the library's restoring playback source.
-    s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(
-        library->playbackDataSource(), [] { return TrackCatalogLoader::shared().loadTracks(); });
-    app.dayTrackOutlineLoader = s.dayTrackOutlines.get();
+    if (s.ready) {
+        s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(
+            library->playbackDataSource(), [] { return TrackCatalogLoader::shared().loadTracks(); });
+        app.dayTrackOutlineLoader = s.dayTrackOutlines.get();
+    }
     DesktopSessionImport *imports = s.sessionImport.get();
     app.sessionFootageActions = [footage = s.footage.get()](QWidget *parent, LocalizationService *localization,
                                     std::function<std::optional<SessionRecordingSummary>()> selected) {
