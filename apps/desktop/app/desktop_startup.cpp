@@ -1,4 +1,5 @@
 #include "apps/desktop/app/desktop_startup.h"
+#include "apps/desktop/app/desktop_installer_quit.h"
 
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/automation_steps.h"
@@ -638,18 +639,7 @@ QCoro::Task<> DesktopStartup::runSteps()
     const CloudBackendConfig feedConfig = s.backend ? s.backend->config() : CloudBackendConfig {};
     s.updater = DesktopUpdater::forHost(
         *s.feedBackend,
-        []() -> QCoro::Task<> {
-            const auto confirmed = co_await confirmDesktopExit();
-            if (!confirmed) {
-                AppLog::of("updater").info(
-                    QStringLiteral("Update install put off: work is running and the member kept it."));
-                co_return;
-            }
-            prepareDesktopVideoForProcessExit();
-            co_await releaseDesktopForProcessExit();
-            AppLog::of("updater").info(QStringLiteral("Ending the app for the update installer."));
-            endProcessForInstaller();
-        },
+        [] { return quitDesktopForInstaller(DesktopInstallerQuitSteps::system()); },
         track, feedConfig.updateFeedBase);
 
     // 25. Bug reports go to the backend's intake; none without a backend or a usable storage host.
