@@ -392,6 +392,7 @@ DesktopStartup::DesktopStartup(DesktopHost &host)
 
 DesktopStartup::~DesktopStartup()
 {
+    m_host.setInstallerQuitRequest({});
     if (SessionAudioRuntime::instance() == m_services->sessionAudio.get())
         SessionAudioRuntime::setInstance(nullptr);
 }
@@ -405,6 +406,7 @@ DesktopStartup::PlaybackPiecesForTesting DesktopStartup::playbackPiecesForTestin
 
 void DesktopStartup::endContent()
 {
+    m_host.setInstallerQuitRequest({});
     // The exit detached the players from libmpv's events, which their closes below await.
     if (m_services->videoPlayers)
         m_services->videoPlayers->live().attachCallbacks();
@@ -641,6 +643,11 @@ QCoro::Task<> DesktopStartup::runSteps()
         *s.feedBackend,
         [] { return quitDesktopForInstaller(DesktopInstallerQuitSteps::system()); },
         track, feedConfig.updateFeedBase);
+    // The package's installer asks before it replaces the files; the feed checker tells the updater.
+    if (s.updater) {
+        AppcastFeedBackend *feed = s.feedBackend.get();
+        m_host.setInstallerQuitRequest([feed] { feed->reportInstallerDue(); });
+    }
 
     // 25. Bug reports go to the backend's intake; none without a backend or a usable storage host.
     if (s.ready) {

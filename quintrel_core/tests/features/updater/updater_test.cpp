@@ -115,7 +115,7 @@ public:
     {
         reports.push_back(QStringLiteral("error:") + message.value_or(QString()));
     }
-    void onBeforeQuitForUpdate(const AppcastItem &) override { reports.push_back(QStringLiteral("quit")); }
+    void onBeforeQuitForUpdate(const AppcastItem &item) override { reports.push_back(QStringLiteral("quit:") + item.version); }
 
     QStringList reports;
     std::optional<AppcastItem> available;
@@ -193,6 +193,11 @@ TEST_F(AppcastServerTest, AnnouncesOnlyANewerVersionAndReportsBadFeeds)
         } else {
             EXPECT_EQ(listener.reports, c.reports) << c.name;
         }
+        // An installer about to replace the files: the quit names the update announced, if any.
+        backend.reportInstallerDue();
+        EXPECT_EQ(listener.reports.value(listener.reports.size() - 1),
+            QStringLiteral("quit:") + (QLatin1String(c.name) == QLatin1String("newer") ? QStringLiteral("0.2.0") : QString()))
+            << c.name;
     }
     EXPECT_EQ(requestedPaths.value(0), QStringLiteral("/updates/appcast-linux.xml"));
 }
