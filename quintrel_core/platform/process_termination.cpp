@@ -13,7 +13,7 @@ public:
 
 } // namespace
 
-std::unique_ptr<ProcessTermination> bindProcessTermination()
+std::unique_ptr<ProcessTermination> bindWindowsProcessTermination()
 {
     return std::make_unique<SystemProcessTermination>();
 }

@@ -14,7 +14,8 @@ public:
     virtual void terminateCurrentProcess(int exitCode) = 0;
 };
 
-// The system's call; throws when this system offers none.
-std::unique_ptr<ProcessTermination> bindProcessTermination();
+// The system's call (named for the process-termination call of the platform it stands in for;
+// here the immediate POSIX exit); throws when this system offers none.
+std::unique_ptr<ProcessTermination> bindWindowsProcessTermination();
 
 } // namespace quintrel

@@ -234,7 +234,7 @@ void endProcessForInstaller(
 
 void endProcessForInstaller()
 {
-    endProcessForInstaller(bindProcessTermination, [](int code) { std::exit(code); });
+    endProcessForInstaller(bindWindowsProcessTermination, [](int code) { std::exit(code); });
     std::abort();
 }
 

@@ -246,6 +246,12 @@ TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLan
     EXPECT_TRUE(page.isSavingLanguage());
     EXPECT_FALSE(f.find<QComboBox>("desktop-settings-language-field")->isEnabled());
     EXPECT_TRUE(f.find("desktop-settings-language-saving")->isVisibleTo(f.page.get()));
+    // The progress indicator stands in the field, where its arrow was, at the end edge.
+    auto *savingField = f.find<QComboBox>("desktop-settings-language-field");
+    QWidget *indicator = f.find("desktop-settings-language-saving");
+    EXPECT_EQ(indicator->parentWidget(), savingField);
+    EXPECT_TRUE(savingField->rect().contains(indicator->geometry()));
+    EXPECT_GT(indicator->geometry().center().x(), savingField->width() / 2);
     EXPECT_EQ(f.find<DesktopLanguagePreferenceControl>("desktop-settings-language-selector")->accessibleDescription(),
         f.localization.l10n().savingStatus());
     quintrel::testing::runTask(page.setLanguagePreference(AppLanguagePreference::french));
