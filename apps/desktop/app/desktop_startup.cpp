@@ -1,4 +1,5 @@
 #include "apps/desktop/app/desktop_startup.h"
+#include "apps/desktop/app/desktop_installer_quit.h"
 
 #include "apps/desktop/app/automation_report.h"
 #include "apps/desktop/app/automation_steps.h"
@@ -392,12 +393,21 @@ DesktopStartup::DesktopStartup(DesktopHost &host)
 
 DesktopStartup::~DesktopStartup()
 {
+    m_host.setInstallerQuitRequest({});
     if (SessionAudioRuntime::instance() == m_services->sessionAudio.get())
         SessionAudioRuntime::setInstance(nullptr);
 }
 
+DesktopStartup::PlaybackPiecesForTesting DesktopStartup::playbackPiecesForTesting() const
+{
+    const Services &s = *m_services;
+    return {s.sectorHistory != nullptr, s.videoExport != nullptr, s.dayTrackOutlines != nullptr,
+        s.sessionDataExport != nullptr, s.agentAccess != nullptr};
+}
+
 void DesktopStartup::endContent()
 {
+    m_host.setInstallerQuitRequest({});
     // The exit detached the players from libmpv's events, which their closes below await.
     if (m_services->videoPlayers)
         m_services->videoPlayers->live().attachCallbacks();
@@ -632,19 +642,13 @@ QCoro::Task<> DesktopStartup::runSteps()
     const CloudBackendConfig feedConfig = s.backend ? s.backend->config() : CloudBackendConfig {};
     s.updater = DesktopUpdater::forHost(
         *s.feedBackend,
-        []() -> QCoro::Task<> {
-            const auto confirmed = co_await confirmDesktopExit();
-            if (!confirmed) {
-                AppLog::of("updater").info(
-                    QStringLiteral("Update install put off: work is running and the member kept it."));
-                co_return;
-            }
-            prepareDesktopVideoForProcessExit();
-            co_await releaseDesktopForProcessExit();
-            AppLog::of("updater").info(QStringLiteral("Ending the app for the update installer."));
-            endProcessForInstaller();
-        },
+        [] { return quitDesktopForInstaller(DesktopInstallerQuitSteps::system()); },
         track, feedConfig.updateFeedBase);
+    // The package's installer asks before it replaces the files; the feed checker tells the updater.
+    if (s.updater) {
+        AppcastFeedBackend *feed = s.feedBackend.get();
+        m_host.setInstallerQuitRequest([feed] { feed->reportInstallerDue(); });
+    }
 
     // 25. Bug reports go to the backend's intake; none without a backend or a usable storage host.
     if (s.ready) {
@@ -960,7 +964,9 @@ QCoro::Task<> DesktopStartup::runSteps()
             *s.remoteLandscapeDefault, *s.remotePortraitDefault, s.defaultLayouts);
         SharedFuture<>::fromTask(s.remoteDefaults->load());
     }
-    {
+    // 49 and 53. The sector history and the video export read sessions through the library's
+    // playback source, which local mode has none of.
+    if (s.ready) {
         DesktopVideoExport::Inputs exportInputs;
         exportInputs.chasePrerenderer = &s.chaseMap->prerenderer();
         exportInputs.cleanupGuard = &s.exportGuard;
@@ -1194,9 +1200,11 @@ QCoro::Task<> DesktopStartup::runSteps()
             app.addComparisonLapSources = *comparisonSources;
     }
     // 60. The outline of a day's venue, over the library's restoring playback source.
-    s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(
-        library->playbackDataSource(), [] { return TrackCatalogLoader::shared().loadTracks(); });
-    app.dayTrackOutlineLoader = s.dayTrackOutlines.get();
+    if (s.ready) {
+        s.dayTrackOutlines = std::make_unique<PlaybackSessionDayTrackOutlineLoader>(
+            library->playbackDataSource(), [] { return TrackCatalogLoader::shared().loadTracks(); });
+        app.dayTrackOutlineLoader = s.dayTrackOutlines.get();
+    }
     DesktopSessionImport *imports = s.sessionImport.get();
     app.sessionFootageActions = [footage = s.footage.get()](QWidget *parent, LocalizationService *localization,
                                     std::function<std::optional<SessionRecordingSummary>()> selected) {

@@ -27,6 +27,16 @@ public:
     // ended. Main thread, once the event loop has returned.
     void endContent();
 
+    // Which of the pieces that read sessions through the library's playback source this run built.
+    struct PlaybackPiecesForTesting {
+        bool sectorHistory = false;
+        bool videoExport = false;
+        bool dayTrackOutlines = false;
+        bool sessionDataExport = false;
+        bool agentAccess = false;
+    };
+    PlaybackPiecesForTesting playbackPiecesForTesting() const;
+
 private:
     struct Services;
     QCoro::Task<> runSteps();

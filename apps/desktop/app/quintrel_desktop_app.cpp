@@ -578,8 +578,12 @@ QWidget *QuintrelDesktopApp::settingsPage()
     page.agentAccess = m_services.agentAccess;
     if (DesktopLinkApprover *approver = m_services.linkApprover)
         page.linkApproval = [this, approver]() -> QWidget * {
-            return new DesktopLinkApprovalSection(
+            auto *section = new DesktopLinkApprovalSection(
                 m_localization->l10n(), [approver](QString code) { return approver->approve(std::move(code)); });
+            LocalizationService *localization = m_localization.get();
+            connect(localization, &LocalizationService::catalogueChanged, section,
+                [section, localization] { section->retranslate(localization->l10n()); });
+            return section;
         };
     if (DesktopVideoExport *exports = m_services.videoExport) {
         page.codecStore = &exports->codecStore();

@@ -3,6 +3,8 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
+
 class QWidget;
 
 namespace quintrel {
@@ -30,6 +32,9 @@ public:
     virtual InProcessAppCheckChannel &appCheckChannel() = 0;
     // Ends the process at once with the code, bypassing the exit protocol.
     virtual void endProcess(int code) = 0;
+    // What runs when an installer of this program asks the running one to end for the update
+    // (a start with "--quit-for-update"); empty removes it. Hosts without installers ignore it.
+    virtual void setInstallerQuitRequest(std::function<void()> request) { (void)request; }
 };
 
 // The application's entry point: runs the start-up procedure on the host's event loop. A

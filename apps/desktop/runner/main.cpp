@@ -22,6 +22,7 @@
 #include <QtWidgets/QApplication>
 
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,6 +100,14 @@ int main(int argc, char **argv)
     // graphics driver starts.
     const QString supportFolder = resolveSupportFolder();
     const QString socketName = SingleInstanceServer::socketNameFor(supportFolder);
+    // The package's installer asks a running instance to end before it replaces the files; with
+    // none running there is nothing to end.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quit-for-update") == 0) {
+            SingleInstanceServer::askRunningInstance(socketName, SingleInstanceServer::kQuitForUpdateRequest);
+            return 0;
+        }
+    }
     if (SingleInstanceServer::askRunningInstanceToRaise(socketName))
         return 0;
 
@@ -114,6 +123,12 @@ int main(int argc, char **argv)
     SingleInstanceServer instances(timers, [&window] {
         AppLog::of("desktop.host").info(QStringLiteral("Raised the window for a second start."));
         window.raiseToFront();
+    });
+    LinuxDesktopHost *installerQuitHost = nullptr;
+    instances.onQuitForUpdate([&installerQuitHost] {
+        AppLog::of("desktop.host").info(QStringLiteral("An installer asked the app to end for the update."));
+        if (installerQuitHost)
+            installerQuitHost->installerAsksToQuit();
     });
     if (!instances.listen(socketName) && instances.handedOver())
         return 0;
@@ -132,6 +147,7 @@ int main(int argc, char **argv)
     if (!arguments.isEmpty())
         arguments.removeFirst();
     LinuxDesktopHost host(arguments, supportFolder, window, clock);
+    installerQuitHost = &host;
     startQuintrelDesktop(host);
     const int code = app.exec();
     // The log's last lines (the exit's) reach the file before the process ends.

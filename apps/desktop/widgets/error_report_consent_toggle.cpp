@@ -33,6 +33,11 @@ ErrorReportConsentSaveFailedText::ErrorReportConsentSaveFailedText(const AppLoca
     setPalette(p);
 }
 
+void ErrorReportConsentSaveFailedText::retranslate(const AppLocalizations &l10n)
+{
+    setText(l10n.errorReportConsentSaveFailed());
+}
+
 ErrorReportConsentToggle::ErrorReportConsentToggle(ErrorReportConsent &consent, const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent)
     , m_consent(consent)

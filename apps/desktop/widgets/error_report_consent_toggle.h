@@ -17,6 +17,7 @@ class ErrorReportConsentSaveFailedText : public QLabel {
     Q_OBJECT
 public:
     explicit ErrorReportConsentSaveFailedText(const AppLocalizations &l10n, QWidget *parent = nullptr);
+    void retranslate(const AppLocalizations &l10n);
 };
 
 // The sign-in page's consent row: the share label and a switch that is on exactly while the

@@ -25,12 +25,20 @@ public:
     RuntimeChannel &runtimeChannel() override { return m_runtime; }
     InProcessAppCheckChannel &appCheckChannel() override { return m_appCheck; }
     void endProcess(int code) override;
+    void setInstallerQuitRequest(std::function<void()> request) override { m_installerQuit = std::move(request); }
+    // An installer asked this instance to end for the update.
+    void installerAsksToQuit()
+    {
+        if (m_installerQuit)
+            m_installerQuit();
+    }
 
 private:
     QStringList m_arguments;
     HostWindow &m_window;
     LocalRuntimeChannel m_runtime;
     InProcessAppCheckChannel m_appCheck;
+    std::function<void()> m_installerQuit;
 };
 
 } // namespace quintrel

@@ -36,6 +36,11 @@ QString SingleInstanceServer::socketNameFor(const QString &supportFolder)
 
 bool SingleInstanceServer::askRunningInstanceToRaise(const QString &name, int waitMs)
 {
+    return askRunningInstance(name, kRaiseRequest, waitMs);
+}
+
+bool SingleInstanceServer::askRunningInstance(const QString &name, const char *request, int waitMs)
+{
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(waitMs))
@@ -43,7 +48,7 @@ bool SingleInstanceServer::askRunningInstanceToRaise(const QString &name, int wa
     // A socket of another user under our name is not our first instance.
     if (!localPeerIsSameUser(socket.socketDescriptor()))
         return false;
-    socket.write(kRaiseRequest);
+    socket.write(request);
     socket.waitForBytesWritten(waitMs);
     socket.disconnectFromServer();
     return true;
@@ -111,14 +116,25 @@ void SingleInstanceServer::acceptPending()
 
 void SingleInstanceServer::readRequest(QLocalSocket *socket)
 {
-    const QByteArray expected(kRaiseRequest);
-    if (socket->bytesAvailable() < expected.size())
+    const QByteArray raise(kRaiseRequest);
+    const QByteArray quit(kQuitForUpdateRequest);
+    // One line, no longer than the longest request.
+    const QByteArray start = socket->peek(quit.size() + 1);
+    const qsizetype end = start.indexOf('\n');
+    if (end < 0) {
+        if (start.size() > quit.size())
+            socket->abort();
         return;
-    const QByteArray request = socket->read(expected.size());
+    }
+    const QByteArray request = socket->read(end + 1);
     const bool more = socket->bytesAvailable() > 0;
     socket->disconnectFromServer();
-    if (request == expected && !more && m_raise)
+    if (more)
+        return;
+    if (request == raise && m_raise)
         m_raise();
+    else if (request == quit && m_quitForUpdate)
+        m_quitForUpdate();
 }
 
 } // namespace quintrel

@@ -16,12 +16,13 @@ namespace quintrel {
 // One running host per support folder: the first start listens on a local socket named for
 // the user and the folder; a later start with the same folder connects, asks the first to
 // raise its window and ends, while one with another folder runs its own library beside it.
-// The socket takes only the raise request, and only from a peer of the same user; anything
-// else is dropped unread.
+// The socket takes only the raise request and an installer's request to end for the update,
+// and only from a peer of the same user; anything else is dropped unread.
 class SingleInstanceServer : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *kRaiseRequest = "raise\n";
+    static constexpr const char *kQuitForUpdateRequest = "quit-for-update\n";
     static constexpr qint64 kRequestTimeLimitMs = 2000;
 
     // The socket path for this user and support folder: in the per-user runtime folder when
@@ -29,6 +30,8 @@ public:
     static QString socketNameFor(const QString &supportFolder);
     // Asks a running first instance to raise its window; true when one took the request.
     static bool askRunningInstanceToRaise(const QString &name, int waitMs = 1000);
+    // Hands one of the requests above to a running first instance; true when one took it.
+    static bool askRunningInstance(const QString &name, const char *request, int waitMs = 1000);
 
     SingleInstanceServer(TimerService &timers, std::function<void()> raise, QObject *parent = nullptr);
     ~SingleInstanceServer() override;
@@ -39,6 +42,8 @@ public:
     // After a failed listen: a first instance began listening meanwhile and was asked to
     // raise its window, so this start should end.
     bool handedOver() const { return m_handedOver; }
+    // What an installer's request to end for the update runs; nothing without it.
+    void onQuitForUpdate(std::function<void()> quit) { m_quitForUpdate = std::move(quit); }
 
 private:
     void acceptPending();
@@ -46,6 +51,7 @@ private:
 
     TimerService &m_timers;
     std::function<void()> m_raise;
+    std::function<void()> m_quitForUpdate;
     QLocalServer *m_server;
     bool m_handedOver = false;
 };

@@ -174,6 +174,39 @@ TEST(DesktopStartupFailures, WithoutABackendNoAgentServerAnswers)
         QTcpSocket agent;
         agent.connectToHost(QHostAddress::LocalHost, port);
         EXPECT_FALSE(agent.waitForConnected(2000)) << "an agent server answers without a backend";
+        const auto built = startup.playbackPiecesForTesting();
+        EXPECT_FALSE(built.sectorHistory);
+        EXPECT_FALSE(built.videoExport);
+        EXPECT_FALSE(built.dayTrackOutlines);
+        EXPECT_FALSE(built.sessionDataExport);
+        EXPECT_FALSE(built.agentAccess);
+        startup.endContent();
+    }
+    qunsetenv("QUINTREL_SUPPORT_DIR");
+}
+
+// The same start over the embedded backend builds what reads sessions through the playback source.
+TEST(DesktopStartupFailures, WithABackendThePlaybackPiecesAreBuilt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString support = dir.filePath("support");
+    ASSERT_TRUE(QDir().mkpath(support));
+    QFile preferences(QDir(support).filePath("preferences.json"));
+    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    preferences.write(R"({"schemaVersion": 1, "values": {"desktopDiagnostics.errorReports": "declined"}})");
+    preferences.close();
+    qputenv("QUINTREL_SUPPORT_DIR", support.toUtf8());
+    {
+        RecordingDesktopHost host;
+        DesktopStartup startup(host);
+        runTask(startup.run());
+        ASSERT_NE(host.content(), nullptr);
+        const auto built = startup.playbackPiecesForTesting();
+        EXPECT_TRUE(built.sectorHistory);
+        EXPECT_TRUE(built.dayTrackOutlines);
+        EXPECT_TRUE(built.sessionDataExport);
+        EXPECT_TRUE(built.agentAccess);
         startup.endContent();
     }
     qunsetenv("QUINTREL_SUPPORT_DIR");

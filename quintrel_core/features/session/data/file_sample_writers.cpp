@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session/data/file_sample_writers.h"
 
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/heart_rate/domain/heart_rate_channel.h"
 #include "quintrel_core/features/session/data/gps_sample_file.h"
 #include "quintrel_core/features/session/data/heart_rate_sample_file.h"

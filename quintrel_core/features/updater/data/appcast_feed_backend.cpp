@@ -18,6 +18,7 @@ struct AppcastFeedBackend::State {
     BoundedHttpGetLimits limits;
     std::vector<UpdateFrameworkListener *> listeners;
     QUrl feedUrl;
+    std::optional<AppcastItem> announced;
     bool checking = false;
     bool disposed = false;
 };
@@ -139,6 +140,12 @@ void AppcastFeedBackend::startCheck()
     m_backgroundCheck.emplace(checkOnce(m_state));
 }
 
+void AppcastFeedBackend::reportInstallerDue()
+{
+    const AppcastItem item = m_state->announced.value_or(AppcastItem {});
+    reportToAppcastListeners(m_state->listeners, [&](UpdateFrameworkListener &l) { l.onBeforeQuitForUpdate(item); });
+}
+
 QCoro::Task<> AppcastFeedBackend::runCheckForTesting() { co_await checkOnce(m_state); }
 
 QCoro::Task<> AppcastFeedBackend::checkOnce(std::shared_ptr<State> state)
@@ -160,9 +167,11 @@ QCoro::Task<> AppcastFeedBackend::checkOnce(std::shared_ptr<State> state)
     const int count = static_cast<int>(outcome.feed->items.size());
     reportToAppcastListeners(state->listeners, [&](UpdateFrameworkListener &l) { l.onCheckingForUpdate(count); });
     if (const auto newest = outcome.feed->newestAfter(state->runningVersion)) {
+        state->announced = *newest;
         reportToAppcastListeners(state->listeners, [&](UpdateFrameworkListener &l) { l.onUpdateAvailable(*newest); });
         co_return;
     }
+    state->announced.reset();
     const QString detail = QStringLiteral("Version %1 is the newest on this track.").arg(state->runningVersion);
     reportToAppcastListeners(state->listeners, [&](UpdateFrameworkListener &l) { l.onUpdateNotAvailable(detail); });
 }

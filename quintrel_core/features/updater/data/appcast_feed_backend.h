@@ -37,6 +37,10 @@ public:
     // Starts a check unless one runs; the outcome reaches the listeners.
     QCoro::Task<> checkForUpdates(bool inBackground) override;
 
+    // An installer of the program is about to replace its files: the listeners hear that the
+    // program quits for the update, with the update last announced (an empty item without one).
+    void reportInstallerDue();
+
     // One whole check, awaited; reports like a started one. Never fails.
     QCoro::Task<> runCheckForTesting();
     bool isChecking() const;

@@ -1,9 +1,11 @@
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 
 #include "quintrel_core/platform/error_info.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/app_observability.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace quintrel {
@@ -216,10 +218,24 @@ void DesktopUpdater::onBeforeQuitForUpdate(const AppcastItem &item)
         m_quitTask.emplace(m_quitForInstaller());
 }
 
+void endProcessForInstaller(
+    const std::function<std::unique_ptr<ProcessTermination>()> &bind, const std::function<void(int)> &exitNormally)
+{
+    try {
+        const std::unique_ptr<ProcessTermination> termination = bind();
+        termination->terminateCurrentProcess(0);
+        updaterLog().warning(QStringLiteral("TerminateProcess refused to end the app; exiting normally."));
+    } catch (...) {
+        updaterLog().warning(QStringLiteral("TerminateProcess unavailable; exiting normally."),
+            Json {{"error", logbridge::failureTypeName(std::current_exception()).toStdString()}});
+    }
+    exitNormally(0);
+}
+
 void endProcessForInstaller()
 {
-    // The feed checker of this build never runs an installer, so nothing calls this; ending
-    // the process here would skip the session library's orderly close.
+    endProcessForInstaller(bindWindowsProcessTermination, [](int code) { std::exit(code); });
+    std::abort();
 }
 
 } // namespace quintrel

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/updater/domain/desktop_update_track.h"
 #include "quintrel_core/features/updater/domain/update_framework_backend.h"
 #include "quintrel_core/platform/change_notifier.h"
+#include "quintrel_core/platform/process_termination.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/single_flight.h"
 
@@ -80,8 +81,11 @@ private:
     std::vector<std::shared_ptr<SharedPromise<DesktopUpdateCheckOutcome>>> m_foreground;
 };
 
-// Ends the process for an installer. Never reached on Linux, where nothing downloaded is
-// run; kept so the quit-for-installer action has its last step.
-void endProcessForInstaller();
+// Ends the process for the update installer with code 0: at once through the system's
+// termination, else (refused or unavailable, with a warning) by a normal exit. Does not return.
+[[noreturn]] void endProcessForInstaller();
+// The same over the given system calls; returns only when a test's normal exit does.
+void endProcessForInstaller(
+    const std::function<std::unique_ptr<ProcessTermination>()> &bind, const std::function<void(int)> &exitNormally);
 
 } // namespace quintrel

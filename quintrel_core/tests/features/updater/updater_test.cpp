@@ -8,7 +8,11 @@
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace quintrel {
 namespace {
@@ -111,7 +115,7 @@ public:
     {
         reports.push_back(QStringLiteral("error:") + message.value_or(QString()));
     }
-    void onBeforeQuitForUpdate(const AppcastItem &) override { reports.push_back(QStringLiteral("quit")); }
+    void onBeforeQuitForUpdate(const AppcastItem &item) override { reports.push_back(QStringLiteral("quit:") + item.version); }
 
     QStringList reports;
     std::optional<AppcastItem> available;
@@ -189,6 +193,11 @@ TEST_F(AppcastServerTest, AnnouncesOnlyANewerVersionAndReportsBadFeeds)
         } else {
             EXPECT_EQ(listener.reports, c.reports) << c.name;
         }
+        // An installer about to replace the files: the quit names the update announced, if any.
+        backend.reportInstallerDue();
+        EXPECT_EQ(listener.reports.value(listener.reports.size() - 1),
+            QStringLiteral("quit:") + (QLatin1String(c.name) == QLatin1String("newer") ? QStringLiteral("0.2.0") : QString()))
+            << c.name;
     }
     EXPECT_EQ(requestedPaths.value(0), QStringLiteral("/updates/appcast-linux.xml"));
 }
@@ -430,6 +439,65 @@ TEST(DesktopUpdateTrackStore, ReadsKnownTracksAndReportsRefusedWrites)
     EXPECT_EQ(
         countMessages(logs, QStringLiteral("Could not persist the update track; it will revert at the next launch.")),
         1);
+}
+
+// Ending for the installer: the system's termination with code 0, and a normal exit with code 0
+// when it refuses or cannot be had, each with its warning.
+TEST(DesktopUpdaterInstallerEnd, TerminatesAtOnceElseExitsNormally)
+{
+    struct Refusing final : ProcessTermination {
+        std::vector<int> *calls;
+        bool throws;
+        void terminateCurrentProcess(int code) override
+        {
+            calls->push_back(code);
+            if (throws)
+                throw std::runtime_error("no such call");
+        }
+    };
+    struct Case {
+        const char *name;
+        bool bindFails;
+        bool terminateThrows;
+        const char *warning;
+        bool withError;
+    };
+    for (const Case &c : {Case {"refused", false, false, "TerminateProcess refused to end the app; exiting normally.", false},
+             Case {"unbound", true, false, "TerminateProcess unavailable; exiting normally.", true},
+             Case {"call fails", false, true, "TerminateProcess unavailable; exiting normally.", true}}) {
+        SCOPED_TRACE(c.name);
+        testing::LoggingTestScope logs;
+        std::vector<int> terminated;
+        std::vector<int> exited;
+        endProcessForInstaller(
+            [&]() -> std::unique_ptr<ProcessTermination> {
+                if (c.bindFails)
+                    throw std::runtime_error("not on this system");
+                auto fake = std::make_unique<Refusing>();
+                fake->calls = &terminated;
+                fake->throws = c.terminateThrows;
+                return fake;
+            },
+            [&](int code) { exited.push_back(code); });
+        EXPECT_EQ(terminated, c.bindFails ? std::vector<int> {} : std::vector<int> {0});
+        EXPECT_EQ(exited, std::vector<int> {0});
+        const auto entries = logs.entries();
+        ASSERT_EQ(countMessages(logs, QString::fromLatin1(c.warning)), 1);
+        EXPECT_EQ(entries.back().level, DiagnosticLogLevel::warning);
+        EXPECT_EQ(entries.back().fields && entries.back().fields->contains("error"), c.withError);
+    }
+}
+
+// The real call ends the process with code 0 and nothing after it runs.
+TEST(DesktopUpdaterInstallerEndDeathTest, TheSystemCallEndsTheProcessWithCodeZero)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::fputs("exit handlers ran", stderr); });
+            endProcessForInstaller();
+        },
+        ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("exit handlers ran")));
 }
 
 } // namespace

@@ -47,6 +47,7 @@ DesktopLinkApprovalSection::DesktopLinkApprovalSection(const AppLocalizations &l
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *intro = new QLabel(l10n.accountApproveLinkIntro(), this);
+    m_intro = intro;
     intro->setObjectName(QStringLiteral("desktop-link-approval-intro"));
     intro->setTextFormat(Qt::PlainText);
     intro->setWordWrap(true);
@@ -84,6 +85,17 @@ DesktopLinkApprovalSection::DesktopLinkApprovalSection(const AppLocalizations &l
     refreshButton();
 }
 
+void DesktopLinkApprovalSection::retranslate(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    m_intro->setText(l10n.accountApproveLinkIntro());
+    m_button->setText(l10n.accountApproveLinkApprove());
+    m_code->setPlaceholderText(l10n.accountApproveLinkCode());
+    m_code->setAccessibleName(l10n.accountApproveLinkCode());
+    if (m_result)
+        m_status->setText(approvalText(l10n, *m_result));
+}
+
 void DesktopLinkApprovalSection::refreshButton()
 {
     m_button->setEnabled(!m_busy && !m_code->text().trimmed().isEmpty());
@@ -107,6 +119,7 @@ QCoro::Task<> DesktopLinkApprovalSection::approveTyped()
     m_busy = false;
     if (result == DesktopLinkApproval::approved)
         m_code->clear();
+    m_result = result;
     m_status->setText(approvalText(m_l10n, result));
     QPalette palette = m_status->palette();
     palette.setColor(QPalette::WindowText,

@@ -8,6 +8,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,8 @@ public:
     using Approve = std::function<QCoro::Task<DesktopLinkApproval>(QString code)>;
 
     DesktopLinkApprovalSection(const AppLocalizations &l10n, Approve approve, QWidget *parent = nullptr);
+    // The texts of another language; the last answer stays shown in it.
+    void retranslate(const AppLocalizations &l10n);
 
 private:
     QCoro::Task<> approveTyped();
@@ -35,6 +38,8 @@ private:
     QLineEdit *m_code;
     QPushButton *m_button;
     QLabel *m_status;
+    QLabel *m_intro = nullptr;
+    std::optional<DesktopLinkApproval> m_result;
     bool m_busy = false;
 };
 

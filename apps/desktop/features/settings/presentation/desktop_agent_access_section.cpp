@@ -22,7 +22,7 @@ namespace {
 constexpr int kAgentBlockIndent = 16;
 constexpr int kAgentFailureGap = 8;
 
-QWidget *agentSettingRow(const QString &objectName, const QString &title, const QString &description, QWidget *control,
+DesktopSettingRow *agentSettingRow(const QString &objectName, const QString &title, const QString &description, QWidget *control,
     QWidget *parent, bool centreControl = false)
 {
     DesktopSettingRow::Options options;
@@ -50,8 +50,9 @@ DesktopAgentAccessSection::DesktopAgentAccessSection(
     m_switch = new QCheckBox;
     m_switch->setObjectName(QStringLiteral("desktop-settings-agent-access-switch"));
     m_switch->setAccessibleName(l10n.agentAccessEnable());
-    layout->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-row"), l10n.agentAccessEnable(),
-        l10n.agentAccessEnableDescription(), m_switch, this));
+    m_enableRow = agentSettingRow(QStringLiteral("desktop-settings-agent-access-row"), l10n.agentAccessEnable(),
+        l10n.agentAccessEnableDescription(), m_switch, this);
+    layout->addWidget(m_enableRow);
     connect(m_switch, &QCheckBox::clicked, this, [this](bool on) { switchTo(on); });
 
     m_failure = new QLabel(this);
@@ -68,20 +69,25 @@ DesktopAgentAccessSection::DesktopAgentAccessSection(
     auto *block = new QVBoxLayout(m_connect);
     block->setContentsMargins(kAgentBlockIndent, 0, 0, 0);
     auto *copyPrompt = new QPushButton(l10n.agentAccessCopyPrompt());
+    m_copyPrompt = copyPrompt;
     copyPrompt->setObjectName(QStringLiteral("desktop-settings-agent-access-copy-prompt"));
     copyPrompt->setProperty("variant", QStringLiteral("filled"));
     auto *copyAddress = new QPushButton(l10n.agentAccessCopy());
+    m_copyAddress = copyAddress;
     copyAddress->setObjectName(QStringLiteral("desktop-settings-agent-access-copy-address"));
     copyAddress->setProperty("variant", QStringLiteral("outlined"));
     m_replace = new QPushButton(l10n.agentAccessReplaceKeyAction());
     m_replace->setObjectName(QStringLiteral("desktop-settings-agent-access-replace-key"));
     m_replace->setProperty("variant", QStringLiteral("outlined"));
-    block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-connect-row"), l10n.agentAccessConnect(),
-        l10n.agentAccessConnectDescription(), copyPrompt, m_connect, true));
-    block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-manual-row"),
-        l10n.agentAccessConnectManual(), l10n.agentAccessConnectManualDescription(), copyAddress, m_connect, true));
-    block->addWidget(agentSettingRow(QStringLiteral("desktop-settings-agent-access-replace-row"), l10n.agentAccessReplaceKey(),
-        l10n.agentAccessReplaceKeyDescription(), m_replace, m_connect, true));
+    m_connectRow = agentSettingRow(QStringLiteral("desktop-settings-agent-access-connect-row"), l10n.agentAccessConnect(),
+        l10n.agentAccessConnectDescription(), copyPrompt, m_connect, true);
+    m_manualRow = agentSettingRow(QStringLiteral("desktop-settings-agent-access-manual-row"), l10n.agentAccessConnectManual(),
+        l10n.agentAccessConnectManualDescription(), copyAddress, m_connect, true);
+    m_replaceRow = agentSettingRow(QStringLiteral("desktop-settings-agent-access-replace-row"), l10n.agentAccessReplaceKey(),
+        l10n.agentAccessReplaceKeyDescription(), m_replace, m_connect, true);
+    block->addWidget(m_connectRow);
+    block->addWidget(m_manualRow);
+    block->addWidget(m_replaceRow);
     layout->addWidget(m_connect);
     // The key is read at the moment of copying, so a replaced key is never copied stale.
     connect(copyPrompt, &QPushButton::clicked, this, [this] {
@@ -94,6 +100,20 @@ DesktopAgentAccessSection::DesktopAgentAccessSection(
     });
     connect(m_replace, &QPushButton::clicked, this, [this] { replaceKey(); });
     m_subscription = m_access.addListener([this] { rebuild(); });
+    rebuild();
+}
+
+void DesktopAgentAccessSection::retranslate(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    m_switch->setAccessibleName(l10n.agentAccessEnable());
+    m_enableRow->setTexts(l10n.agentAccessEnable(), l10n.agentAccessEnableDescription());
+    m_connectRow->setTexts(l10n.agentAccessConnect(), l10n.agentAccessConnectDescription());
+    m_manualRow->setTexts(l10n.agentAccessConnectManual(), l10n.agentAccessConnectManualDescription());
+    m_replaceRow->setTexts(l10n.agentAccessReplaceKey(), l10n.agentAccessReplaceKeyDescription());
+    m_copyPrompt->setText(l10n.agentAccessCopyPrompt());
+    m_copyAddress->setText(l10n.agentAccessCopy());
+    m_replace->setText(l10n.agentAccessReplaceKeyAction());
     rebuild();
 }
 

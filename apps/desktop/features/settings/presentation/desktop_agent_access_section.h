@@ -17,6 +17,7 @@ class QPushButton;
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopSettingRow;
 
 // What the settings need of the local agent server: its state (it notifies on change), the
 // switch and the key replacement. The key never reaches a log or the screen.
@@ -46,6 +47,7 @@ public:
     DesktopAgentAccessSection(
         const AppLocalizations &l10n, DesktopAgentAccess &access, ShowMessage showMessage, QWidget *parent = nullptr);
     // Stands in for the system clipboard; it throws when it does not take the text.
+    void retranslate(const AppLocalizations &l10n);
     void setClipboardForTesting(std::function<void(const QString &)> write) { m_clipboard = std::move(write); }
 
 private:
@@ -62,6 +64,12 @@ private:
     QLabel *m_failure = nullptr;
     QWidget *m_connect = nullptr;
     QPushButton *m_replace = nullptr;
+    QPushButton *m_copyPrompt = nullptr;
+    QPushButton *m_copyAddress = nullptr;
+    DesktopSettingRow *m_enableRow = nullptr;
+    DesktopSettingRow *m_connectRow = nullptr;
+    DesktopSettingRow *m_manualRow = nullptr;
+    DesktopSettingRow *m_replaceRow = nullptr;
     std::function<void(const QString &)> m_clipboard;
     QWidget *m_heldFocus = nullptr;
 };

@@ -10,6 +10,8 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QStyleOptionComboBox>
+#include <QtWidgets/QStylePainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -19,6 +21,65 @@
 namespace quintrel {
 
 namespace {
+
+// The drop-down of the control: while a choice is saved its arrow gives way to the progress
+// indicator, which stands where the arrow was.
+class LanguageField final : public QComboBox {
+public:
+    explicit LanguageField(QWidget *parent)
+        : QComboBox(parent)
+    {
+    }
+
+    void setSaving(QWidget *indicator, bool saving)
+    {
+        m_saving = saving;
+        m_indicator = indicator;
+        placeIndicator();
+        indicator->setVisible(saving);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        if (m_saving)
+            option.subControls &= ~QStyle::SC_ComboBoxArrow;
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QComboBox::resizeEvent(event);
+        placeIndicator();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QComboBox::changeEvent(event);
+        if (event->type() == QEvent::LayoutDirectionChange)
+            placeIndicator();
+    }
+
+private:
+    void placeIndicator()
+    {
+        if (!m_indicator)
+            return;
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect arrow = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        QRect box(QPoint(), m_indicator->size());
+        box.moveCenter(arrow.center());
+        m_indicator->setGeometry(box);
+    }
+
+    QWidget *m_indicator = nullptr;
+    bool m_saving = false;
+};
 
 void flagStripes(QPainter &p, const QRectF &r, const QList<QColor> &colors, const QList<double> &weights, bool vertical)
 {
@@ -176,8 +237,8 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     const AppLocalizations &l10n, std::function<void(AppLanguagePreference)> onChange, QWidget *parent)
     : QWidget(parent)
     , m_onChange(std::move(onChange))
-    , m_field(new QComboBox(this))
-    , m_saving(new DesktopSpinner(16, 2, this))
+    , m_field(new LanguageField(this))
+    , m_saving(new DesktopSpinner(16, 2, m_field))
     , m_error(new QLabel(this))
     , m_savingText(l10n.savingStatus())
 {
@@ -210,7 +271,6 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     auto *line = new QHBoxLayout;
     line->setSpacing(8);
     line->addWidget(m_field, 1);
-    line->addWidget(m_saving);
     column->addLayout(line);
     column->addWidget(m_error);
 
@@ -220,6 +280,17 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
         if (m_onChange)
             m_onChange(kAppLanguagePreferences[static_cast<std::size_t>(index)]);
     });
+}
+
+void DesktopLanguagePreferenceControl::retranslate(const AppLocalizations &l10n)
+{
+    setAccessibleName(l10n.language());
+    m_savingText = l10n.savingStatus();
+    // The items keep their order, values and keys; only the names change.
+    for (int item = 0; item < m_field->count(); ++item)
+        m_field->setItemText(item, desktopLanguageOptionLabel(kAppLanguagePreferences[static_cast<std::size_t>(item)], l10n));
+    if (m_isSaving)
+        setAccessibleDescription(m_savingText);
 }
 
 void DesktopLanguagePreferenceControl::setState(
@@ -239,7 +310,7 @@ void DesktopLanguagePreferenceControl::setState(
         setFocus();
     }
     m_field->setEnabled(!saving);
-    m_saving->setVisible(saving);
+    static_cast<LanguageField *>(m_field)->setSaving(m_saving, saving);
     if (!saving && m_isSaving && hasFocus())
         m_field->setFocus();
     m_isSaving = saving;

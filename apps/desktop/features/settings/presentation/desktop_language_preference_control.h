@@ -39,6 +39,8 @@ public:
     // What the page reports: the language shown, whether it is saving, the error line.
     void setState(AppLanguagePreference preference, bool saving, const std::optional<QString> &error);
     QComboBox *field() const { return m_field; }
+    // The option names and what assistive tools hear, in another language.
+    void retranslate(const AppLocalizations &l10n);
 
 private:
     std::function<void(AppLanguagePreference)> m_onChange;

@@ -28,6 +28,14 @@ int settingWidgetHeight(const QWidget *w, int width)
     return w->hasHeightForWidth() ? w->heightForWidth(width) : w->sizeHint().height();
 }
 
+void pointChevron(QLabel *chevron, Qt::LayoutDirection direction)
+{
+    const bool rtl = direction == Qt::RightToLeft;
+    chevron->setPixmap(desktopIcon(rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
+        DesktopColors::of(DesktopColors::onSurfaceVariant), 24)
+                           .pixmap(24, 24));
+}
+
 // The chevron box of a navigation row, pointing to the end edge.
 QLabel *settingNavigationChevron()
 {
@@ -35,10 +43,7 @@ QLabel *settingNavigationChevron()
     chevron->setObjectName(QStringLiteral("desktop-setting-navigation-chevron"));
     chevron->setFixedSize(32, 32);
     chevron->setAlignment(Qt::AlignCenter);
-    const bool rtl = QGuiApplication::layoutDirection() == Qt::RightToLeft;
-    chevron->setPixmap(desktopIcon(rtl ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"),
-        DesktopColors::of(DesktopColors::onSurfaceVariant), 24)
-                           .pixmap(24, 24));
+    pointChevron(chevron, QGuiApplication::layoutDirection());
     return chevron;
 }
 
@@ -154,6 +159,24 @@ void DesktopSettingRow::resizeEvent(QResizeEvent *)
     place(width(), true);
 }
 
+void DesktopSettingRow::changeEvent(QEvent *event)
+{
+    // The same size in the other direction: the texts and the control change sides.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place(width(), true);
+    QWidget::changeEvent(event);
+}
+
+void DesktopSettingRow::setTexts(const QString &title, const std::optional<QString> &description)
+{
+    m_title->setText(title);
+    if (m_description && description)
+        m_description->setText(*description);
+    // Another language wraps otherwise: the group measures the row again.
+    updateGeometry();
+    place(width(), true);
+}
+
 DesktopSettingNavigationRow::DesktopSettingNavigationRow(
     const QString &title, const std::optional<QString> &description, std::function<void()> onTap, QWidget *parent)
     : DesktopSettingRow(title, description, settingNavigationChevron(), {std::nullopt, 0, true}, parent)
@@ -162,6 +185,20 @@ DesktopSettingNavigationRow::DesktopSettingNavigationRow(
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(title);
+}
+
+void DesktopSettingNavigationRow::setTexts(const QString &title, const std::optional<QString> &description)
+{
+    DesktopSettingRow::setTexts(title, description);
+    setAccessibleName(title);
+}
+
+void DesktopSettingNavigationRow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        if (auto *chevron = qobject_cast<QLabel *>(control()))
+            pointChevron(chevron, layoutDirection());
+    DesktopSettingRow::changeEvent(event);
 }
 
 void DesktopSettingNavigationRow::mouseReleaseEvent(QMouseEvent *event)
@@ -252,6 +289,22 @@ bool DesktopSettingsGroup::event(QEvent *event)
 
 void DesktopSettingsGroup::resizeEvent(QResizeEvent *)
 {
+    place(width(), true);
+}
+
+void DesktopSettingsGroup::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        place(width(), true);
+    QWidget::changeEvent(event);
+}
+
+void DesktopSettingsGroup::setTitle(const QString &title)
+{
+    if (!m_header)
+        return;
+    m_header->setText(title);
+    updateGeometry();
     place(width(), true);
 }
 

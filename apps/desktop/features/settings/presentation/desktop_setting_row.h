@@ -43,6 +43,8 @@ public:
     DesktopSettingRow(const QString &title, const std::optional<QString> &description, QWidget *control, Options options,
         QWidget *parent = nullptr);
 
+    // The texts of another language, in the same widgets.
+    virtual void setTexts(const QString &title, const std::optional<QString> &description);
     bool isStacked() const { return m_stacked; }
     QWidget *control() const { return m_control; }
     bool hasHeightForWidth() const override { return true; }
@@ -52,6 +54,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     int place(int width, bool apply) const;
@@ -69,8 +72,10 @@ class DesktopSettingNavigationRow final : public DesktopSettingRow {
 public:
     DesktopSettingNavigationRow(const QString &title, const std::optional<QString> &description,
         std::function<void()> onTap, QWidget *parent = nullptr);
+    void setTexts(const QString &title, const std::optional<QString> &description) override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -86,6 +91,7 @@ public:
         bool hasControlWidth, QWidget *parent = nullptr);
 
     const SettingsGroupLayout &currentLayout() const { return m_layout; }
+    void setTitle(const QString &title);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -94,6 +100,7 @@ protected:
     // A row whose height changed (rows shown or hidden inside it) asks for a new layout here.
     bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -61,8 +61,7 @@ DesktopSettingsPage::DesktopSettingsPage(Services services, QWidget *parent)
                     refreshConsent();
             });
         });
-    connect(m_services.localization, &LocalizationService::catalogueChanged, this,
-        [this] { open(m_surface); });
+    connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] { retranslate(); });
     if (m_services.resolveVersion) {
         std::weak_ptr<bool> alive = m_alive;
         startDetached([](DesktopSettingsPage *self, std::weak_ptr<bool> alive) -> QCoro::Task<> {
@@ -113,17 +112,26 @@ void DesktopSettingsPage::publishTrail()
     m_trail->publish(trail);
 }
 
-// Runs on opening a surface and for a new catalogue, whose texts are in every row; every other
-// change is applied to the widgets there are. The list's place and the language control's focus
-// are carried over.
+// A new catalogue: the root's widgets take their texts in place, so the list's place, the
+// focus and whatever runs under them stay. A sub-page is built again in the new language.
+void DesktopSettingsPage::retranslate()
+{
+    if (m_surface != DesktopSettingsSurface::root || !m_scroll) {
+        open(m_surface);
+        return;
+    }
+    const auto &l10n = m_services.localization->l10n();
+    for (const auto &apply : m_rootTexts)
+        apply(l10n);
+    refreshLanguageControl();
+    refreshVersion();
+    publishTrail();
+}
+
+// Runs on opening a surface; every other change is applied to the widgets there are.
 void DesktopSettingsPage::rebuild()
 {
-    const bool wasRoot = m_scroll != nullptr;
-    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    QWidget *focused = focusWidget();
-    const bool languageFocused = m_languageFocused
-        || (m_languageControl && focused && (focused == m_languageControl || m_languageControl->isAncestorOf(focused)));
-    m_languageFocused = false;
+    m_rootTexts.clear();
     while (QLayoutItem *item = m_body->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             // Out of the tree now (finders and focus see the new content), deleted later:
@@ -152,22 +160,7 @@ void DesktopSettingsPage::rebuild()
         m_body->addWidget(buildSubPage(l10n.settingsImportDefaults(), m_services.importDefaultsPage));
         break;
     }
-    if (m_surface == DesktopSettingsSurface::root && wasRoot) {
-        if (languageFocused)
-            m_languageControl->findChild<QWidget *>(QStringLiteral("desktop-settings-language-field"))->setFocus(Qt::OtherFocusReason);
-        // The range is known once the new list is laid out.
-        QScrollBar *bar = m_scroll->verticalScrollBar();
-        bar->setValue(scrolled);
-        if (bar->value() != scrolled) {
-            auto once = std::make_shared<QMetaObject::Connection>();
-            *once = connect(bar, &QScrollBar::rangeChanged, bar, [bar, scrolled, once](int, int max) {
-                if (max < scrolled)
-                    return;
-                bar->setValue(scrolled);
-                QObject::disconnect(*once);
-            });
-        }
-    } else if (m_surface != DesktopSettingsSurface::root) {
+    if (m_surface != DesktopSettingsSurface::root) {
         // The sub-page takes the keyboard, so that its first Tab lands on its own back button.
         if (QWidget *page = m_body->itemAt(0) ? m_body->itemAt(0)->widget() : nullptr) {
             page->setFocusPolicy(Qt::ClickFocus);
@@ -227,7 +220,9 @@ QWidget *DesktopSettingsPage::buildRoot()
     auto *root = new QWidget;
     auto *outer = new QVBoxLayout(root);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(settingsPageTitle(l10n.navSettings(), root));
+    QLabel *title = settingsPageTitle(l10n.navSettings(), root);
+    outer->addWidget(title);
+    m_rootTexts.push_back([title](const AppLocalizations &l10n) { title->setText(l10n.navSettings()); });
     auto *scroll = new QScrollArea(root);
     scroll->setObjectName(QStringLiteral("desktop-settings-list"));
     scroll->setWidgetResizable(true);
@@ -242,6 +237,11 @@ QWidget *DesktopSettingsPage::buildRoot()
         auto *group = new DesktopSettingsGroup(title, rows, rule, controlWidth, content);
         group->setObjectName(key);
         column->addWidget(group, 0, Qt::AlignLeading);
+        return group;
+    };
+    // What a group's header says in a language.
+    auto titled = [this](DesktopSettingsGroup *group, QString (AppLocalizations::*text)() const) {
+        m_rootTexts.push_back([group, text](const AppLocalizations &l10n) { group->setTitle((l10n.*text)()); });
     };
 
     m_languageControl = new DesktopLanguagePreferenceControl(l10n, [this](AppLanguagePreference preference) {
@@ -250,34 +250,53 @@ QWidget *DesktopSettingsPage::buildRoot()
     refreshLanguageControl();
     auto *languageRow = new DesktopSettingRow(l10n.language(), std::nullopt, m_languageControl, {360, 8, false});
     languageRow->setObjectName(QStringLiteral("desktop-settings-language-row"));
-    addGroup(l10n.display(), {languageRow}, false, true, QStringLiteral("desktop-settings-group-display"));
+    titled(addGroup(l10n.display(), {languageRow}, false, true, QStringLiteral("desktop-settings-group-display")),
+        &AppLocalizations::display);
+    m_rootTexts.push_back([languageRow, control = m_languageControl](const AppLocalizations &l10n) {
+        languageRow->setTexts(l10n.language(), std::nullopt);
+        control->retranslate(l10n);
+    });
 
     if (m_services.codecStore) {
         auto *codec = new DesktopVideoExportCodecSection(l10n, *m_services.codecStore, m_services.hevcProbe);
         startDetached(codec->load());
-        addGroup(l10n.videoExport(), {codec}, true, false, QStringLiteral("desktop-settings-group-video-export"));
+        titled(addGroup(l10n.videoExport(), {codec}, true, false, QStringLiteral("desktop-settings-group-video-export")),
+            &AppLocalizations::videoExport);
+        m_rootTexts.push_back([codec](const AppLocalizations &l10n) { codec->retranslate(l10n); });
     }
 
+    const bool syncing = m_services.importDefaultsSyncing;
     auto *importDefaults = new DesktopSettingNavigationRow(l10n.settingsImportDefaults(),
-        m_services.importDefaultsSyncing ? l10n.settingsImportDefaultsDescription()
-                                         : l10n.settingsImportDefaultsDescriptionLocal(),
+        syncing ? l10n.settingsImportDefaultsDescription() : l10n.settingsImportDefaultsDescriptionLocal(),
         [this] { open(DesktopSettingsSurface::importDefaults); });
     importDefaults->setObjectName(QStringLiteral("desktop-settings-import-defaults-row"));
-    addGroup(l10n.settingsMediaImport(), {importDefaults}, true, false, QStringLiteral("desktop-settings-group-media-import"));
+    titled(addGroup(l10n.settingsMediaImport(), {importDefaults}, true, false, QStringLiteral("desktop-settings-group-media-import")),
+        &AppLocalizations::settingsMediaImport);
+    m_rootTexts.push_back([importDefaults, syncing](const AppLocalizations &l10n) {
+        importDefaults->setTexts(l10n.settingsImportDefaults(),
+            syncing ? l10n.settingsImportDefaultsDescription() : l10n.settingsImportDefaultsDescriptionLocal());
+    });
 
-    if (m_services.updater && m_services.updateTrackStore)
-        addGroup(l10n.settingsSectionUpdates(),
-            {new DesktopUpdateTrackSection(l10n, *m_services.updater, *m_services.updateTrackStore, m_services.showMessage)},
-            true, false, QStringLiteral("desktop-settings-group-updates"));
+    if (m_services.updater && m_services.updateTrackStore) {
+        auto *updates
+            = new DesktopUpdateTrackSection(l10n, *m_services.updater, *m_services.updateTrackStore, m_services.showMessage);
+        titled(addGroup(l10n.settingsSectionUpdates(), {updates}, true, false, QStringLiteral("desktop-settings-group-updates")),
+            &AppLocalizations::settingsSectionUpdates);
+        m_rootTexts.push_back([updates](const AppLocalizations &l10n) { updates->retranslate(l10n); });
+    }
 
+    // The approval section follows the language itself.
     if (m_services.linkApproval)
-        addGroup(l10n.accountApproveLinkTitle(), {m_services.linkApproval()}, true, false,
-            QStringLiteral("desktop-settings-group-link-approval"));
+        titled(addGroup(l10n.accountApproveLinkTitle(), {m_services.linkApproval()}, true, false,
+                   QStringLiteral("desktop-settings-group-link-approval")),
+            &AppLocalizations::accountApproveLinkTitle);
 
-    if (m_services.agentAccess)
-        addGroup(l10n.agentAccessSection(),
-            {new DesktopAgentAccessSection(l10n, *m_services.agentAccess, m_services.showMessage)}, true, false,
-            QStringLiteral("desktop-settings-group-agent-access"));
+    if (m_services.agentAccess) {
+        auto *agents = new DesktopAgentAccessSection(l10n, *m_services.agentAccess, m_services.showMessage);
+        titled(addGroup(l10n.agentAccessSection(), {agents}, true, false, QStringLiteral("desktop-settings-group-agent-access")),
+            &AppLocalizations::agentAccessSection);
+        m_rootTexts.push_back([agents](const AppLocalizations &l10n) { agents->retranslate(l10n); });
+    }
 
     QList<QWidget *> diagnostics;
     if (ErrorReportConsent *consent = m_services.consent) {
@@ -292,14 +311,23 @@ QWidget *DesktopSettingsPage::buildRoot()
         auto *row = new DesktopSettingRow(l10n.errorReportConsentShare(), l10n.errorReportConsentBody(), share, {});
         row->setObjectName(QStringLiteral("desktop-settings-error-reports-row"));
         diagnostics << row;
-        m_consentFailed = new ErrorReportConsentSaveFailedText(l10n);
-        diagnostics << m_consentFailed;
+        auto *failed = new ErrorReportConsentSaveFailedText(l10n);
+        m_consentFailed = failed;
+        diagnostics << failed;
+        m_rootTexts.push_back([row, failed](const AppLocalizations &l10n) {
+            row->setTexts(l10n.errorReportConsentShare(), l10n.errorReportConsentBody());
+            failed->retranslate(l10n);
+        });
     }
     auto *logRow = new DesktopSettingNavigationRow(
         l10n.diagnosticLog(), l10n.diagnosticLogDescription(), [this] { open(DesktopSettingsSurface::diagnosticLog); });
     logRow->setObjectName(QStringLiteral("desktop-settings-diagnostic-log-row"));
     diagnostics << logRow;
-    addGroup(l10n.settingsSectionDiagnostics(), diagnostics, true, false, QStringLiteral("desktop-settings-group-diagnostics"));
+    titled(addGroup(l10n.settingsSectionDiagnostics(), diagnostics, true, false, QStringLiteral("desktop-settings-group-diagnostics")),
+        &AppLocalizations::settingsSectionDiagnostics);
+    m_rootTexts.push_back([logRow](const AppLocalizations &l10n) {
+        logRow->setTexts(l10n.diagnosticLog(), l10n.diagnosticLogDescription());
+    });
 
     // Filled in once the version is known.
     m_versionLabel = new QLabel;
@@ -347,11 +375,7 @@ QCoro::Task<> DesktopSettingsPage::setLanguagePreference(AppLanguagePreference p
         m_language = preference;
     m_saveFailed = !ok;
     m_saving = false;
-    // Only the control changes; a new catalogue has its texts put in by the rebuild it asked for,
-    // which gives the focus back to the field if the control held it.
-    QWidget *focused = focusWidget();
-    m_languageFocused = m_languageFocused
-        || (m_languageControl && focused && (focused == m_languageControl || m_languageControl->isAncestorOf(focused)));
+    // Only the control changes: a new catalogue put its texts into the page's widgets already.
     refreshLanguageControl();
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -22,6 +23,7 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+class AppLocalizations;
 class DesktopAgentAccess;
 class DesktopLanguagePreferenceControl;
 class DesktopUpdateTrackStore;
@@ -70,6 +72,7 @@ public:
 
 private:
     void rebuild();
+    void retranslate();
     QWidget *buildRoot();
     QWidget *buildSubPage(const QString &title, const std::function<QWidget *(std::function<void()>)> &builder);
     void publishTrail();
@@ -90,8 +93,8 @@ private:
     QWidget *m_consentFailed = nullptr;
     QLabel *m_versionLabel = nullptr;
     QWidget *m_versionGroup = nullptr;
-    // Carried over a rebuild of the root for a new catalogue: where the list stood and what had focus.
-    bool m_languageFocused = false;
+    // Puts the texts of a new catalogue into the root's widgets.
+    std::vector<std::function<void(const AppLocalizations &)>> m_rootTexts;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
     Subscription m_consentSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

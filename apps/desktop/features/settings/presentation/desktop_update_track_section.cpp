@@ -29,9 +29,17 @@ DesktopUpdateTrackSection::DesktopUpdateTrackSection(const AppLocalizations &l10
     m_switch = new QCheckBox;
     m_switch->setObjectName(QStringLiteral("desktop-settings-update-track-switch"));
     m_switch->setAccessibleName(l10n.updateTrackBetaTitle());
-    column->addWidget(new DesktopSettingRow(l10n.updateTrackBetaTitle(), l10n.updateTrackBetaDescription(), m_switch, {}, this));
+    m_row = new DesktopSettingRow(l10n.updateTrackBetaTitle(), l10n.updateTrackBetaDescription(), m_switch, {}, this);
+    column->addWidget(m_row);
     connect(m_switch, &QCheckBox::clicked, this, [this](bool checked) { setBeta(checked); });
     rebuild();
+}
+
+void DesktopUpdateTrackSection::retranslate(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    m_switch->setAccessibleName(l10n.updateTrackBetaTitle());
+    m_row->setTexts(l10n.updateTrackBetaTitle(), l10n.updateTrackBetaDescription());
 }
 
 DesktopUpdateTrackSection::~DesktopUpdateTrackSection()

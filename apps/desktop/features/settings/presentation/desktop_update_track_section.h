@@ -15,6 +15,7 @@ class QCheckBox;
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopSettingRow;
 class DesktopUpdater;
 class DesktopUpdateTrackStore;
 
@@ -30,6 +31,7 @@ public:
 
     QCoro::Task<> setBeta(bool beta);
     QCheckBox *betaSwitch() const { return m_switch; }
+    void retranslate(const AppLocalizations &l10n);
 
 private:
     void rebuild();
@@ -42,6 +44,7 @@ private:
     bool m_busy = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QCheckBox *m_switch = nullptr;
+    DesktopSettingRow *m_row = nullptr;
 };
 
 } // namespace quintrel

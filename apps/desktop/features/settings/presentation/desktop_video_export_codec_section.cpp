@@ -47,6 +47,7 @@ DesktopVideoExportCodecSection::DesktopVideoExportCodecSection(
     title->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-title"));
     title->setFont(DesktopTheme::font(DesktopTextRole::bodyLarge));
     title->setWordWrap(true);
+    m_title = title;
     m_description = new QLabel(this);
     m_description->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-description"));
     m_description->setWordWrap(true);
@@ -129,6 +130,14 @@ QCoro::Task<> DesktopVideoExportCodecSection::setPreferHevc(bool prefer)
     if (failed)
         m_preferHevc = previous;
     m_saving = false;
+    rebuild();
+}
+
+void DesktopVideoExportCodecSection::retranslate(const AppLocalizations &l10n)
+{
+    m_l10n = l10n;
+    m_title->setText(l10n.videoExportHevc());
+    m_switch->setAccessibleName(l10n.videoExportHevc());
     rebuild();
 }
 

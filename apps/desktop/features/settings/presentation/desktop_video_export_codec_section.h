@@ -43,6 +43,7 @@ public:
     QCoro::Task<> setPreferHevc(bool prefer);
     QCheckBox *hevcSwitch() const { return m_switch; }
     QLabel *description() const { return m_description; }
+    void retranslate(const AppLocalizations &l10n);
 
 private:
     bool unsupported() const { return m_supported == false; }
@@ -57,6 +58,7 @@ private:
     bool m_saving = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QCheckBox *m_switch = nullptr;
+    QLabel *m_title = nullptr;
     QLabel *m_description = nullptr;
 };
 

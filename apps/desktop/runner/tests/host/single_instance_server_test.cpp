@@ -37,6 +37,35 @@ TEST(SingleInstanceServer, RaisesOnlyForTheExactRequest)
     EXPECT_EQ(raised, 1);
 }
 
+// An installer's request to end for the update runs the quit, and only the exact line does.
+TEST(SingleInstanceServer, AnInstallersRequestRunsTheQuitForTheUpdate)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath("instance.socket");
+    QtTimerService timers;
+    int raised = 0;
+    int quits = 0;
+    SingleInstanceServer server(timers, [&] { ++raised; });
+    server.onQuitForUpdate([&] { ++quits; });
+    ASSERT_TRUE(server.listen(name));
+    for (const QByteArray &other : {QByteArray("quit-for-update\nraise\n"), QByteArray("quit-for-update"),
+             QByteArray("quit-for-update-now-please\n")}) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        ASSERT_TRUE(socket.waitForConnected(1000));
+        socket.write(other);
+        socket.flush();
+        if (!other.endsWith('\n'))
+            socket.disconnectFromServer();
+        waitUntil([&] { return socket.state() == QLocalSocket::UnconnectedState; }, 3000);
+    }
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(SingleInstanceServer::askRunningInstance(name, SingleInstanceServer::kQuitForUpdateRequest));
+    waitUntil([&] { return quits > 0; }, 3000);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(raised, 0);
+}
+
 TEST(SingleInstanceServer, NobodyListeningMeansThisIsTheFirstInstanceAndAStaleSocketIsTakenOver)
 {
     QTemporaryDir dir;

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 
 namespace quintrel {
@@ -245,6 +246,12 @@ TEST(DesktopSettingsPage, ALanguageChangeSavesOnceAndAFailureKeepsThePreviousLan
     EXPECT_TRUE(page.isSavingLanguage());
     EXPECT_FALSE(f.find<QComboBox>("desktop-settings-language-field")->isEnabled());
     EXPECT_TRUE(f.find("desktop-settings-language-saving")->isVisibleTo(f.page.get()));
+    // The progress indicator stands in the field, where its arrow was, at the end edge.
+    auto *savingField = f.find<QComboBox>("desktop-settings-language-field");
+    QWidget *indicator = f.find("desktop-settings-language-saving");
+    EXPECT_EQ(indicator->parentWidget(), savingField);
+    EXPECT_TRUE(savingField->rect().contains(indicator->geometry()));
+    EXPECT_GT(indicator->geometry().center().x(), savingField->width() / 2);
     EXPECT_EQ(f.find<DesktopLanguagePreferenceControl>("desktop-settings-language-selector")->accessibleDescription(),
         f.localization.l10n().savingStatus());
     quintrel::testing::runTask(page.setLanguagePreference(AppLanguagePreference::french));
@@ -351,6 +358,123 @@ TEST(DesktopSettingsPage, ChangesKeepTheWidgetsTheScrollAndTheFocus)
     ASSERT_NE(german, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), german);
     EXPECT_EQ(f.find<QScrollArea>("desktop-settings-list")->verticalScrollBar()->value(), scrolled);
+}
+
+// Every text a widget of the page shows or says: its text, tooltip, accessible name and
+// description, and a drop-down's items.
+QStringList settingsWidgetTexts(const QWidget *w)
+{
+    QStringList texts;
+    if (auto *label = qobject_cast<const QLabel *>(w))
+        texts << label->text();
+    if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        texts << button->text();
+    if (auto *box = qobject_cast<const QComboBox *>(w))
+        for (int i = 0; i < box->count(); ++i)
+            texts << box->itemText(i);
+    texts << w->toolTip() << w->accessibleName() << w->accessibleDescription();
+    texts.removeAll(QString());
+    return texts;
+}
+
+// A language change while the list is scrolled and the language field has the keyboard: the
+// page keeps every widget it had, the list's place and the focus, and each widget says its
+// text in the new language, mirrored for Arabic.
+TEST(DesktopSettingsPage, ALanguageChangeRetranslatesTheSameWidgetsInPlace)
+{
+    SettingsFixture f;
+    FakePreferencesStore consentPreferences;
+    auto consent = ErrorReportConsent::load(consentPreferences);
+    RunningAgentAccess agents;
+    auto &page = f.show(true, [&](DesktopSettingsPage::Services &s) {
+        s.consent = consent.get();
+        s.agentAccess = &agents;
+        s.setLanguage = [&f](AppLanguagePreference p) -> QCoro::Task<> {
+            f.setCalls.push_back(p);
+            QApplication::setLayoutDirection(p == AppLanguagePreference::arabic ? Qt::RightToLeft : Qt::LeftToRight);
+            f.localization.setLocale(AppLocale::fromString(storageValue(p)));
+            co_return;
+        };
+    });
+    agents.start();
+    // Wide enough that the language row keeps its field beside its title.
+    page.resize(1100, 300);
+    page.window()->activateWindow();
+    QApplication::setActiveWindow(page.window());
+    settingsSettle();
+    auto *list = f.find<QScrollArea>("desktop-settings-list");
+    ASSERT_NE(list, nullptr);
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    auto *field = f.find<QComboBox>("desktop-settings-language-field");
+    ASSERT_NE(field, nullptr);
+    field->setFocus();
+    settingsSettle();
+    ASSERT_EQ(QApplication::focusWidget(), field);
+
+    const QList<QWidget *> widgets = page.findChildren<QWidget *>();
+    std::map<const QWidget *, QStringList> english;
+    for (const QWidget *w : widgets)
+        english[w] = settingsWidgetTexts(w);
+    // Texts that are not words of a language.
+    const QStringList unworded {QStringLiteral("Version 1.2.3 (42)")};
+
+    for (const AppLanguagePreference language :
+        {AppLanguagePreference::german, AppLanguagePreference::arabic, AppLanguagePreference::japanese}) {
+        SCOPED_TRACE(storageValue(language).toStdString());
+        quintrel::testing::runTask(page.setLanguagePreference(language));
+        settingsSettle();
+        const AppLocalizations &l10n = f.localization.l10n();
+        ASSERT_EQ(page.languagePreference(), language);
+
+        EXPECT_EQ(page.findChildren<QWidget *>(), widgets) << "the page built widgets again";
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+
+        EXPECT_EQ(f.find<QLabel>("desktop-settings-title")->text(), l10n.navSettings());
+        EXPECT_EQ(f.find("desktop-settings-language-selector")->accessibleName(), l10n.language());
+        for (int i = 0; i < field->count(); ++i)
+            EXPECT_EQ(field->itemText(i), desktopLanguageOptionLabel(kAppLanguagePreferences[std::size_t(i)], l10n));
+        EXPECT_EQ(f.find("desktop-settings-diagnostic-log-row")->accessibleName(), l10n.diagnosticLog());
+        EXPECT_EQ(f.find("desktop-settings-agent-access-switch")->accessibleName(), l10n.agentAccessEnable());
+        EXPECT_EQ(f.find<QPushButton>("desktop-settings-agent-access-replace-key")->text(), l10n.agentAccessReplaceKeyAction());
+        EXPECT_EQ(f.find<QLabel>("error-report-consent-save-failed")->text(), l10n.errorReportConsentSaveFailed());
+        EXPECT_EQ(f.find<QLabel>("desktop-settings-app-version")->text(), l10n.appVersionLabel(u"1.2.3"_qs, u"42"_qs));
+        QStringList groupTitles;
+        for (auto *group : page.findChildren<DesktopSettingsGroup *>())
+            if (auto *title = group->findChild<QLabel *>("desktop-settings-group-title", Qt::FindDirectChildrenOnly))
+                groupTitles << title->text();
+        EXPECT_TRUE(groupTitles.contains(l10n.display()));
+        EXPECT_TRUE(groupTitles.contains(l10n.settingsSectionDiagnostics()));
+        EXPECT_TRUE(groupTitles.contains(l10n.agentAccessSection()));
+
+        // The language row's title stands at the start edge, its field at the end.
+        auto *row = f.find<DesktopSettingRow>("desktop-settings-language-row");
+        const bool rtl = language == AppLanguagePreference::arabic;
+        EXPECT_EQ(row->layoutDirection(), rtl ? Qt::RightToLeft : Qt::LeftToRight);
+        ASSERT_FALSE(row->isStacked());
+        auto *control = row->control();
+        QLabel *rowTitle = nullptr;
+        for (auto *label : row->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+            rowTitle = rowTitle ? rowTitle : label;
+        ASSERT_NE(rowTitle, nullptr);
+        EXPECT_EQ(rtl, rowTitle->geometry().left() > control->geometry().left());
+
+        // No widget says anything in English any more.
+        if (language == AppLanguagePreference::japanese) {
+            for (const QWidget *w : widgets) {
+                const QStringList now = settingsWidgetTexts(w);
+                for (const QString &text : english[w]) {
+                    if (!unworded.contains(text)) {
+                        EXPECT_FALSE(now.contains(text)) << w->objectName().toStdString() << " still says " << text.toStdString();
+                    }
+                }
+            }
+        }
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 TEST(DesktopSettingsPage, TheH265SwitchShowsTheStoredChoiceAndChangesIt)
