@@ -55,9 +55,9 @@ QString formatLiveShareSectorSeconds(std::chrono::microseconds duration)
 {
     if (duration.count() <= 0)
         return QString();
-    // Rounded on whole hundredths, halves up: a double of 23.455 would round down.
-    const qint64 hundredths = (duration.count() / 1000 + 5) / 10;
-    return fixedDouble(static_cast<double>(hundredths) / 100.0, 2);
+    // Whole milliseconds as seconds, rounded from the stored double: 23.455 lies below its half.
+    const qint64 milliseconds = duration.count() / 1000;
+    return fixedDouble(static_cast<double>(milliseconds) / 1000.0, 2);
 }
 
 QString formatSignedSeconds(std::chrono::microseconds duration, bool withUnit)

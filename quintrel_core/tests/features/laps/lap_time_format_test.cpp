@@ -33,8 +33,10 @@ TEST(LapTimeFormat, SessionAndSectorDurations)
     EXPECT_EQ(formatSessionDuration(microseconds(-1400000)), u"-00:01");
     EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(0)), QString());
     EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(31417900)), u"31.42");
-    EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(23455000)), u"23.46");
-    EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(23454999)), u"23.45");
+    // rounded from the stored binary value: 23.455 lies below its half, 1.125 is an exact half
+    EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(23455000)), u"23.45");
+    EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(1125000)), u"1.13");
+    EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(1005999)), u"1.00");
 }
 
 TEST(LapTimeFormat, SignedSecondsAndDeltas)

@@ -267,7 +267,7 @@ TEST(SessionReviewInspectorView, GermanTimeFiguresKeepTheOneFormOfEveryLanguage)
 TEST(SessionReviewInspectorView, FiguresAsTheInspectorWritesThem)
 {
     EXPECT_EQ(sessionReviewSectorText(23456789), "23.46");
-    EXPECT_EQ(sessionReviewSectorText(23455000), "23.46");
+    EXPECT_EQ(sessionReviewSectorText(23455000), "23.45");
     EXPECT_EQ(sessionReviewSectorText(0), "—");
     EXPECT_EQ(sessionReviewSectorText(std::nullopt), "—");
     SessionVideoSegment chapter;

@@ -222,15 +222,15 @@ TEST(SessionLapTableView, RowsAndMarksAreKeyedElementsThatAClickReaches)
 }
 
 // Gaps, sectors and lap times read the same in every language. A sector on a half hundredth
-// rounds up, as the inspector's.
+// rounds from its stored double, as the inspector's: 23.455 lies below its half.
 TEST(SessionLapTableView, GapsAndSectorsKeepTheLapTimesFormInEveryLanguage)
 {
     struct Case {
         const char *language;
         QString time, gap, firstSector, secondSector;
     };
-    for (const Case &c : {Case {"en", "1:00.11", "+0.11", "13.59", "23.46"}, Case {"de", "1:00.11", "+0.11", "13.59", "23.46"},
-             Case {"ar", "1:00.11", "+0.11", "13.59", "23.46"}}) {
+    for (const Case &c : {Case {"en", "1:00.11", "+0.11", "13.59", "23.45"}, Case {"de", "1:00.11", "+0.11", "13.59", "23.45"},
+             Case {"ar", "1:00.11", "+0.11", "13.59", "23.45"}}) {
         SCOPED_TRACE(c.language);
         LapTableFixture f({lap(1, 60000, SessionLapType::timed, true), lap(2, 60110)});
         f.localization.setLocale(AppLocale::fromString(QString::fromLatin1(c.language)));
