@@ -65,6 +65,17 @@ quint16 rememberedPort(const QString &path)
     return ok && port > 1024 && port <= 65535 ? static_cast<quint16>(port) : 0;
 }
 
+// Written only when they change: each write syncs the disk, and these are written on every start
+// before the window shows, mostly with the bytes they already hold.
+void writeFileIfChanged(const QString &path, const QByteArray &bytes)
+{
+    QFile current(path);
+    if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
+        return;
+    current.close();
+    writeFileAtomically(path, bytes);
+}
+
 void writeMemberFiles(const QString &folder, const CloudBackendConfig &config)
 {
     const QString origin = config.callableOrigin;
@@ -81,8 +92,8 @@ void writeMemberFiles(const QString &folder, const CloudBackendConfig &config)
     member["identityEndpoint"] = toStd(origin);
     member["secureTokenEndpoint"] = toStd(origin);
     try {
-        writeFileAtomically(folder + QStringLiteral("/port"), QByteArray::number(QUrl(origin).port()));
-        writeFileAtomically(folder + u'/' + QLatin1String(LocalCloudBackend::kMemberConfigFileName), toJsonBytes(member) + '\n');
+        writeFileIfChanged(folder + QStringLiteral("/port"), QByteArray::number(QUrl(origin).port()));
+        writeFileIfChanged(folder + u'/' + QLatin1String(LocalCloudBackend::kMemberConfigFileName), toJsonBytes(member) + '\n');
     } catch (const std::exception &e) {
         AppLog::of("local_cloud").warning(QStringLiteral("The member installs' configuration could not be written."), Json{{"error", e.what()}});
     }

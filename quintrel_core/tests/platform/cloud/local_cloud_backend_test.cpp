@@ -341,6 +341,39 @@ TEST_F(LocalCloudBackendTest, DocumentsObjectsAndTheSignInSurviveARestart)
     EXPECT_EQ(runTask(m_backend->storage().download(object.path, 100)), QByteArray("bytes"));
 }
 
+// A restart leaves the member installs' files alone while they hold what it would write, and
+// writes a damaged one again.
+TEST_F(LocalCloudBackendTest, ARestartRewritesOnlyMemberFilesThatChanged)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("local_cloud"));
+    const QString portPath = folder + QStringLiteral("/port");
+    const QString memberPath = folder + u'/' + QLatin1String(LocalCloudBackend::kMemberConfigFileName);
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto inode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const QByteArray port = read(portPath);
+    const QByteArray member = read(memberPath);
+    ASSERT_FALSE(port.isEmpty());
+    ASSERT_FALSE(member.isEmpty());
+    const ino_t portInode = inode(portPath);
+    m_backend.reset();
+    {
+        QFile damaged(memberPath);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("{\"mode\":");
+    }
+    startBackend();
+    ASSERT_EQ(QUrl(m_backend->config().callableOrigin).port(), port.toInt()) << "the remembered port was taken";
+    EXPECT_EQ(read(memberPath), member);
+    EXPECT_EQ(read(portPath), port);
+    EXPECT_EQ(inode(portPath), portInode);
+}
+
 TEST(CloudBackendStartTest, StartsTheLocalBackendOrSaysWhyNot)
 {
     QTemporaryDir dir;
