@@ -17,17 +17,21 @@ void DesktopKeptParts::begin()
     m_nextOrder.clear();
 }
 
-void DesktopKeptParts::keep(std::map<QString, Part>::iterator it)
+QWidget *DesktopKeptParts::takeWidget(const QString &key, const QString &shape, const std::function<bool(QWidget *)> &fits,
+    const std::function<QWidget *()> &make)
 {
-    m_nextOrder << it->second.widget.data();
-    m_next[it->first] = it->second;
-    m_parts.erase(it);
-}
-
-void DesktopKeptParts::placeNew(const QString &key, QWidget *widget, const QString &shape)
-{
-    m_next[key] = Part{widget, shape};
-    m_nextOrder << widget;
+    if (const auto it = m_parts.find(key); it != m_parts.end() && it->second.shape == shape && it->second.widget
+        && fits(it->second.widget.data())) {
+        QWidget *kept = it->second.widget.data();
+        m_nextOrder << kept;
+        m_next[key] = it->second;
+        m_parts.erase(it);
+        return kept;
+    }
+    QWidget *made = make();
+    m_next[key] = Part{made, shape};
+    m_nextOrder << made;
+    return made;
 }
 
 void DesktopKeptParts::end()
@@ -53,12 +57,6 @@ void DesktopKeptParts::end()
         m_order = m_nextOrder;
     }
     m_nextOrder.clear();
-}
-
-QWidget *DesktopKeptParts::find(const QString &key) const
-{
-    const auto it = m_parts.find(key);
-    return it == m_parts.end() ? nullptr : it->second.widget;
 }
 
 } // namespace quintrel

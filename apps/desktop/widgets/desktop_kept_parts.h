@@ -28,27 +28,19 @@ public:
     template <class W>
     W *take(const QString &key, const std::function<W *()> &make, const QString &shape = {})
     {
-        if (const auto it = m_parts.find(key); it != m_parts.end() && it->second.shape == shape) {
-            if (W *kept = dynamic_cast<W *>(it->second.widget.data())) {
-                keep(it);
-                return kept;
-            }
-        }
-        W *made = make();
-        placeNew(key, made, shape);
-        return made;
+        return static_cast<W *>(takeWidget(key, shape, [](QWidget *kept) { return dynamic_cast<W *>(kept) != nullptr; },
+            [&make]() -> QWidget * { return make(); }));
     }
     void end();
-
-    QWidget *find(const QString &key) const;
 
 private:
     struct Part {
         QPointer<QWidget> widget;
         QString shape;
     };
-    void keep(std::map<QString, Part>::iterator it);
-    void placeNew(const QString &key, QWidget *widget, const QString &shape);
+    // The kept part under key when it fits and has that shape, else a new one from make.
+    QWidget *takeWidget(const QString &key, const QString &shape, const std::function<bool(QWidget *)> &fits,
+        const std::function<QWidget *()> &make);
 
     QBoxLayout *m_layout;
     std::map<QString, Part> m_parts;
