@@ -2,6 +2,7 @@
 
 #include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
@@ -563,7 +564,9 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
         rows->addWidget(item);
     }
     rows->addStretch(1);
-    m_scroll->setWidget(list);
+    auto *dense = new DesktopDenseRegion(list);
+    dense->setObjectName(QStringLiteral("desktop-sidebar-dense"));
+    m_scroll->setWidget(dense);
     column->addWidget(m_scroll, 1);
     column->addWidget(divider());
     footer->setParent(this);
