@@ -525,6 +525,7 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // its destinations take the focus
     auto *list = new QWidget(m_scroll);
     list->setAutoFillBackground(false);
     auto *rows = new QVBoxLayout(list);
