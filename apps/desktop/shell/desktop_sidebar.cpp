@@ -2,6 +2,7 @@
 
 #include "apps/desktop/shell/desktop_selection_area.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
@@ -524,6 +525,7 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setFocusPolicy(Qt::NoFocus); // its destinations take the focus
     auto *list = new QWidget(m_scroll);
     list->setAutoFillBackground(false);
     auto *rows = new QVBoxLayout(list);
@@ -563,7 +565,9 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
         rows->addWidget(item);
     }
     rows->addStretch(1);
-    m_scroll->setWidget(list);
+    auto *dense = new DesktopDenseRegion(list);
+    dense->setObjectName(QStringLiteral("desktop-sidebar-dense"));
+    m_scroll->setWidget(dense);
     column->addWidget(m_scroll, 1);
     column->addWidget(divider());
     footer->setParent(this);

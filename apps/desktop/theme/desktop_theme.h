@@ -30,6 +30,8 @@ struct DesktopColors {
     // The tonal rules give the remaining roles from the seed.
     static constexpr QRgb onPrimary = 0xFF003731;
     static constexpr QRgb onError = 0xFF690005;
+    // The seed's secondary tone 30: selected rows that are not the accent itself.
+    static constexpr QRgb secondaryContainer = 0xFF334B47;
 
     // State tints, as opacities of primary.
     static constexpr double hoverOpacity = 0.08;

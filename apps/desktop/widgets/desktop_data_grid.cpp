@@ -1,5 +1,7 @@
 #include "apps/desktop/widgets/desktop_data_grid.h"
 
+#include "apps/desktop/widgets/desktop_dense_region.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_table_keys.h"
@@ -309,13 +311,16 @@ DesktopDataGrid::DesktopDataGrid(Options options, QWidget *parent)
     : QWidget(parent), m_options(std::move(options))
 {
     setObjectName(m_options.tableId + QStringLiteral("-grid"));
-    m_header = new QWidget(this);
+    // The grid is drawn at the compact density wherever it stands.
+    auto *area = new QWidget;
+    m_dense = new DesktopDenseRegion(area, this);
+    m_header = new QWidget(area);
     m_header->setObjectName(m_options.tableId + QStringLiteral("-header"));
     QPalette headerPalette = m_header->palette();
     headerPalette.setColor(QPalette::Window, DesktopColors::of(DesktopColors::surfaceContainer));
     m_header->setPalette(headerPalette);
     m_header->setAutoFillBackground(true);
-    m_body = new DesktopGridBody(this);
+    m_body = new DesktopGridBody(this, area);
     m_body->setObjectName(m_options.tableId + QStringLiteral("-table-scrollable"));
     connect(&m_model, &QAbstractItemModel::modelReset, this, [this] {
         rebuildHeader();
@@ -617,6 +622,7 @@ void DesktopDataGrid::rebuildHeader()
 
 void DesktopDataGrid::layoutHeader()
 {
+    m_dense->setGeometry(rect());
     m_header->setGeometry(0, 0, width(), m_options.headerHeight);
     m_body->setGeometry(0, m_options.headerHeight, width(), std::max(0, height() - m_options.headerHeight));
     for (DesktopGridHeaderCell *cell : m_headerCells)
@@ -647,8 +653,8 @@ void DesktopDataGrid::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-DesktopGridBody::DesktopGridBody(DesktopDataGrid *grid)
-    : QAbstractScrollArea(grid), m_grid(grid)
+DesktopGridBody::DesktopGridBody(DesktopDataGrid *grid, QWidget *parent)
+    : QAbstractScrollArea(parent), m_grid(grid)
 {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);

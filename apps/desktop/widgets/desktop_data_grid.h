@@ -221,6 +221,7 @@ private:
 
     Options m_options;
     DesktopGridModel m_model;
+    QWidget *m_dense = nullptr;
     QWidget *m_header = nullptr;
     std::vector<DesktopGridHeaderCell *> m_headerCells;
     std::vector<DesktopGridColumn> m_headerColumns; // as the header cells were made for
@@ -239,7 +240,7 @@ private:
 class DesktopGridBody : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    explicit DesktopGridBody(DesktopDataGrid *grid);
+    DesktopGridBody(DesktopDataGrid *grid, QWidget *parent);
 
     void updateRange();
     const std::optional<QString> &hoveredRowId() const { return m_hovered; }

@@ -185,6 +185,7 @@ DesktopInspectorSectionHeader::DesktopInspectorSectionHeader(const QString &labe
     column->addWidget(new DesktopInspectorRule(this));
     auto *row = new QHBoxLayout();
     auto *text = new DesktopElidedLabel(label.toUpper(), this);
+    m_text = text;
     text->setFont(inspectorCapsFont());
     inspectorMuted(text);
     row->addWidget(text, 1);
@@ -195,6 +196,13 @@ DesktopInspectorSectionHeader::DesktopInspectorSectionHeader(const QString &labe
         row->addWidget(trailing);
     }
     column->addLayout(row);
+}
+
+void DesktopInspectorSectionHeader::setLabel(const QString &label)
+{
+    auto *text = static_cast<DesktopElidedLabel *>(m_text);
+    if (text->fullText() != label.toUpper())
+        text->setFullText(label.toUpper());
 }
 
 DesktopInspectorSection::DesktopInspectorSection(const QString &label, bool expanded, std::function<void()> onToggle,
@@ -252,6 +260,19 @@ DesktopInspectorField::DesktopInspectorField(const QString &label, const QString
     setProperty("value", m_value);
     setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void DesktopInspectorField::setContent(
+    const QString &label, const QString &value, std::optional<QColor> valueColor, std::optional<QString> note)
+{
+    if (label == m_label && value == m_value && valueColor == m_valueColor && note == m_note)
+        return;
+    m_label = label;
+    m_value = value;
+    m_valueColor = std::move(valueColor);
+    m_note = std::move(note);
+    setProperty("value", m_value);
+    update();
 }
 
 QSize DesktopInspectorField::sizeHint() const { return QSize(240, fontMetrics().height() + 6); }

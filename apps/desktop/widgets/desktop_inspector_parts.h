@@ -45,6 +45,10 @@ class DesktopInspectorSectionHeader final : public QWidget {
     Q_OBJECT
 public:
     DesktopInspectorSectionHeader(const QString &label, QWidget *trailing = nullptr, QWidget *parent = nullptr);
+    void setLabel(const QString &label);
+
+private:
+    QLabel *m_text;
 };
 
 // A collapsible section; the owner keeps and persists the expanded state.
@@ -66,6 +70,9 @@ public:
     DesktopInspectorField(const QString &label, const QString &value, std::optional<QColor> valueColor = std::nullopt,
         std::optional<QString> note = std::nullopt, bool monospace = false, const QString &valueKey = {},
         QWidget *parent = nullptr);
+    // The same row with other contents; repaints only when something changed.
+    void setContent(const QString &label, const QString &value, std::optional<QColor> valueColor = std::nullopt,
+        std::optional<QString> note = std::nullopt);
     // For a value that can run long beside short labels: the label is never the part cut.
     void keepLabelWhole();
     QString shownLabel() const;

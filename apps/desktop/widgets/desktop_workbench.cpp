@@ -27,9 +27,9 @@ void workbenchStartDetached(QCoro::Task<> task)
 }
 
 // The inspector on the surface-container colour, in a vertical scroll area.
-class WorkbenchInspectorPane final : public QScrollArea {
+class DesktopInspectorPane final : public QScrollArea {
 public:
-    explicit WorkbenchInspectorPane(QWidget *content, QWidget *parent) : QScrollArea(parent)
+    explicit DesktopInspectorPane(QWidget *content, QWidget *parent) : QScrollArea(parent)
     {
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
@@ -103,7 +103,7 @@ DesktopWorkbench::DesktopWorkbench(
     }
     m_inspector->installEventFilter(this);
     m_bench->setObjectName(m_keys.bench);
-    m_inspectorPane = new WorkbenchInspectorPane(m_inspector, this);
+    m_inspectorPane = new DesktopInspectorPane(m_inspector, this);
     m_inspectorPane->setObjectName(m_keys.inspector);
     if (m_stackedBench) {
         m_stackList = new QScrollArea(this);

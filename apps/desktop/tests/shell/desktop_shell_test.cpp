@@ -12,6 +12,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
+#include "apps/desktop/tests/support/dense_region.h"
 
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
@@ -122,6 +123,8 @@ TEST(DesktopShell, BuildsDestinationsOnFirstVisitAndKeepsThem)
              "desktop-sidebar-destinations-scrollable", "desktop-sidebar-footer-sideways"}) {
         EXPECT_NE(f.find(QString::fromLatin1(key)), nullptr) << key;
     }
+    // The destinations are laid out densely.
+    EXPECT_TRUE(quintrel::testing::underDenseRegion(f.find(QStringLiteral("desktop-sidebar-sessions"))));
     auto *sessions = qobject_cast<DesktopEmptyPage *>(f.shell->page(DesktopDestination::sessions));
     ASSERT_NE(sessions, nullptr);
     EXPECT_EQ(sessions->title(), QStringLiteral("Sessions"));

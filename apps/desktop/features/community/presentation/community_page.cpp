@@ -5,6 +5,7 @@
 #include "apps/desktop/features/community/presentation/people_pane.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
@@ -393,7 +394,10 @@ void CommunityPage::buildSections()
     m_entries = new QStackedWidget(detail);
     for (int i = 0; i < 4; ++i)
         m_entries->addWidget(new QWidget(m_entries));
-    detailColumn->addWidget(m_entries, 1);
+    // Every pane of the community is drawn at the compact density.
+    auto *dense = new DesktopDenseRegion(m_entries);
+    dense->setObjectName(QStringLiteral("community-panes-dense"));
+    detailColumn->addWidget(dense, 1);
     row->addWidget(detail, 1);
     m_states->addWidget(m_sections);
     applySectionLayout();

@@ -19,6 +19,7 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_button_spinner.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
@@ -1581,7 +1582,8 @@ void DesktopLapAnalysisPage::rebuildInspector()
         return widget;
     };
     const auto laps = m_viewModel->comparisonLaps();
-    QWidget *lapList = buildLapList(nullptr);
+    auto *lapList = new DesktopDenseRegion(buildLapList(nullptr));
+    lapList->setObjectName(QStringLiteral("lap-analysis-lap-list-dense"));
     auto *lapsSection = section(QStringLiteral("laps"), l10n().desktopLapAnalysisLapsLabel(), lapList, false, QString::number(laps.size()));
     m_flash = new LapListFlash(lapsSection);
     const auto descriptors = channels();

@@ -72,6 +72,32 @@ QWidget *divider(QWidget *parent, bool vertical = false)
     return line;
 }
 
+// The row that folds the unlikely matches away or shows them, with the hint why they are folded.
+QWidget *foldToggle(const QString &key, int folded, bool shown, const AppLocalizations &l10n, std::function<void()> flip)
+{
+    auto *row = new QWidget();
+    row->setObjectName(key + QStringLiteral("-row"));
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *toggle = new QPushButton(desktopIcon(shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
+                                       DesktopColors::of(DesktopColors::onSurfaceVariant), 18),
+        shown ? l10n.desktopImportHideUnlikelyMatches() : l10n.desktopImportShowUnlikelyMatches(folded), row);
+    toggle->setObjectName(key);
+    toggle->setProperty("expandIcon", shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
+    setDesktopButtonVariant(toggle, "");
+    QObject::connect(toggle, &QPushButton::clicked, row, [flip = std::move(flip)] {
+        if (flip)
+            flip();
+    });
+    column->addWidget(toggle, 0, Qt::AlignLeading);
+    QLabel *hint = mutedLabel(l10n.desktopImportUnlikelyMatchesHint(), row);
+    hint->setObjectName(key + QStringLiteral("-hint"));
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    return row;
+}
+
 } // namespace
 
 QString desktopLocationChoiceStyleSheet()
@@ -368,21 +394,24 @@ QWidget *DesktopMatchPickerDialog::buildVideoPane()
 QWidget *DesktopMatchPickerDialog::buildAudioPane()
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    auto *list = new QWidget();
-    auto *rows = new QVBoxLayout(list);
-    for (int i = 0; i < m_in.audioMatches.size(); ++i) {
-        if (!m_unlikelyAudio.contains(i))
-            rows->addWidget(buildAudioRow(i));
-    }
-    if (!m_unlikelyAudio.isEmpty()) {
-        rows->addWidget(buildFoldToggle(QStringLiteral("desktop-import-unlikely-audio-toggle"),
-            int(m_unlikelyAudio.size()), m_showUnlikelyAudio, [this] { m_showUnlikelyAudio = !m_showUnlikelyAudio; }));
-        if (m_showUnlikelyAudio) {
-            for (int i : std::as_const(m_unlikelyAudio))
-                rows->addWidget(buildAudioRow(i));
-        }
-    }
-    rows->addStretch(1);
+    DesktopAudioMatchChoice::Inputs choice;
+    choice.matches = m_in.audioMatches;
+    choice.unlikely = m_unlikelyAudio;
+    choice.showUnlikely = m_showUnlikelyAudio;
+    choice.onToggleUnlikely = [this] {
+        m_showUnlikelyAudio = !m_showUnlikelyAudio;
+        rebuild();
+    };
+    choice.chosen = m_chosenAudio;
+    choice.onChanged = [this](int index, bool ticked) {
+        if (ticked)
+            m_chosenAudio.insert(index);
+        else
+            m_chosenAudio.remove(index);
+        rebuild();
+    };
+    choice.session = m_in.session;
+    auto *list = new DesktopAudioMatchChoice(std::move(choice), l10n);
     QStringList names;
     for (int i = 0; i < m_in.audioMatches.size(); ++i) {
         const AudioImportMatch &match = *m_in.audioMatches[i];
@@ -398,28 +427,10 @@ QWidget *DesktopMatchPickerDialog::buildAudioPane()
 
 QWidget *DesktopMatchPickerDialog::buildFoldToggle(const QString &key, int folded, bool shown, std::function<void()> flip)
 {
-    const AppLocalizations &l10n = m_localization.l10n();
-    auto *row = new QWidget();
-    row->setObjectName(key + QStringLiteral("-row"));
-    auto *column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *toggle = new QPushButton(desktopIcon(shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                       DesktopColors::of(DesktopColors::onSurfaceVariant), 18),
-        shown ? l10n.desktopImportHideUnlikelyMatches() : l10n.desktopImportShowUnlikelyMatches(folded), row);
-    toggle->setObjectName(key);
-    toggle->setProperty("expandIcon", shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
-    setDesktopButtonVariant(toggle, "");
-    connect(toggle, &QPushButton::clicked, this, [this, flip = std::move(flip)] {
+    return foldToggle(key, folded, shown, m_localization.l10n(), [this, flip = std::move(flip)] {
         flip();
         rebuild();
     });
-    column->addWidget(toggle, 0, Qt::AlignLeading);
-    QLabel *hint = mutedLabel(l10n.desktopImportUnlikelyMatchesHint(), row);
-    hint->setObjectName(key + QStringLiteral("-hint"));
-    hint->setWordWrap(true);
-    column->addWidget(hint);
-    return row;
 }
 
 QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
@@ -481,22 +492,38 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     return row;
 }
 
-QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
+DesktopAudioMatchChoice::DesktopAudioMatchChoice(Inputs inputs, const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent)
+    , m_in(std::move(inputs))
 {
-    const AppLocalizations &l10n = m_localization.l10n();
-    const AudioImportMatch &match = *m_in.audioMatches[index];
+    auto *rows = new QVBoxLayout(this);
+    for (int i = 0; i < m_in.matches.size(); ++i) {
+        if (!m_in.unlikely.contains(i))
+            rows->addWidget(row(i, l10n));
+    }
+    if (!m_in.unlikely.isEmpty()) {
+        rows->addWidget(foldToggle(QStringLiteral("desktop-import-unlikely-audio-toggle"), int(m_in.unlikely.size()),
+            m_in.showUnlikely, l10n, m_in.onToggleUnlikely));
+        if (m_in.showUnlikely) {
+            for (int i : std::as_const(m_in.unlikely))
+                rows->addWidget(row(i, l10n));
+        }
+    }
+    rows->addStretch(1);
+}
+
+QWidget *DesktopAudioMatchChoice::row(int index, const AppLocalizations &l10n)
+{
+    const AudioImportMatch &match = *m_in.matches[index];
     auto *row = new QWidget();
     row->setObjectName(QStringLiteral("desktop-import-audio-%1").arg(index));
     auto *line = new QHBoxLayout(row);
     auto *tick = new QCheckBox(row);
     tick->setObjectName(QStringLiteral("desktop-import-audio-check-%1").arg(index));
-    tick->setChecked(m_chosenAudio.contains(index));
-    connect(tick, &QCheckBox::toggled, this, [this, index](bool on) {
-        if (on)
-            m_chosenAudio.insert(index);
-        else
-            m_chosenAudio.remove(index);
-        rebuild();
+    tick->setChecked(m_in.chosen.contains(index));
+    connect(tick, &QCheckBox::toggled, this, [changed = m_in.onChanged, index](bool on) {
+        if (changed)
+            changed(index, on);
     });
     line->addWidget(tick);
     auto *text = new QVBoxLayout();
@@ -515,7 +542,7 @@ QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
         const qint64 s0 = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
         const qint64 s1 = m_in.session.instantOf(m_in.session.stoppedAt).toMSecsSinceEpoch();
         text->addWidget(new DesktopImportCoverageStrip(
-            s0, s1 - s0, start->toMSecsSinceEpoch(), end->toMSecsSinceEpoch(), m_chosenAudio.contains(index), row));
+            s0, s1 - s0, start->toMSecsSinceEpoch(), end->toMSecsSinceEpoch(), m_in.chosen.contains(index), row));
     }
     line->addLayout(text, 1);
     if (index == 0 && match.coverage >= 0.5) {
@@ -531,27 +558,35 @@ QWidget *DesktopMatchPickerDialog::buildAudioRow(int index)
 
 QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
 {
-    const AppLocalizations &l10n = m_localization.l10n();
-    auto *box = new QWidget(m_content);
-    box->setObjectName(QStringLiteral("desktop-video-location-switch"));
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
     // A recording alone asks the same question under the audio title.
     const bool audioOnly = m_in.matches.isEmpty() && !m_in.audioMatches.isEmpty();
-    column->addWidget(pickerLabel(audioOnly ? l10n.sessionAudioImport() : l10n.desktopVideoLocationTitle(), box,
+    return new DesktopVideoLocationSwitch(m_mode, [this](DesktopVideoImportMode mode) {
+        m_mode = mode;
+        rebuild();
+    }, audioOnly, m_localization.l10n(), m_content);
+}
+
+DesktopVideoLocationSwitch::DesktopVideoLocationSwitch(DesktopVideoImportMode mode,
+    std::function<void(DesktopVideoImportMode)> onChanged, bool audioOnly, const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("desktop-video-location-switch"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(pickerLabel(audioOnly ? l10n.sessionAudioImport() : l10n.desktopVideoLocationTitle(), this,
         DesktopTextRole::titleSmall));
-    box->setStyleSheet(desktopLocationChoiceStyleSheet());
+    setStyleSheet(desktopLocationChoiceStyleSheet());
     auto *segments = new QHBoxLayout();
-    const auto segment = [&](DesktopVideoImportMode mode, const QString &label, const QString &key, const QString &tip) {
-        auto *button = new QPushButton(label, box);
+    const auto segment = [&](DesktopVideoImportMode value, const QString &label, const QString &key, const QString &tip) {
+        auto *button = new QPushButton(label, this);
         button->setObjectName(key);
         setDesktopButtonVariant(button, "outlined");
         button->setCheckable(true);
-        button->setChecked(m_mode == mode);
+        button->setChecked(mode == value);
         button->setToolTip(tip);
-        connect(button, &QPushButton::clicked, this, [this, mode] {
-            m_mode = mode;
-            rebuild();
+        connect(button, &QPushButton::clicked, this, [onChanged, value] {
+            if (onChanged)
+                onChanged(value);
         });
         segments->addWidget(button);
     };
@@ -560,13 +595,12 @@ QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
     segment(DesktopVideoImportMode::copyToQuintrel, l10n.desktopVideoCopyToQuintrel(),
         QStringLiteral("desktop-video-location-copy"), l10n.desktopVideoCopyToQuintrelDescription());
     column->addLayout(segments);
-    auto *description = mutedLabel(m_mode == DesktopVideoImportMode::useInPlace ? l10n.desktopVideoUseInPlaceDescription()
-                                                                                 : l10n.desktopVideoCopyToQuintrelDescription(),
-        box);
+    auto *description = mutedLabel(mode == DesktopVideoImportMode::useInPlace ? l10n.desktopVideoUseInPlaceDescription()
+                                                                               : l10n.desktopVideoCopyToQuintrelDescription(),
+        this);
     description->setWordWrap(true);
     description->setMaximumWidth(420);
     column->addWidget(description);
-    return box;
 }
 
 void DesktopMatchPickerDialog::confirm()

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtGui/QImage>
 #include <QtWidgets/QDialog>
 
@@ -27,6 +28,7 @@ namespace quintrel {
 // the style sheet for the box that holds its checkable buttons.
 QString desktopLocationChoiceStyleSheet();
 
+class AppLocalizations;
 class LocalizationService;
 
 using DesktopPosterFrameLoader = std::function<QCoro::Task<std::optional<QByteArray>>(VideoImportMatchPtr)>;
@@ -72,6 +74,35 @@ private:
     bool m_chosen;
 };
 
+// The audio candidates: the likely ones in index order, then the fold toggle of the unlikely
+// ones and, while unfolded, those.
+class DesktopAudioMatchChoice final : public QWidget {
+public:
+    struct Inputs {
+        QList<AudioImportMatchPtr> matches;
+        QList<int> unlikely;
+        bool showUnlikely = false;
+        std::function<void()> onToggleUnlikely;
+        QSet<int> chosen;
+        std::function<void(int index, bool ticked)> onChanged;
+        SessionRecordingSummary session;
+    };
+    DesktopAudioMatchChoice(Inputs inputs, const AppLocalizations &l10n, QWidget *parent = nullptr);
+
+private:
+    QWidget *row(int index, const AppLocalizations &l10n);
+
+    Inputs m_in;
+};
+
+// Where imported footage is used from: where it lies, or copied into the program's storage.
+class DesktopVideoLocationSwitch final : public QWidget {
+public:
+    // audioOnly asks the same question under the audio title.
+    DesktopVideoLocationSwitch(DesktopVideoImportMode mode, std::function<void(DesktopVideoImportMode)> onChanged,
+        bool audioOnly, const AppLocalizations &l10n, QWidget *parent = nullptr);
+};
+
 class DesktopMatchPickerDialog final : public QDialog {
 public:
     struct Inputs {
@@ -101,7 +132,6 @@ private:
     QWidget *buildPane(const QString &key, const QString &title, int count, const std::optional<QString> &summary,
         const QString &emptyLabel, QWidget *content, int height);
     QWidget *buildVideoRow(int index);
-    QWidget *buildAudioRow(int index);
     QWidget *buildFoldToggle(const QString &key, int folded, bool shown, std::function<void()> flip);
     QWidget *buildLocationSwitch();
     void confirm();

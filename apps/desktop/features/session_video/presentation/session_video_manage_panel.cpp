@@ -10,6 +10,7 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QSet>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
@@ -45,6 +46,12 @@ QLabel *textLabel(const QString &text, QWidget *parent, QRgb colour = DesktopCol
     return label;
 }
 
+// The flip icon, filled while the clip is mirrored and outlined otherwise.
+QString sessionVideoMirrorIcon(bool mirrored)
+{
+    return mirrored ? QStringLiteral("flip") : QStringLiteral("flip_outlined");
+}
+
 QFrame *plainLine(QWidget *parent)
 {
     auto *line = new QFrame(parent);
@@ -53,19 +60,47 @@ QFrame *plainLine(QWidget *parent)
     return line;
 }
 
-// A clip row: tapping selects it while the panel is enabled.
+// A clip row: tapping selects it while the panel is enabled. Its background fades from the
+// look the group's row had to the one it has now.
 class ClipRow final : public QFrame {
 public:
-    ClipRow(std::function<void()> select, bool enabled, bool selected, QWidget *parent)
+    static constexpr int kFadeMs = 200;
+
+    ClipRow(std::function<void()> select, bool enabled, bool selected, bool wasSelected, QWidget *parent)
         : QFrame(parent), m_select(std::move(select)), m_enabled(enabled)
     {
         setProperty("selected", selected);
         setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
         setAutoFillBackground(true);
-        QPalette shade = palette();
-        shade.setColor(QPalette::Window, selected ? DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedChipOpacity)
-                                                  : QColor(Qt::transparent));
-        setPalette(shade);
+        const QColor to = shade(selected);
+        shadeWith(to);
+        if (wasSelected == selected)
+            return;
+        shadeWith(shade(wasSelected));
+        auto *fade = new QVariantAnimation(this);
+        fade->setObjectName(QStringLiteral("session-video-manage-row-fade"));
+        fade->setDuration(kFadeMs);
+        fade->setStartValue(shade(wasSelected));
+        fade->setEndValue(to);
+        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { shadeWith(value.value<QColor>()); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    static QColor shade(bool selected)
+    {
+        // Transparent in the same hue, so the fade does not pass through grey.
+        QColor colour = DesktopColors::of(DesktopColors::secondaryContainer);
+        if (!selected)
+            colour.setAlpha(0);
+        return colour;
+    }
+
+private:
+    void shadeWith(const QColor &colour)
+    {
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, colour);
+        setPalette(palette);
     }
 
 protected:
@@ -306,6 +341,8 @@ void SessionVideoManagePanel::rebuild()
             m_rows->addWidget(plainLine(m_rows->parentWidget()));
         m_rows->addWidget(clipRow(clips[i], clips, i));
     }
+    m_shownSelectedGroup = m_inputs.selectedGroup;
+    m_rowsShown = true;
     const int slots = sessionVideoManageActionSlots(m_inputs.audio && m_inputs.audio->clipSoundSettings);
     for (const SessionAudioTrack &track : recordings) {
         m_rows->addWidget(plainLine(m_rows->parentWidget()));
@@ -438,6 +475,14 @@ QWidget *SessionVideoManagePanel::assignmentPicker(const SessionVideoSegment &se
     return picker;
 }
 
+QString sessionVideoClipLabel(const AppLocalizations &l10n, const QList<SessionVideoSegment> &clips, int index,
+    const QStringList &clipOrder)
+{
+    if (index < 0 || index >= clips.size())
+        return QString();
+    return sessionVideoClipName(clips, clips[index].groupId, l10n, clipOrder);
+}
+
 QWidget *SessionVideoManagePanel::clipRow(
     const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index)
 {
@@ -452,13 +497,14 @@ QWidget *SessionVideoManagePanel::clipRow(
     const int degrees = sessionVideoClipRotationDegrees(segment.rotationQuarterTurns);
 
     auto *row = new ClipRow([select = in.select, segment] { if (select) select(segment); }, enabled,
-        in.selectedGroup == group, m_rows->parentWidget());
+        in.selectedGroup == group, m_rowsShown ? m_shownSelectedGroup == group : in.selectedGroup == group,
+        m_rows->parentWidget());
     row->setObjectName(QStringLiteral("session-video-manage-clip-") + group);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(4, 4, 4, 4);
 
     // Name, file caption and, in the list, the status badges.
-    const QString name = sessionVideoClipName(clips, group, l10n, in.clipOrder);
+    const QString name = sessionVideoClipLabel(l10n, clips, index, in.clipOrder);
     auto *identity = new QWidget(row);
     auto *identityLine = new QHBoxLayout(identity);
     identityLine->setContentsMargins(0, 0, 0, 0);
@@ -539,8 +585,9 @@ QWidget *SessionVideoManagePanel::clipRow(
         return rotate;
     };
     const auto mirrorButton = [&](QWidget *parent) {
-        QToolButton *mirror = actionButton(QStringLiteral("session-video-manage-mirror-") + group, QStringLiteral("flip"),
-            l10n.videoClipMirror(), table, parent);
+        QToolButton *mirror = actionButton(QStringLiteral("session-video-manage-mirror-") + group,
+            sessionVideoMirrorIcon(segment.mirrorImage), l10n.videoClipMirror(), table, parent);
+        mirror->setProperty("iconName", sessionVideoMirrorIcon(segment.mirrorImage));
         mirror->setCheckable(true);
         mirror->setChecked(segment.mirrorImage);
         mirror->setEnabled(enabled);
@@ -670,7 +717,7 @@ void SessionVideoManagePanel::showMoreActions(
     entry(QStringLiteral("session-video-manage-rotate-") + group, QStringLiteral("rotate_90_degrees_cw"),
         l10n.videoLayoutCameraRotate(), [act = in.rotate, segment] { if (act) act(segment); },
         {degrees ? l10n.videoClipRotatedBadge(degrees) : QString()});
-    entry(QStringLiteral("session-video-manage-mirror-") + group, QStringLiteral("flip"), l10n.videoClipMirror(),
+    entry(QStringLiteral("session-video-manage-mirror-") + group, sessionVideoMirrorIcon(segment.mirrorImage), l10n.videoClipMirror(),
         [act = in.mirror, segment] { if (act) act(segment); }, {QString(), DesktopColors::onSurface, segment.mirrorImage});
     if (origin != SessionVideoClipOrigin::managed && in.copy)
         entry(QStringLiteral("session-video-manage-copy-") + group, QStringLiteral("download_for_offline"),

@@ -20,6 +20,10 @@ namespace quintrel {
 class AppLocalizations;
 class SessionVideoManageAudioPanel;
 
+// The display name of the logical clip at that index of the table.
+QString sessionVideoClipLabel(const AppLocalizations &l10n, const QList<SessionVideoSegment> &clips, int index,
+    const QStringList &clipOrder);
+
 // What the manage tab shows and where its actions go. Every callback gets the row's first segment.
 struct SessionVideoManagePanelInputs {
     QList<SessionVideoSegment> segments;
@@ -78,6 +82,9 @@ private:
     SessionVideoManagePanelInputs m_inputs;
     SessionVideoManageLayout m_layout = SessionVideoManageLayout::table;
     int m_builtWidth = -1;
+    // The group whose row was last drawn selected; its row and the new one fade between them.
+    std::optional<QString> m_shownSelectedGroup;
+    bool m_rowsShown = false;
     QVBoxLayout *m_column = nullptr;
     QWidget *m_listHeader = nullptr;
     QLabel *m_heading = nullptr;

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
@@ -163,7 +164,9 @@ SessionDayPage::SessionDayPage(Inputs inputs, QWidget *parent)
         rows.emplace_back(rowKey(m_inputs.day.sessions[i], i), buildRow(m_inputs.day.sessions[i], i));
     placeRows(std::move(rows));
     column->addStretch(1);
-    scroll->setWidget(content);
+    auto *dense = new DesktopDenseRegion(content);
+    dense->setObjectName(QStringLiteral("session-day-dense"));
+    scroll->setWidget(dense);
     arrangeSummary();
 }
 

@@ -30,7 +30,6 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QResizeEvent>
-#include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -644,8 +643,8 @@ QWidget *SessionDetailPage::buildModeBar()
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(4);
     row->addStretch(1);
-    auto *group = new QButtonGroup(bar);
-    group->setExclusive(true);
+    // No exclusive button group: it would let Tab reach only the checked tab. The bar is built
+    // again for each mode, so one tab is checked all the same.
     for (const SessionVideoWorkspaceTab mode : state->modes()) {
         QString name;
         QString icon;
@@ -688,12 +687,16 @@ QWidget *SessionDetailPage::buildModeBar()
         } else {
             tab->setCursor(Qt::PointingHandCursor);
         }
-        group->addButton(tab);
         std::weak_ptr<bool> alive = m_alive;
-        connect(tab, &QToolButton::clicked, this, [alive, state, mode] {
-            // The page is built again for the new mode.
-            if (auto a = alive.lock(); a && *a)
+        connect(tab, &QToolButton::clicked, this, [alive, state, mode, tab = QPointer<QToolButton>(tab), selected] {
+            auto a = alive.lock();
+            if (!a || !*a)
+                return;
+            // The shown mode's tab stays checked; another is built again with the page.
+            if (!selected)
                 state->chooseMode(mode);
+            if (tab)
+                tab->setChecked(state->mode() == mode);
         });
         row->addWidget(tab);
     }

@@ -161,6 +161,14 @@ SessionLapTrend::SessionLapTrend(std::vector<SessionLapTrendRow> rows, bool owns
     setObjectName(QStringLiteral("session-lap-trend"));
 }
 
+void SessionLapTrend::setContent(std::vector<SessionLapTrendRow> rows, bool ownsAllTimeBestLap, std::optional<QString> selectedLapKey)
+{
+    m_rows = std::move(rows);
+    m_ownsAllTimeBestLap = ownsAllTimeBestLap;
+    m_selectedLapKey = std::move(selectedLapKey);
+    update();
+}
+
 void SessionLapTrend::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);

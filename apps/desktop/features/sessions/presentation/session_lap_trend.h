@@ -64,6 +64,8 @@ class SessionLapTrend final : public QWidget {
 public:
     SessionLapTrend(std::vector<SessionLapTrendRow> rows, bool ownsAllTimeBestLap, std::optional<QString> selectedLapKey,
         std::function<void(const SessionLapSummary &)> onSelectLap, QWidget *parent = nullptr);
+    // Other laps or another selection on the same chart.
+    void setContent(std::vector<SessionLapTrendRow> rows, bool ownsAllTimeBestLap, std::optional<QString> selectedLapKey);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -8,7 +8,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
-#include "apps/desktop/widgets/desktop_layout_clearing.h"
+#include "apps/desktop/widgets/desktop_kept_parts.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "quintrel_core/platform/number_text.h"
 #include "quintrel_core/features/gps/domain/gps_speed_alignment.h"
@@ -27,7 +27,9 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -112,6 +114,8 @@ SessionReviewInspector::SessionReviewInspector(Inputs inputs, QWidget *parent)
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(16, 16, 16, 16);
     m_column->setSpacing(8);
+    m_column->addStretch(1);
+    m_parts = std::make_unique<DesktopKeptParts>(m_column);
     // Changes come in bursts (a selection, then the report): one rebuild at the next turn.
     auto later = [this] {
         if (m_rebuildPosted)
@@ -136,13 +140,79 @@ SessionReviewInspector::~SessionReviewInspector()
     *m_alive = false;
 }
 
+namespace {
+
+// A block of rows kept from one update to the next, as the inspector's column is.
+class KeptBlock final : public QWidget {
+public:
+    KeptBlock()
+        : m_column(new QVBoxLayout(this))
+        , parts(m_column)
+    {
+        m_column->setContentsMargins(0, 0, 0, 0);
+        m_column->setSpacing(4);
+    }
+
+private:
+    QVBoxLayout *m_column;
+
+public:
+    DesktopKeptParts parts;
+};
+
+KeptBlock *keptBlock(DesktopKeptParts &parts, const QString &key)
+{
+    return parts.take<KeptBlock>(key, [] { return new KeptBlock; });
+}
+
+// The row under part, with these contents; valueKey names it for automation.
+DesktopInspectorField *keptRow(DesktopKeptParts &parts, const QString &part, const QString &label, const QString &value,
+    std::optional<QColor> colour, std::optional<QString> note, bool monospace, const QString &valueKey)
+{
+    auto *field = parts.take<DesktopInspectorField>(part,
+        [&] { return new DesktopInspectorField(label, value, colour, note, monospace, valueKey); },
+        monospace ? QStringLiteral("mono") : QString());
+    field->setContent(label, value, colour, note);
+    return field;
+}
+
+DesktopInspectorField *keptField(DesktopKeptParts &parts, const QString &valueKey, const QString &label, const QString &value,
+    std::optional<QColor> colour, std::optional<QString> note, bool monospace)
+{
+    return keptRow(parts, valueKey, label, value, colour, note, monospace, valueKey);
+}
+
+void setTextIfChanged(QAbstractButton *button, const QString &text)
+{
+    if (button->text() != text)
+        button->setText(text);
+}
+
+void setToned(QLabel *label, const QString &text, std::optional<QColor> colour)
+{
+    if (label->text() != text)
+        label->setText(text);
+    const QVariant tone = colour ? QVariant() : QVariant(QStringLiteral("muted"));
+    if (label->property("tone") != tone) {
+        label->setProperty("tone", tone);
+        label->style()->unpolish(label);
+        label->style()->polish(label);
+    }
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour.value_or(DesktopColors::of(DesktopColors::onSurfaceVariant)));
+    label->setPalette(palette);
+}
+
+} // namespace
+
 void SessionReviewInspector::rebuild()
 {
     m_rebuildPosted = false;
-    clearLayoutForRebuild(m_column);
     const AppLocalizations &l10n = m_inputs.localization->l10n();
     const SessionReviewModel &review = *m_inputs.review;
     const SessionRecordingSummary &session = review.session();
+    DesktopKeptParts &parts = *m_parts;
+    parts.begin();
 
     QStringList subtitle;
     // A log imported without a car carries the import's stand-in car, which the "Imported ·
@@ -160,76 +230,103 @@ void SessionReviewInspector::rebuild()
         subtitle << l10n.sessionImportedFrom(importSourceAppLabel(importSourceAppFromId(*session.importSource)));
     if (m_inputs.possibleDuplicateImport)
         subtitle << l10n.sessionImportPossibleDuplicate();
-    m_column->addWidget(new DesktopInspectorTitle(
-        joinedIsolated({l10n.desktopSessionPanelTitle(), formatSessionHistoryTime(session.startedAt)}, QStringLiteral(" · ")),
-        subtitle.isEmpty() ? std::nullopt : std::optional<QString>(joinedIsolated(subtitle, QStringLiteral(" · "))), nullptr,
-        QStringLiteral("desktop-session-review-title")));
-    m_column->addWidget(new DesktopInspectorRule);
-    m_column->addWidget(sessionBlock());
+    const QString title
+        = joinedIsolated({l10n.desktopSessionPanelTitle(), formatSessionHistoryTime(session.startedAt)}, QStringLiteral(" · "));
+    const std::optional<QString> subtitleText
+        = subtitle.isEmpty() ? std::nullopt : std::optional<QString>(joinedIsolated(subtitle, QStringLiteral(" · ")));
+    // The title lays its lines out once: other texts make another title.
+    parts.take<DesktopInspectorTitle>(QStringLiteral("title"),
+        [&] { return new DesktopInspectorTitle(title, subtitleText, nullptr, QStringLiteral("desktop-session-review-title")); },
+        title + QChar(0x1f) + subtitleText.value_or(QStringLiteral("\x1e")));
+    parts.take<DesktopInspectorRule>(QStringLiteral("title-rule"), [] { return new DesktopInspectorRule; });
+    showSessionBlock(keptBlock(parts, QStringLiteral("session"))->parts);
 
     if (session.notes || m_inputs.onSaveNotes) {
-        QPushButton *edit = nullptr;
-        if (m_inputs.onSaveNotes) {
-            edit = inspectorTextButton(session.notes ? l10n.sessionNotesEdit() : l10n.sessionNotesAdd(),
-                QStringLiteral("desktop-session-notes-edit"));
-            std::weak_ptr<bool> alive = m_alive;
-            connect(edit, &QPushButton::clicked, this, [this, alive] {
-                if (auto a = alive.lock(); a && *a)
-                    startDetached(editNotes());
-            });
+        auto *header = parts.take<DesktopInspectorSectionHeader>(QStringLiteral("notes-header"), [&] {
+            QPushButton *edit = nullptr;
+            if (m_inputs.onSaveNotes) {
+                edit = inspectorTextButton(QString(), QStringLiteral("desktop-session-notes-edit"));
+                std::weak_ptr<bool> alive = m_alive;
+                connect(edit, &QPushButton::clicked, this, [this, alive] {
+                    if (auto a = alive.lock(); a && *a)
+                        startDetached(editNotes());
+                });
+            }
+            return new DesktopInspectorSectionHeader(l10n.sessionNotesLabel(), edit);
+        });
+        header->setLabel(l10n.sessionNotesLabel());
+        if (auto *edit = header->findChild<QPushButton *>(QStringLiteral("desktop-session-notes-edit")))
+            setTextIfChanged(edit, session.notes ? l10n.sessionNotesEdit() : l10n.sessionNotesAdd());
+        if (session.notes) {
+            auto *notes = parts.take<QLabel>(QStringLiteral("notes"),
+                [&] { return plainLabel(*session.notes, QStringLiteral("desktop-session-notes"), false); });
+            if (notes->text() != *session.notes)
+                notes->setText(*session.notes);
         }
-        m_column->addWidget(new DesktopInspectorSectionHeader(l10n.sessionNotesLabel(), edit));
-        if (session.notes)
-            m_column->addWidget(plainLabel(*session.notes, QStringLiteral("desktop-session-notes"), false));
     }
 
     const SessionReviewLapRow *row = review.selectedRow();
     if (row) {
         const SessionLapSummary &lap = row->lap;
-        QLabel *standing = nullptr;
         const auto best = review.bestLap();
-        if (best && *best == lap) {
-            standing = new QLabel(review.ownsAllTimeBestLap() ? l10n.allTimeBest() : l10n.analysisBestLap());
-            standing->setObjectName(QStringLiteral("desktop-session-lap-standing"));
-            QPalette palette = standing->palette();
-            palette.setColor(QPalette::WindowText, bestColour(review.ownsAllTimeBestLap()));
-            standing->setPalette(palette);
-        }
+        const bool standing = best && *best == lap;
         const QString header = lap.type == SessionLapType::timed ? l10n.liveLapNumber(lap.number)
                                                                   : SessionLapTypeLocalizations::localizedLabel(lap.type, l10n);
-        m_column->addWidget(new DesktopInspectorSectionHeader(header, standing));
-        m_column->addWidget(lapBlock(*row));
+        auto *lapHeader = parts.take<DesktopInspectorSectionHeader>(QStringLiteral("lap-header"), [&] {
+            QLabel *mark = nullptr;
+            if (standing) {
+                mark = new QLabel;
+                mark->setObjectName(QStringLiteral("desktop-session-lap-standing"));
+            }
+            return new DesktopInspectorSectionHeader(header, mark);
+        }, standing ? QStringLiteral("standing") : QString());
+        lapHeader->setLabel(header);
+        if (auto *mark = lapHeader->findChild<QLabel *>(QStringLiteral("desktop-session-lap-standing")))
+            setToned(mark, review.ownsAllTimeBestLap() ? l10n.allTimeBest() : l10n.analysisBestLap(),
+                bestColour(review.ownsAllTimeBestLap()));
+        showLapBlock(keptBlock(parts, QStringLiteral("lap"))->parts, *row);
     }
 
-    QWidget *status = nullptr;
+    std::optional<std::pair<QString, std::optional<QColor>>> status;
     if (m_inputs.sectionController && review.hasFootage()) {
         if (const auto sync = m_inputs.sectionController->syncStatus()) {
-            auto *label = new QLabel;
-            QPalette palette = label->palette();
-            if (m_inputs.videoViewModel && m_inputs.videoViewModel->unattendedAutoSyncRunning()) {
-                label->setText(l10n.videoSyncStatusInProgress());
-                label->setProperty("tone", QStringLiteral("muted"));
-            } else {
-                label->setText(sessionVideoSyncStatusLabel(*sync, l10n));
-                palette.setColor(QPalette::WindowText, sessionVideoSyncStatusColor(*sync));
-            }
-            label->setPalette(palette);
-            status = label;
+            if (m_inputs.videoViewModel && m_inputs.videoViewModel->unattendedAutoSyncRunning())
+                status = std::pair<QString, std::optional<QColor>>(l10n.videoSyncStatusInProgress(), std::nullopt);
+            else
+                status = std::pair<QString, std::optional<QColor>>(sessionVideoSyncStatusLabel(*sync, l10n), sessionVideoSyncStatusColor(*sync));
         }
     }
-    m_column->addWidget(new DesktopInspectorSectionHeader(l10n.videoLabel(), status));
-    m_column->addWidget(videoBlock(row));
+    auto *videoHeader = parts.take<DesktopInspectorSectionHeader>(QStringLiteral("video-header"), [&] {
+        QLabel *label = nullptr;
+        if (status) {
+            label = new QLabel;
+            label->setObjectName(QStringLiteral("desktop-session-video-sync-status"));
+        }
+        return new DesktopInspectorSectionHeader(l10n.videoLabel(), label);
+    }, status ? QStringLiteral("status") : QString());
+    videoHeader->setLabel(l10n.videoLabel());
+    if (auto *label = videoHeader->findChild<QLabel *>(QStringLiteral("desktop-session-video-sync-status")); label && status)
+        setToned(label, status->first, status->second);
+    showVideoBlock(keptBlock(parts, QStringLiteral("video"))->parts, row);
 
     if (row && m_inputs.onOpenLap) {
-        m_column->addWidget(new DesktopInspectorRule);
+        parts.take<DesktopInspectorRule>(QStringLiteral("analyse-rule"), [] { return new DesktopInspectorRule; });
         const SessionLapSummary lap = row->lap;
-        auto *analyse = new QPushButton(desktopIcon(QStringLiteral("insights"), DesktopColors::of(DesktopColors::onPrimary), 16),
-            lap.type == SessionLapType::timed ? l10n.desktopSessionAnalyzeLapNumber(lap.number) : l10n.desktopSessionAnalyzeThisLap());
-        analyse->setObjectName(QStringLiteral("desktop-session-analyze-lap"));
-        analyse->setProperty("variant", QStringLiteral("filled"));
-        auto open = m_inputs.onOpenLap;
-        connect(analyse, &QPushButton::clicked, this, [open, lap] { open(lap); });
-        m_column->addWidget(analyse);
+        m_analysedLap = lap;
+        auto *analyse = parts.take<QPushButton>(QStringLiteral("analyse"), [&] {
+            auto *button = new QPushButton(
+                desktopIcon(QStringLiteral("insights"), DesktopColors::of(DesktopColors::onPrimary), 16), QString());
+            button->setObjectName(QStringLiteral("desktop-session-analyze-lap"));
+            button->setProperty("variant", QStringLiteral("filled"));
+            // The lap shown when it is pressed: the button stays while the selection moves.
+            connect(button, &QPushButton::clicked, this, [this] {
+                if (m_analysedLap && m_inputs.onOpenLap)
+                    m_inputs.onOpenLap(*m_analysedLap);
+            });
+            return button;
+        });
+        setTextIfChanged(analyse, lap.type == SessionLapType::timed ? l10n.desktopSessionAnalyzeLapNumber(lap.number)
+                                                                   : l10n.desktopSessionAnalyzeThisLap());
         // Another lap's block may be a row longer: once the user picks it, its action is
         // scrolled into view instead of dropping below the pane's edge.
         const std::pair<int, qint64> picked {lap.number, lap.startedAtMs};
@@ -248,46 +345,50 @@ void SessionReviewInspector::rebuild()
             });
         }
         m_shownLap = picked;
+    } else {
+        m_analysedLap.reset();
     }
 
     std::optional<GpsSpeedMovedNotice> notice;
     if (const SessionPlaybackDataPtr &data = review.analysedData(); data && data->gpsSpeedAlignment())
         notice = data->gpsSpeedAlignment()->memberNotice();
-    QWidget *devices = devicesBlock();
-    if (devices || notice) {
-        m_column->addWidget(new DesktopInspectorSectionHeader(l10n.desktopSessionRecordedWith()));
-        if (devices)
-            m_column->addWidget(devices);
-        if (notice)
-            m_column->addWidget(plainLabel(gpsSpeedTimingNoticeLabel(*notice, l10n), QStringLiteral("desktop-session-gps-speed-timing"), true));
+    if (hasDevices() || notice) {
+        auto *header = parts.take<DesktopInspectorSectionHeader>(QStringLiteral("devices-header"),
+            [&] { return new DesktopInspectorSectionHeader(l10n.desktopSessionRecordedWith()); });
+        header->setLabel(l10n.desktopSessionRecordedWith());
+        if (hasDevices())
+            showDevicesBlock(keptBlock(parts, QStringLiteral("devices"))->parts);
+        if (notice) {
+            const QString text = gpsSpeedTimingNoticeLabel(*notice, l10n);
+            auto *line = parts.take<QLabel>(QStringLiteral("gps-speed-timing"),
+                [&] { return plainLabel(text, QStringLiteral("desktop-session-gps-speed-timing"), true); });
+            if (line->text() != text)
+                line->setText(text);
+        }
     }
-    m_column->addStretch(1);
+    parts.end();
 }
 
-QWidget *SessionReviewInspector::sessionBlock()
+void SessionReviewInspector::showSessionBlock(DesktopKeptParts &parts)
 {
     const AppLocalizations &l10n = m_inputs.localization->l10n();
     const SessionReviewModel &review = *m_inputs.review;
     const SessionRecordingSummary &session = review.session();
     const auto &report = review.report();
-    auto *block = new QWidget;
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    parts.begin();
     const auto best = review.bestLap();
-    column->addWidget(new DesktopInspectorField(l10n.analysisBestLap(), best ? formatLapDurationMs(best->durationMs) : QStringLiteral("—"),
+    keptField(parts, QStringLiteral("desktop-session-best-lap"), l10n.analysisBestLap(),
+        best ? formatLapDurationMs(best->durationMs) : QStringLiteral("—"),
         best ? std::optional<QColor>(bestColour(review.ownsAllTimeBestLap())) : std::nullopt,
-        best ? std::optional<QString>(QStringLiteral("L%1").arg(best->number)) : std::nullopt, true,
-        QStringLiteral("desktop-session-best-lap")));
+        best ? std::optional<QString>(QStringLiteral("L%1").arg(best->number)) : std::nullopt, true);
     if (best) {
         const auto versus = sessionReviewVersusAllTimeMs(review);
         if (versus && *versus == 0)
-            column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsAllTime(), l10n.allTimeBest(),
-                DesktopColors::of(kTimingAllTimeBest), std::nullopt, false, QStringLiteral("desktop-session-vs-all-time")));
+            keptField(parts, QStringLiteral("desktop-session-vs-all-time"), l10n.desktopSessionVsAllTime(), l10n.allTimeBest(),
+                DesktopColors::of(kTimingAllTimeBest), std::nullopt, false);
         else
-            column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsAllTime(),
-                versus ? signedSeconds(*versus, l10n) : QStringLiteral("—"), std::nullopt, std::nullopt, true,
-                QStringLiteral("desktop-session-vs-all-time")));
+            keptField(parts, QStringLiteral("desktop-session-vs-all-time"), l10n.desktopSessionVsAllTime(),
+                versus ? signedSeconds(*versus, l10n) : QStringLiteral("—"), std::nullopt, std::nullopt, true);
     }
     int timed = 0;
     if (report) {
@@ -300,41 +401,43 @@ QWidget *SessionReviewInspector::sessionBlock()
     if (report && report->insights.outlierCount > 0)
         outliers = formatLocaleDecimal(report->insights.outlierCount, 0, l10n.localeName()) + QLatin1Char(' ')
             + l10n.desktopSessionLapOutlierLabel().toLower();
-    column->addWidget(new DesktopInspectorField(l10n.desktopSessionTimedLaps(), formatLocaleDecimal(timed, 0, l10n.localeName()),
-        std::nullopt, outliers, true, QStringLiteral("desktop-session-timed-laps")));
+    keptField(parts, QStringLiteral("desktop-session-timed-laps"), l10n.desktopSessionTimedLaps(),
+        formatLocaleDecimal(timed, 0, l10n.localeName()), std::nullopt, outliers, true);
     QString average = QStringLiteral("—");
     QString spread = QStringLiteral("—");
     if (report && report->insights.averageLapMs)
         average = formatLapDurationMs(report->insights.averageLapMs.value());
     if (report && report->insights.consistencyMs)
         spread = QStringLiteral("±") + spreadSecondsText(report->insights.consistencyMs.value());
-    column->addWidget(new DesktopInspectorField(l10n.analysisLapTableAverage(), average, std::nullopt, std::nullopt, true,
-        QStringLiteral("desktop-session-average")));
-    column->addWidget(new DesktopInspectorField(l10n.analysisConsistency(), spread, std::nullopt, std::nullopt, true,
-        QStringLiteral("desktop-session-consistency")));
+    keptField(parts, QStringLiteral("desktop-session-average"), l10n.analysisLapTableAverage(), average, std::nullopt,
+        std::nullopt, true);
+    keptField(parts, QStringLiteral("desktop-session-consistency"), l10n.analysisConsistency(), spread, std::nullopt,
+        std::nullopt, true);
     const qint64 onTrackMs = std::max<qint64>(0, session.startedAtUtc().msecsTo(session.stoppedAtUtc()));
-    column->addWidget(new DesktopInspectorField(l10n.dayInsightsTimeOnTrack(),
-        formatSessionDuration(std::chrono::milliseconds(onTrackMs)), std::nullopt, std::nullopt, true));
+    keptRow(parts, QStringLiteral("time-on-track"), l10n.dayInsightsTimeOnTrack(),
+        formatSessionDuration(std::chrono::milliseconds(onTrackMs)), std::nullopt, std::nullopt, true, QString());
     if (timed > 1) {
-        const std::vector<SessionLapTrendRow> trendRows = sessionLapTrendRows(review.rows());
-        auto *trend = new SessionLapTrend(trendRows, review.ownsAllTimeBestLap(), review.selectedLapKey(),
-            [review = m_inputs.review](const SessionLapSummary &lap) { review->selectLap(lap); });
-        trend->setAccessibleName(sessionLapTrendSpokenLabel(l10n, trendRows));
-        trend->setFixedHeight(64);
-        column->addWidget(trend);
+        std::vector<SessionLapTrendRow> trendRows = sessionLapTrendRows(review.rows());
+        const QString spoken = sessionLapTrendSpokenLabel(l10n, trendRows);
+        auto *trend = parts.take<SessionLapTrend>(QStringLiteral("trend"), [&] {
+            auto *chart = new SessionLapTrend({}, false, std::nullopt,
+                [review = m_inputs.review](const SessionLapSummary &lap) { review->selectLap(lap); });
+            chart->setFixedHeight(64);
+            return chart;
+        });
+        trend->setContent(std::move(trendRows), review.ownsAllTimeBestLap(), review.selectedLapKey());
+        if (trend->accessibleName() != spoken)
+            trend->setAccessibleName(spoken);
     }
-    return block;
+    parts.end();
 }
 
-QWidget *SessionReviewInspector::lapBlock(const SessionReviewLapRow &row)
+void SessionReviewInspector::showLapBlock(DesktopKeptParts &parts, const SessionReviewLapRow &row)
 {
     const AppLocalizations &l10n = m_inputs.localization->l10n();
     const SessionReviewModel &review = *m_inputs.review;
     const SessionLapSummary &lap = row.lap;
-    auto *block = new QWidget;
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    parts.begin();
     const bool counts = lap.type == SessionLapType::timed && !row.isOutlier;
     const auto best = review.bestLap();
     const bool isBest = best && *best == lap;
@@ -343,24 +446,23 @@ QWidget *SessionReviewInspector::lapBlock(const SessionReviewLapRow &row)
         colour = bestColour(review.ownsAllTimeBestLap());
     else if (counts)
         colour = DesktopColors::of(kTimingOtherLap);
-    column->addWidget(new DesktopInspectorField(l10n.analysisLapTableTime(), formatLapDurationMs(lap.durationMs), colour,
-        std::nullopt, true, QStringLiteral("desktop-session-lap-time")));
+    keptField(parts, QStringLiteral("desktop-session-lap-time"), l10n.analysisLapTableTime(), formatLapDurationMs(lap.durationMs),
+        colour, std::nullopt, true);
     if (row.isOutlier)
-        column->addWidget(new DesktopInspectorField(l10n.desktopSessionLapOutlierLabel(), l10n.desktopSessionLapOutlierTooltip(),
-            DesktopColors::of(DesktopColors::onSurfaceVariant), std::nullopt, false, QStringLiteral("desktop-session-lap-outlier")));
+        keptField(parts, QStringLiteral("desktop-session-lap-outlier"), l10n.desktopSessionLapOutlierLabel(),
+            l10n.desktopSessionLapOutlierTooltip(), DesktopColors::of(DesktopColors::onSurfaceVariant), std::nullopt, false);
     if (lap.hasMissedSectors())
-        column->addWidget(new DesktopInspectorField(l10n.analysisLapMissedSectorsTitle(), l10n.analysisLapMissedSectorsBody(),
-            DesktopColors::of(DesktopColors::tertiary), std::nullopt, false, QStringLiteral("desktop-session-lap-missed-sectors")));
+        keptField(parts, QStringLiteral("desktop-session-lap-missed-sectors"), l10n.analysisLapMissedSectorsTitle(),
+            l10n.analysisLapMissedSectorsBody(), DesktopColors::of(DesktopColors::tertiary), std::nullopt, false);
     if (counts && !isBest)
-        column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsBest(),
-            row.deltaToBestMs ? signedSeconds(*row.deltaToBestMs, l10n) : QStringLiteral("—"), std::nullopt, std::nullopt, true,
-            QStringLiteral("desktop-session-lap-vs-best")));
+        keptField(parts, QStringLiteral("desktop-session-lap-vs-best"), l10n.desktopSessionVsBest(),
+            row.deltaToBestMs ? signedSeconds(*row.deltaToBestMs, l10n) : QStringLiteral("—"), std::nullopt, std::nullopt, true);
     if (counts) {
         if (const auto previous = review.previousTimedLap(lap)) {
             const qint64 change = lap.durationMs - previous->durationMs;
-            column->addWidget(new DesktopInspectorField(l10n.desktopSessionVsPrevious(), signedSeconds(change, l10n),
-                change < 0 ? std::optional<QColor>(DesktopColors::of(kTimingSessionBest)) : std::nullopt, std::nullopt, true,
-                QStringLiteral("desktop-session-lap-vs-previous")));
+            keptField(parts, QStringLiteral("desktop-session-lap-vs-previous"), l10n.desktopSessionVsPrevious(),
+                signedSeconds(change, l10n), change < 0 ? std::optional<QColor>(DesktopColors::of(kTimingSessionBest)) : std::nullopt,
+                std::nullopt, true);
         }
     }
     if (row.sectorTimesMicros) {
@@ -386,28 +488,24 @@ QWidget *SessionReviewInspector::lapBlock(const SessionReviewLapRow &row)
                     break;
                 }
             }
-            column->addWidget(new DesktopInspectorField(l10n.sectorLabel(i + 1), sessionReviewSectorText(time), tone, note, true,
-                QStringLiteral("desktop-session-lap-sector-%1").arg(i)));
+            keptField(parts, QStringLiteral("desktop-session-lap-sector-%1").arg(i), l10n.sectorLabel(i + 1),
+                sessionReviewSectorText(time), tone, note, true);
         }
     }
     if (row.topSpeedKph && review.analysedData())
-        column->addWidget(new DesktopInspectorField(l10n.analysisTopSpeed(),
+        keptField(parts, QStringLiteral("desktop-session-lap-top-speed"), l10n.analysisTopSpeed(),
             // Value and unit embedded together left to right (the unit is always Latin), so right
             // to left they still read "101 mph"; the text engine does not honour isolates here.
             QChar(0x202A) + SpeedUnitFormatting::formatSpeedWithUnit(review.analysedData()->speedUnit(), row.topSpeedKph)
                 + QChar(0x202C),
-            std::nullopt,
-            std::nullopt, true, QStringLiteral("desktop-session-lap-top-speed")));
-    return block;
+            std::nullopt, std::nullopt, true);
+    parts.end();
 }
 
-QWidget *SessionReviewInspector::videoBlock(const SessionReviewLapRow *row)
+void SessionReviewInspector::showVideoBlock(DesktopKeptParts &parts, const SessionReviewLapRow *row)
 {
     const AppLocalizations &l10n = m_inputs.localization->l10n();
-    auto *block = new QWidget;
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    parts.begin();
     QList<SessionVideoSegment> segments;
     if (m_inputs.videoViewModel)
         segments = m_inputs.videoViewModel->segments();
@@ -415,58 +513,52 @@ QWidget *SessionReviewInspector::videoBlock(const SessionReviewLapRow *row)
         segments = *m_inputs.footage;
     const int recordings = sessionReviewRecordingCount(segments);
     if (recordings == 0) {
-        column->addWidget(new DesktopInspectorField(l10n.desktopSessionVideoOnThisComputer(), l10n.desktopSessionVideoNone(),
-            DesktopColors::of(DesktopColors::onSurfaceVariant), std::nullopt, false,
-            QStringLiteral("desktop-session-video-absent-inspector")));
-        return block;
+        keptField(parts, QStringLiteral("desktop-session-video-absent-inspector"), l10n.desktopSessionVideoOnThisComputer(),
+            l10n.desktopSessionVideoNone(), DesktopColors::of(DesktopColors::onSurfaceVariant), std::nullopt, false);
+        parts.end();
+        return;
     }
-    column->addWidget(new DesktopInspectorField(l10n.cameras(), l10n.desktopSessionVideoRecordings(recordings), std::nullopt,
-        std::nullopt, false, QStringLiteral("desktop-session-video-recordings")));
+    keptField(parts, QStringLiteral("desktop-session-video-recordings"), l10n.cameras(),
+        l10n.desktopSessionVideoRecordings(recordings), std::nullopt, std::nullopt, false);
     if (row && row->footageCoverage != SessionLapFootageCoverage::unknown) {
         QString coverage = l10n.desktopSessionVideoCoverageNone();
         if (row->footageCoverage == SessionLapFootageCoverage::full)
             coverage = l10n.desktopSessionVideoCoverageFull();
         else if (row->footageCoverage == SessionLapFootageCoverage::partial)
             coverage = l10n.desktopSessionVideoCoveragePartial();
-        column->addWidget(new DesktopInspectorField(l10n.desktopSessionVideoCoverage(), coverage, std::nullopt, std::nullopt, false,
-            QStringLiteral("desktop-session-video-coverage")));
+        keptField(parts, QStringLiteral("desktop-session-video-coverage"), l10n.desktopSessionVideoCoverage(), coverage,
+            std::nullopt, std::nullopt, false);
     }
     if (m_inputs.videoViewModel && m_inputs.videoViewModel->hasUnsavedSyncOffset())
-        column->addWidget(new DesktopInspectorField(l10n.videoSyncButton(), l10n.desktopSessionUnsavedAlignment(),
-            DesktopColors::of(kTimingOutlier), std::nullopt, false, QStringLiteral("desktop-session-unsaved-alignment")));
-    QList<QWidget *> actions;
-    if (auto align = m_inputs.onAlignFootage) {
-        auto *button = inspectorTextButton(l10n.videoSyncButton(), QStringLiteral("desktop-session-inspector-align"));
-        connect(button, &QPushButton::clicked, this, [align] { align(); });
-        actions << button;
+        keptField(parts, QStringLiteral("desktop-session-unsaved-alignment"), l10n.videoSyncButton(),
+            l10n.desktopSessionUnsavedAlignment(), DesktopColors::of(kTimingOutlier), std::nullopt, false);
+    if (m_inputs.onAlignFootage || m_inputs.onManageFootage) {
+        // The actions are fixed for the inspector's life; their row stays with its focus.
+        auto *row = parts.take<DesktopInspectorActions>(QStringLiteral("actions"), [&] {
+            QList<QWidget *> actions;
+            if (auto align = m_inputs.onAlignFootage) {
+                auto *button = inspectorTextButton(QString(), QStringLiteral("desktop-session-inspector-align"));
+                connect(button, &QPushButton::clicked, this, [align] { align(); });
+                actions << button;
+            }
+            if (auto manage = m_inputs.onManageFootage) {
+                auto *button = inspectorTextButton(QString(), QStringLiteral("desktop-session-inspector-manage"));
+                connect(button, &QPushButton::clicked, this, [manage] { manage(); });
+                actions << button;
+            }
+            return new DesktopInspectorActions(actions);
+        });
+        if (auto *align = row->findChild<QPushButton *>(QStringLiteral("desktop-session-inspector-align")))
+            setTextIfChanged(align, l10n.videoSyncButton());
+        if (auto *manage = row->findChild<QPushButton *>(QStringLiteral("desktop-session-inspector-manage")))
+            setTextIfChanged(manage, l10n.desktopSessionManageFootage());
     }
-    if (auto manage = m_inputs.onManageFootage) {
-        auto *button = inspectorTextButton(l10n.desktopSessionManageFootage(), QStringLiteral("desktop-session-inspector-manage"));
-        connect(button, &QPushButton::clicked, this, [manage] { manage(); });
-        actions << button;
-    }
-    if (!actions.isEmpty())
-        column->addWidget(new DesktopInspectorActions(actions));
-    return block;
+    parts.end();
 }
 
-QWidget *SessionReviewInspector::devicesBlock()
+QStringList SessionReviewInspector::cameraNames() const
 {
-    const AppLocalizations &l10n = m_inputs.localization->l10n();
     const SessionRecordingSummary &session = m_inputs.review->session();
-    QList<QWidget *> fields;
-    if (session.gpsName) {
-        QString value = *session.gpsName;
-        if (session.gpsNominalSampleRateHz)
-            value += QStringLiteral(" · %1 Hz").arg(*session.gpsNominalSampleRateHz);
-        fields << new DesktopInspectorField(l10n.gps(), value, std::nullopt, std::nullopt, false, QStringLiteral("desktop-session-device-gps"));
-    }
-    if (session.obdName)
-        fields << new DesktopInspectorField(l10n.obd(), *session.obdName, std::nullopt, std::nullopt, false);
-    if (session.canBusName)
-        fields << new DesktopInspectorField(l10n.desktopSessionDeviceCanBus(), *session.canBusName, std::nullopt, std::nullopt, false);
-    if (session.heartRateName)
-        fields << new DesktopInspectorField(l10n.heartRateLabel(), *session.heartRateName, std::nullopt, std::nullopt, false);
     QStringList cameras;
     for (const auto &camera : session.cameras) {
         if (!camera.name.isEmpty())
@@ -474,25 +566,46 @@ QWidget *SessionReviewInspector::devicesBlock()
     }
     if (session.cameras.isEmpty() && session.cameraName && !session.cameraName->isEmpty())
         cameras << *session.cameraName;
-    for (const QString &name : cameras)
-        fields << new DesktopInspectorField(l10n.camera(), name, std::nullopt, std::nullopt, false);
-    if (fields.isEmpty())
-        return nullptr;
-    auto *block = new QWidget;
-    auto *column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    for (QWidget *field : fields)
-        column->addWidget(field);
-    return block;
+    return cameras;
+}
+
+bool SessionReviewInspector::hasDevices() const
+{
+    const SessionRecordingSummary &session = m_inputs.review->session();
+    return session.gpsName || session.obdName || session.canBusName || session.heartRateName || !cameraNames().isEmpty();
+}
+
+void SessionReviewInspector::showDevicesBlock(DesktopKeptParts &parts)
+{
+    const AppLocalizations &l10n = m_inputs.localization->l10n();
+    const SessionRecordingSummary &session = m_inputs.review->session();
+    parts.begin();
+    if (session.gpsName) {
+        QString value = *session.gpsName;
+        if (session.gpsNominalSampleRateHz)
+            value += QStringLiteral(" · %1 Hz").arg(*session.gpsNominalSampleRateHz);
+        keptField(parts, QStringLiteral("desktop-session-device-gps"), l10n.gps(), value, std::nullopt, std::nullopt, false);
+    }
+    if (session.obdName)
+        keptRow(parts, QStringLiteral("obd"), l10n.obd(), *session.obdName, std::nullopt, std::nullopt, false, QString());
+    if (session.canBusName)
+        keptRow(parts, QStringLiteral("can-bus"), l10n.desktopSessionDeviceCanBus(), *session.canBusName, std::nullopt,
+            std::nullopt, false, QString());
+    if (session.heartRateName)
+        keptRow(parts, QStringLiteral("heart-rate"), l10n.heartRateLabel(), *session.heartRateName, std::nullopt, std::nullopt,
+            false, QString());
+    const QStringList cameras = cameraNames();
+    for (int i = 0; i < cameras.size(); ++i)
+        keptRow(parts, QStringLiteral("camera-%1").arg(i), l10n.camera(), cameras[i], std::nullopt, std::nullopt, false, QString());
+    parts.end();
 }
 
 QCoro::Task<> SessionReviewInspector::editNotes()
 {
     if (!m_inputs.onSaveNotes)
         co_return;
-    // The page rebuilds this inspector whenever the library changes; the dialog and the rest of
-    // this flow belong to the window so a note being typed outlives that rebuild.
+    // The page makes a new inspector when its mode changes; the dialog and the rest of this flow
+    // belong to the window so a note being typed outlives that.
     const QPointer<QWidget> host = window();
     const auto l10n = m_inputs.localization->of();
     const auto save = m_inputs.onSaveNotes;

@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace quintrel {
 
+class DesktopKeptParts;
 class DesktopSessionVideoSectionController;
 class DesktopSessionVideoViewModel;
 class LocalizationService;
@@ -50,14 +51,19 @@ public:
     QCoro::Task<> editNotes();
 
 private:
+    // Shows the review's state on the parts kept from the last time.
     void rebuild();
-    QWidget *sessionBlock();
-    QWidget *lapBlock(const SessionReviewLapRow &row);
-    QWidget *videoBlock(const SessionReviewLapRow *row);
-    QWidget *devicesBlock();
+    void showSessionBlock(DesktopKeptParts &parts);
+    void showLapBlock(DesktopKeptParts &parts, const SessionReviewLapRow &row);
+    void showVideoBlock(DesktopKeptParts &parts, const SessionReviewLapRow *row);
+    void showDevicesBlock(DesktopKeptParts &parts);
+    QStringList cameraNames() const;
+    bool hasDevices() const;
 
     Inputs m_inputs;
     QVBoxLayout *m_column = nullptr;
+    std::unique_ptr<DesktopKeptParts> m_parts;
+    std::optional<SessionLapSummary> m_analysedLap;
     Subscription m_reviewChanges;
     Subscription m_videoChanges;
     Subscription m_sectionChanges;

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 
+#include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
@@ -672,7 +673,9 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(0);
-    m_listArea->setWidget(m_list);
+    auto *dense = new DesktopDenseRegion(m_list);
+    dense->setObjectName(QStringLiteral("desktop-layout-list-dense"));
+    m_listArea->setWidget(dense);
     listColumn->addWidget(m_listArea, 1);
     auto *footer = new QWidget(master);
     footer->setObjectName(QStringLiteral("desktop-layout-library-footer"));

@@ -11,6 +11,7 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
+#include "apps/desktop/tests/support/dense_region.h"
 
 #include "apps/desktop/tests/features/lap_analysis/lap_analysis_fixtures.h"
 #include "apps/desktop/tests/support/selection_drags.h"
@@ -448,6 +449,9 @@ TEST_F(CommunityScreensTest, SetupThenSectionsWithTrailsPlacesAndTheReturnCheck)
     ASSERT_TRUE(waitUntil([&] {
         return currentState(page) == QStringLiteral("community-sections") && messages.contains(QStringLiteral("Profile saved"));
     }));
+    // The sections' panes are drawn at the compact density.
+    ASSERT_NE(page.sectionWidgetForTesting(CommunitySection::leaderboards), nullptr);
+    EXPECT_TRUE(quintrel::testing::underDenseRegion(page.sectionWidgetForTesting(CommunitySection::leaderboards)));
     EXPECT_EQ(page.section(), CommunitySection::leaderboards);
     EXPECT_EQ(hosted.trail(), QStringList {QStringLiteral("Community")});
     EXPECT_EQ(places.back(), QStringLiteral("leaderboards"));

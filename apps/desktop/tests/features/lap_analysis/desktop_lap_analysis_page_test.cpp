@@ -16,6 +16,7 @@
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
 #include "quintrel_core/tests/features/session_playback/playback_test_samples.h"
 #include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
+#include "apps/desktop/tests/support/dense_region.h"
 
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_l10n/l10n/app_locale.h"
@@ -222,6 +223,11 @@ TEST_F(PageTest, OpensOnTheDefaultChannelsAndPlaysOnTheSpaceBar)
                                              QStringLiteral("lap-analysis-chart-rotation-by-corner"), QStringLiteral("lap-analysis-chart-speed")}));
     EXPECT_NE(find(QStringLiteral("lap-analysis-sector-2")), nullptr);
     EXPECT_NE(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
+    // The lap list is drawn at the compact density.
+    QWidget *dense = find(QStringLiteral("lap-analysis-lap-list-dense"));
+    ASSERT_NE(dense, nullptr);
+    ASSERT_FALSE(dense->findChildren<LapListRow *>().isEmpty());
+    EXPECT_TRUE(quintrel::testing::underDenseRegion(dense->findChildren<LapListRow *>().front()));
     auto *title = find<QLabel>(QStringLiteral("lap-analysis-title"));
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), localization.l10n().liveLapNumber(1));

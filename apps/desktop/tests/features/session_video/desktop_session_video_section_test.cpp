@@ -2267,14 +2267,18 @@ struct RealClipPage {
 class SessionVideoRealClipTest : public SessionVideoViewModelTest {
 protected:
     // With playback, the page's telemetry comes from it and its overlay draws the default layout.
-    std::unique_ptr<RealClipPage> openRealClipPage(SessionPlaybackDataPtr playback = nullptr)
+    // With bothReal the linked clip is a real picture too, a second camera started later.
+    std::unique_ptr<RealClipPage> openRealClipPage(SessionPlaybackDataPtr playback = nullptr, bool bothReal = false)
     {
         makeTestPatternClip(managed, 4.0);
+        if (bothReal)
+            makeTestPatternClip(linked, 4.0);
         if (HasFatalFailure())
             return nullptr;
         QList<SessionVideoSegment> segments = model->segments();
         for (SessionVideoSegment &segment : segments) {
-            segment.sessionEndMs = 4000;
+            segment.sessionStartMs = bothReal && segment.groupId == "linked" ? 1000 : 0;
+            segment.sessionEndMs = segment.sessionStartMs + 4000;
             segment.durationMs = 4000;
         }
         runTask(links.saveSegmentsUnchecked(session, segments));
@@ -2284,7 +2288,9 @@ protected:
             clip.path = segment.localPath;
             clip.groupId = segment.groupId;
             clip.durationMs = 4000;
-            clip.sessionEndMs = 4000;
+            clip.sessionStartMs = segment.sessionStartMs;
+            clip.groupStartMs = segment.sessionStartMs;
+            clip.sessionEndMs = segment.sessionEndMs;
             clips.append(clip);
         }
         auto rig = std::make_unique<RealClipPage>(clips);
@@ -2466,6 +2472,58 @@ TEST_F(SessionVideoRealClipTest, AVideoBandDragPreviewsThePictureAndSeeksBackWhe
     ribbon->beginGesture(SessionVideoAlignmentBand::video, rig->x);
     EXPECT_TRUE(waitUntil([&] { return !stage.lifecycle().value().playing; }));
     ribbon->cancelGesture();
+    runTask(rig->page->close());
+}
+
+// With the second camera chosen on the sync tab, a video-band drag moves that camera's picture,
+// and its commit leaves the stage playing that clip in step with the telemetry under the new
+// offset.
+TEST_F(SessionVideoRealClipTest, AVideoBandDragOfTheSecondCameraMovesItsPictureAndItsCommitStaysInStep)
+{
+    const std::unique_ptr<RealClipPage> rig = openRealClipPage(nullptr, true);
+    ASSERT_TRUE(rig);
+    DesktopSessionVideoViewModel *shown = rig->shown;
+    SessionVideoAlignmentRibbon *ribbon = rig->ribbon;
+    SessionVideoPlaybackCoordinator &stage = rig->page->stageCoordinator();
+    const auto stageGroup = [&]() -> QString {
+        const auto *plan = dynamic_cast<const SessionVideoTimelineMappingPlan *>(rig->page->stagePlan().get());
+        return plan && !plan->entries().isEmpty() ? plan->entries().front().segment.groupId : QString();
+    };
+    ASSERT_EQ(stageGroup(), "managed");
+    runTask(shown->selectVideoSyncGroup("linked"));
+    ASSERT_EQ(shown->selectedSyncGroup(), QString("linked"));
+    ASSERT_TRUE(waitUntil([&] {
+        return stageGroup() == "linked" && stage.lifecycle().value().phase == SessionVideoStagePhase::ready;
+    })) << stageGroup().toStdString();
+    runTask(stage.seekTelemetry(1000));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(stage.playhead().value().telemetryMs - 1000) <= 40; }));
+    const SessionVideoPlayheadSnapshot before = stage.playhead().value();
+    const qint64 offset = shown->videoSyncOffsetMs();
+    const auto playerAt = [&](qint64 ms) {
+        const std::optional<qint64> at = stage.playerPositionMsForTesting();
+        return at && std::abs(*at - ms) <= 40;
+    };
+
+    ribbon->beginGesture(SessionVideoAlignmentBand::video, rig->x);
+    ribbon->updateGesture(rig->x - 1500 / ribbon->zoom(), 1, 1.0);
+    const int tried = ribbon->currentOffsetMs();
+    ASSERT_NE(tried, offset);
+    EXPECT_TRUE(waitUntil([&] { return playerAt(before.filePositionMs + tried - offset); }))
+        << before.filePositionMs + tried - offset << " " << stage.playerPositionMsForTesting().value_or(-1);
+    EXPECT_EQ(stageGroup(), "linked");
+    ribbon->endGesture();
+    ASSERT_TRUE(waitUntil([&] { return shown->videoSyncOffsetMs() == tried; })) << shown->videoSyncOffsetMs();
+    EXPECT_EQ(shown->clipGroupSyncOffsetMs("linked"), std::optional<qint64>(tried));
+
+    // In step: the telemetry where the drag left it, the picture the new offset puts under it, and
+    // the published playhead and the player agreeing.
+    EXPECT_TRUE(waitUntil([&] {
+        const SessionVideoPlayheadSnapshot now = stage.playhead().value();
+        return stageGroup() == "linked" && std::abs(now.telemetryMs - before.telemetryMs) <= 40
+            && std::abs(now.filePositionMs - (before.filePositionMs + tried - offset)) <= 40
+            && playerAt(now.filePositionMs);
+    })) << stageGroup().toStdString() << " " << stage.playhead().value().telemetryMs << " "
+        << stage.playhead().value().filePositionMs << " " << stage.playerPositionMsForTesting().value_or(-1);
     runTask(rig->page->close());
 }
 

@@ -15,6 +15,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <QtCore/QVariantAnimation>
+
 #include <gtest/gtest.h>
 
 namespace quintrel {
@@ -228,12 +230,32 @@ TEST(SessionVideoManagePanel, TheTableShowsOneRowPerRecordingWithItsRoleStorageA
     EXPECT_TRUE(rig.find("session-video-manage-rotate-phone")->rect().contains(degrees->geometry()));
     EXPECT_FALSE(rig.find("session-video-manage-rotate-badge-gopro"));
     EXPECT_TRUE(rig.find<QToolButton>("session-video-manage-mirror-phone")->isChecked());
+    // The flip icon is filled while mirrored, outlined otherwise.
+    EXPECT_EQ(rig.find("session-video-manage-mirror-phone")->property("iconName"), "flip");
+    EXPECT_EQ(rig.find("session-video-manage-mirror-gopro")->property("iconName"), "flip_outlined");
     EXPECT_TRUE(rig.find("session-video-manage-clip-drive")->property("selected").toBool());
+    const auto shade = [&](const char *group) { return rig.find(QStringLiteral("session-video-manage-clip-") + group)->palette().color(QPalette::Window); };
+    // Shown first, the selected row stands in the secondary container at once.
+    EXPECT_EQ(shade("drive"), DesktopColors::of(DesktopColors::secondaryContainer));
+    EXPECT_EQ(shade("phone").alpha(), 0);
+    EXPECT_FALSE(rig.find("session-video-manage-clip-drive")->findChild<QVariantAnimation *>("session-video-manage-row-fade"));
 
     QWidget *row = rig.find("session-video-manage-clip-phone");
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(row, &release);
     EXPECT_EQ(rig.calls.last(), "select:phone:1");
+    // Another selection fades both rows over 200 ms, from the look each had.
+    rig.inputs.selectedGroup = "phone";
+    rig.panel.setInputs(rig.inputs);
+    for (const char *group : {"phone", "drive"}) {
+        auto *fade = rig.find(QStringLiteral("session-video-manage-clip-") + group)->findChild<QVariantAnimation *>("session-video-manage-row-fade");
+        ASSERT_NE(fade, nullptr) << group;
+        EXPECT_EQ(fade->duration(), 200);
+        fade->setCurrentTime(fade->duration());
+    }
+    EXPECT_EQ(shade("phone"), DesktopColors::of(DesktopColors::secondaryContainer));
+    EXPECT_EQ(shade("drive").alpha(), 0);
+    EXPECT_FALSE(rig.find("session-video-manage-clip-gopro")->findChild<QVariantAnimation *>("session-video-manage-row-fade"));
 }
 
 TEST(SessionVideoManagePanel, NarrowOrLargeTextStacksTheRowsAndADisabledPanelTakesNoAction)

@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/session_day_page.h"
+#include "apps/desktop/tests/support/dense_region.h"
 
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -119,6 +120,7 @@ TEST(SessionDayPageView, ListsTheSessionsNewestFirstWithTheirMarksAndOpensThemBy
 
     const auto row = [&](const QString &id) { return page.findChild<QWidget *>("session-day-list-row-" + id); };
     ASSERT_TRUE(row("new") && row("mid") && row("old"));
+    EXPECT_TRUE(quintrel::testing::underDenseRegion(row("new"))); // the day is drawn at the compact density
     EXPECT_LT(row("new")->y(), row("mid")->y());
     EXPECT_LT(row("mid")->y(), row("old")->y());
 

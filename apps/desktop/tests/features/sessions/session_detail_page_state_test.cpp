@@ -9,9 +9,12 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_rig.h"
 #include "apps/desktop/tests/features/session_video/session_video_test_stores.h"
+#include "apps/desktop/widgets/desktop_enter_activation.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtWidgets/QApplication>
+#include <QtGui/QKeyEvent>
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -301,6 +304,53 @@ TEST_F(SessionDetailStateTest, SyncIsOfferedWithASelectedVideoAndCarriesToTheNex
     EXPECT_EQ(state->mode(), SessionVideoWorkspaceTab::manage);
     EXPECT_EQ(reported.front(), SessionVideoWorkspaceTab::view);
     EXPECT_EQ(reported.back(), SessionVideoWorkspaceTab::manage);
+    finish(state);
+}
+
+// With a video linked every mode tab is a stop of its own for the keyboard, after the laps;
+// Enter on one takes its mode and clicking the shown one keeps it checked.
+TEST_F(SessionDetailStateTest, TabReachesEveryModeAndEnterTakesIt)
+{
+    auto state = std::make_unique<SessionDetailPageState>(sections(), [] {});
+    state->show(sessions[0]);
+    ASSERT_TRUE(waitUntil([&] { return loaded(*state); }));
+    drainPostedEvents();
+    {
+        QWidget window;
+        SessionDetailPage *shown = page(*state, sessions[0]).release();
+        shown->setParent(&window);
+        window.resize(1280, 800);
+        shown->resize(window.size());
+        DesktopEnterActivation enter;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        drainPostedEvents();
+        ASSERT_EQ(tabsOf(*shown), (QStringList {"view*", "sync", "manage"}));
+        const auto key = [](int code) {
+            QWidget *target = QApplication::focusWidget();
+            ASSERT_NE(target, nullptr);
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier);
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier);
+            QApplication::sendEvent(target, &release);
+            drainPostedEvents();
+        };
+        auto *view = shown->findChild<QToolButton *>("session-video-tab-view");
+        view->click();
+        EXPECT_TRUE(view->isChecked());
+        view->setFocus(Qt::TabFocusReason);
+        key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "session-video-tab-sync");
+        key(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "session-video-tab-manage");
+        key(Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "session-video-tab-sync");
+        key(Qt::Key_Tab);
+        key(Qt::Key_Return);
+        EXPECT_EQ(state->mode(), SessionVideoWorkspaceTab::manage);
+        QWidget keeper;
+        state->park(&keeper);
+    }
     finish(state);
 }
 

@@ -36,6 +36,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -243,6 +244,67 @@ TEST(SessionReviewInspectorView, PickingAnotherLapKeepsItsAnalyseActionInView)
     EXPECT_TRUE(actionInView());
     f.review->selectLap(rows[1].lap);
     EXPECT_TRUE(actionInView());
+}
+
+// The inspector takes each change in place: another lap, a renewed session with notes and a new
+// all-time best leave the focused control focused, the pane where it was scrolled, and the rows
+// and buttons that are still shown the same widgets.
+TEST(SessionReviewInspectorView, ChangesKeepItsFocusScrollAndWidgets)
+{
+    DetailFixture f(timedLaps({{SessionLapType::out, 90000}, {timed, 62000}, {timed, 60000}, {timed, 61000}}));
+    std::optional<int> opened;
+    auto in = f.inspectorInputs();
+    in.onOpenLap = [&](const SessionLapSummary &lap) { opened = lap.number; };
+    in.onSaveNotes = [](QString) -> QCoro::Task<> { co_return; };
+    in.footage = QList<SessionVideoSegment>{SessionVideoSegment{.localPath = QStringLiteral("/clips/a.mp4"), .groupId = QStringLiteral("g1")}};
+    in.onManageFootage = [] {};
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *pane = new QScrollArea(&window);
+    pane->setWidgetResizable(true);
+    column->addWidget(pane);
+    window.resize(320, 220);
+    auto *inspector = new SessionReviewInspector(std::move(in));
+    pane->setWidget(inspector);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    const auto &rows = f.review->rows();
+    f.review->selectLap(rows[3].lap);
+    drainPostedEvents();
+
+    QPointer<QWidget> manage = inspector->findChild<QPushButton *>("desktop-session-inspector-manage");
+    QPointer<QWidget> analyse = inspector->findChild<QPushButton *>("desktop-session-analyze-lap");
+    QPointer<QWidget> best = field(inspector, "desktop-session-best-lap");
+    QPointer<QWidget> lapTime = field(inspector, "desktop-session-lap-time");
+    QPointer<QWidget> title = inspector->findChild<QWidget *>("desktop-session-review-title");
+    ASSERT_TRUE(manage && analyse && best && lapTime && title);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum() / 2);
+    const int scrolled = pane->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    manage->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), manage.data());
+
+    SessionRecordingSummary renewed = f.review->session();
+    renewed.notes = QStringLiteral("Cold tyres");
+    ASSERT_TRUE(f.review->renewSession(renewed, 59000, false));
+    drainPostedEvents();
+    EXPECT_EQ(QApplication::focusWidget(), manage.data());
+    EXPECT_EQ(pane->verticalScrollBar()->value(), scrolled);
+    EXPECT_TRUE(best && analyse && lapTime && title);
+    EXPECT_EQ(field(inspector, "desktop-session-vs-all-time")->shownValue(), "+1.00");
+    ASSERT_NE(inspector->findChild<QLabel *>("desktop-session-notes"), nullptr);
+    EXPECT_EQ(inspector->findChild<QLabel *>("desktop-session-notes")->text(), "Cold tyres");
+    EXPECT_EQ(inspector->findChild<QPushButton *>("desktop-session-notes-edit")->text(), f.localization.l10n().sessionNotesEdit());
+
+    // Another lap while its action has the focus: the same button, now for that lap.
+    analyse->setFocus(Qt::TabFocusReason);
+    f.review->selectLap(rows[1].lap);
+    drainPostedEvents();
+    EXPECT_EQ(QApplication::focusWidget(), analyse.data());
+    EXPECT_TRUE(lapTime && best);
+    EXPECT_EQ(field(inspector, "desktop-session-lap-time")->shownValue(), "1:02.00");
+    static_cast<QPushButton *>(analyse.data())->click();
+    EXPECT_EQ(opened, 1);
 }
 
 TEST(SessionReviewInspectorView, GermanTimeFiguresKeepTheOneFormOfEveryLanguage)

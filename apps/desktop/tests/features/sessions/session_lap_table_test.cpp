@@ -1,4 +1,5 @@
 #include "apps/desktop/features/sessions/presentation/session_lap_table.h"
+#include "apps/desktop/tests/support/dense_region.h"
 
 #include "apps/desktop/features/sessions/session_timing_colours.h"
 #include "apps/desktop/features/sessions/sessions_page_places.h"
@@ -50,6 +51,8 @@ TEST(SessionLapTableView, SortsSelectsIntoTheModelAndOpensWithEnter)
     table.resize(900, 400);
     table.show();
     DesktopDataGrid *grid = table.grid();
+    // The grid is drawn at the compact density, header and rows.
+    EXPECT_TRUE(quintrel::testing::underDenseRegion(grid->body()));
     const auto numbers = [&] {
         QStringList shown;
         for (const DesktopGridEntry &entry : grid->model().entries())

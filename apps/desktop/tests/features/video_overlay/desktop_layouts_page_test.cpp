@@ -1,5 +1,6 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layouts_page.h"
 #include "apps/desktop/tests/support/selection_drags.h"
+#include "apps/desktop/tests/support/dense_region.h"
 
 #include "apps/desktop/features/video_overlay/desktop_layout_editor_controller.h"
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
@@ -159,6 +160,8 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
     open();
     ASSERT_EQ(page->rows().size(), 4);
     EXPECT_EQ(selectedKey(), QStringLiteral("canonical-landscape"));
+    // The list is drawn at the compact density.
+    EXPECT_TRUE(quintrel::testing::underDenseRegion(row(QStringLiteral("canonical-landscape"))));
     EXPECT_EQ(rowText(QStringLiteral("canonical-landscape")), QStringLiteral("Default (Landscape)\nLandscape default"));
     EXPECT_EQ(rowText(QStringLiteral("canonical-portrait")), QStringLiteral("Default (Portrait)\nPortrait default"));
     ASSERT_NE(row(QStringLiteral("builtin:vertical")), nullptr);
