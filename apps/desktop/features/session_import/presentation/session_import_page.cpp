@@ -221,12 +221,10 @@ void SessionImportPage::showReview()
     }
 
     const auto items = m_controller->items();
-    // Card states follow their items; those of items no longer listed go.
-    std::map<SessionImportItemPtr, SessionImportCardState> states;
+    // Card states follow their items; those of items no longer listed go. The cards hold their
+    // states by reference, so the map is pruned in place: a state that stays never moves.
+    std::erase_if(m_cardStates, [&items](const auto &entry) { return !items.contains(entry.first); });
     std::map<SessionImportItemPtr, SessionImportCard *> cards;
-    for (const auto &item : items)
-        states[item] = m_cardStates[item];
-    m_cardStates = std::move(states);
     const bool multiple = items.size() > 1;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const SessionImportItemPtr item = items[i];

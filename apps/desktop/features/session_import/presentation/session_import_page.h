@@ -54,6 +54,7 @@ private:
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_body = nullptr;
     SessionImportPagePickers m_pickers;
+    // Each card holds its item's state by reference: entries are added and dropped, never moved.
     std::map<SessionImportItemPtr, SessionImportCardState> m_cardStates;
     // The review on screen, kept while the phase stays review.
     QWidget *m_review = nullptr;

@@ -248,9 +248,7 @@ TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)
 
 // The review changes in place: an include switch toggled at the foot of a scrolled list, and lap
 // previews arriving while it is there, leave the list where it was and the switch focused.
-// Held back: about one run in six ends in a crash in the font cache as the application goes, a
-// sign that something this run leaves behind writes into freed memory; to be found before it runs.
-TEST(SessionImportPageTest, DISABLED_TheReviewKeepsItsScrollAndFocusWhileItChanges)
+TEST(SessionImportPageTest, TheReviewKeepsItsScrollAndFocusWhileItChanges)
 {
     ImportPageFixture f;
     f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv",
@@ -314,11 +312,64 @@ TEST(SessionImportPageTest, DISABLED_TheReviewKeepsItsScrollAndFocusWhileItChang
     kept("after the lap previews");
 }
 
+// A card opened or closed by hand stays so while the review changes around it, time after time:
+// each change keeps the card, and the state it shows and sets is the one the page keeps for it.
+TEST(SessionImportPageTest, ACardOpenedByHandStaysSoWhileTheReviewChanges)
+{
+    ImportPageFixture f;
+    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv",
+               "racechrono/rc_v3_taupo_race2_lap6_can.csv"};
+    int asked = 0;
+    int previewed = 0;
+    f.controller.setLapPreviewRunner([&](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> {
+        ++asked;
+        ++previewed;
+        ImportLapPreview preview;
+        preview.laps = {{1, 0, 60'000, 60'000, SessionLapType::timed}};
+        co_return preview;
+    });
+    SessionImportPage page(&f.controller, &f.localization);
+    page.resize(720, 760);
+    page.show();
+    importPageChild<QPushButton>(page, "desktop-session-import-choose-files")->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return importPageChild<QCheckBox>(page, "desktop-session-import-include-2") != nullptr && asked > 0
+            && previewed == asked;
+    }));
+    QApplication::processEvents();
+    QToolButton *arrow = nullptr;
+    QString n;
+    for (int i = 0; i < 3 && !arrow; ++i) {
+        n = QString::number(i);
+        arrow = importPageChild<QToolButton>(page, u"desktop-session-import-expand-"_qs + n);
+    }
+    ASSERT_NE(arrow, nullptr) << "no card of the three can be closed";
+    QWidget *card = importPageChild<QWidget>(page, u"desktop-session-import-card-"_qs + n);
+    auto *include = importPageChild<QCheckBox>(page, u"desktop-session-import-include-"_qs + n);
+    const auto open = [&] { return importPageChild<QPushButton>(page, u"desktop-session-import-pick-start-"_qs + n) != nullptr; };
+    const auto change = [&] {
+        include->click(); // the page takes the change and shows every card again
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+
+    bool opened = open();
+    for (int round = 0; round < 12; ++round) {
+        change();
+        EXPECT_EQ(importPageChild<QWidget>(page, u"desktop-session-import-card-"_qs + n), card) << round;
+        EXPECT_EQ(open(), opened) << round;
+        arrow->click();
+        QApplication::processEvents();
+        opened = !opened;
+        EXPECT_EQ(open(), opened) << round;
+    }
+}
+
 // On a 1366 × 768 screen the dialog opens at its largest size that fits; in languages whose words
 // run long and right to left, no text of the review, its cards open with their lap comparison,
 // needs more room than it is given.
-// Held back for the same crash in the font cache as the application goes (about one run in twelve).
-TEST(SessionImportPageTest, DISABLED_NoTextOfTheReviewIsCutInTheLongerLanguages)
+TEST(SessionImportPageTest, NoTextOfTheReviewIsCutInTheLongerLanguages)
 {
     for (const char *language : {"en", "fr", "de", "es", "ar"}) {
         ImportPageFixture f;
