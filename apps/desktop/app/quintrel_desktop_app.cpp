@@ -422,6 +422,9 @@ QCoro::Task<> QuintrelDesktopApp::askForConsentOnce()
 {
     auto alive = m_alive;
     QPointer<QWidget> parent = window();
+    // A window closed before the prompt's turn asks nothing: the next launch asks instead.
+    if (!parent || !parent->isVisible())
+        co_return;
     const auto catalogue = m_localization->of();
     auto show = [parent, catalogue]() -> QCoro::Task<std::optional<bool>> {
         if (!parent || !catalogue)

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/account/domain/auth_repository.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/observability/error_report_consent.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -97,6 +98,7 @@ protected:
         };
         services.timers = &time;
         services.clock = &time;
+        services.consent = consent.get();
         if (withBugReports)
             services.bugReport = {&bugReportSink, &bugReportBuilder, &bugReports, &time, &time};
         auto root = std::make_unique<QuintrelDesktopApp>(std::move(services));
@@ -117,6 +119,8 @@ protected:
     std::vector<AppLanguagePreference> persisted;
     bool refuseWrites = false;
     bool withBugReports = false;
+    FakePreferencesStore consentPreferences;
+    std::unique_ptr<ErrorReportConsent> consent;
     DiagnosticLog bugReportLog {time};
     BugReportPackageBuilder bugReportBuilder {bugReportLog, []() -> QCoro::Task<BugReportAppInfo> { co_return {}; },
         BugReportRuntimeInfo {QStringLiteral("Debian 12"), QStringLiteral("en_US")}};
@@ -241,6 +245,37 @@ TEST_F(QuintrelDesktopAppTest, ALanguageSwitchReachesWidgetsMadeBeforeItAndTheTo
 
 // Without a toolkit translation the dialogs speak the program's language from its catalogue,
 // and the log says so rather than that they stay English.
+// The consent question waits for the first frame, and a window gone by then is asked nothing.
+TEST_F(QuintrelDesktopAppTest, TheConsentPromptRunsAfterTheFirstFrameOnlyWhileTheWindowIsShown)
+{
+    testing::LoggingTestScope scope;
+    const auto asked = [&] {
+        const auto entries = scope.entries();
+        return std::count_if(entries.begin(), entries.end(),
+            [](const DiagnosticLogEntry &e) { return e.message == u"Asking for error report consent."_qs; });
+    };
+    consent = ErrorReportConsent::load(consentPreferences);
+    {
+        auto root = makeRoot();
+        root->hide();
+        settle();
+        EXPECT_EQ(asked(), 0);
+        EXPECT_EQ(consent->answer(), ErrorReportConsentAnswer::unasked);
+    }
+    auto root = makeRoot();
+    QPointer<QDialog> shown;
+    for (int i = 0; i < 10 && !shown; ++i) {
+        settle();
+        shown = root->findChild<QDialog *>(QStringLiteral("error-report-consent-dialog"));
+    }
+    ASSERT_TRUE(shown);
+    shown->findChild<QPushButton *>(QStringLiteral("error-report-consent-decline"))->click();
+    for (int i = 0; i < 5; ++i)
+        settle();
+    EXPECT_EQ(asked(), 1);
+    EXPECT_EQ(consent->answer(), ErrorReportConsentAnswer::declined);
+}
+
 TEST(QtStandardTranslations, ALanguageQtHasNoTranslationForTakesTheCataloguesTexts)
 {
     testing::LoggingTestScope scope;
