@@ -353,7 +353,7 @@ TEST(CatalogueInvariants, SharedLabelsReadTheSameInEveryLanguage)
         {"sessionImportPageTitle", "desktopImportSession"},
         {"sessionImportChangeStartTime", "sessionImportChangeTrack"},
         {"sessionImportCarLabel", "analysisCar"},
-        {"sessionImportDone", "done"},
+        {"sessionImportDoneAction", "done"},
         {"sessionImportTryAgain", "communityProfileLoadFailedRetry"},
         {"videoExportScopeWithDuration", "desktopLapAnalysisLapSubtitle"},
         {"videoExportTargetTimedLaps", "desktopSessionTimedLaps"},

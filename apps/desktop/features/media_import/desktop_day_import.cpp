@@ -182,7 +182,7 @@ QCoro::Task<> DesktopDayImport::scanDay(QList<SessionRecordingSummary> sessions,
                 eligible += entry.isEligible() ? 1 : 0;
                 preselected += entry.willImport() ? 1 : 0;
                 multiCamera += entry.selectedMatches.size() > 1 ? 1 : 0;
-                alreadyLinked += (entry.linkedVideo == SessionLinkedVideo::imported || entry.footageAlreadyLinked) ? 1 : 0;
+                alreadyLinked += (entry.linkedVideo == SessionLinkedVideo::imported || entry.hasAlreadyLinkedFootage) ? 1 : 0;
                 phoneOnly += entry.linkedVideo == SessionLinkedVideo::phoneRecordingOnly ? 1 : 0;
                 appends += (entry.linkedVideo != SessionLinkedVideo::none && entry.willImport()) ? 1 : 0;
                 nothingNew += (entry.linkedVideo != SessionLinkedVideo::none

@@ -80,14 +80,14 @@ struct BatchSecondChoice {
 };
 
 SessionVideoBatchEntry batchEntryFor(
-    const SessionVideoMatchSet &set, const QList<VideoImportMatchPtr> &claimed, bool footageAlreadyLinked)
+    const SessionVideoMatchSet &set, const QList<VideoImportMatchPtr> &claimed, bool hasAlreadyLinkedFootage)
 {
     SessionVideoBatchEntry entry;
     entry.session = set.session;
     entry.matches = set.matches;
     entry.selectedMatches = claimed;
     entry.linkedVideo = set.linkedVideo();
-    entry.footageAlreadyLinked = footageAlreadyLinked;
+    entry.hasAlreadyLinkedFootage = hasAlreadyLinkedFootage;
     entry.audioMatches = set.audioMatches;
     for (const AudioImportMatchPtr &match : set.audioMatches) {
         if (match && match->coverage >= kBatchAudioMinCoverage)
@@ -184,8 +184,8 @@ QList<SessionVideoBatchEntry> planSessionVideoBatch(const QList<SessionVideoMatc
     QList<SessionVideoBatchEntry> entries;
     entries.reserve(filtered.size());
     for (qsizetype i = 0; i < filtered.size(); ++i) {
-        const bool footageAlreadyLinked = filtered[i].matches.size() < sets[i].matches.size();
-        entries.append(batchEntryFor(filtered[i], claims.claimedBy(i), footageAlreadyLinked));
+        const bool hasAlreadyLinkedFootage = filtered[i].matches.size() < sets[i].matches.size();
+        entries.append(batchEntryFor(filtered[i], claims.claimedBy(i), hasAlreadyLinkedFootage));
     }
     return entries;
 }

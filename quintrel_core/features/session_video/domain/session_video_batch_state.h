@@ -41,7 +41,7 @@ struct SessionVideoBatchEntry {
     QList<VideoImportMatchPtr> selectedMatches;
     SessionLinkedVideo linkedVideo = SessionLinkedVideo::none;
     // A whole candidate was dropped because all of its files are linked already.
-    bool footageAlreadyLinked = false;
+    bool hasAlreadyLinkedFootage = false;
     bool isChecked = false;
     SessionVideoBatchEntryResult result = SessionVideoBatchEntryResult::pending;
     QList<AudioImportMatchPtr> audioMatches; // left after the held-audio filter

@@ -103,7 +103,7 @@ TEST(PlanSessionVideoBatch, HandsEachFileToOneSession)
             EXPECT_EQ(entries[i].session.id, c.sets[i].session.id) << c.name;
             EXPECT_EQ(entries[i].matches, c.sets[i].matches) << c.name; // losers stay listed
             EXPECT_EQ(entries[i].isChecked, !entries[i].selectedMatches.isEmpty()) << c.name;
-            EXPECT_FALSE(entries[i].footageAlreadyLinked) << c.name;
+            EXPECT_FALSE(entries[i].hasAlreadyLinkedFootage) << c.name;
         }
         EXPECT_EQ(selectedRanks(entries), c.picks) << c.name;
     }
@@ -146,7 +146,7 @@ TEST(PlanSessionVideoBatch, LeavesOutWhatSessionsHold)
     ASSERT_EQ(entries.size(), 4);
 
     EXPECT_TRUE(entries[0].matches.isEmpty());
-    EXPECT_TRUE(entries[0].footageAlreadyLinked);
+    EXPECT_TRUE(entries[0].hasAlreadyLinkedFootage);
     EXPECT_EQ(entries[0].result, SessionVideoBatchEntryResult::skipped);
     EXPECT_FALSE(entries[0].isChecked);
     EXPECT_FALSE(entries[0].isEligible());
@@ -156,7 +156,7 @@ TEST(PlanSessionVideoBatch, LeavesOutWhatSessionsHold)
     EXPECT_NE(entries[1].matches[0], halfLinked);
     EXPECT_EQ(entries[1].matches[0]->segments.size(), 1);
     EXPECT_EQ(entries[1].selectedMatches, entries[1].matches);
-    EXPECT_FALSE(entries[1].footageAlreadyLinked);
+    EXPECT_FALSE(entries[1].hasAlreadyLinkedFootage);
     EXPECT_EQ(entries[1].result, SessionVideoBatchEntryResult::pending);
     EXPECT_TRUE(entries[1].willImport());
 

@@ -158,7 +158,7 @@ constexpr int kLocationTileTextWidth = 240;
 
 bool alreadyLinked(const SessionVideoBatchEntry &entry)
 {
-    return entry.linkedVideo == SessionLinkedVideo::imported || entry.footageAlreadyLinked;
+    return entry.linkedVideo == SessionLinkedVideo::imported || entry.hasAlreadyLinkedFootage;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -103,6 +104,7 @@ void SessionImportPage::rebuild()
     m_review = nullptr;
     m_reviewColumn = nullptr;
     m_car = nullptr;
+    m_carName = nullptr;
     m_warnings = nullptr;
     m_confirm = nullptr;
     m_cards.clear();
@@ -202,22 +204,45 @@ void SessionImportPage::showReview()
 
     if (!m_controller->cars().isEmpty()) {
         if (!m_car) {
+            // The car icon, "Car" over the selected car's name, and a drop-down mark at the end.
             m_car = new QPushButton(list);
             m_car->setObjectName(QStringLiteral("desktop-session-import-car"));
-            m_car->setIcon(desktopIcon(QStringLiteral("directions_car"), palette().color(QPalette::ButtonText), 20));
-            m_car->setToolTip(l10n.sessionImportCarLabel());
-            m_car->setStyleSheet(QStringLiteral("text-align: left; padding: 8px;"));
+            m_car->setAccessibleName(l10n.sessionImportCarLabel());
+            auto *row = new QHBoxLayout(m_car);
+            row->setContentsMargins(12, 8, 12, 8);
+            row->setSpacing(12);
+            const QColor ink = palette().color(QPalette::ButtonText);
+            auto *icon = new QLabel(m_car);
+            icon->setPixmap(desktopIcon(QStringLiteral("directions_car"), ink, 20).pixmap(20, 20));
+            row->addWidget(icon);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto *title = importPageText(l10n.sessionImportCarLabel(), DesktopTextRole::bodySmall, m_car, false);
+            QPalette muted = title->palette();
+            muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+            title->setPalette(muted);
+            texts->addWidget(title);
+            m_carName = importPageText(QString(), DesktopTextRole::bodyLarge, m_car, false);
+            m_carName->setObjectName(QStringLiteral("desktop-session-import-car-name"));
+            texts->addWidget(m_carName);
+            row->addLayout(texts, 1);
+            auto *mark = new QLabel(m_car);
+            mark->setPixmap(desktopIcon(QStringLiteral("expand_more"), ink, 20).pixmap(20, 20));
+            row->addWidget(mark);
+            for (QLabel *label : {icon, title, m_carName, mark})
+                label->setAttribute(Qt::WA_TransparentForMouseEvents);
             connect(m_car, &QPushButton::clicked, this, &SessionImportPage::showCarPicker);
         }
         const QString name = m_controller->selectedCar() ? m_controller->selectedCar()->name : QString();
-        const QString text = l10n.sessionImportCarLabel() + QLatin1Char('\n') + name;
-        if (m_car->text() != text)
-            m_car->setText(text);
+        if (m_carName->text() != name)
+            m_carName->setText(name);
+        m_car->setMinimumHeight(m_car->layout()->minimumSize().height());
         order << m_car;
     } else if (m_car) {
         m_car->hide();
         m_car->deleteLater();
         m_car = nullptr;
+        m_carName = nullptr;
     }
 
     const auto items = m_controller->items();
@@ -368,7 +393,7 @@ QWidget *SessionImportPage::finalView(bool success)
     // Why the files could not be read: which formats were tried and what the best reader said.
     if (!success && !m_controller->warnings().isEmpty())
         column->addWidget(warningsText(view));
-    auto *action = new QPushButton(success ? l10n.sessionImportDone() : l10n.sessionImportTryAgain(), view);
+    auto *action = new QPushButton(success ? l10n.sessionImportDoneAction() : l10n.sessionImportTryAgain(), view);
     action->setObjectName(success ? QStringLiteral("desktop-session-import-done")
                                   : QStringLiteral("desktop-session-import-try-again"));
     setDesktopButtonVariant(action, success ? "filled" : "outlined");

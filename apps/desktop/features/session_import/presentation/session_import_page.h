@@ -60,6 +60,7 @@ private:
     QWidget *m_review = nullptr;
     QVBoxLayout *m_reviewColumn = nullptr;
     QPushButton *m_car = nullptr;
+    QLabel *m_carName = nullptr;
     std::map<SessionImportItemPtr, SessionImportCard *> m_cards;
     QLabel *m_warnings = nullptr;
     QPushButton *m_confirm = nullptr;

@@ -70,6 +70,22 @@ SessionRecordingSummary dayOf(const QString &id, int fromDayMinutes)
     return s;
 }
 
+// The support folder's free space, or a full disk once freeBytes is set.
+class DayStorage final : public PhoneStorageUsageProvider {
+public:
+    explicit DayStorage(QString folder) : m_folder(std::move(folder)) {}
+    QCoro::Task<std::optional<PhoneStorageUsage>> loadPhoneStorageUsage() override
+    {
+        if (freeBytes)
+            co_return PhoneStorageUsage {*freeBytes};
+        co_return co_await m_folder.loadPhoneStorageUsage();
+    }
+    std::optional<qint64> freeBytes;
+
+private:
+    testing::FolderStorageUsage m_folder;
+};
+
 struct DayFixture {
     DayFixture()
     {
@@ -98,7 +114,7 @@ struct DayFixture {
     QTemporaryDir root;
     FakePreferencesStore preferences;
     FileSessionVideoLinkStore links {root.path()};
-    testing::FolderStorageUsage storage {root.path()};
+    DayStorage storage {root.path()};
     DesktopFolderVolumeStorage volumes {
         preferences, time, [](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }};
     testing::StandInGoProCamera camera {&time};
@@ -197,6 +213,40 @@ TEST(DesktopDayImport, ACancelInTheMiddleOfARunLeavesTheRestPendingForTheNextRun
     EXPECT_EQ(handedOn, (QStringList {"s2", "s3"}));
     EXPECT_EQ(resultOf("s2"), SessionVideoBatchEntryResult::imported);
     EXPECT_EQ(resultOf("s3"), SessionVideoBatchEntryResult::imported);
+}
+
+TEST(DesktopDayImport, AFullDiskStopsTheRunAndTheNextRunImportsTheFailedAndTheUnattemptedSessions)
+{
+    DayFixture f;
+    f.scan();
+    auto watching = f.day.addListener([&] {
+        const auto &batch = f.day.dayBatch();
+        if (f.storage.freeBytes || !batch || batch->status != SessionVideoBatchStatus::downloading)
+            return;
+        for (const SessionVideoBatchEntry &entry : batch->entries) {
+            if (entry.session.id == u"s2" && entry.result == SessionVideoBatchEntryResult::importing)
+                f.storage.freeBytes = 0;
+        }
+    });
+    runOnIdleVirtualTime(f.day.importDay({}), f.time);
+    ASSERT_TRUE(f.storage.freeBytes);
+    const auto &batch = *f.day.dayBatch();
+    EXPECT_EQ(batch.status, SessionVideoBatchStatus::failed);
+    EXPECT_EQ(f.day.dayError(), DesktopImportError::diskFull);
+    EXPECT_EQ(f.day.dayErrorFor(QStringLiteral("s2")), DesktopImportError::diskFull);
+    EXPECT_EQ(batch.entries[0].result, SessionVideoBatchEntryResult::imported);
+    EXPECT_EQ(batch.entries[1].result, SessionVideoBatchEntryResult::failed);
+    EXPECT_EQ(batch.entries[2].result, SessionVideoBatchEntryResult::pending);
+
+    watching.cancel();
+    f.storage.freeBytes.reset();
+    QStringList handedOn;
+    runOnIdleVirtualTime(
+        f.day.importDay([&](const SessionRecordingSummary &s, const QSet<QString> &) { handedOn.append(s.id); }), f.time);
+    EXPECT_EQ(f.day.dayBatch()->status, SessionVideoBatchStatus::complete);
+    EXPECT_EQ(handedOn, (QStringList {"s2", "s3"}));
+    EXPECT_FALSE(f.day.dayError());
+    EXPECT_FALSE(f.day.dayErrorFor(QStringLiteral("s2")));
 }
 
 TEST(DesktopDayImport, AFailedSessionLetsTheRunGoOnAndTheOutcomeKeepsItsFailedCount)

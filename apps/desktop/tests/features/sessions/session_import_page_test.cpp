@@ -232,9 +232,14 @@ TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)
     const auto item = f.controller.items()[0];
     const QDateTime fileStart = *item->startedAt();
 
-    importPageChild<QPushButton>(page, "desktop-session-import-car")->click();
+    QPushButton *car = importPageChild<QPushButton>(page, "desktop-session-import-car");
+    EXPECT_EQ(importPageChild<QLabel>(page, "desktop-session-import-car-name")->text(), "Club car");
+    car->click();
     EXPECT_EQ(f.controller.selectedCar()->id, "c2");
     QApplication::processEvents();
+    // The same row, now naming the picked car.
+    EXPECT_EQ(importPageChild<QPushButton>(page, "desktop-session-import-car"), car);
+    EXPECT_EQ(importPageChild<QLabel>(page, "desktop-session-import-car-name")->text(), "Other car");
     importPageChild<QPushButton>(page, "desktop-session-import-change-track-0")->click();
     EXPECT_EQ(item->track->selectionId(), item->trackMatch.candidates.last().track.selectionId());
     QApplication::processEvents();
