@@ -113,6 +113,8 @@ QCoro::Task<FfmpegEncoderTrial> FfmpegEncoderSelector::trial(FfmpegVideoEncoder 
             auto running = SharedFuture<FfmpegEncoderTrial>::fromTask(runTrial(encoder, width, height, cancel));
             found = m_trials.emplace(key, running).first;
             started = running;
+            std::erase_if(m_running, [](const SharedFuture<FfmpegEncoderTrial> &trial) { return trial.isReady(); });
+            m_running.push_back(running);
         }
         auto shared = found->second;
         auto race = std::make_shared<SharedPromise<>>();
@@ -224,6 +226,20 @@ QCoro::Task<bool> FfmpegEncoderSelector::supportsHevc()
         encoderLog().info(QStringLiteral("HEVC export support checked."), {{"supported", answer}});
     }
     co_return answer;
+}
+
+QCoro::Task<> FfmpegEncoderSelector::trialsEnded()
+{
+    while (!m_running.empty()) {
+        const SharedFuture<FfmpegEncoderTrial> trial = m_running.back();
+        try {
+            if (!trial.isReady())
+                co_await trial;
+        } catch (...) {
+            // its own caller hears how it ended
+        }
+        std::erase_if(m_running, [](const SharedFuture<FfmpegEncoderTrial> &running) { return running.isReady(); });
+    }
 }
 
 void FfmpegEncoderSelector::forgetTrials()

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace quintrel {
 
@@ -59,6 +60,9 @@ public:
     // Never throws; any problem answers false.
     QCoro::Task<bool> supportsHevc();
     void forgetTrials();
+    // Completes once every trial started so far has ended, its child gone; a trial its caller
+    // stopped waiting for (on cancel) runs on until its child has been killed and reaped.
+    QCoro::Task<> trialsEnded();
 
     // Throws FfmpegExportAborted when the caller's own cancel fired.
     QCoro::Task<FfmpegEncoderTrial> trial(FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel);
@@ -72,6 +76,8 @@ private:
     FfmpegEncoderProbe &m_probe;
     SharedFuture<QSet<QString>> m_built;
     std::map<TrialKey, SharedFuture<FfmpegEncoderTrial>> m_trials;
+    // Trials still running, forgotten or not.
+    std::vector<SharedFuture<FfmpegEncoderTrial>> m_running;
     std::optional<bool> m_lastHevcAnswer;
 };
 

@@ -27,6 +27,21 @@ public:
     }
 };
 
+// A trial whose child is killed on cancel and reaped only later, as the event loop reaps one.
+class KilledTrialProbe final : public FfmpegEncoderProbe {
+public:
+    SharedPromise<> reaped;
+    bool killed = false;
+    QCoro::Task<QSet<QString>> probeEncoders() override { co_return QSet<QString>{QStringLiteral("libx264")}; }
+    QCoro::Task<FfmpegEncoderTrial> tryEncoder(FfmpegVideoEncoder, CancelToken cancel, int, int) override
+    {
+        const Subscription kill = cancel.onCancel([this] { killed = true; });
+        auto gone = reaped.future();
+        co_await gone;
+        co_return FfmpegEncoderTrial{killed, std::nullopt};
+    }
+};
+
 // Renders that the test finishes by hand; a fired abort ends them as the real renderer does.
 struct HeldRenders {
     struct Call {
@@ -356,6 +371,41 @@ TEST_F(FfmpegVideoExportServiceTest, ChunksOfOlderFormatsAreDiscardedBeforeARun)
     enqueue(QStringLiteral("a.mp4"));
     settle();
     EXPECT_FALSE(QFileInfo::exists(older.chunksDirectory()));
+}
+
+TEST_F(FfmpegVideoExportServiceTest, AQuitStopEndsTheRenderAsAPauseStartsNothingAndWaitsForTheTrialsChild)
+{
+    KilledTrialProbe probe;
+    // a render that is still trying its encoder
+    const FfmpegExportRendererFactory trying = [](FfmpegExportDriver &, FfmpegExportWorkspace, FfmpegEncoderSelector &selector) {
+        return FfmpegExportRender([&selector](FfmpegExportRenderSpec, CancelToken cancel,
+                                              std::function<void(const FfmpegExportProgress &)>) -> QCoro::Task<QString> {
+            co_await selector.runsAt(FfmpegVideoEncoder::x264, cancel, 1080, 1920);
+            co_return QString();
+        });
+    };
+    FfmpegVideoExportService service{m_dir.path(), QStringLiteral("ffmpeg"), {m_time, m_time, trying, {}, &probe}};
+    const auto running = runTask(service.enqueueVideoExportJob(request(QStringLiteral("a.mp4")), {}));
+    const auto waiting = runTask(service.enqueueVideoExportJob(request(QStringLiteral("b.mp4")), {}));
+    settle();
+
+    const auto stopped = SharedFuture<>::fromTask(service.stopForQuit());
+    settle();
+    EXPECT_TRUE(probe.killed);
+    // the render has ended, the trial's child not yet
+    EXPECT_FALSE(stopped.isReady());
+    probe.reaped.setValue();
+    settle();
+    EXPECT_TRUE(stopped.isReady());
+
+    const auto jobs = runTask(service.listVideoExportJobs());
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs[0].state, SessionVideoExportJobState::paused);
+    EXPECT_EQ(jobs[1].state, SessionVideoExportJobState::queued);
+    EXPECT_EQ(runTask(service.resumeVideoExportJob(running.id))->state, SessionVideoExportJobState::paused);
+    settle();
+    EXPECT_EQ(runTask(service.listVideoExportJobs())[1].state, SessionVideoExportJobState::queued);
+    EXPECT_EQ(waiting.state, SessionVideoExportJobState::queued);
 }
 
 TEST(ExportIdentity, HashesTheTargetAndNameWithTheFormatVersion)
