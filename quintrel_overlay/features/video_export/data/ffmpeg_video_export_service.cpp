@@ -433,7 +433,7 @@ QCoro::Task<> FfmpegVideoExportService::stopForQuit()
     // after every run already queued, each of which now returns at once
     auto runsEnded = m_runs.run([]() -> QCoro::Task<> { co_return; });
     co_await std::move(runsEnded);
-    co_await m_selector.trialsEnded();
+    co_await m_selector.stop();
 }
 
 QCoro::Task<> FfmpegVideoExportService::clearVideoExportJob(QString jobId)

@@ -53,8 +53,8 @@ public:
     [[nodiscard]] Subscription watchVideoExportJobs(std::function<void(const SessionVideoExportJobList &)> listener) override;
 
     // The quit's stop: a running render ends as a pause ends it (its chunks stay for the next
-    // run), no job starts after it, and it completes once the renders and the encoder trials they
-    // started have ended, every child killed and gone.
+    // run), no job starts after it, and it completes once the renders and every encoder trial
+    // (the HEVC check's too) have ended, every child killed and gone.
     QCoro::Task<> stopForQuit();
 
     // Reveals the last completed export, or the last one of that file name.

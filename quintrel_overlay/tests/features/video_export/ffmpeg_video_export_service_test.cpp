@@ -27,18 +27,25 @@ public:
     }
 };
 
-// A trial whose child is killed on cancel and reaped only later, as the event loop reaps one.
+// Trials whose children are killed on cancel and reaped only later, as the event loop reaps one.
 class KilledTrialProbe final : public FfmpegEncoderProbe {
 public:
     SharedPromise<> reaped;
-    bool killed = false;
-    QCoro::Task<QSet<QString>> probeEncoders() override { co_return QSet<QString>{QStringLiteral("libx264")}; }
+    int kills = 0;
+    QCoro::Task<QSet<QString>> probeEncoders() override
+    {
+        co_return QSet<QString>{QStringLiteral("libx264"), QStringLiteral("hevc_nvenc")};
+    }
     QCoro::Task<FfmpegEncoderTrial> tryEncoder(FfmpegVideoEncoder, CancelToken cancel, int, int) override
     {
-        const Subscription kill = cancel.onCancel([this] { killed = true; });
+        auto killed = std::make_shared<bool>(false);
+        const Subscription kill = cancel.onCancel([this, killed] {
+            *killed = true;
+            ++kills;
+        });
         auto gone = reaped.future();
         co_await gone;
-        co_return FfmpegEncoderTrial{killed, std::nullopt};
+        co_return FfmpegEncoderTrial{*killed, std::nullopt};
     }
 };
 
@@ -373,7 +380,7 @@ TEST_F(FfmpegVideoExportServiceTest, ChunksOfOlderFormatsAreDiscardedBeforeARun)
     EXPECT_FALSE(QFileInfo::exists(older.chunksDirectory()));
 }
 
-TEST_F(FfmpegVideoExportServiceTest, AQuitStopEndsTheRenderAsAPauseStartsNothingAndWaitsForTheTrialsChild)
+TEST_F(FfmpegVideoExportServiceTest, AQuitStopEndsTheRenderAsAPauseStartsNothingAndWaitsForEveryTrialsChild)
 {
     KilledTrialProbe probe;
     // a render that is still trying its encoder
@@ -386,17 +393,22 @@ TEST_F(FfmpegVideoExportServiceTest, AQuitStopEndsTheRenderAsAPauseStartsNothing
     };
     FfmpegVideoExportService service{m_dir.path(), QStringLiteral("ffmpeg"), {m_time, m_time, trying, {}, &probe}};
     const auto running = runTask(service.enqueueVideoExportJob(request(QStringLiteral("a.mp4")), {}));
-    const auto waiting = runTask(service.enqueueVideoExportJob(request(QStringLiteral("b.mp4")), {}));
+    runTask(service.enqueueVideoExportJob(request(QStringLiteral("b.mp4")), {}));
+    // the settings page's HEVC check, whose trial no caller can cancel
+    const auto capabilities = SharedFuture<SessionVideoExportCapabilities>::fromTask(service.videoExportCapabilities());
     settle();
+    ASSERT_FALSE(capabilities.isReady());
 
     const auto stopped = SharedFuture<>::fromTask(service.stopForQuit());
     settle();
-    EXPECT_TRUE(probe.killed);
-    // the render has ended, the trial's child not yet
+    EXPECT_EQ(probe.kills, 2);
+    // the children are killed, not yet reaped
     EXPECT_FALSE(stopped.isReady());
     probe.reaped.setValue();
     settle();
     EXPECT_TRUE(stopped.isReady());
+    ASSERT_TRUE(capabilities.isReady());
+    EXPECT_FALSE(runTask(capabilities.toTask()).supportsHevc);
 
     const auto jobs = runTask(service.listVideoExportJobs());
     ASSERT_EQ(jobs.size(), 2);
@@ -405,7 +417,6 @@ TEST_F(FfmpegVideoExportServiceTest, AQuitStopEndsTheRenderAsAPauseStartsNothing
     EXPECT_EQ(runTask(service.resumeVideoExportJob(running.id))->state, SessionVideoExportJobState::paused);
     settle();
     EXPECT_EQ(runTask(service.listVideoExportJobs())[1].state, SessionVideoExportJobState::queued);
-    EXPECT_EQ(waiting.state, SessionVideoExportJobState::queued);
 }
 
 TEST(ExportIdentity, HashesTheTargetAndNameWithTheFormatVersion)
