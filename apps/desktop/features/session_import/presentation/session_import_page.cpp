@@ -221,12 +221,11 @@ void SessionImportPage::showReview()
     }
 
     const auto items = m_controller->items();
-    // Card states follow their items; those of items no longer listed go.
-    std::map<SessionImportItemPtr, SessionImportCardState> states;
+    // Card states follow their items; those of items no longer listed go. Each card holds its
+    // state by reference, so the states stay where they are.
+    for (auto it = m_cardStates.begin(); it != m_cardStates.end();)
+        it = items.contains(it->first) ? std::next(it) : m_cardStates.erase(it);
     std::map<SessionImportItemPtr, SessionImportCard *> cards;
-    for (const auto &item : items)
-        states[item] = m_cardStates[item];
-    m_cardStates = std::move(states);
     const bool multiple = items.size() > 1;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const SessionImportItemPtr item = items[i];

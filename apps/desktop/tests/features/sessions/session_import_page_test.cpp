@@ -248,9 +248,7 @@ TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)
 
 // The review changes in place: an include switch toggled at the foot of a scrolled list, and lap
 // previews arriving while it is there, leave the list where it was and the switch focused.
-// Held back: about one run in six ends in a crash in the font cache as the application goes, a
-// sign that something this run leaves behind writes into freed memory; to be found before it runs.
-TEST(SessionImportPageTest, DISABLED_TheReviewKeepsItsScrollAndFocusWhileItChanges)
+TEST(SessionImportPageTest, TheReviewKeepsItsScrollAndFocusWhileItChanges)
 {
     ImportPageFixture f;
     f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv",
@@ -317,8 +315,7 @@ TEST(SessionImportPageTest, DISABLED_TheReviewKeepsItsScrollAndFocusWhileItChang
 // On a 1366 × 768 screen the dialog opens at its largest size that fits; in languages whose words
 // run long and right to left, no text of the review, its cards open with their lap comparison,
 // needs more room than it is given.
-// Held back for the same crash in the font cache as the application goes (about one run in twelve).
-TEST(SessionImportPageTest, DISABLED_NoTextOfTheReviewIsCutInTheLongerLanguages)
+TEST(SessionImportPageTest, NoTextOfTheReviewIsCutInTheLongerLanguages)
 {
     for (const char *language : {"en", "fr", "de", "es", "ar"}) {
         ImportPageFixture f;
