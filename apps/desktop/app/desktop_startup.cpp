@@ -150,6 +150,7 @@
 #include "quintrel_core/platform/secret_file_store.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/sync/sync_pass_scheduler.h"
+#include "quintrel_core/platform/time_limit.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -428,6 +429,30 @@ void DesktopStartup::endContent()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    stopVideoExportForQuit();
+}
+
+void DesktopStartup::stopVideoExportForQuit()
+{
+    Services &s = *m_services;
+    if (!s.videoExport && !s.exportService)
+        return;
+    // The saved queue stays for the next run; the renders' children are killed and reaped
+    // through the event loop, which runs here until they are gone.
+    const auto stopping = [](Services &services) -> QCoro::Task<> {
+        if (services.videoExport)
+            co_await services.videoExport->coordinator().stopForQuit();
+        if (services.exportService)
+            co_await services.exportService->stopForQuit();
+    };
+    constexpr qint64 kExportQuitStopLimitMs = 30'000;
+    try {
+        QCoro::waitFor(withTimeLimit(stopping(s), kExportQuitStopLimitMs, s.timers));
+    } catch (...) {
+        const ErrorInfo error = ErrorInfo::current();
+        AppLog::of("desktop.export").warning(QStringLiteral("The exports did not stop in time for the quit."),
+            Json {{"type", error.typeName}});
+    }
 }
 
 QCoro::Task<> DesktopStartup::run()
@@ -485,6 +510,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     s.preferences = std::make_unique<JsonFilePreferencesStore>(support.filePath(QLatin1String(kPreferencesFileName)));
     // 6. The diagnostic log of the run.
     co_await DiagnosticLog::instance().initialize(support.filePath(QStringLiteral("diagnostics")), s.preferences.get());
+    if (m_abandoned)
+        co_return; // the quit came first
     // An unreadable preferences file starts from defaults (the consent question comes back); it
     // is kept beside as "<name>.corrupt" and the reason goes into the log.
     if (const QString unread = s.preferences->loadError(); !unread.isEmpty())
@@ -504,6 +531,8 @@ QCoro::Task<> DesktopStartup::runSteps()
     // 11. The language of this run.
     s.settings = std::make_unique<PreferencesSettingsRepository>(*s.preferences);
     s.language = co_await s.settings->loadLanguagePreference();
+    if (m_abandoned)
+        co_return; // the quit came first
     // 12. The hosted catalogue's cache, shared by every catalogue load.
     s.catalogCache = std::make_shared<TrackCatalogCacheStore>(
         support.filePath(QLatin1String(TrackCatalogCacheStore::kFolderName)));
@@ -555,6 +584,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         if (auto *local = dynamic_cast<LocalCloudBackend *>(s.backend.get()))
             local->installDocumentHooks(communityDocumentHooks());
         co_await installDesktopAppCheck(QuintrelWindowsAppCheck(attestationChannel));
+        if (m_abandoned)
+            co_return; // the quit came first
         s.cloudAuth = std::make_unique<CloudAuthRepository>(s.backend->identity(), s.timers);
         AppLog::of("startup").info(QStringLiteral("Firebase auth ready."));
         s.auth = s.cloudAuth.get();
@@ -616,8 +647,11 @@ QCoro::Task<> DesktopStartup::runSteps()
     const AuthState initialSession = s.auth->currentSession();
     CloudAttestationWait attestationWait;
     if (s.ready) {
-        if (initialSession)
+        if (initialSession) {
             co_await s.appCheckWatcher->ensureAttested();
+            if (m_abandoned)
+                co_return;
+        }
         WindowsSdkAppCheck *watcher = s.appCheckWatcher.get();
         attestationWait = [watcher] { return watcher->ensureAttested(); };
         s.attestedAuth = std::make_unique<AttestedAuthRepository>(*s.auth, attestationWait, initialSession);
@@ -1316,6 +1350,9 @@ struct RunningDesktop {
     SharedFuture<> run;
 };
 
+// How long a quit waits for an unfinished start-up to reach its next step.
+constexpr qint64 kAbandonedStartupLimitMs = 15'000;
+
 RunningDesktop &runningDesktop()
 {
     static RunningDesktop running;
@@ -1334,23 +1371,31 @@ void startQuintrelDesktop(DesktopHost &host)
     running.run = SharedFuture<>::fromTask(running.startup->run());
 }
 
-bool quintrelDesktopStarted()
-{
-    const RunningDesktop &running = runningDesktop();
-    return running.run.isValid() && running.run.isReady();
-}
-
-void stopQuintrelDesktop()
+bool stopQuintrelDesktop()
 {
     RunningDesktop &running = runningDesktop();
     if (!running.startup)
-        return;
+        return true;
+    if (!running.run.isReady()) {
+        // A quit before the start-up ran to its end: the start-up ends at its next step, which
+        // answers through the event loop.
+        running.startup->abandon();
+        QtTimerService timers;
+        try {
+            QCoro::waitFor(withTimeLimit(running.run, kAbandonedStartupLimitMs, timers));
+        } catch (const TimeoutError &) {
+            AppLog::of("startup").warning(QStringLiteral("The start-up did not stop for the quit."),
+                Json {{"waitedMs", kAbandonedStartupLimitMs}});
+            return false;
+        }
+    }
     // The window's content reads the services as it goes, so it goes first; the host,
     // its window and the application object outlive both.
     running.startup->endContent();
     running.startup.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     running.host = nullptr;
+    return true;
 }
 
 } // namespace quintrel

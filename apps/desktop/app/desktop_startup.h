@@ -23,8 +23,11 @@ public:
     // Completes once the main window is shown and the post-window work is started, or once
     // a start-up failure or the already-running screen is shown.
     QCoro::Task<> run();
+    // A quit came before run() completed: it completes at its next step, without the window.
+    void abandon() { m_abandoned = true; }
     // Deletes the window's content and runs the event loop until what it left closing has
-    // ended. Main thread, once the event loop has returned.
+    // ended and the exports have stopped as a quit stops them (the saved queue kept). Main
+    // thread, once the event loop has returned.
     void endContent();
 
     // Which of the pieces that read sessions through the library's playback source this run built.
@@ -40,11 +43,13 @@ public:
 private:
     struct Services;
     QCoro::Task<> runSteps();
+    void stopVideoExportForQuit();
     void showMessagePage(QWidget *page);
     void showStartupFailure(const QString &body);
 
     DesktopHost &m_host;
     std::unique_ptr<Services> m_services;
+    bool m_abandoned = false;
 };
 
 } // namespace quintrel

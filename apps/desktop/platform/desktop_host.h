@@ -41,9 +41,9 @@ public:
 // start-up that cannot go on shows why and ends the process.
 void startQuintrelDesktop(DesktopHost &host);
 // Ends what startQuintrelDesktop built, the window's content first, while the host, its window
-// and the application object still stand. Main thread, once the event loop has returned.
-void stopQuintrelDesktop();
-// Whether the start-up procedure ran to its end: a quit can come while it still waits.
-bool quintrelDesktopStarted();
+// and the application object still stand; a start-up still running stops at its next step
+// first. False, with nothing ended, when it did not stop in time: a step of it that never
+// answered still waits on the services. Main thread, once the event loop has returned.
+bool stopQuintrelDesktop();
 
 } // namespace quintrel

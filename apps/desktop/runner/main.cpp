@@ -156,14 +156,12 @@ int main(int argc, char **argv)
     // Under the sanitizers the process ends through its teardown, so that its leaks are checked:
     // the application's services before the host, the window and the application object they use.
     keepLoadedLibrariesToTheEnd();
-    // A quit that came before the start-up ran to its end leaves it waiting for what never comes
-    // (a first sign-in, say): its suspended steps hold one another until the process ends, so
-    // the process ends here as the release build's does, without a teardown they would not see.
-    if (!quintrelDesktopStarted()) {
+    // A start-up step that never answered the quit still waits on the services: they stay, and
+    // the process ends here as the release build's does.
+    if (!stopQuintrelDesktop()) {
         std::fflush(nullptr);
         ::_exit(code);
     }
-    stopQuintrelDesktop();
     return code;
 #else
     // Workers and the database thread may still be winding down; the process ends here.

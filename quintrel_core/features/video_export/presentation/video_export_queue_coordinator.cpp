@@ -72,7 +72,8 @@ VideoExportQueueCoordinator::VideoExportQueueCoordinator(Collaborators c)
 
 VideoExportQueueCoordinator::~VideoExportQueueCoordinator()
 {
-    *m_alive = false;
+    m_alive.reset();
+    m_quitStop.cancel();
     m_chaseFrames.setActiveSessionProvider({});
 }
 
@@ -183,7 +184,7 @@ void VideoExportQueueCoordinator::releasePauseIfIdle()
 
 void VideoExportQueueCoordinator::schedulePersist()
 {
-    if (m_rehydrating)
+    if (m_rehydrating || m_stoppedForQuit)
         return;
     QList<Json> records;
     for (const auto &entry : m_entries) {
@@ -523,6 +524,8 @@ VideoExportQueueCoordinator::awaitNativeTerminal(QString entryId, QString jobId)
             if (*seen)
                 answer->setValue(std::nullopt);
         });
+    // the quit's stop ends the wait; its caller finds its owner gone
+    const Subscription quit = m_quitStop.token().onCancel([answer] { answer->setValue(std::nullopt); });
     auto result = answer->future();
     std::optional<SessionVideoExportJobSnapshot> terminal = co_await result;
     subscription.cancel();
@@ -918,6 +921,23 @@ void VideoExportQueueCoordinator::dispose()
     m_nativeSubscription.cancel();
     m_display.reset();
     ChangeNotifier::dispose();
+}
+
+QCoro::Task<> VideoExportQueueCoordinator::stopForQuit()
+{
+    if (m_stoppedForQuit)
+        co_return;
+    m_stoppedForQuit = true;
+    dispose();
+    std::weak_ptr<bool> alive = m_alive;
+    // queued behind the saves asked before the stop
+    auto saved = m_persistChain.run([]() -> QCoro::Task<> { co_return; });
+    co_await std::move(saved);
+    if (!alive.lock())
+        co_return;
+    // every step of the queue reads this as its owner gone and ends where it resumes
+    m_alive.reset();
+    m_quitStop.cancel();
 }
 
 std::unique_ptr<SessionStorageExportActivityLoader> videoExportQueueActivity(VideoExportQueueCoordinator &coordinator,

@@ -6,6 +6,7 @@
 #include "quintrel_core/features/video_export/domain/video_export_queue_entry.h"
 #include "quintrel_core/features/video_export/domain/video_export_queue_ports.h"
 #include "quintrel_core/platform/broadcast_stream.h"
+#include "quintrel_core/platform/cancel_token.h"
 #include "quintrel_core/platform/change_notifier.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/serial_queue.h"
@@ -56,6 +57,11 @@ public:
     QCoro::Task<> clearByDisplayJobId(QString displayJobId);
     bool isPausedForTesting() const { return m_paused; }
     void dispose() override;
+    // The quit's stop: the saved queue stays as it stands, for the next run to take up where
+    // this one left off. Nothing is saved or started after it, and every step still waiting (for
+    // a render's end, say) ends, so none is left parked on an event loop that no longer runs.
+    // Completes once the saves asked before it are written; the service's renders are its own.
+    QCoro::Task<> stopForQuit();
 
     // The sessions with unfinished entries, whose chase frames must stay.
     QSet<QString> activeSessionIds() const;
@@ -106,6 +112,7 @@ private:
     bool m_driving = false;
     bool m_rehydrating = false;
     bool m_disposed = false;
+    bool m_stoppedForQuit = false;
     SharedFuture<> m_rehydration = SharedFuture<>::ready();
     SerialQueue m_persistChain;
     SessionVideoExportJobList m_nativeJobs;
@@ -115,6 +122,8 @@ private:
         std::make_unique<BroadcastStream<SessionVideoExportJobList>>();
     Subscription m_nativeSubscription;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Ends the waits for renders at the quit's stop.
+    CancelSource m_quitStop;
 };
 
 // Holds the coordinator for the background-work page.

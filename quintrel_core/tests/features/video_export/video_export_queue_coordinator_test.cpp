@@ -552,5 +552,50 @@ TEST_F(VideoExportQueueCoordinatorTest, ASaveStillQueuedWhenTheQueueGoesNeverRea
     EXPECT_EQ(m_store.saves.size(), before);
 }
 
+TEST_F(VideoExportQueueCoordinatorTest, AQuitStopKeepsTheSavedQueueAndEndsEveryStepThatWaitsForARender)
+{
+    auto &queue = start();
+    const QString running = queue.enqueue(requestFor(lapOf("s", 1)));
+    settle();
+    ASSERT_EQ(m_preparer.calls.size(), 1);
+    auto spec = std::make_shared<const SessionVideoExportSpec>();
+    const std::weak_ptr<const SessionVideoExportSpec> followed = spec;
+    m_preparer.calls[0]->done.setValue(std::move(spec));
+    settle();
+    ASSERT_EQ(entry(running).nativeJobId, QStringLiteral("job-1"));
+    // the step that follows the render now holds the only copy
+    m_service.requests.clear();
+    m_preparer.calls.clear();
+    ASSERT_FALSE(followed.expired());
+
+    // asked just before the quit: its save still reaches the file
+    const QString behind = queue.enqueue(requestFor(lapOf("s", 2)));
+    runTask(queue.stopForQuit());
+    settle();
+    const QList<Json> saved = m_store.file;
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0]["phase"], "encoding");
+    EXPECT_EQ(saved[0]["nativeJobId"], "job-1");
+    EXPECT_EQ(saved[1]["entryId"], behind.toStdString());
+    EXPECT_EQ(saved[1]["phase"], "queued");
+    // the waiting steps ended and let their frames go
+    EXPECT_TRUE(followed.expired());
+    EXPECT_EQ(m_service.stream.listenerCountForTesting(), 0);
+    EXPECT_TRUE(m_service.cancelled.isEmpty());
+
+    // the service's own stop pausing the render changes neither the queue nor its file, and
+    // nothing starts or is taken after the stop
+    const qsizetype saves = m_store.saves.size();
+    m_service.set("job-1", SessionVideoExportJobState::paused);
+    settle();
+    EXPECT_TRUE(queue.enqueue(requestFor(lapOf("s", 3))).isEmpty());
+    runTask(queue.cancel(behind));
+    runTask(queue.stopForQuit());
+    settle();
+    EXPECT_TRUE(m_preparer.calls.isEmpty());
+    EXPECT_EQ(m_store.saves.size(), saves);
+    EXPECT_EQ(m_store.file, saved);
+}
+
 } // namespace
 } // namespace quintrel

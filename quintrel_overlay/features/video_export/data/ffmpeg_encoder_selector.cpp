@@ -79,9 +79,13 @@ QCoro::Task<QSet<QString>> FfmpegEncoderSelector::builtEncoders()
 QCoro::Task<FfmpegEncoderTrial> FfmpegEncoderSelector::runTrial(FfmpegVideoEncoder encoder, int width, int height,
                                                                 CancelToken cancel)
 {
+    // the caller's cancel or the quit's stop kills the child
+    auto either = std::make_shared<CancelSource>();
+    const Subscription byCaller = cancel.onCancel([either] { either->cancel(); });
+    const Subscription byStop = m_stop.token().onCancel([either] { either->cancel(); });
     FfmpegEncoderTrial outcome;
     try {
-        outcome = co_await m_probe.tryEncoder(encoder, cancel, width, height);
+        outcome = co_await m_probe.tryEncoder(encoder, either->token(), width, height);
     } catch (...) {
         outcome = FfmpegEncoderTrial{false, encoderErrorTypeName(std::current_exception())};
     }
@@ -101,11 +105,12 @@ QCoro::Task<FfmpegEncoderTrial> FfmpegEncoderSelector::trial(FfmpegVideoEncoder 
                                                              CancelToken cancel)
 {
     const TrialKey key{encoder, width, height};
+    const Call call(m_calls);
     auto cancelled = std::make_shared<bool>(false);
     std::optional<SharedFuture<FfmpegEncoderTrial>> started;
     for (int round = 0; round < 3; ++round) {
         co_await nextLoopTurn();
-        if (*cancelled || cancel.isCancelled())
+        if (*cancelled || cancel.isCancelled() || m_stop.isCancelled())
             break;
         started.reset();
         auto found = m_trials.find(key);
@@ -113,6 +118,8 @@ QCoro::Task<FfmpegEncoderTrial> FfmpegEncoderSelector::trial(FfmpegVideoEncoder 
             auto running = SharedFuture<FfmpegEncoderTrial>::fromTask(runTrial(encoder, width, height, cancel));
             found = m_trials.emplace(key, running).first;
             started = running;
+            std::erase_if(m_running, [](const SharedFuture<FfmpegEncoderTrial> &trial) { return trial.isReady(); });
+            m_running.push_back(running);
         }
         auto shared = found->second;
         auto race = std::make_shared<SharedPromise<>>();
@@ -134,7 +141,7 @@ QCoro::Task<FfmpegEncoderTrial> FfmpegEncoderSelector::trial(FfmpegVideoEncoder 
         }
         co_return outcome;
     }
-    if (!*cancelled && !cancel.isCancelled())
+    if (!*cancelled && !cancel.isCancelled() && !m_stop.isCancelled())
         co_return FfmpegEncoderTrial{false, QStringLiteral("stopped before it could answer")};
     if (started) {
         auto entry = m_trials.find(key);
@@ -148,6 +155,7 @@ QCoro::Task<FfmpegEncoderSelection> FfmpegEncoderSelector::select(CancelToken ca
                                                                   std::optional<FfmpegVideoEncoder> checkpoint,
                                                                   int width)
 {
+    const Call call(m_calls);
     const QSet<QString> built = co_await builtEncoders();
     QList<FfmpegVideoEncoder> order;
     if (checkpoint)
@@ -202,6 +210,7 @@ QCoro::Task<bool> FfmpegEncoderSelector::runsAt(FfmpegVideoEncoder encoder, Canc
 
 QCoro::Task<bool> FfmpegEncoderSelector::supportsHevc()
 {
+    const Call call(m_calls);
     bool answer = false;
     try {
         const QSet<QString> built = co_await builtEncoders();
@@ -224,6 +233,26 @@ QCoro::Task<bool> FfmpegEncoderSelector::supportsHevc()
         encoderLog().info(QStringLiteral("HEVC export support checked."), {{"supported", answer}});
     }
     co_return answer;
+}
+
+QCoro::Task<> FfmpegEncoderSelector::stop()
+{
+    m_stop.cancel();
+    while (!m_running.empty() || m_calls > 0) {
+        if (m_running.empty()) {
+            // a caller between two loop turns ends at its next
+            co_await nextLoopTurn();
+            continue;
+        }
+        const SharedFuture<FfmpegEncoderTrial> trial = m_running.back();
+        try {
+            if (!trial.isReady())
+                co_await trial;
+        } catch (...) {
+            // its own caller hears how it ended
+        }
+        std::erase_if(m_running, [](const SharedFuture<FfmpegEncoderTrial> &running) { return running.isReady(); });
+    }
 }
 
 void FfmpegEncoderSelector::forgetTrials()

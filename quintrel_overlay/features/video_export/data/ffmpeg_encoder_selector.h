@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace quintrel {
 
@@ -59,12 +60,27 @@ public:
     // Never throws; any problem answers false.
     QCoro::Task<bool> supportsHevc();
     void forgetTrials();
+    // The quit's stop: every trial's child is killed, none starts after it (a caller then hears
+    // FfmpegExportAborted, the HEVC check false), and it completes once every trial and every
+    // caller has ended, the children reaped.
+    QCoro::Task<> stop();
 
     // Throws FfmpegExportAborted when the caller's own cancel fired.
     QCoro::Task<FfmpegEncoderTrial> trial(FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel);
 
 private:
     using TrialKey = std::tuple<FfmpegVideoEncoder, int, int>;
+    // A call under way, for stop() to wait for.
+    class Call {
+    public:
+        explicit Call(int &calls) : m_calls(calls) { ++m_calls; }
+        ~Call() { --m_calls; }
+        Call(const Call &) = delete;
+        Call &operator=(const Call &) = delete;
+
+    private:
+        int &m_calls;
+    };
 
     QCoro::Task<QSet<QString>> builtEncoders();
     QCoro::Task<FfmpegEncoderTrial> runTrial(FfmpegVideoEncoder encoder, int width, int height, CancelToken cancel);
@@ -72,6 +88,10 @@ private:
     FfmpegEncoderProbe &m_probe;
     SharedFuture<QSet<QString>> m_built;
     std::map<TrialKey, SharedFuture<FfmpegEncoderTrial>> m_trials;
+    // Trials still running, forgotten or not, and the calls still under way.
+    std::vector<SharedFuture<FfmpegEncoderTrial>> m_running;
+    int m_calls = 0;
+    CancelSource m_stop;
     std::optional<bool> m_lastHevcAnswer;
 };
 

@@ -251,7 +251,7 @@ void FfmpegVideoExportService::chainRun(std::shared_ptr<Job> job)
 
 QCoro::Task<> FfmpegVideoExportService::runJob(std::shared_ptr<Job> job)
 {
-    if (isTerminal(job->state) || job->cleared)
+    if (isTerminal(job->state) || job->cleared || m_stopped)
         co_return;
     std::weak_ptr<bool> alive = m_alive;
     job->startedAt = now();
@@ -414,13 +414,26 @@ QCoro::Task<std::optional<SessionVideoExportJobSnapshot>> FfmpegVideoExportServi
     const auto job = jobById(jobId);
     if (!job)
         co_return std::nullopt;
-    if (job->state != SessionVideoExportJobState::paused || job->cancelRequested)
+    if (job->state != SessionVideoExportJobState::paused || job->cancelRequested || m_stopped)
         co_return job->snapshot();
     job->rearmForResume();
     job->state = SessionVideoExportJobState::queued;
     publish();
     chainRun(job);
     co_return job->snapshot();
+}
+
+QCoro::Task<> FfmpegVideoExportService::stopForQuit()
+{
+    m_stopped = true;
+    for (const auto &job : m_jobs) {
+        if (job->running)
+            job->requestAbort();
+    }
+    // after every run already queued, each of which now returns at once
+    auto runsEnded = m_runs.run([]() -> QCoro::Task<> { co_return; });
+    co_await std::move(runsEnded);
+    co_await m_selector.stop();
 }
 
 QCoro::Task<> FfmpegVideoExportService::clearVideoExportJob(QString jobId)

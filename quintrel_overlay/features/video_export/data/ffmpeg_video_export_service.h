@@ -52,6 +52,11 @@ public:
     QCoro::Task<SessionVideoExportCapabilities> videoExportCapabilities() override;
     [[nodiscard]] Subscription watchVideoExportJobs(std::function<void(const SessionVideoExportJobList &)> listener) override;
 
+    // The quit's stop: a running render ends as a pause ends it (its chunks stay for the next
+    // run), no job starts after it, and it completes once the renders and every encoder trial
+    // (the HEVC check's too) have ended, every child killed and gone.
+    QCoro::Task<> stopForQuit();
+
     // Reveals the last completed export, or the last one of that file name.
     QCoro::Task<bool> openSavedExport(std::optional<QString> fileName = std::nullopt);
 
@@ -88,6 +93,7 @@ private:
     QString m_idPrefix;
     int m_nextJob = 0;
     qint64 m_publications = 0;
+    bool m_stopped = false;
     SerialQueue m_runs;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

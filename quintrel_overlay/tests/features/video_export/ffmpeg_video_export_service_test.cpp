@@ -27,6 +27,28 @@ public:
     }
 };
 
+// Trials whose children are killed on cancel and reaped only later, as the event loop reaps one.
+class KilledTrialProbe final : public FfmpegEncoderProbe {
+public:
+    SharedPromise<> reaped;
+    int kills = 0;
+    QCoro::Task<QSet<QString>> probeEncoders() override
+    {
+        co_return QSet<QString>{QStringLiteral("libx264"), QStringLiteral("hevc_nvenc")};
+    }
+    QCoro::Task<FfmpegEncoderTrial> tryEncoder(FfmpegVideoEncoder, CancelToken cancel, int, int) override
+    {
+        auto killed = std::make_shared<bool>(false);
+        const Subscription kill = cancel.onCancel([this, killed] {
+            *killed = true;
+            ++kills;
+        });
+        auto gone = reaped.future();
+        co_await gone;
+        co_return FfmpegEncoderTrial{*killed, std::nullopt};
+    }
+};
+
 // Renders that the test finishes by hand; a fired abort ends them as the real renderer does.
 struct HeldRenders {
     struct Call {
@@ -356,6 +378,45 @@ TEST_F(FfmpegVideoExportServiceTest, ChunksOfOlderFormatsAreDiscardedBeforeARun)
     enqueue(QStringLiteral("a.mp4"));
     settle();
     EXPECT_FALSE(QFileInfo::exists(older.chunksDirectory()));
+}
+
+TEST_F(FfmpegVideoExportServiceTest, AQuitStopEndsTheRenderAsAPauseStartsNothingAndWaitsForEveryTrialsChild)
+{
+    KilledTrialProbe probe;
+    // a render that is still trying its encoder
+    const FfmpegExportRendererFactory trying = [](FfmpegExportDriver &, FfmpegExportWorkspace, FfmpegEncoderSelector &selector) {
+        return FfmpegExportRender([&selector](FfmpegExportRenderSpec, CancelToken cancel,
+                                              std::function<void(const FfmpegExportProgress &)>) -> QCoro::Task<QString> {
+            co_await selector.runsAt(FfmpegVideoEncoder::x264, cancel, 1080, 1920);
+            co_return QString();
+        });
+    };
+    FfmpegVideoExportService service{m_dir.path(), QStringLiteral("ffmpeg"), {m_time, m_time, trying, {}, &probe}};
+    const auto running = runTask(service.enqueueVideoExportJob(request(QStringLiteral("a.mp4")), {}));
+    runTask(service.enqueueVideoExportJob(request(QStringLiteral("b.mp4")), {}));
+    // the settings page's HEVC check, whose trial no caller can cancel
+    const auto capabilities = SharedFuture<SessionVideoExportCapabilities>::fromTask(service.videoExportCapabilities());
+    settle();
+    ASSERT_FALSE(capabilities.isReady());
+
+    const auto stopped = SharedFuture<>::fromTask(service.stopForQuit());
+    settle();
+    EXPECT_EQ(probe.kills, 2);
+    // the children are killed, not yet reaped
+    EXPECT_FALSE(stopped.isReady());
+    probe.reaped.setValue();
+    settle();
+    EXPECT_TRUE(stopped.isReady());
+    ASSERT_TRUE(capabilities.isReady());
+    EXPECT_FALSE(runTask(capabilities.toTask()).supportsHevc);
+
+    const auto jobs = runTask(service.listVideoExportJobs());
+    ASSERT_EQ(jobs.size(), 2);
+    EXPECT_EQ(jobs[0].state, SessionVideoExportJobState::paused);
+    EXPECT_EQ(jobs[1].state, SessionVideoExportJobState::queued);
+    EXPECT_EQ(runTask(service.resumeVideoExportJob(running.id))->state, SessionVideoExportJobState::paused);
+    settle();
+    EXPECT_EQ(runTask(service.listVideoExportJobs())[1].state, SessionVideoExportJobState::queued);
 }
 
 TEST(ExportIdentity, HashesTheTargetAndNameWithTheFormatVersion)
