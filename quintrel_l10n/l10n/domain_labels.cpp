@@ -415,7 +415,8 @@ QString logClockText(qint64 ms)
 QString clockSteppedBackText(const ImportWarning &warning, const AppLocalizations &l10n)
 {
     const auto [from, to] = warning.clockStepMs.value_or(std::pair<qint64, qint64>{0, 0});
-    QString text = l10n.sessionImportWarningClockSteppedBack(logClockText(from), logClockText(to));
+    // Isolated, so that a time read back before the start keeps its sign in front in right-to-left text.
+    QString text = l10n.sessionImportWarningClockSteppedBack(isolated(logClockText(from)), isolated(logClockText(to)));
     if (warning.count.value_or(1) > 1)
         text += QLatin1Char(' ') + l10n.sessionImportWarningClockSteppedBackAgain();
     return text;

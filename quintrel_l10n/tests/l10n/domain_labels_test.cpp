@@ -171,11 +171,14 @@ TEST_F(DomainLabels, ImportWarningsAndGpsNotice)
     // A clock set back is named as the log's clock read before and after the step.
     ImportWarning setBack = ImportWarning::counted(ImportWarningKind::clockSteppedBack, 1);
     setBack.clockStepMs = {163'449, 133'450};
-    EXPECT_EQ(importWarningText(setBack, en), en.sessionImportWarningClockSteppedBack("2:43.4", "2:13.5"));
-    EXPECT_TRUE(importWarningText(setBack, en).startsWith("The log's clock jumps back from 2:43.4 to 2:13.5."));
+    // The times are isolated: in Arabic a time read before the start keeps its minus in front.
+    const auto iso = [](const char *text) { return QChar(0x2068) + QString::fromUtf8(text) + QChar(0x2069); };
+    EXPECT_EQ(importWarningText(setBack, en), en.sessionImportWarningClockSteppedBack(iso("2:43.4"), iso("2:13.5")));
+    EXPECT_TRUE(importWarningText(setBack, en).startsWith("The log's clock jumps back from " + iso("2:43.4") + " to "
+                                                         + iso("2:13.5") + "."));
     setBack.count = 3;
     setBack.clockStepMs = {3'725'000, -20'000};
-    EXPECT_EQ(importWarningText(setBack, en), en.sessionImportWarningClockSteppedBack("1:02:05.0", "-0:20.0") + " "
+    EXPECT_EQ(importWarningText(setBack, en), en.sessionImportWarningClockSteppedBack(iso("1:02:05.0"), iso("-0:20.0")) + " "
                                                   + en.sessionImportWarningClockSteppedBackAgain());
 
     EXPECT_EQ(gpsSpeedTimingNoticeLabel({120, 120}, en), en.gpsSpeedTimingMoved(120));

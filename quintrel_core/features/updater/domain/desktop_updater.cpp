@@ -214,6 +214,9 @@ void DesktopUpdater::onUpdaterError(const std::optional<QString> &message)
 void DesktopUpdater::onBeforeQuitForUpdate(const AppcastItem &item)
 {
     updaterLog().info(QStringLiteral("Quitting for the update installer."), Json {{"version", toStd(item.version)}});
+    // An installer that asks again while the member is still being asked starts no second quit.
+    if (m_quitTask && !m_quitTask->isReady())
+        return;
     if (m_quitForInstaller)
         m_quitTask.emplace(m_quitForInstaller());
 }

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -204,6 +205,44 @@ TEST(RaceChronoRczParserTest, VehicleSeriesRouting)
     EXPECT_EQ(session.channelSourceLabels,
               (ChannelSourceLabels{{"brake", "Brake position"}, {"rpm", "RPM"}, {"heart_rate", "Heart rate"},
                                    {"tyre_pressure_fl", "Tyre pressure FL"}}));
+}
+
+// The phone's clock set back ten seconds at fix 12 (and with it the engine stream's): sorted as
+// read, the stretch after it would be dealt in among the fixes before it. Both streams keep the
+// order they were logged in, the engine readings stay beside their fixes, and the step is named.
+TEST(RaceChronoRczParserTest, AClockSetBackKeepsTheOrderLogged)
+{
+    constexpr int kFixes = 20;
+    constexpr int kSetBackAt = 12;
+    const auto read = [](int i) { return t0 + i * 1000 - (i >= kSetBackAt ? 10'000 : 0); };
+    Archive a;
+    a.add("session.json", "{}");
+    QList<qint64> times;
+    QList<qint32> positions;
+    QList<double> rpm;
+    for (int i = 0; i < kFixes; ++i) {
+        times.append(read(i));
+        positions += {300'000'000 + i * 600, 36'000'000};
+        rpm.append(1000 + i);
+    }
+    a.add("channel_1_0_0_1_1", int64s(times));
+    a.add("channel_1_0_0_3_1", int32s(positions));
+    a.add("channel_4_5_0_1_1", int64s(times));
+    a.add("channel2_4_5_0_10024_3", doubles(rpm));
+    const auto session = RaceChronoRczParser::parse("s.rcz", a.members);
+
+    ASSERT_EQ(session.samples.size(), kFixes);
+    for (int i = 0; i < kFixes; ++i) {
+        ASSERT_NEAR(*session.samples[i].latitude, 50.0 + i * 0.0001, 1e-9) << "fix " << i;
+        EXPECT_EQ(session.samples[i].rpm, 1000 + i) << "fix " << i;
+        EXPECT_EQ(session.samples[i].elapsedMs, i * 1000) << "fix " << i;
+    }
+    EXPECT_FALSE(testing::warningKinds(session).contains(ImportWarningKind::overlappingSamplesMerged));
+    const auto step = std::find_if(session.warnings.begin(), session.warnings.end(),
+                                   [](const ImportWarning &w) { return w.kind == ImportWarningKind::clockSteppedBack; });
+    ASSERT_NE(step, session.warnings.end());
+    EXPECT_EQ(step->count, 1);
+    EXPECT_EQ(step->clockStepMs, (std::pair<qint64, qint64>{11'000, 2'000}));
 }
 
 TEST(RaceChronoChannelUnitsTest, ByBaseChannel)

@@ -283,6 +283,36 @@ TEST_F(AppcastServerTest, TheUpdaterArmsChecksOnScheduleAndOffersTheReleasePage)
         (QStringList {QStringLiteral("/updates/appcast-linux.xml"), QStringLiteral("/updates/appcast-linux.xml")}));
 }
 
+// The installer may ask again while the member still answers whether to end the running work:
+// one quit is asked at a time, and once it has ended a new request asks again.
+TEST_F(AppcastServerTest, AnInstallerAskingAgainWhileTheQuitIsAnsweredStartsNoSecondQuit)
+{
+    AppcastFeedBackend backend(logs.time, QStringLiteral("0.1.0"));
+    int quits = 0;
+    int answered = 0;
+    auto answer = std::make_shared<SharedPromise<>>();
+    auto quit = [&quits, &answered, &answer]() -> QCoro::Task<> {
+        ++quits;
+        auto pending = answer;
+        co_await pending->future();
+        ++answered;
+    };
+    auto updater = DesktopUpdater::forHost(backend, quit, DesktopUpdateTrack::stable, feedBase());
+    ASSERT_NE(updater, nullptr);
+    runTask(updater->start());
+    backend.reportInstallerDue();
+    backend.reportInstallerDue();
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(countMessages(logs, QStringLiteral("Quitting for the update installer.")), 2);
+    answer->setValue();
+    ASSERT_TRUE(testing::waitUntil([&] { return answered == 1; }));
+    answer = std::make_shared<SharedPromise<>>();
+    backend.reportInstallerDue();
+    EXPECT_EQ(quits, 2);
+    answer->setValue();
+    ASSERT_TRUE(testing::waitUntil([&] { return answered == 2; }));
+}
+
 // A check the user asked for ends in what it found, whatever the feed answered.
 TEST_F(AppcastServerTest, AForegroundCheckEndsInWhatItFound)
 {

@@ -243,6 +243,8 @@ DesktopLanguagePreferenceControl::DesktopLanguagePreferenceControl(
     , m_savingText(l10n.savingStatus())
 {
     setObjectName(QStringLiteral("desktop-settings-language-selector"));
+    // It holds the keyboard while the field is disabled by a save, and is no stop of Tab's.
+    setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(l10n.language());
     m_field->setObjectName(QStringLiteral("desktop-settings-language-field"));
     m_field->setIconSize(QSize(24, 16));
@@ -305,10 +307,8 @@ void DesktopLanguagePreferenceControl::setState(
     // Keyboard focus stays on the control while the field is disabled, and goes back after. It
     // moves before the field is disabled: a disabled field would hand it to the next control,
     // and the page would scroll there.
-    if (saving && m_field->hasFocus()) {
-        setFocusPolicy(Qt::TabFocus);
+    if (saving && m_field->hasFocus())
         setFocus();
-    }
     m_field->setEnabled(!saving);
     static_cast<LanguageField *>(m_field)->setSaving(m_saving, saving);
     if (!saving && m_isSaving && hasFocus())

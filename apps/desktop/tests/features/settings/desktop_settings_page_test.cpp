@@ -15,6 +15,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDir>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -349,7 +350,8 @@ TEST(DesktopSettingsPage, ChangesKeepTheWidgetsTheScrollAndTheFocus)
     f.gate = std::make_shared<SharedPromise<bool>>();
     auto saving = page.setLanguagePreference(AppLanguagePreference::german);
     settingsSettle();
-    EXPECT_NE(QApplication::focusWidget(), nullptr);
+    auto *selector = f.find("desktop-settings-language-selector");
+    EXPECT_EQ(QApplication::focusWidget(), selector);
     f.gate->setValue(true);
     quintrel::testing::runTask(std::move(saving));
     settingsSettle();
@@ -358,6 +360,15 @@ TEST(DesktopSettingsPage, ChangesKeepTheWidgetsTheScrollAndTheFocus)
     ASSERT_NE(german, nullptr);
     EXPECT_EQ(QApplication::focusWidget(), german);
     EXPECT_EQ(f.find<QScrollArea>("desktop-settings-list")->verticalScrollBar()->value(), scrolled);
+    // What held the keyboard during the save is no stop of Tab's afterwards.
+    const auto press = [](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+    };
+    press(Qt::Key_Backtab);
+    EXPECT_NE(QApplication::focusWidget(), selector);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), german);
 }
 
 // Every text a widget of the page shows or says: its text, tooltip, accessible name and

@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
 #include "quintrel_core/features/session_import/domain/import_channel_target.h"
 #include "quintrel_core/features/session_import/domain/import_clock.h"
+#include "quintrel_core/features/session_import/domain/import_clock_steps.h"
 #include "quintrel_core/features/session_import/domain/import_csv.h"
 #include "quintrel_core/features/session_import/domain/race_chrono_channel_units.h"
 #include "quintrel_core/features/session_import/domain/sample_finalization.h"
@@ -70,18 +71,37 @@ private:
 };
 using Member = std::shared_ptr<CachedMember>;
 
-struct Stream {
-    StreamKey key;
-    std::map<qint64, Member> baseFiles;
-    std::map<qint64, Member> int32Files;
-    std::map<qint64, Member> float64Files;
-};
-
 // Little-endian column views over a member's bytes.
 struct Int64Column {
     const QByteArray &bytes;
     qsizetype length() const { return bytes.size() / 8; }
     qint64 at(qsizetype i) const { return qFromLittleEndian<qint64>(bytes.constData() + i * 8); }
+};
+
+struct Stream {
+    StreamKey key;
+    std::map<qint64, Member> baseFiles;
+    std::map<qint64, Member> int32Files;
+    std::map<qint64, Member> float64Files;
+    std::optional<QList<qint64>> placed;
+    ImportClockSteps clockSteps;
+
+    // The stream's times in record order, a clock set back placed after the records before it so
+    // that sorting by time keeps the order they were logged in; an implausible time is left as read.
+    const QList<qint64> &placedTimes()
+    {
+        if (!placed) {
+            const Int64Column times{baseFiles.at(1)->bytes()};
+            QList<qint64> out;
+            out.reserve(times.length());
+            for (qsizetype i = 0; i < times.length(); ++i) {
+                const qint64 read = times.at(i);
+                out.append(isPlausibleLogInstant(read) ? clockSteps.place(read) : read);
+            }
+            placed = std::move(out);
+        }
+        return *placed;
+    }
 };
 struct Int32Column {
     const QByteArray &bytes;
@@ -189,6 +209,7 @@ QList<GpsFix> readGps(Stream &stream, RczRecordBudget &budget, qint64 &implausib
     const Int64Column times{stream.baseFiles.at(1)->bytes()};
     const Int32Column positions{stream.baseFiles.at(3)->bytes()};
     budget.take(std::min(times.length(), positions.length() / 2));
+    const QList<qint64> &placed = stream.placedTimes();
     auto optional = [&](qint64 channel) -> std::optional<Int32Column> {
         const auto it = stream.int32Files.find(channel);
         if (it == stream.int32Files.end())
@@ -217,12 +238,12 @@ QList<GpsFix> readGps(Stream &stream, RczRecordBudget &budget, qint64 &implausib
         const auto lon = positions.at(2 * i + 1);
         if (!lat || !lon)
             continue;
-        GpsFix fix;
-        fix.timestampMs = times.at(i);
-        if (!isPlausibleLogInstant(fix.timestampMs)) {
+        if (!isPlausibleLogInstant(times.at(i))) {
             ++implausible;
             continue;
         }
+        GpsFix fix;
+        fix.timestampMs = placed[i];
         fix.latitude = *lat / 6'000'000.0;
         fix.longitude = *lon / 6'000'000.0;
         fix.speedMps = scaled(speed, i);
@@ -347,7 +368,7 @@ std::optional<VehicleSeries> readInt32HeartRate(Stream &stream, RczRecordBudget 
                 ++implausible;
                 continue;
             }
-            series.timestampsMs.append(times.at(i));
+            series.timestampsMs.append(stream.placedTimes()[i]);
             series.values.append(*v);
         }
     }
@@ -376,7 +397,7 @@ void readVehicleSeries(Stream &stream, QList<VehicleSeries> &out, RczRecordBudge
                     ++implausible;
                     continue;
                 }
-                series.timestampsMs.append(times.at(i));
+                series.timestampsMs.append(stream.placedTimes()[i]);
                 series.values.append(v);
             }
         }
@@ -490,9 +511,9 @@ struct EngineSeries {
     VehicleSeries series;
 };
 
-QList<ParsedImportSample> canonicalSamples(const QList<EngineSeries> &engine, qint64 t0)
+ImportSampleColumns canonicalSamples(const QList<EngineSeries> &engine, qint64 t0)
 {
-    QList<ParsedImportSample> out;
+    ImportSampleColumns out;
     if (engine.isEmpty())
         return out;
     QList<qint64> instants;
@@ -531,17 +552,17 @@ QList<ParsedImportSample> canonicalSamples(const QList<EngineSeries> &engine, qi
     return out;
 }
 
-QList<ParsedImportSample> mergeInstants(const QList<ParsedImportSample> &gps, const QList<ParsedImportSample> &engine)
+ImportSampleColumns mergeInstants(const ImportSampleColumns &gps, const ImportSampleColumns &engine)
 {
     if (engine.isEmpty())
         return gps;
-    QList<ParsedImportSample> out;
+    ImportSampleColumns out;
     out.reserve(gps.size() + engine.size());
     qsizetype c = 0;
-    for (const auto &g : gps) {
-        while (c < engine.size() && engine[c].elapsedMs < g.elapsedMs)
+    for (const ParsedImportSample g : gps) {
+        while (c < engine.size() && engine.elapsedMs(c) < g.elapsedMs)
             out.append(engine[c++]);
-        if (c < engine.size() && engine[c].elapsedMs == g.elapsedMs) {
+        if (c < engine.size() && engine.elapsedMs(c) == g.elapsedMs) {
             ParsedImportSample combined = g;
             combined.overlay(engine[c++]);
             out.append(combined);
@@ -638,6 +659,7 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
         gpsByFolder[s.key.folder].append(&s);
     }
     QList<GpsFix> fixes;
+    QList<Stream *> primaries;
     qint64 implausible = 0;
     for (const QString &folder : folders) {
         std::optional<Json> fragment;
@@ -645,7 +667,9 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
             fragment = fragments.value(folder);
         else if (fragments.contains(QString()))
             fragment = fragments.value(QString());
-        fixes += readGps(*pickPrimary(gpsByFolder.value(folder), fragment), budget, implausible);
+        Stream *primary = pickPrimary(gpsByFolder.value(folder), fragment);
+        fixes += readGps(*primary, budget, implausible);
+        primaries.append(primary);
     }
     if (fixes.isEmpty())
         throw ImportParseException(archiveName + QStringLiteral(": no GPS track in the archive"));
@@ -685,6 +709,11 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::raceChrono;
+    // A step back is named as the clock read, counted from the log's start.
+    for (Stream *primary : primaries) {
+        primary->clockSteps.shiftElapsed(-t0);
+        primary->clockSteps.appendWarning(session.warnings);
+    }
     QList<EngineSeries> engine;
     QList<std::pair<ImportChannelTarget, qint64>> canonicalSources; // target, source channel id
     QList<VehicleSeries> extras;
@@ -723,7 +752,7 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
     if (outOfRange > 0)
         session.warnings.append(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, outOfRange));
 
-    QList<ParsedImportSample> gpsSamples;
+    ImportSampleColumns gpsSamples;
     gpsSamples.reserve(fixes.size());
     for (const auto &fix : fixes) {
         ParsedImportSample s;
@@ -739,6 +768,7 @@ ParsedImportSession RaceChronoRczParser::parse(const QString &archiveName, const
         s.satelliteCount = fix.satellites;
         gpsSamples.append(s);
     }
+    fixes = {};
     session.samples = finalizeSamples(mergeInstants(gpsSamples, canonicalSamples(engine, t0)), &session.warnings);
     const qint64 duration = session.durationMs();
 
