@@ -372,6 +372,10 @@ void DesktopMatchPickerDialog::showState()
     if (m_switch)
         m_switch->setMode(m_mode);
     setFixedWidth(std::max(m_geometry.dialogWidth, 320));
+    // The fixed width keeps the layout from sizing the window, so a pane that grew with its
+    // unfolded rows would be squeezed: the shown dialog follows its content's height itself.
+    if (isVisible())
+        adjustSize();
 }
 
 DesktopMatchPickerDialog::Pane DesktopMatchPickerDialog::buildPane(
