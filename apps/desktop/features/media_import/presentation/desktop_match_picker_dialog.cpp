@@ -5,6 +5,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_kept_parts.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -15,6 +16,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtCore/QLocale>
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
 #include <QtWidgets/QCheckBox>
@@ -73,18 +75,15 @@ QWidget *divider(QWidget *parent, bool vertical = false)
 }
 
 // The row that folds the unlikely matches away or shows them, with the hint why they are folded.
-QWidget *foldToggle(const QString &key, int folded, bool shown, const AppLocalizations &l10n, std::function<void()> flip)
+QWidget *foldToggle(const QString &key, const AppLocalizations &l10n, std::function<void()> flip)
 {
     auto *row = new QWidget();
     row->setObjectName(key + QStringLiteral("-row"));
     auto *column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *toggle = new QPushButton(desktopIcon(shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"),
-                                       DesktopColors::of(DesktopColors::onSurfaceVariant), 18),
-        shown ? l10n.desktopImportHideUnlikelyMatches() : l10n.desktopImportShowUnlikelyMatches(folded), row);
+    auto *toggle = new QPushButton(row);
     toggle->setObjectName(key);
-    toggle->setProperty("expandIcon", shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more"));
     setDesktopButtonVariant(toggle, "");
     QObject::connect(toggle, &QPushButton::clicked, row, [flip = std::move(flip)] {
         if (flip)
@@ -96,6 +95,27 @@ QWidget *foldToggle(const QString &key, int folded, bool shown, const AppLocaliz
     hint->setWordWrap(true);
     column->addWidget(hint);
     return row;
+}
+
+void showFoldToggle(QWidget *row, const QString &key, int folded, bool shown, const AppLocalizations &l10n)
+{
+    auto *toggle = row->findChild<QPushButton *>(key);
+    const QString icon = shown ? QStringLiteral("expand_less") : QStringLiteral("expand_more");
+    toggle->setIcon(desktopIcon(icon, DesktopColors::of(DesktopColors::onSurfaceVariant), 18));
+    toggle->setText(shown ? l10n.desktopImportHideUnlikelyMatches() : l10n.desktopImportShowUnlikelyMatches(folded));
+    toggle->setProperty("expandIcon", icon);
+}
+
+void showChosen(QWidget *row, bool chosen)
+{
+    if (auto *tick = row->findChild<QCheckBox *>()) {
+        const QSignalBlocker quiet(tick);
+        tick->setChecked(chosen);
+    }
+    // The strip has no meta-object of its own: found by name, then checked for its type.
+    if (auto *strip = dynamic_cast<DesktopImportCoverageStrip *>(
+            row->findChild<QWidget *>(QStringLiteral("desktop-import-coverage-strip"))))
+        strip->setChosen(chosen);
 }
 
 } // namespace
@@ -188,6 +208,14 @@ DesktopImportCoverageStrip::DesktopImportCoverageStrip(
     setAccessibleName(QString());
 }
 
+void DesktopImportCoverageStrip::setChosen(bool chosen)
+{
+    if (chosen == m_chosen)
+        return;
+    m_chosen = chosen;
+    update();
+}
+
 void DesktopImportCoverageStrip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -229,25 +257,15 @@ DesktopMatchPickerDialog::DesktopMatchPickerDialog(Inputs inputs, LocalizationSe
     m_showUnlikelyAudio
         = std::any_of(m_unlikelyAudio.begin(), m_unlikelyAudio.end(), [&](int i) { return m_chosenAudio.contains(i); });
     m_body = new QVBoxLayout(this);
-    rebuild();
+    measure();
+    build();
+    showState();
 }
 
-void DesktopMatchPickerDialog::rebuild()
+DesktopMatchPickerDialog::~DesktopMatchPickerDialog() = default;
+
+void DesktopMatchPickerDialog::measure()
 {
-    // Thumbnails move into the new rows, so a poster is loaded once per match. Meanwhile the
-    // dialog holds them, so those of rows folded away again go with it.
-    for (auto &[match, thumbnail] : m_thumbnails) {
-        if (thumbnail)
-            thumbnail->setParent(this);
-    }
-    if (m_content) {
-        // A control of the old content may be the one whose signal asked for this rebuild.
-        m_body->removeWidget(m_content);
-        m_content->hide();
-        m_content->setParent(nullptr);
-        m_content->deleteLater();
-    }
-    const AppLocalizations &l10n = m_localization.l10n();
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QSize screenSize = screen ? screen->availableSize() : QSize(1280, 800);
     const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
@@ -260,7 +278,13 @@ void DesktopMatchPickerDialog::rebuild()
         audioRows += 1;
     m_geometry = desktopPickerGeometry({screenSize, textScale, videoRows, audioRows, !m_in.matches.isEmpty(),
         !m_in.audioMatches.isEmpty(), m_in.offersLocationChoice});
+}
 
+void DesktopMatchPickerDialog::build()
+{
+    // Which panes there are and how they stand follows from the inputs, fixed for the dialog's
+    // life; a choice changes only what shows it.
+    const AppLocalizations &l10n = m_localization.l10n();
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -274,8 +298,23 @@ void DesktopMatchPickerDialog::rebuild()
         column->addWidget(refused);
     }
     column->addWidget(divider(m_content));
-    QWidget *video = m_in.matches.isEmpty() ? nullptr : buildVideoPane();
-    QWidget *audio = m_in.audioMatches.isEmpty() ? nullptr : buildAudioPane();
+    QWidget *video = nullptr;
+    QWidget *audio = nullptr;
+    if (!m_in.matches.isEmpty()) {
+        auto *list = new QWidget();
+        m_videoRows = new QVBoxLayout(list);
+        m_videoRows->addStretch(1);
+        m_videoParts = std::make_unique<DesktopKeptParts>(m_videoRows);
+        m_videoPane = buildPane(QStringLiteral("desktop-import-video-pane"), l10n.desktopSessionVideoTitle(),
+            int(m_in.matches.size()), list);
+        video = m_videoPane.pane;
+    }
+    if (!m_in.audioMatches.isEmpty()) {
+        m_audioChoice = new DesktopAudioMatchChoice(audioInputs(), l10n);
+        m_audioPane = buildPane(QStringLiteral("desktop-import-audio-pane"), l10n.sessionAudioTitle(),
+            int(m_in.audioMatches.size()), m_audioChoice);
+        audio = m_audioPane.pane;
+    }
     if (m_geometry.layout == DesktopPickerLayout::sideBySide) {
         auto *row = new QHBoxLayout();
         row->addWidget(video, 5);
@@ -295,16 +334,15 @@ void DesktopMatchPickerDialog::rebuild()
     auto *cancel = new QPushButton(l10n.cancel(), m_content);
     cancel->setObjectName(QStringLiteral("desktop-import-cancel"));
     setDesktopButtonVariant(cancel, "");
-    auto *ok = new QPushButton(m_in.confirmLabel.value_or(l10n.desktopAddFootage()), m_content);
-    ok->setObjectName(QStringLiteral("desktop-import-confirm"));
-    setDesktopButtonVariant(ok, "filled");
-    ok->setEnabled(!m_chosen.isEmpty() || !m_chosenAudio.isEmpty());
+    m_confirm = new QPushButton(m_in.confirmLabel.value_or(l10n.desktopAddFootage()), m_content);
+    m_confirm->setObjectName(QStringLiteral("desktop-import-confirm"));
+    setDesktopButtonVariant(m_confirm, "filled");
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ok, &QPushButton::clicked, this, [this] { confirm(); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { confirm(); });
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
     buttons->addWidget(cancel);
-    buttons->addWidget(ok);
+    buttons->addWidget(m_confirm);
     if (m_in.offersLocationChoice && m_geometry.switchBesideButtons) {
         auto *footer = new QHBoxLayout();
         footer->addWidget(buildLocationSwitch());
@@ -316,102 +354,98 @@ void DesktopMatchPickerDialog::rebuild()
         column->addLayout(buttons);
     }
     m_body->addWidget(m_content);
-    setFixedWidth(std::max(m_geometry.dialogWidth, 320));
 }
 
-QWidget *DesktopMatchPickerDialog::buildPane(const QString &key, const QString &title, int count,
-    const std::optional<QString> &summary, const QString &emptyLabel, QWidget *content, int height)
+void DesktopMatchPickerDialog::showState()
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    auto *pane = new QWidget(m_content);
-    pane->setObjectName(key);
-    auto *column = new QVBoxLayout(pane);
+    measure();
+    if (m_videoPane.pane) {
+        showVideoList();
+        showPane(m_videoPane, videoSummary(), l10n.folderVideoImportNone(), m_geometry.videoPaneHeight);
+    }
+    if (m_audioChoice) {
+        m_audioChoice->setInputs(audioInputs());
+        showPane(m_audioPane, audioSummary(), l10n.folderAudioImportNone(), m_geometry.audioPaneHeight);
+    }
+    m_confirm->setEnabled(!m_chosen.isEmpty() || !m_chosenAudio.isEmpty());
+    if (m_switch)
+        m_switch->setMode(m_mode);
+    setFixedWidth(std::max(m_geometry.dialogWidth, 320));
+    // The fixed width keeps the layout from sizing the window, so a pane that grew with its
+    // unfolded rows would be squeezed: the shown dialog follows its content's height itself.
+    if (isVisible())
+        adjustSize();
+}
+
+DesktopMatchPickerDialog::Pane DesktopMatchPickerDialog::buildPane(
+    const QString &key, const QString &title, int count, QWidget *content)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    Pane made;
+    made.pane = new QWidget(m_content);
+    made.pane->setObjectName(key);
+    auto *column = new QVBoxLayout(made.pane);
     column->setContentsMargins(0, 0, 0, 0);
     auto *header = new QHBoxLayout();
-    auto *heading = pickerLabel(title, pane, DesktopTextRole::titleSmall);
+    auto *heading = pickerLabel(title, made.pane, DesktopTextRole::titleSmall);
     heading->setAccessibleDescription(QStringLiteral("heading"));
     header->addWidget(heading);
-    header->addWidget(mutedLabel(l10n.desktopImportFoundCount(count), pane));
+    header->addWidget(mutedLabel(l10n.desktopImportFoundCount(count), made.pane));
     header->addStretch(1);
     // One line, ended with an ellipsis when the names outrun the header.
-    auto *chosen = new DesktopElidedLabel(QString(), pane);
-    chosen->setObjectName(key + QStringLiteral("-summary"));
+    made.summary = new DesktopElidedLabel(QString(), made.pane);
+    made.summary->setObjectName(key + QStringLiteral("-summary"));
+    made.summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    header->addWidget(made.summary, 1, Qt::AlignTrailing);
+    column->addLayout(header);
+    made.scroll = new QScrollArea(made.pane);
+    made.scroll->setWidgetResizable(true);
+    made.scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    made.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    made.scroll->setFrameShape(QFrame::NoFrame);
+    made.scroll->setWidget(content);
+    made.content = content;
+    column->addWidget(made.scroll);
+    return made;
+}
+
+void DesktopMatchPickerDialog::showPane(
+    Pane &pane, const std::optional<QString> &summary, const QString &emptyLabel, int height)
+{
+    DesktopElidedLabel *chosen = pane.summary;
     chosen->setFont(summary ? DesktopTheme::monospaceFont(12) : DesktopTheme::font(DesktopTextRole::bodySmall));
     chosen->setFullText(inPageDirection(summary ? firstStrongIsolated(*summary) : emptyLabel, chosen->layoutDirection()));
     QPalette palette = chosen->palette();
     palette.setColor(QPalette::WindowText, DesktopColors::of(summary ? DesktopColors::primary : DesktopColors::onSurfaceVariant));
     chosen->setPalette(palette);
-    chosen->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(chosen, 1, Qt::AlignTrailing);
-    column->addLayout(header);
-    auto *scroll = new QScrollArea(pane);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
     int listHeight = std::max(height - 44, 84);
-    if (m_geometry.layout == DesktopPickerLayout::single && content->layout()) {
+    if (m_geometry.layout == DesktopPickerLayout::single && pane.content->layout()) {
         // The one pane is as tall as its rows, whose facts may wrap, up to the cap; measured at a
         // width a little under the list's so that no row comes out short.
-        const int width = std::max(1, m_geometry.dialogWidth - kPickerWidthSlack - scroll->verticalScrollBar()->sizeHint().width());
-        const int rows = content->layout()->totalHeightForWidth(width);
+        const int width = std::max(
+            1, m_geometry.dialogWidth - kPickerWidthSlack - pane.scroll->verticalScrollBar()->sizeHint().width());
+        const int rows = pane.content->layout()->totalHeightForWidth(width);
         listHeight = std::clamp(rows, listHeight, std::max(listHeight, m_geometry.heightCap - 44));
     }
-    scroll->setFixedHeight(listHeight);
-    column->addWidget(scroll);
-    return pane;
+    pane.scroll->setFixedHeight(listHeight);
 }
 
-QWidget *DesktopMatchPickerDialog::buildVideoPane()
+std::optional<QString> DesktopMatchPickerDialog::videoSummary() const
 {
-    const AppLocalizations &l10n = m_localization.l10n();
-    auto *list = new QWidget();
-    auto *rows = new QVBoxLayout(list);
-    for (int i = 0; i < m_in.matches.size(); ++i) {
-        if (!m_unlikely.contains(i))
-            rows->addWidget(buildVideoRow(i));
-    }
-    if (!m_unlikely.isEmpty()) {
-        rows->addWidget(buildFoldToggle(QStringLiteral("desktop-import-unlikely-toggle"), int(m_unlikely.size()),
-            m_showUnlikely, [this] { m_showUnlikely = !m_showUnlikely; }));
-        if (m_showUnlikely) {
-            for (int i : std::as_const(m_unlikely))
-                rows->addWidget(buildVideoRow(i));
-        }
-    }
-    rows->addStretch(1);
     QStringList names;
     for (int i = 0; i < m_in.matches.size(); ++i) {
         if (m_chosen.contains(i) && !m_in.matches[i]->segments.isEmpty())
             names.append(m_in.matches[i]->segments.front().file.name);
     }
-    return buildPane(QStringLiteral("desktop-import-video-pane"), l10n.desktopSessionVideoTitle(),
-        int(m_in.matches.size()), names.isEmpty() ? std::nullopt : std::optional<QString>(joinedNameList(names, l10n)),
-        l10n.folderVideoImportNone(), list, m_geometry.videoPaneHeight);
+    if (names.isEmpty())
+        return std::nullopt;
+    return joinedNameList(names, m_localization.l10n());
 }
 
-QWidget *DesktopMatchPickerDialog::buildAudioPane()
+std::optional<QString> DesktopMatchPickerDialog::audioSummary() const
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    DesktopAudioMatchChoice::Inputs choice;
-    choice.matches = m_in.audioMatches;
-    choice.unlikely = m_unlikelyAudio;
-    choice.showUnlikely = m_showUnlikelyAudio;
-    choice.onToggleUnlikely = [this] {
-        m_showUnlikelyAudio = !m_showUnlikelyAudio;
-        rebuild();
-    };
-    choice.chosen = m_chosenAudio;
-    choice.onChanged = [this](int index, bool ticked) {
-        if (ticked)
-            m_chosenAudio.insert(index);
-        else
-            m_chosenAudio.remove(index);
-        rebuild();
-    };
-    choice.session = m_in.session;
-    auto *list = new DesktopAudioMatchChoice(std::move(choice), l10n);
     QStringList names;
     for (int i = 0; i < m_in.audioMatches.size(); ++i) {
         const AudioImportMatch &match = *m_in.audioMatches[i];
@@ -420,17 +454,66 @@ QWidget *DesktopMatchPickerDialog::buildAudioPane()
         const QString first = match.chunks.front().file.name;
         names.append(match.chunks.size() >= 2 ? l10n.folderAudioImportChunkSummary(first, int(match.chunks.size()) - 1) : first);
     }
-    return buildPane(QStringLiteral("desktop-import-audio-pane"), l10n.sessionAudioTitle(), int(m_in.audioMatches.size()),
-        names.isEmpty() ? std::nullopt : std::optional<QString>(joinedNameList(names, l10n)), l10n.folderAudioImportNone(),
-        list, m_geometry.audioPaneHeight);
+    if (names.isEmpty())
+        return std::nullopt;
+    return joinedNameList(names, l10n);
 }
 
-QWidget *DesktopMatchPickerDialog::buildFoldToggle(const QString &key, int folded, bool shown, std::function<void()> flip)
+void DesktopMatchPickerDialog::showVideoList()
 {
-    return foldToggle(key, folded, shown, m_localization.l10n(), [this, flip = std::move(flip)] {
-        flip();
-        rebuild();
-    });
+    const AppLocalizations &l10n = m_localization.l10n();
+    const auto showRow = [this](int i) {
+        showVideoRow(m_videoParts->take<QWidget>(QStringLiteral("video-%1").arg(i), [&] { return buildVideoRow(i); }), i);
+    };
+    m_videoParts->begin();
+    for (int i = 0; i < m_in.matches.size(); ++i) {
+        if (!m_unlikely.contains(i))
+            showRow(i);
+    }
+    if (!m_unlikely.isEmpty()) {
+        const QString key = QStringLiteral("desktop-import-unlikely-toggle");
+        QWidget *toggle = m_videoParts->take<QWidget>(key, [&] {
+            return foldToggle(key, l10n, [this] {
+                m_showUnlikely = !m_showUnlikely;
+                showState();
+            });
+        });
+        showFoldToggle(toggle, key, int(m_unlikely.size()), m_showUnlikely, l10n);
+        if (m_showUnlikely) {
+            for (int i : std::as_const(m_unlikely))
+                showRow(i);
+        } else {
+            // The dialog holds the thumbnails of rows folded away, so a poster loads once per match.
+            for (int i : std::as_const(m_unlikely)) {
+                const auto kept = m_thumbnails.find(m_in.matches[i].get());
+                if (kept != m_thumbnails.end() && kept->second && kept->second->parentWidget() != this)
+                    kept->second->setParent(this);
+            }
+        }
+    }
+    m_videoParts->end();
+}
+
+DesktopAudioMatchChoice::Inputs DesktopMatchPickerDialog::audioInputs()
+{
+    DesktopAudioMatchChoice::Inputs choice;
+    choice.matches = m_in.audioMatches;
+    choice.unlikely = m_unlikelyAudio;
+    choice.showUnlikely = m_showUnlikelyAudio;
+    choice.onToggleUnlikely = [this] {
+        m_showUnlikelyAudio = !m_showUnlikelyAudio;
+        showState();
+    };
+    choice.chosen = m_chosenAudio;
+    choice.onChanged = [this](int index, bool ticked) {
+        if (ticked)
+            m_chosenAudio.insert(index);
+        else
+            m_chosenAudio.remove(index);
+        showState();
+    };
+    choice.session = m_in.session;
+    return choice;
 }
 
 QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
@@ -443,10 +526,9 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     auto *line = new QHBoxLayout(row);
     auto *tick = new QCheckBox(row);
     tick->setObjectName(QStringLiteral("desktop-import-video-check-%1").arg(index));
-    tick->setChecked(m_chosen.contains(index));
     connect(tick, &QCheckBox::toggled, this, [this, index](bool on) {
         m_chosen = desktopTickVideo(m_in.matches, m_chosen, index, on);
-        rebuild();
+        showState();
     });
     line->addWidget(tick);
     auto &thumbnail = m_thumbnails[match.get()];
@@ -492,36 +574,71 @@ QWidget *DesktopMatchPickerDialog::buildVideoRow(int index)
     return row;
 }
 
+void DesktopMatchPickerDialog::showVideoRow(QWidget *row, int index)
+{
+    showChosen(row, m_chosen.contains(index));
+}
+
 DesktopAudioMatchChoice::DesktopAudioMatchChoice(Inputs inputs, const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent)
     , m_in(std::move(inputs))
+    , m_l10n(l10n)
 {
     auto *rows = new QVBoxLayout(this);
-    for (int i = 0; i < m_in.matches.size(); ++i) {
-        if (!m_in.unlikely.contains(i))
-            rows->addWidget(row(i, l10n));
-    }
-    if (!m_in.unlikely.isEmpty()) {
-        rows->addWidget(foldToggle(QStringLiteral("desktop-import-unlikely-audio-toggle"), int(m_in.unlikely.size()),
-            m_in.showUnlikely, l10n, m_in.onToggleUnlikely));
-        if (m_in.showUnlikely) {
-            for (int i : std::as_const(m_in.unlikely))
-                rows->addWidget(row(i, l10n));
-        }
-    }
     rows->addStretch(1);
+    m_rows = std::make_unique<DesktopKeptParts>(rows);
+    showInputs();
 }
 
-QWidget *DesktopAudioMatchChoice::row(int index, const AppLocalizations &l10n)
+DesktopAudioMatchChoice::~DesktopAudioMatchChoice() = default;
+
+void DesktopAudioMatchChoice::setInputs(Inputs inputs)
 {
+    m_in = std::move(inputs);
+    showInputs();
+}
+
+void DesktopAudioMatchChoice::showInputs()
+{
+    const auto showRow = [this](int i) {
+        showChosen(m_rows->take<QWidget>(QStringLiteral("audio-%1").arg(i), [&] { return row(i); }), m_in.chosen.contains(i));
+    };
+    m_rows->begin();
+    for (int i = 0; i < m_in.matches.size(); ++i) {
+        if (!m_in.unlikely.contains(i))
+            showRow(i);
+    }
+    if (!m_in.unlikely.isEmpty()) {
+        const QString key = QStringLiteral("desktop-import-unlikely-audio-toggle");
+        QWidget *toggle = m_rows->take<QWidget>(key, [&] {
+            return foldToggle(key, m_l10n, [this] {
+                // The call may hand this list new inputs, and with them a new callback.
+                const auto flip = m_in.onToggleUnlikely;
+                if (flip)
+                    flip();
+            });
+        });
+        showFoldToggle(toggle, key, int(m_in.unlikely.size()), m_in.showUnlikely, m_l10n);
+        if (m_in.showUnlikely) {
+            for (int i : std::as_const(m_in.unlikely))
+                showRow(i);
+        }
+    }
+    m_rows->end();
+}
+
+QWidget *DesktopAudioMatchChoice::row(int index)
+{
+    const AppLocalizations &l10n = m_l10n;
     const AudioImportMatch &match = *m_in.matches[index];
     auto *row = new QWidget();
     row->setObjectName(QStringLiteral("desktop-import-audio-%1").arg(index));
     auto *line = new QHBoxLayout(row);
     auto *tick = new QCheckBox(row);
     tick->setObjectName(QStringLiteral("desktop-import-audio-check-%1").arg(index));
-    tick->setChecked(m_in.chosen.contains(index));
-    connect(tick, &QCheckBox::toggled, this, [changed = m_in.onChanged, index](bool on) {
+    connect(tick, &QCheckBox::toggled, this, [this, index](bool on) {
+        // The call may hand this list new inputs, and with them a new callback.
+        const auto changed = m_in.onChanged;
         if (changed)
             changed(index, on);
     });
@@ -560,15 +677,17 @@ QWidget *DesktopMatchPickerDialog::buildLocationSwitch()
 {
     // A recording alone asks the same question under the audio title.
     const bool audioOnly = m_in.matches.isEmpty() && !m_in.audioMatches.isEmpty();
-    return new DesktopVideoLocationSwitch(m_mode, [this](DesktopVideoImportMode mode) {
+    m_switch = new DesktopVideoLocationSwitch(m_mode, [this](DesktopVideoImportMode mode) {
         m_mode = mode;
-        rebuild();
+        showState();
     }, audioOnly, m_localization.l10n(), m_content);
+    return m_switch;
 }
 
 DesktopVideoLocationSwitch::DesktopVideoLocationSwitch(DesktopVideoImportMode mode,
     std::function<void(DesktopVideoImportMode)> onChanged, bool audioOnly, const AppLocalizations &l10n, QWidget *parent)
     : QWidget(parent)
+    , m_l10n(l10n)
 {
     setObjectName(QStringLiteral("desktop-video-location-switch"));
     auto *column = new QVBoxLayout(this);
@@ -582,25 +701,33 @@ DesktopVideoLocationSwitch::DesktopVideoLocationSwitch(DesktopVideoImportMode mo
         button->setObjectName(key);
         setDesktopButtonVariant(button, "outlined");
         button->setCheckable(true);
-        button->setChecked(mode == value);
         button->setToolTip(tip);
         connect(button, &QPushButton::clicked, this, [onChanged, value] {
             if (onChanged)
                 onChanged(value);
         });
         segments->addWidget(button);
+        m_segments[value] = button;
     };
     segment(DesktopVideoImportMode::useInPlace, l10n.desktopVideoUseInPlace(),
         QStringLiteral("desktop-video-location-use-in-place"), l10n.desktopVideoUseInPlaceDescription());
     segment(DesktopVideoImportMode::copyToQuintrel, l10n.desktopVideoCopyToQuintrel(),
         QStringLiteral("desktop-video-location-copy"), l10n.desktopVideoCopyToQuintrelDescription());
     column->addLayout(segments);
-    auto *description = mutedLabel(mode == DesktopVideoImportMode::useInPlace ? l10n.desktopVideoUseInPlaceDescription()
-                                                                               : l10n.desktopVideoCopyToQuintrelDescription(),
-        this);
-    description->setWordWrap(true);
-    description->setMaximumWidth(420);
-    column->addWidget(description);
+    m_description = mutedLabel(QString(), this);
+    m_description->setWordWrap(true);
+    m_description->setMaximumWidth(420);
+    column->addWidget(m_description);
+    setMode(mode);
+}
+
+void DesktopVideoLocationSwitch::setMode(DesktopVideoImportMode mode)
+{
+    for (const auto &[value, button] : m_segments)
+        button->setChecked(value == mode);
+    const QString description = mode == DesktopVideoImportMode::useInPlace ? m_l10n->desktopVideoUseInPlaceDescription()
+                                                                           : m_l10n->desktopVideoCopyToQuintrelDescription();
+    m_description->setText(inPageDirection(description, m_description->layoutDirection()));
 }
 
 void DesktopMatchPickerDialog::confirm()

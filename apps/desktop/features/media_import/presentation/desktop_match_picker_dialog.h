@@ -7,6 +7,7 @@
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_match_picker_layout.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_l10n/l10n/held_catalogue.h"
 
 #include <QCoro/QCoroTask>
 
@@ -17,9 +18,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
+class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -29,6 +33,8 @@ namespace quintrel {
 QString desktopLocationChoiceStyleSheet();
 
 class AppLocalizations;
+class DesktopElidedLabel;
+class DesktopKeptParts;
 class LocalizationService;
 
 using DesktopPosterFrameLoader = std::function<QCoro::Task<std::optional<QByteArray>>(VideoImportMatchPtr)>;
@@ -65,6 +71,7 @@ public:
     DesktopImportCoverageStrip(qint64 sessionStartMs, qint64 sessionDurationMs, qint64 clipStartMs, qint64 clipEndMs,
         bool chosen, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {240, 6}; }
+    void setChosen(bool chosen);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -88,11 +95,17 @@ public:
         SessionRecordingSummary session;
     };
     DesktopAudioMatchChoice(Inputs inputs, const AppLocalizations &l10n, QWidget *parent = nullptr);
+    ~DesktopAudioMatchChoice() override;
+    // Takes new inputs in place: the rows still listed stay, with their focus.
+    void setInputs(Inputs inputs);
 
 private:
-    QWidget *row(int index, const AppLocalizations &l10n);
+    void showInputs();
+    QWidget *row(int index);
 
     Inputs m_in;
+    HeldCatalogue m_l10n;
+    std::unique_ptr<DesktopKeptParts> m_rows;
 };
 
 // Where imported footage is used from: where it lies, or copied into the program's storage.
@@ -101,6 +114,12 @@ public:
     // audioOnly asks the same question under the audio title.
     DesktopVideoLocationSwitch(DesktopVideoImportMode mode, std::function<void(DesktopVideoImportMode)> onChanged,
         bool audioOnly, const AppLocalizations &l10n, QWidget *parent = nullptr);
+    void setMode(DesktopVideoImportMode mode);
+
+private:
+    HeldCatalogue m_l10n;
+    std::map<DesktopVideoImportMode, QPushButton *> m_segments;
+    QLabel *m_description = nullptr;
 };
 
 class DesktopMatchPickerDialog final : public QDialog {
@@ -119,6 +138,7 @@ public:
     };
 
     DesktopMatchPickerDialog(Inputs inputs, LocalizationService &localization, QWidget *parent = nullptr);
+    ~DesktopMatchPickerDialog() override;
 
     const std::optional<DesktopVideoImportChoice> &choice() const { return m_choice; }
     DesktopPickerLayout layoutKind() const { return m_geometry.layout; }
@@ -126,13 +146,25 @@ public:
     DesktopVideoImportMode mode() const { return m_mode; }
 
 private:
-    void rebuild();
-    QWidget *buildVideoPane();
-    QWidget *buildAudioPane();
-    QWidget *buildPane(const QString &key, const QString &title, int count, const std::optional<QString> &summary,
-        const QString &emptyLabel, QWidget *content, int height);
+    // A pane's parts that follow the choice.
+    struct Pane {
+        QWidget *pane = nullptr;
+        DesktopElidedLabel *summary = nullptr;
+        QScrollArea *scroll = nullptr;
+        QWidget *content = nullptr;
+    };
+
+    void measure();
+    void build();
+    void showState();
+    Pane buildPane(const QString &key, const QString &title, int count, QWidget *content);
+    void showPane(Pane &pane, const std::optional<QString> &summary, const QString &emptyLabel, int height);
+    void showVideoList();
+    DesktopAudioMatchChoice::Inputs audioInputs();
+    std::optional<QString> videoSummary() const;
+    std::optional<QString> audioSummary() const;
     QWidget *buildVideoRow(int index);
-    QWidget *buildFoldToggle(const QString &key, int folded, bool shown, std::function<void()> flip);
+    void showVideoRow(QWidget *row, int index);
     QWidget *buildLocationSwitch();
     void confirm();
 
@@ -149,6 +181,13 @@ private:
     std::optional<DesktopVideoImportChoice> m_choice;
     QVBoxLayout *m_body = nullptr;
     QWidget *m_content = nullptr;
+    Pane m_videoPane;
+    Pane m_audioPane;
+    QVBoxLayout *m_videoRows = nullptr;
+    std::unique_ptr<DesktopKeptParts> m_videoParts;
+    DesktopAudioMatchChoice *m_audioChoice = nullptr;
+    DesktopVideoLocationSwitch *m_switch = nullptr;
+    QPushButton *m_confirm = nullptr;
     std::map<const VideoImportMatch *, QPointer<DesktopClipThumbnail>> m_thumbnails; // loaded once per match
 };
 

@@ -1,11 +1,10 @@
 #include "apps/desktop/features/session_import/presentation/desktop_import_channel_mapping_dialog.h"
 
-#include "apps/desktop/widgets/desktop_layout_clearing.h"
-
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_dialog_size.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_kept_parts.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -43,16 +42,20 @@ QString mappingGroupLabel(ImportChannelTargetGroup group, const AppLocalizations
     return {};
 }
 
+void setMappingColour(QLabel *label, QRgb colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, DesktopColors::of(colour));
+    label->setPalette(p);
+}
+
 QLabel *mappingText(const QString &text, DesktopTextRole role, QWidget *parent, QRgb colour = 0)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(DesktopTheme::font(role));
     label->setWordWrap(true);
-    if (colour) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, DesktopColors::of(colour));
-        label->setPalette(p);
-    }
+    if (colour)
+        setMappingColour(label, colour);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
@@ -150,9 +153,12 @@ DesktopImportChannelMappingDialog::DesktopImportChannelMappingDialog(const Sessi
     actions->addWidget(done);
     column->addLayout(actions);
 
+    m_lossParts = std::make_unique<DesktopKeptParts>(m_lossLines);
+    m_sourceParts = std::make_unique<DesktopKeptParts>(static_cast<QVBoxLayout *>(m_sourcesHost->layout()));
     resize(desktopDialogSize(parentWidget(), QSize(880 + 48, 560 + 120)));
     measureLosses();
-    rebuild();
+    buildTargets();
+    showState();
 }
 
 DesktopImportChannelMappingDialog::~DesktopImportChannelMappingDialog()
@@ -167,7 +173,7 @@ DesktopImportChannelMappingDialog::~DesktopImportChannelMappingDialog()
 void DesktopImportChannelMappingDialog::selectTarget(ImportChannelTarget target)
 {
     m_selected = target;
-    rebuild();
+    showState();
 }
 
 void DesktopImportChannelMappingDialog::measureLosses()
@@ -180,30 +186,35 @@ void DesktopImportChannelMappingDialog::applyMapping(ImportChannelMapping mappin
 {
     m_mapping = std::move(mapping);
     measureLosses();
-    rebuild();
+    showState();
     m_onMappingChanged(m_mapping);
 }
 
-void DesktopImportChannelMappingDialog::rebuild()
+void DesktopImportChannelMappingDialog::showState()
 {
     m_reset->setEnabled(!m_mapping.isEmpty());
-    fillLosses();
-    fillTargets();
-    fillSources();
+    showLosses();
+    showTargets();
+    showSources();
 }
 
-void DesktopImportChannelMappingDialog::fillLosses()
+void DesktopImportChannelMappingDialog::showLosses()
 {
-    clearLayoutForRebuild(m_lossLines);
     m_lossNotice->setVisible(!m_losses.isEmpty());
-    for (const auto &loss : m_losses)
-        m_lossLines->addWidget(mappingText(importWarningText(loss, m_l10n), DesktopTextRole::bodyMedium, m_lossNotice));
+    m_lossParts->begin();
+    for (int i = 0; i < m_losses.size(); ++i) {
+        auto *line = m_lossParts->take<QLabel>(QString::number(i), [this] {
+            return mappingText(QString(), DesktopTextRole::bodyMedium, m_lossNotice);
+        });
+        line->setText(importWarningText(m_losses[i], m_l10n));
+    }
+    m_lossParts->end();
 }
 
-void DesktopImportChannelMappingDialog::fillTargets()
+void DesktopImportChannelMappingDialog::buildTargets()
 {
+    // Every target has its row whatever the file holds, so the rows are made once.
     auto *column = static_cast<QVBoxLayout *>(m_targetList->layout());
-    clearLayoutForRebuild(column);
     std::optional<ImportChannelTargetGroup> group;
     for (const ImportChannelTarget target : targets()) {
         const auto &info = importChannelTargetInfo(target);
@@ -212,41 +223,61 @@ void DesktopImportChannelMappingDialog::fillTargets()
                                                        QMargins(0, group ? 8 : 0, 0, 0), m_targetList));
             group = info.group;
         }
-        auto *tile = new QPushButton(m_targetList);
-        tile->setObjectName(QStringLiteral("import-mapping-target-") + QString::fromLatin1(info.id));
-        tile->setCheckable(true);
-        tile->setChecked(target == m_selected);
-        tile->setFlat(true);
-        tile->setMinimumHeight(48);
-        auto *row = new QHBoxLayout(tile);
-        row->setContentsMargins(DesktopMetrics::listTilePaddingH, 4, DesktopMetrics::listTilePaddingH, 4);
+        TargetTile &parts = m_tiles[target];
+        parts.tile = new QPushButton(m_targetList);
+        parts.tile->setObjectName(QStringLiteral("import-mapping-target-") + QString::fromLatin1(info.id));
+        parts.tile->setCheckable(true);
+        parts.tile->setFlat(true);
+        parts.tile->setMinimumHeight(48);
+        parts.row = new QHBoxLayout(parts.tile);
+        parts.row->setContentsMargins(DesktopMetrics::listTilePaddingH, 4, DesktopMetrics::listTilePaddingH, 4);
         auto *texts = new QVBoxLayout;
-        auto *title = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::bodyMedium, tile);
+        auto *title = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::bodyMedium, parts.tile);
         title->setWordWrap(false);
         texts->addWidget(title);
-        const bool hasSource = m_item.channels.effectiveSourceFor(target, m_mapping).has_value();
-        auto *subtitle = mappingText(importChannelSourceSummary(target, m_item.channels, m_mapping, m_l10n),
-                                     DesktopTextRole::bodySmall, tile,
-                                     hasSource ? DesktopColors::onSurfaceVariant : DesktopColors::outlineVariant);
-        subtitle->setObjectName(QStringLiteral("import-mapping-summary-") + QString::fromLatin1(info.id));
-        subtitle->setWordWrap(false);
-        texts->addWidget(subtitle);
-        row->addLayout(texts, 1);
-        for (const auto &[rejectedTarget, count] : m_rejected) {
-            if (rejectedTarget != target)
-                continue;
-            auto *icon = new QLabel(tile);
-            icon->setObjectName(QStringLiteral("import-mapping-out-of-range-") + QString::fromLatin1(info.id));
-            icon->setPixmap(desktopIcon(QStringLiteral("warning"), DesktopColors::of(DesktopColors::tertiary), 16).pixmap(16, 16));
-            icon->setToolTip(importWarningText(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, count), m_l10n));
-            row->addWidget(icon);
-        }
-        // A button's size hint ignores its layout: without this the two lines are squeezed and cut.
-        tile->setMinimumHeight(std::max(48, row->minimumSize().height()));
-        connect(tile, &QPushButton::clicked, this, [this, target] { selectTarget(target); });
-        column->addWidget(tile);
+        parts.subtitle = mappingText(QString(), DesktopTextRole::bodySmall, parts.tile);
+        parts.subtitle->setObjectName(QStringLiteral("import-mapping-summary-") + QString::fromLatin1(info.id));
+        parts.subtitle->setWordWrap(false);
+        texts->addWidget(parts.subtitle);
+        parts.row->addLayout(texts, 1);
+        connect(parts.tile, &QPushButton::clicked, this, [this, target] { selectTarget(target); });
+        column->addWidget(parts.tile);
     }
     column->addStretch(1);
+}
+
+void DesktopImportChannelMappingDialog::showTargets()
+{
+    for (auto &[target, parts] : m_tiles) {
+        const QString id = QString::fromLatin1(importChannelTargetInfo(target).id);
+        parts.tile->setChecked(target == m_selected);
+        const bool hasSource = m_item.channels.effectiveSourceFor(target, m_mapping).has_value();
+        parts.subtitle->setText(importChannelSourceSummary(target, m_item.channels, m_mapping, m_l10n));
+        setMappingColour(parts.subtitle, hasSource ? DesktopColors::onSurfaceVariant : DesktopColors::outlineVariant);
+        std::optional<qint64> rejected;
+        for (const auto &[rejectedTarget, count] : m_rejected) {
+            if (rejectedTarget == target)
+                rejected = count;
+        }
+        if (rejected && !parts.outOfRange) {
+            parts.outOfRange = new QLabel(parts.tile);
+            parts.outOfRange->setObjectName(QStringLiteral("import-mapping-out-of-range-") + id);
+            parts.outOfRange->setPixmap(
+                desktopIcon(QStringLiteral("warning"), DesktopColors::of(DesktopColors::tertiary), 16).pixmap(16, 16));
+            parts.row->addWidget(parts.outOfRange);
+        } else if (!rejected && parts.outOfRange) {
+            parts.row->removeWidget(parts.outOfRange);
+            parts.outOfRange->hide();
+            parts.outOfRange->setParent(nullptr);
+            parts.outOfRange->deleteLater();
+        }
+        if (rejected) {
+            parts.outOfRange->setToolTip(
+                importWarningText(ImportWarning::counted(ImportWarningKind::mappedValuesOutOfRange, *rejected), m_l10n));
+        }
+        // A button's size hint ignores its layout: without this the two lines are squeezed and cut.
+        parts.tile->setMinimumHeight(std::max(48, parts.row->minimumSize().height()));
+    }
 }
 
 DesktopImportChannelMappingDialog::ChoiceValue DesktopImportChannelMappingDialog::choiceOf(ImportChannelTarget target) const
@@ -269,38 +300,65 @@ void DesktopImportChannelMappingDialog::choose(const ChoiceValue &choice)
     applyMapping(m_mapping.withExclusiveAssignment(m_selected, std::get<ImportChannelSourceRef>(choice)));
 }
 
-void DesktopImportChannelMappingDialog::fillSources()
+void DesktopImportChannelMappingDialog::showSources()
 {
-    auto *pane = static_cast<QVBoxLayout *>(m_sourcesHost->layout());
-    clearLayoutForRebuild(pane);
     const ImportChannelTarget target = m_selected;
     const QString id = importChannelTargetId(target);
-    auto *heading = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::titleMedium, m_sourcesHost);
+    m_sourceParts->begin();
+    auto *heading = m_sourceParts->take<QLabel>(QStringLiteral("heading"), [this] {
+        return mappingText(QString(), DesktopTextRole::titleMedium, m_sourcesHost);
+    });
+    heading->setText(importChannelTargetLabel(target, m_l10n));
     heading->setAccessibleName(heading->text());
-    pane->addWidget(heading);
-    pane->addWidget(mappingText(m_l10n->sessionImportChannelPickerTitle(), DesktopTextRole::bodySmall, m_sourcesHost,
-                                DesktopColors::onSurfaceVariant));
+    m_sourceParts->take<QLabel>(QStringLiteral("picker-title"), [this] {
+        return mappingText(m_l10n->sessionImportChannelPickerTitle(), DesktopTextRole::bodySmall, m_sourcesHost,
+                           DesktopColors::onSurfaceVariant);
+    });
+    // One list per target, so that each starts at the top; a new mapping only moves its choice.
+    m_sourceParts->take<QScrollArea>(QStringLiteral("import-mapping-sources-") + id, [&] {
+        return static_cast<QScrollArea *>(makeSources(target));
+    });
+    m_sourceParts->end();
+    auto *pane = static_cast<QVBoxLayout *>(m_sourcesHost->layout());
+    if (QWidget *scroll = pane->itemAt(pane->count() - 1)->widget())
+        pane->setStretchFactor(scroll, 1);
 
+    const ChoiceValue current = choiceOf(target);
+    m_showing = true;
+    if (m_optionGroup)
+        m_optionGroup->setExclusive(false);
+    for (const SourceOption &option : std::as_const(m_options)) {
+        if (option.radio)
+            option.radio->setChecked(option.value == current);
+    }
+    if (m_optionGroup)
+        m_optionGroup->setExclusive(true);
+    m_showing = false;
+}
+
+QWidget *DesktopImportChannelMappingDialog::makeSources(ImportChannelTarget target)
+{
+    const QString id = importChannelTargetId(target);
+    m_options.clear();
     auto *scroll = new QScrollArea(m_sourcesHost);
     scroll->setObjectName(QStringLiteral("import-mapping-sources-") + id);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto *list = new QWidget(scroll);
     auto *column = new QVBoxLayout(list);
-    auto *group = new QButtonGroup(list);
-    const ChoiceValue current = choiceOf(target);
+    m_optionGroup = new QButtonGroup(list);
     const AppLocale locale = AppLocale::fromString(m_l10n->localeName());
     const auto addOption = [&](const QString &key, const QString &title, const std::optional<QString> &detail,
                                ChoiceValue value) {
         auto *radio = new QRadioButton(title, list);
         radio->setObjectName(key);
-        radio->setChecked(value == current);
-        group->addButton(radio);
+        m_optionGroup->addButton(radio);
         connect(radio, &QRadioButton::toggled, this, [this, value](bool on) {
-            if (on)
+            if (on && !m_showing)
                 choose(value);
         });
         column->addWidget(radio);
+        m_options.append(SourceOption{radio, value});
         if (detail) {
             auto *line = mappingText(*detail, DesktopTextRole::bodySmall, list, DesktopColors::onSurfaceVariant);
             line->setContentsMargins(24, 0, 0, 4);
@@ -337,7 +395,7 @@ void DesktopImportChannelMappingDialog::fillSources()
     }
     column->addStretch(1);
     scroll->setWidget(list);
-    pane->addWidget(scroll, 1);
+    return scroll;
 }
 
 void showDesktopImportChannelMappingDialog(QWidget *parent, const SessionImportItem &item,

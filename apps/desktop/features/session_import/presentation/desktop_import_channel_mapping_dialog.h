@@ -6,16 +6,24 @@
 
 #include <QtWidgets/QDialog>
 
+#include <QtCore/QPointer>
+
 #include <functional>
 #include <map>
+#include <memory>
 
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
 class QPushButton;
+class QRadioButton;
 class QVBoxLayout;
 class QWidget;
 
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopKeptParts;
 
 // Chooses, per channel target, which logged channel feeds it. Every change is reported at once
 // and stays on the item; there is nothing to cancel.
@@ -40,12 +48,26 @@ private:
     enum class Choice { automatic, notMapped };
     using ChoiceValue = std::variant<Choice, ImportChannelSourceRef>;
 
+    // A target's row in the targets pane; its warning icon exists only while it has a count.
+    struct TargetTile {
+        QPushButton *tile = nullptr;
+        QHBoxLayout *row = nullptr;
+        QLabel *subtitle = nullptr;
+        QPointer<QLabel> outOfRange;
+    };
+    struct SourceOption {
+        QPointer<QRadioButton> radio;
+        ChoiceValue value;
+    };
+
     void applyMapping(ImportChannelMapping mapping);
     void measureLosses();
-    void rebuild();
-    void fillLosses();
-    void fillTargets();
-    void fillSources();
+    void showState();
+    void showLosses();
+    void buildTargets();
+    void showTargets();
+    void showSources();
+    QWidget *makeSources(ImportChannelTarget target);
     ChoiceValue choiceOf(ImportChannelTarget target) const;
     void choose(const ChoiceValue &choice);
 
@@ -62,6 +84,14 @@ private:
     QWidget *m_targetList = nullptr;
     QWidget *m_sourcesHost = nullptr;
     QPushButton *m_reset = nullptr;
+    std::unique_ptr<DesktopKeptParts> m_lossParts;
+    std::unique_ptr<DesktopKeptParts> m_sourceParts;
+    std::map<ImportChannelTarget, TargetTile> m_tiles;
+    // The radio buttons of the sources list now shown, with what each chooses.
+    QList<SourceOption> m_options;
+    QPointer<QButtonGroup> m_optionGroup;
+    // Set while the radio buttons are brought in line with the mapping, so that is no choice.
+    bool m_showing = false;
 };
 
 // Logs the opening, shows the dialog modally and returns when it closes.

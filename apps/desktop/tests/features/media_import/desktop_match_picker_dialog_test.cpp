@@ -2,6 +2,7 @@
 
 #include "apps/desktop/tests/support/label_ink.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -10,10 +11,13 @@
 
 #include <QtCore/QDebug>
 #include <QtCore/QBuffer>
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +339,89 @@ TEST(DesktopMatchPickerDialog, AFootageRowJoinsItsFactsOnceAndDropsAMissingOneWi
             }
         }
     }
+}
+
+QScrollArea *enclosingScroll(QWidget *w)
+{
+    for (QWidget *up = w ? w->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(up))
+            return scroll;
+    }
+    return nullptr;
+}
+
+TEST(DesktopMatchPickerDialog, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
+{
+    PickerFixture f("en");
+    QList<VideoImportMatchPtr> matches;
+    for (int i = 0; i < 12; ++i)
+        matches.append(clipMatch(QStringLiteral("GX%1.MP4").arg(i, 6, 10, QLatin1Char('0')), 0.1, 1000));
+    QList<AudioImportMatchPtr> audio;
+    for (int i = 0; i < 6; ++i) {
+        auto match = std::make_shared<AudioImportMatch>();
+        AudioImportChunk chunk;
+        chunk.file.name = QStringLiteral("ZOOM%1.WAV").arg(i, 4, 10, QLatin1Char('0'));
+        chunk.file.durationMs = 300'000;
+        chunk.startedAt = kStart;
+        match->chunks = {chunk};
+        match->coverage = 0.2;
+        match->overlapMs = 300'000;
+        audio.append(match);
+    }
+    DesktopMatchPickerDialog dialog(f.inputs(matches, audio), f.localization);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+
+    // The last video row's box, focused and scrolled to; the last audio row, scrolled to.
+    QPointer<QCheckBox> lastVideo = dialog.findChild<QCheckBox *>("desktop-import-video-check-11");
+    QPointer<QCheckBox> lastAudio = dialog.findChild<QCheckBox *>("desktop-import-audio-check-5");
+    ASSERT_TRUE(lastVideo && lastAudio);
+    QPointer<QScrollArea> videoScroll = enclosingScroll(lastVideo);
+    QPointer<QScrollArea> audioScroll = enclosingScroll(lastAudio);
+    ASSERT_TRUE(videoScroll && audioScroll);
+    videoScroll->ensureWidgetVisible(lastVideo);
+    audioScroll->ensureWidgetVisible(lastAudio);
+    lastVideo->setFocus();
+    QApplication::processEvents();
+    const int videoAt = videoScroll->verticalScrollBar()->value();
+    const int audioAt = audioScroll->verticalScrollBar()->value();
+    ASSERT_GT(videoAt, 0);
+    ASSERT_GT(audioAt, 0);
+    ASSERT_TRUE(lastVideo->hasFocus());
+    QPointer<DesktopElidedLabel> videoSummary = dialog.findChild<DesktopElidedLabel *>("desktop-import-video-pane-summary");
+    QPointer<DesktopElidedLabel> audioSummary = dialog.findChild<DesktopElidedLabel *>("desktop-import-audio-pane-summary");
+    QPointer<QPushButton> confirm = dialog.findChild<QPushButton *>("desktop-import-confirm");
+    QPointer<QPushButton> copy = dialog.findChild<QPushButton *>("desktop-video-location-copy");
+    ASSERT_TRUE(videoSummary && audioSummary && confirm && copy);
+    EXPECT_EQ(videoSummary->fullText(), f.localization.l10n().folderVideoImportNone());
+    EXPECT_FALSE(confirm->isEnabled());
+
+    // Ticked and switched from elsewhere in the dialog.
+    dialog.findChild<QCheckBox *>("desktop-import-video-check-0")->setChecked(true);
+    copy->click();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.findChild<QCheckBox *>("desktop-import-video-check-11"), lastVideo.data());
+    EXPECT_EQ(dialog.findChild<QPushButton *>("desktop-video-location-copy"), copy.data());
+    EXPECT_EQ(dialog.findChild<DesktopElidedLabel *>("desktop-import-video-pane-summary"), videoSummary.data());
+    ASSERT_TRUE(lastVideo && videoScroll && videoSummary && confirm && copy);
+    EXPECT_TRUE(lastVideo->hasFocus());
+    EXPECT_EQ(videoScroll->verticalScrollBar()->value(), videoAt);
+    EXPECT_TRUE(videoSummary->fullText().contains(u"GX000000.MP4"));
+    EXPECT_TRUE(confirm->isEnabled());
+    EXPECT_TRUE(copy->isChecked());
+    EXPECT_FALSE(dialog.findChild<QPushButton *>("desktop-video-location-use-in-place")->isChecked());
+    EXPECT_EQ(dialog.mode(), DesktopVideoImportMode::copyToQuintrel);
+
+    // The same for audio, with the focus deep in its list.
+    lastAudio->setFocus();
+    dialog.findChild<QCheckBox *>("desktop-import-audio-check-0")->setChecked(true);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.findChild<QCheckBox *>("desktop-import-audio-check-5"), lastAudio.data());
+    ASSERT_TRUE(lastAudio && audioScroll && audioSummary);
+    EXPECT_TRUE(lastAudio->hasFocus());
+    EXPECT_EQ(audioScroll->verticalScrollBar()->value(), audioAt);
+    EXPECT_TRUE(audioSummary->fullText().contains(u"ZOOM0000.WAV"));
+    EXPECT_FALSE(lastAudio->isChecked());
 }
 
 } // namespace

@@ -20,9 +20,12 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QGlyphRun>
@@ -635,6 +638,84 @@ TEST(DesktopImportChannelMappingDialogTest, MovingASourceIsExclusiveAndAutoTakes
     reviewChild<QPushButton>(dialog, "import-mapping-reset")->click();
     EXPECT_TRUE(f.reported.last().isEmpty());
     EXPECT_TRUE(reviewChild<QWidget>(dialog, "import-mapping-losses")->isHidden());
+}
+
+QScrollArea *enclosingScroll(QWidget *w)
+{
+    for (QWidget *up = w ? w->parentWidget() : nullptr; up; up = up->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(up))
+            return scroll;
+    }
+    return nullptr;
+}
+
+TEST(DesktopImportChannelMappingDialogTest, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
+{
+    MappingFixture f;
+    QList<ParsedImportExtraChannel> extras;
+    for (int i = 0; i < 30; ++i) {
+        extras.append(ParsedImportExtraChannel::timeOrdered(QStringLiteral("extra_%1").arg(i), {0, 100, 200}, QString(),
+                                                            {1.0 + i, 2.0 + i, 3.0 + i}));
+    }
+    const auto item = reviewItem(reviewSession({}, extras, 4000));
+    DesktopImportChannelMappingDialog dialog(*item, f.record(), f.l10n());
+    dialog.resize(928, 480);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.selectTarget(ImportChannelTarget::tyreTemperatureRr);
+
+    // The last target row, focused and scrolled to; the last source, scrolled to.
+    QPointer<QPushButton> tile = reviewChild<QPushButton>(dialog, "import-mapping-target-tyre_temperature_rr");
+    QPointer<QRadioButton> last = reviewChild<QRadioButton>(dialog, "import-mapping-source-extra:extra_29");
+    ASSERT_TRUE(tile && last);
+    QPointer<QScrollArea> targets = enclosingScroll(tile);
+    QPointer<QScrollArea> sources = enclosingScroll(last);
+    ASSERT_TRUE(targets && sources);
+    targets->ensureWidgetVisible(tile);
+    sources->ensureWidgetVisible(last);
+    tile->setFocus();
+    QApplication::processEvents();
+    const int targetsAt = targets->verticalScrollBar()->value();
+    const int sourcesAt = sources->verticalScrollBar()->value();
+    ASSERT_GT(targetsAt, 0);
+    ASSERT_GT(sourcesAt, 0);
+    ASSERT_TRUE(tile->hasFocus());
+    QPointer<QLabel> summary = reviewChild<QLabel>(dialog, "import-mapping-summary-tyre_temperature_rr");
+    EXPECT_EQ(summary->text(), "Not mapped");
+
+    last->click();
+    QApplication::processEvents();
+    ASSERT_EQ(f.reported.size(), 1);
+    EXPECT_EQ(reviewChild<QPushButton>(dialog, "import-mapping-target-tyre_temperature_rr"), tile.data());
+    EXPECT_EQ(reviewChild<QLabel>(dialog, "import-mapping-summary-tyre_temperature_rr"), summary.data());
+    EXPECT_EQ(reviewChild<QRadioButton>(dialog, "import-mapping-source-extra:extra_29"), last.data());
+    ASSERT_TRUE(tile && summary && last && targets && sources);
+    EXPECT_TRUE(tile->hasFocus());
+    EXPECT_EQ(targets->verticalScrollBar()->value(), targetsAt);
+    EXPECT_EQ(sources->verticalScrollBar()->value(), sourcesAt);
+    EXPECT_EQ(summary->text(), "extra_29");
+    EXPECT_TRUE(last->isChecked());
+
+    // Reset, with the focus deep in the sources: the choice moves back, nothing else does.
+    last->setFocus();
+    reviewChild<QPushButton>(dialog, "import-mapping-reset")->click();
+    QApplication::processEvents();
+    ASSERT_TRUE(tile && summary && last && sources);
+    EXPECT_EQ(reviewChild<QRadioButton>(dialog, "import-mapping-source-extra:extra_29"), last.data());
+    EXPECT_TRUE(last->hasFocus());
+    EXPECT_EQ(sources->verticalScrollBar()->value(), sourcesAt);
+    EXPECT_FALSE(last->isChecked());
+    EXPECT_TRUE(reviewChild<QRadioButton>(dialog, "import-mapping-source-none")->isChecked());
+    EXPECT_EQ(summary->text(), "Not mapped");
+
+    // Another target gets a list of its own, from the top.
+    dialog.selectTarget(ImportChannelTarget::rpm);
+    QApplication::processEvents();
+    auto *rpmSources = reviewChild<QScrollArea>(dialog, "import-mapping-sources-rpm");
+    ASSERT_NE(rpmSources, nullptr);
+    EXPECT_EQ(rpmSources->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(reviewChild<QRadioButton>(dialog, "import-mapping-source-auto")->isChecked());
+    EXPECT_EQ(reviewChild<QScrollArea>(dialog, "import-mapping-sources-tyre_temperature_rr"), nullptr);
 }
 
 } // namespace
