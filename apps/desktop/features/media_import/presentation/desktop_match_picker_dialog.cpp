@@ -644,7 +644,10 @@ QWidget *DesktopAudioMatchChoice::row(int index)
     });
     line->addWidget(tick);
     auto *text = new QVBoxLayout();
-    auto *title = pickerLabel(localizedAudioImportMatchLabel(match, l10n), row);
+    // Beside the video pane the audio pane is narrow: the name gives way to the row's width, as
+    // a video's does, and the facts wrap.
+    auto *title = new DesktopElidedLabel(inPageDirection(localizedAudioImportMatchLabel(match, l10n), row->layoutDirection()), row);
+    title->setTextFormat(Qt::PlainText);
     title->setFont(DesktopTheme::monospaceFont(13));
     text->addWidget(title);
     QStringList facts;
@@ -653,7 +656,9 @@ QWidget *DesktopAudioMatchChoice::row(int index)
     facts.append(localizedAudioImportCoverage(match, l10n));
     if (match.chunks.size() >= 2)
         facts.append(l10n.folderAudioImportLinkedHint());
-    text->addWidget(mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row));
+    QLabel *factsLine = mutedLabel(joinedIsolated(facts, QStringLiteral(" · ")), row);
+    factsLine->setWordWrap(true);
+    text->addWidget(factsLine);
     const std::optional<QDateTime> end = match.chunks.isEmpty() ? std::nullopt : match.chunks.back().endedAt();
     if (start && end) {
         const qint64 s0 = m_in.session.instantOf(m_in.session.startedAt).toMSecsSinceEpoch();
@@ -665,6 +670,7 @@ QWidget *DesktopAudioMatchChoice::row(int index)
     if (index == 0 && match.coverage >= 0.5) {
         auto *best = pickerLabel(l10n.desktopImportBestMatch(), row, DesktopTextRole::labelMedium);
         best->setObjectName(QStringLiteral("desktop-import-best-match"));
+        best->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         QPalette palette = best->palette();
         palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::primary));
         best->setPalette(palette);

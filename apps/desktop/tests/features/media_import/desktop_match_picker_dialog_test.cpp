@@ -424,5 +424,47 @@ TEST(DesktopMatchPickerDialog, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
     EXPECT_FALSE(lastAudio->isChecked());
 }
 
+// Beside the video pane the audio pane is narrow: every line of an audio row stays inside it,
+// the name elided, the facts wrapped, and the best-match mark keeps its whole text.
+TEST(DesktopMatchPickerDialog, AnAudioRowBesideTheVideosKeepsEveryLineInsideItsPane)
+{
+    for (const char *language : {"en", "de", "ar"}) {
+        SCOPED_TRACE(language);
+        PickerFixture f(language);
+        auto match = std::make_shared<AudioImportMatch>();
+        AudioImportChunk first;
+        first.file.name = QStringLiteral("ZOOM0001_TR1_a_rather_long_recorder_name.WAV");
+        first.file.durationMs = 300'000;
+        first.startedAt = kStart;
+        AudioImportChunk second = first;
+        second.file.name = QStringLiteral("ZOOM0002_TR1.WAV");
+        second.startedAt = kStart.addSecs(300);
+        match->chunks = {first, second};
+        match->coverage = 0.8;
+        match->overlapMs = 600'000;
+        DesktopMatchPickerDialog dialog(f.inputs({clipMatch(QStringLiteral("GX010001.MP4"), 0.9, 500'000)}, {match}),
+            f.localization);
+        dialog.resize(960, 600);
+        dialog.show();
+        QCoreApplication::processEvents();
+        auto *row = dialog.findChild<QWidget *>("desktop-import-audio-0");
+        ASSERT_TRUE(row);
+        QScrollArea *scroll = enclosingScroll(row);
+        ASSERT_TRUE(scroll);
+        const QRect viewport = scroll->viewport()->rect();
+        for (const QLabel *label : row->findChildren<QLabel *>()) {
+            if (!label->isVisible())
+                continue;
+            SCOPED_TRACE(label->text().toStdString());
+            const QRect shown(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+            EXPECT_GE(shown.left(), viewport.left());
+            EXPECT_LE(shown.right(), viewport.right());
+            if (!label->wordWrap() && !qobject_cast<const DesktopElidedLabel *>(label)) {
+                EXPECT_GE(label->width(), label->sizeHint().width());
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quintrel
