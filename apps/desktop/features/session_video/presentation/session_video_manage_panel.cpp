@@ -82,10 +82,8 @@ public:
         setProperty("selected", selected);
         setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
         const QColor to = shade(selected);
-        if (m_fade) {
-            m_fade->stop();
-            m_fade->deleteLater();
-        }
+        // A fade still running would paint over the look set now.
+        delete m_fade.data();
         shadeWith(to);
         if (wasSelected == selected)
             return;
