@@ -90,17 +90,22 @@ std::optional<int> sessionAudioActivityPercent(double progress)
     return int(std::lround(std::clamp(progress, 0.0, 1.0) * 100.0));
 }
 
+void showSessionAudibleToggle(QToolButton *button, bool audible, bool enabled, const AppLocalizations &l10n)
+{
+    button->setToolTip(audible ? l10n.sessionTrackMute() : l10n.sessionTrackUnmute());
+    button->setIcon(audible ? desktopIcon(QStringLiteral("volume_up"), DesktopColors::of(DesktopColors::onSurface), 20)
+                            : desktopIcon(QStringLiteral("volume_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 20));
+    button->setChecked(audible);
+    button->setEnabled(enabled);
+}
+
 QToolButton *createSessionAudibleToggle(const QString &keySuffix, bool audible, bool enabled,
                                         std::function<void(bool)> change, const AppLocalizations &l10n, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
     button->setObjectName(QStringLiteral("session-track-audible-") + keySuffix);
-    button->setToolTip(audible ? l10n.sessionTrackMute() : l10n.sessionTrackUnmute());
-    button->setIcon(audible ? desktopIcon(QStringLiteral("volume_up"), DesktopColors::of(DesktopColors::onSurface), 20)
-                            : desktopIcon(QStringLiteral("volume_off"), DesktopColors::of(DesktopColors::onSurfaceVariant), 20));
     button->setCheckable(true);
-    button->setChecked(audible);
-    button->setEnabled(enabled);
+    showSessionAudibleToggle(button, audible, enabled, l10n);
     button->setMinimumSize(48, 48);
     QObject::connect(button, &QToolButton::clicked, button, [change = std::move(change), audible] {
         if (change)

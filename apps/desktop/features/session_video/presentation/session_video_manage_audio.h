@@ -26,6 +26,8 @@ std::optional<int> sessionAudioActivityPercent(double progress);
 QToolButton *createSessionAudibleToggle(const QString &keySuffix, bool audible, bool enabled,
                                         std::function<void(bool)> change, const AppLocalizations &l10n,
                                         QWidget *parent);
+// Its look for that state, on a toggle kept from an earlier model.
+void showSessionAudibleToggle(QToolButton *button, bool audible, bool enabled, const AppLocalizations &l10n);
 
 // The sync status of a clip or a recording as the manage panel shows it: the status's icon and
 // text in its colour ("session-video-clip-sync", its "status" property the tone).

@@ -4,11 +4,13 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_kept_parts.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
@@ -61,29 +63,38 @@ QFrame *plainLine(QWidget *parent)
 }
 
 // A clip row: tapping selects it while the panel is enabled. Its background fades from the
-// look the group's row had to the one it has now.
+// look the group's row had to the one it has now. It keeps its widgets from one model to the
+// next; the panel changes what changed on them.
 class ClipRow final : public QFrame {
 public:
     static constexpr int kFadeMs = 200;
 
-    ClipRow(std::function<void()> select, bool enabled, bool selected, bool wasSelected, QWidget *parent)
-        : QFrame(parent), m_select(std::move(select)), m_enabled(enabled)
+    explicit ClipRow(QWidget *parent)
+        : QFrame(parent)
     {
+        setAutoFillBackground(true);
+    }
+
+    void setLook(std::function<void()> select, bool enabled, bool selected, bool wasSelected)
+    {
+        m_select = std::move(select);
+        m_enabled = enabled;
         setProperty("selected", selected);
         setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
-        setAutoFillBackground(true);
         const QColor to = shade(selected);
+        // A fade still running would paint over the look set now.
+        delete m_fade.data();
         shadeWith(to);
         if (wasSelected == selected)
             return;
         shadeWith(shade(wasSelected));
-        auto *fade = new QVariantAnimation(this);
-        fade->setObjectName(QStringLiteral("session-video-manage-row-fade"));
-        fade->setDuration(kFadeMs);
-        fade->setStartValue(shade(wasSelected));
-        fade->setEndValue(to);
-        connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { shadeWith(value.value<QColor>()); });
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
+        m_fade = new QVariantAnimation(this);
+        m_fade->setObjectName(QStringLiteral("session-video-manage-row-fade"));
+        m_fade->setDuration(kFadeMs);
+        m_fade->setStartValue(shade(wasSelected));
+        m_fade->setEndValue(to);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { shadeWith(value.value<QColor>()); });
+        m_fade->start(QAbstractAnimation::DeleteWhenStopped);
     }
 
     static QColor shade(bool selected)
@@ -94,6 +105,20 @@ public:
             colour.setAlpha(0);
         return colour;
     }
+
+    // The parts that change in place; the rest of the row is fixed by its shape.
+    QLabel *title = nullptr;
+    DesktopElidedLabel *caption = nullptr;
+    QWidget *sync = nullptr;
+    QWidget *origin = nullptr;
+    QToolButton *audible = nullptr;
+    QToolButton *picker = nullptr;
+    QToolButton *sound = nullptr;
+    QToolButton *rotate = nullptr;
+    QToolButton *mirror = nullptr;
+    QToolButton *copy = nullptr;
+    QToolButton *remove = nullptr;
+    QToolButton *more = nullptr;
 
 private:
     void shadeWith(const QColor &colour)
@@ -121,8 +146,33 @@ protected:
 
 private:
     std::function<void()> m_select;
-    bool m_enabled;
+    bool m_enabled = false;
+    QPointer<QVariantAnimation> m_fade;
 };
+
+// Puts next where old stood in its layout; old goes after the events in flight.
+QWidget *swapWidget(QWidget *old, QWidget *next)
+{
+    if (old) {
+        // The layouts search their inner layouts too.
+        if (QWidget *holder = old->parentWidget(); holder && holder->layout())
+            delete holder->layout()->replaceWidget(old, next);
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    return next;
+}
+
+// Clicked runs only the latest action: a kept button drops the one it had.
+void onClicked(QToolButton *button, QObject *context, std::function<void()> act)
+{
+    QObject::disconnect(button, &QToolButton::clicked, nullptr, nullptr);
+    QObject::connect(button, &QToolButton::clicked, context, [act = std::move(act)] {
+        if (act)
+            act();
+    });
+}
 
 QToolButton *actionButton(const QString &key, const QString &icon, const QString &tooltip, bool table, QWidget *parent)
 {
@@ -215,6 +265,31 @@ void placeCornerBadge(QToolButton *button, QLabel *badge)
     badge->move(rtl ? 0 : button->width() - badge->width(), 0);
 }
 
+// The button's corner mark under key: the text, else the flip icon when flipped, else none.
+void showCornerBadge(QToolButton *button, const QString &key, const QString &text, bool flipped)
+{
+    QLabel *badge = button->findChild<QLabel *>(key, Qt::FindDirectChildrenOnly);
+    if (text.isEmpty() && !flipped) {
+        if (badge) {
+            badge->hide();
+            badge->setParent(nullptr);
+            badge->deleteLater();
+        }
+        return;
+    }
+    if (!badge) {
+        badge = cornerBadge(button, key);
+        badge->show();
+    }
+    if (!text.isEmpty()) {
+        badge->setTextFormat(Qt::PlainText);
+        badge->setText(text);
+    } else {
+        badge->setPixmap(desktopIcon(QStringLiteral("flip"), DesktopColors::of(DesktopColors::primary), 12).pixmap(12, 12));
+    }
+    placeCornerBadge(button, badge);
+}
+
 } // namespace
 
 QList<SessionVideoSegment> sessionVideoLogicalClips(const QList<SessionVideoSegment> &segments, const QStringList &clipOrder)
@@ -256,10 +331,14 @@ SessionVideoManagePanel::SessionVideoManagePanel(const AppLocalizations &l10n, Q
     m_rows = new QVBoxLayout(rows);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
+    m_rows->addStretch(1);
+    m_parts = std::make_unique<DesktopKeptParts>(m_rows);
     m_scroll->setWidget(rows);
     rows->installEventFilter(this);
     m_column->addWidget(m_scroll, 1);
 }
+
+SessionVideoManagePanel::~SessionVideoManagePanel() = default;
 
 void SessionVideoManagePanel::setInputs(SessionVideoManagePanelInputs inputs)
 {
@@ -293,19 +372,6 @@ void SessionVideoManagePanel::resizeEvent(QResizeEvent *event)
     }
 }
 
-void SessionVideoManagePanel::clearRows()
-{
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        // A row's own button may be what asked for this rebuild: it goes after its click.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-}
-
 void SessionVideoManagePanel::rebuild()
 {
     const AppLocalizations &l10n = *m_l10n;
@@ -318,38 +384,81 @@ void SessionVideoManagePanel::rebuild()
         m_audioNotices->setAudio(*m_inputs.audio, m_inputs.enabled, false);
     m_audioNotices->setVisible(m_inputs.audio.has_value());
 
-    clearRows();
     const QList<SessionVideoSegment> clips = sessionVideoLogicalClips(m_inputs.segments, m_inputs.clipOrder);
     const QList<SessionAudioTrack> recordings = m_inputs.audio ? m_inputs.audio->recordings : QList<SessionAudioTrack> {};
+    QWidget *list = m_rows->parentWidget();
+    DesktopKeptParts &parts = *m_parts;
+    parts.begin();
+    QLabel *empty = nullptr;
     if (clips.isEmpty() && recordings.isEmpty()) {
-        auto *empty = new QLabel(m_rows->parentWidget());
-        empty->setObjectName(QStringLiteral("session-video-manage-empty"));
-        empty->setPixmap(desktopIcon(QStringLiteral("video_library"), DesktopColors::of(DesktopColors::onSurfaceVariant), 48)
-                             .pixmap(48, 48));
-        empty->setAlignment(Qt::AlignCenter);
+        empty = parts.take<QLabel>(QStringLiteral("empty"), [list] {
+            auto *label = new QLabel(list);
+            label->setObjectName(QStringLiteral("session-video-manage-empty"));
+            label->setPixmap(desktopIcon(QStringLiteral("video_library"), DesktopColors::of(DesktopColors::onSurfaceVariant), 48)
+                                 .pixmap(48, 48));
+            label->setAlignment(Qt::AlignCenter);
+            label->setContentsMargins(32, 32, 32, 32);
+            return label;
+        });
         empty->setAccessibleName(l10n.sessionTracksHeading());
-        empty->setContentsMargins(32, 32, 32, 32);
-        m_rows->addWidget(empty, 1);
-        return;
     }
-    if (table) {
-        m_rows->addWidget(tableHeader());
-        m_rows->addWidget(plainLine(m_rows->parentWidget()));
+    if (table && !empty) {
+        // Its titles and columns are its shape: it is made again only when they change.
+        const bool audio = m_inputs.audio.has_value();
+        const bool sound = audio && m_inputs.audio->clipSoundSettings;
+        const QString shape = QStringList {l10n.sessionTrackColumn(), audio ? l10n.sessionAudioTitle() : QString(),
+            l10n.videoSyncButton(), l10n.desktopVideoStorageColumn(), l10n.videoClipAssignmentLabel(),
+            sound ? QStringLiteral("sound") : QString()}.join(QChar(0));
+        parts.take<QWidget>(QStringLiteral("header"), [this] { return tableHeader(); }, shape);
+        parts.take<QFrame>(QStringLiteral("header-line"), [list] { return plainLine(list); });
     }
     for (int i = 0; i < clips.size(); ++i) {
         if (i > 0)
-            m_rows->addWidget(plainLine(m_rows->parentWidget()));
-        m_rows->addWidget(clipRow(clips[i], clips, i));
+            parts.take<QFrame>(QStringLiteral("line-clip-") + clips[i].groupId, [list] { return plainLine(list); });
+        clipRow(parts, clips[i], clips, i);
     }
     m_shownSelectedGroup = m_inputs.selectedGroup;
     m_rowsShown = true;
     const int slots = sessionVideoManageActionSlots(m_inputs.audio && m_inputs.audio->clipSoundSettings);
-    for (const SessionAudioTrack &track : recordings) {
-        m_rows->addWidget(plainLine(m_rows->parentWidget()));
-        m_rows->addWidget(
-            createSessionAudioRow(track, *m_inputs.audio, m_inputs.enabled, m_layout, slots, l10n, m_rows->parentWidget()));
+    if (m_inputs.audio) {
+        // The rows act through the latest model's callbacks, so a kept row never calls a stale one.
+        SessionVideoManageAudio forward = *m_inputs.audio;
+        forward.setTrackEnabled = [this](const SessionAudioTrack &track, bool value) {
+            if (const auto act = m_inputs.audio ? m_inputs.audio->setTrackEnabled : nullptr)
+                act(track, value);
+        };
+        forward.openTrackSettings = [this](const SessionAudioTrack &track) {
+            if (const auto act = m_inputs.audio ? m_inputs.audio->openTrackSettings : nullptr)
+                act(track);
+        };
+        forward.removeTrack = [this](const SessionAudioTrack &track) {
+            if (const auto act = m_inputs.audio ? m_inputs.audio->removeTrack : nullptr)
+                act(track);
+        };
+        const SessionVideoManageAudio &audio = *m_inputs.audio;
+        for (const SessionAudioTrack &track : recordings) {
+            const QString id = track.id();
+            // A recording's row is made again only when what it shows changed.
+            const std::optional<SessionAudioCoverageRange> covered
+                = audio.coverage ? audio.coverage->partialRecordings.value(id) : std::nullopt;
+            const QString shape = QStringList {QString::fromStdString(track.toJson().dump()),
+                audio.missing.contains(id) ? QStringLiteral("missing") : QString(),
+                audio.syncingTrack == id ? QStringLiteral("syncing") : QString(),
+                m_inputs.enabled && !audio.busy ? QStringLiteral("open") : QString(),
+                audio.coverage && !audio.coverage->coversWholeVideo(id) ? QStringLiteral("partial") : QString(),
+                covered ? sessionAudioCoverageRangeLabel(*covered) : QString(), sessionVideoManageLayoutText(m_layout),
+                QString::number(slots), l10n.sessionAudioMissing(), l10n.sessionAudioSyncing()}
+                                      .join(QChar(0));
+            parts.take<QFrame>(QStringLiteral("line-audio-") + id, [list] { return plainLine(list); });
+            parts.take<QWidget>(QStringLiteral("audio-") + id,
+                [&] { return createSessionAudioRow(track, forward, m_inputs.enabled, m_layout, slots, l10n, list); }, shape);
+        }
     }
-    m_rows->addStretch(1);
+    parts.end();
+    // The trailing stretch keeps the rows at the top; the empty state takes the room instead.
+    m_rows->setStretch(m_rows->count() - 1, empty ? 0 : 1);
+    if (empty)
+        m_rows->setStretchFactor(empty, 1);
 }
 
 bool SessionVideoManagePanel::eventFilter(QObject *watched, QEvent *event)
@@ -440,7 +549,7 @@ QWidget *SessionVideoManagePanel::originBadge(SessionVideoClipOrigin origin, QWi
     return badge;
 }
 
-QWidget *SessionVideoManagePanel::assignmentPicker(const SessionVideoSegment &segment, QWidget *parent)
+void SessionVideoManagePanel::showAssignmentPicker(QToolButton *picker, const SessionVideoSegment &segment)
 {
     const AppLocalizations &l10n = *m_l10n;
     const QList<int> &slots = m_inputs.cameraSlots;
@@ -453,14 +562,15 @@ QWidget *SessionVideoManagePanel::assignmentPicker(const SessionVideoSegment &se
             return l10n.videoOverlaySlotCamera(*number);
         return l10n.videoOverlaySlotNone();
     };
-    auto *picker = new QToolButton(parent);
-    picker->setObjectName(QStringLiteral("session-video-manage-assignment-") + segment.groupId);
-    picker->setPopupMode(QToolButton::InstantPopup);
-    picker->setToolButtonStyle(Qt::ToolButtonTextOnly);
     picker->setText(labelOf(current));
     picker->setToolTip(labelOf(current));
     picker->setProperty("assignment", sessionVideoClipAssignmentKindText(current.kind));
     picker->setEnabled(m_inputs.enabled);
+    // The choices follow the model; a menu open now closes with its old ones.
+    if (QMenu *old = picker->menu()) {
+        old->close();
+        old->deleteLater();
+    }
     auto *menu = new QMenu(picker);
     for (const SessionVideoClipAssignment &choice : sessionVideoClipAssignmentChoices(current, slots)) {
         QAction *action = menu->addAction(labelOf(choice));
@@ -472,7 +582,6 @@ QWidget *SessionVideoManagePanel::assignmentPicker(const SessionVideoSegment &se
         });
     }
     picker->setMenu(menu);
-    return picker;
 }
 
 QString sessionVideoClipLabel(const AppLocalizations &l10n, const QList<SessionVideoSegment> &clips, int index,
@@ -483,8 +592,8 @@ QString sessionVideoClipLabel(const AppLocalizations &l10n, const QList<SessionV
     return sessionVideoClipName(clips, clips[index].groupId, l10n, clipOrder);
 }
 
-QWidget *SessionVideoManagePanel::clipRow(
-    const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index)
+void SessionVideoManagePanel::clipRow(
+    DesktopKeptParts &parts, const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index)
 {
     const AppLocalizations &l10n = *m_l10n;
     const SessionVideoManagePanelInputs &in = m_inputs;
@@ -494,184 +603,231 @@ QWidget *SessionVideoManagePanel::clipRow(
     const QString group = segment.groupId;
     const SessionVideoClipOrigin origin = in.originFor ? in.originFor(segment) : SessionVideoClipOrigin::linked;
     const bool managed = origin == SessionVideoClipOrigin::managed;
+    const bool copyable = !managed && in.copy;
     const int degrees = sessionVideoClipRotationDegrees(segment.rotationQuarterTurns);
-
-    auto *row = new ClipRow([select = in.select, segment] { if (select) select(segment); }, enabled,
-        in.selectedGroup == group, m_rowsShown ? m_shownSelectedGroup == group : in.selectedGroup == group,
-        m_rows->parentWidget());
-    row->setObjectName(QStringLiteral("session-video-manage-clip-") + group);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(4, 4, 4, 4);
-
-    // Name, file caption and, in the list, the status badges.
     const QString name = sessionVideoClipLabel(l10n, clips, index, in.clipOrder);
-    auto *identity = new QWidget(row);
-    auto *identityLine = new QHBoxLayout(identity);
-    identityLine->setContentsMargins(0, 0, 0, 0);
-    if (!table) {
-        auto *thumbnail = new QLabel(identity);
-        thumbnail->setFixedWidth(48);
-        thumbnail->setAlignment(Qt::AlignCenter);
-        thumbnail->setPixmap(
-            desktopIcon(QStringLiteral("videocam"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24).pixmap(24, 24));
-        identityLine->addWidget(thumbnail);
-    }
-    auto *texts = new QVBoxLayout;
-    QLabel *title = textLabel(name, identity, DesktopColors::onSurface, !table);
-    title->setObjectName(QStringLiteral("session-video-manage-clip-name"));
-    texts->addWidget(title);
-    if (const std::optional<QString> detail = sessionVideoClipDetail(segment, l10n, in.segments)) {
-        // One line that gives way to the row's buttons: a long list of chapter files ends in an
-        // ellipsis instead of pushing the actions out of the row.
-        auto *caption = new DesktopElidedLabel(*detail, identity);
-        QPalette muted = caption->palette();
-        muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-        caption->setPalette(muted);
-        caption->setObjectName(QStringLiteral("session-video-manage-clip-detail"));
-        texts->addWidget(caption);
-    }
+    const std::optional<QString> detail = sessionVideoClipDetail(segment, l10n, in.segments);
     const SessionVideoClipSyncStatus status
         = in.syncStatusFor ? in.syncStatusFor(segment) : SessionVideoClipSyncStatus::unsynced;
     const bool offsetUnverified = in.offsetUnverifiedFor && in.offsetUnverifiedFor(segment);
-    if (!table) {
-        auto *badges = new QHBoxLayout;
-        badges->addWidget(createSessionVideoSyncBadge(status, offsetUnverified, *m_l10n, identity));
-        if (!managed)
-            badges->addWidget(originBadge(origin, identity));
-        badges->addStretch(1);
-        texts->addLayout(badges);
-    }
-    identityLine->addLayout(texts, 1);
-    line->addWidget(identity, 1);
-
-    // The clip's own sound.
-    if (in.audio) {
-        const bool soundEnabled = enabled && !in.audio->busy;
-        QToolButton *toggle = createSessionAudibleToggle(QStringLiteral("clip-") + group, in.audio->isAudible(segment),
-            soundEnabled, [set = in.audio->setClipAudible, segment](bool value) {
-                if (set)
-                    set(segment, value);
-            },
-            l10n, row);
-        toggle->setFixedSize(table ? 32 : 40, table ? 32 : 40);
-        if (table) {
-            auto *cell = new QWidget(row);
-            cell->setFixedWidth(Columns::audio);
-            auto *cellLine = new QHBoxLayout(cell);
-            cellLine->setContentsMargins(0, 0, 0, 0);
-            cellLine->addWidget(toggle, 0, Qt::AlignCenter);
-            line->addWidget(cell);
-        } else {
-            line->addWidget(toggle);
-        }
-    }
-
-    QWidget *picker = assignmentPicker(segment, row);
-    const auto rotateButton = [&](QWidget *parent) {
-        QToolButton *rotate = actionButton(QStringLiteral("session-video-manage-rotate-") + group,
-            QStringLiteral("rotate_90_degrees_cw"),
-            degrees ? l10n.videoClipRotatedBadge(degrees) : l10n.videoLayoutCameraRotate(), table, parent);
-        rotate->setCheckable(true);
-        rotate->setChecked(degrees != 0);
-        rotate->setProperty("degrees", degrees);
-        if (degrees) {
-            QLabel *badge = cornerBadge(rotate, QStringLiteral("session-video-manage-rotate-badge-") + group);
-            badge->setTextFormat(Qt::PlainText);
-            badge->setText(QString::number(degrees));
-            placeCornerBadge(rotate, badge);
-        }
-        rotate->setEnabled(enabled);
-        connect(rotate, &QToolButton::clicked, row, [act = in.rotate, segment] { if (act) act(segment); });
-        return rotate;
-    };
-    const auto mirrorButton = [&](QWidget *parent) {
-        QToolButton *mirror = actionButton(QStringLiteral("session-video-manage-mirror-") + group,
-            sessionVideoMirrorIcon(segment.mirrorImage), l10n.videoClipMirror(), table, parent);
-        mirror->setProperty("iconName", sessionVideoMirrorIcon(segment.mirrorImage));
-        mirror->setCheckable(true);
-        mirror->setChecked(segment.mirrorImage);
-        mirror->setEnabled(enabled);
-        connect(mirror, &QToolButton::clicked, row, [act = in.mirror, segment] { if (act) act(segment); });
-        return mirror;
-    };
-    const auto deleteButton = [&](QWidget *parent) {
-        QToolButton *remove = actionButton(QStringLiteral("session-video-manage-delete-") + group,
-            QStringLiteral("delete_outline"), l10n.deleteVideo(), table, parent);
-        remove->setEnabled(enabled);
-        connect(remove, &QToolButton::clicked, row, [act = in.remove, segment] { if (act) act(segment); });
-        return remove;
-    };
-
-    if (table) {
-        QWidget *syncCell = createSessionVideoSyncBadge(status, offsetUnverified, *m_l10n, row);
-        syncCell->setFixedWidth(Columns::sync);
-        line->addWidget(syncCell);
-        QWidget *storage = managed ? textLabel(l10n.desktopVideoStorageManaged(), row, DesktopColors::onSurfaceVariant)
-                                   : originBadge(origin, row);
-        storage->setFixedWidth(Columns::storage);
-        line->addWidget(storage);
-        picker->setFixedWidth(Columns::role);
-        picker->setMinimumHeight(48);
-        line->addWidget(picker);
-        auto *actions = new QWidget(row);
-        actions->setFixedWidth(sessionVideoManageActionsWidth(sessionVideoManageActionSlots(soundSettings)));
-        auto *actionLine = new QHBoxLayout(actions);
-        actionLine->setContentsMargins(0, 0, 0, 0);
-        actionLine->addStretch(1);
-        if (soundSettings) {
-            QToolButton *sound = actionButton(QStringLiteral("session-video-manage-sound-") + group, QStringLiteral("tune"),
-                l10n.sessionVideoClipSoundSettings(), true, actions);
-            sound->setEnabled(enabled && !in.audio->busy);
-            connect(sound, &QToolButton::clicked, row, [open = in.audio->clipSoundSettings, segment] { open(segment); });
-            actionLine->addWidget(sound);
-        }
-        actionLine->addWidget(rotateButton(actions));
-        actionLine->addWidget(mirrorButton(actions));
-        if (!managed && in.copy) {
-            QToolButton *copy = actionButton(QStringLiteral("session-video-manage-copy-") + group,
-                QStringLiteral("download_for_offline"), l10n.desktopVideoCopyToQuintrel(), true, actions);
-            copy->setEnabled(enabled);
-            connect(copy, &QToolButton::clicked, row, [act = in.copy, segment] { if (act) act(segment); });
-            actionLine->addWidget(copy);
-        }
-        actionLine->addWidget(deleteButton(actions));
-        line->addWidget(actions);
-        return row;
-    }
-
     // The list: the picker at most its share of the row, then the actions that fit.
-    const int rowWidth = std::max(0, width() - 8);
-    const SessionVideoManageListRow fit = sessionVideoManageListRowFor(rowWidth, in.audio.has_value(), soundSettings);
-    picker->setMaximumWidth(int(fit.pickerMaxWidth));
-    picker->setMinimumHeight(40);
-    line->addWidget(picker);
-    row->setProperty("wide", fit.wide);
-    if (fit.wide) {
-        line->addWidget(rotateButton(row));
-        line->addWidget(mirrorButton(row));
-        line->addWidget(deleteButton(row));
+    const SessionVideoManageListRow fit
+        = sessionVideoManageListRowFor(std::max(0, width() - 8), in.audio.has_value(), soundSettings);
+    const bool wide = table || fit.wide;
+    const bool withMore = !table && (!fit.wide || soundSettings);
+
+    // Which widgets the row has; a row of another shape is made anew.
+    const QString shape = QStringList {sessionVideoManageLayoutText(m_layout), in.audio ? QStringLiteral("audio") : QString(),
+        soundSettings ? QStringLiteral("sound") : QString(), managed ? QStringLiteral("managed") : QString(),
+        copyable ? QStringLiteral("copy") : QString(), detail ? QStringLiteral("detail") : QString(),
+        wide ? QStringLiteral("wide") : QString(), withMore ? QStringLiteral("more") : QString()}
+                              .join(QChar(0));
+    QWidget *list = m_rows->parentWidget();
+    auto *row = parts.take<ClipRow>(QStringLiteral("clip-") + group, [&]() -> ClipRow * {
+        auto *made = new ClipRow(list);
+        made->setObjectName(QStringLiteral("session-video-manage-clip-") + group);
+        auto *line = new QHBoxLayout(made);
+        line->setContentsMargins(4, 4, 4, 4);
+
+        // Name, file caption and, in the list, the status badges.
+        auto *identity = new QWidget(made);
+        auto *identityLine = new QHBoxLayout(identity);
+        identityLine->setContentsMargins(0, 0, 0, 0);
+        if (!table) {
+            auto *thumbnail = new QLabel(identity);
+            thumbnail->setFixedWidth(48);
+            thumbnail->setAlignment(Qt::AlignCenter);
+            thumbnail->setPixmap(
+                desktopIcon(QStringLiteral("videocam"), DesktopColors::of(DesktopColors::onSurfaceVariant), 24).pixmap(24, 24));
+            identityLine->addWidget(thumbnail);
+        }
+        auto *texts = new QVBoxLayout;
+        made->title = textLabel(QString(), identity, DesktopColors::onSurface, !table);
+        made->title->setObjectName(QStringLiteral("session-video-manage-clip-name"));
+        texts->addWidget(made->title);
+        if (detail) {
+            // One line that gives way to the row's buttons: a long list of chapter files ends in an
+            // ellipsis instead of pushing the actions out of the row.
+            made->caption = new DesktopElidedLabel(QString(), identity);
+            QPalette muted = made->caption->palette();
+            muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+            made->caption->setPalette(muted);
+            made->caption->setObjectName(QStringLiteral("session-video-manage-clip-detail"));
+            texts->addWidget(made->caption);
+        }
+        if (!table) {
+            auto *badges = new QHBoxLayout;
+            made->sync = new QWidget(identity);
+            badges->addWidget(made->sync);
+            if (!managed) {
+                made->origin = new QWidget(identity);
+                badges->addWidget(made->origin);
+            }
+            badges->addStretch(1);
+            texts->addLayout(badges);
+        }
+        identityLine->addLayout(texts, 1);
+        line->addWidget(identity, 1);
+
+        // The clip's own sound.
+        if (in.audio) {
+            made->audible = createSessionAudibleToggle(QStringLiteral("clip-") + group, true, true, nullptr, l10n, made);
+            made->audible->setFixedSize(table ? 32 : 40, table ? 32 : 40);
+            if (table) {
+                auto *cell = new QWidget(made);
+                cell->setFixedWidth(Columns::audio);
+                auto *cellLine = new QHBoxLayout(cell);
+                cellLine->setContentsMargins(0, 0, 0, 0);
+                cellLine->addWidget(made->audible, 0, Qt::AlignCenter);
+                line->addWidget(cell);
+            } else {
+                line->addWidget(made->audible);
+            }
+        }
+
+        made->picker = new QToolButton(made);
+        made->picker->setObjectName(QStringLiteral("session-video-manage-assignment-") + group);
+        made->picker->setPopupMode(QToolButton::InstantPopup);
+        made->picker->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        QWidget *actions = made;
+        QBoxLayout *actionLine = line;
+        if (table) {
+            made->sync = new QWidget(made);
+            line->addWidget(made->sync);
+            if (managed) {
+                QLabel *storage = textLabel(l10n.desktopVideoStorageManaged(), made, DesktopColors::onSurfaceVariant);
+                storage->setFixedWidth(Columns::storage);
+                line->addWidget(storage);
+            } else {
+                made->origin = new QWidget(made);
+                line->addWidget(made->origin);
+            }
+            made->picker->setFixedWidth(Columns::role);
+            made->picker->setMinimumHeight(48);
+            line->addWidget(made->picker);
+            actions = new QWidget(made);
+            actions->setFixedWidth(sessionVideoManageActionsWidth(sessionVideoManageActionSlots(soundSettings)));
+            auto *inner = new QHBoxLayout(actions);
+            inner->setContentsMargins(0, 0, 0, 0);
+            inner->addStretch(1);
+            actionLine = inner;
+        } else {
+            made->picker->setMinimumHeight(40);
+            line->addWidget(made->picker);
+        }
+        if (table && soundSettings) {
+            made->sound = actionButton(QStringLiteral("session-video-manage-sound-") + group, QStringLiteral("tune"),
+                l10n.sessionVideoClipSoundSettings(), true, actions);
+            actionLine->addWidget(made->sound);
+        }
+        if (wide) {
+            made->rotate = actionButton(QStringLiteral("session-video-manage-rotate-") + group,
+                QStringLiteral("rotate_90_degrees_cw"), QString(), table, actions);
+            made->rotate->setCheckable(true);
+            actionLine->addWidget(made->rotate);
+            made->mirror = actionButton(QStringLiteral("session-video-manage-mirror-") + group,
+                sessionVideoMirrorIcon(false), l10n.videoClipMirror(), table, actions);
+            made->mirror->setCheckable(true);
+            actionLine->addWidget(made->mirror);
+        }
+        if (table && copyable) {
+            made->copy = actionButton(QStringLiteral("session-video-manage-copy-") + group,
+                QStringLiteral("download_for_offline"), l10n.desktopVideoCopyToQuintrel(), true, actions);
+            actionLine->addWidget(made->copy);
+        }
+        if (wide) {
+            made->remove = actionButton(QStringLiteral("session-video-manage-delete-") + group,
+                QStringLiteral("delete_outline"), l10n.deleteVideo(), table, actions);
+            actionLine->addWidget(made->remove);
+        }
+        if (table)
+            line->addWidget(actions);
+        if (withMore) {
+            made->more = actionButton(QStringLiteral("session-video-manage-more-") + group, QStringLiteral("more_vert"),
+                l10n.sessionTrackMoreActions(), false, made);
+            line->addWidget(made->more);
+        }
+        return made;
+    }, shape);
+
+    // What changes in place.
+    row->setLook([select = in.select, segment] { if (select) select(segment); }, enabled, in.selectedGroup == group,
+        m_rowsShown ? m_shownSelectedGroup == group : in.selectedGroup == group);
+    row->title->setText(name);
+    if (row->caption)
+        row->caption->setFullText(*detail);
+    QWidget *syncBadge = createSessionVideoSyncBadge(status, offsetUnverified, l10n, row->sync->parentWidget());
+    if (table)
+        syncBadge->setFixedWidth(Columns::sync);
+    row->sync = swapWidget(row->sync, syncBadge);
+    if (row->origin) {
+        QWidget *badge = originBadge(origin, row->origin->parentWidget());
+        if (table)
+            badge->setFixedWidth(Columns::storage);
+        row->origin = swapWidget(row->origin, badge);
     }
-    if (!fit.wide || soundSettings) {
-        QToolButton *more = actionButton(QStringLiteral("session-video-manage-more-") + group, QStringLiteral("more_vert"),
-            l10n.sessionTrackMoreActions(), false, row);
-        more->setEnabled(enabled);
+    if (row->audible) {
+        const bool audible = in.audio->isAudible(segment);
+        showSessionAudibleToggle(row->audible, audible, enabled && !in.audio->busy, l10n);
+        onClicked(row->audible, row, [set = in.audio->setClipAudible, segment, audible] {
+            if (set)
+                set(segment, !audible);
+        });
+    }
+    showAssignmentPicker(row->picker, segment);
+    if (row->sound) {
+        row->sound->setToolTip(l10n.sessionVideoClipSoundSettings());
+        row->sound->setAccessibleName(l10n.sessionVideoClipSoundSettings());
+        row->sound->setEnabled(enabled && !in.audio->busy);
+        onClicked(row->sound, row, [open = in.audio->clipSoundSettings, segment] { open(segment); });
+    }
+    if (row->rotate) {
+        const QString tip = degrees ? l10n.videoClipRotatedBadge(degrees) : l10n.videoLayoutCameraRotate();
+        row->rotate->setToolTip(tip);
+        row->rotate->setAccessibleName(tip);
+        row->rotate->setChecked(degrees != 0);
+        row->rotate->setProperty("degrees", degrees);
+        showCornerBadge(row->rotate, QStringLiteral("session-video-manage-rotate-badge-") + group,
+            degrees ? QString::number(degrees) : QString(), false);
+        row->rotate->setEnabled(enabled);
+        onClicked(row->rotate, row, [act = in.rotate, segment] { if (act) act(segment); });
+    }
+    if (row->mirror) {
+        row->mirror->setIcon(desktopIcon(
+            sessionVideoMirrorIcon(segment.mirrorImage), DesktopColors::of(DesktopColors::onSurface), row->mirror->iconSize().width()));
+        row->mirror->setToolTip(l10n.videoClipMirror());
+        row->mirror->setAccessibleName(l10n.videoClipMirror());
+        row->mirror->setProperty("iconName", sessionVideoMirrorIcon(segment.mirrorImage));
+        row->mirror->setChecked(segment.mirrorImage);
+        row->mirror->setEnabled(enabled);
+        onClicked(row->mirror, row, [act = in.mirror, segment] { if (act) act(segment); });
+    }
+    if (row->copy) {
+        row->copy->setToolTip(l10n.desktopVideoCopyToQuintrel());
+        row->copy->setAccessibleName(l10n.desktopVideoCopyToQuintrel());
+        row->copy->setEnabled(enabled);
+        onClicked(row->copy, row, [act = in.copy, segment] { if (act) act(segment); });
+    }
+    if (row->remove) {
+        row->remove->setToolTip(l10n.deleteVideo());
+        row->remove->setAccessibleName(l10n.deleteVideo());
+        row->remove->setEnabled(enabled);
+        onClicked(row->remove, row, [act = in.remove, segment] { if (act) act(segment); });
+    }
+    if (!table) {
+        row->picker->setMaximumWidth(int(fit.pickerMaxWidth));
+        row->setProperty("wide", fit.wide);
+    }
+    if (row->more) {
+        row->more->setToolTip(l10n.sessionTrackMoreActions());
+        row->more->setAccessibleName(l10n.sessionTrackMoreActions());
+        row->more->setEnabled(enabled);
         const bool rotatedBadge = degrees != 0 && !fit.wide;
         const bool mirroredBadge = segment.mirrorImage && !fit.wide;
-        if (rotatedBadge || mirroredBadge) {
-            QLabel *badge = cornerBadge(more, QStringLiteral("session-video-manage-more-badge-") + group);
-            if (rotatedBadge) {
-                badge->setTextFormat(Qt::PlainText);
-                badge->setText(QString::number(degrees));
-            } else {
-                badge->setPixmap(desktopIcon(QStringLiteral("flip"), DesktopColors::of(DesktopColors::primary), 12).pixmap(12, 12));
-            }
-            placeCornerBadge(more, badge);
-        }
-        connect(more, &QToolButton::clicked, row,
-            [this, segment, name, origin, more] { showMoreActions(segment, name, origin, more); });
-        line->addWidget(more);
+        showCornerBadge(row->more, QStringLiteral("session-video-manage-more-badge-") + group,
+            rotatedBadge ? QString::number(degrees) : QString(), mirroredBadge && !rotatedBadge);
+        onClicked(row->more, row, [this, segment, name, origin, more = row->more] { showMoreActions(segment, name, origin, more); });
     }
-    return row;
 }
 
 void SessionVideoManagePanel::showMoreActions(

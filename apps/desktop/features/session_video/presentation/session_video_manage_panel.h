@@ -9,15 +9,18 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopKeptParts;
 class SessionVideoManageAudioPanel;
 
 // The display name of the logical clip at that index of the table.
@@ -52,11 +55,12 @@ struct SessionVideoManagePanelInputs {
 QList<SessionVideoSegment> sessionVideoLogicalClips(const QList<SessionVideoSegment> &segments, const QStringList &clipOrder);
 
 // The session's clips and recordings with their roles, sync, storage and actions: a table when
-// the panel is wide, a stacked list when it is narrow or the text is large. Keeps no state: each
-// setInputs or change of width builds it again from its inputs.
+// the panel is wide, a stacked list when it is narrow or the text is large. Each setInputs or
+// change of width keeps the rows of the recordings still there and changes what changed on them.
 class SessionVideoManagePanel final : public QWidget {
 public:
     explicit SessionVideoManagePanel(const AppLocalizations &l10n, QWidget *parent = nullptr);
+    ~SessionVideoManagePanel() override;
 
     void setInputs(SessionVideoManagePanelInputs inputs);
     void setLocalizations(const AppLocalizations &l10n);
@@ -69,11 +73,11 @@ protected:
 private:
     SessionVideoManageLayout layoutForWidth(int width) const;
     void rebuild();
-    void clearRows();
     void keepRowsWhole();
     QWidget *tableHeader();
-    QWidget *clipRow(const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips, int index);
-    QWidget *assignmentPicker(const SessionVideoSegment &segment, QWidget *parent);
+    void clipRow(DesktopKeptParts &parts, const SessionVideoSegment &segment, const QList<SessionVideoSegment> &clips,
+        int index);
+    void showAssignmentPicker(QToolButton *picker, const SessionVideoSegment &segment);
     QWidget *originBadge(SessionVideoClipOrigin origin, QWidget *parent);
     void showMoreActions(const SessionVideoSegment &segment, const QString &name, SessionVideoClipOrigin origin,
         QWidget *anchor);
@@ -91,6 +95,7 @@ private:
     SessionVideoManageAudioPanel *m_audioNotices = nullptr;
     QScrollArea *m_scroll = nullptr;
     QVBoxLayout *m_rows = nullptr;
+    std::unique_ptr<DesktopKeptParts> m_parts;
 };
 
 } // namespace quintrel

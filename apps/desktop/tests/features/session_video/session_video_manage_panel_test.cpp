@@ -258,6 +258,73 @@ TEST(SessionVideoManagePanel, TheTableShowsOneRowPerRecordingWithItsRoleStorageA
     EXPECT_FALSE(rig.find("session-video-manage-clip-gopro")->findChild<QVariantAnimation *>("session-video-manage-row-fade"));
 }
 
+TEST(SessionVideoManagePanel, AChangedModelKeepsTheRowsAndTheFocusAndShowsWhatChanged)
+{
+    ManagePanelRig rig;
+    const auto &l10n = rig.localization.l10n();
+    rig.show(1000);
+    QApplication::setActiveWindow(&rig.panel);
+    const QStringList keys {"session-video-manage-clip-gopro", "session-video-manage-clip-drive",
+        "session-video-manage-clip-phone", "session-video-manage-rotate-drive", "session-video-manage-assignment-drive"};
+    QList<QWidget *> before;
+    for (const QString &key : keys)
+        before.append(rig.find(key));
+    auto *rotate = rig.find<QToolButton>("session-video-manage-rotate-drive");
+    rotate->setFocus();
+    ASSERT_EQ(rig.panel.focusWidget(), rotate);
+
+    // The second row's recording is turned and synced by hand; the third is turned back.
+    for (SessionVideoSegment &segment : rig.inputs.segments) {
+        if (segment.groupId == "drive")
+            segment.rotationQuarterTurns = 1;
+        if (segment.groupId == "phone")
+            segment.rotationQuarterTurns = 0;
+    }
+    rig.inputs.syncStatusFor = [](const SessionVideoSegment &s) {
+        return s.groupId == "drive" ? SessionVideoClipSyncStatus::manual : SessionVideoClipSyncStatus::nativelyAligned;
+    };
+    rig.panel.setInputs(rig.inputs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(rig.find(keys[i]), before[i]) << keys[i].toStdString();
+    EXPECT_EQ(rig.panel.focusWidget(), rotate);
+    EXPECT_EQ(rotate->toolTip(), l10n.videoClipRotatedBadge(90));
+    EXPECT_TRUE(rotate->isChecked());
+    ASSERT_TRUE(rig.find<QLabel>("session-video-manage-rotate-badge-drive"));
+    EXPECT_EQ(rig.find<QLabel>("session-video-manage-rotate-badge-drive")->text(), "90");
+    EXPECT_FALSE(rig.find("session-video-manage-rotate-badge-phone"));
+    const auto syncTexts = [&](const QString &row) {
+        QStringList texts;
+        for (const QLabel *label : rig.find(row)->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+        return texts;
+    };
+    EXPECT_TRUE(syncTexts("session-video-manage-clip-drive").contains(l10n.videoSyncStatusManual()));
+    EXPECT_FALSE(syncTexts("session-video-manage-clip-drive").contains(l10n.videoSyncStatusInSync()));
+    // The kept button acts on the recording as it is now.
+    rotate->click();
+    EXPECT_EQ(rig.calls, (QStringList {"rotate:drive:1"}));
+
+    // A recording that goes takes its row; one that comes gets a new row, in the model's order.
+    rig.inputs.segments.removeIf([](const SessionVideoSegment &s) { return s.groupId == "gopro"; });
+    rig.inputs.segments.append(clipSegment("cockpit", 1, 50'000, "C0001.MP4"));
+    rig.inputs.clipOrder = {"phone", "cockpit", "drive"};
+    rig.panel.setInputs(rig.inputs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(rig.find("session-video-manage-clip-gopro"));
+    EXPECT_EQ(rig.find("session-video-manage-clip-drive"), before[1]);
+    EXPECT_EQ(rig.panel.focusWidget(), rotate);
+    QStringList rows;
+    auto *column = qobject_cast<QVBoxLayout *>(rig.find<QScrollArea>("session-video-manage-rows")->widget()->layout());
+    for (int i = 0; i < column->count(); ++i)
+        if (QWidget *widget = column->itemAt(i)->widget(); widget && widget->property("selected").isValid())
+            rows.append(widget->objectName());
+    EXPECT_EQ(rows, (QStringList {"session-video-manage-clip-phone", "session-video-manage-clip-cockpit",
+                        "session-video-manage-clip-drive"}));
+}
+
 TEST(SessionVideoManagePanel, NarrowOrLargeTextStacksTheRowsAndADisabledPanelTakesNoAction)
 {
     ManagePanelRig rig;
