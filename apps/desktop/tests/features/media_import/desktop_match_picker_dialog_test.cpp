@@ -52,6 +52,22 @@ VideoImportMatchPtr clipMatch(const QString &name, double confidence, qint64 ove
     return match;
 }
 
+// A recording of five-minute chunks, one after the other from the session's start.
+AudioImportMatchPtr audioMatch(const QStringList &names, double coverage)
+{
+    auto match = std::make_shared<AudioImportMatch>();
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        AudioImportChunk chunk;
+        chunk.file.name = names[i];
+        chunk.file.durationMs = 300'000;
+        chunk.startedAt = kStart.addSecs(300 * i);
+        match->chunks.append(chunk);
+    }
+    match->coverage = coverage;
+    match->overlapMs = 300'000 * names.size();
+    return match;
+}
+
 QByteArray posterBytes()
 {
     QImage image(240, 135, QImage::Format_RGB32);
@@ -134,14 +150,7 @@ TEST(DesktopMatchPickerDialog, TicksFoldsAndAnswersTheChosenMatchesAndMode)
 TEST(DesktopMatchPickerDialog, WithoutTheLocationChoiceAnswersCopyAndNeedsSomethingTicked)
 {
     PickerFixture f("en");
-    auto audio = std::make_shared<AudioImportMatch>();
-    AudioImportChunk chunk;
-    chunk.file.name = QStringLiteral("ZOOM0001.WAV");
-    chunk.file.durationMs = 300'000;
-    chunk.startedAt = kStart;
-    audio->chunks = {chunk};
-    audio->coverage = 0.4;
-    audio->overlapMs = 300'000;
+    const AudioImportMatchPtr audio = audioMatch({QStringLiteral("ZOOM0001.WAV")}, 0.4);
     auto in = f.inputs({clipMatch("GX010001.MP4", 0.3, 1000)}, {audio});
     in.offersLocationChoice = false;
     DesktopMatchPickerDialog dialog(std::move(in), f.localization);
@@ -163,14 +172,7 @@ TEST(DesktopMatchPickerDialog, AnAudioRowDatesItsStartInTheLocalesFormAndMarksTh
     for (const char *language : {"en", "de"}) {
         SCOPED_TRACE(language);
         PickerFixture f(language);
-        auto audio = std::make_shared<AudioImportMatch>();
-        AudioImportChunk chunk;
-        chunk.file.name = QStringLiteral("ZOOM0001.WAV");
-        chunk.file.durationMs = 300'000;
-        chunk.startedAt = kStart;
-        audio->chunks = {chunk};
-        audio->coverage = 0.8;
-        audio->overlapMs = 300'000;
+        const AudioImportMatchPtr audio = audioMatch({QStringLiteral("ZOOM0001.WAV")}, 0.8);
         DesktopMatchPickerDialog dialog(f.inputs({}, {audio}), f.localization);
         auto *row = dialog.findChild<QWidget *>("desktop-import-audio-0");
         ASSERT_TRUE(row);
@@ -190,14 +192,7 @@ TEST(DesktopMatchPickerDialog, AnAudioRowDatesItsStartInTheLocalesFormAndMarksTh
 TEST(DesktopMatchPickerDialog, ARecordingAloneAsksCopyOrKeepUnderTheAudioTitle)
 {
     PickerFixture f("en");
-    auto audio = std::make_shared<AudioImportMatch>();
-    AudioImportChunk chunk;
-    chunk.file.name = QStringLiteral("ZOOM0001.WAV");
-    chunk.file.durationMs = 300'000;
-    chunk.startedAt = kStart;
-    audio->chunks = {chunk};
-    audio->coverage = 0.8;
-    audio->overlapMs = 300'000;
+    const AudioImportMatchPtr audio = audioMatch({QStringLiteral("ZOOM0001.WAV")}, 0.8);
     const auto titles = [](const QWidget &dialog) {
         QStringList texts;
         for (const QLabel *label : dialog.findChild<QWidget *>("desktop-video-location-switch")->findChildren<QLabel *>())
@@ -358,15 +353,7 @@ TEST(DesktopMatchPickerDialog, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
         matches.append(clipMatch(QStringLiteral("GX%1.MP4").arg(i, 6, 10, QLatin1Char('0')), 0.1, 1000));
     QList<AudioImportMatchPtr> audio;
     for (int i = 0; i < 6; ++i) {
-        auto match = std::make_shared<AudioImportMatch>();
-        AudioImportChunk chunk;
-        chunk.file.name = QStringLiteral("ZOOM%1.WAV").arg(i, 4, 10, QLatin1Char('0'));
-        chunk.file.durationMs = 300'000;
-        chunk.startedAt = kStart;
-        match->chunks = {chunk};
-        match->coverage = 0.2;
-        match->overlapMs = 300'000;
-        audio.append(match);
+        audio.append(audioMatch({QStringLiteral("ZOOM%1.WAV").arg(i, 4, 10, QLatin1Char('0'))}, 0.2));
     }
     DesktopMatchPickerDialog dialog(f.inputs(matches, audio), f.localization);
     dialog.show();
@@ -431,17 +418,8 @@ TEST(DesktopMatchPickerDialog, AnAudioRowBesideTheVideosKeepsEveryLineInsideItsP
     for (const char *language : {"en", "de", "ar"}) {
         SCOPED_TRACE(language);
         PickerFixture f(language);
-        auto match = std::make_shared<AudioImportMatch>();
-        AudioImportChunk first;
-        first.file.name = QStringLiteral("ZOOM0001_TR1_a_rather_long_recorder_name.WAV");
-        first.file.durationMs = 300'000;
-        first.startedAt = kStart;
-        AudioImportChunk second = first;
-        second.file.name = QStringLiteral("ZOOM0002_TR1.WAV");
-        second.startedAt = kStart.addSecs(300);
-        match->chunks = {first, second};
-        match->coverage = 0.8;
-        match->overlapMs = 600'000;
+        const AudioImportMatchPtr match = audioMatch(
+            {QStringLiteral("ZOOM0001_TR1_a_rather_long_recorder_name.WAV"), QStringLiteral("ZOOM0002_TR1.WAV")}, 0.8);
         DesktopMatchPickerDialog dialog(f.inputs({clipMatch(QStringLiteral("GX010001.MP4"), 0.9, 500'000)}, {match}),
             f.localization);
         dialog.resize(960, 600);
