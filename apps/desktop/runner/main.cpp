@@ -13,7 +13,6 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/platform/openssl_thread_state.h"
-#include "quintrel_core/platform/run_on_worker.h"
 #include "quintrel_core/platform/timer_service.h"
 
 #include <QtCore/QSocketNotifier>
@@ -24,7 +23,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,27 +65,6 @@ void installTerminationHandling(HostWindow &window)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
-}
-
-// Connecting to the buses can take a while (with no session bus to be found, the D-Bus library
-// first tries to start one and waits for it): a worker connects while the window is built, and
-// the shutdown notices listen once the connections are there.
-QCoro::Task<> listenForSessionEnd(
-    SystemShutdownNotices &notices, HostWindow &window, std::unique_ptr<GnomeSessionManagerClient> &sessionManager)
-{
-    auto connecting = runOnWorker([] {
-        QDBusConnection::sessionBus();
-        QDBusConnection::systemBus();
-    });
-    co_await std::move(connecting);
-    notices.listenToLogind();
-    // The session manager on the bus also says when a logout is called off; the window system's
-    // notice, used without one, never does.
-    sessionManager = std::make_unique<GnomeSessionManagerClient>(QDBusConnection::sessionBus(), QStringLiteral("quintrel"));
-    if (!notices.listenToSessionManager(*sessionManager)) {
-        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &window,
-            [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
-    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -157,8 +134,14 @@ int main(int argc, char **argv)
         return 0;
     installTerminationHandling(window);
     SystemShutdownNotices shutdownNotices(window.exitProtocol());
-    std::unique_ptr<GnomeSessionManagerClient> sessionManager;
-    QCoro::Task<> listening = listenForSessionEnd(shutdownNotices, window, sessionManager);
+    shutdownNotices.listenToLogind();
+    // The session manager on the bus also says when a logout is called off; the window system's
+    // notice, used without one, never does.
+    GnomeSessionManagerClient sessionManager(QDBusConnection::sessionBus(), QStringLiteral("quintrel"));
+    if (!shutdownNotices.listenToSessionManager(sessionManager)) {
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+            [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
+    }
 
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
