@@ -5,17 +5,21 @@
 // raw INSERT transaction into an empty copy of the schema. The ratios set the CPU time of the
 // whole process (the database thread included) against the baselines', which the neighbours'
 // load on a shared machine disturbs far less than the wall clock; the wall-clock ratios are
-// printed beside them. Goals: load_all_ratio <= 2, save_ratio <= 1.5.
+// printed beside them. The save and its raw baseline alternate five times, each into a fresh
+// file, and their medians are compared, so that one slow moment decides neither. Goals:
+// load_all_ratio <= 2, save_ratio <= 1.5.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/timer_service.h"
+#include "bench/support/median.h"
 #include <QCoro/QCoroTask>
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <sqlite3.h>
@@ -28,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 using namespace quintrel;
@@ -40,6 +45,33 @@ qint64 processCpuNs()
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// User and system CPU time of every thread of this process, and its minor page faults.
+struct Usage {
+    double userUs = 0;
+    double systemUs = 0;
+    double minorFaults = 0;
+};
+
+Usage processUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {usage.ru_utime.tv_sec * 1e6 + usage.ru_utime.tv_usec, usage.ru_stime.tv_sec * 1e6 + usage.ru_stime.tv_usec,
+            double(usage.ru_minflt)};
+}
+
+Usage usageSince(const Usage &start)
+{
+    const Usage now = processUsage();
+    return {now.userUs - start.userUs, now.systemUs - start.systemUs, now.minorFaults - start.minorFaults};
+}
+
+void removeDatabase(const QString &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
 }
 
 void mustSucceed(int rc, sqlite3 *db, const char *what)
@@ -228,48 +260,74 @@ static SessionRecordingSummary sampleSession(int index)
     return s;
 }
 
+// One save of every session, several in flight as when a library syncs down; each is awaited
+// until committed.
+static QCoro::Task<> saveAll(SqliteSessionRecordingRepository &repository, const std::vector<SessionRecordingSummary> &sessions,
+                             size_t n)
+{
+    std::deque<QCoro::Task<>> inFlight;
+    for (size_t i = 0; i < n; ++i) {
+        inFlight.push_back(repository.saveSession(sessions[i]));
+        if (inFlight.size() >= kSavesInFlight) {
+            co_await std::move(inFlight.front());
+            inFlight.pop_front();
+        }
+    }
+    for (auto &task : inFlight)
+        co_await std::move(task);
+}
+
+struct Measured {
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    Usage usage;
+};
+
+template <typename Fn>
+static Measured measure(Fn fn)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 cpuStart = processCpuNs();
+    const Usage usageStart = processUsage();
+    fn();
+    return {timer.nsecsElapsed(), processCpuNs() - cpuStart, usageSince(usageStart)};
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     logbridge::setVerbosityForTesting(LogLevel::warning);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+    constexpr int kRounds = 5;
     QTemporaryDir dir;
     SystemClock clock;
     QtTimerService timers;
-    auto db = SessionDatabase::open(dir.filePath("sessions.db"), clock, timers);
     FileSessionRecordingRepository folders(dir.path());
-    SqliteSessionRecordingRepository repository(*db, folders);
 
     std::vector<SessionRecordingSummary> sessions;
     sessions.reserve(count);
     for (int i = 0; i < count; ++i)
         sessions.push_back(sampleSession(i));
-    QCoro::waitFor(repository.loadStorageKeysOwingSessionNotes()); // opens the file
 
-    QElapsedTimer saveTimer;
-    saveTimer.start();
-    const qint64 saveCpuStart = processCpuNs();
-    // Several saves in flight, as when a library syncs down; each is awaited until committed.
-    auto saveAll = [&](size_t n) -> QCoro::Task<> {
-        std::deque<QCoro::Task<>> inFlight;
-        for (size_t i = 0; i < n; ++i) {
-            inFlight.push_back(repository.saveSession(sessions[i]));
-            if (inFlight.size() >= kSavesInFlight) {
-                co_await std::move(inFlight.front());
-                inFlight.pop_front();
-            }
-        }
-        for (auto &task : inFlight)
-            co_await std::move(task);
+    // Saves every session into a fresh database file; the first round's file stays for the
+    // loads, the others are removed once closed.
+    std::unique_ptr<SessionDatabase> db;
+    std::unique_ptr<SqliteSessionRecordingRepository> repository;
+    auto saveRound = [&](const QString &path) {
+        db = SessionDatabase::open(path, clock, timers);
+        repository = std::make_unique<SqliteSessionRecordingRepository>(*db, folders);
+        QCoro::waitFor(repository->loadStorageKeysOwingSessionNotes()); // opens the file
+        return measure([&] { QCoro::waitFor(saveAll(*repository, sessions, sessions.size())); });
     };
-    QCoro::waitFor(saveAll(sessions.size()));
-    const qint64 saveNs = saveTimer.nsecsElapsed();
-    const qint64 saveCpuNs = processCpuNs() - saveCpuStart;
+    std::vector<Measured> saves;
+    std::vector<Measured> rawSaves;
+    saves.push_back(saveRound(dir.filePath("sessions.db")));
 
     QElapsedTimer loadTimer;
     loadTimer.start();
     const qint64 loadCpuStart = processCpuNs();
-    const QList<SessionRecordingSummary> loaded = QCoro::waitFor(repository.loadSessions());
+    const QList<SessionRecordingSummary> loaded = QCoro::waitFor(repository->loadSessions());
     const qint64 loadNs = loadTimer.nsecsElapsed();
     const qint64 loadCpuNs = processCpuNs() - loadCpuStart;
     const qint64 loadMs = loadNs / 1'000'000;
@@ -281,9 +339,11 @@ int main(int argc, char **argv)
     const int resaveCount = std::min(count, 1000);
     QElapsedTimer resaveTimer;
     resaveTimer.start();
-    QCoro::waitFor(saveAll(static_cast<size_t>(resaveCount)));
+    QCoro::waitFor(saveAll(*repository, sessions, static_cast<size_t>(resaveCount)));
     const qint64 resaveNs = resaveTimer.nsecsElapsed();
     QCoro::waitFor(db->close());
+    repository.reset();
+    db.reset();
 
     // the same rows by bare sqlite3_step, then written again by one raw transaction
     QElapsedTimer plainLoadTimer;
@@ -296,12 +356,30 @@ int main(int argc, char **argv)
     for (const PlainTable &table : plain)
         plainRows += table.rows();
     const std::vector<std::string> extras = readSchemaExtras(dir.filePath("sessions.db"));
-    QElapsedTimer rawSaveTimer;
-    rawSaveTimer.start();
-    const qint64 rawSaveCpuStart = processCpuNs();
-    insertPlainTables(dir.filePath("raw_insert.db"), plain, extras);
-    const qint64 rawSaveNs = rawSaveTimer.nsecsElapsed();
-    const qint64 rawSaveCpuNs = processCpuNs() - rawSaveCpuStart;
+    // The save and the raw transaction alternate, each into a fresh file.
+    for (int round = 0; round < kRounds; ++round) {
+        if (round > 0) {
+            const QString path = dir.filePath(QStringLiteral("sessions_%1.db").arg(round));
+            saves.push_back(saveRound(path));
+            QCoro::waitFor(db->close());
+            repository.reset();
+            db.reset();
+            removeDatabase(path);
+        }
+        const QString rawPath = dir.filePath(QStringLiteral("raw_insert_%1.db").arg(round));
+        rawSaves.push_back(measure([&] { insertPlainTables(rawPath, plain, extras); }));
+        removeDatabase(rawPath);
+    }
+    auto medianOf = [](const std::vector<Measured> &runs, auto field) {
+        std::vector<double> values;
+        for (const Measured &run : runs)
+            values.push_back(double(field(run)));
+        return quintrel::bench::median(std::move(values));
+    };
+    const double saveNs = medianOf(saves, [](const Measured &m) { return m.wallNs; });
+    const double saveCpuNs = medianOf(saves, [](const Measured &m) { return m.cpuNs; });
+    const double rawSaveNs = medianOf(rawSaves, [](const Measured &m) { return m.wallNs; });
+    const double rawSaveCpuNs = medianOf(rawSaves, [](const Measured &m) { return m.cpuNs; });
     std::printf("plain_rows=%zu plain_tables=%zu\n", plainRows, plain.size());
 
     std::printf("resaved_sessions=%d resave_us_per_session=%lld\n", resaveCount, static_cast<long long>(resaveNs / 1000 / resaveCount));
@@ -322,14 +400,28 @@ int main(int argc, char **argv)
     QCoro::waitFor(oneByOneDb->close());
     std::printf("one_by_one_sessions=%d one_by_one_save_us_per_session=%lld saves_in_flight=%zu\n", oneByOneCount,
                 static_cast<long long>(oneByOneNs / 1000 / oneByOneCount), kSavesInFlight);
+    // Each side's CPU time split into user and system time, with its minor page faults (medians).
+    std::printf("save_cpu_split: save_user_us_per_session=%.1f save_system_us_per_session=%.1f save_minor_faults=%.0f "
+                "baseline_user_us_per_session=%.1f baseline_system_us_per_session=%.1f baseline_minor_faults=%.0f\n",
+                medianOf(saves, [](const Measured &m) { return m.usage.userUs; }) / count,
+                medianOf(saves, [](const Measured &m) { return m.usage.systemUs; }) / count,
+                medianOf(saves, [](const Measured &m) { return m.usage.minorFaults; }),
+                medianOf(rawSaves, [](const Measured &m) { return m.usage.userUs; }) / count,
+                medianOf(rawSaves, [](const Measured &m) { return m.usage.systemUs; }) / count,
+                medianOf(rawSaves, [](const Measured &m) { return m.usage.minorFaults; }));
+    std::printf("save_rounds_cpu_us_per_session(save/baseline):");
+    for (int round = 0; round < kRounds; ++round)
+        std::printf(" %lld/%lld", static_cast<long long>(saves[size_t(round)].cpuNs / 1000 / count),
+                    static_cast<long long>(rawSaves[size_t(round)].cpuNs / 1000 / count));
+    std::printf("\n");
     std::printf("wall: save_us_per_session=%lld load_all_ms=%lld load_all_baseline_ms=%.1f load_all_wall_ratio=%.2f "
                 "save_baseline_us_per_session=%.1f save_wall_ratio=%.2f\n",
                 static_cast<long long>(saveNs / 1000 / count), static_cast<long long>(loadMs), plainLoadNs / 1e6,
-                double(loadNs) / double(plainLoadNs), rawSaveNs / 1e3 / count, double(saveNs) / double(rawSaveNs));
+                double(loadNs) / double(plainLoadNs), rawSaveNs / 1e3 / count, saveNs / rawSaveNs);
     std::printf("sessions=%d save_us_per_session=%lld load_all_ms=%lld load_all_baseline_ms=%.1f load_all_ratio=%.2f "
                 "save_baseline_us_per_session=%.1f save_ratio=%.2f\n",
                 count, static_cast<long long>(saveCpuNs / 1000 / count), static_cast<long long>(loadCpuNs / 1'000'000),
                 plainLoadCpuNs / 1e6, double(loadCpuNs) / double(plainLoadCpuNs), rawSaveCpuNs / 1e3 / count,
-                double(saveCpuNs) / double(rawSaveCpuNs));
+                saveCpuNs / rawSaveCpuNs);
     return 0;
 }
