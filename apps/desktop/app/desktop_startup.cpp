@@ -166,6 +166,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QLocale>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtWidgets/QApplication>
@@ -498,8 +499,6 @@ QCoro::Task<> DesktopStartup::runSteps()
     Services &s = *m_services;
     // 1. The UI binding: the host's QApplication; the theme applies to every window.
     applyDesktopTheme(*qApp);
-    // 2. Date symbols, so the first overlay drawn does not load them.
-    ensureVideoOverlayDateSymbolsLoaded();
     // 3. Application logging.
     installAppLogging();
     // 4. The support folder; one that cannot be made or written ends the start-up.
@@ -1081,8 +1080,15 @@ QCoro::Task<> DesktopStartup::runSteps()
     AppLog::of("startup").info(QStringLiteral("Quintrel desktop starting."), Json {{"storageRoot", s.supportFolder}});
     s.partialCleanup = std::make_unique<StaleVideoPartialCleanup>(s.supportFolder, s.clock, s.timers);
     s.partialCleanup->scheduleAfterStartup();
-    // The built-in catalogue is parsed on this thread: the fill waits for the first frame.
-    callAfterFirstPaint(m_host.window(), [] { SharedFuture<>::fromTask(populateRuntimeTrackCatalog()); });
+    // The built-in catalogue is parsed on this thread, and the date symbols are loaded so the first
+    // overlay drawn does not load them: both wait for the first frame, and for what that frame's
+    // own callbacks do.
+    callAfterFirstPaint(m_host.window(), [] {
+        QTimer::singleShot(0, qApp, [] {
+            ensureVideoOverlayDateSymbolsLoaded();
+            SharedFuture<>::fromTask(populateRuntimeTrackCatalog());
+        });
+    });
 
     // 62. The main window.
     s.lifecycle = std::make_unique<QtAppLifecycleSource>();

@@ -291,7 +291,9 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     return communityPage();
                 return destination == DesktopDestination::tasks ? backgroundTasksPage() : nullptr;
             };
-        m_shell = new DesktopShell(std::move(shellServices), this);
+        // Made in the page stack's widget: moved there afterwards, every widget of it would take
+        // its style again.
+        m_shell = new DesktopShell(std::move(shellServices), m_stack->parentWidget());
         new DesktopSpacePlayPause(m_shell);
         attachBackgroundTasks();
         m_stack->addWidget(m_shell);
@@ -327,7 +329,7 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         pageServices.linkWebHost = m_services.linkWebHost;
         pageServices.ownerSignIn = m_services.ownerSignIn;
         pageServices.approvedByBackendOwner = m_services.linkApprovedByBackendOwner;
-        m_signIn = new DesktopSignInPage(std::move(pageServices), this);
+        m_signIn = new DesktopSignInPage(std::move(pageServices), m_stack->parentWidget());
         m_stack->addWidget(m_signIn);
         m_stack->setCurrentWidget(m_signIn);
         if (m_services.onSignInShown)

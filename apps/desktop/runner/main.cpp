@@ -19,6 +19,8 @@
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QSessionManager>
 #include <QtGui/QIcon>
+#include <QtGui/QImageReader>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 
 #include <csignal>
@@ -113,8 +115,13 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QIcon icon;
-    for (const char *size : {"256", "48"})
-        icon.addFile(QStringLiteral(":/quintrel/quintrel-%1.png").arg(QLatin1String(size)));
+    for (const char *size : {"256", "48"}) {
+        // Read as the PNG files they are: a reader left to find the format first loads and asks
+        // every image plugin of the system.
+        QImageReader reader(QStringLiteral(":/quintrel/quintrel-%1.png").arg(QLatin1String(size)), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
     QApplication::setWindowIcon(icon);
 
     SystemClock clock;

@@ -214,6 +214,12 @@ QIcon DesktopStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption
     case SP_FileDialogListView:
         name = "view_module";
         break;
+    case SP_ToolBarHorizontalExtensionButton:
+        // The menu bar asks for it when it is made; Qt's own picture would be read through every
+        // image plugin of the system before the first window.
+        name = "keyboard_double_arrow_right";
+        arrow = true;
+        break;
     default:
         return QProxyStyle::standardIcon(standardIcon, option, widget);
     }

@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
 #include <QtCore/QDirIterator>
+#include <QtCore/QResource>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QRawFont>
 
@@ -20,8 +21,16 @@ void ensureShippedFontsRegistered()
         initOverlayFontResources();
         QDirIterator it(QStringLiteral(":/overlay_fonts/fonts"), {QStringLiteral("*.ttf")}, QDir::Files,
             QDirIterator::Subdirectories);
-        while (it.hasNext())
-            QFontDatabase::addApplicationFont(it.next());
+        while (it.hasNext()) {
+            // The files are stored uncompressed in the program: the database reads them where they
+            // lie instead of a copy of several megabytes.
+            const QResource file(it.next());
+            if (file.compressionAlgorithm() == QResource::NoCompression && file.data())
+                QFontDatabase::addApplicationFontFromData(
+                    QByteArray::fromRawData(reinterpret_cast<const char *>(file.data()), file.size()));
+            else
+                QFontDatabase::addApplicationFont(file.fileName());
+        }
     });
 }
 

@@ -409,12 +409,12 @@ QWidget *DesktopSessionDayWorkspace::buildDay()
         parts.header.key = QStringList{day.displayName(), QString::number(m_dayHeaderRevision),
             m_dayImportBusy ? QStringLiteral("busy") : QString()}
                                .join(QLatin1Char('/'));
-        parts.header.build = [&, back, buildCommands]() -> QWidget * {
+        parts.header.build = [&, back, buildCommands](QWidget *) -> QWidget * {
             return new DesktopWorkbenchHeader(day.displayName(), date, back, l10n.back(), buildCommands());
         };
         parts.bench.key = locale;
-        parts.bench.build = [this, &day, &l10n]() -> QWidget * {
-            auto *bench = new QWidget;
+        parts.bench.build = [this, &day, &l10n](QWidget *holder) -> QWidget * {
+            auto *bench = new QWidget(holder);
             auto *benchColumn = sessionsPageSlot(bench);
             benchColumn->setSpacing(8);
             QFont headingFont = DesktopTheme::font(DesktopTextRole::titleSmall);
@@ -431,8 +431,8 @@ QWidget *DesktopSessionDayWorkspace::buildDay()
         };
         const QString inspectorKey = dayInspectorKey(day);
         parts.inspector = {inspectorKey + QStringLiteral("/") + dayOutlineState(day),
-            [this, &day] { return buildDayWorkspaceInspector(day, false); }, {}};
-        parts.stackedInspector = {inspectorKey, [this, &day] { return buildDayWorkspaceInspector(day, true); }, {}};
+            [this, &day](QWidget *) { return buildDayWorkspaceInspector(day, false); }, {}};
+        parts.stackedInspector = {inspectorKey, [this, &day](QWidget *) { return buildDayWorkspaceInspector(day, true); }, {}};
         return m_host.placeLevel(dayForm(day), std::move(parts),
             {QStringLiteral("session-day-workspace-bench"), QStringLiteral("session-day-workspace-seam"),
                 QStringLiteral("session-day-workspace-inspector"), QStringLiteral("session-day-workspace-stack")});

@@ -27,7 +27,6 @@ SessionsLevelWorkbench::SessionsLevelWorkbench(QString form, Parts parts, Deskto
 {
     for (Held &held : m_held)
         held.holder = sessionsLevelHolder();
-    update(std::move(parts));
     DesktopWorkbench::Parts workbench;
     workbench.header = m_held[kHeader].holder;
     workbench.bench = m_held[kBench].holder;
@@ -36,7 +35,13 @@ SessionsLevelWorkbench::SessionsLevelWorkbench(QString form, Parts parts, Deskto
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new DesktopWorkbench(std::move(workbench), layoutStore, minimumBenchWidth, std::move(keys)));
+    // The holders go into the workbench while still empty; the parts are made in them after, in
+    // the order the workbench takes its holders, which is the order Tab takes.
+    column->addWidget(new DesktopWorkbench(std::move(workbench), layoutStore, minimumBenchWidth, std::move(keys), this));
+    place(m_held[kHeader], parts.header);
+    place(m_held[kBench], parts.bench);
+    place(m_held[kStackedInspector], parts.stackedInspector);
+    place(m_held[kInspector], parts.inspector);
 }
 
 void SessionsLevelWorkbench::update(Parts parts)
@@ -57,7 +62,7 @@ void SessionsLevelWorkbench::place(Held &held, Part &part)
     clearLayoutForRebuild(held.holder->layout());
     held.key = part.key;
     held.built = true;
-    held.content = part.build();
+    held.content = part.build(held.holder);
     if (held.content)
         held.holder->layout()->addWidget(held.content);
 }

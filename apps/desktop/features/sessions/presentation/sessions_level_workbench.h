@@ -22,7 +22,9 @@ public:
     struct Part {
         // What the part shows; an empty key is built again each time.
         QString key;
-        std::function<QWidget *()> build; // required
+        // Makes the part in the widget that holds it: a tree moved under another parent takes its
+        // style again, every widget of it.
+        std::function<QWidget *(QWidget *holder)> build; // required
         // Brings the kept part up to date when its key stayed; none leaves it as it is.
         std::function<void(QWidget *)> refresh;
     };

@@ -124,17 +124,17 @@ QWidget *SessionsLibraryLevel::place()
     SessionsLevelWorkbench::Parts parts;
     parts.header.key = QStringList{locale, QString::number(int(filterArrangementNow())), m_host.importing() ? QStringLiteral("importing") : QString()}
                            .join(QLatin1Char('/'));
-    parts.header.build = [this] { return buildFilterBar(); };
+    parts.header.build = [this](QWidget *holder) { return buildFilterBar(holder); };
     parts.header.refresh = [this](QWidget *strip) {
         if (auto *exportCommand = strip->findChild<QWidget *>(QStringLiteral("sessions-library-export")))
             exportCommand->setEnabled(libraryExportable());
     };
-    const auto emptyInspector = [] { return new QWidget; };
+    const auto emptyInspector = [](QWidget *holder) { return new QWidget(holder); };
     parts.inspector = {QStringLiteral("none"), emptyInspector, {}};
     parts.stackedInspector = {QStringLiteral("none"), emptyInspector, {}};
     const auto statePanel = [this, trackDays, locale](SessionsLevelWorkbench::Part &part) {
         part.key = QStringList{QStringLiteral("state"), locale, statePanelKey(trackDays)}.join(QLatin1Char('/'));
-        part.build = [this, trackDays] { return buildStatePanel(trackDays); };
+        part.build = [this, trackDays](QWidget *holder) { return buildStatePanel(trackDays, holder); };
     };
     if (!ready()) {
         statePanel(parts.bench);
@@ -153,7 +153,7 @@ QWidget *SessionsLibraryLevel::place()
             statePanel(parts.bench);
         } else {
             parts.bench.key = QStringLiteral("days/") + locale;
-            parts.bench.build = [this, &rows] { return buildTrackDaysBench(rows); };
+            parts.bench.build = [this, &rows](QWidget *holder) { return buildTrackDaysBench(rows, holder); };
             parts.bench.refresh = [this, &rows](QWidget *bench) {
                 if (auto *grid = qobject_cast<DesktopDataGrid *>(bench))
                     fillTrackDaysGrid(*grid, rows);
@@ -162,8 +162,8 @@ QWidget *SessionsLibraryLevel::place()
         if (!inspected) {
             // No day to inspect: the inspector says how to get one.
             const auto empty = [this](const QString &key) {
-                return [this, key]() -> QWidget * {
-                    auto *pane = new QWidget;
+                return [this, key](QWidget *holder) -> QWidget * {
+                    auto *pane = new QWidget(holder);
                     pane->setObjectName(key);
                     auto *column = new QVBoxLayout(pane);
                     column->setContentsMargins(12, 12, 12, 12);
@@ -183,7 +183,7 @@ QWidget *SessionsLibraryLevel::place()
         const QString key = inspected->key();
         const QString inspectorKey = QStringList{locale, sessionsDayRowSignature(*inspected)}.join(QLatin1Char('/'));
         const auto inspector = [this, inspected, key](bool stacked) {
-            return [this, inspected, key, stacked]() -> QWidget * {
+            return [this, inspected, key, stacked](QWidget *) -> QWidget * {
                 std::weak_ptr<bool> alive = m_host.alive;
                 auto open = [this, alive, key] {
                     if (auto a = alive.lock(); a && *a)
@@ -232,15 +232,15 @@ QWidget *SessionsLibraryLevel::place()
         const bool groupByShown = height() <= 0 || height() - kSessionsFilterBarAllowance >= kSessionsGroupByLeastBench;
         parts.bench.key = QStringList{QStringLiteral("laps"), locale, fastestLapGroupingName(m_grouping),
             groupByShown ? QStringLiteral("grouped") : QString()}.join(QLatin1Char('/'));
-        parts.bench.build = [this, &entries, inspected] { return buildFastestLapsBench(entries, inspected); };
+        parts.bench.build = [this, &entries, inspected](QWidget *) { return buildFastestLapsBench(entries, inspected); };
         parts.bench.refresh = [this, &entries, inspected](QWidget *bench) {
             if (auto *grid = bench->findChild<DesktopDataGrid *>())
                 fillFastestLapsGrid(*grid, entries, *inspected);
         };
     }
     const QString inspectorKey = QStringList{locale, inspected ? sessionsRecordSignature(*inspected) : QString()}.join(QLatin1Char('/'));
-    parts.inspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, false); }, {}};
-    parts.stackedInspector = {inspectorKey, [this, inspected] { return buildRecordInspector(inspected, true); }, {}};
+    parts.inspector = {inspectorKey, [this, inspected](QWidget *) { return buildRecordInspector(inspected, false); }, {}};
+    parts.stackedInspector = {inspectorKey, [this, inspected](QWidget *) { return buildRecordInspector(inspected, true); }, {}};
     return place(std::move(parts));
 }
 
@@ -281,9 +281,9 @@ SessionsFilterBarArrangement SessionsLibraryLevel::filterArrangementNow() const
     return byWidth;
 }
 
-QWidget *SessionsLibraryLevel::buildFilterBar()
+QWidget *SessionsLibraryLevel::buildFilterBar(QWidget *parent)
 {
-    QWidget *strip = buildFilterBarAs(filterArrangementNow());
+    QWidget *strip = buildFilterBarAs(filterArrangementNow(), parent);
     // long labels (German, say) can make the one row wider than the column it gets: the strip
     // tells its width and, in one row, what it needs, once both are known
     std::weak_ptr<bool> alive = m_host.alive;
@@ -301,10 +301,10 @@ QWidget *SessionsLibraryLevel::buildFilterBar()
     return strip;
 }
 
-QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arrangement)
+QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arrangement, QWidget *parent)
 {
     const auto &l10n = m_host.localization->l10n();
-    auto *strip = new QWidget;
+    auto *strip = new QWidget(parent);
     strip->setObjectName(QStringLiteral("sessions-filter-strip"));
     m_filterArrangement = arrangement;
     const bool compact = m_filterArrangement == SessionsFilterBarArrangement::compact;
@@ -398,10 +398,10 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
     return strip;
 }
 
-QWidget *SessionsLibraryLevel::buildStatePanel(bool trackDays)
+QWidget *SessionsLibraryLevel::buildStatePanel(bool trackDays, QWidget *parent)
 {
     const auto &l10n = m_host.localization->l10n();
-    auto *panel = new QWidget;
+    auto *panel = new QWidget(parent);
     panel->setObjectName(QStringLiteral("sessions-library-state"));
     auto *column = new QVBoxLayout(panel);
     column->addStretch(1);
@@ -454,7 +454,7 @@ QWidget *SessionsLibraryLevel::buildStatePanel(bool trackDays)
     return panel;
 }
 
-QWidget *SessionsLibraryLevel::buildTrackDaysBench(const std::vector<SessionDayRow> &rows)
+QWidget *SessionsLibraryLevel::buildTrackDaysBench(const std::vector<SessionDayRow> &rows, QWidget *parent)
 {
     const auto &l10n = m_host.localization->l10n();
     DesktopDataGrid::Options options = sessionsGridOptions(QStringLiteral("session-day"));
@@ -486,7 +486,7 @@ QWidget *SessionsLibraryLevel::buildTrackDaysBench(const std::vector<SessionDayR
             }
         });
     };
-    auto *grid = new DesktopDataGrid(options);
+    auto *grid = new DesktopDataGrid(options, parent);
     grid->model().setColumns(sessionDayColumns(l10n));
     fillTrackDaysGrid(*grid, rows);
     grid->retranslate(l10n);

@@ -82,10 +82,10 @@ private:
     QString statePanelKey(bool trackDays) const;
     bool libraryExportable() const;
     SessionsFilterBarArrangement filterArrangementNow() const;
-    QWidget *buildFilterBar();
-    QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement);
-    QWidget *buildStatePanel(bool trackDays);
-    QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows);
+    QWidget *buildFilterBar(QWidget *parent);
+    QWidget *buildFilterBarAs(SessionsFilterBarArrangement arrangement, QWidget *parent);
+    QWidget *buildStatePanel(bool trackDays, QWidget *parent = nullptr);
+    QWidget *buildTrackDaysBench(const std::vector<SessionDayRow> &rows, QWidget *parent);
     void fillTrackDaysGrid(DesktopDataGrid &grid, const std::vector<SessionDayRow> &rows);
     QWidget *buildFastestLapsBench(const std::vector<FastestLapEntry> &entries, const SessionTrackRecord *inspected);
     void fillFastestLapsGrid(DesktopDataGrid &grid, const std::vector<FastestLapEntry> &entries, const SessionTrackRecord &inspected);

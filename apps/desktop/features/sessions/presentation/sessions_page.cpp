@@ -621,7 +621,9 @@ QWidget *SessionsPage::placeLevel(const QString &form, SessionsLevelWorkbench::P
         m_level->update(std::move(parts));
         return nullptr;
     }
-    m_level = new SessionsLevelWorkbench(form, std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth, std::move(keys));
+    // Made where the page places it.
+    m_level = new SessionsLevelWorkbench(
+        form, std::move(parts), *m_services.layoutStore, kSessionsMinimumBenchWidth, std::move(keys), m_slot->parentWidget());
     return m_level;
 }
 
