@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quintrel {
@@ -49,6 +50,87 @@ double overlayContextScaleAgainst(const OverlayRect &rect, const OverlayRect &fo
 // The coordinate a glyph origin gets in 26.6 fixed point, which truncates: glyph offsets added
 // to it then land where text drawing puts them.
 double overlayFixedPointOf(double value) { return double(int(value * 64.0)) / 64.0; }
+
+// The image a text's stamp can serve: glyphs drawn opaque, source-over, unclipped and
+// untransformed on a premultiplied image are the same pixels over the same pixels.
+QImage *overlayStampCanvasOf(QPainter &painter)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || painter.hasClipping()
+        || painter.deviceTransform().type() != QTransform::TxNone || painter.opacity() != 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
+
+void overlayCopyPixels(const QImage &from, const QRect &box, QImage &to)
+{
+    if (to.size() != box.size() || to.format() != from.format())
+        to = QImage(box.size(), from.format());
+    const std::size_t rowBytes = std::size_t(box.width()) * 4;
+    for (int y = 0; y < box.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(box.top() + y) + std::size_t(box.left()) * 4, rowBytes);
+}
+
+bool overlaySamePixels(const QImage &canvas, const QRect &box, const QImage &stored)
+{
+    const std::size_t rowBytes = std::size_t(box.width()) * 4;
+    for (int y = 0; y < box.height(); ++y) {
+        if (std::memcmp(canvas.constScanLine(box.top() + y) + std::size_t(box.left()) * 4, stored.constScanLine(y),
+                rowBytes)
+            != 0)
+            return false;
+    }
+    return true;
+}
+
+// Draws the glyph runs at the origin, or copies in what they gave over the same pixels before.
+// The stamp is taken on a text's second drawing at one place, so a string drawn once costs no copy.
+void drawOverlayGlyphs(QPainter &painter, const QList<QGlyphRun> &glyphs, OverlayTextCache::Text &text,
+    QPointF origin, const QColor &color, double fontSize)
+{
+    const auto draw = [&] {
+        for (const QGlyphRun &run : glyphs)
+            painter.drawGlyphRun(origin, run);
+    };
+    QImage *canvas = overlayStampCanvasOf(painter);
+    if (!canvas || text.glyphBounds.isEmpty()) {
+        draw();
+        return;
+    }
+    // antialiasing and hinting reach a little past the outlines' bounds
+    const int margin = 2 + int(std::ceil(0.25 * fontSize));
+    const QRect box = text.glyphBounds.translated(origin)
+                          .toAlignedRect()
+                          .adjusted(-margin, -margin, margin, margin)
+                          .intersected(canvas->rect());
+    OverlayTextCache::Stamp &stamp = text.stamp;
+    const int hints = int(painter.renderHints());
+    const bool samePlace = !box.isEmpty() && stamp.origin == origin && stamp.color == color && stamp.hints == hints
+        && stamp.box == box;
+    if (samePlace && stamp.captured && overlaySamePixels(*canvas, box, stamp.before)) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(box.topLeft(), stamp.after);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
+    if (!samePlace) {
+        stamp.origin = origin;
+        stamp.color = color;
+        stamp.hints = hints;
+        stamp.box = box;
+        stamp.captured = false;
+        draw();
+        return;
+    }
+    overlayCopyPixels(*canvas, box, stamp.before);
+    draw();
+    overlayCopyPixels(*canvas, box, stamp.after);
+    stamp.captured = true;
+}
 
 } // namespace
 
@@ -224,8 +306,7 @@ double OverlayPaintContext::drawText(const QString &given, QPointF offset, doubl
         const bool translated = world.type() == QTransform::TxTranslate;
         if (translated)
             painter.setWorldTransform(QTransform());
-        for (const QGlyphRun &run : glyphs)
-            painter.drawGlyphRun(origin, run);
+        drawOverlayGlyphs(painter, glyphs, *laidOut.cachedText, origin, color, fontSize);
         if (translated)
             painter.setWorldTransform(world);
         painter.setPen(pen);
