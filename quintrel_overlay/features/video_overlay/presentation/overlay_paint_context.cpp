@@ -90,23 +90,28 @@ bool overlaySamePixels(const QImage &canvas, const QRect &box, const QImage &sto
 // Draws the glyph runs at the origin, or copies in what they gave over the same pixels before.
 // The stamp is taken on a text's second drawing at one place, so a string drawn once costs no copy.
 void drawOverlayGlyphs(QPainter &painter, const QList<QGlyphRun> &glyphs, OverlayTextCache::Text &text,
-    QPointF origin, const QColor &color, double fontSize)
+    QPointF origin, const QColor &color, double fontSize, OverlayDamage *damage)
 {
     const auto draw = [&] {
         for (const QGlyphRun &run : glyphs)
             painter.drawGlyphRun(origin, run);
     };
+    // antialiasing and hinting reach a little past the outlines' bounds
+    const int margin = 2 + int(std::ceil(0.25 * fontSize));
+    const QRect reach
+        = text.glyphBounds.translated(origin).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    if (damage && !text.glyphBounds.isEmpty()) {
+        if (painter.deviceTransform().type() <= QTransform::TxTranslate)
+            damage->rects.push_back(painter.deviceTransform().mapRect(QRectF(reach)).toAlignedRect().adjusted(-1, -1, 1, 1));
+        else
+            damage->whole = true;
+    }
     QImage *canvas = overlayStampCanvasOf(painter);
     if (!canvas || text.glyphBounds.isEmpty()) {
         draw();
         return;
     }
-    // antialiasing and hinting reach a little past the outlines' bounds
-    const int margin = 2 + int(std::ceil(0.25 * fontSize));
-    const QRect box = text.glyphBounds.translated(origin)
-                          .toAlignedRect()
-                          .adjusted(-margin, -margin, margin, margin)
-                          .intersected(canvas->rect());
+    const QRect box = reach.intersected(canvas->rect());
     OverlayTextCache::Stamp &stamp = text.stamp;
     const int hints = int(painter.renderHints());
     const bool samePlace = !box.isEmpty() && stamp.origin == origin && stamp.color == color && stamp.hints == hints
@@ -173,6 +178,19 @@ OverlayPaintContext::LaidOutText OverlayPaintContext::layOut(const QString &text
     laidOut.ascent = metrics.ascent();
     laidOut.height = metrics.height();
     return laidOut;
+}
+
+void OverlayPaintContext::touched(const QRectF &reach) const
+{
+    if (!m_damage)
+        return;
+    const QTransform &device = m_painter->deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        m_damage->whole = true;
+        return;
+    }
+    // antialiased edges reach into the next pixel
+    m_damage->rects.push_back(device.mapRect(reach).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 OverlayRect OverlayPaintContext::rectOf(const SessionVideoLayoutWidget &widget) const
@@ -306,12 +324,13 @@ double OverlayPaintContext::drawText(const QString &given, QPointF offset, doubl
         const bool translated = world.type() == QTransform::TxTranslate;
         if (translated)
             painter.setWorldTransform(QTransform());
-        drawOverlayGlyphs(painter, glyphs, *laidOut.cachedText, origin, color, fontSize);
+        drawOverlayGlyphs(painter, glyphs, *laidOut.cachedText, origin, color, fontSize, m_damage);
         if (translated)
             painter.setWorldTransform(world);
         painter.setPen(pen);
         return width;
     }
+    touchedAnywhere();
     painter.save();
     if (options.outlined) {
         QPainterPath path;
@@ -388,11 +407,13 @@ void OverlayPaintContext::fillBackground(
     border.setAlphaF(static_cast<float>(0.85 * opacity));
     QPainterPath path;
     path.addRoundedRect(toQRectF(rect), std::max(0.0, radius), std::max(0.0, radius));
+    const double pen = 0.0012 * scaleBasis();
+    touched(toQRectF(rect).adjusted(-pen, -pen, pen, pen));
     QPainter &painter = *m_painter;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, fill);
-    painter.strokePath(path, QPen(border, 0.0012 * scaleBasis()));
+    painter.strokePath(path, QPen(border, pen));
     painter.restore();
 }
 
@@ -405,6 +426,7 @@ void OverlayPaintContext::drawWithOpacity(
         step(*this);
         return;
     }
+    touchedAnywhere();
     // A layer the size of the grown rectangle on the device, composited once at the opacity.
     const double grow = 0.01 * scaleBasis();
     const QRectF grown = toQRectF(rect).adjusted(-grow, -grow, grow, grow);
