@@ -41,6 +41,7 @@ FfmpegLayeredOverlayFrames::FfmpegLayeredOverlayFrames(
             const QRect part = covered.intersected(m_stack->regions()[i]);
             if (part.isEmpty())
                 continue;
+            m_parts.push_back({part, m_bands.size()});
             for (int y = part.top(); y < part.top() + part.height(); y += kTileHeight) {
                 const int h = std::min(kTileHeight, part.top() + part.height() - y);
                 const int tiles = (part.width() + kTileWidth - 1) / kTileWidth;
@@ -206,14 +207,18 @@ QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
         std::vector<quint8> &reached = canvas->reached;
         reached.assign(m_tileCount, 0);
         for (const QRect &rect : damage.rects) {
-            for (const Band &band : m_bands) {
-                const QRect cut = band.rect.intersected(rect);
+            for (const Part &part : m_parts) {
+                const QRect cut = part.rect.intersected(rect);
                 if (cut.isEmpty())
                     continue;
-                const int first = (cut.left() - band.rect.left()) / kTileWidth;
-                const int last = (cut.left() + cut.width() - 1 - band.rect.left()) / kTileWidth;
-                std::fill(reached.begin() + qsizetype(band.firstTile) + first,
-                    reached.begin() + qsizetype(band.firstTile) + last + 1, quint8(1));
+                const int first = (cut.left() - part.rect.left()) / kTileWidth;
+                const int last = (cut.left() + cut.width() - 1 - part.rect.left()) / kTileWidth;
+                const std::size_t top = std::size_t(cut.top() - part.rect.top()) / kTileHeight;
+                const std::size_t bottom = std::size_t(cut.top() + cut.height() - 1 - part.rect.top()) / kTileHeight;
+                for (std::size_t b = part.firstBand + top; b <= part.firstBand + bottom; ++b) {
+                    const auto row = reached.begin() + qsizetype(m_bands[b].firstTile);
+                    std::fill(row + first, row + last + 1, quint8(1));
+                }
             }
         }
         forEachRun([&reached](std::size_t t) { return reached[t] != 0; }, compare);

@@ -53,6 +53,11 @@ private:
         std::size_t firstTile = 0;
         int tiles = 0;
     };
+    // One covered part of a region; its bands follow each other in m_bands from firstBand.
+    struct Part {
+        QRect rect;
+        std::size_t firstBand = 0;
+    };
     struct Base {
         quint64 id = 0;
         QImage image;
@@ -86,6 +91,7 @@ private:
     std::shared_ptr<const FfmpegOverlayStack> m_stack;
     FfmpegOverlayBasePainter m_paint;
     std::vector<Band> m_bands;
+    std::vector<Part> m_parts;
     std::size_t m_tileCount = 0;
     qsizetype m_frameBytes = 0;
 
