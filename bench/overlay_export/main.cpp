@@ -204,8 +204,9 @@ int main(int argc, char **argv)
     FfmpegExportRenderSpec layout = prepainted;
     layout.paintOverlay = {};
     layout.paintOverlayOverBase = [painter](qint64 timeMs, QImage &canvas,
-                                            const std::function<void(const QImage &)> &holdBase) {
-        painter->paintFrameOverBase(*painter->frameAt(timeMs), canvas, holdBase);
+                                            const std::function<void(const QImage &)> &holdBase,
+                                            OverlayDamage &damage) {
+        painter->paintFrameOverBase(*painter->frameAt(timeMs), canvas, holdBase, &damage);
     };
     layout.overlayRegions = [painter](int width, int height) { return painter->overlayRegions(width, height); };
     FfmpegExportRenderSpec wholePaint = layout;

@@ -41,6 +41,7 @@ FfmpegLayeredOverlayFrames::FfmpegLayeredOverlayFrames(
             const QRect part = covered.intersected(m_stack->regions()[i]);
             if (part.isEmpty())
                 continue;
+            m_parts.push_back({part, m_bands.size()});
             for (int y = part.top(); y < part.top() + part.height(); y += kTileHeight) {
                 const int h = std::min(kTileHeight, part.top() + part.height() - y);
                 const int tiles = (part.width() + kTileWidth - 1) / kTileWidth;
@@ -64,7 +65,8 @@ template <typename Take, typename Step> void FfmpegLayeredOverlayFrames::forEach
                 ++end;
             const int left = band.rect.left() + first * kTileWidth;
             const int right = std::min(band.rect.left() + band.rect.width(), band.rect.left() + end * kTileWidth);
-            step(band.region, QRect(left, band.rect.top(), right - left, band.rect.height()));
+            step(band.region, QRect(left, band.rect.top(), right - left, band.rect.height()),
+                band.firstTile + std::size_t(first));
             first = end;
         }
     }
@@ -177,7 +179,10 @@ QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
             copyPixels(from, to, canvas->image.bytesPerLine(), band.rect);
         canvas->baseId = base->id;
     };
-    m_paint(timeMs, canvas->image, holdBase);
+    OverlayDamage &damage = canvas->damage;
+    damage.clear();
+    damage.whole = true;
+    m_paint(timeMs, canvas->image, holdBase, damage);
     if (!base)
         throw std::invalid_argument("The overlay painter gave no base picture.");
     if (canvas->image.format() != QImage::Format_ARGB32_Premultiplied || canvas->image.width() != m_width
@@ -190,10 +195,33 @@ QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
     const qsizetype bytesPerLine = canvas->image.bytesPerLine();
     std::vector<quint8> changed = std::move(canvas->changed);
     changed.assign(m_tileCount, 0);
-    for (const Band &band : m_bands) {
-        const qsizetype at = qsizetype(band.rect.top()) * bytesPerLine + qsizetype(band.rect.left()) * 4;
-        markDifferingColumns(pixels + at, basePixels + at, bytesPerLine, band.rect.width(), band.rect.height(),
-            base->clearTiles.data() + band.firstTile, changed.data() + band.firstTile);
+    const auto compare = [&](qsizetype, const QRect &run, std::size_t tile) {
+        const qsizetype at = qsizetype(run.top()) * bytesPerLine + qsizetype(run.left()) * 4;
+        markDifferingColumns(pixels + at, basePixels + at, bytesPerLine, run.width(), run.height(),
+            base->clearTiles.data() + tile, changed.data() + tile);
+    };
+    if (damage.whole) {
+        forEachRun([](std::size_t) { return true; }, compare);
+    } else {
+        // tiles no painting reached still hold the base
+        std::vector<quint8> &reached = canvas->reached;
+        reached.assign(m_tileCount, 0);
+        for (const QRect &rect : damage.rects) {
+            for (const Part &part : m_parts) {
+                const QRect cut = part.rect.intersected(rect);
+                if (cut.isEmpty())
+                    continue;
+                const int first = (cut.left() - part.rect.left()) / kTileWidth;
+                const int last = (cut.left() + cut.width() - 1 - part.rect.left()) / kTileWidth;
+                const std::size_t top = std::size_t(cut.top() - part.rect.top()) / kTileHeight;
+                const std::size_t bottom = std::size_t(cut.top() + cut.height() - 1 - part.rect.top()) / kTileHeight;
+                for (std::size_t b = part.firstBand + top; b <= part.firstBand + bottom; ++b) {
+                    const auto row = reached.begin() + qsizetype(m_bands[b].firstTile);
+                    std::fill(row + first, row + last + 1, quint8(1));
+                }
+            }
+        }
+        forEachRun([&reached](std::size_t t) { return reached[t] != 0; }, compare);
     }
 
     Frame frame = takeFrame();
@@ -208,14 +236,14 @@ QByteArray FfmpegLayeredOverlayFrames::frameAt(qint64 timeMs)
         std::memcpy(samples, baseSamples, size_t(m_frameBytes));
         frame.changed.assign(m_tileCount, 0);
     }
-    forEachRun([&changed](std::size_t t) { return changed[t] != 0; }, [&](qsizetype region, const QRect &run) {
+    forEachRun([&changed](std::size_t t) { return changed[t] != 0; }, [&](qsizetype region, const QRect &run, std::size_t) {
         rgbaToYuva420pPartInto(pixels, bytesPerLine, FfmpegRgbaAlpha::premultipliedArgb32, *m_stack, region, run, samples);
         // the canvas holds the base again for its next frame
         copyPixels(basePixels, pixels, bytesPerLine, run);
     });
     // what the frame last carried of its own goes back to the base
     forEachRun([&](std::size_t t) { return frame.changed[t] != 0 && changed[t] == 0; },
-        [&](qsizetype region, const QRect &run) { copyYuva420pPart(*m_stack, region, run, baseSamples, samples); });
+        [&](qsizetype region, const QRect &run, std::size_t) { copyYuva420pPart(*m_stack, region, run, baseSamples, samples); });
     frame.baseId = base->id;
     // the frame's last tiles become the canvas's next scratch
     canvas->changed = std::exchange(frame.changed, std::move(changed));

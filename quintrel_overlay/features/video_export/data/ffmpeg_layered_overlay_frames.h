@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
@@ -17,15 +18,16 @@ namespace quintrel {
 // Paints the overlay at a time over a canvas of the export size (ARGB32 premultiplied) in two
 // steps: it first hands holdBase its base picture (the pixels its frames share, of the canvas's
 // size and format); once that returns, the canvas holds the base wherever its pixels are read,
-// and the rest of the frame is painted over it. Runs on worker threads.
+// and the rest of the frame is painted over it. damage comes in as `whole`; a painter that
+// knows where it painted over the base sets it to that. Runs on worker threads.
 using FfmpegOverlayBasePainter = std::function<void(
-    qint64 timeMs, QImage &canvas, const std::function<void(const QImage &base)> &holdBase)>;
+    qint64 timeMs, QImage &canvas, const std::function<void(const QImage &base)> &holdBase, OverlayDamage &damage)>;
 
 // The overlay frames of one export as YUVA 4:2:0 of a stack, from a painter whose frames differ
 // from their base in small parts only: the tiles of a frame that differ from its base are
 // converted, the rest comes from the base's own converted samples. Canvases and frames are
 // reused with what they last held, so a frame costs its changed tiles rather than every covered
-// pixel. Each frame has the samples that converting the whole painted frame gives. Safe to use
+// pixel; where the painter tells its damage, only the tiles it reaches are compared. Each frame has the samples that converting the whole painted frame gives. Safe to use
 // from several threads at once.
 class FfmpegLayeredOverlayFrames {
 public:
@@ -51,6 +53,11 @@ private:
         std::size_t firstTile = 0;
         int tiles = 0;
     };
+    // One covered part of a region; its bands follow each other in m_bands from firstBand.
+    struct Part {
+        QRect rect;
+        std::size_t firstBand = 0;
+    };
     struct Base {
         quint64 id = 0;
         QImage image;
@@ -61,6 +68,8 @@ private:
         QImage image;
         quint64 baseId = 0; // the base the canvas holds wherever it is read; 0: none yet
         std::vector<quint8> changed; // per tile, of the frame being made on it
+        OverlayDamage damage;
+        std::vector<quint8> reached; // per tile: inside the damage
     };
     struct Frame {
         QByteArray bytes;
@@ -73,7 +82,8 @@ private:
     void giveBack(std::unique_ptr<Canvas> canvas);
     Frame takeFrame();
     void keep(Frame frame);
-    // Calls step with each run of neighbouring tiles of a band for which `take` holds.
+    // Calls step with each run of neighbouring tiles of a band for which `take` holds: its
+    // region, its rectangle and its first tile.
     template <typename Take, typename Step> void forEachRun(const Take &take, const Step &step) const;
 
     int m_width;
@@ -81,6 +91,7 @@ private:
     std::shared_ptr<const FfmpegOverlayStack> m_stack;
     FfmpegOverlayBasePainter m_paint;
     std::vector<Band> m_bands;
+    std::vector<Part> m_parts;
     std::size_t m_tileCount = 0;
     qsizetype m_frameBytes = 0;
 

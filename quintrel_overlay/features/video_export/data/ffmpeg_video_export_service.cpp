@@ -55,8 +55,9 @@ FfmpegExportRenderSpec renderSpecOf(const SessionVideoExportSpec &spec)
             OverlayFrameRenderer::overlayRendererFor(spec, videoExportLayoutFor(spec));
         // frames not empty, so every time has a frame
         render.paintOverlayOverBase = [overlay](qint64 timeMs, QImage &canvas,
-                                                const std::function<void(const QImage &)> &holdBase) {
-            overlay->paintFrameOverBase(*overlay->frameAt(timeMs), canvas, holdBase);
+                                                const std::function<void(const QImage &)> &holdBase,
+                                                OverlayDamage &damage) {
+            overlay->paintFrameOverBase(*overlay->frameAt(timeMs), canvas, holdBase, &damage);
         };
         render.overlayRegions = [overlay](int width, int height) { return overlay->overlayRegions(width, height); };
     }

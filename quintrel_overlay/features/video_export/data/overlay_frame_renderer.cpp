@@ -285,7 +285,8 @@ void OverlayFrameRenderer::paintFrameInto(const SessionVideoOverlayFrame &frame,
 }
 
 void OverlayFrameRenderer::paintFrameOverBase(const SessionVideoOverlayFrame &frame, QImage &canvas,
-                                              const std::function<void(const QImage &base)> &holdBase)
+                                              const std::function<void(const QImage &base)> &holdBase,
+                                              OverlayDamage *damage)
 {
     std::optional<QImage> chase = chaseImageFor(frame.emittedTelemetryMs);
     std::unique_ptr<PainterSlot> slot = takeSlot();
@@ -294,7 +295,7 @@ void OverlayFrameRenderer::paintFrameOverBase(const SessionVideoOverlayFrame &fr
     holdBase(slot->painter->chrome(canvas.size(), &canvas));
     {
         QPainter surface(&canvas);
-        slot->painter->paintOverChrome(surface, canvas.size());
+        slot->painter->paintOverChrome(surface, canvas.size(), damage);
     }
     giveBack(std::move(slot));
 }

@@ -20,6 +20,7 @@
 namespace quintrel {
 
 class OverlayFrameHolder;
+struct OverlayDamage;
 class SessionVideoOverlayPainter;
 
 // Index of the chase-map frame nearest to telemetryMs (a tie goes to the earlier one); none for
@@ -56,8 +57,9 @@ public:
     // The same frame in two steps: holdBase gets the base picture every frame of its speed unit
     // starts from (the chrome, at the canvas's size and format); once it returns, the canvas holds
     // that picture wherever its pixels are read, and the rest of the frame is painted over it.
+    // Where given, damage is set to where the painting over the base can have changed the canvas.
     void paintFrameOverBase(const SessionVideoOverlayFrame &frame, QImage &canvas,
-                            const std::function<void(const QImage &base)> &holdBase);
+                            const std::function<void(const QImage &base)> &holdBase, OverlayDamage *damage = nullptr);
     // The overlay frame shown at a time of the export timeline: the last frame at or before it,
     // else the first. None when the export has no frames.
     const SessionVideoOverlayFrame *frameAt(qint64 timeMs) const;

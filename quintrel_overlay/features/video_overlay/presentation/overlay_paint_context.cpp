@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace quintrel {
@@ -49,6 +50,92 @@ double overlayContextScaleAgainst(const OverlayRect &rect, const OverlayRect &fo
 // The coordinate a glyph origin gets in 26.6 fixed point, which truncates: glyph offsets added
 // to it then land where text drawing puts them.
 double overlayFixedPointOf(double value) { return double(int(value * 64.0)) / 64.0; }
+
+// The image a text's stamp can serve: glyphs drawn opaque, source-over, unclipped and
+// untransformed on a premultiplied image are the same pixels over the same pixels.
+QImage *overlayStampCanvasOf(QPainter &painter)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied || painter.hasClipping()
+        || painter.deviceTransform().type() != QTransform::TxNone || painter.opacity() != 1.0
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    return image;
+}
+
+void overlayCopyPixels(const QImage &from, const QRect &box, QImage &to)
+{
+    if (to.size() != box.size() || to.format() != from.format())
+        to = QImage(box.size(), from.format());
+    const std::size_t rowBytes = std::size_t(box.width()) * 4;
+    for (int y = 0; y < box.height(); ++y)
+        std::memcpy(to.scanLine(y), from.constScanLine(box.top() + y) + std::size_t(box.left()) * 4, rowBytes);
+}
+
+bool overlaySamePixels(const QImage &canvas, const QRect &box, const QImage &stored)
+{
+    const std::size_t rowBytes = std::size_t(box.width()) * 4;
+    for (int y = 0; y < box.height(); ++y) {
+        if (std::memcmp(canvas.constScanLine(box.top() + y) + std::size_t(box.left()) * 4, stored.constScanLine(y),
+                rowBytes)
+            != 0)
+            return false;
+    }
+    return true;
+}
+
+// Draws the glyph runs at the origin, or copies in what they gave over the same pixels before.
+// The stamp is taken on a text's second drawing at one place, so a string drawn once costs no copy.
+void drawOverlayGlyphs(QPainter &painter, const QList<QGlyphRun> &glyphs, OverlayTextCache::Text &text,
+    QPointF origin, const QColor &color, double fontSize, OverlayDamage *damage)
+{
+    const auto draw = [&] {
+        for (const QGlyphRun &run : glyphs)
+            painter.drawGlyphRun(origin, run);
+    };
+    // antialiasing and hinting reach a little past the outlines' bounds
+    const int margin = 2 + int(std::ceil(0.25 * fontSize));
+    const QRect reach
+        = text.glyphBounds.translated(origin).toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    if (damage && !text.glyphBounds.isEmpty()) {
+        if (painter.deviceTransform().type() <= QTransform::TxTranslate)
+            damage->rects.push_back(painter.deviceTransform().mapRect(QRectF(reach)).toAlignedRect().adjusted(-1, -1, 1, 1));
+        else
+            damage->whole = true;
+    }
+    QImage *canvas = overlayStampCanvasOf(painter);
+    if (!canvas || text.glyphBounds.isEmpty()) {
+        draw();
+        return;
+    }
+    const QRect box = reach.intersected(canvas->rect());
+    OverlayTextCache::Stamp &stamp = text.stamp;
+    const int hints = int(painter.renderHints());
+    const bool samePlace = !box.isEmpty() && stamp.origin == origin && stamp.color == color && stamp.hints == hints
+        && stamp.box == box;
+    if (samePlace && stamp.captured && overlaySamePixels(*canvas, box, stamp.before)) {
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(box.topLeft(), stamp.after);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return;
+    }
+    if (!samePlace) {
+        stamp.origin = origin;
+        stamp.color = color;
+        stamp.hints = hints;
+        stamp.box = box;
+        stamp.captured = false;
+        draw();
+        return;
+    }
+    overlayCopyPixels(*canvas, box, stamp.before);
+    draw();
+    overlayCopyPixels(*canvas, box, stamp.after);
+    stamp.captured = true;
+}
 
 } // namespace
 
@@ -91,6 +178,19 @@ OverlayPaintContext::LaidOutText OverlayPaintContext::layOut(const QString &text
     laidOut.ascent = metrics.ascent();
     laidOut.height = metrics.height();
     return laidOut;
+}
+
+void OverlayPaintContext::touched(const QRectF &reach) const
+{
+    if (!m_damage)
+        return;
+    const QTransform &device = m_painter->deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        m_damage->whole = true;
+        return;
+    }
+    // antialiased edges reach into the next pixel
+    m_damage->rects.push_back(device.mapRect(reach).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 OverlayRect OverlayPaintContext::rectOf(const SessionVideoLayoutWidget &widget) const
@@ -224,13 +324,13 @@ double OverlayPaintContext::drawText(const QString &given, QPointF offset, doubl
         const bool translated = world.type() == QTransform::TxTranslate;
         if (translated)
             painter.setWorldTransform(QTransform());
-        for (const QGlyphRun &run : glyphs)
-            painter.drawGlyphRun(origin, run);
+        drawOverlayGlyphs(painter, glyphs, *laidOut.cachedText, origin, color, fontSize, m_damage);
         if (translated)
             painter.setWorldTransform(world);
         painter.setPen(pen);
         return width;
     }
+    touchedAnywhere();
     painter.save();
     if (options.outlined) {
         QPainterPath path;
@@ -307,11 +407,13 @@ void OverlayPaintContext::fillBackground(
     border.setAlphaF(static_cast<float>(0.85 * opacity));
     QPainterPath path;
     path.addRoundedRect(toQRectF(rect), std::max(0.0, radius), std::max(0.0, radius));
+    const double pen = 0.0012 * scaleBasis();
+    touched(toQRectF(rect).adjusted(-pen, -pen, pen, pen));
     QPainter &painter = *m_painter;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, fill);
-    painter.strokePath(path, QPen(border, 0.0012 * scaleBasis()));
+    painter.strokePath(path, QPen(border, pen));
     painter.restore();
 }
 
@@ -324,6 +426,7 @@ void OverlayPaintContext::drawWithOpacity(
         step(*this);
         return;
     }
+    touchedAnywhere();
     // A layer the size of the grown rectangle on the device, composited once at the opacity.
     const double grow = 0.01 * scaleBasis();
     const QRectF grown = toQRectF(rect).adjusted(-grow, -grow, grow, grow);

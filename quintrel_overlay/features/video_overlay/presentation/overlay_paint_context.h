@@ -7,6 +7,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
 #include <QtCore/QPointF>
+#include <QtCore/QRect>
 #include <QtCore/QRectF>
 #include <QtCore/QSizeF>
 #include <QtCore/QString>
@@ -48,6 +49,18 @@ struct OverlayTextOptions {
     std::optional<QColor> color;
 };
 
+// Where a pass of painting can have changed its device: every pixel it changed lies in one of
+// the rectangles (device pixels), unless `whole` says some drawing did not tell.
+struct OverlayDamage {
+    std::vector<QRect> rects;
+    bool whole = false;
+    void clear()
+    {
+        rects.clear();
+        whole = false;
+    }
+};
+
 // One drawn text and where it lies.
 struct OverlayTextBox {
     QRectF box;
@@ -68,6 +81,18 @@ public:
     // side (texts that touch read as one), in pixels of the surface.
     void recordTextBoxes(std::vector<OverlayTextBox> *boxes) { m_textBoxes = boxes; }
     QSizeF size() const { return m_size; }
+    // Where given, every text drawn adds where it drew, and painters add the reach of their other
+    // drawing through touched().
+    void recordDamage(OverlayDamage *damage) { m_damage = damage; }
+    // The drawing about to be made stays inside reach (in the painter's coordinates) but for
+    // antialiasing.
+    void touched(const QRectF &reach) const;
+    // Drawing about to be made whose reach is not known.
+    void touchedAnywhere() const
+    {
+        if (m_damage)
+            m_damage->whole = true;
+    }
 
     OverlayRect rectOf(const SessionVideoLayoutWidget &widget) const;
     OverlayGaugeGeometry gaugeOf(const SessionVideoLayoutWidget &widget) const;
@@ -118,6 +143,7 @@ private:
     QSizeF m_size;
     OverlayTextCache *m_textCache;
     std::vector<OverlayTextBox> *m_textBoxes = nullptr;
+    OverlayDamage *m_damage = nullptr;
     QPointF m_textBoxShift;
 };
 

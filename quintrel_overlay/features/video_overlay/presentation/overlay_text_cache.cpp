@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_text_cache.h"
 
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QRawFont>
 #include <QtGui/QTextLayout>
 
 #include <atomic>
@@ -85,12 +86,20 @@ const QList<QGlyphRun> &OverlayTextCache::glyphsOf(
     QList<QGlyphRun> runs = line.isValid() ? line.glyphRuns() : QList<QGlyphRun> {};
     // the runs sit on the line's baseline; the painter places them on ours
     const double baseline = line.isValid() ? line.y() + line.ascent() : 0.0;
+    QRectF bounds;
     for (QGlyphRun &run : runs) {
+        // the line's box of the run and every glyph's own box, whichever reaches further
+        bounds = bounds.united(run.boundingRect().translated(0, -baseline));
         QList<QPointF> positions = run.positions();
         for (QPointF &p : positions)
             p.ry() -= baseline;
         run.setPositions(positions);
+        const QRawFont font = run.rawFont();
+        const QList<quint32> indexes = run.glyphIndexes();
+        for (qsizetype i = 0; i < indexes.size() && i < positions.size(); ++i)
+            bounds = bounds.united(font.boundingRect(indexes[i]).translated(positions[i]));
     }
+    text.glyphBounds = bounds;
     text.glyphs = std::move(runs);
     return *text.glyphs;
 }

@@ -2,9 +2,13 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
+#include <QtCore/QPointF>
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtGui/QFont>
+#include <QtGui/QColor>
 #include <QtGui/QGlyphRun>
+#include <QtGui/QImage>
 
 #include <functional>
 #include <optional>
@@ -34,10 +38,24 @@ public:
         double ascent = 0;
         double height = 0;
     };
+    // Where a text was last drawn on an image and, once drawn there twice, the pixels around its
+    // glyphs before and after: drawn there again over the same pixels, it gives the same ones.
+    struct Stamp {
+        QPointF origin;
+        QColor color;
+        int hints = 0;
+        QRect box;
+        QImage before;
+        QImage after;
+        bool captured = false;
+    };
     struct Text {
         double width = 0;
         // at a baseline origin; made when the text is first drawn rather than measured
         std::optional<QList<QGlyphRun>> glyphs;
+        // the glyphs' bounds at that origin
+        QRectF glyphBounds;
+        Stamp stamp;
     };
 
     // A number of the calling thread that no other thread of the process gets, also after the

@@ -177,12 +177,42 @@ const QImage &SessionVideoOverlayPainter::chrome(QSize size, const QPaintDevice 
     return m_chromeCache;
 }
 
-void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size) { paintFrame(painter, size, false); }
+void SessionVideoOverlayPainter::paint(QPainter &painter, QSize size) { paintFrame(painter, size, false, nullptr); }
 
-void SessionVideoOverlayPainter::paintOverChrome(QPainter &painter, QSize size) { paintFrame(painter, size, true); }
-
-void SessionVideoOverlayPainter::paintFrame(QPainter &painter, QSize size, bool chromeHeld)
+void SessionVideoOverlayPainter::paintOverChrome(QPainter &painter, QSize size, OverlayDamage *damage)
 {
+    paintFrame(painter, size, true, damage);
+}
+
+namespace {
+
+// Elements whose value painting says where it draws (texts and the reach of everything else),
+// or that paint no values at all.
+bool valuesTellTheirReach(OverlayWidgetType type)
+{
+    switch (type) {
+    case OverlayWidgetType::speedGauge:
+    case OverlayWidgetType::gForceGauge:
+    case OverlayWidgetType::revLights:
+    case OverlayWidgetType::lapTimeLog:
+    case OverlayWidgetType::routeMap:
+    case OverlayWidgetType::heartRateGraph:
+    case OverlayWidgetType::inputTelemetry:
+    case OverlayWidgetType::watermark:
+    case OverlayWidgetType::camera:
+    case OverlayWidgetType::panel:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void SessionVideoOverlayPainter::paintFrame(QPainter &painter, QSize size, bool chromeHeld, OverlayDamage *damage)
+{
+    if (damage)
+        damage->clear();
     if (size.width() <= 0 || size.height() <= 0)
         return;
     // The frame is the video's: readouts and their labels are laid out left to right in every
@@ -198,6 +228,8 @@ void SessionVideoOverlayPainter::paintFrame(QPainter &painter, QSize size, bool 
     const QList<SessionVideoLayoutWidget> &widgets = widgetsInZOrder();
     const SessionVideoOverlayFrame *frame = heldFrame();
     const std::optional<int> band = m_inputs.chaseMapBand;
+    if (damage && (!chromeHeld || band))
+        damage->whole = true;
 
     if (!band || *band == 0) {
         ensureChrome(size, painter.device());
@@ -222,9 +254,12 @@ void SessionVideoOverlayPainter::paintFrame(QPainter &painter, QSize size, bool 
         m_lifted = chromeLiftedAboveValuePassWidgets(widgets, size.width(), size.height());
     }
 
+    context.recordDamage(damage);
     int chaseCount = 0;
     for (int i = 0; i < widgets.size(); ++i) {
         const SessionVideoLayoutWidget &widget = widgets[i];
+        if (damage && (m_lifted.contains(i) || !valuesTellTheirReach(widget.type)))
+            damage->whole = true;
         if (widget.type == OverlayWidgetType::mapboxChaseMap) {
             if (!band && frame)
                 drawChaseMapFrame(context, widget, *frame);

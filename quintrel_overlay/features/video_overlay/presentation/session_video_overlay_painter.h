@@ -27,6 +27,7 @@ namespace quintrel {
 
 class OverlayPaintContext;
 class OverlayTextCache;
+struct OverlayDamage;
 struct OverlayTextBox;
 struct SessionVideoLayoutWidget;
 
@@ -86,8 +87,9 @@ public:
     // at that size (the device gives its resolution); clear where it has no pixel.
     const QImage &chrome(QSize size, const QPaintDevice *device);
     // paint() on a canvas that holds chrome(size) already wherever it is read, untransformed:
-    // only what changes from frame to frame is painted.
-    void paintOverChrome(QPainter &painter, QSize size);
+    // only what changes from frame to frame is painted. Where given, damage is set to where
+    // that painting can have changed the canvas.
+    void paintOverChrome(QPainter &painter, QSize size, OverlayDamage *damage = nullptr);
     bool shouldRepaint(const SessionVideoOverlayPainter &previous) const;
     // Where given, each later paint adds the box of every text it draws (the chrome's only
     // while its cache is filled).
@@ -100,7 +102,7 @@ public:
 private:
     struct ElementPainters;
 
-    void paintFrame(QPainter &painter, QSize size, bool chromeHeld);
+    void paintFrame(QPainter &painter, QSize size, bool chromeHeld, OverlayDamage *damage);
     void ensureChrome(QSize size, const QPaintDevice *device);
     const SessionVideoOverlayFrame *heldFrame() const;
 

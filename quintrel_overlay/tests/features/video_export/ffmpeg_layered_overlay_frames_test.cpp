@@ -62,7 +62,7 @@ QByteArray wholeFrameConverted(const FfmpegOverlayStack &stack, qint64 timeMs)
     return out;
 }
 
-void paintOverBase(qint64 timeMs, QImage &canvas, const std::function<void(const QImage &)> &holdBase)
+void paintOverBase(qint64 timeMs, QImage &canvas, const std::function<void(const QImage &)> &holdBase, OverlayDamage &)
 {
     holdBase(basePicture(baseAt(timeMs)));
     QPainter painter(&canvas);
@@ -149,8 +149,8 @@ TEST(FfmpegLayeredOverlayFrames, TheDefaultLayoutPaintedOverItsChromeGivesTheFra
     auto stack = std::make_shared<const FfmpegOverlayStack>(
         FfmpegOverlayStack::boundingBox(640, 360, renderer->overlayRegions(640, 360)));
     FfmpegLayeredOverlayFrames frames(640, 360, stack,
-        [&renderer](qint64 timeMs, QImage &canvas, const std::function<void(const QImage &)> &holdBase) {
-            renderer->paintFrameOverBase(*renderer->frameAt(timeMs), canvas, holdBase);
+        [&renderer](qint64 timeMs, QImage &canvas, const std::function<void(const QImage &)> &holdBase,
+            OverlayDamage &damage) { renderer->paintFrameOverBase(*renderer->frameAt(timeMs), canvas, holdBase, &damage);
         });
     std::deque<QByteArray> inFlight;
     int mismatches = 0;

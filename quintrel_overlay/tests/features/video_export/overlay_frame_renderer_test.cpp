@@ -1,5 +1,6 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_overlay_pixels.h"
 #include "quintrel_overlay/features/video_export/data/overlay_frame_renderer.h"
+#include "quintrel_overlay/features/video_overlay/presentation/overlay_paint_context.h"
 
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_json.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -95,6 +98,85 @@ TEST(OverlayFrameRenderer, TracesFollowTheLayoutsElementsAndThePreRoll)
     EXPECT_TRUE(OverlayFrameRenderer::forSpec(spec, layoutOf({defaultElement(OverlayWidgetType::inputTelemetry)}))
                     ->inputTrace()
                     .isEmpty());
+}
+
+// Painted over its base, a frame changes pixels only inside the damage it tells: the export
+// compares no tile outside it. Elements that cannot tell say so.
+TEST(OverlayFrameRenderer, PaintingOverTheBaseChangesPixelsOnlyInsideItsDamage)
+{
+    SessionVideoExportSpec spec;
+    for (int i = 0; i < 14; ++i) {
+        SessionVideoOverlayFrame frame = overlayFrame(i * 250, 90 + 7 * i, std::clamp(i * 9.0 - 10, 0.0, 100.0));
+        frame.speedMetric = QString::number(i * 23) + u" km/h"_qs;
+        frame.revsMetric = QString::number(1500 + i * 520);
+        frame.lapTimeMetric = u"1:0"_qs + QString::number(i % 10) + u".345"_qs;
+        frame.lapIsTimed = i % 3 != 0;
+        frame.lateralG = -2 + 0.3 * i;
+        frame.longitudinalG = 2 - 0.31 * i;
+        frame.gForceMetric = QString::number(0.1 * i, 'f', 2) + u" g"_qs;
+        frame.lapLog = {{u"Lap 1"_qs, u"1:04.210"_qs, u"+1.02"_qs}, {u"Lap 2"_qs, u"1:03.0"_qs + QString::number(i), u"-0.40"_qs}};
+        spec.frames.append(frame);
+    }
+    for (int i = 0; i < 40; ++i)
+        spec.route.append({i * 100, std::cos(i / 6.0), std::sin(i / 6.0)});
+    for (int i = 0; i < 40; ++i)
+        spec.outline.append({std::cos(i / 6.0), std::sin(i / 6.0)});
+    spec.carMaxRpm = 8000;
+    spec.heartRateShortLabel = u"HR"_qs;
+    spec.lapTimeLogLabel = u"Lap times"_qs;
+    SessionVideoLayoutWidget bare = defaultElement(OverlayWidgetType::gForceGauge);
+    bare.background.visible = false;
+    SessionVideoLayoutWidget mini = defaultElement(OverlayWidgetType::heartRateGraph);
+    mini.heartRateConfig.mode = HeartRateOverlayMode::mini;
+    SessionVideoLayoutWidget untitled = defaultElement(OverlayWidgetType::lapTimeLog);
+    untitled.lapTimeLogConfig = {5, true};
+    const struct {
+        const char *name;
+        QList<SessionVideoLayoutWidget> widgets;
+        bool told;
+    } cases[] = {
+        {"default layout", DefaultVideoOverlayLayouts::builtInDefault().widgets, true},
+        {"speed gauge", {defaultElement(OverlayWidgetType::speedGauge)}, true},
+        {"g-force", {defaultElement(OverlayWidgetType::gForceGauge)}, true},
+        {"rev lights", {defaultElement(OverlayWidgetType::revLights)}, true},
+        {"lap log", {untitled}, true},
+        {"route map", {defaultElement(OverlayWidgetType::routeMap)}, true},
+        {"heart rate", {defaultElement(OverlayWidgetType::heartRateGraph)}, true},
+        {"inputs", {defaultElement(OverlayWidgetType::inputTelemetry)}, true},
+        // outlined texts and the small heart draw where they do not tell
+        {"bare g-force", {bare}, false},
+        {"mini heart rate", {mini}, false},
+        {"timing pill", {defaultElement(OverlayWidgetType::topTimingPill)}, false},
+    };
+    constexpr int kWidth = 960;
+    constexpr int kHeight = 540;
+    for (const auto &c : cases) {
+        auto renderer = OverlayFrameRenderer::forSpec(spec, layoutOf(c.widgets));
+        QImage canvas(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+        QImage base;
+        OverlayDamage damage;
+        for (const SessionVideoOverlayFrame &frame : spec.frames) {
+            renderer->paintFrameOverBase(frame, canvas, [&](const QImage &picture) {
+                base = picture;
+                std::memcpy(canvas.bits(), base.constBits(), size_t(base.sizeInBytes()));
+            }, &damage);
+            EXPECT_EQ(damage.whole, !c.told) << c.name << " at " << frame.videoMs;
+            if (damage.whole)
+                continue;
+            int outside = 0;
+            for (int y = 0; y < kHeight; ++y) {
+                const auto *painted = reinterpret_cast<const QRgb *>(canvas.constScanLine(y));
+                const auto *held = reinterpret_cast<const QRgb *>(base.constScanLine(y));
+                for (int x = 0; x < kWidth; ++x) {
+                    if (painted[x] != held[x]
+                        && std::none_of(damage.rects.begin(), damage.rects.end(),
+                            [&](const QRect &r) { return r.contains(x, y); }))
+                        ++outside;
+                }
+            }
+            EXPECT_EQ(outside, 0) << c.name << " at " << frame.videoMs;
+        }
+    }
 }
 
 TEST(OverlayFrameRenderer, FramesAtTimesRepeatTheLastOneAtOrBefore)

@@ -230,6 +230,64 @@ TEST(OverlayPaintContext, CachedTextsPaintTheSamePixels)
     }
 }
 
+// A text drawn again and again at one place over the same pixels is copied in from its earlier
+// drawing: every pass, and every pass over other pixels, looks as drawing it afresh does.
+TEST(OverlayPaintContext, TextsRedrawnInPlaceArePixelForPixelTheDrawnOnes)
+{
+    struct Case {
+        QString text;
+        QPointF offset;
+        double size;
+        bool label;
+        OverlayTextOptions options;
+    };
+    OverlayTextOptions faint;
+    faint.alpha = 0.55;
+    faint.color = QColor::fromRgba(overlay_colors::kAmber);
+    OverlayTextOptions right;
+    right.right = true;
+    right.middle = true;
+    const QList<Case> cases {
+        {u"1:13.48"_qs, {20.3, 17.77}, 23.4, false, {}},
+        {u"-0.31"_qs, {390.6, 60.5}, 18.9, false, right},
+        {u"WjgqQ|"_qs, {10.1, 150.2}, 64, false, faint},
+        {u"\u0627\u0644\u0644\u0641\u0629 12"_qs, {40.4, 120.1}, 20, true, {}},
+        {u"\u30e9\u30c3\u30d7 3"_qs, {150.9, 140.6}, 27.3, true, right},
+        // at the image's edges the glyphs are cut as drawing cuts them
+        {u"188"_qs, {-6.2, -4.9}, 30, false, {}},
+        {u"LAP"_qs, {385.4, 190.3}, 26, true, {}},
+    };
+    const auto background = [](int seed) {
+        QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qPremultiply(qRgba((x * 3 + seed) & 0xFF, (y * 5) & 0xFF, (x + y + seed) & 0xFF,
+                                                        (x * y + seed) % 3 == 0 ? 0 : 200)));
+        return image;
+    };
+    const auto paint = [&](OverlayTextCache *cache, const Case &c, int seed) {
+        QImage image = background(seed);
+        QPainter painter(&image);
+        painter.setLayoutDirection(Qt::LeftToRight);
+        const OverlayPaintContext context(painter, QSizeF(400, 200), cache);
+        if (c.label)
+            context.drawLabel(c.text, c.offset, c.size, c.options);
+        else
+            context.drawValue(c.text, c.offset, c.size, c.options);
+        painter.end();
+        return image;
+    };
+    for (const Case &c : cases) {
+        OverlayTextCache cache;
+        const QImage drawn = paint(nullptr, c, 0);
+        ASSERT_NE(drawn, background(0)) << c.text.toStdString();
+        for (int pass = 0; pass < 4; ++pass)
+            EXPECT_EQ(paint(&cache, c, 0), drawn) << c.text.toStdString() << " pass " << pass;
+        EXPECT_EQ(paint(&cache, c, 7), paint(nullptr, c, 7)) << c.text.toStdString() << " over other pixels";
+        EXPECT_EQ(paint(&cache, c, 0), drawn) << c.text.toStdString() << " back over the first pixels";
+    }
+}
+
 // Cached texts under a whole-pixel translation are the untranslated pixels moved, and a fading
 // element's texts (painted into a translated layer) look as they do without the cache.
 TEST(OverlayPaintContext, CachedTextsUnderATranslationAreTheUntranslatedPixelsMoved)

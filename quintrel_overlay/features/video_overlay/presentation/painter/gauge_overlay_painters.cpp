@@ -132,7 +132,9 @@ void SpeedGaugeOverlayPainter::drawValues(
         if (f > 0) {
             const double k = 0.82 * g.radius;
             const double reach = k + 0.05 * g.radius + 3;
-            m_arcMemo.paint(painter, QRectF(g.centerX - reach, g.centerY - reach, 2 * reach, 2 * reach),
+            const QRectF arcReach(g.centerX - reach, g.centerY - reach, 2 * reach, 2 * reach);
+            context.touched(arcReach);
+            m_arcMemo.paint(painter, arcReach,
                 {g.centerX, g.centerY, g.radius, f}, [&] {
                     painter.save();
                     painter.setRenderHint(QPainter::Antialiasing);
@@ -194,6 +196,7 @@ void GForceOverlayPainter::drawValues(
     const double ax = finiteOrZero(frame.longitudinalG);
     const QPointF dot(g.centerX - ay / 2 * 0.8 * g.radius, g.centerY + ax / 2 * 0.8 * g.radius);
     const double dotRadius = 0.009 * basis * scale;
+    context.touched(QRectF(dot.x() - dotRadius, dot.y() - dotRadius, 2 * dotRadius, 2 * dotRadius));
     QPainter &painter = context.painter();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -211,7 +214,9 @@ void GForceOverlayPainter::drawValues(
         const OverlayRect pill {at.x() - width / 2, at.y() - 0.05 * size, width, 1.4 * size};
         const OverlayWidgetBackground &b = widget.background;
         const double margin = 0.0012 * context.scaleBasis() + 3; // the border's pen and its antialiasing
-        m_pillMemo.paint(painter, toQRectF(pill).adjusted(-margin, -margin, margin, margin),
+        const QRectF pillReach = toQRectF(pill).adjusted(-margin, -margin, margin, margin);
+        context.touched(pillReach);
+        m_pillMemo.paint(painter, pillReach,
             {pill.left, pill.top, pill.width, pill.height, size, context.scaleBasis(), double(b.visible), b.opacity,
                 b.cornerRadius.value_or(-1)},
             [&] { context.fillBackground(pill, b, 0.7 * size); });
@@ -236,6 +241,8 @@ void RevLightsOverlayPainter::drawLed(const OverlayPaintContext &context, const 
     if (box.isEmpty())
         return;
     const double m = std::min(box.width(), box.height());
+    // the outline's pen reaches half its width past the shape
+    context.touched(box.adjusted(-0.06 * m, -0.06 * m, 0.06 * m, 0.06 * m));
     const bool circle = widget.revLightsConfig.shape == RevLightsLedShape::circle;
     QPainterPath shape;
     if (circle)

@@ -179,6 +179,7 @@ void HeartRateGraphOverlayPainter::drawValues(
                               ? std::min(r.width / (0.5 * formula.width), r.height / (0.3 * formula.height))
                               : 1.0;
         const double midY = r.top + r.height / 2;
+        context.touchedAnywhere();
         heartRateDrawHeart(painter, QPointF(r.left + 0.13 * r.width, midY), 0.36 * r.height);
         context.drawValue(currentText, QPointF(r.left + 0.56 * r.width, midY), 0.0215 * basis * sm, centred);
         return;
@@ -192,9 +193,10 @@ void HeartRateGraphOverlayPainter::drawValues(
     const double yh = r.top + 0.15 * r.height;
     const QPointF heart(r.left + 0.065 * r.width, yh);
     const double heartSize = 0.066 * r.height;
-    m_heartMemo.paint(painter,
-        QRectF(heart.x() - 1.1 * heartSize - 3, heart.y() - 0.9 * heartSize - 3, 2.2 * heartSize + 6, 1.6 * heartSize + 6),
-        {heart.x(), heart.y(), heartSize}, [&] { heartRateDrawHeart(painter, heart, heartSize); });
+    const QRectF heartReach(
+        heart.x() - 1.1 * heartSize - 3, heart.y() - 0.9 * heartSize - 3, 2.2 * heartSize + 6, 1.6 * heartSize + 6);
+    context.touched(heartReach);
+    m_heartMemo.paint(painter, heartReach, {heart.x(), heart.y(), heartSize}, [&] { heartRateDrawHeart(painter, heart, heartSize); });
     context.drawValue(currentText, QPointF(r.left + 0.28 * r.width, yh), 0.0215 * unit, centred);
     const QString peakLabel = compactPeakLabel().toUpper();
     const QString peakText = peak ? QString::number(*peak) : kOverlayUnknownValue;
@@ -239,9 +241,13 @@ void HeartRateGraphOverlayPainter::drawValues(
     if (placed.isEmpty())
         return;
     const double b = 0.0015 * unit;
+    const QPainterPath trace = heartRateSmoothedPath(placed);
+    context.touched(trace.controlPointRect().adjusted(-b, -b, b, b));
+    const double dot = std::max(0.0038 * unit, b);
+    context.touched(QRectF(placed.last().x() - dot, placed.last().y() - dot, 2 * dot, 2 * dot));
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.strokePath(heartRateSmoothedPath(placed),
+    painter.strokePath(trace,
         QPen(QColor::fromRgba(overlay_colors::kRed), b, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     if (current) {
         painter.setPen(Qt::NoPen);

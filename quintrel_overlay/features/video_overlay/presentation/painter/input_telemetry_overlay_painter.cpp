@@ -124,9 +124,11 @@ void InputTelemetryOverlayPainter::drawValues(
         for (int i = first; i < m_trace->size() && (*m_trace)[i].elapsedMs <= t; ++i)
             builder.addSample((*m_trace)[i].elapsedMs, (*m_trace)[i].*channel);
         builder.addSample(t, current);
+        const QPainterPath path = builder.build();
+        context.touched(path.controlPointRect().adjusted(-b, -b, b, b));
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.strokePath(builder.build(), QPen(QColor::fromRgba(colour), b, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.strokePath(path, QPen(QColor::fromRgba(colour), b, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.restore();
     };
     strokeChannel(&SessionVideoInputTracePoint::brakePercent, frame.brakePercent, overlay_colors::kRed);
@@ -135,6 +137,7 @@ void InputTelemetryOverlayPainter::drawValues(
     const auto drawBar = [&](double centreX, std::optional<double> value, QRgb colour) {
         const double width = 0.045 * r.width;
         const QRectF bar(QPointF(centreX - width / 2, r.top + 0.3 * r.height), QPointF(centreX + width / 2, r.top + 0.88 * r.height));
+        context.touched(bar);
         painter.fillRect(bar, QColor::fromRgba(0x33E8EDF2));
         const bool known = value && std::isfinite(*value);
         if (known) {
@@ -155,7 +158,9 @@ void InputTelemetryOverlayPainter::drawValues(
     const QPointF dial(r.left + 0.875 * r.width, r.top + 0.5 * r.height);
     const double rho = 0.36 * r.height;
     const double reach = 1.04 * rho + 3;
-    m_dialMemo.paint(painter, QRectF(dial.x() - reach, dial.y() - reach, 2 * reach, 2 * reach), {dial.x(), dial.y(), rho},
+    const QRectF dialReach(dial.x() - reach, dial.y() - reach, 2 * reach, 2 * reach);
+    context.touched(dialReach);
+    m_dialMemo.paint(painter, dialReach, {dial.x(), dial.y(), rho},
         [&] {
             painter.save();
             painter.setRenderHint(QPainter::Antialiasing);

@@ -246,12 +246,14 @@ void RouteMapOverlayPainter::drawValues(
     const MapFit fit = m_cachedRect == rect ? m_fit : computeFit(rect);
     const QPointF at = fit.map(point.x, point.y);
     const double basis = context.scaleBasis();
+    const double dot = 0.0088 * basis;
+    context.touched(QRectF(at.x() - dot, at.y() - dot, 2 * dot, 2 * dot));
     QPainter &painter = context.painter();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgba(0xCC000000));
-    painter.drawEllipse(at, 0.0088 * basis, 0.0088 * basis);
+    painter.drawEllipse(at, dot, dot);
     painter.setBrush(QColor::fromRgba(overlay_colors::kAccent));
     painter.drawEllipse(at, 0.007 * basis, 0.007 * basis);
     painter.restore();
