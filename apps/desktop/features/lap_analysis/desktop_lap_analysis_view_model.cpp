@@ -110,14 +110,14 @@ TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPla
 {
     if (data.sessionWindow())
         return data.sessionWindow()->traces;
-    // The data's resolved channels serve both halves, which are made side by side.
-    const SessionChannels &channels = data.channels();
+    // The two halves are made side by side; the extra series read the columns rather than the
+    // resolved channels, so they are made while the channels are resolved for the bundle.
     TelemetryTraceBundle bundle;
     std::vector<TelemetryTraceSeries> extras;
     runParallelParts(2, [&](int part) {
         if (part == 0)
-            bundle = TelemetryTraceBundle::buildOverChannels(data.canBusChannels(), channels, data.gpsPlaybackMs(), data.gpsSamples(),
-                                                             data.heartRateSamples(), data.obdSamples());
+            bundle = TelemetryTraceBundle::buildOverChannels(data.canBusChannels(), data.channels(), data.gpsPlaybackMs(),
+                                                             data.gpsSamples(), data.heartRateSamples(), data.obdSamples());
         else
             extras = extraTraceSeries(data);
     });
