@@ -9,6 +9,7 @@
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace quintrel {
@@ -140,6 +141,8 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
         return demand ? std::optional<double>(demand->percent) : std::nullopt;
     };
     Points speed, throttle, laterThrottle, brake, rpm;
+    // The series whose range is their points' own are made in their parts.
+    std::vector<TelemetryTraceSeries> speedSeries, rpmSeries;
     runParallelParts(
         5,
         [&](int part) {
@@ -151,6 +154,7 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
                         const auto v = read.intAt(ObdIntField::speedKph, row);
                         return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
                     });
+                addIfAny(speedSeries, TelemetryTraceKind::speed, std::move(speed), false, 0.0);
                 return;
             case 1:
                 // Room for every row, the later half's too.
@@ -171,12 +175,13 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
                     const auto v = read.intAt(ObdIntField::rpm, row);
                     return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
                 });
+                addIfAny(rpmSeries, TelemetryTraceKind::rpm, std::move(rpm), false, 0.0);
                 return;
             }
         },
         worthParallelParts(gpsRows, obdSamples));
     throttle.insert(throttle.end(), laterThrottle.begin(), laterThrottle.end());
-    addIfAny(out, TelemetryTraceKind::speed, std::move(speed), false, 0.0);
+    std::move(speedSeries.begin(), speedSeries.end(), std::back_inserter(out));
     addIfAny(out, TelemetryTraceKind::throttle, std::move(throttle), channels.throttleIsEstimated(), 0.0, 100.0);
     if (!brake.empty()) {
         addIfAny(out, TelemetryTraceKind::brake, std::move(brake), false, 0.0, 100.0);
@@ -188,7 +193,7 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
                 estimated.push_back({playback[static_cast<size_t>(i)], *p});
         addIfAny(out, TelemetryTraceKind::brake, std::move(estimated), true, 0.0, 100.0);
     }
-    addIfAny(out, TelemetryTraceKind::rpm, std::move(rpm), false, 0.0);
+    std::move(rpmSeries.begin(), rpmSeries.end(), std::back_inserter(out));
 
     Points heart;
     heart.reserve(static_cast<size_t>(heartRateSamples.size()));
