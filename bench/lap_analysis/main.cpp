@@ -2,7 +2,8 @@
 // in a session folder and read through the library's playback source, with 30 of its laps
 // listed and five laps of a second copy of the session added to the comparison. Baselines in
 // the same run: reading the four streams raw through the same kind of playback source over a
-// folder store of its own (read_ms: both reads start with cold in-process caches), the queries
+// folder store of its own (read_ms: both start with cold in-process caches, the medians of five
+// alternating runs, each on a fresh source and view model), the queries
 // of one cursor move made on cold caches (uncached_query_us), and every raw point of the six
 // traces stroked into the same 1600x900 image (raw_paint_ms), warmed by one frame. The stack's
 // figure is a cursor move as the rows paint it (kept trace layers, only the changed strips);
@@ -14,6 +15,7 @@
 #include "apps/desktop/features/sessions/restoring_playback_data_source.h"
 #include "bench/lap_analysis/session_folder.h"
 #include "bench/sample_tables/one_hour_session.h"
+#include "bench/support/median.h"
 
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/gps_speed_lag_cache.h"
@@ -23,6 +25,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -30,6 +33,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 using namespace quintrel;
 using testing::runTask;
@@ -79,28 +84,51 @@ int main(int argc, char **argv)
     const auto other = std::make_shared<const SessionRecordingSummary>(summaryOf(QStringLiteral("there"), gpsTable->rows()));
     KmhUnits units;
 
+    // The raw read and the load alternate five times, each on a fresh source and view model (cold
+    // in-process caches), and their medians are compared: one slow moment of a loaded machine
+    // decides neither.
+    constexpr int kRounds = 5;
     QElapsedTimer timer;
     qint64 rows = 0;
-    {
-        bench::FolderSource raw(root.path());
-        timer.start();
-        rows += runTask(raw.source.loadGpsSamples(session)).size();
-        rows += runTask(raw.source.loadObdSamples(session)).size();
-        rows += runTask(raw.source.loadHeartRateSamples(session)).size();
-        runTask(raw.source.loadCanBusChannels(session));
-    }
-    const double readMs = msSince(timer);
-
-    bench::FolderSource library(root.path());
+    std::vector<double> reads, loads;
     DesktopLapAnalysisViewModel::Options options;
     options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrack>> { co_return std::vector<TestTrack>{}; };
-    DesktopLapAnalysisViewModel vm(library.source, session, units, options);
-    vm.openLap(session.laps[10]);
-    timer.restart();
-    runTask(vm.load());
-    const double loadMs = msSince(timer);
+    std::unique_ptr<bench::FolderSource> library;
+    std::unique_ptr<DesktopLapAnalysisViewModel> model;
+    // Work a side leaves running (a model's background derivations) ends before the next is timed.
+    const auto settle = [] {
+        drainPostedEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        drainPostedEvents();
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        settle();
+        {
+            bench::FolderSource raw(root.path());
+            rows = 0;
+            timer.start();
+            rows += runTask(raw.source.loadGpsSamples(session)).size();
+            rows += runTask(raw.source.loadObdSamples(session)).size();
+            rows += runTask(raw.source.loadHeartRateSamples(session)).size();
+            runTask(raw.source.loadCanBusChannels(session));
+            reads.push_back(msSince(timer));
+        }
+        if (model)
+            model->dispose();
+        model.reset();
+        library = std::make_unique<bench::FolderSource>(root.path());
+        model = std::make_unique<DesktopLapAnalysisViewModel>(library->source, session, units, options);
+        model->openLap(session.laps[10]);
+        settle();
+        timer.restart();
+        runTask(model->load());
+        loads.push_back(msSince(timer));
+    }
+    const double readMs = bench::median(reads);
+    const double loadMs = bench::median(loads);
+    DesktopLapAnalysisViewModel &vm = *model;
     for (int lap = 1; lap <= 5; ++lap)
-        runTask(vm.addComparisonLap(ComparisonLap(other, other->laps[lap], ComparisonLapOrigin::ownSession), library.source));
+        runTask(vm.addComparisonLap(ComparisonLap(other, other->laps[lap], ComparisonLapOrigin::ownSession), library->source));
     const auto drawn = vm.drawnLaps();
     const auto subject = *vm.subjectLap();
 

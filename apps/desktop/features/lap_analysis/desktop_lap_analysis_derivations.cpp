@@ -293,14 +293,6 @@ LapSeriesPtr DesktopLapAnalysisViewModel::deltaSeriesForLap(const ComparisonLap 
 
 namespace {
 
-// What one sector resolution makes of a session's streams.
-struct LapSectorGeometry {
-    std::vector<TrackSectorSplitLine> lines;
-    std::vector<LapSectorBand> bands;
-    std::shared_ptr<const TrackCornerModel> model;
-    std::shared_ptr<const RecordedCoachingLapTraces> traces;
-};
-
 // The subject lap's sectors between its crossings of the lines, as fractions of its distance;
 // none unless it crosses every line.
 std::vector<LapSectorBand> lapSectorBandsFor(const std::vector<TrackSectorSplitLine> &lines, const SessionPlaybackData &data,
@@ -329,35 +321,6 @@ std::vector<LapSectorBand> lapSectorBandsFor(const std::vector<TrackSectorSplitL
     return bands;
 }
 
-// The session's coaching traces, corner model, split lines (the curated ones, else estimated)
-// and the subject lap's bands: long for a long session, so it runs on a worker. The estimate
-// waits on nothing, so the task has finished when the call returns on the worker.
-QCoro::Task<LapSectorGeometry> resolveLapSectorGeometry(SessionPlaybackDataPtr data, SessionRecordingSummary session,
-                                                        std::optional<TrackCornerReference> reference,
-                                                        std::vector<TrackSectorSplitLine> curated,
-                                                        std::optional<SessionLapSummary> subject,
-                                                        std::shared_ptr<const RecordedCoachingLapTraces> traces)
-{
-    const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
-    const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
-    if (!traces)
-        traces = DesktopLapAnalysisViewModel::coachingTracesOf(*data, session.laps);
-    const auto referenceModel = cornerReferenceModelFor(reference ? &*reference : nullptr, *traces, data->vehicleType());
-    auto model = SessionCornerAnalyzer(data->vehicleType()).analyze(gps.get(), referenceModel, *traces).model;
-    LapSectorGeometry out;
-    out.lines = std::move(curated);
-    if (out.lines.empty()) {
-        auto estimating = resolveSectorSplitLines(model ? &*model : nullptr, data->gpsSamples(), laps, *traces);
-        std::vector<TrackSectorSplitLine> estimated = co_await std::move(estimating);
-        out.lines = std::move(estimated);
-    }
-    out.bands = lapSectorBandsFor(out.lines, *data, subject, laps);
-    if (model)
-        out.model = std::make_shared<const TrackCornerModel>(std::move(*model));
-    out.traces = std::move(traces);
-    co_return out;
-}
-
 } // namespace
 
 std::shared_ptr<const RecordedCoachingLapTraces> DesktopLapAnalysisViewModel::coachingTracesOf(const SessionPlaybackData &data,
@@ -371,52 +334,138 @@ std::shared_ptr<const RecordedCoachingLapTraces> DesktopLapAnalysisViewModel::co
                                                 obdSampleTableOf(data.obdSamples()), options, data.channelsOnElapsedTimes()));
 }
 
-QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr data)
+// The session's coaching traces, corner model, split lines (the curated ones, else estimated)
+// and the subject lap's bands.
+QCoro::Task<DesktopLapAnalysisViewModel::SectorGeometry>
+DesktopLapAnalysisViewModel::sectorGeometryOf(SessionPlaybackDataPtr data, SessionRecordingSummary session, SectorInputs inputs,
+                                              std::optional<SessionLapSummary> subject,
+                                              std::shared_ptr<const RecordedCoachingLapTraces> traces)
 {
-    const quint64 generation = ++m_sectorGeneration;
+    const auto gps = sharedGpsSampleTableOf(data->gpsSamples());
+    const std::vector<SessionLapSummary> laps(session.laps.begin(), session.laps.end());
+    if (!traces)
+        traces = coachingTracesOf(*data, session.laps);
+    const auto &reference = inputs.reference;
+    const auto referenceModel = cornerReferenceModelFor(reference ? &*reference : nullptr, *traces, data->vehicleType());
+    auto model = SessionCornerAnalyzer(data->vehicleType()).analyze(gps.get(), referenceModel, *traces).model;
+    SectorGeometry out;
+    out.lines = std::move(inputs.curated);
+    if (out.lines.empty()) {
+        auto estimating = resolveSectorSplitLines(model ? &*model : nullptr, data->gpsSamples(), laps, *traces);
+        std::vector<TrackSectorSplitLine> estimated = co_await std::move(estimating);
+        out.lines = std::move(estimated);
+    }
+    out.bands = lapSectorBandsFor(out.lines, *data, subject, laps);
+    if (model)
+        out.model = std::make_shared<const TrackCornerModel>(std::move(*model));
+    out.traces = std::move(traces);
+    co_return out;
+}
+
+DesktopLapAnalysisViewModel::SectorInputs DesktopLapAnalysisViewModel::sectorInputsOf(const std::optional<std::vector<TestTrack>> &catalogue,
+                                                                                      const SessionRecordingSummary &session)
+{
+    SectorInputs inputs;
+    if (!catalogue)
+        return inputs;
+    inputs.curated = curatedSectorSplitLinesFromTracks(*catalogue, session).value_or(std::vector<TrackSectorSplitLine>{});
+    if (const auto track = findCatalogTrack(*catalogue, session.trackId, session.layoutId))
+        inputs.reference = track->cornerReference;
+    return inputs;
+}
+
+quint64 DesktopLapAnalysisViewModel::beginSectorResolution()
+{
     m_sectorLines.clear();
     m_sectorBands.clear();
     m_cornerModel.reset();
     m_lapTraces.reset();
+    return ++m_sectorGeneration;
+}
+
+void DesktopLapAnalysisViewModel::adoptTrackNames(const std::optional<std::vector<TestTrack>> &catalogue,
+                                                  const SessionRecordingSummary &session)
+{
+    // Without the catalogue the names stay as they were.
+    if (!catalogue)
+        return;
+    const auto track = findCatalogTrack(*catalogue, session.trackId, session.layoutId);
+    m_namedCorners = track ? track->namedCorners : std::vector<TrackNamedCorner>{};
+    m_namedStraights = track ? track->straights : std::vector<TrackNamedStraight>{};
+    m_straightNameCache.clear();
+    m_rotationCache.clear();
+    m_cornerStretchCache.clear();
+}
+
+namespace {
+
+QCoro::Task<std::optional<std::vector<TestTrack>>> catalogueOf(std::function<QCoro::Task<std::vector<TestTrack>>()> load)
+{
+    try {
+        auto loading = load();
+        std::vector<TestTrack> tracks = co_await std::move(loading);
+        co_return tracks;
+    } catch (...) {
+        // Without the catalogue the lines are estimated and the names stay as they were.
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+DesktopLapAnalysisViewModel::CatalogueRead DesktopLapAnalysisViewModel::readCatalogue(
+    std::function<QCoro::Task<std::vector<TestTrack>>()> load)
+{
+    return CatalogueRead::fromTask(catalogueOf(std::move(load)));
+}
+
+QCoro::Task<> DesktopLapAnalysisViewModel::resolveSectors(SessionPlaybackDataPtr data, std::optional<CatalogueRead> catalogueRead)
+{
+    const quint64 generation = beginSectorResolution();
     if (!data)
         co_return;
     const std::weak_ptr<bool> self = m_alive;
     const SessionRecordingSummaryPtr session = m_session;
+    QCoro::Task<SectorGeometry> resolved;
     try {
-        std::optional<std::vector<TestTrack>> catalogue;
-        try {
-            auto loading = m_options.loadTrackCatalog();
-            catalogue = co_await std::move(loading);
-        } catch (...) {
-            // Without the catalogue the lines are estimated and the names stay as they were.
-        }
+        if (!catalogueRead)
+            catalogueRead = readCatalogue(m_options.loadTrackCatalog);
+        const CatalogueRead reading = *catalogueRead;
+        std::optional<std::vector<TestTrack>> catalogue = co_await reading;
         if (self.expired())
             co_return;
-        std::vector<TrackSectorSplitLine> curated;
-        std::optional<TrackCornerReference> reference;
-        if (catalogue) {
-            curated = curatedSectorSplitLinesFromTracks(*catalogue, *session).value_or(std::vector<TrackSectorSplitLine>{});
-            const auto track = findCatalogTrack(*catalogue, session->trackId, session->layoutId);
-            if (track)
-                reference = track->cornerReference;
-            m_namedCorners = track ? track->namedCorners : std::vector<TrackNamedCorner>{};
-            m_namedStraights = track ? track->straights : std::vector<TrackNamedStraight>{};
-            m_straightNameCache.clear();
-            m_rotationCache.clear();
-            m_cornerStretchCache.clear();
-        }
+        SectorInputs inputs = sectorInputsOf(catalogue, *session);
+        adoptTrackNames(catalogue, *session);
         std::optional<SessionLapSummary> subject;
         if (const auto lap = subjectLap())
             subject = lap->lap();
         std::shared_ptr<const RecordedCoachingLapTraces> prepared;
         if (m_preparedCoachingTraces && m_preparedCoachingTraces->data == data && m_preparedCoachingTraces->laps == session->laps)
             prepared = m_preparedCoachingTraces->traces;
-        auto work = [data, session, reference = std::move(reference), curated = std::move(curated), subject, prepared]() mutable {
-            return resolveLapSectorGeometry(data, *session, std::move(reference), std::move(curated), subject, std::move(prepared));
+        auto work = [data, session, inputs = std::move(inputs), subject, prepared]() mutable {
+            return sectorGeometryOf(data, *session, std::move(inputs), subject, std::move(prepared));
         };
         auto resolving = runOnWorker(std::move(work));
-        QCoro::Task<LapSectorGeometry> resolved = co_await std::move(resolving);
-        LapSectorGeometry geometry = co_await std::move(resolved);
+        resolved = co_await std::move(resolving);
+        if (self.expired())
+            co_return;
+    } catch (...) {
+        if (self.expired())
+            co_return;
+        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("lap_analysis_sectors_failed"),
+                                  QStringLiteral("desktop_lap_analysis"), Json{{"session", session->id}});
+        co_return;
+    }
+    auto publishing = publishSectors(generation, session, std::move(resolved));
+    co_await std::move(publishing);
+}
+
+QCoro::Task<> DesktopLapAnalysisViewModel::publishSectors(quint64 generation, SessionRecordingSummaryPtr session,
+                                                          QCoro::Task<SectorGeometry> resolving)
+{
+    const std::weak_ptr<bool> self = m_alive;
+    try {
+        SectorGeometry geometry = co_await std::move(resolving);
         if (self.expired())
             co_return;
         if (generation != m_sectorGeneration || m_disposed)

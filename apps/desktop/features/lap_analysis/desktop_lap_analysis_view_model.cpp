@@ -110,14 +110,14 @@ TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPla
 {
     if (data.sessionWindow())
         return data.sessionWindow()->traces;
-    // The data's resolved channels serve both halves, which are made side by side.
-    const SessionChannels &channels = data.channels();
+    // The two halves are made side by side; the extra series read the columns rather than the
+    // resolved channels, so they are made while the channels are resolved for the bundle.
     TelemetryTraceBundle bundle;
     std::vector<TelemetryTraceSeries> extras;
     runParallelParts(2, [&](int part) {
         if (part == 0)
-            bundle = TelemetryTraceBundle::buildOverChannels(data.canBusChannels(), channels, data.gpsPlaybackMs(), data.gpsSamples(),
-                                                             data.heartRateSamples(), data.obdSamples());
+            bundle = TelemetryTraceBundle::buildOverChannels(data.canBusChannels(), data.channels(), data.gpsPlaybackMs(),
+                                                             data.gpsSamples(), data.heartRateSamples(), data.obdSamples());
         else
             extras = extraTraceSeries(data);
     });
@@ -154,6 +154,8 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
     auto speedRead = collectLapRead(m_units.loadSpeedUnit(), speedUnit, failure);
     auto temperatureRead = collectLapRead(m_units.loadTemperatureUnit(), temperatureUnit, failure);
     auto pressureRead = collectLapRead(m_units.loadPressureUnit(), pressureUnit, failure);
+    // The sector resolution's catalogue is read with the streams.
+    const CatalogueRead catalogueRead = readCatalogue(m_options.loadTrackCatalog);
     const std::weak_ptr<bool> self = m_alive;
     co_await std::move(gpsRead);
     co_await std::move(obdRead);
@@ -178,19 +180,27 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         // The playback data, chart series and report of a long session take a while: they are
         // made on a worker from the read streams (immutable, shared) and published here, so
         // the user interface keeps answering meanwhile. Past the data they read nothing else and
-        // are made side by side, with the two longest steps of the sector resolution that
-        // follows: the coaching traces, and the fix selection the subject lap's profile leaves
-        // with the samples.
+        // are made side by side, with the sector resolution that follows (on the coaching
+        // traces, for the subject lap as it is now), and the fix selection the subject lap's
+        // profile leaves with the samples.
         struct Derived {
             SessionPlaybackDataPtr data;
             TelemetryTraceBundle traces;
             std::optional<SessionAnalysisReport> report;
             std::shared_ptr<const RecordedCoachingLapTraces> coachingTraces;
+            std::optional<QCoro::Task<SectorGeometry>> sectors;
         };
         std::optional<SessionLapSummary> subject;
         if (const auto lap = subjectLap())
             subject = lap->lap();
-        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit, subject]() {
+        // A catalogue still loading is not waited for here: the sectors are then resolved after.
+        std::optional<SectorInputs> sectorInputs;
+        std::optional<std::vector<TestTrack>> catalogue;
+        if (catalogueRead.isReady()) {
+            catalogue = co_await catalogueRead;
+            sectorInputs = sectorInputsOf(catalogue, *session);
+        }
+        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit, subject, sectorInputs = std::move(sectorInputs)]() {
             Derived out;
             out.data = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session, {.displayUnits = units, .speedUnit = speedUnit});
             runParallelParts(4, [&](int part) {
@@ -198,8 +208,11 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
                     out.traces = chartBundleOf(*out.data);
                 else if (part == 1)
                     out.report = analysisReportOf(*out.data, *session);
-                else if (part == 2)
+                else if (part == 2) {
                     out.coachingTraces = coachingTracesOf(*out.data, session->laps);
+                    if (sectorInputs)
+                        out.sectors = sectorGeometryOf(out.data, *session, *sectorInputs, subject, out.coachingTraces);
+                }
                 else if (subject)
                     LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
             });
@@ -223,7 +236,18 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         ++m_reportGeneration; // a rebuild for an earlier summary no longer applies
         const SessionPlaybackDataPtr data = m_playbackData;
         forgetOptimalLaps();
-        startSectorResolution();
+        // The sectors made beside the data apply while the session and subject lap are the
+        // ones they were made for; else they are resolved anew.
+        std::optional<SessionLapSummary> subjectNow;
+        if (const auto lap = subjectLap())
+            subjectNow = lap->lap();
+        if (m_session == session && subjectNow == subject && derived->sectors) {
+            const quint64 sectorGeneration = beginSectorResolution();
+            adoptTrackNames(catalogue, *session);
+            m_sectorsResolution = SharedFuture<>::fromTask(publishSectors(sectorGeneration, session, std::move(*derived->sectors)));
+        } else {
+            startSectorResolution(catalogueRead);
+        }
         const SharedFuture<> sectors = *m_sectorsResolution;
         co_await sectors;
         if (self.expired())
@@ -256,9 +280,9 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
     }
 }
 
-void DesktopLapAnalysisViewModel::startSectorResolution()
+void DesktopLapAnalysisViewModel::startSectorResolution(std::optional<CatalogueRead> catalogueRead)
 {
-    m_sectorsResolution = SharedFuture<>::fromTask(resolveSectors(m_playbackData));
+    m_sectorsResolution = SharedFuture<>::fromTask(resolveSectors(m_playbackData, std::move(catalogueRead)));
 }
 
 void DesktopLapAnalysisViewModel::adoptSession(const SessionRecordingSummary &summary)

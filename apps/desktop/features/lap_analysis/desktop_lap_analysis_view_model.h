@@ -247,8 +247,34 @@ private:
                                                                     SessionPlaybackDataPtr data);
     void installPreparedOptimal(const ComparisonLap &lap, const PreparedOptimalLap &prepared);
     void addPreparedOptimalLap(const ComparisonLap &lap, bool shown = true);
-    QCoro::Task<> resolveSectors(SessionPlaybackDataPtr data);
-    void startSectorResolution();
+    // What one sector resolution makes of a session's streams.
+    struct SectorGeometry {
+        std::vector<TrackSectorSplitLine> lines;
+        std::vector<LapSectorBand> bands;
+        std::shared_ptr<const TrackCornerModel> model;
+        std::shared_ptr<const RecordedCoachingLapTraces> traces;
+    };
+    // The catalogue's curated split lines for the session and its track's corner reference.
+    struct SectorInputs {
+        std::vector<TrackSectorSplitLine> curated;
+        std::optional<TrackCornerReference> reference;
+    };
+    static SectorInputs sectorInputsOf(const std::optional<std::vector<TestTrack>> &catalogue, const SessionRecordingSummary &session);
+    // Long for a long session, so it runs on a worker; it waits on nothing, so the task has
+    // finished when the call returns there.
+    static QCoro::Task<SectorGeometry> sectorGeometryOf(SessionPlaybackDataPtr data, SessionRecordingSummary session,
+                                                        SectorInputs inputs, std::optional<SessionLapSummary> subject,
+                                                        std::shared_ptr<const RecordedCoachingLapTraces> traces);
+    // The track catalogue as a resolution reads it: none where it cannot be loaded.
+    using CatalogueRead = SharedFuture<std::optional<std::vector<TestTrack>>>;
+    static CatalogueRead readCatalogue(std::function<QCoro::Task<std::vector<TestTrack>>()> load);
+    // A catalogue read already started is awaited, else the catalogue is loaded.
+    QCoro::Task<> resolveSectors(SessionPlaybackDataPtr data, std::optional<CatalogueRead> catalogueRead);
+    void startSectorResolution(std::optional<CatalogueRead> catalogueRead = std::nullopt);
+    // Starts a resolution: what an earlier one published is cleared, and it no longer applies.
+    quint64 beginSectorResolution();
+    void adoptTrackNames(const std::optional<std::vector<TestTrack>> &catalogue, const SessionRecordingSummary &session);
+    QCoro::Task<> publishSectors(quint64 generation, SessionRecordingSummaryPtr session, QCoro::Task<SectorGeometry> resolving);
 
     QString recordingKeyOf(const ComparisonLap &lap) const;
     QCoro::Task<> loadRecording(ComparisonLap lap, QString key, SessionPlaybackDataSource &source, RecordingSpan span);

@@ -167,13 +167,19 @@ SessionCornerAnalysis SessionCornerAnalyzer::analyze(const GpsSampleTable *gps, 
             if (t->quality.isUsableForModel())
                 modelled.push_back(t);
         }
-        // Each lap's corners are found on its own trace, side by side; the model learns them in lap order.
+        // Each lap's corners and smoothed path are found on its own trace, side by side; the model
+        // learns them in lap order.
         std::vector<TrackCornerModelBuilder::Detection> detections(modelled.size());
+        std::vector<SmoothedTrackPath> paths(modelled.size());
         runParallelParts(
-            static_cast<int>(modelled.size()), [&](int i) { detections[size_t(i)] = m_modelBuilder.detect(*modelled[size_t(i)]); },
+            static_cast<int>(modelled.size()),
+            [&](int i) {
+                detections[size_t(i)] = m_modelBuilder.detect(*modelled[size_t(i)]);
+                paths[size_t(i)] = m_modelBuilder.pathOf(*modelled[size_t(i)]);
+            },
             modelled.size() > 1);
         for (size_t i = 0; i < modelled.size(); ++i)
-            model = m_modelBuilder.update(*modelled[i], &detections[i]);
+            model = m_modelBuilder.update(*modelled[i], &detections[i], &paths[i]);
         if (!model)
             model = m_modelBuilder.currentModel();
         if (!model || model->corners.empty()) {

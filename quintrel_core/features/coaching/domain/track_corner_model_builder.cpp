@@ -155,7 +155,8 @@ bool TrackCornerModelBuilder::isMarginal(const TrackedCorner &t, int noise, doub
     return !m_detector.isSignificantCorner(t.apexSpeedKph, noise, cornerLength(t.entryDistance, t.exitDistance, lap), t.peakCurvature, 1.5, 2.0);
 }
 
-std::optional<TrackCornerModel> TrackCornerModelBuilder::update(const CoachingLapTrace &trace, const Detection *detection)
+std::optional<TrackCornerModel> TrackCornerModelBuilder::update(const CoachingLapTrace &trace, const Detection *detection,
+                                                                const SmoothedTrackPath *path)
 {
     if (!trace.quality.isUsableForModel())
         return m_currentModel;
@@ -189,12 +190,12 @@ std::optional<TrackCornerModel> TrackCornerModelBuilder::update(const CoachingLa
             m_tracked.push_back(TrackedCorner::fromDetected(detected[i]));
         m_consecutiveConsistentLaps = consistent ? m_consecutiveConsistentLaps + 1 : 1;
         if (m_consecutiveConsistentLaps >= 2 && !m_tracked.empty())
-            lock(trace);
+            lock(trace, path);
     } else if (consistent) {
         m_consecutiveMismatchedLaps = 0;
         for (const auto &[d, t] : result.pairs)
             m_tracked[t].refine(detected[d], lap);
-        buildBoundaries(trace);
+        buildBoundaries(trace, path);
         m_currentModel = snapshot();
     } else if (++m_consecutiveMismatchedLaps >= 3) {
         reset();
@@ -217,7 +218,7 @@ void TrackCornerModelBuilder::numberCorners()
     }
 }
 
-void TrackCornerModelBuilder::lock(const CoachingLapTrace &trace)
+void TrackCornerModelBuilder::lock(const CoachingLapTrace &trace, const SmoothedTrackPath *path)
 {
     auto settled = [](const TrackedCorner &t) { return t.missCount == 0 && t.observationCount >= 2; };
     if (std::none_of(m_tracked.begin(), m_tracked.end(), settled))
@@ -226,11 +227,11 @@ void TrackCornerModelBuilder::lock(const CoachingLapTrace &trace)
     numberCorners();
     m_locked = true;
     m_consecutiveMismatchedLaps = 0;
-    buildBoundaries(trace);
+    buildBoundaries(trace, path);
     m_currentModel = snapshot();
 }
 
-void TrackCornerModelBuilder::buildBoundaries(const CoachingLapTrace &trace)
+void TrackCornerModelBuilder::buildBoundaries(const CoachingLapTrace &trace, const SmoothedTrackPath *made)
 {
     if (m_tracked.empty()) {
         m_boundaries.clear();
@@ -239,7 +240,10 @@ void TrackCornerModelBuilder::buildBoundaries(const CoachingLapTrace &trace)
     const double lap = trace.lapLengthMetres();
     if (lap <= 0)
         return;
-    const SmoothedTrackPath path = m_detector.smoothedPath(trace);
+    std::optional<SmoothedTrackPath> own;
+    if (!made)
+        own = m_detector.smoothedPath(trace);
+    const SmoothedTrackPath &path = made ? *made : *own;
     if (path.points.empty())
         return;
     std::vector<CornerSegmentBoundary> boundaries;

@@ -28,8 +28,13 @@ public:
     using Detection = std::pair<std::vector<DetectedCorner>, int>;
     Detection detect(const CoachingLapTrace &trace) const { return m_detector.detectDetailed(trace); }
 
-    // detection: the lap's, made beforehand; else it is made here.
-    std::optional<TrackCornerModel> update(const CoachingLapTrace &trace, const Detection *detection = nullptr);
+    // The lap's smoothed path, which a model's boundaries are placed on: it depends on nothing
+    // learned either.
+    SmoothedTrackPath pathOf(const CoachingLapTrace &trace) const { return m_detector.smoothedPath(trace); }
+
+    // detection, path: the lap's, made beforehand; else they are made here.
+    std::optional<TrackCornerModel> update(const CoachingLapTrace &trace, const Detection *detection = nullptr,
+                                           const SmoothedTrackPath *path = nullptr);
     std::optional<TrackCornerModel> consensusOf(const std::vector<CoachingLapTrace> &traces);
     void reset();
 
@@ -65,9 +70,9 @@ private:
     bool windowContains(const TrackedCorner &t, double apexDistance, double lap) const;
     bool isMarginal(const DetectedCorner &d, int noise, double lap) const;
     bool isMarginal(const TrackedCorner &t, int noise, double lap) const;
-    void lock(const CoachingLapTrace &trace);
+    void lock(const CoachingLapTrace &trace, const SmoothedTrackPath *path);
     void numberCorners();
-    void buildBoundaries(const CoachingLapTrace &trace);
+    void buildBoundaries(const CoachingLapTrace &trace, const SmoothedTrackPath *path = nullptr);
     TrackCornerModel snapshot() const;
 
     CornerDetector m_detector;

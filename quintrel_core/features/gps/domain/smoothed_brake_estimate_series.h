@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/samples/domain/sample_double_column.h"
 #include "quintrel_core/features/samples/domain/sample_int_column.h"
+#include "quintrel_core/platform/parallel_parts.h"
 
 #include <QtCore/QString>
 
@@ -82,27 +83,41 @@ public:
         return {timeColumn ? timeColumn : std::make_shared<SampleIntColumn>(), percents.build()};
     }
 
-    // Rows at the given times, readingsOf(i, readings) setting row i's readings.
+    // Rows at the given times, readingsOf(i, readings) setting row i's readings (on one thread,
+    // in row order).
     template <typename Readings>
     static SmoothedBrakeEstimateSeries fromReadings(const std::vector<qint64> &times, const BrakeEstimatorTuning &tuning,
                                                     Readings &&readingsOf)
     {
         const int count = static_cast<int>(times.size());
-        BrakePressureEstimator estimator(tuning);
-        SampleIntColumnBuilder timeColumn(count);
-        timeColumn.addAll(times);
-        SampleDoubleColumnBuilder percents(count);
-        BrakeReadings readings;
-        for (int i = 0; i < count; ++i) {
-            readingsOf(i, readings);
-            double percent;
-            if (estimator.estimate(readings, times[static_cast<size_t>(i)], percent))
-                percents.add(percent);
-            else
-                percents.add(std::nullopt);
-        }
-        auto built = timeColumn.build();
-        return {built ? built : std::make_shared<SampleIntColumn>(), percents.build()};
+        SampleIntColumnPtr timeColumn;
+        SampleDoubleColumnPtr percentColumn;
+        // The time column reads nothing the estimate writes: over a long session it is built
+        // beside the estimate's pass, which has to go row after row.
+        runParallelParts(
+            2,
+            [&](int part) {
+                if (part == 1) {
+                    SampleIntColumnBuilder builder(count);
+                    builder.addAll(times);
+                    timeColumn = builder.build();
+                    return;
+                }
+                BrakePressureEstimator estimator(tuning);
+                SampleDoubleColumnBuilder percents(count);
+                BrakeReadings readings;
+                for (int i = 0; i < count; ++i) {
+                    readingsOf(i, readings);
+                    double percent;
+                    if (estimator.estimate(readings, times[static_cast<size_t>(i)], percent))
+                        percents.add(percent);
+                    else
+                        percents.add(std::nullopt);
+                }
+                percentColumn = percents.build();
+            },
+            count >= kSideBySideRows);
+        return {timeColumn ? timeColumn : std::make_shared<SampleIntColumn>(), std::move(percentColumn)};
     }
 
     int length() const { return times_->length(); }
@@ -113,6 +128,8 @@ public:
     SmoothedBrakeEstimateSeries slice(int start, int end) const;
 
 private:
+    // Rows from which the time column is built on a thread of its own.
+    static constexpr int kSideBySideRows = 20'000;
     SampleIntColumnPtr times_;
     SampleDoubleColumnPtr percents_;
 };

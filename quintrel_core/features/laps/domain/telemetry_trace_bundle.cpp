@@ -9,6 +9,7 @@
 #include <QtCore/QSet>
 
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 namespace quintrel {
@@ -69,17 +70,23 @@ struct VehicleRowReader {
     }
 };
 
-// A point at each vehicle row where valueAt(reader, row) has a value, on the GPS playback axis.
+// Adds a point at each vehicle row in [from, to) where valueAt(reader, row) has a value, on the
+// GPS playback axis.
+template <typename ValueAt>
+void addVehiclePoints(const TelemetrySampleList &rows, qint64 lag, int from, int to, Points &points, ValueAt &&valueAt)
+{
+    const VehicleRowReader read{rows, obdSampleTableOf(rows)};
+    for (int row = from; row < to; ++row)
+        if (const auto v = valueAt(read, row))
+            points.push_back({lag + read.elapsedAt(row), *v});
+}
+
 template <typename ValueAt>
 Points vehiclePoints(const TelemetrySampleList &rows, qint64 lag, ValueAt &&valueAt)
 {
-    const VehicleRowReader read{rows, obdSampleTableOf(rows)};
-    const int count = rows.size();
     Points points;
-    points.reserve(static_cast<size_t>(count));
-    for (int row = 0; row < count; ++row)
-        if (const auto v = valueAt(read, row))
-            points.push_back({lag + read.elapsedAt(row), *v});
+    points.reserve(static_cast<size_t>(rows.size()));
+    addVehiclePoints(rows, lag, 0, rows.size(), points, valueAt);
     return points;
 }
 
@@ -120,10 +127,24 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
     const qint64 lag = phoneClockLagMsOf(gpsRows);
 
     std::vector<TelemetryTraceSeries> out;
-    // Each series reads one or two columns of the whole session: made side by side.
-    Points speed, throttle, brake, rpm;
+    // Each series reads one or two columns of the whole session: made side by side. The driver
+    // demand costs the most a row, so its two halves are made apart and joined in row order.
+    const int obdCount = obdSamples.size();
+    const int throttleSplit = obdCount / 2;
+    const auto throttleAt = [&channels](const auto &read, int row) -> std::optional<double> {
+        const auto demand = resolveDriverDemand(
+            {.acceleratorPedalPositionPercent = read.realAt(ObdRealField::acceleratorPedalPositionPercent, row),
+             .idleThrottleFloorPercent = channels.idleThrottleFloorPercent(),
+             .relativeThrottlePositionPercent = read.realAt(ObdRealField::relativeThrottlePositionPercent, row),
+             .throttlePositionPercent = read.realAt(ObdRealField::throttlePositionPercent, row),
+             .wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent()});
+        return demand ? std::optional<double>(demand->percent) : std::nullopt;
+    };
+    Points speed, throttle, laterThrottle, brake, rpm;
+    // The series whose range is their points' own are made in their parts.
+    std::vector<TelemetryTraceSeries> speedSeries, rpmSeries;
     runParallelParts(
-        4,
+        5,
         [&](int part) {
             switch (part) {
             case 0:
@@ -133,33 +154,34 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
                         const auto v = read.intAt(ObdIntField::speedKph, row);
                         return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
                     });
+                addIfAny(speedSeries, TelemetryTraceKind::speed, std::move(speed), false, 0.0);
                 return;
             case 1:
-                throttle = vehiclePoints(obdSamples, lag, [&channels](const auto &read, int row) -> std::optional<double> {
-                    const auto demand = resolveDriverDemand(
-                        {.acceleratorPedalPositionPercent = read.realAt(ObdRealField::acceleratorPedalPositionPercent, row),
-                         .idleThrottleFloorPercent = channels.idleThrottleFloorPercent(),
-                         .relativeThrottlePositionPercent = read.realAt(ObdRealField::relativeThrottlePositionPercent, row),
-                         .throttlePositionPercent = read.realAt(ObdRealField::throttlePositionPercent, row),
-                         .wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent()});
-                    return demand ? std::optional<double>(demand->percent) : std::nullopt;
-                });
+                // Room for every row, the later half's too.
+                throttle.reserve(static_cast<size_t>(obdCount));
+                addVehiclePoints(obdSamples, lag, 0, throttleSplit, throttle, throttleAt);
+                return;
+            case 4:
+                laterThrottle.reserve(static_cast<size_t>(obdCount - throttleSplit));
+                addVehiclePoints(obdSamples, lag, throttleSplit, obdCount, laterThrottle, throttleAt);
                 return;
             case 2:
                 brake = vehiclePoints(obdSamples, lag, [](const auto &read, int row) {
                     return read.realAt(ObdRealField::brakePositionPercent, row);
                 });
                 return;
-            default:
+            case 3:
                 rpm = vehiclePoints(obdSamples, lag, [](const auto &read, int row) -> std::optional<double> {
                     const auto v = read.intAt(ObdIntField::rpm, row);
                     return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
                 });
+                addIfAny(rpmSeries, TelemetryTraceKind::rpm, std::move(rpm), false, 0.0);
                 return;
             }
         },
         worthParallelParts(gpsRows, obdSamples));
-    addIfAny(out, TelemetryTraceKind::speed, std::move(speed), false, 0.0);
+    throttle.insert(throttle.end(), laterThrottle.begin(), laterThrottle.end());
+    std::move(speedSeries.begin(), speedSeries.end(), std::back_inserter(out));
     addIfAny(out, TelemetryTraceKind::throttle, std::move(throttle), channels.throttleIsEstimated(), 0.0, 100.0);
     if (!brake.empty()) {
         addIfAny(out, TelemetryTraceKind::brake, std::move(brake), false, 0.0, 100.0);
@@ -171,7 +193,7 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
                 estimated.push_back({playback[static_cast<size_t>(i)], *p});
         addIfAny(out, TelemetryTraceKind::brake, std::move(estimated), true, 0.0, 100.0);
     }
-    addIfAny(out, TelemetryTraceKind::rpm, std::move(rpm), false, 0.0);
+    std::move(rpmSeries.begin(), rpmSeries.end(), std::back_inserter(out));
 
     Points heart;
     heart.reserve(static_cast<size_t>(heartRateSamples.size()));

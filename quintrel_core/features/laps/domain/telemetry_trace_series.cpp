@@ -27,8 +27,10 @@ TelemetryTraceSeries TelemetryTraceSeries::make(TelemetryTraceKind kind, std::ve
     series.kind = kind;
     series.id = telemetryTraceKindName(kind);
     series.estimated = estimated;
+    // The points' own range only where a bound is not given.
     std::optional<double> low, high;
-    for (const TelemetryTracePoint &p : points) {
+    for (size_t i = 0, n = minValue && maxValue ? 0 : points.size(); i < n; ++i) {
+        const TelemetryTracePoint &p = points[i];
         if (std::isnan(p.value))
             continue;
         if (!low || p.value < *low)

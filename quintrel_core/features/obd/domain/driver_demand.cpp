@@ -21,6 +21,13 @@ public:
         modeBin_ = -1;
     }
     qint64 total() const { return total_; }
+    void add(const PlateHistogram &other)
+    {
+        for (size_t bin = 0; bin < counts_.size(); ++bin)
+            counts_[bin] += other.counts_[bin];
+        total_ += other.total_;
+        modeBin_ = -1;
+    }
     std::optional<double> modeValue()
     {
         if (total_ == 0)
@@ -127,6 +134,16 @@ void ThrottleLoadLearning::add(const ThrottleLoadSample &s)
         ++state_->fullOpen;
     if (*s.engineLoadPercent >= 90)
         state_->wideOpen.add(*s.platePercent);
+}
+
+void ThrottleLoadLearning::add(const ThrottleLoadLearning &other)
+{
+    const State &o = *other.state_;
+    if (o.smallest && (!state_->smallest || *o.smallest < *state_->smallest))
+        state_->smallest = o.smallest;
+    state_->idle.add(o.idle);
+    state_->wideOpen.add(o.wideOpen);
+    state_->fullOpen += o.fullOpen;
 }
 
 std::optional<double> ThrottleLoadLearning::wideOpenThrottleCeiling() const

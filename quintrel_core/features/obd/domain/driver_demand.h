@@ -44,6 +44,9 @@ public:
     ThrottleLoadLearning &operator=(const ThrottleLoadLearning &) = delete;
 
     void add(const ThrottleLoadSample &sample);
+    // What other learned, as if its samples had been added here: what is learned does not
+    // depend on the order of the samples.
+    void add(const ThrottleLoadLearning &other);
     std::optional<double> idleThrottleFloor() const;
     std::optional<double> wideOpenThrottleCeiling() const;
 

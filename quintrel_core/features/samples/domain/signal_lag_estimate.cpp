@@ -20,6 +20,9 @@ constexpr int kHi = 20;
 constexpr int kCandidates = kHi - kLo + 1;
 constexpr double kGapMs = 500;
 constexpr int kMargin = 150;
+// Rows made past those a window needs when both signals are made side by side: few enough that
+// a window's rows and these fit the sliding blocks without growing them.
+constexpr int kRowsMadeAhead = 4096;
 
 // A pass over a signal's samples, a block at a time: sample s and the one after it at hand.
 class SampleBlock {
@@ -306,6 +309,7 @@ public:
         while (made_ <= row && made_ < count_)
             next();
     }
+    bool madeThrough(int row) const { return made_ > row || made_ >= count_; }
     // The last row in [from, to] at most margin rows from a row of a gap in the samples, or -1;
     // the rows up to to + margin must be made. Gap runs are disjoint and in order, so the last
     // one that starts close enough reaches furthest.
@@ -508,8 +512,13 @@ double timeAt(const SignalSamples &samples, std::size_t k)
 int lastUnusableIn(GridSignal &a, GridSignal &b, int count, int from, int to)
 {
     const int ahead = std::min(to + kMargin, count - 1);
-    a.makeThrough(ahead);
-    b.makeThrough(ahead);
+    if (!a.madeThrough(ahead) || !b.madeThrough(ahead)) {
+        // The two signals read nothing of each other: a stretch of rows past the ones needed is
+        // made for both side by side. Rows are the same whenever they are made, and the blocks
+        // the windows read still hold them.
+        const int through = std::min(ahead + kRowsMadeAhead, count - 1);
+        runParallelParts(2, [&](int part) { (part == 0 ? a : b).makeThrough(through); });
+    }
     int last = std::max(a.lastNearGap(from, to, kMargin), b.lastNearGap(from, to, kMargin));
     if (const int firstEnd = std::min(kMargin, count) - 1; from <= firstEnd)
         last = std::max(last, std::min(firstEnd, to));

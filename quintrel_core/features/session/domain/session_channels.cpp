@@ -68,30 +68,37 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
 {
     // Learned row by row, straight from the columns where there is a table: an hour of rows
     // would otherwise be held (and faulted in) as pairs first.
-    ThrottleLoadLearning learning;
+    ThrottleLoadLearning learning, laterLearning;
     const ObdSampleTable *table = obdSampleTableOf(obdSamples);
     const auto realAt = [&](ObdRealField field, int row) { return table ? table->realAt(field, row) : obdSamples[row].real(field); };
     const int obdCount = obdSamples.size();
+    const auto learn = [&](ThrottleLoadLearning &into, int from, int to) {
+        for (int row = from; row < to; ++row) {
+            auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
+            if (!plate)
+                plate = realAt(ObdRealField::relativeThrottlePositionPercent, row);
+            if (!plate)
+                plate = realAt(ObdRealField::throttlePositionPercent, row);
+            into.add({realAt(ObdRealField::engineLoadPercent, row), plate});
+        }
+    };
     std::optional<SmoothedBrakeEstimateSeries> series;
     // The vehicle rows' learning and the GPS rows' brake estimate read nothing of each other:
-    // over a long session they are made side by side.
+    // over a long session they are made side by side, the learning in two halves, whose order
+    // does not matter to what is learned.
+    const int learningSplit = obdCount / 2;
     runParallelParts(
-        2,
+        3,
         [&](int part) {
-            if (part == 1) {
+            if (part == 1)
                 series = brakeSeriesOf(rowTime, coastProfile, gpsSamples, vehicleType);
-                return;
-            }
-            for (int row = 0; row < obdCount; ++row) {
-                auto plate = realAt(ObdRealField::acceleratorPedalPositionPercent, row);
-                if (!plate)
-                    plate = realAt(ObdRealField::relativeThrottlePositionPercent, row);
-                if (!plate)
-                    plate = realAt(ObdRealField::throttlePositionPercent, row);
-                learning.add({realAt(ObdRealField::engineLoadPercent, row), plate});
-            }
+            else if (part == 0)
+                learn(learning, 0, learningSplit);
+            else
+                learn(laterLearning, learningSplit, obdCount);
         },
         obdCount + gpsSamples.size() >= kSideBySideRows);
+    learning.add(laterLearning);
     SessionChannels channels(std::move(*series));
     channels.idleFloor_ = learning.idleThrottleFloor();
     channels.wideOpenCeiling_ = learning.wideOpenThrottleCeiling();

@@ -120,30 +120,36 @@ TEST(SessionGpsBrakeEstimate, WorkerAndCallerGiveTheSameResult)
 }
 
 // A table runs the motion estimate only up to its last row without a recorded acceleration; the
-// same samples as a plain list run it on every row and give the same series.
+// same samples as a plain list run it on every row and give the same series. A long session
+// builds the table's time column beside the estimate; the times are the list's all the same.
 TEST(SessionGpsBrakeEstimate, TableStopsTheMotionEstimateAtTheLastUnrecordedRow)
 {
     const std::function<bool(int)> cases[] = {[](int) { return true; }, [](int i) { return i < 100 || i >= 160; },
                                               [](int i) { return i % 9 != 0 || i > 700; }, [](int i) { return i != 999; }};
-    for (const auto &recordedAt : cases) {
-        GpsSampleTableBuilder builder;
-        double speed = 150;
-        for (int i = 0; i < 1000; ++i) {
-            const double a = (i / 100) % 2 == 0 ? -5.0 : 3.0;
-            speed = std::max(10.0, speed + a * 3.6 * 0.04);
-            GpsSampleRecord r{.elapsedMs = i * 40, .latitude = 45 + i * 1e-5, .longitude = 7.0, .speedKph = speed,
-                              .headingDegrees = 90.0 + i % 7};
-            if (recordedAt(i))
-                r.accelerationXMetresPerSecondSquared = a + (i % 13) * 0.01;
-            builder.add(r);
+    for (const int count : {1000, 30'000}) {
+        for (const auto &recordedAt : cases) {
+            GpsSampleTableBuilder builder;
+            double speed = 150;
+            for (int i = 0; i < count; ++i) {
+                const double a = (i / 100) % 2 == 0 ? -5.0 : 3.0;
+                speed = std::max(10.0, speed + a * 3.6 * 0.04);
+                GpsSampleRecord r{.elapsedMs = i * 40, .latitude = 45 + i * 1e-5, .longitude = 7.0, .speedKph = speed,
+                                  .headingDegrees = 90.0 + i % 7};
+                if (recordedAt(i))
+                    r.accelerationXMetresPerSecondSquared = a + (i % 13) * 0.01;
+                builder.add(r);
+            }
+            const auto rows = builder.build()->rows();
+            const auto fromTable = deriveSessionGpsBrakeEstimate(CoastProfile(), rows, VehicleType::car);
+            const auto fromList =
+                deriveSessionGpsBrakeEstimate(CoastProfile(), GpsSampleList(rows.toVector(), rows.keepAlive()), VehicleType::car);
+            EXPECT_EQ(*fromTable.derivedInstants, *fromList.derivedInstants);
+            ASSERT_EQ(fromTable.series.length(), count);
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(fromTable.series.percentAtRow(i), fromList.series.percentAtRow(i)) << count << " row " << i;
+                ASSERT_EQ(fromTable.series.times()[i], fromList.series.times()[i]) << count << " row " << i;
+            }
         }
-        const auto rows = builder.build()->rows();
-        const auto fromTable = deriveSessionGpsBrakeEstimate(CoastProfile(), rows, VehicleType::car);
-        const auto fromList = deriveSessionGpsBrakeEstimate(CoastProfile(), GpsSampleList(rows.toVector(), rows.keepAlive()), VehicleType::car);
-        EXPECT_EQ(*fromTable.derivedInstants, *fromList.derivedInstants);
-        ASSERT_EQ(fromTable.series.length(), 1000);
-        for (int i = 0; i < 1000; ++i)
-            ASSERT_EQ(fromTable.series.percentAtRow(i), fromList.series.percentAtRow(i)) << "row " << i;
     }
 }
 

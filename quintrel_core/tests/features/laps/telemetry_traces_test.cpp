@@ -122,6 +122,14 @@ TEST(TelemetryTraceBundle, LongSessionFromTablesEqualsTheSameSamplesAsLists)
         EXPECT_EQ(fromTables.series, fromLists.series);
         EXPECT_EQ(fromTables.series[1].estimated, !pedal);
         EXPECT_EQ(fromTables.series[0].pointCount(), 11'000 - 11'000 / 7 - 1);
+        // The demand's halves, made apart, join into one point per row with an input, in row order.
+        const auto &throttle = *fromTables.series[1].points;
+        int inputs = 0;
+        for (int i = 0; i < 10'000; ++i)
+            inputs += i % 3 != 0 || (pedal && i % 4 == 0) ? 1 : 0;
+        ASSERT_EQ(static_cast<int>(throttle.size()), inputs);
+        for (size_t k = 1; k < throttle.size(); ++k)
+            ASSERT_LT(throttle[k - 1].elapsedMs, throttle[k].elapsedMs) << "point " << k;
     }
 }
 

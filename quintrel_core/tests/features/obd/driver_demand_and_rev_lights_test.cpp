@@ -77,6 +77,33 @@ TEST(DriverDemand, LearningFloorAndCeiling)
               std::nullopt);
 }
 
+// Learning split at any row and joined learns what one pass over every sample learns.
+TEST(DriverDemand, LearningJoinedFromPartsEqualsOnePass)
+{
+    std::vector<ThrottleLoadSample> samples;
+    for (int i = 0; i < 2000; ++i) {
+        ThrottleLoadSample s;
+        if (i % 13 != 0)
+            s.engineLoadPercent = (i * 7) % 100;
+        if (i % 17 != 0)
+            s.platePercent = i < 50 ? 30.0 : ((i * 37) % 1000) / 10.0 + (i % 3 == 0 ? 0.5 : 0.0);
+        samples.push_back(s);
+    }
+    ThrottleLoadLearning whole;
+    for (const auto &s : samples)
+        whole.add(s);
+    ASSERT_TRUE(whole.idleThrottleFloor());
+    ASSERT_TRUE(whole.wideOpenThrottleCeiling());
+    for (const size_t split : {size_t(0), size_t(1), size_t(40), size_t(1000), size_t(1999), samples.size()}) {
+        ThrottleLoadLearning first, later;
+        for (size_t i = 0; i < samples.size(); ++i)
+            (i < split ? first : later).add(samples[i]);
+        first.add(later);
+        EXPECT_EQ(first.idleThrottleFloor(), whole.idleThrottleFloor()) << "split at " << split;
+        EXPECT_EQ(first.wideOpenThrottleCeiling(), whole.wideOpenThrottleCeiling()) << "split at " << split;
+    }
+}
+
 TEST(DriverDemand, ManifoldRelativePressure)
 {
     EXPECT_EQ(resolveManifoldRelativePressureKpa(150, 100, 30.0), 30.0);

@@ -441,6 +441,32 @@ TEST_F(ViewModelTest, WithoutABaseThereIsNoDelta)
     EXPECT_FALSE(axis->reference);
 }
 
+TEST_F(ViewModelTest, TheSectorsOfALoadAreThoseOfTheSubjectLapWhenTheDataLand)
+{
+    // Estimated lines: the bands are cut on the subject lap's own distance.
+    catalogue = {};
+    const auto bandsWith = [&](int lap) {
+        const auto model = make(session);
+        model->openLap(session.laps[lap]);
+        runTask(model->load());
+        return model->sectorBands();
+    };
+    const auto ofLap1 = bandsWith(1);
+    const auto ofLap3 = bandsWith(3);
+    ASSERT_EQ(ofLap3.size(), 3u);
+    ASSERT_NE(ofLap1, ofLap3);
+
+    // The subject changes while the data derive with the sectors of the lap opened before.
+    vm->openLap(session.laps[1]);
+    const auto gate = streams.hold(QStringLiteral("here"));
+    auto loading = SharedFuture<>::fromTask(vm->load());
+    gate->setValue();
+    vm->openLap(session.laps[3]);
+    runTask(loading.toTask());
+    EXPECT_EQ(vm->sectorBands(), ofLap3);
+    EXPECT_TRUE(vm->cornerModel());
+}
+
 TEST_F(ViewModelTest, GeometryFollowsTheSubjectLap)
 {
     // No catalogue segments: the lines are estimated from the session's corners.
