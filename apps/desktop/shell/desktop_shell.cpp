@@ -180,8 +180,9 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     for (DesktopDestination d : kDesktopDestinations)
         parts.controllers[d] = std::make_unique<DesktopWorkspaceController>(parts.inspectorCollapsed);
 
+    parts.frame = new DesktopShellFrame(this);
     // Body: one slot per destination, filled on its first visit.
-    parts.body = new QStackedWidget(this);
+    parts.body = new QStackedWidget(parts.frame);
     parts.body->setObjectName(QStringLiteral("desktop-shell-body"));
     new DesktopScrollBehaviorScope(*parts.body);
     for (DesktopDestination d : kDesktopDestinations) {
@@ -196,7 +197,7 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     parts.navigation.openSession = [this](const QString &id) { shellStartDetached(openSession(id)); };
     DesktopShellNavigation::install(parts.body, &parts.navigation);
 
-    parts.toolbar = new DesktopToolbar(this);
+    parts.toolbar = new DesktopToolbar(parts.frame);
     DesktopSidebarFooterActions footerActions;
     footerActions.account = m_services.account;
     footerActions.updater = m_services.updater;
@@ -204,10 +205,10 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     footerActions.reportBug = m_services.reportBug;
     footerActions.signOut = m_services.signOut;
     auto *footer = new DesktopSidebarFooter(std::move(footerActions));
-    parts.sidebar = new DesktopSidebar(footer, this);
+    parts.sidebar = new DesktopSidebar(footer, parts.frame);
     parts.sidebar->setOnSelect([this](DesktopDestination d) { shellStartDetached(selectDestination(d)); });
 
-    parts.statusBar = new DesktopStatusBar(this);
+    parts.statusBar = new DesktopStatusBar(parts.frame);
     parts.updateStatus = new QWidget(parts.statusBar);
     parts.updateStatus->setObjectName(QStringLiteral("desktop-status-update"));
     {
@@ -231,7 +232,7 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     parts.buildStatus->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     parts.statusBar->addTrailing(parts.buildStatus);
 
-    parts.frame = new DesktopShellFrame(parts.sidebar, parts.toolbar, parts.body, parts.statusBar, this);
+    parts.frame->place(parts.sidebar, parts.toolbar, parts.body, parts.statusBar);
     parts.frame->setSidebarWidth(m_sidebarWidth);
     parts.frame->setSidebarCollapsed(m_sidebarCollapsed);
     parts.sidebar->setCollapsed(m_sidebarCollapsed);

@@ -22,11 +22,17 @@ DesktopShellFrameLayout desktopShellFrameLayout(bool collapsed, double textScale
     return {width, false};
 }
 
-DesktopShellFrame::DesktopShellFrame(QWidget *sidebar, QWidget *toolbar, QWidget *body, QWidget *statusBar, QWidget *parent)
+DesktopShellFrame::DesktopShellFrame(QWidget *parent)
     : QWidget(parent)
-    , m_sidebar(sidebar)
 {
     setObjectName(QStringLiteral("desktop-shell-frame"));
+}
+
+void DesktopShellFrame::place(QWidget *sidebar, QWidget *toolbar, QWidget *body, QWidget *statusBar)
+{
+    Q_ASSERT(sidebar->parentWidget() == this && toolbar->parentWidget() == this && body->parentWidget() == this
+        && statusBar->parentWidget() == this);
+    m_sidebar = sidebar;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -78,6 +84,8 @@ void DesktopShellFrame::resizeEvent(QResizeEvent *event)
 
 void DesktopShellFrame::relayout()
 {
+    if (!m_sidebar)
+        return;
     m_layout = desktopShellFrameLayout(m_collapsed, desktopTextScale(this), m_storedWidth, width());
     m_sidebar->setFixedWidth(qRound(m_layout.sidebarWidth));
     m_seam->setSize(m_layout.sidebarWidth);

@@ -24,8 +24,11 @@ DesktopShellFrameLayout desktopShellFrameLayout(bool collapsed, double textScale
 class DesktopShellFrame final : public QWidget {
     Q_OBJECT
 public:
-    // Takes ownership of the four parts.
-    DesktopShellFrame(QWidget *sidebar, QWidget *toolbar, QWidget *body, QWidget *statusBar, QWidget *parent = nullptr);
+    explicit DesktopShellFrame(QWidget *parent = nullptr);
+
+    // The four parts are made as this frame's children, so placing them moves nothing and
+    // polishes no tree a second time.
+    void place(QWidget *sidebar, QWidget *toolbar, QWidget *body, QWidget *statusBar);
 
     void setSidebarWidth(double width);
     void setSidebarCollapsed(bool collapsed);
@@ -40,9 +43,9 @@ protected:
 private:
     void relayout();
 
-    QWidget *m_sidebar;
-    QWidget *m_divider;
-    DesktopPaneSplitter *m_seam;
+    QWidget *m_sidebar = nullptr;
+    QWidget *m_divider = nullptr;
+    DesktopPaneSplitter *m_seam = nullptr;
     double m_storedWidth = 240;
     bool m_collapsed = false;
     DesktopShellFrameLayout m_layout;

@@ -3,6 +3,7 @@
 #include "apps/desktop/theme/desktop_style.h"
 #include "quintrel_overlay/features/video_overlay/presentation/overlay_fonts.h"
 
+#include <QtCore/QStandardPaths>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
@@ -25,6 +26,17 @@ QString themeColorText(QRgb argb)
 QString themeColorText(const QColor &c)
 {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// The icon face's package also holds it as WOFF2, which the system's font list names last and
+// which must be unpacked before its first glyph. The same face in TrueType, added once the
+// system's fonts are listed, is the one the database keeps for the family.
+void preferTrueTypeIconFace()
+{
+    const QString file = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+        QStringLiteral("fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
+    if (!file.isEmpty() && QFontDatabase::hasFamily(QString::fromLatin1(DesktopTheme::iconFamily)))
+        QFontDatabase::addApplicationFont(file);
 }
 
 } // namespace
@@ -265,6 +277,7 @@ void applyDesktopTheme(QApplication &app)
     app.setPalette(DesktopTheme::palette());
     QFont base = app.font();
     base.setFamilies(DesktopTheme::textFamilies());
+    preferTrueTypeIconFace();
     base.setPointSizeF(DesktopTheme::textStyle(DesktopTextRole::bodyMedium).size * kPointsPerLogicalPixel);
     app.setFont(base);
     app.setStyleSheet(DesktopTheme::styleSheet());
