@@ -725,9 +725,12 @@ TEST_F(SyncEngineTest, DeadLetterRecoveryFollowsTheCloudProbe)
     cloud.probeFailure = std::make_exception_ptr(CloudBackendException("cloud_firestore", "unavailable"));
     runTask(engine->deleteSession(gone));
     runTask(engine->deleteSession(half));
-    settle();
-    auto dead = runTask(outbox->deadLetters(QStringList(kSessionDeleteOperationKind)));
-    ASSERT_EQ(dead.size(), 2u);
+    // The probes run on their own after the refusals: waited for, as a loaded machine may take long.
+    std::vector<DurableOperation> dead;
+    ASSERT_TRUE(waitUntil([&] {
+        dead = runTask(outbox->deadLetters(QStringList(kSessionDeleteOperationKind)));
+        return dead.size() == 2u && std::all_of(dead.begin(), dead.end(), [](const auto &row) { return row.recoveryAttemptCount >= 1; });
+    }));
     for (const auto &row : dead) {
         EXPECT_GE(row.recoveryAttemptCount, 1);
         EXPECT_FALSE(row.recoveryExhaustedAtMs);
