@@ -741,9 +741,18 @@ TEST_F(SyncEngineTest, DeadLetterRecoveryFollowsTheCloudProbe)
     cloud.deleteFailure = nullptr;
     cloud.probeFailure = nullptr;
     cloud.probeAnswers = {CloudSessionDeletionState::deleted};
+    // The clock moves on only between recovery cycles: one that still holds its lease finishes
+    // first, or it would lose the lease to the next cycle every time.
     ASSERT_TRUE(waitUntil([&] {
-        time.advance(900'000);
-        return outstanding().empty();
+        const auto rows = outstanding();
+        if (rows.empty())
+            return true;
+        const bool leased = std::any_of(rows.begin(), rows.end(), [&](const DurableOperation &row) {
+            return row.recoveryClaimExpiresAtMs && *row.recoveryClaimExpiresAtMs > time.nowUtcMs();
+        });
+        if (!leased)
+            time.advance(900'000);
+        return false;
     }));
     EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("gone")).has_value());
     EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("other")).has_value());
