@@ -67,6 +67,23 @@ W *importPageChild(QWidget &page, const QString &name)
     return page.findChild<W *>(name);
 }
 
+// Three logs picked, each previewed with one timed lap; the counts say how many previews were
+// asked and answered, and a gate given holds the answers until it is released.
+void pickThreeLogsPreviewedWithOneLap(ImportPageFixture &f, int &asked, int &previewed, testing::AnswerGate *gate = nullptr)
+{
+    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv",
+               "racechrono/rc_v3_taupo_race2_lap6_can.csv"};
+    f.controller.setLapPreviewRunner([&asked, &previewed, gate](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> {
+        ++asked;
+        if (gate)
+            co_await gate->pass();
+        ++previewed;
+        ImportLapPreview preview;
+        preview.laps = {{1, 0, 60'000, 60'000, SessionLapType::timed}};
+        co_return preview;
+    });
+}
+
 TEST(SessionImportPageTest, ButtonTextsAndErrorTexts)
 {
     ImportPageFixture f;
@@ -256,20 +273,11 @@ TEST(SessionImportPageTest, PickersChangeTheCarTrackAndStartOfAnItem)
 TEST(SessionImportPageTest, TheReviewKeepsItsScrollAndFocusWhileItChanges)
 {
     ImportPageFixture f;
-    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv",
-               "racechrono/rc_v3_taupo_race2_lap6_can.csv"};
     testing::AnswerGate previews;
     previews.hold();
     int asked = 0;
     int previewed = 0;
-    f.controller.setLapPreviewRunner([&](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> {
-        ++asked;
-        co_await previews.pass();
-        ++previewed;
-        ImportLapPreview preview;
-        preview.laps = {{1, 0, 60'000, 60'000, SessionLapType::timed}};
-        co_return preview;
-    });
+    pickThreeLogsPreviewedWithOneLap(f, asked, previewed, &previews);
     SessionImportPage page(&f.controller, &f.localization);
     page.resize(720, 360);
     page.show();
@@ -322,17 +330,9 @@ TEST(SessionImportPageTest, TheReviewKeepsItsScrollAndFocusWhileItChanges)
 TEST(SessionImportPageTest, ACardOpenedByHandStaysSoWhileTheReviewChanges)
 {
     ImportPageFixture f;
-    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv", "racechrono/rc_v3_auckland_short_20hz.csv",
-               "racechrono/rc_v3_taupo_race2_lap6_can.csv"};
     int asked = 0;
     int previewed = 0;
-    f.controller.setLapPreviewRunner([&](ImportLapPreviewInput) -> QCoro::Task<ImportLapPreview> {
-        ++asked;
-        ++previewed;
-        ImportLapPreview preview;
-        preview.laps = {{1, 0, 60'000, 60'000, SessionLapType::timed}};
-        co_return preview;
-    });
+    pickThreeLogsPreviewedWithOneLap(f, asked, previewed);
     SessionImportPage page(&f.controller, &f.localization);
     page.resize(720, 760);
     page.show();
