@@ -484,9 +484,9 @@ private:
     {
         m_waitingSince = ++m_waitCount;
         m_timer = m_timers.singleShot(m_options.headTimeoutMs, [this] {
-            // Bytes that came while the loop was busy count as in time.
-            pump();
-            if (m_phase != Phase::head)
+            // Bytes that came while the loop was busy count as in time, those the socket has
+            // not yet read from the system too.
+            if (!stillWaitingAfterReading())
                 return;
             loopbackHttpLog().debug("Closed a connection that sent no request head in time.");
             drop();

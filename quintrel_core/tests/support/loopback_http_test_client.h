@@ -37,6 +37,12 @@ public:
     }
 
     void send(const QByteArray &bytes) { m_socket.write(bytes); }
+    // Hands the bytes to the system at once, without a turn of the loop.
+    void sendNow(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
     void abort() { m_socket.abort(); }
 
     std::optional<LoopbackHttpTestResponse> next()

@@ -272,6 +272,54 @@ TEST(LoopbackHttpServer, StalledPartialRequestsAreClosed)
     }
 }
 
+// Timers fired by hand, with no turn of the loop before them: the loop was busy past a deadline.
+class HandFiredTimers final : public TimerService {
+public:
+    TimerHandle singleShot(qint64, std::function<void()> callback) override
+    {
+        auto held = std::make_shared<std::function<void()>>(std::move(callback));
+        m_armed.push_back(held);
+        return TimerHandle([held] { *held = nullptr; });
+    }
+    TimerHandle periodic(qint64 intervalMs, std::function<void()> callback) override
+    {
+        return singleShot(intervalMs, std::move(callback));
+    }
+    void fireArmed()
+    {
+        for (const auto &held : std::exchange(m_armed, {})) {
+            // A copy: the callback may cancel its own handle.
+            if (const std::function<void()> callback = *held)
+                callback();
+        }
+    }
+
+private:
+    std::vector<std::shared_ptr<std::function<void()>>> m_armed;
+};
+
+// A head the client sent in time is answered even when its deadline comes round before the
+// busy loop has read it from the system.
+TEST(LoopbackHttpServer, AHeadSentWhileTheLoopWasBusyIsAnsweredAtItsDeadline)
+{
+    HandFiredTimers timers;
+    LoopbackHttpServerOptions options;
+    options.timers = &timers;
+    LoopbackHttpServer server(
+        [](HttpServerRequest) -> QCoro::Task<HttpServerResponse> { co_return HttpServerResponse::text(200, "ok"); },
+        loopbackHttpTestLimit, options);
+    ASSERT_TRUE(server.listen());
+
+    LoopbackHttpTestClient client(server.port());
+    ASSERT_TRUE(quintrel::testing::waitUntil([&] { return server.openConnections() == 1; }));
+    client.sendNow("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    timers.fireArmed();
+    const auto answer = client.next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, "ok");
+}
+
 TEST(LoopbackHttpServer, AHeadTrickledInPiecesMustStillArriveInTime)
 {
     FakeTime time;
