@@ -3373,7 +3373,11 @@ TEST_F(DesktopEndToEnd, TwoOtherInstallsJoinTheOwnersBackendAndOnlyTheFriendRead
     // Each shows a code and waits for the owner; the owner's Settings approve them one by one.
     for (auto &member : members) {
         const QString report = QDir(member->automation).filePath("sign-in.json");
-        ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 90'000)) << member->process.readAll().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(report); }, 90'000))
+            << member->name.toStdString() << " showed no code; its steps: "
+            << readText(QDir(member->automation).filePath("sign-in-steps-done.json")).toStdString() << "\n"
+            << member->process.readAll().toStdString() << "\n"
+            << readText(QDir(member->support).filePath("diagnostics/diagnostic_log.ndjson")).right(6000).toStdString();
         const Json shown = parseJson(readText(report).toUtf8());
         const QString code = QString::fromStdString(shown.at("texts").value("desktop-sign-in-code", std::string()));
         ASSERT_FALSE(code.isEmpty()) << shown.dump();
