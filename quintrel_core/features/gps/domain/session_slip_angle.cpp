@@ -447,10 +447,26 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &r
     if (gps.table && !gps.table->hasRotationRateZ())
         return std::nullopt;
     int xCount = 0, yCount = 0, zCount = 0;
-    for (int row = 0; row < count; ++row) {
-        xCount += gps.hasValueAt(gps.rx, GpsRealField::rotationRateXDegreesPerSecond, row) ? 1 : 0;
-        yCount += gps.hasValueAt(gps.ry, GpsRealField::rotationRateYDegreesPerSecond, row) ? 1 : 0;
-        zCount += gps.hasValueAt(gps.rz, GpsRealField::rotationRateZDegreesPerSecond, row) ? 1 : 0;
+    if (gps.table) {
+        const auto values = [count](const SampleDoubleColumn *c) {
+            if (!c)
+                return 0;
+            if (c->length() == count)
+                return c->valueCount();
+            int n = 0;
+            for (int row = 0; row < count; ++row)
+                n += c->hasValueAt(row) ? 1 : 0;
+            return n;
+        };
+        xCount = values(gps.rx);
+        yCount = values(gps.ry);
+        zCount = values(gps.rz);
+    } else {
+        for (int row = 0; row < count; ++row) {
+            xCount += gps.hasValueAt(gps.rx, GpsRealField::rotationRateXDegreesPerSecond, row) ? 1 : 0;
+            yCount += gps.hasValueAt(gps.ry, GpsRealField::rotationRateYDegreesPerSecond, row) ? 1 : 0;
+            zCount += gps.hasValueAt(gps.rz, GpsRealField::rotationRateZDegreesPerSecond, row) ? 1 : 0;
+        }
     }
     if (zCount < 250)
         return std::nullopt;

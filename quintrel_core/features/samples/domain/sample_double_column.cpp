@@ -128,6 +128,48 @@ bool SampleDoubleColumn::hasValueAt(int row) const
     }
 }
 
+int SampleDoubleColumn::valueCount() const
+{
+    return std::visit(
+        [this](const auto &v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            int count = 0;
+            if constexpr (std::is_same_v<T, double>) {
+                if (!nanRows_) {
+                    for (const double x : v)
+                        count += x == x ? 1 : 0;
+                    return count;
+                }
+                for (int row = 0; row < length_; ++row)
+                    count += hasValueAt(row) ? 1 : 0;
+            } else {
+                for (const T n : v)
+                    count += n != scaledNullOf<T>() ? 1 : 0;
+            }
+            return count;
+        },
+        storage_);
+}
+
+int SampleDoubleColumn::lastRowWithoutValue() const
+{
+    return std::visit(
+        [this](const auto &v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            for (int row = length_ - 1; row >= 0; --row) {
+                const T n = v[static_cast<size_t>(row)];
+                if constexpr (std::is_same_v<T, double>) {
+                    if (n != n && !sampleRowSetContains(nanRows_.get(), row))
+                        return row;
+                } else if (n == scaledNullOf<T>()) {
+                    return row;
+                }
+            }
+            return -1;
+        },
+        storage_);
+}
+
 size_t SampleDoubleColumn::storageBytes() const
 {
     const size_t values = variantStorageBytes(storage_);

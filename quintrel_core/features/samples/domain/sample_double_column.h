@@ -90,6 +90,10 @@ public:
     }
     // Whether the row holds a value (NaN values included), read from storage without decoding.
     bool hasValueAt(int row) const;
+    // The rows that hold a value, and the last row that holds none (-1 when every row holds
+    // one), as hasValueAt answers them, over the storage at once.
+    int valueCount() const;
+    int lastRowWithoutValue() const;
     std::shared_ptr<const SampleDoubleColumn> slice(int start, int end) const;
     // A column with the given rows replaced (a null replacement stores null); null when every
     // resulting value is null. Decimals and width are chosen afresh.
