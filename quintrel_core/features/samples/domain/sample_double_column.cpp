@@ -210,32 +210,6 @@ inline void SampleDoubleColumnBuilder::pushRaw(std::vector<double> &v, bool pres
     v.push_back(value);
 }
 
-// A column of plain doubles with room left takes a value as store would, without its checks:
-// passes that derive a column add one value per row.
-void SampleDoubleColumnBuilder::addValue(double value)
-{
-    if (!storage_) {
-        start(value);
-    } else if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity() && !std::isnan(value)) {
-        v->push_back(value);
-        ++length_;
-        return;
-    }
-    store(true, value);
-    ++length_;
-}
-
-void SampleDoubleColumnBuilder::addNull()
-{
-    if (storage_) {
-        if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity())
-            v->push_back(std::numeric_limits<double>::quiet_NaN());
-        else
-            store(false, 0);
-    }
-    ++length_;
-}
-
 void SampleDoubleColumnBuilder::addAll(const std::vector<std::optional<double>> &values)
 {
     std::size_t i = 0;
