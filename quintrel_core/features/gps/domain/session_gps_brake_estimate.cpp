@@ -43,7 +43,9 @@ SessionGpsBrakeEstimate deriveSessionGpsBrakeEstimate(const CoastProfile &coastP
     // to the last of them; a table that has one on every row keeps its own column as the input.
     const SampleDoubleColumnPtr recordedColumn = table ? table->accelerationXColumn() : nullptr;
     int lastUnrecorded = count - 1;
-    if (table) {
+    if (table && recordedColumn && recordedColumn->length() == count) {
+        lastUnrecorded = recordedColumn->lastRowWithoutValue();
+    } else if (table) {
         lastUnrecorded = -1;
         for (int i = count - 1; i >= 0 && lastUnrecorded < 0; --i)
             if (!recordedColumn || !recordedColumn->hasValueAt(i))

@@ -217,7 +217,7 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
     std::array<std::array<double, 5>, 4> m{};
     // The readings of a fitted row, which the first pass picks out and the second reads again
     // instead of holding (and faulting in) a row of them.
-    const auto readings = [&](int row, std::array<double, 4> &v) {
+    const auto readings = [&](int row, std::array<double, 4> &v) __attribute__((always_inline)) {
         const double rx = gps.rxAt(row), ry = gps.ryAt(row), rz = gps.rzAt(row);
         if (!std::isfinite(rz) || (useX && !std::isfinite(rx)) || (useY && !std::isfinite(ry)))
             return false;
@@ -279,7 +279,7 @@ std::optional<GyroYawCalibration> calibrate(const GpsChannels &gps, int count, c
         if (!(kinds[static_cast<size_t>(row)] & kFitted))
             continue;
         const double y = rate[row];
-        std::array<double, 4> v;
+        std::array<double, 4> v{};
         readings(row, v);
         const double g = v[0] * (*w)[0] + v[1] * (*w)[1] + v[2] * (*w)[2] + v[3] * (*w)[3];
         sg += g;
@@ -325,7 +325,7 @@ public:
         return integrated_ - course_[static_cast<size_t>(i)];
     }
     // Steps to the next row when it continues the run, setting its value.
-    bool step(double &value)
+    [[gnu::always_inline]] bool step(double &value)
     {
         const int i = row_ + 1;
         if (i >= static_cast<int>(course_.size()))
@@ -447,10 +447,26 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const GpsSampleList &r
     if (gps.table && !gps.table->hasRotationRateZ())
         return std::nullopt;
     int xCount = 0, yCount = 0, zCount = 0;
-    for (int row = 0; row < count; ++row) {
-        xCount += gps.hasValueAt(gps.rx, GpsRealField::rotationRateXDegreesPerSecond, row) ? 1 : 0;
-        yCount += gps.hasValueAt(gps.ry, GpsRealField::rotationRateYDegreesPerSecond, row) ? 1 : 0;
-        zCount += gps.hasValueAt(gps.rz, GpsRealField::rotationRateZDegreesPerSecond, row) ? 1 : 0;
+    if (gps.table) {
+        const auto values = [count](const SampleDoubleColumn *c) {
+            if (!c)
+                return 0;
+            if (c->length() == count)
+                return c->valueCount();
+            int n = 0;
+            for (int row = 0; row < count; ++row)
+                n += c->hasValueAt(row) ? 1 : 0;
+            return n;
+        };
+        xCount = values(gps.rx);
+        yCount = values(gps.ry);
+        zCount = values(gps.rz);
+    } else {
+        for (int row = 0; row < count; ++row) {
+            xCount += gps.hasValueAt(gps.rx, GpsRealField::rotationRateXDegreesPerSecond, row) ? 1 : 0;
+            yCount += gps.hasValueAt(gps.ry, GpsRealField::rotationRateYDegreesPerSecond, row) ? 1 : 0;
+            zCount += gps.hasValueAt(gps.rz, GpsRealField::rotationRateZDegreesPerSecond, row) ? 1 : 0;
+        }
     }
     if (zCount < 250)
         return std::nullopt;

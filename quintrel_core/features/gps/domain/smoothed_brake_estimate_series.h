@@ -6,7 +6,9 @@
 
 #include <QtCore/QString>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 
 namespace quintrel {
@@ -45,9 +47,12 @@ public:
                                    std::optional<double> speedKph);
     // The same over readings: sets percent and answers whether there is an estimate.
     bool estimate(const BrakeReadings &readings, qint64 timeMs, double &percent);
-    void reset();
+    void reset() { hasPrevious_ = false; }
 
 private:
+    // Both missing, or both there and equal.
+    static bool same(bool hasA, double a, bool hasB, double b) { return hasA == hasB && (!hasA || a == b); }
+
     const BrakeEstimatorTuning *tuning_;
     // The readings of the last estimate, and its time and result where hasPrevious_.
     BrakeReadings previous_;
@@ -55,6 +60,54 @@ private:
     qint64 previousTimeMs_ = 0;
     double previousSmoothed_ = 0;
 };
+
+// Inline: a pass over a session estimates every row in turn.
+inline bool BrakePressureEstimator::rawPercent(const BrakeReadings &r, const BrakeEstimatorTuning &tuning, double &percent)
+{
+    if (!r.hasLongitudinal)
+        return false;
+    if (r.hasSpeed && r.speedKph < 5) {
+        percent = 0.0;
+        return true;
+    }
+    const double beyond = std::max(-r.longitudinal / 9.80665 - (r.hasDeadband ? r.deadbandG : tuning.defaultDeadbandG), 0.0);
+    const double f = std::clamp(beyond / tuning.fullBrakeDecelerationG, 0.0, 1.0);
+    // Most rows are within the deadband: zero to a positive power is zero, without the power.
+    if (f == 0.0 && tuning.responseExponent > 0)
+        percent = 0.0;
+    else
+        percent = f == 1.0 ? 100.0 : 100.0 * std::pow(f, tuning.responseExponent);
+    return true;
+}
+
+inline bool BrakePressureEstimator::estimate(const BrakeReadings &r, qint64 timeMs, double &percent)
+{
+    double raw;
+    if (!rawPercent(r, *tuning_, raw)) {
+        reset();
+        return false;
+    }
+    const BrakeReadings &p = previous_;
+    if (hasPrevious_ && previousTimeMs_ == timeMs && same(p.hasLongitudinal, p.longitudinal, r.hasLongitudinal, r.longitudinal)
+        && same(p.hasSpeed, p.speedKph, r.hasSpeed, r.speedKph) && same(p.hasDeadband, p.deadbandG, r.hasDeadband, r.deadbandG)) {
+        percent = previousSmoothed_;
+        return true;
+    }
+    double next = raw;
+    if (hasPrevious_) {
+        double dt = 0.05;
+        if (timeMs > previousTimeMs_)
+            dt = std::clamp(static_cast<double>(timeMs - previousTimeMs_) / 1000.0, 0.05, 0.5);
+        const double tau = raw > previousSmoothed_ ? 0.09 : 0.16;
+        next = previousSmoothed_ + (raw - previousSmoothed_) * dt / (tau + dt);
+    }
+    previous_ = r;
+    hasPrevious_ = true;
+    previousTimeMs_ = timeMs;
+    previousSmoothed_ = next;
+    percent = next;
+    return true;
+}
 
 // Brake percent by session time, one entry per sample, held step-wise between entries.
 class SmoothedBrakeEstimateSeries {

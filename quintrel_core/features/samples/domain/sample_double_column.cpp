@@ -128,6 +128,48 @@ bool SampleDoubleColumn::hasValueAt(int row) const
     }
 }
 
+int SampleDoubleColumn::valueCount() const
+{
+    return std::visit(
+        [this](const auto &v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            int count = 0;
+            if constexpr (std::is_same_v<T, double>) {
+                if (!nanRows_) {
+                    for (const double x : v)
+                        count += x == x ? 1 : 0;
+                    return count;
+                }
+                for (int row = 0; row < length_; ++row)
+                    count += hasValueAt(row) ? 1 : 0;
+            } else {
+                for (const T n : v)
+                    count += n != scaledNullOf<T>() ? 1 : 0;
+            }
+            return count;
+        },
+        storage_);
+}
+
+int SampleDoubleColumn::lastRowWithoutValue() const
+{
+    return std::visit(
+        [this](const auto &v) {
+            using T = typename std::decay_t<decltype(v)>::value_type;
+            for (int row = length_ - 1; row >= 0; --row) {
+                const T n = v[static_cast<size_t>(row)];
+                if constexpr (std::is_same_v<T, double>) {
+                    if (n != n && !sampleRowSetContains(nanRows_.get(), row))
+                        return row;
+                } else if (n == scaledNullOf<T>()) {
+                    return row;
+                }
+            }
+            return -1;
+        },
+        storage_);
+}
+
 size_t SampleDoubleColumn::storageBytes() const
 {
     const size_t values = variantStorageBytes(storage_);
@@ -166,32 +208,6 @@ inline void SampleDoubleColumnBuilder::pushRaw(std::vector<double> &v, bool pres
     if (std::isnan(value))
         nanRows_.push_back(length_);
     v.push_back(value);
-}
-
-// A column of plain doubles with room left takes a value as store would, without its checks:
-// passes that derive a column add one value per row.
-void SampleDoubleColumnBuilder::addValue(double value)
-{
-    if (!storage_) {
-        start(value);
-    } else if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity() && !std::isnan(value)) {
-        v->push_back(value);
-        ++length_;
-        return;
-    }
-    store(true, value);
-    ++length_;
-}
-
-void SampleDoubleColumnBuilder::addNull()
-{
-    if (storage_) {
-        if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity())
-            v->push_back(std::numeric_limits<double>::quiet_NaN());
-        else
-            store(false, 0);
-    }
-    ++length_;
 }
 
 void SampleDoubleColumnBuilder::addAll(const std::vector<std::optional<double>> &values)

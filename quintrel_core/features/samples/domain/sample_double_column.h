@@ -3,7 +3,9 @@
 #include "quintrel_core/features/samples/domain/sample_row_set.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +92,10 @@ public:
     }
     // Whether the row holds a value (NaN values included), read from storage without decoding.
     bool hasValueAt(int row) const;
+    // The rows that hold a value, and the last row that holds none (-1 when every row holds
+    // one), as hasValueAt answers them, over the storage at once.
+    int valueCount() const;
+    int lastRowWithoutValue() const;
     std::shared_ptr<const SampleDoubleColumn> slice(int start, int end) const;
     // A column with the given rows replaced (a null replacement stores null); null when every
     // resulting value is null. Decimals and width are chosen afresh.
@@ -125,8 +131,30 @@ public:
         else
             addNull();
     }
-    void addValue(double value);
-    void addNull();
+    // A column of plain doubles with room left takes a value as store would, without its checks:
+    // passes that derive a column add one value per row.
+    void addValue(double value)
+    {
+        if (!storage_) {
+            start(value);
+        } else if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity() && !std::isnan(value)) {
+            v->push_back(value);
+            ++length_;
+            return;
+        }
+        store(true, value);
+        ++length_;
+    }
+    void addNull()
+    {
+        if (storage_) {
+            if (auto *v = std::get_if<std::vector<double>>(&*storage_); v && v->size() < v->capacity())
+                v->push_back(std::numeric_limits<double>::quiet_NaN());
+            else
+                store(false, 0);
+        }
+        ++length_;
+    }
     // The same as adding each value in turn; once the column holds plain doubles the rest go
     // in without the per-value checks.
     void addAll(const std::vector<std::optional<double>> &values);

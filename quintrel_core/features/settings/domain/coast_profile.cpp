@@ -55,34 +55,11 @@ void accumulate(CoastProfile::BinCounts &bins, const Json &binValue, const Json 
     putBucket(*buckets, static_cast<int>(*bucket), *count, add);
 }
 
-// Interpolated between the neighbouring bins' centres, whose deadbands binDeadband gives: sets
-// deadbandG and answers whether there is one.
-template <typename BinDeadband>
-bool deadbandForSpeed(double speedKph, BinDeadband &&binDeadband, double &deadbandG)
-{
-    if (!std::isfinite(speedKph) || speedKph < 0)
-        return false;
-    const double p = speedKph / 30.0 - 0.5;
-    const int lower = std::clamp(static_cast<int>(std::floor(p)), -1, 7);
-    const int upper = std::clamp(lower + 1, 0, 7);
-    const auto dl = lower < 0 ? std::nullopt : binDeadband(lower);
-    const auto du = binDeadband(upper);
-    if (!dl || !du || lower == upper) {
-        if (!dl && !du)
-            return false;
-        deadbandG = dl ? *dl : *du;
-        return true;
-    }
-    const double t = std::clamp(p - lower, 0.0, 1.0);
-    deadbandG = *dl + (*du - *dl) * t;
-    return true;
-}
-
 template <typename BinDeadband>
 std::optional<double> deadbandForSpeed(std::optional<double> speedKph, BinDeadband &&binDeadband)
 {
     double deadbandG;
-    if (!speedKph || !deadbandForSpeed(*speedKph, binDeadband, deadbandG))
+    if (!speedKph || !interpolatedCoastDeadband(*speedKph, binDeadband, deadbandG))
         return std::nullopt;
     return deadbandG;
 }
@@ -202,18 +179,15 @@ std::optional<double> CoastProfile::deadbandGForSpeedForTesting(std::optional<do
 
 CoastDeadbands::CoastDeadbands(const CoastProfile &profile)
 {
-    for (int bin = 0; bin < static_cast<int>(bins_.size()); ++bin)
+    for (int bin = 0; bin < static_cast<int>(bins_.size()); ++bin) {
         bins_[static_cast<size_t>(bin)] = profile.deadbandGForBin(bin);
+        anyBin_ = anyBin_ || bins_[static_cast<size_t>(bin)].has_value();
+    }
 }
 
 std::optional<double> CoastDeadbands::forSpeed(std::optional<double> speedKph) const
 {
     return deadbandForSpeed(speedKph, [this](int bin) { return bins_[static_cast<size_t>(bin)]; });
-}
-
-bool CoastDeadbands::forSpeed(double speedKph, double &deadbandG) const
-{
-    return deadbandForSpeed(speedKph, [this](int bin) { return bins_[static_cast<size_t>(bin)]; }, deadbandG);
 }
 
 } // namespace quintrel

@@ -2,7 +2,9 @@
 
 #include "quintrel_core/platform/json.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,17 +37,45 @@ private:
     BinCounts counts_;
 };
 
+// Interpolated between the neighbouring bins' centres, whose deadbands binDeadband gives: sets
+// deadbandG and answers whether there is one.
+template <typename BinDeadband>
+bool interpolatedCoastDeadband(double speedKph, BinDeadband &&binDeadband, double &deadbandG)
+{
+    if (!std::isfinite(speedKph) || speedKph < 0)
+        return false;
+    const double p = speedKph / 30.0 - 0.5;
+    const int lower = std::clamp(static_cast<int>(std::floor(p)), -1, 7);
+    const int upper = std::clamp(lower + 1, 0, 7);
+    const auto dl = lower < 0 ? std::nullopt : binDeadband(lower);
+    const auto du = binDeadband(upper);
+    if (!dl || !du || lower == upper) {
+        if (!dl && !du)
+            return false;
+        deadbandG = dl ? *dl : *du;
+        return true;
+    }
+    const double t = std::clamp(p - lower, 0.0, 1.0);
+    deadbandG = *dl + (*du - *dl) * t;
+    return true;
+}
+
 // A profile's bin deadbands looked up once, for a pass that asks for one at every sample.
 class CoastDeadbands {
 public:
     explicit CoastDeadbands(const CoastProfile &profile);
     // CoastProfile::deadbandGForSpeedForTesting, looked up in the cached bins.
     std::optional<double> forSpeed(std::optional<double> speedKph) const;
-    // The same for a speed there is: sets deadbandG and answers whether there is one.
-    bool forSpeed(double speedKph, double &deadbandG) const;
+    // The same for a speed there is: sets deadbandG and answers whether there is one. Inline,
+    // and at once false for a profile that has learned no bin: passes ask at every sample.
+    bool forSpeed(double speedKph, double &deadbandG) const
+    {
+        return anyBin_ && interpolatedCoastDeadband(speedKph, [this](int bin) { return bins_[static_cast<size_t>(bin)]; }, deadbandG);
+    }
 
 private:
     std::array<std::optional<double>, 8> bins_;
+    bool anyBin_ = false;
 };
 
 } // namespace quintrel

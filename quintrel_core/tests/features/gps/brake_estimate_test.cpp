@@ -140,14 +140,17 @@ TEST(SessionGpsBrakeEstimate, TableStopsTheMotionEstimateAtTheLastUnrecordedRow)
                 builder.add(r);
             }
             const auto rows = builder.build()->rows();
-            const auto fromTable = deriveSessionGpsBrakeEstimate(CoastProfile(), rows, VehicleType::car);
-            const auto fromList =
-                deriveSessionGpsBrakeEstimate(CoastProfile(), GpsSampleList(rows.toVector(), rows.keepAlive()), VehicleType::car);
-            EXPECT_EQ(*fromTable.derivedInstants, *fromList.derivedInstants);
-            ASSERT_EQ(fromTable.series.length(), count);
-            for (int i = 0; i < count; ++i) {
-                ASSERT_EQ(fromTable.series.percentAtRow(i), fromList.series.percentAtRow(i)) << count << " row " << i;
-                ASSERT_EQ(fromTable.series.times()[i], fromList.series.times()[i]) << count << " row " << i;
+            // An unlearned profile, and one that has learned some speed bins.
+            for (const auto &profile : {CoastProfile(), CoastProfile({{1, {{4, 300}}}, {3, {{9, 300}}}, {4, {{2, 400}}}})}) {
+                const auto fromTable = deriveSessionGpsBrakeEstimate(profile, rows, VehicleType::car);
+                const auto fromList =
+                    deriveSessionGpsBrakeEstimate(profile, GpsSampleList(rows.toVector(), rows.keepAlive()), VehicleType::car);
+                EXPECT_EQ(*fromTable.derivedInstants, *fromList.derivedInstants);
+                ASSERT_EQ(fromTable.series.length(), count);
+                for (int i = 0; i < count; ++i) {
+                    ASSERT_EQ(fromTable.series.percentAtRow(i), fromList.series.percentAtRow(i)) << count << " row " << i;
+                    ASSERT_EQ(fromTable.series.times()[i], fromList.series.times()[i]) << count << " row " << i;
+                }
             }
         }
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace quintrel {
 namespace {
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 // 25 Hz rows of 20 s cycles: 10 s straight, then a 30 deg/s corner for 6 s in the middle of
 // which the car points 3° clockwise of its course, then straight again. The gyro reads the turn of the
 // car's heading plus a 0.5 deg/s offset.
-GpsSampleTablePtr drive(int rows, bool gyro = true)
+GpsSampleTablePtr drive(int rows, bool gyro = true, const std::function<void(int, GpsSampleRecord &)> &more = {})
 {
     std::vector<double> course(static_cast<size_t>(rows)), pointing(static_cast<size_t>(rows));
     double c = 10;
@@ -34,6 +35,8 @@ GpsSampleTablePtr drive(int rows, bool gyro = true)
                           .headingDegrees = std::fmod(course[static_cast<size_t>(i)], 360.0), .isFreshPositionFix = true};
         if (gyro)
             r.rotationRateZDegreesPerSecond = yawRate + 0.5;
+        if (more)
+            more(i, r);
         builder.add(r);
     }
     return builder.build();
@@ -76,6 +79,38 @@ TEST(SessionSlipAngle, AbsentWithoutAUsableGyro)
         builder.add({.elapsedMs = i * 40, .latitude = 45.0 + i * 1e-5, .longitude = 7.0, .speedKph = 100.0,
                      .headingDegrees = std::fmod(i * 0.5, 360.0), .rotationRateZDegreesPerSecond = (i % 7) * 3.0});
     EXPECT_EQ(SessionSlipAngle::resolve(builder.build()->rows()), std::nullopt);
+}
+
+// A table's columns and the same rows as a plain list give the same calibration and slip, bit
+// for bit, with X and Y rates on either side of the share of rows that brings them into the fit.
+TEST(SessionSlipAngle, TableAndListAgree)
+{
+    const std::function<void(int, GpsSampleRecord &)> cases[] = {
+        {},
+        [](int i, GpsSampleRecord &r) {
+            r.rotationRateXDegreesPerSecond = std::sin(i * 0.01) * 2;
+            if (i % 10 != 0)
+                r.rotationRateYDegreesPerSecond = std::cos(i * 0.013) * 1.5;  // exactly 90 %
+        },
+        [](int i, GpsSampleRecord &r) {
+            if (i % 9 != 0)
+                r.rotationRateXDegreesPerSecond = std::sin(i * 0.01) * 2;  // just under 90 %
+            if (i % 1111 == 5)
+                r.rotationRateZDegreesPerSecond.reset();
+            if ((i / 700) % 10 == 9)
+                r.speedKph = 5;
+        },
+    };
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const auto rows = drive(500 * 12, true, cases[c])->rows();
+        const auto fromTable = SessionSlipAngle::resolve(rows);
+        const auto fromList = SessionSlipAngle::resolve(GpsSampleList(rows.toVector(), rows.keepAlive()));
+        ASSERT_TRUE(fromTable.has_value()) << c;
+        ASSERT_TRUE(fromList.has_value()) << c;
+        EXPECT_EQ(fromTable->calibration(), fromList->calibration()) << c;
+        for (int row = 0; row < rows.size(); ++row)
+            ASSERT_EQ(fromTable->slipAtRow(row), fromList->slipAtRow(row)) << c << " row " << row;
+    }
 }
 
 } // namespace

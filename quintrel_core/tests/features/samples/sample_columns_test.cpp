@@ -259,6 +259,38 @@ TEST(SampleDoubleColumn, SliceKeepsNanRows)
     EXPECT_FALSE(part->hasValueAt(1));
 }
 
+// The whole-column counts agree with hasValueAt row by row, at every width and with real NaNs,
+// negative zeros and the widths' minima among the values.
+TEST(SampleDoubleColumn, CountsAgreeWithRowByRow)
+{
+    const std::vector<std::vector<OptReal>> cases {
+        {1.0, std::nullopt, -0.0, 3.0},                 // 8 bits
+        {std::nullopt, 1000.0, -0.0, std::nullopt},      // 16 bits
+        {100000.5, std::nullopt, -0.0, 2.0},             // 32 bits
+        {0.1 + 0.2, std::nan(""), std::nullopt, -0.0},   // doubles with a real NaN
+        {std::nan(""), 1e300, std::nan("")},             // doubles, every row a value
+        {-128.0, -32768.0, std::nullopt, 7.0},           // minima as values
+        {std::nullopt, 2.0, 3.0},
+        {2.0, 3.0, 4.0},
+    };
+    for (const auto &values : cases) {
+        SampleDoubleColumnBuilder builder;
+        for (const auto &v : values)
+            builder.add(v);
+        const auto column = builder.build();
+        int count = 0, last = -1;
+        for (int row = 0; row < column->length(); ++row) {
+            count += column->hasValueAt(row) ? 1 : 0;
+            last = column->hasValueAt(row) ? last : row;
+        }
+        SCOPED_TRACE(column->widthCode());
+        EXPECT_EQ(column->valueCount(), count);
+        EXPECT_EQ(column->lastRowWithoutValue(), last);
+        const auto part = column->slice(1, column->length());
+        EXPECT_EQ(part->valueCount(), count - (column->hasValueAt(0) ? 1 : 0));
+    }
+}
+
 TEST(SampleBoolColumn, TriStateFlags)
 {
     SampleBoolColumnBuilder builder;

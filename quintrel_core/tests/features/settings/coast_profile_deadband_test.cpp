@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace quintrel {
 namespace {
 
@@ -35,6 +37,23 @@ TEST(CoastProfileDeadband, PerBinAndPerSpeed)
 
     CoastProfile::BinCounts tie{{3, {{6, 200}, {4, 200}}}};
     EXPECT_DOUBLE_EQ(*CoastProfile(tie).deadbandGForBin(3), 0.175);
+}
+
+// The cached lookup a whole-session pass makes answers as the profile does, learned or not.
+TEST(CoastProfileDeadband, CachedLookupMatchesProfile)
+{
+    for (const auto &profile : {profileOf({}), profileOf({{1, 4, 300}}), profileOf({{0, 0, 300}, {2, 9, 300}, {7, 2, 250}})}) {
+        const CoastDeadbands deadbands(profile);
+        for (const double speed : {-1.0, 0.0, 14.9, 15.0, 44.0, 60.0, 100.0, 239.0, 400.0, std::nan("")}) {
+            const auto expected = profile.deadbandGForSpeedForTesting(speed);
+            double deadband = -1;
+            ASSERT_EQ(deadbands.forSpeed(speed, deadband), expected.has_value()) << speed;
+            if (expected) {
+                EXPECT_EQ(deadband, *expected) << speed;
+            }
+            EXPECT_EQ(deadbands.forSpeed(std::optional<double>(speed)), expected) << speed;
+        }
+    }
 }
 
 } // namespace
