@@ -27,8 +27,8 @@ bool l10n::languageRunsRightToLeft(const QString &localeName)
     return rightToLeft.contains(localeName);
 }
 
-AppLocalizations::AppLocalizations(QString localeName, const l10n::MessageEntry *entries)
-    : m_localeName(std::move(localeName)), m_entries(entries)
+AppLocalizations::AppLocalizations(QString localeName, const l10n::PackedMessageEntry *entries, const char16_t *texts)
+    : m_localeName(std::move(localeName)), m_entries(entries), m_texts(texts)
 {
 }
 
@@ -36,14 +36,14 @@ AppLocalizations::~AppLocalizations() = default;
 
 QString AppLocalizations::constantText(int index) const
 {
-    const l10n::MessageText &text = m_entries[index].form(PluralCategory::other);
+    const l10n::MessageText text = m_entries[index].form(PluralCategory::other, m_texts);
     // The tables are static, so the text can be shared without a copy.
     return QString::fromRawData(reinterpret_cast<const QChar *>(text.data), text.size);
 }
 
 QString AppLocalizations::formatMessage(int index, std::initializer_list<l10n::MessageArgument> args) const
 {
-    const l10n::MessageEntry &entry = m_entries[index];
+    const l10n::MessageEntry entry = m_entries[index].in(m_texts);
     const l10n::MessageArgument *argv = args.begin();
     const int argc = static_cast<int>(args.size());
 
