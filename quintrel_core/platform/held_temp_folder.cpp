@@ -3,12 +3,16 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
+#include <strings.h>
 
 namespace quintrel {
 
@@ -64,12 +68,32 @@ bool HeldTempFolder::remove()
 
 int sweepEndedTempFolders(const QString &parent, const QString &prefix)
 {
-    const QDir dir(parent);
-    const QStringList names = dir.entryList({prefix + QLatin1Char('*')},
-        QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDir::NoSort);
+    // Read by name alone: the shared temporary folder can hold thousands of entries, and only
+    // the few of the prefix are looked at further. Names match as QDir's filters do, whatever
+    // their case.
+    const QByteArray parentPath = QFile::encodeName(parent);
+    DIR *dir = ::opendir(parentPath.constData());
+    if (!dir)
+        return 0;
+    const QByteArray asciiPrefix = prefix.toLatin1();
+    const bool ascii = QString::fromLatin1(asciiPrefix) == prefix
+        && std::all_of(asciiPrefix.begin(), asciiPrefix.end(), [](char c) { return c > 0; });
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN)
+            continue;
+        const bool match = ascii ? ::strncasecmp(name, asciiPrefix.constData(), size_t(asciiPrefix.size())) == 0
+                                 : QFile::decodeName(name).startsWith(prefix, Qt::CaseInsensitive);
+        if (match)
+            names.append(parentPath + '/' + name);
+    }
+    ::closedir(dir);
     int removed = 0;
-    for (const QString &name : names) {
-        const QByteArray path = QFile::encodeName(dir.filePath(name));
+    for (const QByteArray &path : names) {
+        // Links and files do not open as a folder.
         const int fd = openFolder(path);
         if (fd < 0)
             continue;

@@ -214,7 +214,7 @@ def generate(infos, tables, languages, out_dir):
     h.append('    // Reflection over the catalogue, for tests and tooling.')
     h.append('    static const l10n::MessageInfo &messageInfo(int index);')
     h.append('    static int indexOfMessage(std::string_view id); // -1 when unknown')
-    h.append('    const l10n::MessageEntry &entry(int index) const { return m_entries[index]; }')
+    h.append('    l10n::MessageEntry entry(int index) const { return m_entries[index].in(m_texts); }')
     h.append('    bool isUntranslated(int index) const { return m_entries[index].untranslated; }')
     h.append('    QString constantText(int index) const;')
     h.append('    QString formatMessage(int index, std::initializer_list<l10n::MessageArgument> args) const;\n')
@@ -225,10 +225,11 @@ def generate(infos, tables, languages, out_dir):
             call = ', '.join(f'l10n::MessageArgument({param_name(n)})' for n in args)
             h.append(f'    QString {mid}({param_list(args)}) const {{ return formatMessage({i}, {{{call}}}); }}')
     h.append('\nprotected:')
-    h.append('    AppLocalizations(QString localeName, const l10n::MessageEntry *entries);\n')
+    h.append('    AppLocalizations(QString localeName, const l10n::PackedMessageEntry *entries, const char16_t *texts);\n')
     h.append('private:')
     h.append('    QString m_localeName;')
-    h.append('    const l10n::MessageEntry *m_entries;')
+    h.append('    const l10n::PackedMessageEntry *m_entries;')
+    h.append('    const char16_t *m_texts;')
     h.append('};\n')
     h.append('// The supported language codes, in lookup order.')
     codes = ', '.join(f'"{c}"' for c in languages)
@@ -281,20 +282,31 @@ def generate(infos, tables, languages, out_dir):
         lc = ['// Generated from quintrel_l10n/messages by generate_localizations.py. Do not edit.',
               f'#include "quintrel_l10n/l10n/generated/app_localizations_{code}.h"\n',
               'namespace quintrel {\nnamespace {\n',
-              f'const l10n::MessageEntry kEntries[AppLocalizations::messageCount] = {{']
+              '// Every text of the language, one after the other; the table holds places in it, not',
+              '// pointers, so that nothing of it is relocated when the program starts.',
+              'const char16_t kTexts[] =']
+        rows = []
+        offset = 0
         for (mid, args, _), (forms, plural, untranslated) in zip(infos, tables[code]):
             parts = []
             for f in FORMS:
                 if f in forms:
                     lit, size = cpp_u16(forms[f], args)
-                    parts.append(f'{{{lit}, {size}}}')
+                    lc.append(f'    {lit}')
+                    parts.append(f'{{{offset}, {size}}}')
+                    offset += size
                 else:
                     parts.append('{}')
             plural_index = list(args).index(plural) if plural else -1
-            lc.append(f'    // {mid}')
-            lc.append(f'    {{{{{", ".join(parts)}}}, {plural_index}, {"true" if untranslated else "false"}}},')
+            rows.append(f'    // {mid}')
+            rows.append(f'    {{{{{", ".join(parts)}}}, {plural_index}, {"true" if untranslated else "false"}}},')
+        if offset == 0:
+            lc.append('    u""')
+        lc[-1] += ';\n'
+        lc.append(f'const l10n::PackedMessageEntry kEntries[AppLocalizations::messageCount] = {{')
+        lc.extend(rows)
         lc.append('};\n} // namespace\n')
-        lc.append(f'{cls}::{cls}()\n    : AppLocalizations(QStringLiteral("{code}"), kEntries)\n{{\n}}\n')
+        lc.append(f'{cls}::{cls}()\n    : AppLocalizations(QStringLiteral("{code}"), kEntries, kTexts)\n{{\n}}\n')
         lc.append('} // namespace quintrel')
         write_if_changed(out_dir / f'app_localizations_{code}.cpp', '\n'.join(lc) + '\n')
 

@@ -27,8 +27,8 @@ bool l10n::languageRunsRightToLeft(const QString &localeName)
     return rightToLeft.contains(localeName);
 }
 
-AppLocalizations::AppLocalizations(QString localeName, const l10n::MessageEntry *entries)
-    : m_localeName(std::move(localeName)), m_entries(entries)
+AppLocalizations::AppLocalizations(QString localeName, const l10n::PackedMessageEntry *entries, const char16_t *texts)
+    : m_localeName(std::move(localeName)), m_entries(entries), m_texts(texts)
 {
 }
 
@@ -36,20 +36,21 @@ AppLocalizations::~AppLocalizations() = default;
 
 QString AppLocalizations::constantText(int index) const
 {
-    const l10n::MessageText &text = m_entries[index].form(PluralCategory::other);
+    const l10n::MessageText text = m_entries[index].form(PluralCategory::other, m_texts);
     // The tables are static, so the text can be shared without a copy.
     return QString::fromRawData(reinterpret_cast<const QChar *>(text.data), text.size);
 }
 
 QString AppLocalizations::formatMessage(int index, std::initializer_list<l10n::MessageArgument> args) const
 {
-    const l10n::MessageEntry &entry = m_entries[index];
+    const l10n::PackedMessageEntry &packed = m_entries[index];
     const l10n::MessageArgument *argv = args.begin();
     const int argc = static_cast<int>(args.size());
 
-    const l10n::MessageText *text = &entry.form(PluralCategory::other);
-    if (entry.pluralArgument >= 0 && entry.pluralArgument < argc)
-        text = &selectPluralForm(entry, m_localeName, argv[entry.pluralArgument].number());
+    l10n::MessageText chosen = packed.form(PluralCategory::other, m_texts);
+    if (packed.pluralArgument >= 0 && packed.pluralArgument < argc)
+        chosen = selectPluralForm(packed.in(m_texts), m_localeName, argv[packed.pluralArgument].number());
+    const l10n::MessageText *text = &chosen;
 
     // In a right-to-left sentence an inserted name or signed figure would take the sentence's
     // direction ("13.41+"); each text argument is laid out in its own.

@@ -33,6 +33,41 @@ struct MessageEntry {
     const MessageText &form(PluralCategory category) const { return forms[static_cast<int>(category)]; }
 };
 
+// Where a text lies in its language's one block of texts. The generated tables hold places
+// instead of pointers: they then need no relocating when the program starts, and the pages of
+// the languages not shown are never read.
+struct MessageTextPlace {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    std::uint32_t offset = kNone;
+    std::uint32_t size = 0;
+
+    MessageText in(const char16_t *texts) const
+    {
+        return offset == kNone ? MessageText {} : MessageText {texts + offset, static_cast<qsizetype>(size)};
+    }
+};
+
+// A MessageEntry as the generated tables hold it.
+struct PackedMessageEntry {
+    MessageTextPlace forms[6];
+    std::int8_t pluralArgument = -1;
+    bool untranslated = false;
+
+    MessageText form(PluralCategory category, const char16_t *texts) const
+    {
+        return forms[static_cast<int>(category)].in(texts);
+    }
+    MessageEntry in(const char16_t *texts) const
+    {
+        MessageEntry entry;
+        for (int i = 0; i < 6; ++i)
+            entry.forms[i] = forms[i].in(texts);
+        entry.pluralArgument = pluralArgument;
+        entry.untranslated = untranslated;
+        return entry;
+    }
+};
+
 struct MessageArgInfo {
     const char *name;
     bool isInteger;

@@ -204,8 +204,7 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     footerActions.checkForUpdates = [this] { openUpdate(); };
     footerActions.reportBug = m_services.reportBug;
     footerActions.signOut = m_services.signOut;
-    auto *footer = new DesktopSidebarFooter(std::move(footerActions));
-    parts.sidebar = new DesktopSidebar(footer, parts.frame);
+    parts.sidebar = new DesktopSidebar(std::move(footerActions), parts.frame);
     parts.sidebar->setOnSelect([this](DesktopDestination d) { shellStartDetached(selectDestination(d)); });
 
     parts.statusBar = new DesktopStatusBar(parts.frame);

@@ -425,7 +425,8 @@ void DesktopSidebarFooter::resizeEvent(QResizeEvent *event)
 
 void DesktopSidebarFooter::relayout()
 {
-    m_sideways = desktopSidebarFooterSideways(m_collapsed, width() > 0 ? width() : 240);
+    // Before its first layout the footer has no width of its own yet.
+    m_sideways = desktopSidebarFooterSideways(m_collapsed, testAttribute(Qt::WA_Resized) && width() > 0 ? width() : 240);
     QBoxLayout *target = qobject_cast<QBoxLayout *>(m_sideways ? m_sidewaysBox->layout() : m_stackedBox->layout());
     QList<QWidget *> order;
     if (m_sideways) {
@@ -480,9 +481,8 @@ void DesktopSidebarFooter::openAccountMenu()
     m_menu->popup(m_account->mapToGlobal(QPoint(0, m_account->height())));
 }
 
-DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
+DesktopSidebar::DesktopSidebar(DesktopSidebarFooterActions footerActions, QWidget *parent)
     : QWidget(parent)
-    , m_footer(footer)
 {
     setObjectName(QStringLiteral("desktop-sidebar"));
     // Headings and the wordmark are navigation, not text to select.
@@ -570,8 +570,9 @@ DesktopSidebar::DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent)
     m_scroll->setWidget(dense);
     column->addWidget(m_scroll, 1);
     column->addWidget(divider());
-    footer->setParent(this);
-    column->addWidget(footer);
+    // Made where it stands: moved there afterwards, each of its widgets would take its style again.
+    m_footer = new DesktopSidebarFooter(std::move(footerActions), this);
+    column->addWidget(m_footer);
     setDestination(DesktopDestination::sessions);
     setCollapsed(false);
 }

@@ -126,7 +126,7 @@ private:
 class DesktopSidebar final : public QWidget {
     Q_OBJECT
 public:
-    DesktopSidebar(DesktopSidebarFooter *footer, QWidget *parent = nullptr);
+    DesktopSidebar(DesktopSidebarFooterActions footerActions, QWidget *parent = nullptr);
 
     void retranslate(const AppLocalizations &l10n);
     void setDestination(DesktopDestination destination);

@@ -29,7 +29,10 @@ DesktopWrapRow::DesktopWrapRow(Qt::Alignment alignment, int spacing, int lineSpa
 
 void DesktopWrapRow::addItem(QWidget *item)
 {
-    item->setParent(this);
+    // One just made in the row is already its last child: set again, its parent would only
+    // restyle it.
+    if (item->parentWidget() != this || children().last() != item)
+        item->setParent(this);
     m_items.append(item);
     item->show();
     updateGeometry();

@@ -28,6 +28,8 @@ TEST(HeldTempFolderTest, ASweepRemovesTheFoldersOfEndedRunsOnly)
     }
     ASSERT_TRUE(QFileInfo(ended).isDir());
     ASSERT_TRUE(QDir(parent.path()).mkdir(prefix + "older"));
+    // The name matches whatever its case.
+    ASSERT_TRUE(QDir(parent.path()).mkdir(prefix.toUpper() + "OLDEST"));
     HeldTempFolder live(parent.path(), prefix);
     struct stat info {};
     ASSERT_EQ(::lstat(QFile::encodeName(live.path()).constData(), &info), 0);
@@ -40,9 +42,10 @@ TEST(HeldTempFolderTest, ASweepRemovesTheFoldersOfEndedRunsOnly)
     file.close();
     ASSERT_TRUE(QDir(parent.path()).mkdir("quintrel-other-1"));
 
-    EXPECT_EQ(sweepEndedTempFolders(parent.path(), prefix), 2);
+    EXPECT_EQ(sweepEndedTempFolders(parent.path(), prefix), 3);
     EXPECT_FALSE(QFileInfo::exists(ended));
     EXPECT_FALSE(QFileInfo::exists(parent.filePath(prefix + "older")));
+    EXPECT_FALSE(QFileInfo::exists(parent.filePath(prefix.toUpper() + "OLDEST")));
     EXPECT_TRUE(QFileInfo(live.path()).isDir());
     EXPECT_TRUE(QFileInfo(parent.filePath(prefix + "link")).isSymLink());
     EXPECT_TRUE(QFileInfo(target.path()).isDir());

@@ -118,6 +118,57 @@ TEST(CatalogueInvariants, PluralFormsPerLanguageAreTheRequiredOnes)
     }
 }
 
+// Every form of every language reads as its language file writes it, its placeholders turned
+// into argument slots; a form the file leaves out stays undefined.
+TEST(CatalogueInvariants, EveryTextReadsAsItsLanguageFileHasIt)
+{
+    const QString folder = QString::fromUtf8(QUINTREL_SOURCE_DIR) + "/quintrel_l10n/messages/";
+    const auto readFile = [&](const QString &code) {
+        QFile file(folder + code + ".json");
+        return file.open(QIODevice::ReadOnly) ? parseJson(file.readAll()).at("messages") : Json();
+    };
+    const Json english = readFile(QStringLiteral("en"));
+    const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z_][A-Za-z0-9_]*)\\}"));
+    int checked = 0;
+    for (const auto &catalogue : allCatalogues()) {
+        const Json messages = readFile(catalogue->localeName());
+        ASSERT_TRUE(messages.is_object()) << catalogue->localeName().toStdString();
+        for (int i = 0; i < AppLocalizations::messageCount; ++i) {
+            const std::string id = AppLocalizations::messageInfo(i).id;
+            const std::string where = catalogue->localeName().toStdString() + " " + id;
+            const Json &value = messages.at(id);
+            QStringList arguments;
+            if (const Json &definition = english.at(id); definition.is_object() && definition.contains("args"))
+                for (const auto &[name, type] : definition.at("args").items())
+                    arguments << QString::fromStdString(name);
+            const auto expected = [&](const Json &text) {
+                QString out = QString::fromStdString(text.get<std::string>());
+                QRegularExpressionMatch match;
+                while ((match = placeholder.match(out)).hasMatch())
+                    out.replace(match.capturedStart(), match.capturedLength(),
+                        QChar(char16_t(l10n::kArgumentSlotBase + arguments.indexOf(match.captured(1)))));
+                return out;
+            };
+            const l10n::MessageEntry entry = catalogue->entry(i);
+            for (int f = 0; f < 6; ++f) {
+                const bool single = f == 5 && (value.is_string() || value.contains("text"));
+                const Json *text = value.is_string() && single ? &value
+                    : value.is_object() && single                ? &value.at("text")
+                    : value.is_object() && value.contains(kFormNames[f]) ? &value.at(kFormNames[f])
+                                                                 : nullptr;
+                if (!text) {
+                    EXPECT_FALSE(entry.forms[f].isDefined()) << where << " " << kFormNames[f];
+                    continue;
+                }
+                ASSERT_TRUE(entry.forms[f].isDefined()) << where << " " << kFormNames[f];
+                EXPECT_EQ(textOf(entry.forms[f]), expected(*text)) << where << " " << kFormNames[f];
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, AppLocalizations::messageCount);
+}
+
 TEST(CatalogueInvariants, FrenchAndPortugueseOneFormsInsertTheCount)
 {
     // Their rules put 0 in the one category too, so a written 1 would be wrong for 0.

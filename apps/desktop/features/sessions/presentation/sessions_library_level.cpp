@@ -316,7 +316,8 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
     row->setContentsMargins(0, 0, 0, 8);
     row->setSpacing(m_filterArrangement == SessionsFilterBarArrangement::stacked ? 8 : 12);
 
-    auto *selector = new QWidget;
+    // Every part is made where it stands: moved there afterwards, each would take its style again.
+    auto *selector = new QWidget(strip);
     selector->setObjectName(QStringLiteral("sessions-library-view"));
     auto *segments = new QHBoxLayout(selector);
     segments->setContentsMargins(0, 0, 0, 0);
@@ -331,7 +332,7 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
     };
     std::weak_ptr<bool> alive = m_host.alive;
     for (const auto &v : views) {
-        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), compact ? QString() : v.label);
+        auto *segment = new QPushButton(desktopIcon(v.icon, DesktopColors::of(DesktopColors::onSurface), 16), compact ? QString() : v.label, selector);
         if (compact)
             segment->setToolTip(v.label);
         segment->setAccessibleName(v.label);
@@ -354,9 +355,9 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
 
     // The field and the commands wrap onto a second line when a longer language needs more room
     // than the line has, instead of squeezing the view selector and themselves until cut.
-    auto *fields = new DesktopWrapRow(Qt::AlignLeading | Qt::AlignVCenter, 12, 8);
+    auto *fields = new DesktopWrapRow(Qt::AlignLeading | Qt::AlignVCenter, 12, 8, strip);
     fields->setObjectName(QStringLiteral("sessions-filter-field-line"));
-    m_filter = new QLineEdit;
+    m_filter = new QLineEdit(fields);
     m_filter->setObjectName(QStringLiteral("sessions-filter-field"));
     m_filter->setPlaceholderText(l10n.desktopFilterTracks());
     m_filter->addAction(desktopIcon(QStringLiteral("search"), DesktopColors::of(DesktopColors::onSurfaceVariant), 16),
@@ -376,7 +377,7 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
                     m_host.importSessions();
             };
         fields->addItem(new DesktopWorkbenchCommand(l10n.desktopImportSession(), QStringLiteral("download"), std::move(run),
-            QStringLiteral("sessions-import"), false, false, compact));
+            QStringLiteral("sessions-import"), false, false, compact, fields));
     }
     if (auto exportData = m_host.exportData) {
         auto *exportCommand = new DesktopWorkbenchCommand(l10n.sessionBulkExportAction(), QStringLiteral("ios_share"),
@@ -390,7 +391,7 @@ QWidget *SessionsLibraryLevel::buildFilterBarAs(SessionsFilterBarArrangement arr
                     all = QList<SessionRecordingSummary>(sessions->begin(), sessions->end());
                 exportData(m_host.page, SessionsDataExportKind::library, all);
             },
-            QStringLiteral("sessions-library-export"), false, false, compact);
+            QStringLiteral("sessions-library-export"), false, false, compact, fields);
         exportCommand->setEnabled(libraryExportable());
         fields->addItem(exportCommand);
     }
