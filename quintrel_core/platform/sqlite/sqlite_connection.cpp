@@ -573,4 +573,29 @@ void SqliteConnection::commit() { execute("COMMIT"); }
 void SqliteConnection::rollback() { execute("ROLLBACK"); }
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
 
+void SqliteConnection::suspendForeignKeys()
+{
+    if (m_keysSuspended || inTransaction())
+        return;
+    int on = 0;
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &on) != SQLITE_OK || !on)
+        return;
+    int now = 1;
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, &now) != SQLITE_OK)
+        fail(sqlite3_errcode(m_db));
+    m_keysSuspended = now == 0;
+}
+
+void SqliteConnection::resumeForeignKeys()
+{
+    if (!m_keysSuspended)
+        return;
+    if (inTransaction())
+        rollback();
+    int now = 0;
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &now) != SQLITE_OK || !now)
+        throw SqliteException(SQLITE_ERROR, "foreign key checks could not be turned back on");
+    m_keysSuspended = false;
+}
+
 } // namespace quintrel

@@ -117,6 +117,14 @@ public:
     void rollback();
     bool inTransaction() const;
 
+    // Turns foreign key checks off for writes that keep their own references intact, until
+    // resumeForeignKeys(); stays as it is inside a transaction. Each switch makes SQLite
+    // prepare every statement again, so it holds across consecutive such writes.
+    void suspendForeignKeys();
+    // Gives the checks back as they were before the suspension; a transaction the suspended
+    // writes left open is rolled back first, so that nothing else runs without them.
+    void resumeForeignKeys();
+
     static const char *operationOf(std::string_view sql);
 
 private:
@@ -151,6 +159,7 @@ private:
     quint64 m_useCount = 0;
     TimingHook m_timing;
     bool m_inBatch = false;
+    bool m_keysSuspended = false;
 };
 
 } // namespace quintrel
