@@ -116,9 +116,15 @@ const char *SqliteConnection::operationOf(std::string_view sql)
 SqliteConnection::CachedStatement &SqliteConnection::prepare(std::string_view sql)
 {
     const quint64 use = ++m_useCount;
-    auto it = m_statements.find(std::string(sql));
+    RecentStatement &recent = m_recentStatements[(reinterpret_cast<quintptr>(sql.data()) >> 4) % recentStatementSlots];
+    if (recent.entry && recent.text == sql.data() && recent.entry->first == sql) {
+        recent.entry->second.lastUse = use;
+        return recent.entry->second;
+    }
+    auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
         it->second.lastUse = use;
+        recent = {sql.data(), &*it};
         return it->second;
     }
     sqlite3_stmt *stmt = nullptr;
@@ -128,9 +134,10 @@ SqliteConnection::CachedStatement &SqliteConnection::prepare(std::string_view sq
     if (!stmt)
         throw SqliteException(SQLITE_MISUSE, "empty statement");
     evictIdleStatements();
-    CachedStatement &entry = m_statements.emplace(std::string(sql), CachedStatement{stmt}).first->second;
-    entry.lastUse = use;
-    return entry;
+    const auto added = m_statements.emplace(std::string(sql), CachedStatement{stmt}).first;
+    added->second.lastUse = use;
+    recent = {sql.data(), &*added};
+    return added->second;
 }
 
 // Statements being stepped stay, so while more than the limit are in use at once the cache
@@ -146,6 +153,10 @@ void SqliteConnection::evictIdleStatements()
         if (oldest == m_statements.end())
             return;
         sqlite3_finalize(oldest->second.stmt);
+        for (RecentStatement &recent : m_recentStatements) {
+            if (recent.entry == &*oldest)
+                recent = {};
+        }
         m_statements.erase(oldest);
     }
 }

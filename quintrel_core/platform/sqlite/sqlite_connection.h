@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/sqlite/sql_bound_values.h"
 #include "quintrel_core/platform/sqlite/sql_value.h"
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -133,6 +134,19 @@ private:
         int borrowers = 0;
         quint64 lastUse = 0;
     };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using StatementMap = std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>>;
+    // Statements found lately by where their SQL text lies: callers that run the same texts
+    // again (kept in a string of their own) find theirs by comparing the bytes instead of
+    // hashing them. A slot points at the map's entry, which stays put until it is erased.
+    struct RecentStatement {
+        const char *text = nullptr;
+        StatementMap::value_type *entry = nullptr;
+    };
+    static constexpr size_t recentStatementSlots = 16;
     class StatementGuard;
 
     CachedStatement &prepare(std::string_view sql);
@@ -155,7 +169,8 @@ private:
     void timed(const char *op, std::string_view sql, qint64 startNs);
 
     sqlite3 *m_db = nullptr;
-    std::unordered_map<std::string, CachedStatement> m_statements;
+    StatementMap m_statements;
+    std::array<RecentStatement, recentStatementSlots> m_recentStatements{};
     quint64 m_useCount = 0;
     TimingHook m_timing;
     bool m_inBatch = false;

@@ -71,6 +71,29 @@ TEST(SqliteStatementCache, WhenFullTheLeastRecentlyUsedIdleStatementGoes)
     EXPECT_EQ(selectOne(c, numberSql(0)), 0);
 }
 
+// A text run again from the same place finds its statement there; rewritten in place, or gone
+// from the cache meanwhile, it runs as what it says now.
+TEST(SqliteStatementCache, ATextRunAgainFromTheSamePlaceRunsAsWhatItSaysNow)
+{
+    SqliteConnection c(":memory:");
+    std::string sql = "SELECT 1";
+    const char *place = sql.data();
+    EXPECT_EQ(selectOne(c, sql), 1);
+    EXPECT_EQ(selectOne(c, sql), 1);
+    sql[7] = '2'; // same place, same length
+    ASSERT_EQ(sql.data(), place);
+    EXPECT_EQ(selectOne(c, sql), 2);
+    sql = "SELECT 33"; // same place, longer
+    ASSERT_EQ(sql.data(), place);
+    EXPECT_EQ(selectOne(c, sql), 33);
+    for (int i = 0; i < kCacheLimit + 10; ++i)
+        selectOne(c, numberSql(i + 100));
+    EXPECT_EQ(cachedSql(c).count(sql), 0u);
+    EXPECT_EQ(selectOne(c, sql), 33);
+    sql[8] = '4';
+    EXPECT_EQ(selectOne(c, sql), 34);
+}
+
 // Nested cursors deeper than the limit: all are in use at once, so the cache grows past it,
 // and shrinks back once they are done.
 TEST(SqliteStatementCache, MoreCursorsInUseThanTheLimitAllStepToTheEnd)
