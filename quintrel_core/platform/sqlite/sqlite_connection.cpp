@@ -21,17 +21,24 @@ qint64 nowNs()
 } // namespace
 
 // Lends a cached statement for one use: the cache does not finalise it meanwhile, and it goes
-// back reset with its bindings cleared, also when the use throws.
+// back reset with its bindings cleared, also when the use throws. Uses over encoded values
+// keep the bindings: every use binds each parameter before the first step, so no stale one is
+// ever read, and clearing would pass once more over every parameter of the long inserts.
 class SqliteConnection::StatementGuard {
 public:
-    StatementGuard(SqliteConnection &connection, std::string_view sql)
+    enum class Bindings { cleared, kept };
+    StatementGuard(SqliteConnection &connection, std::string_view sql, Bindings bindings = Bindings::cleared)
         : m_entry(connection.prepare(sql))
+        , m_bindings(bindings)
     {
         ++m_entry.borrowers;
     }
     ~StatementGuard()
     {
-        reset();
+        if (m_bindings == Bindings::kept)
+            sqlite3_reset(m_entry.stmt);
+        else
+            reset();
         --m_entry.borrowers;
     }
     StatementGuard(const StatementGuard &) = delete;
@@ -46,6 +53,7 @@ public:
 
 private:
     CachedStatement &m_entry; // map nodes stay put, and a borrowed one is never erased
+    Bindings m_bindings;
 };
 
 SqliteException::SqliteException(int code, const std::string &message)
@@ -468,7 +476,7 @@ void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlBoundValu
                                         const std::function<void(const SqliteRowCursor &)> &fn)
 {
     const qint64 start = nowNs();
-    const StatementGuard guard(*this, sql);
+    const StatementGuard guard(*this, sql, StatementGuard::Bindings::kept);
     sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, values, first, count);
     stepRows(stmt, fn);
@@ -501,7 +509,7 @@ qint64 SqliteConnection::execute(std::string_view sql, const SqlArgs &args)
 qint64 SqliteConnection::execute(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count)
 {
     const qint64 start = nowNs();
-    const StatementGuard guard(*this, sql);
+    const StatementGuard guard(*this, sql, StatementGuard::Bindings::kept);
     bind(guard.stmt(), values, first, count);
     const qint64 changes = step(guard.stmt());
     timed(operationOf(sql), sql, start);
@@ -572,7 +580,7 @@ void SqliteConnection::runBatch(std::span<const SqlBoundRun> runs, const SqlBoun
 {
     inBatch([&] {
         for (const SqlBoundRun &run : runs) {
-            const StatementGuard guard(*this, run.sql);
+            const StatementGuard guard(*this, run.sql, StatementGuard::Bindings::kept);
             bind(guard.stmt(), values, run.first, run.count);
             step(guard.stmt());
         }
