@@ -13,6 +13,11 @@ class SqliteConnection;
 
 using TransactionBody = std::function<void(SqliteConnection &)>;
 
+// Who checks the foreign keys of a grouped write: SQLite row by row, or the body itself, which
+// writes only rows whose parent it has just written or found (its group then runs with
+// SQLite's checks suspended).
+enum class ReferenceChecks { perRow, byBody };
+
 // How one transaction ended: no error, or the error and, when the commit or the rollback
 // was what failed, that phase ("commit", "rollback").
 struct TransactionOutcome {

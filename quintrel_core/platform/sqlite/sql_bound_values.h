@@ -31,6 +31,8 @@ public:
     // A cell encoded earlier, in the place of the next one: a row's cells may be encoded in
     // any order and appended in the order of its columns.
     void appendCell(const Cell &cell) { m_cells.push_back(cell); }
+    // Forgets the cells from first on; their texts stay in the buffer unused.
+    void dropCellsFrom(size_t first) { m_cells.resize(first); }
 
     // The cell of a value; a text's bytes go into the buffer now.
     Cell encode(const SqlValue &value)

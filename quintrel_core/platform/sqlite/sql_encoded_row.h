@@ -13,8 +13,10 @@ namespace quintrel {
 // comparison of its address replaces the comparison of the name.
 class SqlColumnOrder {
 public:
-    explicit SqlColumnOrder(const SqlTableSpec &table) : m_table(&table) { table.checkMaskable(); }
+    explicit SqlColumnOrder(const SqlTableSpec &table);
     const SqlTableSpec &table() const { return *m_table; }
+    // The columns an insert cannot do without.
+    quint64 requiredMask() const { return m_required; }
 
     template <size_t N>
     int indexOf(const char (&column)[N], size_t call, int last)
@@ -34,6 +36,7 @@ public:
 
 private:
     const SqlTableSpec *m_table;
+    quint64 m_required = 0;
     std::array<const char *, 64> m_names{};
     std::array<int, 64> m_indexes{};
     size_t m_count = 0;
@@ -41,7 +44,7 @@ private:
 
 // A partial row written straight into encoded values, with the setters of SqlCompanion: no
 // slot is allocated, copied or freed per cell. Columns may be set in any order; finish()
-// appends the present cells in table order. Values are checked as validateIntegrity checks
+// leaves the present cells in table order (set in that order, they go out as they are set). Values are checked as validateIntegrity checks
 // an insert, and a refused row says so instead of throwing, so that the caller can name the
 // fields through a SqlCompanion of the same row.
 class SqlEncodedRow {
@@ -77,7 +80,8 @@ public:
 
     // Whether every value fits its column and every column an insert needs is present.
     bool isValid() const;
-    // Appends the present cells in table order; gives the mask of the present columns.
+    // Puts the present cells in table order after the values' earlier cells; gives the mask of
+    // the present columns.
     quint64 finish();
 
 private:
@@ -86,7 +90,26 @@ private:
     {
         return m_order->indexOf(column, m_calls++, m_lastSet);
     }
-    SqlEncodedRow &setAt(int index, const SqlBoundValues::Cell &cell);
+    // Inline, so that a setter that knows its value's type checks only that type.
+    SqlEncodedRow &setAt(int index, const SqlBoundValues::Cell &cell)
+    {
+        const quint64 bit = quint64(1) << index;
+        if (m_table->columns[static_cast<size_t>(index)].accepts(cell.type, cell.number))
+            m_refused &= ~bit;
+        else
+            m_refused |= bit;
+        if (m_inOrder && index > m_lastSet) {
+            m_out->appendCell(cell);
+        } else {
+            holdBack();
+            m_cells[static_cast<size_t>(index)] = {cell.number, cell.size, cell.type};
+        }
+        m_present |= bit;
+        m_lastSet = index;
+        return *this;
+    }
+    // Takes the cells set so far in table order back from the values, for a set out of order.
+    void holdBack();
 
     // A cell without initialisers: only the present ones are ever written and read.
     struct RawCell {
@@ -98,6 +121,8 @@ private:
     SqlColumnOrder *m_order;
     const SqlTableSpec *m_table;
     SqlBoundValues *m_out;
+    size_t m_first; // the row's first cell in the values, while its cells go out as set
+    bool m_inOrder = true;
     std::array<RawCell, 64> m_cells;
     quint64 m_present = 0;
     quint64 m_refused = 0;

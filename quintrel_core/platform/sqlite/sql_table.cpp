@@ -114,18 +114,6 @@ bool SqlColumnSpec::accepts(const SqlValue &v) const
     return accepts(given, n ? *n : 0);
 }
 
-bool SqlColumnSpec::accepts(SqlBoundValues::Type given, qint64 number) const
-{
-    using Type = SqlBoundValues::Type;
-    switch (given) {
-    case Type::null: return nullable;
-    case Type::text: return type == SqlColumnType::text;
-    case Type::integer: return type == SqlColumnType::integer || (type == SqlColumnType::boolean && (number == 0 || number == 1));
-    case Type::real: return false;
-    }
-    return false;
-}
-
 QString SqlTableSpec::createSql(const QString &tableName) const
 {
     QStringList parts;

@@ -32,7 +32,17 @@ struct SqlColumnSpec {
     // Whether the column takes the value: NULL where it is nullable, else a value of its type.
     bool accepts(const SqlValue &value) const;
     // The same for an encoded value; number is an integer's value.
-    bool accepts(SqlBoundValues::Type type, qint64 number) const;
+    bool accepts(SqlBoundValues::Type given, qint64 number) const
+    {
+        using Type = SqlBoundValues::Type;
+        switch (given) {
+        case Type::null: return nullable;
+        case Type::text: return type == SqlColumnType::text;
+        case Type::integer: return type == SqlColumnType::integer || (type == SqlColumnType::boolean && (number == 0 || number == 1));
+        case Type::real: return false;
+        }
+        return false;
+    }
     // The column as it appears in CREATE TABLE and ALTER TABLE ADD COLUMN.
     QString definition() const;
 };

@@ -21,17 +21,24 @@ qint64 nowNs()
 } // namespace
 
 // Lends a cached statement for one use: the cache does not finalise it meanwhile, and it goes
-// back reset with its bindings cleared, also when the use throws.
+// back reset with its bindings cleared, also when the use throws. Uses over encoded values
+// keep the bindings: every use binds each parameter before the first step, so no stale one is
+// ever read, and clearing would pass once more over every parameter of the long inserts.
 class SqliteConnection::StatementGuard {
 public:
-    StatementGuard(SqliteConnection &connection, std::string_view sql)
+    enum class Bindings { cleared, kept };
+    StatementGuard(SqliteConnection &connection, std::string_view sql, Bindings bindings = Bindings::cleared)
         : m_entry(connection.prepare(sql))
+        , m_bindings(bindings)
     {
         ++m_entry.borrowers;
     }
     ~StatementGuard()
     {
-        reset();
+        if (m_bindings == Bindings::kept)
+            sqlite3_reset(m_entry.stmt);
+        else
+            reset();
         --m_entry.borrowers;
     }
     StatementGuard(const StatementGuard &) = delete;
@@ -46,6 +53,7 @@ public:
 
 private:
     CachedStatement &m_entry; // map nodes stay put, and a borrowed one is never erased
+    Bindings m_bindings;
 };
 
 SqliteException::SqliteException(int code, const std::string &message)
@@ -116,9 +124,15 @@ const char *SqliteConnection::operationOf(std::string_view sql)
 SqliteConnection::CachedStatement &SqliteConnection::prepare(std::string_view sql)
 {
     const quint64 use = ++m_useCount;
-    auto it = m_statements.find(std::string(sql));
+    RecentStatement &recent = m_recentStatements[(reinterpret_cast<quintptr>(sql.data()) >> 4) % recentStatementSlots];
+    if (recent.entry && recent.text == sql.data() && recent.entry->first == sql) {
+        recent.entry->second.lastUse = use;
+        return recent.entry->second;
+    }
+    auto it = m_statements.find(sql);
     if (it != m_statements.end()) {
         it->second.lastUse = use;
+        recent = {sql.data(), &*it};
         return it->second;
     }
     sqlite3_stmt *stmt = nullptr;
@@ -128,9 +142,10 @@ SqliteConnection::CachedStatement &SqliteConnection::prepare(std::string_view sq
     if (!stmt)
         throw SqliteException(SQLITE_MISUSE, "empty statement");
     evictIdleStatements();
-    CachedStatement &entry = m_statements.emplace(std::string(sql), CachedStatement{stmt}).first->second;
-    entry.lastUse = use;
-    return entry;
+    const auto added = m_statements.emplace(std::string(sql), CachedStatement{stmt}).first;
+    added->second.lastUse = use;
+    recent = {sql.data(), &*added};
+    return added->second;
 }
 
 // Statements being stepped stay, so while more than the limit are in use at once the cache
@@ -146,6 +161,10 @@ void SqliteConnection::evictIdleStatements()
         if (oldest == m_statements.end())
             return;
         sqlite3_finalize(oldest->second.stmt);
+        for (RecentStatement &recent : m_recentStatements) {
+            if (recent.entry == &*oldest)
+                recent = {};
+        }
         m_statements.erase(oldest);
     }
 }
@@ -457,7 +476,7 @@ void SqliteConnection::forEachCursorRow(std::string_view sql, const SqlBoundValu
                                         const std::function<void(const SqliteRowCursor &)> &fn)
 {
     const qint64 start = nowNs();
-    const StatementGuard guard(*this, sql);
+    const StatementGuard guard(*this, sql, StatementGuard::Bindings::kept);
     sqlite3_stmt *stmt = guard.stmt();
     bind(stmt, values, first, count);
     stepRows(stmt, fn);
@@ -490,7 +509,7 @@ qint64 SqliteConnection::execute(std::string_view sql, const SqlArgs &args)
 qint64 SqliteConnection::execute(std::string_view sql, const SqlBoundValues &values, size_t first, size_t count)
 {
     const qint64 start = nowNs();
-    const StatementGuard guard(*this, sql);
+    const StatementGuard guard(*this, sql, StatementGuard::Bindings::kept);
     bind(guard.stmt(), values, first, count);
     const qint64 changes = step(guard.stmt());
     timed(operationOf(sql), sql, start);
@@ -561,7 +580,7 @@ void SqliteConnection::runBatch(std::span<const SqlBoundRun> runs, const SqlBoun
 {
     inBatch([&] {
         for (const SqlBoundRun &run : runs) {
-            const StatementGuard guard(*this, run.sql);
+            const StatementGuard guard(*this, run.sql, StatementGuard::Bindings::kept);
             bind(guard.stmt(), values, run.first, run.count);
             step(guard.stmt());
         }
@@ -572,5 +591,30 @@ void SqliteConnection::begin() { execute("BEGIN IMMEDIATE"); }
 void SqliteConnection::commit() { execute("COMMIT"); }
 void SqliteConnection::rollback() { execute("ROLLBACK"); }
 bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+
+void SqliteConnection::suspendForeignKeys()
+{
+    if (m_keysSuspended || inTransaction())
+        return;
+    int on = 0;
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, -1, &on) != SQLITE_OK || !on)
+        return;
+    int now = 1;
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, 0, &now) != SQLITE_OK)
+        fail(sqlite3_errcode(m_db));
+    m_keysSuspended = now == 0;
+}
+
+void SqliteConnection::resumeForeignKeys()
+{
+    if (!m_keysSuspended)
+        return;
+    if (inTransaction())
+        rollback();
+    int now = 0;
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &now) != SQLITE_OK || !now)
+        throw SqliteException(SQLITE_ERROR, "foreign key checks could not be turned back on");
+    m_keysSuspended = false;
+}
 
 } // namespace quintrel

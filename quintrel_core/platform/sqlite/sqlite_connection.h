@@ -3,6 +3,7 @@
 #include "quintrel_core/platform/sqlite/sql_bound_values.h"
 #include "quintrel_core/platform/sqlite/sql_value.h"
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -117,6 +118,14 @@ public:
     void rollback();
     bool inTransaction() const;
 
+    // Turns foreign key checks off for writes that keep their own references intact, until
+    // resumeForeignKeys(); stays as it is inside a transaction. Each switch makes SQLite
+    // prepare every statement again, so it holds across consecutive such writes.
+    void suspendForeignKeys();
+    // Gives the checks back as they were before the suspension; a transaction the suspended
+    // writes left open is rolled back first, so that nothing else runs without them.
+    void resumeForeignKeys();
+
     static const char *operationOf(std::string_view sql);
 
 private:
@@ -125,6 +134,19 @@ private:
         int borrowers = 0;
         quint64 lastUse = 0;
     };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using StatementMap = std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>>;
+    // Statements found lately by where their SQL text lies: callers that run the same texts
+    // again (kept in a string of their own) find theirs by comparing the bytes instead of
+    // hashing them. A slot points at the map's entry, which stays put until it is erased.
+    struct RecentStatement {
+        const char *text = nullptr;
+        StatementMap::value_type *entry = nullptr;
+    };
+    static constexpr size_t recentStatementSlots = 16;
     class StatementGuard;
 
     CachedStatement &prepare(std::string_view sql);
@@ -147,10 +169,12 @@ private:
     void timed(const char *op, std::string_view sql, qint64 startNs);
 
     sqlite3 *m_db = nullptr;
-    std::unordered_map<std::string, CachedStatement> m_statements;
+    StatementMap m_statements;
+    std::array<RecentStatement, recentStatementSlots> m_recentStatements{};
     quint64 m_useCount = 0;
     TimingHook m_timing;
     bool m_inBatch = false;
+    bool m_keysSuspended = false;
 };
 
 } // namespace quintrel

@@ -7,6 +7,8 @@
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/session_data_layer_importer.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <bit>
 #include <map>
@@ -208,7 +210,7 @@ QCoro::Task<> SqliteSessionRecordingRepository::save(const SessionRecordingSumma
         return failedSave(std::current_exception());
     }
     // Saves that queue up behind one another share a commit; each completes once it is durable.
-    return m_db.groupedTransaction(std::move(body));
+    return m_db.groupedTransaction(std::move(body), ReferenceChecks::byBody);
 }
 
 TransactionBody SqliteSessionRecordingRepository::saveBody(const SessionRecordingSummary &summary,
@@ -243,7 +245,10 @@ TransactionBody SqliteSessionRecordingRepository::saveBody(const SessionRecordin
     // the database thread.
     return [save = std::shared_ptr<const SaveRows>(std::move(save))](SqliteConnection &c) {
         const SaveRows &s = *save;
-        c.execute(*s.upsert, s.values, 0, s.sessionCount);
+        // The one check of the laps' and streams' references: they all name the session row that
+        // this upsert inserted or updated, and nothing here deletes it or changes its key.
+        if (c.execute(*s.upsert, s.values, 0, s.sessionCount) != 1)
+            throw SqliteException(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
         // Laps and streams stored exactly as given stay as they are: most saves of a stored
         // session change only its own row.
         const StoredRows storedLaps = storedRows(c, s, s.laps);

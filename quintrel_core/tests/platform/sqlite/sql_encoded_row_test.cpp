@@ -34,12 +34,18 @@ std::vector<std::string> cellTexts(const SqlBoundValues &values)
     return texts;
 }
 
-// A row set through the setters both kinds of row share, in the order the cases give.
+// A row set through the setters both kinds of row share, scattered or in table order, then as
+// the cases go on.
 template <typename Row>
-void setRow(Row &row, const std::function<void(Row &)> &extra)
+void setRow(Row &row, bool inTableOrder, const std::function<void(Row &)> &extra)
 {
-    row.set("flag", sqlBool(true)).set("key", QString("k\u00E9")).set("count", qint64(3));
-    row.set("label", std::optional<QString>()).set("size", std::optional<qint64>(-9));
+    if (inTableOrder) {
+        row.set("key", QString("k\u00E9")).set("label", std::optional<QString>()).set("count", qint64(3));
+        row.set("size", std::optional<qint64>(-9)).set("flag", sqlBool(true));
+    } else {
+        row.set("flag", sqlBool(true)).set("key", QString("k\u00E9")).set("count", qint64(3));
+        row.set("label", std::optional<QString>()).set("size", std::optional<qint64>(-9));
+    }
     extra(row);
 }
 
@@ -63,24 +69,28 @@ TEST(SqlEncodedRows, EncodeTheCellsOfTheSameCompanionAndRefuseWhatItsCheckRefuse
     };
     SqlColumnOrder order(encodedTable());
     for (const Case &c : cases) {
-        // Twice each: the second row finds its columns where the first found them.
-        for (int pass = 0; pass < 2; ++pass) {
+        // Twice each way: the second row finds its columns where the first found them.
+        for (int pass = 0; pass < 4; ++pass) {
+            const bool inTableOrder = pass >= 2;
             SqlCompanion companion(encodedTable());
-            setRow<SqlCompanion>(companion, c.companion);
+            setRow<SqlCompanion>(companion, inTableOrder, c.companion);
             bool refused = false;
             try {
                 companion.validateIntegrity(true);
             } catch (const SqlInvalidDataError &) {
                 refused = true;
             }
+            // After a cell of an earlier row, which stays where it is.
             SqlBoundValues expected;
+            expected.appendInteger(7);
             companion.appendPresentValuesToForTesting(expected);
             SqlBoundValues values;
+            values.appendInteger(7);
             SqlEncodedRow row(order, values);
-            setRow<SqlEncodedRow>(row, c.encoded);
-            EXPECT_EQ(row.isValid(), !refused) << c.name;
-            EXPECT_EQ(row.finish(), companion.presentMaskForTesting()) << c.name;
-            EXPECT_EQ(cellTexts(values), cellTexts(expected)) << c.name;
+            setRow<SqlEncodedRow>(row, inTableOrder, c.encoded);
+            EXPECT_EQ(row.isValid(), !refused) << c.name << inTableOrder;
+            EXPECT_EQ(row.finish(), companion.presentMaskForTesting()) << c.name << inTableOrder;
+            EXPECT_EQ(cellTexts(values), cellTexts(expected)) << c.name << inTableOrder;
         }
     }
     // A row without a required column, and a column the table does not have.

@@ -71,6 +71,29 @@ TEST(SqliteStatementCache, WhenFullTheLeastRecentlyUsedIdleStatementGoes)
     EXPECT_EQ(selectOne(c, numberSql(0)), 0);
 }
 
+// A text run again from the same place finds its statement there; rewritten in place, or gone
+// from the cache meanwhile, it runs as what it says now.
+TEST(SqliteStatementCache, ATextRunAgainFromTheSamePlaceRunsAsWhatItSaysNow)
+{
+    SqliteConnection c(":memory:");
+    std::string sql = "SELECT 1";
+    const char *place = sql.data();
+    EXPECT_EQ(selectOne(c, sql), 1);
+    EXPECT_EQ(selectOne(c, sql), 1);
+    sql[7] = '2'; // same place, same length
+    ASSERT_EQ(sql.data(), place);
+    EXPECT_EQ(selectOne(c, sql), 2);
+    sql = "SELECT 33"; // same place, longer
+    ASSERT_EQ(sql.data(), place);
+    EXPECT_EQ(selectOne(c, sql), 33);
+    for (int i = 0; i < kCacheLimit + 10; ++i)
+        selectOne(c, numberSql(i + 100));
+    EXPECT_EQ(cachedSql(c).count(sql), 0u);
+    EXPECT_EQ(selectOne(c, sql), 33);
+    sql[8] = '4';
+    EXPECT_EQ(selectOne(c, sql), 34);
+}
+
 // Nested cursors deeper than the limit: all are in use at once, so the cache grows past it,
 // and shrinks back once they are done.
 TEST(SqliteStatementCache, MoreCursorsInUseThanTheLimitAllStepToTheEnd)
@@ -117,6 +140,53 @@ TEST(SqliteBatches, RunInTurnInOneTransactionThatAFailureUndoesWhole)
     EXPECT_THROW(c.runBatches({more, clash}), SqliteException);
     EXPECT_FALSE(c.inTransaction());
     EXPECT_EQ(selectOne(c, "SELECT count(*) FROM t"), 3);
+}
+
+// Suspended foreign key checks let orphans in only while suspended and come back as they were
+// before: on when they were on, off when the connection had them off.
+TEST(SqliteForeignKeys, SuspendedChecksComeBackAsTheyWere)
+{
+    enum class Before { on, off, onInTransaction, onThenTransactionLeftOpen };
+    const struct {
+        const char *name;
+        Before before;
+        bool orphanWhileSuspended; // an orphan row goes in while suspended
+        bool checksAfter;
+        qint64 rowsAfter;
+    } cases[] = {
+        {"checks on", Before::on, true, true, 1},
+        {"checks turned off by hand stay off", Before::off, true, false, 1},
+        {"a transaction keeps its checks", Before::onInTransaction, false, true, 0},
+        {"a transaction left open is rolled back", Before::onThenTransactionLeftOpen, true, true, 0},
+    };
+    for (const auto &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QTemporaryDir dir;
+        SqliteConnection c(dir.filePath("t.db"));
+        c.executeScript("CREATE TABLE parents (key TEXT PRIMARY KEY);"
+                        "CREATE TABLE items (key TEXT PRIMARY KEY, parent TEXT REFERENCES parents (key));");
+        c.executeScript(tc.before == Before::off ? "PRAGMA foreign_keys = OFF" : "PRAGMA foreign_keys = ON");
+        if (tc.before == Before::onInTransaction)
+            c.begin();
+        c.suspendForeignKeys();
+        if (tc.before == Before::onThenTransactionLeftOpen)
+            c.begin();
+        auto insertOrphan = [&](const char *key) { c.execute("INSERT INTO items VALUES (?, 'missing')", {QString(key)}); };
+        if (tc.orphanWhileSuspended) {
+            EXPECT_NO_THROW(insertOrphan("a"));
+        } else {
+            EXPECT_THROW(insertOrphan("a"), SqliteException);
+        }
+        if (tc.before == Before::onInTransaction)
+            c.commit();
+        c.resumeForeignKeys();
+        EXPECT_FALSE(c.inTransaction());
+        EXPECT_EQ(selectOne(c, "PRAGMA foreign_keys"), tc.checksAfter ? 1 : 0);
+        EXPECT_EQ(selectOne(c, "SELECT count(*) FROM items"), tc.rowsAfter);
+        if (tc.checksAfter) {
+            EXPECT_THROW(insertOrphan("b"), SqliteException);
+        }
+    }
 }
 
 // Encoded values store what the same values bound one by one store, and a cursor finds each

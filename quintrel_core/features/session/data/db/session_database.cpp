@@ -59,12 +59,13 @@ void SessionDatabase::GroupedAwaiter::await_suspend(std::coroutine_handle<> hand
 {
     SessionDatabaseIsolate::GroupedWrite write;
     write.body = std::move(*body);
+    write.checks = checks;
     write.settle = [outcome = outcome](const TransactionOutcome &result) { *outcome = result; };
     write.resume = [handle] { handle.resume(); };
     db->m_isolate->postGrouped(std::move(write));
 }
 
-QCoro::Task<> SessionDatabase::groupedTransaction(TransactionBody body)
+QCoro::Task<> SessionDatabase::groupedTransaction(TransactionBody body, ReferenceChecks checks)
 {
     const quint64 id = ++m_nextTransaction;
     m_logger->transactionBegan(id);
@@ -77,7 +78,7 @@ QCoro::Task<> SessionDatabase::groupedTransaction(TransactionBody body)
     if (!outcome->error) {
         // Timed as one statement, as the other bodies run on the database thread are.
         const SessionDatabaseQueryLogger::Started started = m_logger->begin();
-        GroupedAwaiter awaiter{this, &body, outcome};
+        GroupedAwaiter awaiter{this, &body, checks, outcome};
         co_await awaiter;
         m_logger->endStatement(started, QStringLiteral("custom"), QString(), 0, outcome->error);
     }

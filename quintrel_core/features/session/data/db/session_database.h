@@ -58,7 +58,7 @@ public:
     // queued right behind it, so that a burst of writes pays for one commit. Completes once
     // the commit that holds it succeeded. body may run a second time after a rollback (when
     // a neighbour failed), so it must change nothing but the database.
-    QCoro::Task<> groupedTransaction(TransactionBody body);
+    QCoro::Task<> groupedTransaction(TransactionBody body, ReferenceChecks checks = ReferenceChecks::perRow);
 
     // Runs fn on the database thread outside a transaction (reads that need several queries).
     template <typename R>
@@ -92,6 +92,7 @@ private:
     struct GroupedAwaiter {
         SessionDatabase *db;
         TransactionBody *body;
+        ReferenceChecks checks;
         std::shared_ptr<TransactionOutcome> outcome;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle);

@@ -319,7 +319,8 @@ void SessionDatabaseIsolate::start(const QString &databasePath, SessionDatabaseQ
                     if (state->jobs.empty())
                         break;
                     // Grouped writes that queued up while the last job ran share one commit.
-                    while (!state->jobs.empty() && !state->jobs.front().job && group.size() < maxGroupedWrites) {
+                    while (!state->jobs.empty() && !state->jobs.front().job && group.size() < maxGroupedWrites
+                           && (group.empty() || state->jobs.front().write.checks == group.front().checks)) {
                         group.push_back(std::move(state->jobs.front().write));
                         state->jobs.pop_front();
                     }
@@ -328,10 +329,26 @@ void SessionDatabaseIsolate::start(const QString &databasePath, SessionDatabaseQ
                         state->jobs.pop_front();
                     }
                 }
+                const bool ownChecks = !job && group.front().checks == ReferenceChecks::byBody;
+                std::exception_ptr keysError;
+                if (connection) {
+                    try {
+                        if (ownChecks)
+                            connection->suspendForeignKeys();
+                        else
+                            connection->resumeForeignKeys();
+                    } catch (...) {
+                        // A group that keeps the checks is still sound; nothing else runs without them.
+                        if (!ownChecks)
+                            keysError = std::current_exception();
+                    }
+                }
+                SqliteConnection *usable = keysError ? nullptr : connection.get();
+                const std::exception_ptr &error = keysError ? keysError : openError;
                 if (job)
-                    job(connection.get(), openError);
+                    job(usable, error);
                 else
-                    state->runGroup(connection.get(), openError, group);
+                    state->runGroup(usable, error, group);
             }
             connection.reset();
             state->post([monitor] { monitor->onShutdown(); });

@@ -73,6 +73,7 @@ public:
     // failed); resume then runs on the UI side, once for the whole group's writes in order.
     struct GroupedWrite {
         TransactionBody body;
+        ReferenceChecks checks = ReferenceChecks::perRow; // only writes that agree share a group
         std::function<void(const TransactionOutcome &)> settle;
         std::function<void()> resume;
     };

@@ -112,6 +112,8 @@ std::optional<QDateTime> utcOf(const std::optional<qint64> &ms)
 // columns are read by older rows and by sync, so their bytes must not change.
 class JsonColumnWriter {
 public:
+    // Room for the usual column at once, instead of growing it key by key.
+    JsonColumnWriter() { m_out.reserve(512); }
     JsonColumnWriter &beginObject() { return open('{'); }
     JsonColumnWriter &endObject() { return close('}'); }
     JsonColumnWriter &beginArray() { return open('['); }

@@ -16,6 +16,7 @@
 #include <QtCore/QFile>
 
 #include <array>
+#include <deque>
 
 namespace quintrel {
 namespace {
@@ -360,6 +361,27 @@ TEST_F(RepositoryTest, AFailedSaveLeavesThePreviousRowsAndFiles)
     EXPECT_EQ(loaded->laps, stored.laps);
     EXPECT_EQ(runTask(repository->loadGpsSamples(*loaded)).size(), 3);
     EXPECT_EQ(runTask(repository->loadObdSamples(*loaded)).size(), 1);
+}
+
+// Saves check the references of their laps and streams once, by their own session row; every
+// other write queued among them, grouped or not, keeps SQLite's checks row by row.
+TEST_F(RepositoryTest, WritesQueuedAmongSavesKeepTheirForeignKeyChecks)
+{
+    const std::string lap = "INSERT INTO session_laps (local_key, ordinal, number, started_at_ms, ended_at_ms, duration_ms, type) "
+                            "VALUES (?, 0, 1, 0, 1000, 1000, 'timed')";
+    std::deque<QCoro::Task<>> saves;
+    saves.push_back(repository->saveSession(sampleSession("a")));
+    auto grouped = db->groupedTransaction([lap](SqliteConnection &c) { c.execute(lap, {QString("missing")}); });
+    saves.push_back(repository->saveSession(sampleSession("b")));
+    auto plain = db->execute(lap, {QString("gone")});
+    for (auto &save : saves)
+        EXPECT_NO_THROW(runTask(std::move(save)));
+    EXPECT_THROW(runTask(std::move(grouped)), SqliteException);
+    EXPECT_THROW(runTask(std::move(plain)), SqliteException);
+    EXPECT_EQ(count("SELECT * FROM session_laps"), 6);
+    EXPECT_EQ(count("SELECT * FROM telemetry_streams WHERE local_key IN ('a', 'b')"), 4);
+    EXPECT_EQ(count("SELECT * FROM session_laps WHERE local_key NOT IN (SELECT local_key FROM sessions)"), 0);
+    EXPECT_EQ(row("PRAGMA foreign_keys").integer("foreign_keys"), 1);
 }
 
 TEST_F(RepositoryTest, NotesAreNormalisedAndOwedKeysListed)
