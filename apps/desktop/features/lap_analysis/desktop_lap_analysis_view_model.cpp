@@ -31,6 +31,18 @@ QCoro::Task<> collectLapRead(QCoro::Task<T> task, T &out, std::exception_ptr &fa
     }
 }
 
+// The vehicle rows are processed, and their channel facts learned, as soon as they are read:
+// none of it reads a GPS row, and the GPS rows take the longer to read.
+QCoro::Task<SessionPlaybackData::ProcessedVehicleRows> readProcessedVehicleRows(SessionPlaybackDataSource &source,
+                                                                                SessionRecordingSummaryPtr session)
+{
+    auto reading = source.loadObdSamples(*session);
+    TelemetrySampleList raw = co_await std::move(reading);
+    auto process = [raw = std::move(raw), session] { return SessionPlaybackData::processRecordedVehicleRows(raw, *session); };
+    auto processing = runOnWorker(std::move(process));
+    co_return co_await std::move(processing);
+}
+
 void recordLapAnalysisFailure(std::exception_ptr error, Json fields, const QString &code)
 {
     SharedFuture<>::fromTask(recordCloudSyncFailure(std::move(error), QString(), std::move(fields), code,
@@ -141,14 +153,14 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
     // The reads start together and are awaited in turn; the first failure wins.
     std::exception_ptr failure;
     GpsSampleList gps;
-    TelemetrySampleList obd;
+    SessionPlaybackData::ProcessedVehicleRows obd;
     HeartRateSampleList heartRate;
     SessionCanBusChannelData canBus;
     SpeedUnit speedUnit = SpeedUnit::kmh;
     TemperatureUnit temperatureUnit = TemperatureUnit::celsius;
     PressureUnit pressureUnit = PressureUnit::kpa;
     auto gpsRead = collectLapRead(m_source.loadGpsSamples(*session), gps, failure);
-    auto obdRead = collectLapRead(m_source.loadObdSamples(*session), obd, failure);
+    auto obdRead = collectLapRead(readProcessedVehicleRows(m_source, session), obd, failure);
     auto heartRateRead = collectLapRead(m_source.loadHeartRateSamples(*session), heartRate, failure);
     auto canBusRead = collectLapRead(m_source.loadCanBusChannels(*session), canBus, failure);
     auto speedRead = collectLapRead(m_units.loadSpeedUnit(), speedUnit, failure);
@@ -202,8 +214,9 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         }
         auto work = [canBus, gps, heartRate, obd, session, units, speedUnit, subject, sectorInputs = std::move(sectorInputs)]() {
             Derived out;
-            out.data = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session, {.displayUnits = units, .speedUnit = speedUnit});
-            runParallelParts(4, [&](int part) {
+            out.data = SessionPlaybackData::fromProcessedRecording(canBus, gps, heartRate, obd, *session,
+                                                                   {.displayUnits = units, .speedUnit = speedUnit});
+            runParallelParts(5, [&](int part) {
                 if (part == 0)
                     out.traces = chartBundleOf(*out.data);
                 else if (part == 1)
@@ -213,8 +226,14 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
                     if (sectorInputs)
                         out.sectors = sectorGeometryOf(out.data, *session, *sectorInputs, subject, out.coachingTraces);
                 }
-                else if (subject)
-                    LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
+                else if (part == 3) {
+                    if (subject)
+                        LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
+                } else {
+                    // Nothing above reads the brake estimate where the vehicle measures its brake;
+                    // it is made here all the same, so no later reading waits for it.
+                    out.data->estimatedBrakeSeries();
+                }
             });
             return out;
         };
