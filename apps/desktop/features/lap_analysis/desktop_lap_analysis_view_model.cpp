@@ -31,14 +31,32 @@ QCoro::Task<> collectLapRead(QCoro::Task<T> task, T &out, std::exception_ptr &fa
     }
 }
 
-// The vehicle rows are processed, and their channel facts learned, as soon as they are read:
-// none of it reads a GPS row, and the GPS rows take the longer to read.
-QCoro::Task<SessionPlaybackData::ProcessedVehicleRows> readProcessedVehicleRows(SessionPlaybackDataSource &source,
-                                                                                SessionRecordingSummaryPtr session)
+// What is made of the vehicle rows alone: the processed rows, their channel facts and the
+// series that read nothing else.
+struct ReadVehicleRows {
+    SessionPlaybackData::ProcessedVehicleRows rows;
+    TelemetryTraceBundle::VehiclePoints tracePoints;
+    VehicleExtraTraceSeries extraSeries;
+};
+
+// It is made on a worker as soon as the vehicle rows are read: the GPS rows take the longer to read.
+QCoro::Task<ReadVehicleRows> readVehicleRows(SessionPlaybackDataSource &source, SessionRecordingSummaryPtr session)
 {
     auto reading = source.loadObdSamples(*session);
     TelemetrySampleList raw = co_await std::move(reading);
-    auto process = [raw = std::move(raw), session] { return SessionPlaybackData::processRecordedVehicleRows(raw, *session); };
+    auto process = [raw = std::move(raw), session] {
+        ReadVehicleRows out;
+        out.rows = SessionPlaybackData::processRecordedVehicleRows(raw, *session);
+        const auto &facts = out.rows.facts;
+        runParallelParts(2, [&](int part) {
+            if (part == 0)
+                out.tracePoints = TelemetryTraceBundle::vehiclePointsOf(out.rows.samples, facts.idleThrottleFloorPercent,
+                                                                        facts.wideOpenThrottleCeilingPercent);
+            else
+                out.extraSeries = vehicleExtraTraceSeries(out.rows.samples);
+        });
+        return out;
+    };
     auto processing = runOnWorker(std::move(process));
     co_return co_await std::move(processing);
 }
@@ -118,7 +136,9 @@ DisplayUnitPreferences DesktopLapAnalysisViewModel::displayUnits() const
     return m_playbackData ? m_playbackData->displayUnits() : DisplayUnitPreferences{};
 }
 
-TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPlaybackData &data)
+TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPlaybackData &data,
+                                                                std::optional<TelemetryTraceBundle::VehiclePoints> vehiclePoints,
+                                                                const VehicleExtraTraceSeries *vehicleExtras)
 {
     if (data.sessionWindow())
         return data.sessionWindow()->traces;
@@ -129,9 +149,10 @@ TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPla
     runParallelParts(2, [&](int part) {
         if (part == 0)
             bundle = TelemetryTraceBundle::buildOverChannels(data.canBusChannels(), data.channels(), data.gpsPlaybackMs(),
-                                                             data.gpsSamples(), data.heartRateSamples(), data.obdSamples());
+                                                             data.gpsSamples(), data.heartRateSamples(), data.obdSamples(),
+                                                             std::move(vehiclePoints));
         else
-            extras = extraTraceSeries(data);
+            extras = extraTraceSeries(data, vehicleExtras);
     });
     for (auto &extra : extras)
         bundle.series.push_back(std::move(extra));
@@ -153,14 +174,14 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
     // The reads start together and are awaited in turn; the first failure wins.
     std::exception_ptr failure;
     GpsSampleList gps;
-    SessionPlaybackData::ProcessedVehicleRows obd;
+    ReadVehicleRows obd;
     HeartRateSampleList heartRate;
     SessionCanBusChannelData canBus;
     SpeedUnit speedUnit = SpeedUnit::kmh;
     TemperatureUnit temperatureUnit = TemperatureUnit::celsius;
     PressureUnit pressureUnit = PressureUnit::kpa;
     auto gpsRead = collectLapRead(m_source.loadGpsSamples(*session), gps, failure);
-    auto obdRead = collectLapRead(readProcessedVehicleRows(m_source, session), obd, failure);
+    auto obdRead = collectLapRead(readVehicleRows(m_source, session), obd, failure);
     auto heartRateRead = collectLapRead(m_source.loadHeartRateSamples(*session), heartRate, failure);
     auto canBusRead = collectLapRead(m_source.loadCanBusChannels(*session), canBus, failure);
     auto speedRead = collectLapRead(m_units.loadSpeedUnit(), speedUnit, failure);
@@ -212,13 +233,14 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
             catalogue = co_await catalogueRead;
             sectorInputs = sectorInputsOf(catalogue, *session);
         }
-        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit, subject, sectorInputs = std::move(sectorInputs)]() {
+        auto work = [canBus, gps, heartRate, obd = std::move(obd), session, units, speedUnit, subject,
+                     sectorInputs = std::move(sectorInputs)]() mutable {
             Derived out;
-            out.data = SessionPlaybackData::fromProcessedRecording(canBus, gps, heartRate, obd, *session,
+            out.data = SessionPlaybackData::fromProcessedRecording(canBus, gps, heartRate, std::move(obd.rows), *session,
                                                                    {.displayUnits = units, .speedUnit = speedUnit});
             runParallelParts(5, [&](int part) {
                 if (part == 0)
-                    out.traces = chartBundleOf(*out.data);
+                    out.traces = chartBundleOf(*out.data, std::move(obd.tracePoints), &obd.extraSeries);
                 else if (part == 1)
                     out.report = analysisReportOf(*out.data, *session);
                 else if (part == 2) {
