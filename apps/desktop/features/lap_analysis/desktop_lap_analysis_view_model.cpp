@@ -61,6 +61,19 @@ QCoro::Task<ReadVehicleRows> readVehicleRows(SessionPlaybackDataSource &source, 
     co_return co_await std::move(processing);
 }
 
+// The GPS brake estimate is read only where the vehicle rows lack a brake (a corner marker, an
+// overlay frame): it is made on a worker once the load is shown, so that no such reading makes it
+// on its own thread. A failure here leaves it to the first reading, which meets it itself.
+QCoro::Task<> prepareBrakeEstimate(SessionPlaybackDataPtr data)
+{
+    try {
+        auto job = [data] { data->estimatedBrakeSeries(); };
+        auto running = runOnWorker(std::move(job));
+        co_await std::move(running);
+    } catch (...) {
+    }
+}
+
 void recordLapAnalysisFailure(std::exception_ptr error, Json fields, const QString &code)
 {
     SharedFuture<>::fromTask(recordCloudSyncFailure(std::move(error), QString(), std::move(fields), code,
@@ -238,7 +251,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
             Derived out;
             out.data = SessionPlaybackData::fromProcessedRecording(canBus, gps, heartRate, std::move(obd.rows), *session,
                                                                    {.displayUnits = units, .speedUnit = speedUnit});
-            runParallelParts(5, [&](int part) {
+            runParallelParts(4, [&](int part) {
                 if (part == 0)
                     out.traces = chartBundleOf(*out.data, std::move(obd.tracePoints), &obd.extraSeries);
                 else if (part == 1)
@@ -248,14 +261,8 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
                     if (sectorInputs)
                         out.sectors = sectorGeometryOf(out.data, *session, *sectorInputs, subject, out.coachingTraces);
                 }
-                else if (part == 3) {
-                    if (subject)
-                        LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
-                } else {
-                    // Nothing above reads the brake estimate where the vehicle measures its brake;
-                    // it is made here all the same, so no later reading waits for it.
-                    out.data->estimatedBrakeSeries();
-                }
+                else if (subject)
+                    LapDeltaReferenceLap::fromGpsSamples(*subject, out.data->gpsSamples());
             });
             return out;
         };
@@ -271,6 +278,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         if (generation != m_loadGeneration)
             co_return;
         m_playbackData = derived->data;
+        SharedFuture<>::fromTask(prepareBrakeEstimate(m_playbackData));
         m_traceBundle = std::move(derived->traces);
         m_analysisReport = std::move(derived->report);
         m_preparedCoachingTraces = PreparedCoachingTraces{m_playbackData, session->laps, std::move(derived->coachingTraces)};

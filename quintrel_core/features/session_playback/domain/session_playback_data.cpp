@@ -122,9 +122,11 @@ SessionPlaybackData::Inputs withDerivedInputs(SessionPlaybackData::Inputs in)
 
 } // namespace
 
-SessionPlaybackData::SessionPlaybackData(Inputs inputs)
-    : m_in(withDerivedInputs(std::move(inputs))), m_positionedGpsSamples(positionedGpsRows(m_in.gpsSamples))
+SessionPlaybackData::SessionPlaybackData(Inputs inputs) : m_in(withDerivedInputs(std::move(inputs))) {}
+
+const GpsSampleList &SessionPlaybackData::positionedGpsSamples() const
 {
+    return m_positionedGpsSamples.get([&] { return positionedGpsRows(m_in.gpsSamples); });
 }
 
 namespace {

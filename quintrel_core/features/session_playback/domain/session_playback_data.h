@@ -154,7 +154,8 @@ public:
     bool isSyntheticGearCalibrating() const { return m_in.isSyntheticGearCalibrating; }
     const SessionCanBusChannelData &canBusChannels() const { return m_in.canBusChannels; }
     const std::optional<SessionWindowFacts> &sessionWindow() const { return m_in.sessionWindow; }
-    const GpsSampleList &positionedGpsSamples() const { return m_positionedGpsSamples; }
+    // The rows with a position, picked on first read (only routes and maps read them).
+    const GpsSampleList &positionedGpsSamples() const;
 
     std::optional<SessionGpsSample> gpsAt(std::chrono::microseconds playbackTime) const;
     std::optional<SessionGpsSample> gpsAtInterpolated(std::chrono::microseconds playbackTime) const;
@@ -190,7 +191,7 @@ private:
     const std::vector<qint64> &gpsStampMs() const;
 
     Inputs m_in;
-    GpsSampleList m_positionedGpsSamples;
+    LazyValue<GpsSampleList> m_positionedGpsSamples;
     LazyValue<qint64> m_phoneClockLagMs;
     LazyValue<SessionChannels> m_channels;
     LazyValue<std::vector<qint64>> m_heartRateElapsedMs;
