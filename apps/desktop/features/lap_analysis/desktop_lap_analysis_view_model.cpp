@@ -31,6 +31,49 @@ QCoro::Task<> collectLapRead(QCoro::Task<T> task, T &out, std::exception_ptr &fa
     }
 }
 
+// What is made of the vehicle rows alone: the processed rows, their channel facts and the
+// series that read nothing else.
+struct ReadVehicleRows {
+    SessionPlaybackData::ProcessedVehicleRows rows;
+    TelemetryTraceBundle::VehiclePoints tracePoints;
+    VehicleExtraTraceSeries extraSeries;
+};
+
+// It is made on a worker as soon as the vehicle rows are read: the GPS rows take the longer to read.
+QCoro::Task<ReadVehicleRows> readVehicleRows(SessionPlaybackDataSource &source, SessionRecordingSummaryPtr session)
+{
+    auto reading = source.loadObdSamples(*session);
+    TelemetrySampleList raw = co_await std::move(reading);
+    auto process = [raw = std::move(raw), session] {
+        ReadVehicleRows out;
+        out.rows = SessionPlaybackData::processRecordedVehicleRows(raw, *session);
+        const auto &facts = out.rows.facts;
+        runParallelParts(2, [&](int part) {
+            if (part == 0)
+                out.tracePoints = TelemetryTraceBundle::vehiclePointsOf(out.rows.samples, facts.idleThrottleFloorPercent,
+                                                                        facts.wideOpenThrottleCeilingPercent);
+            else
+                out.extraSeries = vehicleExtraTraceSeries(out.rows.samples);
+        });
+        return out;
+    };
+    auto processing = runOnWorker(std::move(process));
+    co_return co_await std::move(processing);
+}
+
+// The GPS brake estimate is read only where the vehicle rows lack a brake (a corner marker, an
+// overlay frame): it is made on a worker once the load is shown, so that no such reading makes it
+// on its own thread. A failure here leaves it to the first reading, which meets it itself.
+QCoro::Task<> prepareBrakeEstimate(SessionPlaybackDataPtr data)
+{
+    try {
+        auto job = [data] { data->estimatedBrakeSeries(); };
+        auto running = runOnWorker(std::move(job));
+        co_await std::move(running);
+    } catch (...) {
+    }
+}
+
 void recordLapAnalysisFailure(std::exception_ptr error, Json fields, const QString &code)
 {
     SharedFuture<>::fromTask(recordCloudSyncFailure(std::move(error), QString(), std::move(fields), code,
@@ -106,7 +149,9 @@ DisplayUnitPreferences DesktopLapAnalysisViewModel::displayUnits() const
     return m_playbackData ? m_playbackData->displayUnits() : DisplayUnitPreferences{};
 }
 
-TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPlaybackData &data)
+TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPlaybackData &data,
+                                                                std::optional<TelemetryTraceBundle::VehiclePoints> vehiclePoints,
+                                                                const VehicleExtraTraceSeries *vehicleExtras)
 {
     if (data.sessionWindow())
         return data.sessionWindow()->traces;
@@ -117,9 +162,10 @@ TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPla
     runParallelParts(2, [&](int part) {
         if (part == 0)
             bundle = TelemetryTraceBundle::buildOverChannels(data.canBusChannels(), data.channels(), data.gpsPlaybackMs(),
-                                                             data.gpsSamples(), data.heartRateSamples(), data.obdSamples());
+                                                             data.gpsSamples(), data.heartRateSamples(), data.obdSamples(),
+                                                             std::move(vehiclePoints));
         else
-            extras = extraTraceSeries(data);
+            extras = extraTraceSeries(data, vehicleExtras);
     });
     for (auto &extra : extras)
         bundle.series.push_back(std::move(extra));
@@ -141,14 +187,14 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
     // The reads start together and are awaited in turn; the first failure wins.
     std::exception_ptr failure;
     GpsSampleList gps;
-    TelemetrySampleList obd;
+    ReadVehicleRows obd;
     HeartRateSampleList heartRate;
     SessionCanBusChannelData canBus;
     SpeedUnit speedUnit = SpeedUnit::kmh;
     TemperatureUnit temperatureUnit = TemperatureUnit::celsius;
     PressureUnit pressureUnit = PressureUnit::kpa;
     auto gpsRead = collectLapRead(m_source.loadGpsSamples(*session), gps, failure);
-    auto obdRead = collectLapRead(m_source.loadObdSamples(*session), obd, failure);
+    auto obdRead = collectLapRead(readVehicleRows(m_source, session), obd, failure);
     auto heartRateRead = collectLapRead(m_source.loadHeartRateSamples(*session), heartRate, failure);
     auto canBusRead = collectLapRead(m_source.loadCanBusChannels(*session), canBus, failure);
     auto speedRead = collectLapRead(m_units.loadSpeedUnit(), speedUnit, failure);
@@ -200,12 +246,14 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
             catalogue = co_await catalogueRead;
             sectorInputs = sectorInputsOf(catalogue, *session);
         }
-        auto work = [canBus, gps, heartRate, obd, session, units, speedUnit, subject, sectorInputs = std::move(sectorInputs)]() {
+        auto work = [canBus, gps, heartRate, obd = std::move(obd), session, units, speedUnit, subject,
+                     sectorInputs = std::move(sectorInputs)]() mutable {
             Derived out;
-            out.data = SessionPlaybackData::fromRecording(canBus, gps, heartRate, obd, *session, {.displayUnits = units, .speedUnit = speedUnit});
+            out.data = SessionPlaybackData::fromProcessedRecording(canBus, gps, heartRate, std::move(obd.rows), *session,
+                                                                   {.displayUnits = units, .speedUnit = speedUnit});
             runParallelParts(4, [&](int part) {
                 if (part == 0)
-                    out.traces = chartBundleOf(*out.data);
+                    out.traces = chartBundleOf(*out.data, std::move(obd.tracePoints), &obd.extraSeries);
                 else if (part == 1)
                     out.report = analysisReportOf(*out.data, *session);
                 else if (part == 2) {
@@ -230,6 +278,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
         if (generation != m_loadGeneration)
             co_return;
         m_playbackData = derived->data;
+        SharedFuture<>::fromTask(prepareBrakeEstimate(m_playbackData));
         m_traceBundle = std::move(derived->traces);
         m_analysisReport = std::move(derived->report);
         m_preparedCoachingTraces = PreparedCoachingTraces{m_playbackData, session->laps, std::move(derived->coachingTraces)};

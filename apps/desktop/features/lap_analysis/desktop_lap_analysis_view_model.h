@@ -117,7 +117,10 @@ public:
     // The display units of the loaded data; km/h, °C and kPa before a load.
     DisplayUnitPreferences displayUnits() const;
 
-    static TelemetryTraceBundle chartBundleOf(const SessionPlaybackData &data);
+    // vehiclePoints, vehicleExtras: the vehicle rows' series made ahead from the data's own rows.
+    static TelemetryTraceBundle chartBundleOf(const SessionPlaybackData &data,
+                                              std::optional<TelemetryTraceBundle::VehiclePoints> vehiclePoints = std::nullopt,
+                                              const VehicleExtraTraceSeries *vehicleExtras = nullptr);
     // The coaching traces of the session's laps, which the sectors and corners are found on.
     static std::shared_ptr<const RecordedCoachingLapTraces> coachingTracesOf(const SessionPlaybackData &data,
                                                                              const QList<SessionLapSummary> &laps);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -89,17 +90,33 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
         own = SessionChannels::resolve([](const SessionGpsSample &sample, int) { return sample.elapsedMs(); }, coastProfile, rows,
                                        vehicle ? vehicle->rows() : TelemetrySampleList(), options.vehicleType);
     const SessionChannels &channels = resolved ? *resolved : *own;
-    const SmoothedBrakeEstimateSeries &brakeEstimate = channels.brakeSeries();
-    // The estimate at each row's own time, found with a cursor where the series holds these rows'
-    // times in order: the last entry at or before the time, as a search of the series finds it.
-    bool seriesOfRowsInOrder = brakeEstimate.length() == n;
-    for (int row = 0; row < n && seriesOfRowsInOrder; ++row) {
-        const auto at = brakeEstimate.times()[row];
-        seriesOfRowsInOrder = at && *at == gps.elapsedMsAt(row) && (row == 0 || *at >= *brakeEstimate.times()[row - 1]);
-    }
+    // The estimate is read only for rows without a measured brake: where the vehicle measures
+    // it on every row, the estimate is never made. The estimate at each row's own time is found
+    // with a cursor where the series holds these rows' times in order: the last entry at or
+    // before the time, as a search of the series finds it.
+    struct Estimate {
+        std::once_flag once;
+        const SmoothedBrakeEstimateSeries *series = nullptr;
+        bool ofRowsInOrder = false;
+    } estimate;
+    const auto brakeEstimateOf = [&]() -> const Estimate & {
+        std::call_once(estimate.once, [&] {
+            const SmoothedBrakeEstimateSeries &series = channels.brakeSeries();
+            bool inOrder = series.length() == n;
+            for (int row = 0; row < n && inOrder; ++row) {
+                const auto at = series.times()[row];
+                inOrder = at && *at == gps.elapsedMsAt(row) && (row == 0 || *at >= *series.times()[row - 1]);
+            }
+            estimate.series = &series;
+            estimate.ofRowsInOrder = inOrder;
+        });
+        return estimate;
+    };
     // The estimate at a row's own time; cursor is the caller's, rows asked for in order.
     const auto estimateAt = [&](int row, qint64 t, int &cursor) -> std::optional<double> {
-        if (!seriesOfRowsInOrder)
+        const Estimate &found = brakeEstimateOf();
+        const SmoothedBrakeEstimateSeries &brakeEstimate = *found.series;
+        if (!found.ofRowsInOrder)
             return brakeEstimate.percentAt(std::chrono::milliseconds(t));
         if (t <= *brakeEstimate.times()[0])
             return brakeEstimate.percentAtRow(0);
@@ -159,9 +176,12 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
         s.horizontalAccuracyMetres = accuracy;
         const std::optional<double> brake =
             matched ? vehicle->realAt(ObdRealField::brakePositionPercent, *matched) : std::optional<double>();
-        const std::optional<double> estimate = estimateAt(row, t, estimateCursor);
-        s.brakePercent = brake ? brake : estimate;
-        s.brakeIsEstimated = !brake && estimate;
+        if (brake) {
+            s.brakePercent = brake;
+        } else {
+            s.brakePercent = estimateAt(row, t, estimateCursor);
+            s.brakeIsEstimated = s.brakePercent.has_value();
+        }
         if (matched) {
             DriverDemandInputs in;
             in.acceleratorPedalPositionPercent = vehicle->realAt(ObdRealField::acceleratorPedalPositionPercent, *matched);

@@ -90,7 +90,66 @@ Points vehiclePoints(const TelemetrySampleList &rows, qint64 lag, ValueAt &&valu
     return points;
 }
 
+// Driver demand over the throttle range learned from the vehicle rows.
+struct ThrottleAt {
+    std::optional<double> idleFloor;
+    std::optional<double> wideOpenCeiling;
+
+    std::optional<double> operator()(const VehicleRowReader &read, int row) const
+    {
+        const auto demand = resolveDriverDemand(
+            {.acceleratorPedalPositionPercent = read.realAt(ObdRealField::acceleratorPedalPositionPercent, row),
+             .idleThrottleFloorPercent = idleFloor,
+             .relativeThrottlePositionPercent = read.realAt(ObdRealField::relativeThrottlePositionPercent, row),
+             .throttlePositionPercent = read.realAt(ObdRealField::throttlePositionPercent, row),
+             .wideOpenThrottleCeilingPercent = wideOpenCeiling});
+        return demand ? std::optional<double>(demand->percent) : std::nullopt;
+    }
+};
+
+std::optional<double> brakeAt(const VehicleRowReader &read, int row) { return read.realAt(ObdRealField::brakePositionPercent, row); }
+
+std::optional<double> rpmAt(const VehicleRowReader &read, int row)
+{
+    const auto v = read.intAt(ObdIntField::rpm, row);
+    return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+}
+
+// The demand in two halves made apart (it costs the most a row) and joined in row order.
+constexpr int kThrottleParts = 2;
+
+void addThrottleHalf(const TelemetrySampleList &rows, qint64 lag, const ThrottleAt &throttleAt, int half, Points &points)
+{
+    const int count = rows.size();
+    const int split = count / 2;
+    // The first half has room for every row, the later half's too.
+    points.reserve(static_cast<size_t>(half == 0 ? count : count - split));
+    addVehiclePoints(rows, lag, half == 0 ? 0 : split, half == 0 ? split : count, points, throttleAt);
+}
+
 } // namespace
+
+TelemetryTraceBundle::VehiclePoints TelemetryTraceBundle::vehiclePointsOf(const TelemetrySampleList &obdSamples,
+                                                                          std::optional<double> idleThrottleFloorPercent,
+                                                                          std::optional<double> wideOpenThrottleCeilingPercent)
+{
+    const ThrottleAt throttleAt{idleThrottleFloorPercent, wideOpenThrottleCeilingPercent};
+    VehiclePoints out;
+    Points laterThrottle;
+    runParallelParts(
+        kThrottleParts + 2,
+        [&](int part) {
+            if (part < kThrottleParts)
+                addThrottleHalf(obdSamples, 0, throttleAt, part, part == 0 ? out.throttle : laterThrottle);
+            else if (part == kThrottleParts)
+                out.brake = vehiclePoints(obdSamples, 0, brakeAt);
+            else
+                out.rpm = vehiclePoints(obdSamples, 0, rpmAt);
+        },
+        obdSamples.size() >= kParallelRows);
+    out.throttle.insert(out.throttle.end(), laterThrottle.begin(), laterThrottle.end());
+    return out;
+}
 
 TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData &canBus, const CoastProfile &coastProfile,
                                                  const SmoothedBrakeEstimateSeries &estimatedBrake, const GpsSampleList &gpsRows,
@@ -121,26 +180,26 @@ TelemetryTraceBundle TelemetryTraceBundle::build(const SessionCanBusChannelData 
 TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBusChannelData &canBus, const SessionChannels &channels,
                                                              const std::vector<qint64> &playback, const GpsSampleList &gpsRows,
                                                              const HeartRateSampleList &heartRateSamples,
-                                                             const TelemetrySampleList &obdSamples)
+                                                             const TelemetrySampleList &obdSamples, std::optional<VehiclePoints> vehicle)
 {
     const int gpsCount = gpsRows.size();
     const qint64 lag = phoneClockLagMsOf(gpsRows);
 
     std::vector<TelemetryTraceSeries> out;
-    // Each series reads one or two columns of the whole session: made side by side. The driver
-    // demand costs the most a row, so its two halves are made apart and joined in row order.
-    const int obdCount = obdSamples.size();
-    const int throttleSplit = obdCount / 2;
-    const auto throttleAt = [&channels](const auto &read, int row) -> std::optional<double> {
-        const auto demand = resolveDriverDemand(
-            {.acceleratorPedalPositionPercent = read.realAt(ObdRealField::acceleratorPedalPositionPercent, row),
-             .idleThrottleFloorPercent = channels.idleThrottleFloorPercent(),
-             .relativeThrottlePositionPercent = read.realAt(ObdRealField::relativeThrottlePositionPercent, row),
-             .throttlePositionPercent = read.realAt(ObdRealField::throttlePositionPercent, row),
-             .wideOpenThrottleCeilingPercent = channels.wideOpenThrottleCeilingPercent()});
-        return demand ? std::optional<double>(demand->percent) : std::nullopt;
+    // Each series reads one or two columns of the whole session: made side by side, the driver
+    // demand in two halves. Points made ahead are moved onto the playback axis in their parts.
+    const ThrottleAt throttleAt{channels.idleThrottleFloorPercent(), channels.wideOpenThrottleCeilingPercent()};
+    const auto onPlaybackAxis = [lag](Points &points) {
+        if (lag != 0)
+            for (auto &p : points)
+                p.elapsedMs += lag;
     };
     Points speed, throttle, laterThrottle, brake, rpm;
+    if (vehicle) {
+        throttle = std::move(vehicle->throttle);
+        brake = std::move(vehicle->brake);
+        rpm = std::move(vehicle->rpm);
+    }
     // The series whose range is their points' own are made in their parts.
     std::vector<TelemetryTraceSeries> speedSeries, rpmSeries;
     runParallelParts(
@@ -157,24 +216,25 @@ TelemetryTraceBundle TelemetryTraceBundle::buildOverChannels(const SessionCanBus
                 addIfAny(speedSeries, TelemetryTraceKind::speed, std::move(speed), false, 0.0);
                 return;
             case 1:
-                // Room for every row, the later half's too.
-                throttle.reserve(static_cast<size_t>(obdCount));
-                addVehiclePoints(obdSamples, lag, 0, throttleSplit, throttle, throttleAt);
-                return;
             case 4:
-                laterThrottle.reserve(static_cast<size_t>(obdCount - throttleSplit));
-                addVehiclePoints(obdSamples, lag, throttleSplit, obdCount, laterThrottle, throttleAt);
+                if (vehicle) {
+                    if (part == 1)
+                        onPlaybackAxis(throttle);
+                    return;
+                }
+                addThrottleHalf(obdSamples, lag, throttleAt, part == 1 ? 0 : 1, part == 1 ? throttle : laterThrottle);
                 return;
             case 2:
-                brake = vehiclePoints(obdSamples, lag, [](const auto &read, int row) {
-                    return read.realAt(ObdRealField::brakePositionPercent, row);
-                });
+                if (vehicle)
+                    onPlaybackAxis(brake);
+                else
+                    brake = vehiclePoints(obdSamples, lag, brakeAt);
                 return;
             case 3:
-                rpm = vehiclePoints(obdSamples, lag, [](const auto &read, int row) -> std::optional<double> {
-                    const auto v = read.intAt(ObdIntField::rpm, row);
-                    return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
-                });
+                if (vehicle)
+                    onPlaybackAxis(rpm);
+                else
+                    rpm = vehiclePoints(obdSamples, lag, rpmAt);
                 addIfAny(rpmSeries, TelemetryTraceKind::rpm, std::move(rpm), false, 0.0);
                 return;
             }

@@ -31,11 +31,45 @@ std::optional<double> SessionChannels::manifoldRelativePressureKpaFor(const Sess
                                               sample.reportedManifoldRelativePressureKpa());
 }
 
+struct SessionChannels::BrakeState {
+    std::once_flag once;
+    std::function<SmoothedBrakeEstimateSeries()> estimate;
+    std::optional<SmoothedBrakeEstimateSeries> value;
+};
+
+SessionChannels::SessionChannels(SmoothedBrakeEstimateSeries brakeSeries) : brake_(std::make_shared<BrakeState>())
+{
+    brake_->value = std::move(brakeSeries);
+}
+
+SessionChannels::SessionChannels(std::function<SmoothedBrakeEstimateSeries()> estimateBrake) : brake_(std::make_shared<BrakeState>())
+{
+    brake_->estimate = std::move(estimateBrake);
+}
+
+const SmoothedBrakeEstimateSeries &SessionChannels::brakeSeries() const
+{
+    std::call_once(brake_->once, [this] {
+        if (!brake_->value)
+            brake_->value = brake_->estimate();
+        brake_->estimate = nullptr; // the rows it read go with it
+    });
+    return *brake_->value;
+}
+
+void SessionChannels::adoptVehicleFacts(const SessionWindowChannelFacts &facts)
+{
+    throttleIsEstimated_ = facts.throttleIsEstimated;
+    brakeIsMeasured_ = facts.brakeIsMeasured;
+    idleFloor_ = facts.idleThrottleFloorPercent;
+    wideOpenCeiling_ = facts.wideOpenThrottleCeilingPercent;
+}
+
 namespace {
 
 constexpr int kSideBySideRows = 20'000;
 
-SmoothedBrakeEstimateSeries brakeSeriesOf(const SessionChannels::RowTime &rowTime, const CoastProfile &coastProfile,
+SmoothedBrakeEstimateSeries brakeSeriesOf(const std::vector<qint64> &times, const CoastProfile &coastProfile,
                                           const GpsSampleList &gpsSamples, VehicleType vehicleType)
 {
     const int count = gpsSamples.size();
@@ -43,9 +77,6 @@ SmoothedBrakeEstimateSeries brakeSeriesOf(const SessionChannels::RowTime &rowTim
     const BrakeEstimatorTuning &tuning = brakeTuningFor(vehicleType);
     if (const GpsSampleTable *table = gpsSampleTableOf(gpsSamples)) {
         // Speeds and accelerations straight from the columns: row views cost several times the reads.
-        std::vector<qint64> times(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i)
-            times[static_cast<size_t>(i)] = rowTime(gpsSamples[i], i);
         const SampleDoubleColumn *speeds = table->realColumn(GpsRealField::speedKph).get();
         const SampleDoubleColumn *longitudinal = table->realColumn(GpsRealField::accelerationXMetresPerSecondSquared).get();
         return SmoothedBrakeEstimateSeries::fromReadings(times, tuning, [&](int i, BrakeReadings &r) {
@@ -55,16 +86,14 @@ SmoothedBrakeEstimateSeries brakeSeriesOf(const SessionChannels::RowTime &rowTim
         });
     }
     return SmoothedBrakeEstimateSeries::fromSamples(
-        count, tuning, [&](int i) { return rowTime(gpsSamples[i], i); }, [&](int i) { return gpsSamples[i].speedKph(); },
+        count, tuning, [&](int i) { return times[static_cast<size_t>(i)]; }, [&](int i) { return gpsSamples[i].speedKph(); },
         [&](int i) { return gpsSamples[i].accelerationXMetresPerSecondSquared(); },
         [&](std::optional<double> speed) { return deadbands.forSpeed(speed); });
 }
 
 } // namespace
 
-SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProfile &coastProfile, const GpsSampleList &gpsSamples,
-                                         const TelemetrySampleList &obdSamples, VehicleType vehicleType,
-                                         const std::vector<qint64> &heartRateSampleElapsedMs)
+SessionWindowChannelFacts SessionChannels::learnVehicleFacts(const TelemetrySampleList &obdSamples)
 {
     // Learned row by row, straight from the columns where there is a table: an hour of rows
     // would otherwise be held (and faulted in) as pairs first.
@@ -82,43 +111,65 @@ SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProf
             into.add({realAt(ObdRealField::engineLoadPercent, row), plate});
         }
     };
-    std::optional<SmoothedBrakeEstimateSeries> series;
-    // The vehicle rows' learning and the GPS rows' brake estimate read nothing of each other:
-    // over a long session they are made side by side, the learning in two halves, whose order
-    // does not matter to what is learned.
+    // Over a long session the learning is made in two halves side by side, whose order does not
+    // matter to what is learned.
     const int learningSplit = obdCount / 2;
     runParallelParts(
-        3,
-        [&](int part) {
-            if (part == 1)
-                series = brakeSeriesOf(rowTime, coastProfile, gpsSamples, vehicleType);
-            else if (part == 0)
-                learn(learning, 0, learningSplit);
-            else
-                learn(laterLearning, learningSplit, obdCount);
-        },
-        obdCount + gpsSamples.size() >= kSideBySideRows);
+        2, [&](int part) { part == 0 ? learn(learning, 0, learningSplit) : learn(laterLearning, learningSplit, obdCount); },
+        obdCount >= kSideBySideRows);
     learning.add(laterLearning);
-    SessionChannels channels(std::move(*series));
-    channels.idleFloor_ = learning.idleThrottleFloor();
-    channels.wideOpenCeiling_ = learning.wideOpenThrottleCeiling();
+    SessionWindowChannelFacts facts;
+    facts.idleThrottleFloorPercent = learning.idleThrottleFloor();
+    facts.wideOpenThrottleCeilingPercent = learning.wideOpenThrottleCeiling();
     // Demand comes from the plate on every row of a table without pedal and relative throttle.
     const bool plateOnly = table && !table->doubles()[static_cast<size_t>(ObdRealField::acceleratorPedalPositionPercent)]
         && !table->doubles()[static_cast<size_t>(ObdRealField::relativeThrottlePositionPercent)];
     for (int row = 0; row < obdCount && !plateOnly; ++row) {
-        const auto demand = channels.driverDemandFor(obdSamples[row]);
+        const auto sample = obdSamples[row];
+        const auto demand = resolveDriverDemand({.acceleratorPedalPositionPercent = sample.acceleratorPedalPositionPercent(),
+                                                 .idleThrottleFloorPercent = facts.idleThrottleFloorPercent,
+                                                 .relativeThrottlePositionPercent = sample.relativeThrottlePositionPercent(),
+                                                 .throttlePositionPercent = sample.throttlePositionPercent(),
+                                                 .wideOpenThrottleCeilingPercent = facts.wideOpenThrottleCeilingPercent});
         if (demand && !demand->fromThrottlePlate) {
-            channels.throttleIsEstimated_ = false;
+            facts.throttleIsEstimated = false;
             break;
         }
     }
     for (const auto &s : obdSamples) {
         const auto brake = s.brakePositionPercent();
         if (brake && std::isfinite(*brake)) {
-            channels.brakeIsMeasured_ = true;
+            facts.brakeIsMeasured = true;
             break;
         }
     }
+    return facts;
+}
+
+SessionChannels SessionChannels::resolve(const RowTime &rowTime, const CoastProfile &coastProfile, const GpsSampleList &gpsSamples,
+                                         const TelemetrySampleList &obdSamples, VehicleType vehicleType,
+                                         const std::vector<qint64> &heartRateSampleElapsedMs,
+                                         const std::optional<SessionWindowChannelFacts> &vehicleFacts)
+{
+    const int gpsCount = gpsSamples.size();
+    std::vector<qint64> times(static_cast<size_t>(gpsCount));
+    std::optional<SessionWindowChannelFacts> facts = vehicleFacts;
+    // The GPS rows' times and the vehicle rows' facts read nothing of each other.
+    runParallelParts(
+        2,
+        [&](int part) {
+            if (part == 0) {
+                for (int i = 0; i < gpsCount; ++i)
+                    times[static_cast<size_t>(i)] = rowTime(gpsSamples[i], i);
+            } else if (!facts) {
+                facts = learnVehicleFacts(obdSamples);
+            }
+        },
+        !vehicleFacts && obdSamples.size() + gpsCount >= kSideBySideRows);
+    SessionChannels channels([times = std::move(times), coastProfile, gpsSamples, vehicleType] {
+        return brakeSeriesOf(times, coastProfile, gpsSamples, vehicleType);
+    });
+    channels.adoptVehicleFacts(*facts);
     channels.obdSamples_ = obdSamples;
     channels.heartRateChannel_ = resolveHeartRate(heartRateSampleElapsedMs);
     channels.gpsSamples_ = gpsSamples;
@@ -133,7 +184,7 @@ SessionChannels SessionChannels::resolveWithBrakeSeries(SmoothedBrakeEstimateSer
 {
     SessionChannels base = resolve([](const SessionGpsSample &row, int) { return row.elapsedMs(); }, coastProfile, GpsSampleList(),
                                    obdSamples, vehicleType, heartRateSampleElapsedMs);
-    base.brakeSeries_ = std::move(brakeSeries);
+    base.brake_ = SessionChannels(std::move(brakeSeries)).brake_;
     base.gpsSamples_ = gpsSamples;
     return base;
 }
@@ -144,10 +195,7 @@ SessionChannels SessionChannels::ofSessionWindow(SmoothedBrakeEstimateSeries bra
                                                  const TelemetrySampleList &obdSamples)
 {
     SessionChannels channels(std::move(brakeSeries));
-    channels.throttleIsEstimated_ = facts.throttleIsEstimated;
-    channels.brakeIsMeasured_ = facts.brakeIsMeasured;
-    channels.idleFloor_ = facts.idleThrottleFloorPercent;
-    channels.wideOpenCeiling_ = facts.wideOpenThrottleCeilingPercent;
+    channels.adoptVehicleFacts(facts);
     channels.heartRateChannel_ = resolveHeartRate(heartRateSampleElapsedMs);
     channels.gpsSamples_ = gpsSamples;
     channels.obdSamples_ = obdSamples;

@@ -32,9 +32,14 @@ class SessionChannels {
 public:
     using RowTime = std::function<qint64(const SessionGpsSample &, int)>;
 
+    // vehicleFacts: what learnVehicleFacts found in these very vehicle rows, when it ran ahead.
     static SessionChannels resolve(const RowTime &rowTime, const CoastProfile &coastProfile, const GpsSampleList &gpsSamples,
                                    const TelemetrySampleList &obdSamples, VehicleType vehicleType,
-                                   const std::vector<qint64> &heartRateSampleElapsedMs = {});
+                                   const std::vector<qint64> &heartRateSampleElapsedMs = {},
+                                   const std::optional<SessionWindowChannelFacts> &vehicleFacts = std::nullopt);
+    // The facts of the vehicle rows alone (demand scaling, estimated throttle, measured brake):
+    // they read no GPS row, so they can be learned while the GPS rows are still being read.
+    static SessionWindowChannelFacts learnVehicleFacts(const TelemetrySampleList &obdSamples);
     static SessionChannels resolveWithBrakeSeries(SmoothedBrakeEstimateSeries brakeSeries, const CoastProfile &coastProfile,
                                                   const GpsSampleList &gpsSamples, const std::vector<qint64> &heartRateSampleElapsedMs,
                                                   const TelemetrySampleList &obdSamples, VehicleType vehicleType);
@@ -52,7 +57,9 @@ public:
     const std::optional<HeartRateChannel> &heartRateChannel() const { return heartRateChannel_; }
     std::optional<double> idleThrottleFloorPercent() const { return idleFloor_; }
     std::optional<double> wideOpenThrottleCeilingPercent() const { return wideOpenCeiling_; }
-    const SmoothedBrakeEstimateSeries &brakeSeries() const { return brakeSeries_; }
+    // Estimated from the GPS rows on first read (once; copies share it): where the vehicle
+    // measures its brake, a load may never need it.
+    const SmoothedBrakeEstimateSeries &brakeSeries() const;
 
     std::optional<DriverDemand> driverDemandFor(const SessionTelemetrySample &sample) const;
     std::optional<std::chrono::milliseconds> heartRateHoldWindow() const;
@@ -61,7 +68,10 @@ public:
 
 private:
     struct SlipState;
-    SessionChannels(SmoothedBrakeEstimateSeries brakeSeries) : brakeSeries_(std::move(brakeSeries)) {}
+    struct BrakeState;
+    explicit SessionChannels(SmoothedBrakeEstimateSeries brakeSeries);
+    explicit SessionChannels(std::function<SmoothedBrakeEstimateSeries()> estimateBrake);
+    void adoptVehicleFacts(const SessionWindowChannelFacts &facts);
 
     bool throttleIsEstimated_ = true;
     bool brakeIsMeasured_ = false;
@@ -69,7 +79,7 @@ private:
     std::optional<HeartRateChannel> heartRateChannel_;
     std::optional<double> idleFloor_;
     std::optional<double> wideOpenCeiling_;
-    SmoothedBrakeEstimateSeries brakeSeries_;
+    std::shared_ptr<BrakeState> brake_;
     GpsSampleList gpsSamples_;
     std::shared_ptr<SlipState> slip_;
 };

@@ -122,9 +122,11 @@ SessionPlaybackData::Inputs withDerivedInputs(SessionPlaybackData::Inputs in)
 
 } // namespace
 
-SessionPlaybackData::SessionPlaybackData(Inputs inputs)
-    : m_in(withDerivedInputs(std::move(inputs))), m_positionedGpsSamples(positionedGpsRows(m_in.gpsSamples))
+SessionPlaybackData::SessionPlaybackData(Inputs inputs) : m_in(withDerivedInputs(std::move(inputs))) {}
+
+const GpsSampleList &SessionPlaybackData::positionedGpsSamples() const
 {
+    return m_positionedGpsSamples.get([&] { return positionedGpsRows(m_in.gpsSamples); });
 }
 
 namespace {
@@ -132,7 +134,8 @@ namespace {
 SessionPlaybackDataPtr ofProcessedRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
                                             HeartRateSampleList heartRateSamples, TelemetrySampleList obdSamples,
                                             const SessionRecordingSummary &summary,
-                                            const SessionPlaybackRecordingOptions &options)
+                                            const SessionPlaybackRecordingOptions &options,
+                                            std::optional<SessionWindowChannelFacts> vehicleFacts = std::nullopt)
 {
     return SessionPlaybackData::make({.gpsSamples = std::move(gpsSamples),
                  .gpsBrakeEstimate = options.gpsBrakeEstimate,
@@ -145,7 +148,8 @@ SessionPlaybackDataPtr ofProcessedRecording(SessionCanBusChannelData canBusChann
                  .coastProfile = summary.coastProfile,
                  .vehicleType = summary.vehicleType,
                  .isSyntheticGearCalibrating = summary.isSyntheticGearCalibrating(),
-                 .canBusChannels = std::move(canBusChannels)});
+                 .canBusChannels = std::move(canBusChannels),
+                 .vehicleFacts = std::move(vehicleFacts)});
 }
 
 } // namespace
@@ -158,6 +162,24 @@ SessionPlaybackDataPtr SessionPlaybackData::fromRecording(SessionCanBusChannelDa
 {
     return ofProcessedRecording(std::move(canBusChannels), std::move(gpsSamples), std::move(heartRateSamples),
         processRecordedObdSamples(rawObdSamples, summary, options.obdLogSurface), summary, options);
+}
+
+SessionPlaybackData::ProcessedVehicleRows SessionPlaybackData::processRecordedVehicleRows(const TelemetrySampleList &rawObdSamples,
+                                                                                         const SessionRecordingSummary &summary,
+                                                                                         const std::optional<QString> &obdLogSurface)
+{
+    TelemetrySampleList samples = processRecordedObdSamples(rawObdSamples, summary, obdLogSurface);
+    SessionWindowChannelFacts facts = SessionChannels::learnVehicleFacts(samples);
+    return {std::move(samples), facts};
+}
+
+SessionPlaybackDataPtr SessionPlaybackData::fromProcessedRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
+                                                                   HeartRateSampleList heartRateSamples, ProcessedVehicleRows vehicle,
+                                                                   const SessionRecordingSummary &summary,
+                                                                   const RecordingOptions &options)
+{
+    return ofProcessedRecording(std::move(canBusChannels), std::move(gpsSamples), std::move(heartRateSamples),
+                                std::move(vehicle.samples), summary, options, vehicle.facts);
 }
 
 QCoro::Task<SessionPlaybackDataPtr> SessionPlaybackData::fromRecordingInSlices(SessionCanBusChannelData canBusChannels,
@@ -394,7 +416,8 @@ const SessionChannels &SessionPlaybackData::channels() const
                                                            m_in.gpsSamples, hr, m_in.obdSamples, m_in.vehicleType);
         const auto &playback = gpsPlaybackMs();
         return SessionChannels::resolve([&playback](const SessionGpsSample &, int i) { return playback[static_cast<size_t>(i)]; },
-                                        m_in.coastProfile, m_in.gpsSamples, m_in.obdSamples, m_in.vehicleType, hr);
+                                        m_in.coastProfile, m_in.gpsSamples, m_in.obdSamples, m_in.vehicleType, hr,
+                                        m_in.vehicleFacts);
     });
 }
 

@@ -93,6 +93,8 @@ public:
         SessionCanBusChannelData canBusChannels;
         std::optional<GpsSpeedAlignmentReport> gpsSpeedAlignment;
         std::optional<SessionWindowFacts> sessionWindow;
+        // The facts of these vehicle rows, learned ahead (SessionChannels::learnVehicleFacts).
+        std::optional<SessionWindowChannelFacts> vehicleFacts;
     };
 
     // The six vehicle channels resolved on their own readings, in index order.
@@ -116,6 +118,19 @@ public:
     static SessionPlaybackDataPtr fromRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
                                                 HeartRateSampleList heartRateSamples, const TelemetrySampleList &rawObdSamples,
                                                 const SessionRecordingSummary &summary, const RecordingOptions &options = {});
+    // The vehicle rows after the recorded-sample processing, with their channel facts: they read
+    // no GPS row, so they are made while the GPS rows are still being read.
+    struct ProcessedVehicleRows {
+        TelemetrySampleList samples;
+        SessionWindowChannelFacts facts;
+    };
+    static ProcessedVehicleRows processRecordedVehicleRows(const TelemetrySampleList &rawObdSamples,
+                                                           const SessionRecordingSummary &summary,
+                                                           const std::optional<QString> &obdLogSurface = std::nullopt);
+    // fromRecording over vehicle rows processed ahead.
+    static SessionPlaybackDataPtr fromProcessedRecording(SessionCanBusChannelData canBusChannels, GpsSampleList gpsSamples,
+                                                         HeartRateSampleList heartRateSamples, ProcessedVehicleRows vehicle,
+                                                         const SessionRecordingSummary &summary, const RecordingOptions &options = {});
     // The same for callers on the UI loop: the vehicle rows are processed in slices that yield
     // in between, their log lines under "desktop_video_preview".
     static QCoro::Task<SessionPlaybackDataPtr> fromRecordingInSlices(SessionCanBusChannelData canBusChannels,
@@ -139,7 +154,8 @@ public:
     bool isSyntheticGearCalibrating() const { return m_in.isSyntheticGearCalibrating; }
     const SessionCanBusChannelData &canBusChannels() const { return m_in.canBusChannels; }
     const std::optional<SessionWindowFacts> &sessionWindow() const { return m_in.sessionWindow; }
-    const GpsSampleList &positionedGpsSamples() const { return m_positionedGpsSamples; }
+    // The rows with a position, picked on first read (only routes and maps read them).
+    const GpsSampleList &positionedGpsSamples() const;
 
     std::optional<SessionGpsSample> gpsAt(std::chrono::microseconds playbackTime) const;
     std::optional<SessionGpsSample> gpsAtInterpolated(std::chrono::microseconds playbackTime) const;
@@ -175,7 +191,7 @@ private:
     const std::vector<qint64> &gpsStampMs() const;
 
     Inputs m_in;
-    GpsSampleList m_positionedGpsSamples;
+    LazyValue<GpsSampleList> m_positionedGpsSamples;
     LazyValue<qint64> m_phoneClockLagMs;
     LazyValue<SessionChannels> m_channels;
     LazyValue<std::vector<qint64>> m_heartRateElapsedMs;

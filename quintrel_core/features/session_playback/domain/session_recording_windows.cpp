@@ -151,12 +151,79 @@ SessionWindowSpan sessionWindowSpanAroundLap(const SessionRecordingSummary &summ
     return {start, end};
 }
 
-std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data)
+namespace {
+
+// The extra series are made in parts, one each, kept in part order: gear, three of the GPS
+// rows, then one per recorded channel.
+constexpr int kGpsExtraParts = 4;
+constexpr int kExtraParts = kGpsExtraParts + kRecordedLapChannelCount;
+
+std::optional<RecordedLapChannel> recordedChannelOfPart(int part)
+{
+    return part >= kGpsExtraParts ? std::optional(static_cast<RecordedLapChannel>(part - kGpsExtraParts)) : std::nullopt;
+}
+
+bool isVehicleExtraPart(int part)
+{
+    const auto channel = recordedChannelOfPart(part);
+    return part == 0 || (channel && !recordedLapChannelGpsField(*channel));
+}
+
+// A part that reads the vehicle rows alone.
+void addVehicleExtraPart(int part, const TelemetrySampleList &obd, std::vector<TelemetryTraceSeries> &out)
+{
+    const ObdSampleTable *obdTable = obdSampleTableOf(obd);
+    if (part == 0) {
+        std::vector<TelemetryTracePoint> gear;
+        if (obdTable) {
+            gear = obdColumnPoints(*obdTable, obdTable->ints()[size_t(ObdIntField::selectedGear)]);
+            std::erase_if(gear, [](const TelemetryTracePoint &p) { return p.value < 1; });
+        } else {
+            for (const auto &s : obd)
+                if (const auto g = s.selectedGear(); g && *g >= 1)
+                    gear.push_back({s.elapsedMs(), double(*g)});
+        }
+        addTraceIfLong(out, QStringLiteral("gear"), std::move(gear), std::nullopt, true, std::chrono::seconds(2));
+        return;
+    }
+    const auto channel = *recordedChannelOfPart(part);
+    if (enumName(channel).startsWith(QStringLiteral("tyre")))
+        return;
+    std::vector<TelemetryTracePoint> points;
+    if (channel == RecordedLapChannel::manifoldRelativePressure && obdTable) {
+        points = manifoldRelativePoints(*obdTable);
+    } else if (const auto column = recordedLapChannelObdColumn(channel); column && obdTable) {
+        if (const auto *real = std::get_if<ObdRealField>(&*column))
+            points = obdColumnPoints(*obdTable, obdTable->doubles()[size_t(*real)]);
+        else
+            points = obdColumnPoints(*obdTable, obdTable->ints()[size_t(std::get<ObdIntField>(*column))]);
+    } else {
+        points.reserve(size_t(obd.size()));
+        for (const auto &s : obd)
+            if (const auto v = readRecordedLapChannel(channel, s); v && std::isfinite(*v))
+                points.push_back({s.elapsedMs(), *v});
+    }
+    addTraceIfLong(out, recordedTraceSeriesId(channel), std::move(points), recordedLapChannelUnit(channel));
+}
+
+} // namespace
+
+VehicleExtraTraceSeries vehicleExtraTraceSeries(const TelemetrySampleList &obdSamples)
+{
+    VehicleExtraTraceSeries made;
+    made.parts.resize(static_cast<size_t>(kExtraParts));
+    runParallelParts(kExtraParts, [&](int part) {
+        if (isVehicleExtraPart(part))
+            addVehicleExtraPart(part, obdSamples, made.parts[size_t(part)]);
+    });
+    return made;
+}
+
+std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data, const VehicleExtraTraceSeries *vehicle)
 {
     const auto &rows = data.gpsSamples();
     const auto &obd = data.obdSamples();
     const auto &playback = data.gpsPlaybackMs();
-    const ObdSampleTable *obdTable = obdSampleTableOf(obd);
     const GpsSampleTable *gpsTable = gpsSampleTableOf(rows);
     const int gpsRows = rows.size();
     const auto gpsPoints = [&](auto &&valueAt) {
@@ -187,24 +254,17 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
     };
     // Each series reads the whole session: they are made side by side, one part each, and
     // kept in this order.
-    constexpr int kGpsParts = 4;
-    std::vector<std::vector<TelemetryTraceSeries>> parts(size_t(kGpsParts + kRecordedLapChannelCount));
-    runParallelParts(int(parts.size()), [&](int part) {
+    std::vector<std::vector<TelemetryTraceSeries>> parts(static_cast<size_t>(kExtraParts));
+    runParallelParts(kExtraParts, [&](int part) {
         auto &out = parts[size_t(part)];
-        switch (part) {
-        case 0: {
-            std::vector<TelemetryTracePoint> gear;
-            if (obdTable) {
-                gear = obdColumnPoints(*obdTable, obdTable->ints()[size_t(ObdIntField::selectedGear)]);
-                std::erase_if(gear, [](const TelemetryTracePoint &p) { return p.value < 1; });
-            } else {
-                for (const auto &s : obd)
-                    if (const auto g = s.selectedGear(); g && *g >= 1)
-                        gear.push_back({s.elapsedMs(), double(*g)});
-            }
-            addTraceIfLong(out, QStringLiteral("gear"), std::move(gear), std::nullopt, true, std::chrono::seconds(2));
+        if (isVehicleExtraPart(part)) {
+            if (vehicle)
+                out = vehicle->parts[size_t(part)];
+            else
+                addVehicleExtraPart(part, obd, out);
             return;
         }
+        switch (part) {
         case 1:
             addTraceIfLong(out, QStringLiteral("lateral_g"), gpsFieldPoints(GpsRealField::accelerationYMetresPerSecondSquared, kWindowGravity),
                            QStringLiteral("g"));
@@ -224,26 +284,11 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
         default:
             break;
         }
-        const auto channel = static_cast<RecordedLapChannel>(part - kGpsParts);
+        const auto channel = *recordedChannelOfPart(part);
         if (enumName(channel).startsWith(QStringLiteral("tyre")))
             return;
-        std::vector<TelemetryTracePoint> points;
-        if (const auto field = recordedLapChannelGpsField(channel)) {
-            points = gpsFieldPoints(*field, 1.0);
-        } else if (channel == RecordedLapChannel::manifoldRelativePressure && obdTable) {
-            points = manifoldRelativePoints(*obdTable);
-        } else if (const auto column = recordedLapChannelObdColumn(channel); column && obdTable) {
-            if (const auto *real = std::get_if<ObdRealField>(&*column))
-                points = obdColumnPoints(*obdTable, obdTable->doubles()[size_t(*real)]);
-            else
-                points = obdColumnPoints(*obdTable, obdTable->ints()[size_t(std::get<ObdIntField>(*column))]);
-        } else {
-            points.reserve(size_t(obd.size()));
-            for (const auto &s : obd)
-                if (const auto v = readRecordedLapChannel(channel, s); v && std::isfinite(*v))
-                    points.push_back({s.elapsedMs(), *v});
-        }
-        addTraceIfLong(out, recordedTraceSeriesId(channel), std::move(points), recordedLapChannelUnit(channel));
+        addTraceIfLong(out, recordedTraceSeriesId(channel), gpsFieldPoints(*recordedLapChannelGpsField(channel), 1.0),
+                       recordedLapChannelUnit(channel));
     });
     std::vector<TelemetryTraceSeries> out;
     for (auto &part : parts)

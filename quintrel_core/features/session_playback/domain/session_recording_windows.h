@@ -18,8 +18,16 @@ using SessionWindowSpan = std::pair<qint64, qint64>; // from ms, to ms
 // The lap, widened to a neighbour that took at most twice as long.
 SessionWindowSpan sessionWindowSpanAroundLap(const SessionRecordingSummary &summary, const SessionLapSummary &lap);
 
-// Gear, g-forces, out-of-shape angle and the recorded channels; series of fewer than 2 points are left out.
-std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data);
+// The extra series that read the vehicle rows alone (gear and the recorded vehicle channels),
+// by their place among all of them: made while the GPS rows are still being read.
+struct VehicleExtraTraceSeries {
+    std::vector<std::vector<TelemetryTraceSeries>> parts;
+};
+VehicleExtraTraceSeries vehicleExtraTraceSeries(const TelemetrySampleList &obdSamples);
+
+// Gear, g-forces, out-of-shape angle and the recorded channels; series of fewer than 2 points are
+// left out. vehicle: those series made ahead from the data's own vehicle rows.
+std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data, const VehicleExtraTraceSeries *vehicle = nullptr);
 
 // Whole-recording facts once, then one window per span: row-range slices of the tables.
 std::vector<SessionRecordingWindow>

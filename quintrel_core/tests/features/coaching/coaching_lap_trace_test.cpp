@@ -210,6 +210,53 @@ TEST(CoachingLapTraceBuilder, EstimatedBrakeIsTheBrakeSeriesAtEachSamplesTime)
     }
 }
 
+// Where the vehicle measures its brake on some rows only, the rows without it read the GPS
+// estimate at their own time, in laps made side by side and in one pass (rows out of order).
+TEST(CoachingLapTraceBuilder, TheEstimateFillsOnlyRowsWithoutAMeasuredBrake)
+{
+    for (const bool inOrder : {true, false}) {
+        GpsSampleTableBuilder gpsRows;
+        ObdSampleTableBuilder vehicleRows;
+        for (int i = 0; i < 60; ++i) {
+            gpsRows.add({.elapsedMs = !inOrder && i == 59 ? 10 : i * 100,
+                         .latitude = kLat + i * 1.0 / kMetresPerDegree,
+                         .longitude = kLng,
+                         .speedKph = 36,
+                         .horizontalAccuracyMetres = 3,
+                         .accelerationXMetresPerSecondSquared = std::sin(i / 4.0) * 7.0});
+            TelemetrySampleRecord r{.elapsedMs = i * 100, .throttlePositionPercent = 30.0};
+            if ((i / 7) % 2 == 0)
+                r.brakePositionPercent = double(i % 7);
+            vehicleRows.add(r);
+        }
+        const auto gps = gpsRows.build();
+        const auto vehicle = vehicleRows.build();
+        const QList<SessionLapSummary> laps{lap(1, 0, 2500), lap(2, 2500, 5800)};
+        const auto channels = SessionChannels::resolve([](const SessionGpsSample &row, int) { return row.elapsedMs(); }, CoastProfile(),
+                                                       gps->rows(), vehicle->rows(), VehicleType::car);
+        const auto result = RecordedCoachingLapTraceBuilder().build(CoastProfile(), *gps, laps, vehicle.get(), {}, &channels);
+        ASSERT_EQ(result.traces.size(), 2u) << inOrder;
+        int measured = 0, estimated = 0;
+        for (size_t k = 0; k < 2; ++k) {
+            for (const auto &sample : result.traces[k].samples) {
+                const qint64 at = laps[qsizetype(k)].startedAtMs + std::chrono::duration_cast<std::chrono::milliseconds>(sample.elapsed).count();
+                const int row = int(at / 100);
+                if ((row / 7) % 2 == 0) {
+                    EXPECT_EQ(sample.brakePercent, double(row % 7)) << at;
+                    EXPECT_FALSE(sample.brakeIsEstimated) << at;
+                    ++measured;
+                } else {
+                    EXPECT_EQ(sample.brakePercent, channels.brakeSeries().percentAt(std::chrono::milliseconds(at))) << at;
+                    EXPECT_EQ(sample.brakeIsEstimated, sample.brakePercent.has_value()) << at;
+                    estimated += sample.brakeIsEstimated;
+                }
+            }
+        }
+        EXPECT_GT(measured, 20) << inOrder;
+        EXPECT_GT(estimated, 20) << inOrder;
+    }
+}
+
 // Laps made side by side are those of one pass over the rows: the same session with one
 // unpositioned row out of time order at its end (which no lap takes) is read in one pass.
 // Laps overlap, leave gaps and start before the first vehicle row; vehicle rows come 300 ms

@@ -1,4 +1,6 @@
 #include "quintrel_core/features/laps/domain/telemetry_trace_bundle.h"
+#include "quintrel_core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "quintrel_core/features/session/domain/session_channels.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,12 @@ TEST(TelemetryTraceBundle, LongSessionFromTablesEqualsTheSameSamplesAsLists)
                                                            VehicleType::car);
         ASSERT_EQ(fromTables.series.size(), 4u);
         EXPECT_EQ(fromTables.series, fromLists.series);
+        // The vehicle rows' points made ahead at their own times, then placed by the phone clock lag.
+        const auto channels = SessionChannels::resolveWithBrakeSeries(noBrake, CoastProfile(), gpsRows, {}, obdRows, VehicleType::car);
+        const auto ahead = TelemetryTraceBundle::vehiclePointsOf(obdRows, channels.idleThrottleFloorPercent(),
+                                                                 channels.wideOpenThrottleCeilingPercent());
+        EXPECT_EQ(TelemetryTraceBundle::buildOverChannels({}, channels, *gpsRowPlaybackTimes(gpsRows), gpsRows, {}, obdRows, ahead).series,
+                  fromTables.series);
         EXPECT_EQ(fromTables.series[1].estimated, !pedal);
         EXPECT_EQ(fromTables.series[0].pointCount(), 11'000 - 11'000 / 7 - 1);
         // The demand's halves, made apart, join into one point per row with an input, in row order.

@@ -55,6 +55,40 @@ TEST(SessionChannels, ThrottleBrakeAndHeartRateFacts)
               50.0);
 }
 
+// Facts learned from the vehicle rows ahead of the GPS rows are those learned with them.
+TEST(SessionChannels, VehicleFactsLearnedAheadAreThoseLearnedWithTheGpsRows)
+{
+    std::vector<TelemetrySampleRecord> long_;
+    for (int i = 0; i < 30'000; ++i)
+        long_.push_back({.elapsedMs = i * 50,
+                         .throttlePositionPercent = 15.0 + (i * 7) % 80,
+                         .acceleratorPedalPositionPercent = i > 20'000 ? std::optional(double(i % 100)) : std::nullopt,
+                         .engineLoadPercent = double((i * 3) % 90)});
+    const TelemetrySampleList cases[] = {
+        vehicleRows({}),
+        vehicleRows({{.elapsedMs = 0, .throttlePositionPercent = 20.0, .brakePositionPercent = std::nan("")},
+                     {.elapsedMs = 50, .throttlePositionPercent = 40.0}}),
+        vehicleRows({{.elapsedMs = 0, .throttlePositionPercent = 20.0},
+                     {.elapsedMs = 50, .acceleratorPedalPositionPercent = 30.0, .brakePositionPercent = 5.0}}),
+        vehicleRows(long_),
+    };
+    const auto gps = gpsRows(20);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto facts = SessionChannels::learnVehicleFacts(cases[i]);
+        const auto ahead = SessionChannels::resolve(ownElapsed, CoastProfile(), gps, cases[i], VehicleType::car, {}, facts);
+        const auto inPlace = SessionChannels::resolve(ownElapsed, CoastProfile(), gps, cases[i], VehicleType::car);
+        EXPECT_EQ(ahead.throttleIsEstimated(), inPlace.throttleIsEstimated()) << i;
+        EXPECT_EQ(ahead.brakeIsMeasured(), inPlace.brakeIsMeasured()) << i;
+        EXPECT_EQ(ahead.idleThrottleFloorPercent(), inPlace.idleThrottleFloorPercent()) << i;
+        EXPECT_EQ(ahead.wideOpenThrottleCeilingPercent(), inPlace.wideOpenThrottleCeilingPercent()) << i;
+        ASSERT_EQ(ahead.brakeSeries().length(), inPlace.brakeSeries().length()) << i;
+        for (int row = 0; row < gps.size(); ++row)
+            EXPECT_EQ(ahead.brakeSeries().percentAtRow(row), inPlace.brakeSeries().percentAtRow(row)) << i << " row " << row;
+    }
+    EXPECT_TRUE(SessionChannels::learnVehicleFacts(cases[3]).idleThrottleFloorPercent.has_value());
+    EXPECT_FALSE(SessionChannels::learnVehicleFacts(cases[3]).throttleIsEstimated);
+}
+
 TEST(SessionChannels, BrakeSeriesTuningAndWindows)
 {
     const auto gps = gpsRows(20);

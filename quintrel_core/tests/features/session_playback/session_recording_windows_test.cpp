@@ -136,6 +136,12 @@ TEST(SessionRecordingWindows, ExtraSeriesFromAVehicleTableAreThoseOfItsRows)
     }
     for (const char *id : {"gear", "recorded.coolantTemperature", "recorded.batteryVoltage", "recorded.manifoldRelativePressure"})
         EXPECT_TRUE(ids.contains(QString::fromUtf8(id))) << id;
+
+    // The vehicle rows processed and their series made ahead of the GPS rows give the same series.
+    auto processed = SessionPlaybackData::processRecordedVehicleRows(table, summary);
+    const auto vehicle = vehicleExtraTraceSeries(processed.samples);
+    const auto ahead = SessionPlaybackData::fromProcessedRecording({}, playbackGpsRows(gps), {}, std::move(processed), summary);
+    EXPECT_EQ(extraTraceSeries(*ahead, &vehicle), fromTable);
 }
 
 // GPS series read straight from a table's columns are the series its rows give: gaps, a NaN,

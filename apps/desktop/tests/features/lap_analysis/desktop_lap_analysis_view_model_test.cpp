@@ -106,8 +106,9 @@ TEST_F(ViewModelTest, AnOvertakenOrDisposedLoadStoresNothing)
     auto a = SharedFuture<>::fromTask(vm->load());
     auto b = SharedFuture<>::fromTask(vm->load());
     first->setValue();
-    drainPostedEvents();
-    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Dropped a telemetry load that no longer applies."), "reason", "superseded"));
+    // The first load's vehicle rows are processed on a worker before it finds itself overtaken.
+    EXPECT_TRUE(waitUntil(
+        [&] { return hasLogLine(scope, QStringLiteral("Dropped a telemetry load that no longer applies."), "reason", "superseded"); }));
     EXPECT_TRUE(vm->isLoading());
     EXPECT_FALSE(vm->hasTelemetry());
     second->setValue();
