@@ -69,6 +69,16 @@ namespace {
 
 constexpr int kSideBySideRows = 20'000;
 
+std::optional<DriverDemand> driverDemandOf(const SessionTelemetrySample &sample, std::optional<double> idleFloor,
+                                           std::optional<double> wideOpenCeiling)
+{
+    return resolveDriverDemand({.acceleratorPedalPositionPercent = sample.acceleratorPedalPositionPercent(),
+                                .idleThrottleFloorPercent = idleFloor,
+                                .relativeThrottlePositionPercent = sample.relativeThrottlePositionPercent(),
+                                .throttlePositionPercent = sample.throttlePositionPercent(),
+                                .wideOpenThrottleCeilingPercent = wideOpenCeiling});
+}
+
 SmoothedBrakeEstimateSeries brakeSeriesOf(const std::vector<qint64> &times, const CoastProfile &coastProfile,
                                           const GpsSampleList &gpsSamples, VehicleType vehicleType)
 {
@@ -125,12 +135,8 @@ SessionWindowChannelFacts SessionChannels::learnVehicleFacts(const TelemetrySamp
     const bool plateOnly = table && !table->doubles()[static_cast<size_t>(ObdRealField::acceleratorPedalPositionPercent)]
         && !table->doubles()[static_cast<size_t>(ObdRealField::relativeThrottlePositionPercent)];
     for (int row = 0; row < obdCount && !plateOnly; ++row) {
-        const auto sample = obdSamples[row];
-        const auto demand = resolveDriverDemand({.acceleratorPedalPositionPercent = sample.acceleratorPedalPositionPercent(),
-                                                 .idleThrottleFloorPercent = facts.idleThrottleFloorPercent,
-                                                 .relativeThrottlePositionPercent = sample.relativeThrottlePositionPercent(),
-                                                 .throttlePositionPercent = sample.throttlePositionPercent(),
-                                                 .wideOpenThrottleCeilingPercent = facts.wideOpenThrottleCeilingPercent});
+        const auto demand
+            = driverDemandOf(obdSamples[row], facts.idleThrottleFloorPercent, facts.wideOpenThrottleCeilingPercent);
         if (demand && !demand->fromThrottlePlate) {
             facts.throttleIsEstimated = false;
             break;
@@ -207,11 +213,7 @@ SessionChannels SessionChannels::ofSessionWindow(SmoothedBrakeEstimateSeries bra
 
 std::optional<DriverDemand> SessionChannels::driverDemandFor(const SessionTelemetrySample &sample) const
 {
-    return resolveDriverDemand({.acceleratorPedalPositionPercent = sample.acceleratorPedalPositionPercent(),
-                                .idleThrottleFloorPercent = idleFloor_,
-                                .relativeThrottlePositionPercent = sample.relativeThrottlePositionPercent(),
-                                .throttlePositionPercent = sample.throttlePositionPercent(),
-                                .wideOpenThrottleCeilingPercent = wideOpenCeiling_});
+    return driverDemandOf(sample, idleFloor_, wideOpenCeiling_);
 }
 
 std::optional<std::chrono::milliseconds> SessionChannels::heartRateHoldWindow() const
