@@ -151,7 +151,7 @@ DisplayUnitPreferences DesktopLapAnalysisViewModel::displayUnits() const
 
 TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPlaybackData &data,
                                                                 std::optional<TelemetryTraceBundle::VehiclePoints> vehiclePoints,
-                                                                const VehicleExtraTraceSeries *vehicleExtras)
+                                                                std::optional<VehicleExtraTraceSeries> vehicleExtras)
 {
     if (data.sessionWindow())
         return data.sessionWindow()->traces;
@@ -165,7 +165,7 @@ TelemetryTraceBundle DesktopLapAnalysisViewModel::chartBundleOf(const SessionPla
                                                              data.gpsSamples(), data.heartRateSamples(), data.obdSamples(),
                                                              std::move(vehiclePoints));
         else
-            extras = extraTraceSeries(data, vehicleExtras);
+            extras = extraTraceSeries(data, std::move(vehicleExtras));
     });
     for (auto &extra : extras)
         bundle.series.push_back(std::move(extra));
@@ -253,7 +253,7 @@ QCoro::Task<> DesktopLapAnalysisViewModel::load()
                                                                    {.displayUnits = units, .speedUnit = speedUnit});
             runParallelParts(4, [&](int part) {
                 if (part == 0)
-                    out.traces = chartBundleOf(*out.data, std::move(obd.tracePoints), &obd.extraSeries);
+                    out.traces = chartBundleOf(*out.data, std::move(obd.tracePoints), std::move(obd.extraSeries));
                 else if (part == 1)
                     out.report = analysisReportOf(*out.data, *session);
                 else if (part == 2) {

@@ -120,7 +120,7 @@ public:
     // vehiclePoints, vehicleExtras: the vehicle rows' series made ahead from the data's own rows.
     static TelemetryTraceBundle chartBundleOf(const SessionPlaybackData &data,
                                               std::optional<TelemetryTraceBundle::VehiclePoints> vehiclePoints = std::nullopt,
-                                              const VehicleExtraTraceSeries *vehicleExtras = nullptr);
+                                              std::optional<VehicleExtraTraceSeries> vehicleExtras = std::nullopt);
     // The coaching traces of the session's laps, which the sectors and corners are found on.
     static std::shared_ptr<const RecordedCoachingLapTraces> coachingTracesOf(const SessionPlaybackData &data,
                                                                              const QList<SessionLapSummary> &laps);

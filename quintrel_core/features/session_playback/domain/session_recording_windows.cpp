@@ -219,7 +219,7 @@ VehicleExtraTraceSeries vehicleExtraTraceSeries(const TelemetrySampleList &obdSa
     return made;
 }
 
-std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data, const VehicleExtraTraceSeries *vehicle)
+std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data, std::optional<VehicleExtraTraceSeries> vehicle)
 {
     const auto &rows = data.gpsSamples();
     const auto &obd = data.obdSamples();
@@ -259,7 +259,7 @@ std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &da
         auto &out = parts[size_t(part)];
         if (isVehicleExtraPart(part)) {
             if (vehicle)
-                out = vehicle->parts[size_t(part)];
+                out = std::move(vehicle->parts[size_t(part)]);
             else
                 addVehicleExtraPart(part, obd, out);
             return;

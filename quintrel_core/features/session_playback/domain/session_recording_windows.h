@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,8 @@ VehicleExtraTraceSeries vehicleExtraTraceSeries(const TelemetrySampleList &obdSa
 
 // Gear, g-forces, out-of-shape angle and the recorded channels; series of fewer than 2 points are
 // left out. vehicle: those series made ahead from the data's own vehicle rows.
-std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data, const VehicleExtraTraceSeries *vehicle = nullptr);
+std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData &data,
+                                                   std::optional<VehicleExtraTraceSeries> vehicle = std::nullopt);
 
 // Whole-recording facts once, then one window per span: row-range slices of the tables.
 std::vector<SessionRecordingWindow>

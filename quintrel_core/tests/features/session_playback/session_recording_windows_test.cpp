@@ -141,7 +141,7 @@ TEST(SessionRecordingWindows, ExtraSeriesFromAVehicleTableAreThoseOfItsRows)
     auto processed = SessionPlaybackData::processRecordedVehicleRows(table, summary);
     const auto vehicle = vehicleExtraTraceSeries(processed.samples);
     const auto ahead = SessionPlaybackData::fromProcessedRecording({}, playbackGpsRows(gps), {}, std::move(processed), summary);
-    EXPECT_EQ(extraTraceSeries(*ahead, &vehicle), fromTable);
+    EXPECT_EQ(extraTraceSeries(*ahead, vehicle), fromTable);
 }
 
 // GPS series read straight from a table's columns are the series its rows give: gaps, a NaN,
