@@ -2,6 +2,7 @@
 // and the host ends of the application's channels.
 #include "apps/desktop/platform/desktop_host.h"
 #include "apps/desktop/platform/support_folder.h"
+#include "apps/desktop/runner/host/font_set_up.h"
 #include "apps/desktop/runner/host/gnome_session_manager_client.h"
 #include "apps/desktop/runner/host/host_window.h"
 #include "apps/desktop/runner/host/linux_desktop_host.h"
@@ -15,6 +16,7 @@
 #include "quintrel_core/platform/openssl_thread_state.h"
 #include "quintrel_core/platform/timer_service.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtCore/QSocketNotifier>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QSessionManager>
@@ -113,7 +115,11 @@ int main(int argc, char **argv)
     if (SingleInstanceServer::askRunningInstanceToRaise(socketName))
         return 0;
 
+    FontSetUp fonts;
     QApplication app(argc, argv);
+    fonts.applicationReady();
+    // The thread registers with the application's font database, so it ends before the application.
+    const auto fontsFinished = qScopeGuard([&fonts] { fonts.finish(); });
     QIcon icon;
     for (const char *size : {"256", "48"}) {
         // Read as the PNG files they are: a reader left to find the format first loads and asks
