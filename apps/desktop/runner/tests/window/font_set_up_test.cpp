@@ -12,17 +12,18 @@ namespace {
 // thread is waited for.
 TEST(FontSetUp, RegistersTheShippedFacesOnlyOnceTheApplicationIsThere)
 {
-    const QString wordmark = QStringLiteral("Chakra Petch");
+    // The program's own faces, apart from the machine's: the first one registered has the id 0.
+    const auto registered = [] { return !QFontDatabase::applicationFontFamilies(0).isEmpty(); };
     {
         FontSetUp abandoned;
     }
-    EXPECT_FALSE(QFontDatabase::families().contains(wordmark));
+    EXPECT_FALSE(registered());
 
     FontSetUp fonts;
     fonts.applicationReady();
     fonts.applicationReady(); // a second word changes nothing
     fonts.finish();
-    EXPECT_TRUE(QFontDatabase::families().contains(wordmark));
+    EXPECT_TRUE(registered());
 }
 
 } // namespace
