@@ -1,5 +1,6 @@
 // The host program: one instance per support folder, the main window and its exit protocol,
 // and the host ends of the application's channels.
+#include "apps/desktop/app/first_paint_watcher.h"
 #include "apps/desktop/platform/desktop_host.h"
 #include "apps/desktop/platform/support_folder.h"
 #include "apps/desktop/runner/host/font_set_up.h"
@@ -18,6 +19,7 @@
 
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSocketNotifier>
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QSessionManager>
 #include <QtGui/QIcon>
@@ -26,6 +28,7 @@
 #include <QtWidgets/QApplication>
 
 #include <csignal>
+#include <optional>
 #include <cstring>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -147,14 +150,21 @@ int main(int argc, char **argv)
         return 0;
     installTerminationHandling(window);
     SystemShutdownNotices shutdownNotices(window.exitProtocol());
-    shutdownNotices.listenToLogind();
-    // The session manager on the bus also says when a logout is called off; the window system's
-    // notice, used without one, never does.
-    GnomeSessionManagerClient sessionManager(QDBusConnection::sessionBus(), QStringLiteral("quintrel"));
-    if (!shutdownNotices.listenToSessionManager(sessionManager)) {
-        QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
-            [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
-    }
+    // The buses are joined once the first frame and its own callbacks are done: each connection
+    // waits on its daemon (or, with no session bus, on a helper started to look for one).
+    std::optional<GnomeSessionManagerClient> sessionManager;
+    callAfterFirstPaint(window, [&] {
+        QTimer::singleShot(0, &window, [&] {
+            shutdownNotices.listenToLogind();
+            // The session manager on the bus also says when a logout is called off; the window
+            // system's notice, used without one, never does.
+            sessionManager.emplace(QDBusConnection::sessionBus(), QStringLiteral("quintrel"));
+            if (!shutdownNotices.listenToSessionManager(*sessionManager)) {
+                QObject::connect(&app, &QGuiApplication::commitDataRequest, &window,
+                    [&window](QSessionManager &) { window.exitProtocol().onSystemWillPowerOff(); });
+            }
+        });
+    });
 
     QStringList arguments = QApplication::arguments();
     if (!arguments.isEmpty())
