@@ -41,8 +41,10 @@
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace quintrel {
 namespace {
@@ -163,6 +165,17 @@ struct DesktopShell::Parts {
     QLabel *buildStatus = nullptr;
     QLabel *snackBar = nullptr;
     DesktopShellNavigation navigation;
+    // What the toolbar shows now, part by part, and the handlers its widgets call.
+    struct ToolbarShown {
+        QString toggle;
+        QString back;
+        QString crumbs;
+        QString actions;
+        std::vector<std::function<void()>> crumbTaps;
+        std::vector<std::function<void()>> actionPresses;
+        std::vector<QPointer<QAbstractButton>> actionButtons;
+    };
+    ToolbarShown toolbarShown;
 };
 
 DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
@@ -492,68 +505,125 @@ void DesktopShell::refreshChrome()
     const AppLocalizations &l10n = m_services.localization->l10n();
     DesktopWorkspaceController &controller = currentWorkspace();
     DesktopToolbar *toolbar = m_parts->toolbar;
-
-    auto *toggle = makeDesktopIconButton(QStringLiteral("desktop-toolbar-sidebar-toggle"),
-        m_sidebarCollapsed ? QStringLiteral("menu_open") : QStringLiteral("menu"),
-        m_sidebarCollapsed ? l10n.desktopSidebarExpand() : l10n.desktopSidebarCollapse(), nullptr);
-    connect(toggle, &QToolButton::clicked, this, [this] { toggleSidebar(); });
-    toolbar->setSidebarToggle(toggle);
-
-    if (controller.canGoUp())
-        toolbar->setBack([this] { currentWorkspace().goUp(false); }, l10n.back());
-    else
-        toolbar->setBack(nullptr, {});
-
-    QList<QWidget *> crumbs;
-    const auto plainCrumb = [](const QString &label) {
-        auto *text = new DesktopElidedLabel(label);
-        text->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
-        return text;
+    auto &shown = m_parts->toolbarShown;
+    const QChar gap(0x1f);
+    // Each part of the bar is made again only when what it shows changed: the handlers are read
+    // at the press, so a workspace that publishes the same look again keeps the bar's widgets.
+    const auto changed = [](QString &stored, QString now) {
+        if (stored == now)
+            return false;
+        stored = std::move(now);
+        return true;
     };
+
+    const QString toggleTip = m_sidebarCollapsed ? l10n.desktopSidebarExpand() : l10n.desktopSidebarCollapse();
+    if (changed(shown.toggle, QString::number(m_sidebarCollapsed) + gap + toggleTip)) {
+        auto *toggle = makeDesktopIconButton(QStringLiteral("desktop-toolbar-sidebar-toggle"),
+            m_sidebarCollapsed ? QStringLiteral("menu_open") : QStringLiteral("menu"), toggleTip, nullptr);
+        connect(toggle, &QToolButton::clicked, this, [this] { toggleSidebar(); });
+        toolbar->setSidebarToggle(toggle);
+    }
+
+    if (changed(shown.back, QString::number(controller.canGoUp()) + gap + l10n.back())) {
+        if (controller.canGoUp())
+            toolbar->setBack([this] { currentWorkspace().goUp(false); }, l10n.back());
+        else
+            toolbar->setBack(nullptr, {});
+    }
+
+    const QFont crumbFont = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    QString crumbsKey = crumbFont.key();
+    shown.crumbTaps.clear();
     if (controller.trail().isEmpty()) {
-        crumbs << plainCrumb(desktopDestinationLabel(l10n, m_destination));
+        crumbsKey += gap + desktopDestinationLabel(l10n, m_destination);
     } else {
         for (const DesktopBreadcrumbSegment &segment : controller.trail()) {
-            if (segment.onTap)
-                crumbs << new DesktopBreadcrumbLink(segment.label, segment.onTap);
-            else
-                crumbs << plainCrumb(segment.label);
+            crumbsKey += gap + segment.label + gap + QString::number(bool(segment.onTap));
+            shown.crumbTaps.push_back(segment.onTap);
         }
     }
-    toolbar->setBreadcrumbItems(crumbs);
-
-    QList<QWidget *> actions;
-    for (const DesktopWorkspaceAction &action : controller.actions()) {
-        const QString key = QStringLiteral("desktop-workspace-action-") + action.id;
-        QAbstractButton *button = nullptr;
-        if (action.primary || action.outlined) {
-            auto *push = new QPushButton(action.label);
-            setDesktopButtonVariant(push, action.primary ? "filled" : "outlined");
-            push->setIcon(desktopIcon(action.icon,
-                DesktopColors::of(action.primary ? DesktopColors::onPrimary : DesktopColors::onSurface), 16));
-            button = push;
+    if (changed(shown.crumbs, crumbsKey)) {
+        QList<QWidget *> crumbs;
+        const auto plainCrumb = [&crumbFont](const QString &label) {
+            auto *text = new DesktopElidedLabel(label);
+            text->setFont(crumbFont);
+            return text;
+        };
+        if (controller.trail().isEmpty()) {
+            crumbs << plainCrumb(desktopDestinationLabel(l10n, m_destination));
         } else {
-            button = makeDesktopIconButton(key, action.icon, action.label, nullptr);
+            for (qsizetype i = 0; i < controller.trail().size(); ++i) {
+                const DesktopBreadcrumbSegment &segment = controller.trail()[i];
+                if (!segment.onTap) {
+                    crumbs << plainCrumb(segment.label);
+                    continue;
+                }
+                crumbs << new DesktopBreadcrumbLink(segment.label, [this, i] {
+                    // A copy: the tap may publish a new trail and replace the list it is read from.
+                    const std::vector<std::function<void()>> taps = m_parts->toolbarShown.crumbTaps;
+                    if (size_t(i) < taps.size() && taps[size_t(i)])
+                        taps[size_t(i)]();
+                });
+            }
         }
-        button->setObjectName(key);
-        button->setCursor(Qt::PointingHandCursor);
-        button->setEnabled(bool(action.onPressed));
-        if (action.onPressed)
-            connect(button, &QAbstractButton::clicked, this, action.onPressed);
-        actions << button;
+        toolbar->setBreadcrumbItems(crumbs);
     }
-    if (controller.hasInspector()) {
-        const bool collapsed = m_parts->inspectorCollapsed->value();
-        auto *inspectorToggle = makeDesktopIconButton(QStringLiteral("desktop-toolbar-inspector-toggle"),
-            QStringLiteral("view_sidebar"), collapsed ? l10n.desktopInspectorShow() : l10n.desktopInspectorHide(), nullptr);
-        // Outlined while collapsed; mirrored so the panel in the icon sits on the trailing side.
-        inspectorToggle->setIcon(desktopIcon(collapsed ? QStringLiteral("view_sidebar_outlined") : QStringLiteral("view_sidebar"),
-            DesktopColors::of(collapsed ? DesktopColors::onSurfaceVariant : DesktopColors::onSurface), 20,
-            layoutDirection() == Qt::LeftToRight));
-        connect(inspectorToggle, &QToolButton::clicked, this, [this] { toggleInspector(); });
-        actions << inspectorToggle;
+
+    const bool inspectorCollapsed = controller.hasInspector() && m_parts->inspectorCollapsed->value();
+    QString actionsKey = QString::number(int(layoutDirection()));
+    shown.actionPresses.clear();
+    for (const DesktopWorkspaceAction &action : controller.actions()) {
+        actionsKey += gap + action.id + gap + action.label + gap + action.icon + gap + QString::number(action.primary)
+            + QString::number(action.outlined);
+        shown.actionPresses.push_back(action.onPressed);
     }
-    toolbar->setActions(actions);
+    if (controller.hasInspector())
+        actionsKey += gap + QString::number(inspectorCollapsed)
+            + (inspectorCollapsed ? l10n.desktopInspectorShow() : l10n.desktopInspectorHide());
+    if (changed(shown.actions, actionsKey)) {
+        QList<QWidget *> actions;
+        shown.actionButtons.clear();
+        for (qsizetype i = 0; i < controller.actions().size(); ++i) {
+            const DesktopWorkspaceAction &action = controller.actions()[i];
+            const QString key = QStringLiteral("desktop-workspace-action-") + action.id;
+            QAbstractButton *button = nullptr;
+            if (action.primary || action.outlined) {
+                auto *push = new QPushButton(action.label);
+                setDesktopButtonVariant(push, action.primary ? "filled" : "outlined");
+                push->setIcon(desktopIcon(action.icon,
+                    DesktopColors::of(action.primary ? DesktopColors::onPrimary : DesktopColors::onSurface), 16));
+                button = push;
+            } else {
+                button = makeDesktopIconButton(key, action.icon, action.label, nullptr);
+            }
+            button->setObjectName(key);
+            button->setCursor(Qt::PointingHandCursor);
+            connect(button, &QAbstractButton::clicked, this, [this, i] {
+                // A copy: the action may publish new actions and replace the list it is read from.
+                const std::vector<std::function<void()>> presses = m_parts->toolbarShown.actionPresses;
+                if (size_t(i) < presses.size() && presses[size_t(i)])
+                    presses[size_t(i)]();
+            });
+            shown.actionButtons.push_back(button);
+            actions << button;
+        }
+        if (controller.hasInspector()) {
+            auto *inspectorToggle = makeDesktopIconButton(QStringLiteral("desktop-toolbar-inspector-toggle"),
+                QStringLiteral("view_sidebar"),
+                inspectorCollapsed ? l10n.desktopInspectorShow() : l10n.desktopInspectorHide(), nullptr);
+            // Outlined while collapsed; mirrored so the panel in the icon sits on the trailing side.
+            inspectorToggle->setIcon(desktopIcon(
+                inspectorCollapsed ? QStringLiteral("view_sidebar_outlined") : QStringLiteral("view_sidebar"),
+                DesktopColors::of(inspectorCollapsed ? DesktopColors::onSurfaceVariant : DesktopColors::onSurface), 20,
+                layoutDirection() == Qt::LeftToRight));
+            connect(inspectorToggle, &QToolButton::clicked, this, [this] { toggleInspector(); });
+            actions << inspectorToggle;
+        }
+        toolbar->setActions(actions);
+    }
+    for (size_t i = 0; i < shown.actionButtons.size() && i < shown.actionPresses.size(); ++i)
+        if (shown.actionButtons[i])
+            shown.actionButtons[i]->setEnabled(bool(shown.actionPresses[i]));
 }
 
 } // namespace quintrel
