@@ -23,6 +23,7 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QFontInfo>
 #include <QtGui/QImage>
 #include <QtGui/QKeyEvent>
@@ -218,6 +219,62 @@ TEST(DesktopShell, EscapeAndBackWalkTheTrail)
     sessions.setWorkspace({{QStringLiteral("Sessions"), nullptr}});
     drainPostedEvents();
     EXPECT_TRUE(f.find(QStringLiteral("desktop-toolbar-back"))->isHidden());
+}
+
+// A workspace that publishes the same look again keeps the toolbar's widgets and the focus in
+// them; its buttons and links call what was published last, and a changed look makes them again.
+TEST(DesktopShell, TheToolbarKeepsItsWidgetsForAnUnchangedLookAndCallsTheNewestHandlers)
+{
+    ShellFixture f;
+    DesktopWorkspaceController &sessions = f.shell->currentWorkspace();
+    QStringList pressed;
+    const auto publish = [&](const QString &tag, bool enabled, const QString &label = QStringLiteral("Refresh")) {
+        std::function<void()> press;
+        if (enabled)
+            press = [&pressed, tag] { pressed << tag; };
+        sessions.setWorkspace({{QStringLiteral("Sessions"), [&pressed, tag] { pressed << tag + QStringLiteral(" crumb"); }},
+                                  {QStringLiteral("Day"), nullptr}},
+            {{QStringLiteral("refresh"), label, QStringLiteral("refresh"), press, false, false}});
+        drainPostedEvents();
+    };
+    const auto button = [&f] { return f.find<QAbstractButton>(QStringLiteral("desktop-workspace-action-refresh")); };
+    const auto crumb = [&f] { return f.find(QStringLiteral("desktop-breadcrumb-link-Sessions")); };
+
+    publish(QStringLiteral("first"), true);
+    QPointer<QAbstractButton> refresh = button();
+    QPointer<QWidget> link = crumb();
+    QPointer<QWidget> toggle = f.find(QStringLiteral("desktop-toolbar-sidebar-toggle"));
+    ASSERT_TRUE(refresh && link && toggle);
+    QApplication::setActiveWindow(f.shell.get());
+    refresh->setFocus();
+
+    publish(QStringLiteral("second"), true);
+    EXPECT_EQ(button(), refresh.data());
+    EXPECT_EQ(crumb(), link.data());
+    EXPECT_EQ(f.find(QStringLiteral("desktop-toolbar-sidebar-toggle")), toggle.data());
+    EXPECT_TRUE(refresh->hasFocus());
+    refresh->click();
+    shellTestKey(link, Qt::Key_Return, Qt::NoModifier);
+    EXPECT_EQ(pressed, QStringList({QStringLiteral("second"), QStringLiteral("second crumb")}));
+
+    // Without a handler the same button is shown disabled, and enabled again with the next one.
+    publish(QStringLiteral("third"), false);
+    EXPECT_EQ(button(), refresh.data());
+    EXPECT_FALSE(refresh->isEnabled());
+    publish(QStringLiteral("fourth"), true);
+    ASSERT_EQ(button(), refresh.data());
+    EXPECT_TRUE(refresh->isEnabled());
+    refresh->click();
+    EXPECT_EQ(pressed.last(), QStringLiteral("fourth"));
+
+    // A new label is a new look: the button is made again, and the crumbs, unchanged, stay.
+    publish(QStringLiteral("fifth"), true, QStringLiteral("Reload"));
+    EXPECT_TRUE(refresh.isNull());
+    ASSERT_NE(button(), nullptr);
+    EXPECT_EQ(button()->toolTip(), QStringLiteral("Reload"));
+    EXPECT_EQ(crumb(), link.data());
+    button()->click();
+    EXPECT_EQ(pressed.last(), QStringLiteral("fifth"));
 }
 
 TEST(DesktopShell, SidebarDragIsClampedAndStoredAndCollapseIsRemembered)
