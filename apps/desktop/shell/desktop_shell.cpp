@@ -165,14 +165,12 @@ struct DesktopShell::Parts {
     QLabel *buildStatus = nullptr;
     QLabel *snackBar = nullptr;
     DesktopShellNavigation navigation;
-    // What the toolbar shows now, part by part, and the handlers its widgets call.
+    // What the toolbar shows now, part by part, and its action buttons in the workspace's order.
     struct ToolbarShown {
         QString toggle;
         QString back;
         QString crumbs;
         QString actions;
-        std::vector<std::function<void()>> crumbTaps;
-        std::vector<std::function<void()>> actionPresses;
         std::vector<QPointer<QAbstractButton>> actionButtons;
     };
     ToolbarShown toolbarShown;
@@ -507,8 +505,8 @@ void DesktopShell::refreshChrome()
     DesktopToolbar *toolbar = m_parts->toolbar;
     auto &shown = m_parts->toolbarShown;
     const QChar gap(0x1f);
-    // Each part of the bar is made again only when what it shows changed: the handlers are read
-    // at the press, so a workspace that publishes the same look again keeps the bar's widgets.
+    // Each part of the bar is made again only when what it shows changed. The handlers are read
+    // from the workspace at the press: it keeps the newest ones even when it tells no change.
     const auto changed = [](QString &stored, QString now) {
         if (stored == now)
             return false;
@@ -533,13 +531,11 @@ void DesktopShell::refreshChrome()
 
     const QFont crumbFont = DesktopTheme::font(DesktopTextRole::bodyMedium);
     QString crumbsKey = crumbFont.key();
-    shown.crumbTaps.clear();
     if (controller.trail().isEmpty()) {
         crumbsKey += gap + desktopDestinationLabel(l10n, m_destination);
     } else {
         for (const DesktopBreadcrumbSegment &segment : controller.trail()) {
             crumbsKey += gap + segment.label + gap + QString::number(bool(segment.onTap));
-            shown.crumbTaps.push_back(segment.onTap);
         }
     }
     if (changed(shown.crumbs, crumbsKey)) {
@@ -558,11 +554,11 @@ void DesktopShell::refreshChrome()
                     crumbs << plainCrumb(segment.label);
                     continue;
                 }
-                crumbs << new DesktopBreadcrumbLink(segment.label, [this, i] {
-                    // A copy: the tap may publish a new trail and replace the list it is read from.
-                    const std::vector<std::function<void()>> taps = m_parts->toolbarShown.crumbTaps;
-                    if (size_t(i) < taps.size() && taps[size_t(i)])
-                        taps[size_t(i)]();
+                crumbs << new DesktopBreadcrumbLink(segment.label, [owner = &controller, i] {
+                    // A copy: the tap may publish a new trail and replace the one it is read from.
+                    const QList<DesktopBreadcrumbSegment> trail = owner->trail();
+                    if (i < trail.size() && trail[i].onTap)
+                        trail[i].onTap();
                 });
             }
         }
@@ -571,12 +567,9 @@ void DesktopShell::refreshChrome()
 
     const bool inspectorCollapsed = controller.hasInspector() && m_parts->inspectorCollapsed->value();
     QString actionsKey = QString::number(int(layoutDirection()));
-    shown.actionPresses.clear();
-    for (const DesktopWorkspaceAction &action : controller.actions()) {
+    for (const DesktopWorkspaceAction &action : controller.actions())
         actionsKey += gap + action.id + gap + action.label + gap + action.icon + gap + QString::number(action.primary)
             + QString::number(action.outlined);
-        shown.actionPresses.push_back(action.onPressed);
-    }
     if (controller.hasInspector())
         actionsKey += gap + QString::number(inspectorCollapsed)
             + (inspectorCollapsed ? l10n.desktopInspectorShow() : l10n.desktopInspectorHide());
@@ -598,11 +591,11 @@ void DesktopShell::refreshChrome()
             }
             button->setObjectName(key);
             button->setCursor(Qt::PointingHandCursor);
-            connect(button, &QAbstractButton::clicked, this, [this, i] {
-                // A copy: the action may publish new actions and replace the list it is read from.
-                const std::vector<std::function<void()>> presses = m_parts->toolbarShown.actionPresses;
-                if (size_t(i) < presses.size() && presses[size_t(i)])
-                    presses[size_t(i)]();
+            connect(button, &QAbstractButton::clicked, this, [owner = &controller, i] {
+                // A copy: the action may publish new actions and replace the ones it is read from.
+                const QList<DesktopWorkspaceAction> actions = owner->actions();
+                if (i < actions.size() && actions[i].onPressed)
+                    actions[i].onPressed();
             });
             shown.actionButtons.push_back(button);
             actions << button;
@@ -621,9 +614,9 @@ void DesktopShell::refreshChrome()
         }
         toolbar->setActions(actions);
     }
-    for (size_t i = 0; i < shown.actionButtons.size() && i < shown.actionPresses.size(); ++i)
-        if (shown.actionButtons[i])
-            shown.actionButtons[i]->setEnabled(bool(shown.actionPresses[i]));
+    for (qsizetype i = 0; i < qsizetype(shown.actionButtons.size()) && i < controller.actions().size(); ++i)
+        if (shown.actionButtons[size_t(i)])
+            shown.actionButtons[size_t(i)]->setEnabled(bool(controller.actions()[i].onPressed));
 }
 
 } // namespace quintrel
