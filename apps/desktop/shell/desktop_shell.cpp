@@ -506,7 +506,7 @@ void DesktopShell::refreshChrome()
     auto &shown = m_parts->toolbarShown;
     const QChar gap(0x1f);
     // Each part of the bar is made again only when what it shows changed. The handlers are read
-    // from the workspace at the press: it keeps the newest ones even when it tells no change.
+    // from the shown workspace at the press: it keeps the newest ones even when it tells no change.
     const auto changed = [](QString &stored, QString now) {
         if (stored == now)
             return false;
@@ -554,9 +554,9 @@ void DesktopShell::refreshChrome()
                     crumbs << plainCrumb(segment.label);
                     continue;
                 }
-                crumbs << new DesktopBreadcrumbLink(segment.label, [owner = &controller, i] {
+                crumbs << new DesktopBreadcrumbLink(segment.label, [this, i] {
                     // A copy: the tap may publish a new trail and replace the one it is read from.
-                    const QList<DesktopBreadcrumbSegment> trail = owner->trail();
+                    const QList<DesktopBreadcrumbSegment> trail = currentWorkspace().trail();
                     if (i < trail.size() && trail[i].onTap)
                         trail[i].onTap();
                 });
@@ -591,9 +591,9 @@ void DesktopShell::refreshChrome()
             }
             button->setObjectName(key);
             button->setCursor(Qt::PointingHandCursor);
-            connect(button, &QAbstractButton::clicked, this, [owner = &controller, i] {
+            connect(button, &QAbstractButton::clicked, this, [this, i] {
                 // A copy: the action may publish new actions and replace the ones it is read from.
-                const QList<DesktopWorkspaceAction> actions = owner->actions();
+                const QList<DesktopWorkspaceAction> actions = currentWorkspace().actions();
                 if (i < actions.size() && actions[i].onPressed)
                     actions[i].onPressed();
             });
