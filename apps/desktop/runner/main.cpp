@@ -28,8 +28,8 @@
 #include <QtWidgets/QApplication>
 
 #include <csignal>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
