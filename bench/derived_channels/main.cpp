@@ -1,6 +1,6 @@
 // The conditioning a loaded session goes through, over the one-hour session of the sample
 // table benchmark, against one bare pass in the same run that reads every input column once
-// and writes one output column. The last line carries the figures; goal: conditioning_ratio <= 3.
+// and writes one output column. The last line carries the figures; goal: conditioning_ratio <= 2.
 
 #include "bench/sample_tables/one_hour_session.h"
 

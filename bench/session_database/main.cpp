@@ -7,7 +7,7 @@
 // load on a shared machine disturbs far less than the wall clock; the wall-clock ratios are
 // printed beside them. The save and its raw baseline alternate five times, each into a fresh
 // file, and their medians are compared, so that one slow moment decides neither. Goals:
-// load_all_ratio <= 2, save_ratio <= 1.5.
+// load_all_ratio <= 2, save_ratio <= 1.3.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/sqlite_session_recording_repository.h"

@@ -1,8 +1,9 @@
 // Times the real program from its start to the signed-in shell on screen, under Xvfb, with a
-// library of 1,000 stored sessions and an account already signed in. Runs three starts and
-// prints the median. Each start is followed by one of this program showing a bare QWidget window
-// on the same display, timed from its start to its first paint; the last line sets the two
-// medians against each other. Goal: first_window_ratio <= 4.
+// library of 1,000 stored sessions and an account already signed in. Runs five starts and
+// prints the median, which one slow start (they swing by a tenth) does not move. Each start is
+// followed by one of this program showing a bare QWidget window on the same display, timed from
+// its start to its first paint; the last line sets the two medians against each other. Goal:
+// first_window_ratio <= 1.8.
 #include "quintrel_core/features/account/domain/auth_session.h"
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -41,7 +42,7 @@ using namespace quintrel;
 namespace {
 
 constexpr int kStoredSessions = 1000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 SessionRecordingSummary storedSession(int index)
 {
