@@ -92,8 +92,11 @@ DesktopSignInLayout desktopSignInLayout(int availableWidth, int availableHeight,
 struct DesktopSignInPage::Parts {
     QScrollArea *scroll = nullptr;
     QWidget *content = nullptr;
+    QWidget *box = nullptr;
     QVBoxLayout *column = nullptr;
     QWidget *body = nullptr;
+    // The name of a widget of the link's part that had the keyboard when a stage without it came.
+    QString focusToRestore;
     Subscription viewModel;
     std::optional<DesktopSignInLayout> shownLayout;
     std::optional<DesktopLinkStage> shownStage;
@@ -129,6 +132,7 @@ DesktopSignInPage::DesktopSignInPage(DesktopSignInPageServices services, QWidget
     if (m_services.localization) {
         connect(m_services.localization, &LocalizationService::catalogueChanged, this, [this] {
             m_parts->shownLayout.reset();
+            m_parts->content = nullptr;
             rebuild();
         });
     }
@@ -172,21 +176,47 @@ void DesktopSignInPage::rebuild()
     m_parts->shownCode = code;
     if (!m_services.localization || !m_services.localization->of())
         return;
-    const AppLocalizations &l10n = m_services.localization->l10n();
+    if (!m_parts->content)
+        buildFrame();
+    m_parts->box->setMaximumWidth(layout.maxContentWidth);
+    m_parts->column->setSpacing(layout.compact ? 10 : 18);
 
+    // Only the link's part changes: the title, the buttons below and the switch stay, and so
+    // does the keyboard on them. A button of the old part hands the keyboard to its namesake,
+    // also across a stage without it ("New code" is gone while the new code is fetched).
+    QWidget *old = m_parts->body;
+    QWidget *focused = focusWidget();
+    QString wanted = focused && old && old->isAncestorOf(focused) ? focused->objectName() : QString();
+    if (wanted.isEmpty() && !focused)
+        wanted = m_parts->focusToRestore;
+    m_parts->focusToRestore.clear();
+    QWidget *body = buildBody(layout);
+    body->setParent(m_parts->box);
+    m_parts->column->insertWidget(m_parts->column->indexOf(old), body);
+    m_parts->body = body;
+    delete old;
+    if (wanted.isEmpty())
+        return;
+    if (auto *namesake = body->findChild<QWidget *>(wanted); namesake && namesake->focusPolicy() != Qt::NoFocus)
+        namesake->setFocus(Qt::OtherFocusReason);
+    else
+        m_parts->focusToRestore = wanted;
+}
+
+// The page's frame around the link's part, rebuilt only for another language.
+void DesktopSignInPage::buildFrame()
+{
+    const AppLocalizations &l10n = m_services.localization->l10n();
     auto *content = new QWidget();
     content->setObjectName(QStringLiteral("desktop-sign-in-content"));
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(24, 24, 24, 24);
     auto *box = new QWidget(content);
-    box->setMaximumWidth(layout.maxContentWidth);
     box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     centre->addStretch(1);
     centre->addWidget(box, 100);
     centre->addStretch(1);
     auto *column = new QVBoxLayout(box);
-    const int gap = layout.compact ? 10 : 18;
-    column->setSpacing(gap);
     column->addStretch(1);
 
     // An install that a backend owner on this computer lets in says so; the phone is not involved.
@@ -200,10 +230,9 @@ void DesktopSignInPage::rebuild()
     QLabel *intro = signInText(byOwner ? l10n.desktopLinkOwnerIntro() : l10n.desktopLinkIntro(), DesktopTextRole::bodyMedium, "muted", box);
     intro->setObjectName(QStringLiteral("desktop-sign-in-intro"));
     column->addWidget(intro);
-    m_parts->column = column;
-    m_parts->body = buildBody(layout);
-    m_parts->body->setParent(box);
-    column->addWidget(m_parts->body);
+    // Where the link's part goes.
+    auto *body = new QWidget(box);
+    column->addWidget(body);
 
     auto *updates = new QPushButton(desktopIcon(QStringLiteral("refresh"), DesktopColors::of(DesktopColors::primary), 16),
         l10n.desktopCheckForUpdates(), box);
@@ -222,6 +251,9 @@ void DesktopSignInPage::rebuild()
     // Replacing the scroll area's widget deletes the previous one.
     m_parts->scroll->setWidget(content);
     m_parts->content = content;
+    m_parts->box = box;
+    m_parts->column = column;
+    m_parts->body = body;
 }
 
 QWidget *DesktopSignInPage::buildBody(const DesktopSignInLayout &layout)

@@ -58,6 +58,7 @@ protected:
 private:
     struct Parts;
     void rebuild();
+    void buildFrame();
     QWidget *buildBody(const DesktopSignInLayout &layout);
 
     DesktopSignInPageServices m_services;

@@ -155,13 +155,32 @@ TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
     f.find<QCheckBox>(QStringLiteral("sign-in-error-reports-switch"))->click();
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.consent->isGranted(); }));
 
-    // A new code replaces the old one.
-    f.find<QPushButton>(QStringLiteral("desktop-sign-in-new-code"))->click();
+    // A new code replaces the old one, and only the link's part of the page: the title and the
+    // buttons below stay, and the keyboard stays on "New code" through the fetch.
+    QWidget *title = f.find(QStringLiteral("desktop-sign-in-title"));
+    QWidget *updates = f.find(QStringLiteral("desktop-sign-in-check-updates"));
+    auto *newCode = f.find<QPushButton>(QStringLiteral("desktop-sign-in-new-code"));
+    newCode->setFocus();
+    newCode->click();
     ASSERT_TRUE(signInWaitUntil(f.time, [&] {
         return f.viewModel->request() && f.viewModel->request()->userCode != code
             && f.find<QLabel>(QStringLiteral("desktop-sign-in-code"))
             && !f.find<QLabel>(QStringLiteral("desktop-sign-in-code"))->text().startsWith(code.left(4) + QLatin1Char(' ') + code.mid(4));
     }));
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-title")), title);
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-check-updates")), updates);
+    ASSERT_NE(f.page->focusWidget(), nullptr);
+    EXPECT_EQ(f.page->focusWidget()->objectName(), QStringLiteral("desktop-sign-in-new-code"));
+
+    // With the keyboard on a button that stays, a new code leaves it there.
+    updates->setFocus();
+    const QString second = f.viewModel->request()->userCode;
+    f.find<QPushButton>(QStringLiteral("desktop-sign-in-new-code"))->click();
+    ASSERT_TRUE(signInWaitUntil(f.time, [&] {
+        return f.viewModel->request() && f.viewModel->request()->userCode != second
+            && f.find(QStringLiteral("desktop-sign-in-code"));
+    }));
+    EXPECT_EQ(f.page->focusWidget(), updates);
 }
 
 // The window keeps the page in its stack while someone is signed in: after a sign-out it is
