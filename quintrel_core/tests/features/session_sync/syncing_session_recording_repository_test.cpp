@@ -140,13 +140,16 @@ protected:
         engine->setSyncPassBody(&body);
         settle();
     }
-    // Lets posted account events and their store writes finish.
+    // Lets posted account events and their store writes finish: each round hands what is
+    // posted its turn, then makes one trip through the database thread, behind every write
+    // queued before it.
     void settle()
     {
         for (int i = 0; i < 5; ++i) {
             drainPostedEvents();
-            waitUntil([] { return false; }, 20);
+            runTask(db->select("SELECT 1"));
         }
+        drainPostedEvents();
     }
     void signIn(const QString &uid)
     {
