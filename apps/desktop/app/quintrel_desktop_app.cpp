@@ -298,6 +298,12 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
         attachBackgroundTasks();
         m_stack->addWidget(m_shell);
         m_stack->setCurrentWidget(m_shell);
+        // The next sign-out gets a page of its own, with nothing of this one's scroll or focus.
+        if (m_signIn) {
+            m_stack->removeWidget(m_signIn);
+            m_signIn->deleteLater();
+            m_signIn = nullptr;
+        }
         if (m_services.onShellShown) {
             DesktopShell *shell = m_shell;
             callAfterFirstPaint(*shell, [this, shell] { m_services.onShellShown(*shell); });

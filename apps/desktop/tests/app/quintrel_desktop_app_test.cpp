@@ -170,10 +170,19 @@ TEST_F(QuintrelDesktopAppTest, TheGateFollowsTheAccountAndSigningOutDropsTheShel
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());
 
+    QPointer<QWidget> firstPage = signIn;
     auth.publish(usableSession());
     settle();
     ASSERT_NE(root->shell(), nullptr);
-    EXPECT_FALSE(signIn->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(firstPage.isNull()) << "the signed-in window keeps no sign-in page";
+
+    // Each sign-out gets a page of its own.
+    auth.publish(std::nullopt);
+    settle();
+    auto *again = root->findChild<QWidget *>("desktop-sign-in-page");
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
 }
 
 TEST_F(QuintrelDesktopAppTest, TheLanguageChangesOnlyAfterItsWriteSucceeded)

@@ -151,7 +151,7 @@ void DesktopSignInPage::showEvent(QShowEvent *event)
     // After the first frame, and only while the page is still there.
     std::weak_ptr<bool> alive = m_alive;
     postToLoop([this, alive] {
-        if (alive.expired() || m_services.viewModel->stage() != DesktopLinkStage::idle)
+        if (alive.expired() || !isVisible() || m_services.viewModel->stage() != DesktopLinkStage::idle)
             return;
         signInStartDetached(m_services.viewModel->startLink());
     });
@@ -193,6 +193,7 @@ void DesktopSignInPage::rebuild()
     QWidget *body = buildBody(layout);
     body->setParent(m_parts->box);
     m_parts->column->insertWidget(m_parts->column->indexOf(old), body);
+    body->show();
     m_parts->body = body;
     delete old;
     if (wanted.isEmpty())

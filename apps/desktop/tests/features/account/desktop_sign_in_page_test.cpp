@@ -158,7 +158,9 @@ TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
     // A new code replaces the old one, and only the link's part of the page: the title and the
     // buttons below stay, and the keyboard stays on "New code" through the fetch.
     QWidget *title = f.find(QStringLiteral("desktop-sign-in-title"));
+    QWidget *intro = f.find(QStringLiteral("desktop-sign-in-intro"));
     QWidget *updates = f.find(QStringLiteral("desktop-sign-in-check-updates"));
+    QWidget *consentSwitch = f.find(QStringLiteral("sign-in-error-reports-switch"));
     auto *newCode = f.find<QPushButton>(QStringLiteral("desktop-sign-in-new-code"));
     newCode->setFocus();
     newCode->click();
@@ -168,7 +170,9 @@ TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
             && !f.find<QLabel>(QStringLiteral("desktop-sign-in-code"))->text().startsWith(code.left(4) + QLatin1Char(' ') + code.mid(4));
     }));
     EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-title")), title);
+    EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-intro")), intro);
     EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-check-updates")), updates);
+    EXPECT_EQ(f.find(QStringLiteral("sign-in-error-reports-switch")), consentSwitch);
     ASSERT_NE(f.page->focusWidget(), nullptr);
     EXPECT_EQ(f.page->focusWidget()->objectName(), QStringLiteral("desktop-sign-in-new-code"));
 
@@ -301,7 +305,7 @@ TEST(DesktopSignInPage, TheConsentSwitchFollowsTheAnswerAndShowsWhenItWasNotStor
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
     f.showPage(QSize(700, 600));
     drainPostedEvents();
-    // Looked up each time: the page rebuilds its content when the sign-in state moves.
+    // The switch stays while the sign-in state moves; looked up by name as a user would find it.
     auto toggle = [&] { return f.find<QCheckBox>(QStringLiteral("sign-in-error-reports-switch")); };
     auto failedText = [&] { return f.find<QLabel>(QStringLiteral("error-report-consent-save-failed")); };
     ASSERT_NE(toggle(), nullptr);
