@@ -144,8 +144,7 @@ DesktopSignInPage::~DesktopSignInPage() { *m_alive = false; }
 void DesktopSignInPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The page stays in the window's stack after a sign-in; shown again after a sign-out, the
-    // view model is back at idle and needs a new link.
+    // Shown while no link runs (first, or again after the window was hidden), it asks for one.
     if (m_services.viewModel->stage() != DesktopLinkStage::idle)
         return;
     // After the first frame, and only while the page is still there.

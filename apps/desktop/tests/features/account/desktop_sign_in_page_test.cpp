@@ -187,10 +187,10 @@ TEST(DesktopSignInPage, ShowsTheCodeBesideItsQrCodeWhenCompact)
     EXPECT_EQ(f.page->focusWidget(), updates);
 }
 
-// The window keeps the page in its stack while someone is signed in: after a sign-out it is
-// shown again and must get a new code instead of staying on "Getting a code…". The owner's
-// program then stays signed out until the owner presses "Sign in on this computer".
-TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCodeAndSignsInOnlyWhenAsked)
+// The window drops the page once someone is signed in and makes a new one after a sign-out,
+// which must get a new code instead of staying on "Getting a code…". The owner's program then
+// stays signed out until the owner presses "Sign in on this computer".
+TEST(DesktopSignInPage, AfterASignOutANewPageGetsANewCodeAndSignsInOnlyWhenAsked)
 {
     SignInFixture f(true);
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
@@ -199,15 +199,14 @@ TEST(DesktopSignInPage, ShownAgainAfterASignOutItGetsANewCodeAndSignsInOnlyWhenA
     const QString first = f.viewModel->request()->userCode;
     f.time.advance(f.viewModel->request()->pollInterval.count());
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedIn; }));
-    f.page->hide();
-
     EXPECT_EQ(f.find(QStringLiteral("desktop-sign-in-owner")), nullptr);
+    f.page.reset();
 
     testing::runTask(f.viewModel->signOut());
     f.owner->ownerSignedOut(); // as the window does when a signed-in status ends
     ASSERT_TRUE(signInWaitUntil(f.time, [&] { return f.viewModel->status() == DesktopAuthStatus::signedOut; }));
     EXPECT_EQ(f.viewModel->stage(), DesktopLinkStage::idle);
-    f.page->show();
+    f.showPage(QSize(1000, 600));
     ASSERT_TRUE(signInWaitUntil(f.time, [&] {
         return f.viewModel->request() && f.viewModel->request()->userCode != first
             && f.find<QLabel>(QStringLiteral("desktop-sign-in-code"));
