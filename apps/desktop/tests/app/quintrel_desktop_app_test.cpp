@@ -46,8 +46,9 @@ public:
             auto shared = std::make_shared<AuthStateListener>(std::move(listener));
             m_listeners.push_back(shared);
             // The first state comes from the loop, as the real streams deliver it.
+            // Sent to a member, so that a test ending first drops it with the repository.
             QMetaObject::invokeMethod(
-                qApp,
+                &m_context,
                 [this, shared] {
                     if (std::find(m_listeners.begin(), m_listeners.end(), shared) != m_listeners.end())
                         shared->onState(m_state);
@@ -73,6 +74,7 @@ public:
     AuthState m_state;
 
 private:
+    QObject m_context;
     std::vector<std::shared_ptr<AuthStateListener>> m_listeners;
 };
 
