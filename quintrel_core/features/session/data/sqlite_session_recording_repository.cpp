@@ -146,6 +146,37 @@ struct SqliteSessionRecordingRepository::SaveSqlTexts {
 
     std::map<const SqlTableSpec *, SqlText> stored;
     SessionRowEncoder encoder;
+
+    // The rows of a save, encoded straight from the summary: no row of companions is built,
+    // checked and freed.
+    SaveRows encode(const SessionRecordingSummary &summary, std::optional<std::optional<bool>> pendingDownload)
+    {
+        SaveRows save;
+        const QString key = summary.storageKey();
+        SessionRowExtras extras;
+        extras.cloudTelemetryPendingDownload = pendingDownload;
+        SqlBoundValues &values = save.values;
+        const size_t lapRows = static_cast<size_t>(summary.laps.size());
+        const size_t streamRows = static_cast<size_t>(summary.telemetryStreams.size());
+        const size_t cells = sessionsTable().columns.size() + 1 + lapRows * sessionLapsTable().columns.size()
+            + streamRows * telemetryStreamsTable().columns.size();
+        values.reserve(cells, 16 * cells);
+        save.upsert = upsert(encoder.encodeSessionRow(summary, key, extras, values));
+        save.sessionCount = values.size();
+        save.keyCell = values.size();
+        values.appendText(key);
+        save.laps.first = values.size();
+        const quint64 lapMask = encoder.encodeLapRows(summary, key, values);
+        save.laps.storedSql = storedRowsSql(sessionLapsTable(), lapMask, lapRows);
+        save.laps.columnCount = sessionLapsTable().columns.size();
+        planInserts(save, save.laps, sessionLapsTable(), lapMask, lapRows);
+        save.streams.first = values.size();
+        const quint64 streamMask = encoder.encodeStreamRows(summary, key, values);
+        save.streams.storedSql = storedRowsSql(telemetryStreamsTable(), streamMask, streamRows);
+        save.streams.columnCount = telemetryStreamsTable().columns.size();
+        planInserts(save, save.streams, telemetryStreamsTable(), streamMask, streamRows);
+        return save;
+    }
 };
 
 QCoro::Task<std::unique_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
@@ -190,82 +221,46 @@ QCoro::Task<> SqliteSessionRecordingRepository::saveSessionAuthoringTelemetryPre
 
 namespace {
 
-QCoro::Task<> failedSave(std::exception_ptr error)
+// A save's statements over its encoded values, on the database thread.
+void runSave(SqliteConnection &c, const SaveRows &s)
 {
-    std::rethrow_exception(error);
-    co_return;
+    // The one check of the laps' and streams' references: they all name the session row that
+    // this upsert inserted or updated, and nothing here deletes it or changes its key.
+    if (c.execute(*s.upsert, s.values, 0, s.sessionCount) != 1)
+        throw SqliteException(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+    // Laps and streams stored exactly as given stay as they are: most saves of a stored
+    // session change only its own row.
+    const StoredRows storedLaps = storedRows(c, s, s.laps);
+    const StoredRows storedStreams = storedRows(c, s, s.streams);
+    const bool lapsKept = storedLaps == StoredRows::asGiven;
+    const bool streamsKept = storedStreams == StoredRows::asGiven;
+    if (storedLaps == StoredRows::others)
+        c.execute("DELETE FROM session_laps WHERE local_key = ?", s.values, s.keyCell, 1);
+    if (storedStreams == StoredRows::others)
+        c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", s.values, s.keyCell, 1);
+    // The laps' inserts come right before the streams', so either or both run as one batch.
+    const std::span<const SqlBoundRun> all(s.inserts);
+    const size_t first = lapsKept ? s.streams.firstInsert : s.laps.firstInsert;
+    const size_t end = streamsKept ? s.laps.firstInsert + s.laps.insertCount : s.streams.firstInsert + s.streams.insertCount;
+    if (!(lapsKept && streamsKept) && end > first)
+        c.runBatch(all.subspan(first, end - first), s.values);
 }
 
 } // namespace
 
-// Not a coroutine: the summary is encoded before this returns, so it is read in place and never
-// copied. A summary that cannot be stored fails the task, as a failed commit does.
+// The summary is copied, which shares its texts, and encoded on the database thread: a save's
+// values are then written, bound and freed on one thread, and the calling thread does no more
+// than the copy. A summary that cannot be stored fails its own save, as a failed commit does;
+// the other saves of its commit go in without it.
 QCoro::Task<> SqliteSessionRecordingRepository::save(const SessionRecordingSummary &summary,
                                                      std::optional<std::optional<bool>> pendingDownload)
 {
-    TransactionBody body;
-    try {
-        body = saveBody(summary, pendingDownload);
-    } catch (...) {
-        return failedSave(std::current_exception());
-    }
+    auto copied = std::make_shared<const SessionRecordingSummary>(summary);
+    TransactionBody body = [texts = m_saveSql, copied, pendingDownload](SqliteConnection &c) {
+        runSave(c, texts->encode(*copied, pendingDownload));
+    };
     // Saves that queue up behind one another share a commit; each completes once it is durable.
     return m_db.groupedTransaction(std::move(body), ReferenceChecks::byBody);
-}
-
-TransactionBody SqliteSessionRecordingRepository::saveBody(const SessionRecordingSummary &summary,
-                                                           std::optional<std::optional<bool>> pendingDownload)
-{
-    auto save = std::make_shared<SaveRows>();
-    const QString key = summary.storageKey();
-    SessionRowExtras extras;
-    extras.cloudTelemetryPendingDownload = pendingDownload;
-    // Encoded straight from the summary: no row of companions is built, checked and freed.
-    SqlBoundValues &values = save->values;
-    const size_t lapRows = static_cast<size_t>(summary.laps.size());
-    const size_t streamRows = static_cast<size_t>(summary.telemetryStreams.size());
-    const size_t cells = sessionsTable().columns.size() + 1 + lapRows * sessionLapsTable().columns.size()
-        + streamRows * telemetryStreamsTable().columns.size();
-    values.reserve(cells, 16 * cells);
-    save->upsert = m_saveSql->upsert(m_saveSql->encoder.encodeSessionRow(summary, key, extras, values));
-    save->sessionCount = values.size();
-    save->keyCell = values.size();
-    values.appendText(key);
-    save->laps.first = values.size();
-    const quint64 lapMask = m_saveSql->encoder.encodeLapRows(summary, key, values);
-    save->laps.storedSql = m_saveSql->storedRowsSql(sessionLapsTable(), lapMask, lapRows);
-    save->laps.columnCount = sessionLapsTable().columns.size();
-    m_saveSql->planInserts(*save, save->laps, sessionLapsTable(), lapMask, lapRows);
-    save->streams.first = values.size();
-    const quint64 streamMask = m_saveSql->encoder.encodeStreamRows(summary, key, values);
-    save->streams.storedSql = m_saveSql->storedRowsSql(telemetryStreamsTable(), streamMask, streamRows);
-    save->streams.columnCount = telemetryStreamsTable().columns.size();
-    m_saveSql->planInserts(*save, save->streams, telemetryStreamsTable(), streamMask, streamRows);
-    // The body holds only the encoded values: nothing of the summary's texts is shared with
-    // the database thread.
-    return [save = std::shared_ptr<const SaveRows>(std::move(save))](SqliteConnection &c) {
-        const SaveRows &s = *save;
-        // The one check of the laps' and streams' references: they all name the session row that
-        // this upsert inserted or updated, and nothing here deletes it or changes its key.
-        if (c.execute(*s.upsert, s.values, 0, s.sessionCount) != 1)
-            throw SqliteException(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
-        // Laps and streams stored exactly as given stay as they are: most saves of a stored
-        // session change only its own row.
-        const StoredRows storedLaps = storedRows(c, s, s.laps);
-        const StoredRows storedStreams = storedRows(c, s, s.streams);
-        const bool lapsKept = storedLaps == StoredRows::asGiven;
-        const bool streamsKept = storedStreams == StoredRows::asGiven;
-        if (storedLaps == StoredRows::others)
-            c.execute("DELETE FROM session_laps WHERE local_key = ?", s.values, s.keyCell, 1);
-        if (storedStreams == StoredRows::others)
-            c.execute("DELETE FROM telemetry_streams WHERE local_key = ?", s.values, s.keyCell, 1);
-        // The laps' inserts come right before the streams', so either or both run as one batch.
-        const std::span<const SqlBoundRun> all(s.inserts);
-        const size_t first = lapsKept ? s.streams.firstInsert : s.laps.firstInsert;
-        const size_t end = streamsKept ? s.laps.firstInsert + s.laps.insertCount : s.streams.firstInsert + s.streams.insertCount;
-        if (!(lapsKept && streamsKept) && end > first)
-            c.runBatch(all.subspan(first, end - first), s.values);
-    };
 }
 
 QCoro::Task<> SqliteSessionRecordingRepository::writeSessionNotes(const QString &storageKey, const std::optional<QString> &notes,

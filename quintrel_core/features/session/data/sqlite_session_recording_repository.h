@@ -58,11 +58,10 @@ public:
                                                                             const QStringList &channels) override;
 
 private:
+    // Touched only on the database thread, where every save is encoded.
     struct SaveSqlTexts;
 
     QCoro::Task<> save(const SessionRecordingSummary &summary, std::optional<std::optional<bool>> pendingDownload);
-    // The work of a save on the database thread, over the summary's rows encoded now.
-    TransactionBody saveBody(const SessionRecordingSummary &summary, std::optional<std::optional<bool>> pendingDownload);
 
     SessionDatabase &m_db;
     FileSessionRecordingRepository &m_folders;

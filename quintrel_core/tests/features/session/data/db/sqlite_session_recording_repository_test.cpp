@@ -69,6 +69,31 @@ TEST_F(RepositoryTest, SaveLoadAndReplaceChildren)
     EXPECT_FALSE(runTask(repository->loadSessionByStorageKey("missing")).has_value());
 }
 
+// A save runs later on the database thread: what it stores is the summary as it was asked,
+// whatever the caller does with its own summary meanwhile.
+TEST_F(RepositoryTest, ASaveStoresTheSummaryAsItWasAskedWhileTheCallerChangesOrDropsIt)
+{
+    const SessionRecordingSummary given = sampleSession("s1", 1'000'000);
+    auto changed = std::make_optional(given);
+    auto dropped = std::make_optional(sampleSession("s2", 2'000'000));
+    auto firstSave = repository->saveSession(*changed);
+    auto secondSave = repository->saveSession(*dropped);
+    changed->carName = QStringLiteral("changed");
+    changed->laps.removeLast();
+    changed->telemetryStreams[0].streamId = QStringLiteral("renamed");
+    dropped.reset();
+    runTask(std::move(firstSave));
+    runTask(std::move(secondSave));
+    const auto first = runTask(repository->loadSessionByStorageKey("s1"));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->carName, given.carName);
+    EXPECT_EQ(first->laps, given.laps);
+    EXPECT_EQ(first->telemetryStreams.front().streamId, given.telemetryStreams.front().streamId);
+    const auto second = runTask(repository->loadSessionByStorageKey("s2"));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->laps, sampleSession("s2", 2'000'000).laps);
+}
+
 TEST_F(RepositoryTest, SaveKeepsNotesSyncColumnsAndThePendingDownloadFlag)
 {
     SessionRecordingSummary s = sampleSession("s1");
