@@ -5,8 +5,9 @@
 // raw INSERT transaction into an empty copy of the schema. The ratios set the CPU time of the
 // whole process (the database thread included) against the baselines', which the neighbours'
 // load on a shared machine disturbs far less than the wall clock; the wall-clock ratios are
-// printed beside them. The save and its raw baseline alternate five times, each into a fresh
-// file, and their medians are compared, so that one slow moment decides neither. Goals:
+// printed beside them. The save and its raw baseline alternate nine times, each into a fresh
+// file, and their medians are compared, so that slow moments decide neither: on a shared
+// machine one round of the same save takes up to half as long again as the next. Goals:
 // load_all_ratio <= 2, save_ratio <= 1.3.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -299,7 +300,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     logbridge::setVerbosityForTesting(LogLevel::warning);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
-    constexpr int kRounds = 5;
+    constexpr int kRounds = 9;
     QTemporaryDir dir;
     SystemClock clock;
     QtTimerService timers;
