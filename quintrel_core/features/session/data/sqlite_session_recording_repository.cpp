@@ -31,8 +31,8 @@ struct ChildRows {
     size_t insertCount = 0;
 };
 
-// A save as the database thread runs it: every value of its rows encoded once, on the calling
-// thread, and the statements that take them.
+// A save as the database thread runs it: every value of its rows encoded there (again when its
+// group is run again save by save), and the statements that take them.
 struct SaveRows {
     SqlBoundValues values;
     SqlText upsert;
@@ -251,7 +251,7 @@ void runSave(SqliteConnection &c, const SaveRows &s)
 // The summary is copied, which shares its texts, and encoded on the database thread: a save's
 // values are then written, bound and freed on one thread, and the calling thread does no more
 // than the copy. A summary that cannot be stored fails its own save, as a failed commit does;
-// the other saves of its commit go in without it.
+// the other saves of its group then run again, each in a commit of its own.
 QCoro::Task<> SqliteSessionRecordingRepository::save(const SessionRecordingSummary &summary,
                                                      std::optional<std::optional<bool>> pendingDownload)
 {
