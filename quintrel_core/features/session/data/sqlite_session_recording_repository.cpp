@@ -255,9 +255,8 @@ void runSave(SqliteConnection &c, const SaveRows &s)
 QCoro::Task<> SqliteSessionRecordingRepository::save(const SessionRecordingSummary &summary,
                                                      std::optional<std::optional<bool>> pendingDownload)
 {
-    auto copied = std::make_shared<const SessionRecordingSummary>(summary);
-    TransactionBody body = [texts = m_saveSql, copied, pendingDownload](SqliteConnection &c) {
-        runSave(c, texts->encode(*copied, pendingDownload));
+    TransactionBody body = [texts = m_saveSql, copied = summary, pendingDownload](SqliteConnection &c) {
+        runSave(c, texts->encode(copied, pendingDownload));
     };
     // Saves that queue up behind one another share a commit; each completes once it is durable.
     return m_db.groupedTransaction(std::move(body), ReferenceChecks::byBody);

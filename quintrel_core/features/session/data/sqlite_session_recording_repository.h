@@ -58,7 +58,7 @@ public:
                                                                             const QStringList &channels) override;
 
 private:
-    // Touched only on the database thread, where every save is encoded.
+    // Made here, used only on the database thread, where every save is encoded.
     struct SaveSqlTexts;
 
     QCoro::Task<> save(const SessionRecordingSummary &summary, std::optional<std::optional<bool>> pendingDownload);
