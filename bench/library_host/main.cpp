@@ -3,6 +3,7 @@
 // files through the writers, then its rows); the first line also gives the same save with GPS only.
 // Goals: open_ms + load_sessions_ms <= 600, save_imported_ms <= 150. The list is also set against
 // the session database's own list of the same sessions in the same run: load_sessions_ratio <= 1.5.
+// The save is set beside the same rows written as bare text just before it (save_imported_ratio).
 #include "apps/desktop/features/sessions/desktop_cloud_session_library.h"
 #include "apps/desktop/features/sessions/syncing_session_library_engine.h"
 #include "quintrel_core/features/account/domain/auth_repository.h"
@@ -23,11 +24,14 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <deque>
+#include <string>
 
 using namespace quintrel;
 
@@ -121,6 +125,66 @@ QCoro::Task<> saveImported(ImportedSessionSink &store, const QString &key, bool 
     co_await store.saveImportedSession(s);
 }
 
+// The same rows as bare text: the GPS and vehicle files' cells formatted with std::to_chars and
+// written through QFile, flushed every 20 rows as the writers are. The save's floor on this
+// machine in this run.
+qint64 bareWriteNs(const QString &folder)
+{
+    QFile gps(folder + QStringLiteral("/bare_gps.csv"));
+    QFile obd(folder + QStringLiteral("/bare_obd.csv"));
+    if (!gps.open(QIODevice::WriteOnly) || !obd.open(QIODevice::WriteOnly))
+        return 0;
+    QElapsedTimer timer;
+    timer.start();
+    std::string line;
+    char buf[32];
+    const auto integer = [&](long long v) { line.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr); };
+    const auto shortest = [&](double v) {
+        line.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed).ptr);
+    };
+    const auto fixed3 = [&](double v) {
+        line.append(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3).ptr);
+    };
+    const int rows = kImportedHz * kImportedSeconds;
+    for (int i = 0; i < rows; ++i) {
+        const qint64 elapsed = qint64(i) * 1000 / kImportedHz;
+        const qint64 micros = 1714550400000000 + elapsed * 1000;
+        line.clear();
+        integer(elapsed);
+        line += ',';
+        integer(micros);
+        line += ',';
+        shortest(47.0 + i * 1e-6);
+        line += ',';
+        shortest(8.0 + i * 1e-6);
+        line += ",,";
+        fixed3(100.0 + (i % 50));
+        line += ",,,,,,,,,,,,,";
+        integer(14);
+        line += ",,,,,,,,,,,\n";
+        gps.write(line.data(), qint64(line.size()));
+        line.clear();
+        integer(elapsed);
+        line += ',';
+        integer(micros);
+        line += ',';
+        integer(100 + i % 50);
+        line += ',';
+        integer(4000 + i % 3000);
+        line += ',';
+        fixed3((i % 100) * 1.0);
+        line += ",,,,,,,,,,,,,,,,,,,,,,,,,,,\n";
+        obd.write(line.data(), qint64(line.size()));
+        if ((i + 1) % 20 == 0) {
+            gps.flush();
+            obd.flush();
+        }
+    }
+    gps.close();
+    obd.close();
+    return std::max<qint64>(1, timer.nsecsElapsed());
+}
+
 class BenchAuth final : public AuthRepository {
 public:
     AuthState currentSession() const override { return std::nullopt; }
@@ -190,10 +254,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    const qint64 bareNs = bareWriteNs(dir.path());
     QElapsedTimer saveTimer;
     saveTimer.start();
     QCoro::waitFor(saveImported(library.importSink(), QStringLiteral("imported-1"), true));
-    const qint64 saveMs = saveTimer.elapsed();
+    const qint64 saveNs = saveTimer.nsecsElapsed();
+    const qint64 saveMs = saveNs / 1'000'000;
     QElapsedTimer gpsOnlyTimer;
     gpsOnlyTimer.start();
     QCoro::waitFor(saveImported(library.importSink(), QStringLiteral("imported-2"), false));
@@ -206,6 +272,8 @@ int main(int argc, char **argv)
     QCoro::waitFor(library.closeForQuit());
     std::printf("through=library_host sessions=%d imported_rows_per_stream=%d save_imported_gps_only_ms=%lld\n", count,
                 kImportedHz * kImportedSeconds, static_cast<long long>(gpsOnlyMs));
+    std::printf("save_imported_baseline_ms=%.1f save_imported_ratio=%.2f\n", bareNs / 1e6,
+                bareNs > 0 ? double(saveNs) / double(bareNs) : 0.0);
     std::printf("open_ms=%lld load_sessions_ms=%lld save_imported_ms=%lld load_sessions_baseline_ms=%.1f "
                 "load_sessions_ratio=%.2f\n",
                 static_cast<long long>(openMs), static_cast<long long>(loadMs), static_cast<long long>(saveMs),

@@ -18,22 +18,6 @@ int SessionGpsSample::nearerRow(const Between &between)
     return between.fraction >= 0.5 ? between.b : between.a;
 }
 
-const std::array<GpsSampleRecord::RealMember, kGpsRealFieldCount> &GpsSampleRecord::realMembers()
-{
-#define QUINTREL_MEMBER(name, index) &GpsSampleRecord::name,
-    static constexpr std::array<RealMember, kGpsRealFieldCount> members{QUINTREL_GPS_REAL_FIELDS(QUINTREL_MEMBER)};
-#undef QUINTREL_MEMBER
-    return members;
-}
-
-const std::array<GpsSampleRecord::IntMember, kGpsIntFieldCount> &GpsSampleRecord::intMembers()
-{
-#define QUINTREL_MEMBER(name, index) &GpsSampleRecord::name,
-    static constexpr std::array<IntMember, kGpsIntFieldCount> members{QUINTREL_GPS_INT_FIELDS(QUINTREL_MEMBER)};
-#undef QUINTREL_MEMBER
-    return members;
-}
-
 const Json &GpsSampleRecord::customFieldMap() const
 {
     return customFields ? *customFields : emptyCustomFields();

@@ -63,11 +63,28 @@ struct GpsSampleRecord {
 
     using RealMember = std::optional<double> GpsSampleRecord::*;
     using IntMember = std::optional<qint64> GpsSampleRecord::*;
-    static const std::array<RealMember, kGpsRealFieldCount> &realMembers();
-    static const std::array<IntMember, kGpsIntFieldCount> &intMembers();
+    // Inline, so that a loop over the fields reads the members directly.
+    static constexpr const std::array<RealMember, kGpsRealFieldCount> &realMembers();
+    static constexpr const std::array<IntMember, kGpsIntFieldCount> &intMembers();
 
     bool operator==(const GpsSampleRecord &other) const;
 };
+
+#define QUINTREL_MEMBER(name, index) &GpsSampleRecord::name,
+inline constexpr std::array<GpsSampleRecord::RealMember, kGpsRealFieldCount> kGpsRecordRealMembers{
+    QUINTREL_GPS_REAL_FIELDS(QUINTREL_MEMBER)};
+inline constexpr std::array<GpsSampleRecord::IntMember, kGpsIntFieldCount> kGpsRecordIntMembers{
+    QUINTREL_GPS_INT_FIELDS(QUINTREL_MEMBER)};
+#undef QUINTREL_MEMBER
+
+constexpr const std::array<GpsSampleRecord::RealMember, kGpsRealFieldCount> &GpsSampleRecord::realMembers()
+{
+    return kGpsRecordRealMembers;
+}
+constexpr const std::array<GpsSampleRecord::IntMember, kGpsIntFieldCount> &GpsSampleRecord::intMembers()
+{
+    return kGpsRecordIntMembers;
+}
 
 // Changes for SessionGpsSample::copyWith; unset members keep their values.
 struct GpsSampleChanges {
@@ -95,6 +112,8 @@ public:
     // The table and row of a row view; null and -1 for a free-standing sample.
     const GpsSampleTable *table() const;
     int rowIndex() const;
+    // The fields of a free-standing sample; null for the others.
+    const GpsSampleRecord *record() const { return std::get_if<GpsSampleRecord>(&value_); }
 
     qint64 elapsedMs() const;
     SampleInstant timestamp() const;

@@ -77,6 +77,8 @@ public:
     bool isRowView() const { return value_.index() == 0; }
     const ObdSampleTable *table() const;
     int rowIndex() const;
+    // The fields of a free-standing sample; null for a row view.
+    const TelemetrySampleRecord *record() const { return std::get_if<TelemetrySampleRecord>(&value_); }
 
     qint64 elapsedMs() const;
     SampleInstant timestamp() const;

@@ -51,6 +51,23 @@ struct GpsTableRowCells {
     std::optional<bool> isFreshPositionFix() const { return table.isFreshPositionFixAt(row); }
 };
 
+// A free-standing sample's fields read from its record, past the sample's variant.
+struct GpsRecordCells {
+    const GpsSampleRecord &record;
+
+    qint64 elapsedMs() const { return record.elapsedMs; }
+    SampleInstant timestamp() const { return record.timestamp; }
+    const std::optional<double> &real(GpsRealField field) const
+    {
+        return record.*GpsSampleRecord::realMembers()[static_cast<std::size_t>(field)];
+    }
+    const std::optional<qint64> &integer(GpsIntField field) const
+    {
+        return record.*GpsSampleRecord::intMembers()[static_cast<std::size_t>(field)];
+    }
+    std::optional<bool> isFreshPositionFix() const { return record.isFreshPositionFix; }
+};
+
 template <typename Cells>
 void appendGpsCells(std::string &out, const Cells &s)
 {
@@ -101,6 +118,8 @@ void appendGpsSampleLine(std::string &out, const SessionGpsSample &s)
 {
     if (const GpsSampleTable *table = s.table())
         appendGpsCells(out, GpsTableRowCells{*table, s.rowIndex()});
+    else if (const GpsSampleRecord *record = s.record())
+        appendGpsCells(out, GpsRecordCells{*record});
     else
         appendGpsCells(out, s);
 }

@@ -20,6 +20,33 @@ bool appendNonFinite(std::string &out, double value)
     return true;
 }
 
+// Most readings: the value in thousandths, rounded, when the product lies clearly off a half,
+// so that the exact value rounds the same way; printed from the integer, which costs far less
+// than formatting the double.
+bool appendRoundedThousandths(std::string &out, double value)
+{
+    const double thousandths = value * 1000.0;
+    const double magnitude = std::fabs(thousandths);
+    if (!(magnitude < 1e15))
+        return false;
+    const double rounded = std::round(thousandths);
+    // The product is off the exact one by half an ulp at most; four ulps leave room.
+    if (std::fabs(std::fabs(thousandths - rounded) - 0.5) <= magnitude * 0x1p-50)
+        return false;
+    auto whole = static_cast<long long>(rounded);
+    if (whole < 0) {
+        out += '-';
+        whole = -whole;
+    }
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, whole / 1000);
+    out.append(buf, res.ptr);
+    const auto fraction = static_cast<int>(whole % 1000);
+    const char digits[4] = {'.', char('0' + fraction / 100), char('0' + fraction / 10 % 10), char('0' + fraction % 10)};
+    out.append(digits, sizeof digits);
+    return true;
+}
+
 } // namespace
 
 void appendShortestCell(std::string &out, double value)
@@ -46,6 +73,8 @@ void appendFixed3Cell(std::string &out, double value)
         appendShortestCell(out, value);
         return;
     }
+    if (appendRoundedThousandths(out, value))
+        return;
     // to_chars rounds ties to even; an exact tie at the fourth decimal takes the slow path.
     const double twoThousandths = value * 2000.0;
     if (twoThousandths == std::floor(twoThousandths) && std::fma(value, 2000.0, -twoThousandths) == 0.0

@@ -383,7 +383,33 @@ ObdRawRebuild rebuildObdSamplesFromRaw(const ObdRawRecordTable &raw, const Telem
     return ObdRawRebuild{raw.length(), resampleObdSamplesFromRaw(raw, tickRows), tickRows.size()};
 }
 
-void appendObdSampleLine(std::string &out, const SessionTelemetrySample &s)
+namespace {
+
+#define QUINTREL_MEMBER(name, index) &TelemetrySampleRecord::name,
+constexpr std::array<std::optional<double> TelemetrySampleRecord::*, kObdRealFieldCount> kRecordReals{
+    QUINTREL_OBD_REAL_FIELDS(QUINTREL_MEMBER)};
+constexpr std::array<std::optional<qint64> TelemetrySampleRecord::*, kObdIntFieldCount> kRecordInts{
+    QUINTREL_OBD_INT_FIELDS(QUINTREL_MEMBER)};
+#undef QUINTREL_MEMBER
+
+// A free-standing sample's fields read from its record, past the sample's variant and the
+// record's switch: a long import pays for them on every cell.
+struct ObdRecordCells {
+    const TelemetrySampleRecord &record;
+
+    qint64 elapsedMs() const { return record.elapsedMs; }
+    SampleInstant timestamp() const { return record.timestamp; }
+    const std::optional<double> &real(ObdRealField field) const { return record.*kRecordReals[static_cast<std::size_t>(field)]; }
+    const std::optional<qint64> &integer(ObdIntField field) const
+    {
+        return record.*kRecordInts[static_cast<std::size_t>(field)];
+    }
+    const std::optional<SampleInstant> &deviceCapturedAt() const { return record.deviceCapturedAt; }
+    const std::optional<bool> &deviceCapturedAtIsDeviceClock() const { return record.deviceCapturedAtIsDeviceClock; }
+};
+
+template <typename Cells>
+void appendObdCells(std::string &out, const Cells &s)
 {
     appendIntegerCell(out, s.elapsedMs());
     out += ',';
@@ -397,13 +423,23 @@ void appendObdSampleLine(std::string &out, const SessionTelemetrySample &s)
             if (const auto device = s.deviceCapturedAtIsDeviceClock())
                 out += *device ? '1' : '0';
         } else {
-            const Column &c = kColumns[static_cast<std::size_t>(i)];
-            if (const auto *f = std::get_if<ObdIntField>(&c))
-                appendIntegerCell(out, s.integer(*f));
+            const CellKind kind = kCellKinds[static_cast<std::size_t>(i)];
+            if (kind.integer)
+                appendIntegerCell(out, s.integer(ObdIntField(kind.field)));
             else
-                appendFixed3Cell(out, s.real(std::get<ObdRealField>(c)));
+                appendFixed3Cell(out, s.real(ObdRealField(kind.field)));
         }
     }
+}
+
+} // namespace
+
+void appendObdSampleLine(std::string &out, const SessionTelemetrySample &s)
+{
+    if (const TelemetrySampleRecord *record = s.record())
+        appendObdCells(out, ObdRecordCells{*record});
+    else
+        appendObdCells(out, s);
 }
 
 std::optional<SessionCaptureClock> captureClockForSample(const SessionTelemetrySample &sample)

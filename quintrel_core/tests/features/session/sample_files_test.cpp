@@ -8,13 +8,17 @@
 #include "quintrel_core/features/session/data/sample_number_text.h"
 #include "quintrel_core/features/session/data/vehicle_sample_file.h"
 #include "quintrel_core/platform/geo/geo_units.h"
+#include "quintrel_core/platform/number_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimeZone>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace quintrel {
 namespace {
@@ -52,6 +56,33 @@ TEST(SampleNumberText, WrittenForms)
     }
     EXPECT_EQ(fixed3(std::nan("")), "NaN");
     EXPECT_EQ(shortest(-INFINITY), "-Infinity");
+}
+
+// Three decimals against the exact decimal expansion: readings, halves in thousandths and the
+// doubles either side of them, across the magnitudes a reading takes.
+TEST(SampleNumberText, ThreeDecimalsRoundTheExactValue)
+{
+    const auto reference = [](double v) {
+        std::string text = fixedDoubleText(v, 3);
+        return text == "-0.000" ? std::string("0.000") : text;
+    };
+    std::mt19937_64 random(7);
+    std::vector<double> values{0.0, -0.0, 0.0005, -0.0005, 0.0015, 2.0005, 999.9995, -12345.6785, 1e11 + 0.0005, 9.9999e11};
+    for (double scale : {1e-4, 0.01, 1.0, 100.0, 1e4, 1e6, 1e9, 1e12}) {
+        std::uniform_real_distribution<double> within(-scale, scale);
+        for (int i = 0; i < 2000; ++i)
+            values.push_back(within(random));
+        const auto span = static_cast<long long>(std::min(scale * 1000.0, 1e14));
+        std::uniform_int_distribution<long long> halves(-span, span);
+        for (int i = 0; i < 200; ++i) {
+            const double half = (double(halves(random)) + 0.5) / 1000.0;
+            values.push_back(half);
+            values.push_back(std::nextafter(half, INFINITY));
+            values.push_back(std::nextafter(half, -INFINITY));
+        }
+    }
+    for (double v : values)
+        ASSERT_EQ(fixed3(v), reference(v)) << std::hexfloat << v;
 }
 
 GpsSampleRecord gpsRecord(qint64 elapsed)
