@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 
@@ -132,8 +133,10 @@ qint64 bareWriteNs(const QString &folder)
 {
     QFile gps(folder + QStringLiteral("/bare_gps.csv"));
     QFile obd(folder + QStringLiteral("/bare_obd.csv"));
-    if (!gps.open(QIODevice::WriteOnly) || !obd.open(QIODevice::WriteOnly))
-        return 0;
+    if (!gps.open(QIODevice::WriteOnly) || !obd.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "cannot open the bare baseline's files\n");
+        std::exit(1);
+    }
     QElapsedTimer timer;
     timer.start();
     std::string line;
@@ -273,7 +276,7 @@ int main(int argc, char **argv)
     std::printf("through=library_host sessions=%d imported_rows_per_stream=%d save_imported_gps_only_ms=%lld\n", count,
                 kImportedHz * kImportedSeconds, static_cast<long long>(gpsOnlyMs));
     std::printf("save_imported_baseline_ms=%.1f save_imported_ratio=%.2f\n", bareNs / 1e6,
-                bareNs > 0 ? double(saveNs) / double(bareNs) : 0.0);
+                double(saveNs) / double(bareNs));
     std::printf("open_ms=%lld load_sessions_ms=%lld save_imported_ms=%lld load_sessions_baseline_ms=%.1f "
                 "load_sessions_ratio=%.2f\n",
                 static_cast<long long>(openMs), static_cast<long long>(loadMs), static_cast<long long>(saveMs),

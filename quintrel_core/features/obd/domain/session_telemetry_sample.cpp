@@ -6,36 +6,6 @@
 
 namespace quintrel {
 
-std::optional<double> TelemetrySampleRecord::real(ObdRealField field) const
-{
-    return const_cast<TelemetrySampleRecord *>(this)->real(field);
-}
-
-std::optional<double> &TelemetrySampleRecord::real(ObdRealField field)
-{
-    switch (field) {
-#define QUINTREL_CASE(name, index) case ObdRealField::name: return name;
-        QUINTREL_OBD_REAL_FIELDS(QUINTREL_CASE)
-#undef QUINTREL_CASE
-    }
-    return throttlePositionPercent;
-}
-
-std::optional<qint64> TelemetrySampleRecord::integer(ObdIntField field) const
-{
-    return const_cast<TelemetrySampleRecord *>(this)->integer(field);
-}
-
-std::optional<qint64> &TelemetrySampleRecord::integer(ObdIntField field)
-{
-    switch (field) {
-#define QUINTREL_CASE(name, index) case ObdIntField::name: return name;
-        QUINTREL_OBD_INT_FIELDS(QUINTREL_CASE)
-#undef QUINTREL_CASE
-    }
-    return speedKph;
-}
-
 bool TelemetrySampleRecord::operator==(const TelemetrySampleRecord &other) const
 {
     if (elapsedMs != other.elapsedMs || !(timestamp == other.timestamp) || gearReported != other.gearReported

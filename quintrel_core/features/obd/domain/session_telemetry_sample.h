@@ -5,6 +5,8 @@
 
 #include <QtCore/QtGlobal>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <variant>
 
@@ -49,13 +51,35 @@ struct TelemetrySampleRecord {
     std::optional<bool> deviceCapturedAtIsDeviceClock;
     std::optional<SampleInstant> deviceCapturedAt;
 
-    std::optional<double> real(ObdRealField field) const;
-    std::optional<double> &real(ObdRealField field);
-    std::optional<qint64> integer(ObdIntField field) const;
-    std::optional<qint64> &integer(ObdIntField field);
+    std::optional<double> real(ObdRealField field) const { return this->*realMembers()[static_cast<std::size_t>(field)]; }
+    std::optional<double> &real(ObdRealField field) { return this->*realMembers()[static_cast<std::size_t>(field)]; }
+    std::optional<qint64> integer(ObdIntField field) const { return this->*intMembers()[static_cast<std::size_t>(field)]; }
+    std::optional<qint64> &integer(ObdIntField field) { return this->*intMembers()[static_cast<std::size_t>(field)]; }
+
+    // Inline, so that a loop over the fields reads the members directly.
+    using RealMember = std::optional<double> TelemetrySampleRecord::*;
+    using IntMember = std::optional<qint64> TelemetrySampleRecord::*;
+    static constexpr const std::array<RealMember, kObdRealFieldCount> &realMembers();
+    static constexpr const std::array<IntMember, kObdIntFieldCount> &intMembers();
 
     bool operator==(const TelemetrySampleRecord &other) const;
 };
+
+#define QUINTREL_MEMBER(name, index) &TelemetrySampleRecord::name,
+inline constexpr std::array<TelemetrySampleRecord::RealMember, kObdRealFieldCount> kObdRecordRealMembers{
+    QUINTREL_OBD_REAL_FIELDS(QUINTREL_MEMBER)};
+inline constexpr std::array<TelemetrySampleRecord::IntMember, kObdIntFieldCount> kObdRecordIntMembers{
+    QUINTREL_OBD_INT_FIELDS(QUINTREL_MEMBER)};
+#undef QUINTREL_MEMBER
+
+constexpr const std::array<TelemetrySampleRecord::RealMember, kObdRealFieldCount> &TelemetrySampleRecord::realMembers()
+{
+    return kObdRecordRealMembers;
+}
+constexpr const std::array<TelemetrySampleRecord::IntMember, kObdIntFieldCount> &TelemetrySampleRecord::intMembers()
+{
+    return kObdRecordIntMembers;
+}
 
 // The six channels the playback data resolves from a sample's own readings.
 struct ResolvedTelemetryChannels {

@@ -27,10 +27,10 @@ bool appendRoundedThousandths(std::string &out, double value)
 {
     const double thousandths = value * 1000.0;
     const double magnitude = std::fabs(thousandths);
-    if (!(magnitude < 1e15))
+    if (!(magnitude < 0x1p49))
         return false;
     const double rounded = std::round(thousandths);
-    // The product is off the exact one by half an ulp at most; four ulps leave room.
+    // The product is off the exact one by half an ulp at most; the margin is several.
     if (std::fabs(std::fabs(thousandths - rounded) - 0.5) <= magnitude * 0x1p-50)
         return false;
     auto whole = static_cast<long long>(rounded);
@@ -75,10 +75,12 @@ void appendFixed3Cell(std::string &out, double value)
     }
     if (appendRoundedThousandths(out, value))
         return;
-    // to_chars rounds ties to even; an exact tie at the fourth decimal takes the slow path.
+    // to_chars rounds ties to even; an exact tie at the fourth decimal takes the slow path, and
+    // so does every magnitude whose doubled thousandths no longer hold an odd integer.
     const double twoThousandths = value * 2000.0;
-    if (twoThousandths == std::floor(twoThousandths) && std::fma(value, 2000.0, -twoThousandths) == 0.0
-        && std::fmod(std::fabs(twoThousandths), 2.0) == 1.0) {
+    if (std::fabs(twoThousandths) >= 0x1p53
+        || (twoThousandths == std::floor(twoThousandths) && std::fma(value, 2000.0, -twoThousandths) == 0.0
+            && std::fmod(std::fabs(twoThousandths), 2.0) == 1.0)) {
         out += fixedDoubleText(value, 3);
         return;
     }

@@ -385,24 +385,20 @@ ObdRawRebuild rebuildObdSamplesFromRaw(const ObdRawRecordTable &raw, const Telem
 
 namespace {
 
-#define QUINTREL_MEMBER(name, index) &TelemetrySampleRecord::name,
-constexpr std::array<std::optional<double> TelemetrySampleRecord::*, kObdRealFieldCount> kRecordReals{
-    QUINTREL_OBD_REAL_FIELDS(QUINTREL_MEMBER)};
-constexpr std::array<std::optional<qint64> TelemetrySampleRecord::*, kObdIntFieldCount> kRecordInts{
-    QUINTREL_OBD_INT_FIELDS(QUINTREL_MEMBER)};
-#undef QUINTREL_MEMBER
-
-// A free-standing sample's fields read from its record, past the sample's variant and the
-// record's switch: a long import pays for them on every cell.
+// A free-standing sample's fields read from its record, past the sample's variant: a long
+// import pays for it on every cell.
 struct ObdRecordCells {
     const TelemetrySampleRecord &record;
 
     qint64 elapsedMs() const { return record.elapsedMs; }
     SampleInstant timestamp() const { return record.timestamp; }
-    const std::optional<double> &real(ObdRealField field) const { return record.*kRecordReals[static_cast<std::size_t>(field)]; }
+    const std::optional<double> &real(ObdRealField field) const
+    {
+        return record.*TelemetrySampleRecord::realMembers()[static_cast<std::size_t>(field)];
+    }
     const std::optional<qint64> &integer(ObdIntField field) const
     {
-        return record.*kRecordInts[static_cast<std::size_t>(field)];
+        return record.*TelemetrySampleRecord::intMembers()[static_cast<std::size_t>(field)];
     }
     const std::optional<SampleInstant> &deviceCapturedAt() const { return record.deviceCapturedAt; }
     const std::optional<bool> &deviceCapturedAtIsDeviceClock() const { return record.deviceCapturedAtIsDeviceClock; }

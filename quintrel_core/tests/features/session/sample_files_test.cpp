@@ -49,6 +49,7 @@ TEST(SampleNumberText, WrittenForms)
         {0.0625, "0.0625", "0.063"},      {-0.0625, "-0.0625", "-0.063"}, {2.675, "2.675", "2.675"},
         {-0.0001, "-0.0001", "0.000"},    {1e21, "1e+21", "1e+21"},     {-12.5, "-12.5", "-12.500"},
         {0.0005, "0.0005", "0.001"},      {3.0, "3.0", "3.000"},        {1.0005, "1.0005", "1.000"},
+        {5e12 + 0.0625, "5000000000000.0625", "5000000000000.063"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(shortest(c.value), c.shortest) << c.value;
@@ -62,13 +63,10 @@ TEST(SampleNumberText, WrittenForms)
 // doubles either side of them, across the magnitudes a reading takes.
 TEST(SampleNumberText, ThreeDecimalsRoundTheExactValue)
 {
-    const auto reference = [](double v) {
-        std::string text = fixedDoubleText(v, 3);
-        return text == "-0.000" ? std::string("0.000") : text;
-    };
     std::mt19937_64 random(7);
-    std::vector<double> values{0.0, -0.0, 0.0005, -0.0005, 0.0015, 2.0005, 999.9995, -12345.6785, 1e11 + 0.0005, 9.9999e11};
-    for (double scale : {1e-4, 0.01, 1.0, 100.0, 1e4, 1e6, 1e9, 1e12}) {
+    std::vector<double> values{0.0, -0.0, 0.0005, -0.0005, 0.0015, 2.0005, 999.9995, -12345.6785, 1e11 + 0.0005, 9.9999e11,
+                               4503599627370.5625, -5e12 - 0.0625};
+    for (double scale : {1e-4, 0.01, 1.0, 100.0, 1e4, 1e6, 1e9, 1e12, 1e14}) {
         std::uniform_real_distribution<double> within(-scale, scale);
         for (int i = 0; i < 2000; ++i)
             values.push_back(within(random));
@@ -82,7 +80,7 @@ TEST(SampleNumberText, ThreeDecimalsRoundTheExactValue)
         }
     }
     for (double v : values)
-        ASSERT_EQ(fixed3(v), reference(v)) << std::hexfloat << v;
+        ASSERT_EQ(fixed3(v), fixedDoubleText(v, 3)) << std::hexfloat << v;
 }
 
 GpsSampleRecord gpsRecord(qint64 elapsed)
