@@ -68,48 +68,56 @@ struct GpsRecordCells {
     std::optional<bool> isFreshPositionFix() const { return record.isFreshPositionFix; }
 };
 
+// Every cell at its longest, the commas and the flag.
+constexpr int kMaxGpsLineChars = 30 * (kMaxSampleCellChars + 1) + 8;
+
+// The line is made in a buffer of its own and appended once.
 template <typename Cells>
 void appendGpsCells(std::string &out, const Cells &s)
 {
-    const auto comma = [&out] { out += ','; };
-    appendIntegerCell(out, s.elapsedMs());
-    comma();
-    appendIntegerCell(out, s.timestamp().micros);
-    comma();
-    appendShortestCell(out, s.real(GpsRealField::latitude));
-    comma();
-    appendShortestCell(out, s.real(GpsRealField::longitude));
+    char line[kMaxGpsLineChars];
+    char *p = line;
+    p = writeIntegerCell(p, s.elapsedMs());
+    *p++ = ',';
+    p = writeIntegerCell(p, s.timestamp().micros);
+    *p++ = ',';
+    p = writeShortestCell(p, s.real(GpsRealField::latitude));
+    *p++ = ',';
+    p = writeShortestCell(p, s.real(GpsRealField::longitude));
     for (GpsRealField f : {GpsRealField::altitudeMetres, GpsRealField::speedKph, GpsRealField::headingDegrees,
                            GpsRealField::horizontalAccuracyMetres, GpsRealField::accelerationXMetresPerSecondSquared,
                            GpsRealField::accelerationYMetresPerSecondSquared,
                            GpsRealField::accelerationZMetresPerSecondSquared}) {
-        comma();
-        appendFixed3Cell(out, s.real(f));
+        *p++ = ',';
+        p = writeFixed3Cell(p, s.real(f));
     }
     for (GpsIntField f : {GpsIntField::gpsWeekTimeMs, GpsIntField::timeAccuracyNanoseconds, GpsIntField::utcNanoseconds,
                           GpsIntField::validityFlags, GpsIntField::fixStatus, GpsIntField::fixStatusFlags,
                           GpsIntField::dateTimeFlags, GpsIntField::satelliteCount}) {
-        comma();
-        appendIntegerCell(out, s.integer(f));
+        *p++ = ',';
+        p = writeIntegerCell(p, s.integer(f));
     }
     for (GpsRealField f : {GpsRealField::wgsAltitudeMetres, GpsRealField::verticalAccuracyMetres,
                            GpsRealField::speedAccuracyKph, GpsRealField::headingAccuracyDegrees,
                            GpsRealField::positionDilutionOfPrecision}) {
-        comma();
-        appendFixed3Cell(out, s.real(f));
+        *p++ = ',';
+        p = writeFixed3Cell(p, s.real(f));
     }
-    comma();
-    appendIntegerCell(out, s.integer(GpsIntField::latLonFlags));
-    comma();
-    appendIntegerCell(out, s.integer(GpsIntField::differentialCorrectionAge));
+    *p++ = ',';
+    p = writeIntegerCell(p, s.integer(GpsIntField::latLonFlags));
+    *p++ = ',';
+    p = writeIntegerCell(p, s.integer(GpsIntField::differentialCorrectionAge));
     for (GpsRealField f : {GpsRealField::rotationRateXDegreesPerSecond, GpsRealField::rotationRateYDegreesPerSecond,
                            GpsRealField::rotationRateZDegreesPerSecond}) {
-        comma();
-        appendFixed3Cell(out, s.real(f));
+        *p++ = ',';
+        p = writeFixed3Cell(p, s.real(f));
     }
-    comma();
-    if (const auto fresh = s.isFreshPositionFix())
-        out += *fresh ? "true" : "false";
+    *p++ = ',';
+    if (const auto fresh = s.isFreshPositionFix()) {
+        const std::string_view flag = *fresh ? "true" : "false";
+        p = std::copy(flag.begin(), flag.end(), p);
+    }
+    out.append(line, p);
 }
 
 } // namespace

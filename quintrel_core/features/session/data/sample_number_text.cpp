@@ -4,99 +4,106 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace quintrel {
 
 namespace {
 
-bool appendNonFinite(std::string &out, double value)
+char *copyText(char *out, const char *text, std::size_t length)
+{
+    std::memcpy(out, text, length);
+    return out + length;
+}
+
+char *copyText(char *out, const std::string &text) { return copyText(out, text.data(), text.size()); }
+
+char *writeNonFinite(char *out, double value)
 {
     if (std::isnan(value))
-        out += "NaN";
-    else if (std::isinf(value))
-        out += value < 0 ? "-Infinity" : "Infinity";
-    else
-        return false;
-    return true;
+        return copyText(out, "NaN", 3);
+    if (std::isinf(value))
+        return value < 0 ? copyText(out, "-Infinity", 9) : copyText(out, "Infinity", 8);
+    return nullptr;
 }
 
 // Most readings: the value in thousandths, rounded, when the product lies clearly off a half,
 // so that the exact value rounds the same way; printed from the integer, which costs far less
-// than formatting the double.
-bool appendRoundedThousandths(std::string &out, double value)
+// than formatting the double. Null when the value needs the exact path.
+char *writeRoundedThousandths(char *out, double value)
 {
     const double thousandths = value * 1000.0;
     const double magnitude = std::fabs(thousandths);
     if (!(magnitude < 0x1p49))
-        return false;
+        return nullptr;
     const double rounded = std::round(thousandths);
     // The product is off the exact one by half an ulp at most; the margin is several.
     if (std::fabs(std::fabs(thousandths - rounded) - 0.5) <= magnitude * 0x1p-50)
-        return false;
+        return nullptr;
     auto whole = static_cast<long long>(rounded);
     if (whole < 0) {
-        out += '-';
+        *out++ = '-';
         whole = -whole;
     }
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, whole / 1000);
-    out.append(buf, res.ptr);
+    out = std::to_chars(out, out + kMaxSampleCellChars, whole / 1000).ptr;
     const auto fraction = static_cast<int>(whole % 1000);
-    const char digits[4] = {'.', char('0' + fraction / 100), char('0' + fraction / 10 % 10), char('0' + fraction % 10)};
-    out.append(digits, sizeof digits);
-    return true;
+    *out++ = '.';
+    *out++ = char('0' + fraction / 100);
+    *out++ = char('0' + fraction / 10 % 10);
+    *out++ = char('0' + fraction % 10);
+    return out;
 }
 
 } // namespace
 
-void appendShortestCell(std::string &out, double value)
+char *writeShortestCell(char *out, double value)
 {
-    if (appendNonFinite(out, value))
-        return;
+    if (char *end = writeNonFinite(out, value))
+        return end;
     const double magnitude = std::fabs(value);
-    if (value != 0 && (magnitude >= 1e21 || magnitude < 1e-6)) {
-        out += shortestDoubleText(value);
-        return;
-    }
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    out.append(buf, res.ptr);
-    if (std::char_traits<char>::find(buf, static_cast<std::size_t>(res.ptr - buf), '.') == nullptr)
-        out += ".0";
+    if (value != 0 && (magnitude >= 1e21 || magnitude < 1e-6))
+        return copyText(out, shortestDoubleText(value));
+    char *end = std::to_chars(out, out + kMaxSampleCellChars, value, std::chars_format::fixed).ptr;
+    if (std::memchr(out, '.', static_cast<std::size_t>(end - out)) == nullptr)
+        end = copyText(end, ".0", 2);
+    return end;
 }
 
-void appendFixed3Cell(std::string &out, double value)
+char *writeFixed3Cell(char *out, double value)
 {
-    if (appendNonFinite(out, value))
-        return;
-    if (std::fabs(value) >= 1e21) {
-        appendShortestCell(out, value);
-        return;
-    }
-    if (appendRoundedThousandths(out, value))
-        return;
+    if (char *end = writeNonFinite(out, value))
+        return end;
+    if (std::fabs(value) >= 1e21)
+        return writeShortestCell(out, value);
+    if (char *end = writeRoundedThousandths(out, value))
+        return end;
     // to_chars rounds ties to even; an exact tie at the fourth decimal takes the slow path, and
     // so does every magnitude whose doubled thousandths no longer hold an odd integer.
     const double twoThousandths = value * 2000.0;
     if (std::fabs(twoThousandths) >= 0x1p53
         || (twoThousandths == std::floor(twoThousandths) && std::fma(value, 2000.0, -twoThousandths) == 0.0
-            && std::fmod(std::fabs(twoThousandths), 2.0) == 1.0)) {
-        out += fixedDoubleText(value, 3);
-        return;
+            && std::fmod(std::fabs(twoThousandths), 2.0) == 1.0))
+        return copyText(out, fixedDoubleText(value, 3));
+    char *end = std::to_chars(out, out + kMaxSampleCellChars, value, std::chars_format::fixed, 3).ptr;
+    if (end - out == 6 && std::memcmp(out, "-0.000", 6) == 0) {
+        std::memmove(out, out + 1, 5);
+        --end;
     }
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 3);
-    if (res.ptr - buf == 6 && buf[0] == '-' && std::char_traits<char>::compare(buf, "-0.000", 6) == 0)
-        out.append(buf + 1, res.ptr);
-    else
-        out.append(buf, res.ptr);
+    return end;
+}
+
+char *writeIntegerCell(char *out, long long value) { return std::to_chars(out, out + kMaxSampleCellChars, value).ptr; }
+
+void appendShortestCell(std::string &out, double value)
+{
+    char cell[kMaxSampleCellChars];
+    out.append(cell, writeShortestCell(cell, value));
 }
 
 void appendIntegerCell(std::string &out, long long value)
 {
-    char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, res.ptr);
+    char cell[kMaxSampleCellChars];
+    out.append(cell, writeIntegerCell(cell, value));
 }
 
 } // namespace quintrel

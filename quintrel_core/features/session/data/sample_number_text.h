@@ -5,28 +5,31 @@
 
 namespace quintrel {
 
-// Cell writers of the sample files, appending to a reused line buffer.
+// Cell writers of the sample files. Each writes into a buffer with room for kMaxSampleCellChars
+// at `out` and returns the end of what it wrote, so that a line of many cells is made in one
+// buffer and appended once.
+inline constexpr int kMaxSampleCellChars = 32;
 // Shortest round-trip text with ".0" on whole numbers and exponents outside [1e-6, 1e21).
-void appendShortestCell(std::string &out, double value);
+char *writeShortestCell(char *out, double value);
 // Three decimals, halves away from zero on the exact binary value; no "-0.000";
 // magnitudes from 1e21 fall back to the shortest form.
-void appendFixed3Cell(std::string &out, double value);
-void appendIntegerCell(std::string &out, long long value);
+char *writeFixed3Cell(char *out, double value);
+char *writeIntegerCell(char *out, long long value);
 
-inline void appendShortestCell(std::string &out, const std::optional<double> &value)
+// The same cells appended to a reused line buffer.
+void appendShortestCell(std::string &out, double value);
+void appendIntegerCell(std::string &out, long long value);
+inline char *writeShortestCell(char *out, const std::optional<double> &value)
 {
-    if (value)
-        appendShortestCell(out, *value);
+    return value ? writeShortestCell(out, *value) : out;
 }
-inline void appendFixed3Cell(std::string &out, const std::optional<double> &value)
+inline char *writeFixed3Cell(char *out, const std::optional<double> &value)
 {
-    if (value)
-        appendFixed3Cell(out, *value);
+    return value ? writeFixed3Cell(out, *value) : out;
 }
-inline void appendIntegerCell(std::string &out, const std::optional<long long> &value)
+inline char *writeIntegerCell(char *out, const std::optional<long long> &value)
 {
-    if (value)
-        appendIntegerCell(out, *value);
+    return value ? writeIntegerCell(out, *value) : out;
 }
 
 } // namespace quintrel

@@ -404,28 +404,35 @@ struct ObdRecordCells {
     const std::optional<bool> &deviceCapturedAtIsDeviceClock() const { return record.deviceCapturedAtIsDeviceClock; }
 };
 
+// Every cell at its longest and the commas.
+constexpr int kMaxObdLineChars = 32 * (kMaxSampleCellChars + 1);
+
+// The line is made in a buffer of its own and appended once.
 template <typename Cells>
 void appendObdCells(std::string &out, const Cells &s)
 {
-    appendIntegerCell(out, s.elapsedMs());
-    out += ',';
-    appendIntegerCell(out, s.timestamp().micros);
+    char line[kMaxObdLineChars];
+    char *p = line;
+    p = writeIntegerCell(p, s.elapsedMs());
+    *p++ = ',';
+    p = writeIntegerCell(p, s.timestamp().micros);
     for (int i = 2; i < 32; ++i) {
-        out += ',';
+        *p++ = ',';
         if (i == 20) {
             if (const auto captured = s.deviceCapturedAt())
-                appendIntegerCell(out, captured->micros);
+                p = writeIntegerCell(p, captured->micros);
         } else if (i == 29) {
             if (const auto device = s.deviceCapturedAtIsDeviceClock())
-                out += *device ? '1' : '0';
+                *p++ = *device ? '1' : '0';
         } else {
             const CellKind kind = kCellKinds[static_cast<std::size_t>(i)];
             if (kind.integer)
-                appendIntegerCell(out, s.integer(ObdIntField(kind.field)));
+                p = writeIntegerCell(p, s.integer(ObdIntField(kind.field)));
             else
-                appendFixed3Cell(out, s.real(ObdRealField(kind.field)));
+                p = writeFixed3Cell(p, s.real(ObdRealField(kind.field)));
         }
     }
+    out.append(line, p);
 }
 
 } // namespace

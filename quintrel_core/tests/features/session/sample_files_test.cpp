@@ -32,9 +32,8 @@ std::string shortest(double v)
 
 std::string fixed3(double v)
 {
-    std::string s;
-    appendFixed3Cell(s, v);
-    return s;
+    char cell[kMaxSampleCellChars];
+    return std::string(cell, writeFixed3Cell(cell, v));
 }
 
 TEST(SampleNumberText, WrittenForms)
