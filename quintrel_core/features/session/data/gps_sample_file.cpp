@@ -68,7 +68,7 @@ struct GpsRecordCells {
     std::optional<bool> isFreshPositionFix() const { return record.isFreshPositionFix; }
 };
 
-// Every cell at its longest, the commas and the flag.
+// Every cell at its longest and the commas.
 constexpr int kMaxGpsLineChars = 30 * (kMaxSampleCellChars + 1) + 8;
 
 // The line is made in a buffer of its own and appended once.

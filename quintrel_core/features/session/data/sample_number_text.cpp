@@ -40,12 +40,13 @@ char *writeRoundedThousandths(char *out, double value)
     // The product is off the exact one by half an ulp at most; the margin is several.
     if (std::fabs(std::fabs(thousandths - rounded) - 0.5) <= magnitude * 0x1p-50)
         return nullptr;
+    char *const room = out + kMaxSampleCellChars;
     auto whole = static_cast<long long>(rounded);
     if (whole < 0) {
         *out++ = '-';
         whole = -whole;
     }
-    out = std::to_chars(out, out + kMaxSampleCellChars, whole / 1000).ptr;
+    out = std::to_chars(out, room, whole / 1000).ptr;
     const auto fraction = static_cast<int>(whole % 1000);
     *out++ = '.';
     *out++ = char('0' + fraction / 100);

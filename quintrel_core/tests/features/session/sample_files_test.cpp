@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -105,6 +106,52 @@ TEST(GpsSampleFile, HeaderAndLineForms)
     std::string line;
     appendGpsSampleLine(line, SessionGpsSample(r));
     EXPECT_EQ(line, "40,1714550400040000,47.5,8.0,,12.346,,,,,,,,,,,,,9,,,,,,,,,,,true");
+}
+
+// Every cell of a GPS and a vehicle line at its longest text: nothing is cut or overrun.
+TEST(SampleNumberText, LinesOfTheLongestCellsAreWrittenWhole)
+{
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    const double longest = -std::nextafter(1e21, 0.0);
+    const std::string integer = "-9223372036854775808";
+    const std::string fixed = "-999999999999999868928.000";
+    GpsSampleRecord gps;
+    gps.elapsedMs = lowest;
+    gps.timestamp = SampleInstant{lowest, true};
+    for (int i = 0; i < kGpsRealFieldCount; ++i)
+        gps.real(GpsRealField(i)) = longest;
+    for (int i = 0; i < kGpsIntFieldCount; ++i)
+        gps.integer(GpsIntField(i)) = lowest;
+    gps.isFreshPositionFix = false;
+    std::string line;
+    appendGpsSampleLine(line, SessionGpsSample(gps));
+    std::string expected = integer + ',' + integer + ",-999999999999999868928.0,-999999999999999868928.0";
+    for (int i = 0; i < 7; ++i)
+        expected += ',' + fixed;
+    for (int i = 0; i < 8; ++i)
+        expected += ',' + integer;
+    for (int i = 0; i < 5; ++i)
+        expected += ',' + fixed;
+    expected += ',' + integer + ',' + integer;
+    for (int i = 0; i < 3; ++i)
+        expected += ',' + fixed;
+    EXPECT_EQ(line, expected + ",false");
+
+    TelemetrySampleRecord vehicle;
+    vehicle.elapsedMs = lowest;
+    vehicle.timestamp = SampleInstant{lowest, true};
+    for (int i = 0; i < kObdRealFieldCount; ++i)
+        vehicle.real(ObdRealField(i)) = longest;
+    for (int i = 0; i < kObdIntFieldCount; ++i)
+        vehicle.integer(ObdIntField(i)) = lowest;
+    vehicle.deviceCapturedAt = SampleInstant{lowest, true};
+    vehicle.deviceCapturedAtIsDeviceClock = true;
+    line.clear();
+    appendObdSampleLine(line, SessionTelemetrySample(vehicle));
+    EXPECT_EQ(std::ranges::count(line, ','), 31);
+    EXPECT_EQ(std::ranges::count(line, '.'), kObdRealFieldCount);
+    EXPECT_EQ(line.size(), 11 * integer.size() + kObdRealFieldCount * fixed.size() + 1 + 31);
+    EXPECT_TRUE(line.starts_with(integer + ',' + integer + ',' + integer + ',' + integer + ',' + fixed + ','));
 }
 
 // A record at time 0 with every field set, each to a value of its own.
