@@ -78,19 +78,9 @@ char *writeFixed3Cell(char *out, double value)
         return writeShortestCell(out, value);
     if (char *end = writeRoundedThousandths(out, value))
         return end;
-    // to_chars rounds ties to even; an exact tie at the fourth decimal takes the slow path, and
-    // so does every magnitude whose doubled thousandths no longer hold an odd integer.
-    const double twoThousandths = value * 2000.0;
-    if (std::fabs(twoThousandths) >= 0x1p53
-        || (twoThousandths == std::floor(twoThousandths) && std::fma(value, 2000.0, -twoThousandths) == 0.0
-            && std::fmod(std::fabs(twoThousandths), 2.0) == 1.0))
-        return copyText(out, fixedDoubleText(value, 3));
-    char *end = std::to_chars(out, out + kMaxSampleCellChars, value, std::chars_format::fixed, 3).ptr;
-    if (end - out == 6 && std::memcmp(out, "-0.000", 6) == 0) {
-        std::memmove(out, out + 1, 5);
-        --end;
-    }
-    return end;
+    // What is left lies within a few ulps of a half, or is too large for the integer: rounded on
+    // the exact decimal expansion.
+    return copyText(out, fixedDoubleText(value, 3));
 }
 
 char *writeIntegerCell(char *out, long long value) { return std::to_chars(out, out + kMaxSampleCellChars, value).ptr; }
