@@ -5,9 +5,10 @@
 // raw INSERT transaction into an empty copy of the schema. The ratios set the CPU time of the
 // whole process (the database thread included) against the baselines', which the neighbours'
 // load on a shared machine disturbs far less than the wall clock; the wall-clock ratios are
-// printed beside them. The save and its raw baseline alternate nine times, each into a fresh
-// file, and their medians are compared, so that slow moments decide neither: on a shared
-// machine one round of the same save takes up to half as long again as the next. Goals:
+// printed beside them. A shared machine also runs quick and slow for seconds at a time, so
+// the save and its raw baseline take turns a tenth of the sessions at a time (the raw
+// transaction stays open across its turns), and each round of nine, into fresh files, sets
+// the two sides' sums against each other; the median round decides. Goals:
 // load_all_ratio <= 2, save_ratio <= 1.3.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,23 +173,57 @@ std::vector<PlainTable> readPlainTables(const QString &path)
     return tables;
 }
 
-// The rows written into an empty copy of the schema by one transaction of prepared INSERTs.
-void insertPlainTables(const QString &path, const std::vector<PlainTable> &tables, const std::vector<std::string> &extras)
-{
-    sqlite3 *db = nullptr;
-    mustSucceed(sqlite3_open(path.toUtf8().constData(), &db), db, "open");
-    for (const PlainTable &table : tables)
-        mustSucceed(sqlite3_exec(db, table.createSql.c_str(), nullptr, nullptr, nullptr), db, "create");
-    for (const std::string &extra : extras)
-        mustSucceed(sqlite3_exec(db, extra.c_str(), nullptr, nullptr, nullptr), db, "create index");
-    mustSucceed(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
-    for (const PlainTable &table : tables) {
-        std::string sql = "INSERT INTO \"" + table.name + "\" VALUES (";
-        for (int c = 0; c < table.columns; ++c)
-            sql += c == 0 ? "?" : ", ?";
-        sqlite3_stmt *insert = nullptr;
-        mustSucceed(sqlite3_prepare_v2(db, (sql + ")").c_str(), -1, &insert, nullptr), db, "prepare insert");
-        for (size_t row = 0; row < table.rows(); ++row) {
+// The rows written into an empty copy of the schema by one transaction of prepared INSERTs,
+// a slice of every table's rows at a time.
+class PlainInserter {
+public:
+    PlainInserter(const QString &path, const std::vector<PlainTable> &tables, const std::vector<std::string> &extras)
+        : m_tables(tables)
+    {
+        mustSucceed(sqlite3_open(path.toUtf8().constData(), &m_db), m_db, "open");
+        for (const PlainTable &table : tables)
+            mustSucceed(sqlite3_exec(m_db, table.createSql.c_str(), nullptr, nullptr, nullptr), m_db, "create");
+        for (const std::string &extra : extras)
+            mustSucceed(sqlite3_exec(m_db, extra.c_str(), nullptr, nullptr, nullptr), m_db, "create index");
+        mustSucceed(sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr), m_db, "begin");
+        for (const PlainTable &table : tables) {
+            std::string sql = "INSERT INTO \"" + table.name + "\" VALUES (";
+            for (int c = 0; c < table.columns; ++c)
+                sql += c == 0 ? "?" : ", ?";
+            sqlite3_stmt *insert = nullptr;
+            mustSucceed(sqlite3_prepare_v2(m_db, (sql + ")").c_str(), -1, &insert, nullptr), m_db, "prepare insert");
+            m_inserts.push_back(insert);
+        }
+    }
+
+    PlainInserter(const PlainInserter &) = delete;
+    PlainInserter &operator=(const PlainInserter &) = delete;
+
+    // Slice `part` of `parts` of every table's rows.
+    void insertSlice(size_t part, size_t parts)
+    {
+        for (size_t t = 0; t < m_tables.size(); ++t) {
+            const size_t rows = m_tables[t].rows();
+            insertRows(t, rows * part / parts, rows * (part + 1) / parts);
+        }
+    }
+
+    void commitAndClose()
+    {
+        for (sqlite3_stmt *insert : m_inserts)
+            sqlite3_finalize(insert);
+        m_inserts.clear();
+        mustSucceed(sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_db, "commit");
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+
+private:
+    void insertRows(size_t t, size_t first, size_t end)
+    {
+        const PlainTable &table = m_tables[t];
+        sqlite3_stmt *insert = m_inserts[t];
+        for (size_t row = first; row < end; ++row) {
             for (int c = 0; c < table.columns; ++c) {
                 const size_t cell = row * size_t(table.columns) + size_t(c);
                 const std::int64_t number = table.numbers[cell];
@@ -205,14 +241,15 @@ void insertPlainTables(const QString &path, const std::vector<PlainTable> &table
                 default: sqlite3_bind_null(insert, c + 1); break;
                 }
             }
-            mustSucceed(sqlite3_step(insert), db, "insert");
+            mustSucceed(sqlite3_step(insert), m_db, "insert");
             sqlite3_reset(insert);
         }
-        sqlite3_finalize(insert);
     }
-    mustSucceed(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-    sqlite3_close(db);
-}
+
+    const std::vector<PlainTable> &m_tables;
+    sqlite3 *m_db = nullptr;
+    std::vector<sqlite3_stmt *> m_inserts;
+};
 
 } // namespace
 
@@ -261,13 +298,13 @@ static SessionRecordingSummary sampleSession(int index)
     return s;
 }
 
-// One save of every session, several in flight as when a library syncs down; each is awaited
-// until committed.
+// One save of each session of [first, end), several in flight as when a library syncs down;
+// each is awaited until committed.
 static QCoro::Task<> saveAll(SqliteSessionRecordingRepository &repository, const std::vector<SessionRecordingSummary> &sessions,
-                             size_t n)
+                             size_t first, size_t end)
 {
     std::deque<QCoro::Task<>> inFlight;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = first; i < end; ++i) {
         inFlight.push_back(repository.saveSession(sessions[i]));
         if (inFlight.size() >= kSavesInFlight) {
             co_await std::move(inFlight.front());
@@ -282,6 +319,22 @@ struct Measured {
     qint64 wallNs = 0;
     qint64 cpuNs = 0;
     Usage usage;
+
+    Measured &operator+=(const Measured &other)
+    {
+        wallNs += other.wallNs;
+        cpuNs += other.cpuNs;
+        usage.userUs += other.usage.userUs;
+        usage.systemUs += other.usage.systemUs;
+        usage.minorFaults += other.usage.minorFaults;
+        return *this;
+    }
+};
+
+// One round's save and raw baseline, each summed over its turns.
+struct Round {
+    Measured save;
+    Measured raw;
 };
 
 template <typename Fn>
@@ -301,6 +354,7 @@ int main(int argc, char **argv)
     logbridge::setVerbosityForTesting(LogLevel::warning);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
     constexpr int kRounds = 9;
+    constexpr size_t kTurns = 10;
     QTemporaryDir dir;
     SystemClock clock;
     QtTimerService timers;
@@ -311,19 +365,22 @@ int main(int argc, char **argv)
     for (int i = 0; i < count; ++i)
         sessions.push_back(sampleSession(i));
 
-    // Saves every session into a fresh database file; the first round's file stays for the
-    // loads, the others are removed once closed.
+    // A database file and its repository, opened; every session saved into the first one stays
+    // for the loads and gives the baselines their rows.
     std::unique_ptr<SessionDatabase> db;
     std::unique_ptr<SqliteSessionRecordingRepository> repository;
-    auto saveRound = [&](const QString &path) {
+    auto openDatabase = [&](const QString &path) {
         db = SessionDatabase::open(path, clock, timers);
         repository = std::make_unique<SqliteSessionRecordingRepository>(*db, folders);
         QCoro::waitFor(repository->loadStorageKeysOwingSessionNotes()); // opens the file
-        return measure([&] { QCoro::waitFor(saveAll(*repository, sessions, sessions.size())); });
     };
-    std::vector<Measured> saves;
-    std::vector<Measured> rawSaves;
-    saves.push_back(saveRound(dir.filePath("sessions.db")));
+    auto closeDatabase = [&] {
+        QCoro::waitFor(db->close());
+        repository.reset();
+        db.reset();
+    };
+    openDatabase(dir.filePath("sessions.db"));
+    QCoro::waitFor(saveAll(*repository, sessions, 0, sessions.size()));
 
     QElapsedTimer loadTimer;
     loadTimer.start();
@@ -340,11 +397,9 @@ int main(int argc, char **argv)
     const int resaveCount = std::min(count, 1000);
     QElapsedTimer resaveTimer;
     resaveTimer.start();
-    QCoro::waitFor(saveAll(*repository, sessions, static_cast<size_t>(resaveCount)));
+    QCoro::waitFor(saveAll(*repository, sessions, 0, static_cast<size_t>(resaveCount)));
     const qint64 resaveNs = resaveTimer.nsecsElapsed();
-    QCoro::waitFor(db->close());
-    repository.reset();
-    db.reset();
+    closeDatabase();
 
     // the same rows by bare sqlite3_step, then written again by one raw transaction
     QElapsedTimer plainLoadTimer;
@@ -357,30 +412,41 @@ int main(int argc, char **argv)
     for (const PlainTable &table : plain)
         plainRows += table.rows();
     const std::vector<std::string> extras = readSchemaExtras(dir.filePath("sessions.db"));
-    // The save and the raw transaction alternate, each into a fresh file.
+    // Each round saves every session into a fresh file while the raw transaction writes the
+    // same rows into another, the two taking turns.
+    std::vector<Round> rounds;
     for (int round = 0; round < kRounds; ++round) {
-        if (round > 0) {
-            const QString path = dir.filePath(QStringLiteral("sessions_%1.db").arg(round));
-            saves.push_back(saveRound(path));
-            QCoro::waitFor(db->close());
-            repository.reset();
-            db.reset();
-            removeDatabase(path);
-        }
+        const QString path = dir.filePath(QStringLiteral("sessions_%1.db").arg(round));
         const QString rawPath = dir.filePath(QStringLiteral("raw_insert_%1.db").arg(round));
-        rawSaves.push_back(measure([&] { insertPlainTables(rawPath, plain, extras); }));
+        Round measured;
+        std::optional<PlainInserter> inserter;
+        measured.raw += measure([&] { inserter.emplace(rawPath, plain, extras); });
+        openDatabase(path);
+        for (size_t turn = 0; turn < kTurns; ++turn) {
+            measured.save += measure([&] {
+                QCoro::waitFor(saveAll(*repository, sessions, sessions.size() * turn / kTurns,
+                                       sessions.size() * (turn + 1) / kTurns));
+            });
+            measured.raw += measure([&] { inserter->insertSlice(turn, kTurns); });
+        }
+        measured.raw += measure([&] { inserter->commitAndClose(); });
+        closeDatabase();
+        removeDatabase(path);
         removeDatabase(rawPath);
+        rounds.push_back(measured);
     }
-    auto medianOf = [](const std::vector<Measured> &runs, auto field) {
+    auto medianOf = [&rounds](auto field) {
         std::vector<double> values;
-        for (const Measured &run : runs)
-            values.push_back(double(field(run)));
+        for (const Round &round : rounds)
+            values.push_back(double(field(round)));
         return quintrel::bench::median(std::move(values));
     };
-    const double saveNs = medianOf(saves, [](const Measured &m) { return m.wallNs; });
-    const double saveCpuNs = medianOf(saves, [](const Measured &m) { return m.cpuNs; });
-    const double rawSaveNs = medianOf(rawSaves, [](const Measured &m) { return m.wallNs; });
-    const double rawSaveCpuNs = medianOf(rawSaves, [](const Measured &m) { return m.cpuNs; });
+    const double saveNs = medianOf([](const Round &r) { return r.save.wallNs; });
+    const double saveCpuNs = medianOf([](const Round &r) { return r.save.cpuNs; });
+    const double rawSaveNs = medianOf([](const Round &r) { return r.raw.wallNs; });
+    const double rawSaveCpuNs = medianOf([](const Round &r) { return r.raw.cpuNs; });
+    const double saveRatio = medianOf([](const Round &r) { return double(r.save.cpuNs) / double(r.raw.cpuNs); });
+    const double saveWallRatio = medianOf([](const Round &r) { return double(r.save.wallNs) / double(r.raw.wallNs); });
     std::printf("plain_rows=%zu plain_tables=%zu\n", plainRows, plain.size());
 
     std::printf("resaved_sessions=%d resave_us_per_session=%lld\n", resaveCount, static_cast<long long>(resaveNs / 1000 / resaveCount));
@@ -404,25 +470,24 @@ int main(int argc, char **argv)
     // Each side's CPU time split into user and system time, with its minor page faults (medians).
     std::printf("save_cpu_split: save_user_us_per_session=%.1f save_system_us_per_session=%.1f save_minor_faults=%.0f "
                 "baseline_user_us_per_session=%.1f baseline_system_us_per_session=%.1f baseline_minor_faults=%.0f\n",
-                medianOf(saves, [](const Measured &m) { return m.usage.userUs; }) / count,
-                medianOf(saves, [](const Measured &m) { return m.usage.systemUs; }) / count,
-                medianOf(saves, [](const Measured &m) { return m.usage.minorFaults; }),
-                medianOf(rawSaves, [](const Measured &m) { return m.usage.userUs; }) / count,
-                medianOf(rawSaves, [](const Measured &m) { return m.usage.systemUs; }) / count,
-                medianOf(rawSaves, [](const Measured &m) { return m.usage.minorFaults; }));
+                medianOf([](const Round &r) { return r.save.usage.userUs; }) / count,
+                medianOf([](const Round &r) { return r.save.usage.systemUs; }) / count,
+                medianOf([](const Round &r) { return r.save.usage.minorFaults; }),
+                medianOf([](const Round &r) { return r.raw.usage.userUs; }) / count,
+                medianOf([](const Round &r) { return r.raw.usage.systemUs; }) / count,
+                medianOf([](const Round &r) { return r.raw.usage.minorFaults; }));
     std::printf("save_rounds_cpu_us_per_session(save/baseline):");
-    for (int round = 0; round < kRounds; ++round)
-        std::printf(" %lld/%lld", static_cast<long long>(saves[size_t(round)].cpuNs / 1000 / count),
-                    static_cast<long long>(rawSaves[size_t(round)].cpuNs / 1000 / count));
+    for (const Round &round : rounds)
+        std::printf(" %lld/%lld", static_cast<long long>(round.save.cpuNs / 1000 / count),
+                    static_cast<long long>(round.raw.cpuNs / 1000 / count));
     std::printf("\n");
     std::printf("wall: save_us_per_session=%lld load_all_ms=%lld load_all_baseline_ms=%.1f load_all_wall_ratio=%.2f "
                 "save_baseline_us_per_session=%.1f save_wall_ratio=%.2f\n",
                 static_cast<long long>(saveNs / 1000 / count), static_cast<long long>(loadMs), plainLoadNs / 1e6,
-                double(loadNs) / double(plainLoadNs), rawSaveNs / 1e3 / count, saveNs / rawSaveNs);
+                double(loadNs) / double(plainLoadNs), rawSaveNs / 1e3 / count, saveWallRatio);
     std::printf("sessions=%d save_us_per_session=%lld load_all_ms=%lld load_all_baseline_ms=%.1f load_all_ratio=%.2f "
                 "save_baseline_us_per_session=%.1f save_ratio=%.2f\n",
                 count, static_cast<long long>(saveCpuNs / 1000 / count), static_cast<long long>(loadCpuNs / 1'000'000),
-                plainLoadCpuNs / 1e6, double(loadCpuNs) / double(plainLoadCpuNs), rawSaveCpuNs / 1e3 / count,
-                saveCpuNs / rawSaveCpuNs);
+                plainLoadCpuNs / 1e6, double(loadCpuNs) / double(plainLoadCpuNs), rawSaveCpuNs / 1e3 / count, saveRatio);
     return 0;
 }
