@@ -7,8 +7,9 @@
 // load on a shared machine disturbs far less than the wall clock; the wall-clock ratios are
 // printed beside them. A shared machine also runs quick and slow for seconds at a time, so
 // the save and its raw baseline take turns a tenth of the sessions at a time (the raw
-// transaction stays open across its turns), and each round of nine, into fresh files, sets
-// the two sides' sums against each other; the median round decides. Goals:
+// transaction stays open across its turns), and each of nine rounds, into fresh files, sets
+// the two sides' sums against each other (opening and closing the files included); the median
+// round decides. Goals:
 // load_all_ratio <= 2, save_ratio <= 1.3.
 #include "quintrel_core/features/session/data/db/session_database.h"
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
@@ -116,7 +117,6 @@ struct PlainTable {
     size_t rows() const { return columns == 0 ? 0 : types.size() / size_t(columns); }
 };
 
-
 // Every row of every table of the file, read with bare sqlite3_step into plain values.
 std::vector<PlainTable> readPlainTables(const QString &path)
 {
@@ -198,6 +198,14 @@ public:
 
     PlainInserter(const PlainInserter &) = delete;
     PlainInserter &operator=(const PlainInserter &) = delete;
+
+    ~PlainInserter()
+    {
+        for (sqlite3_stmt *insert : m_inserts)
+            sqlite3_finalize(insert);
+        if (m_db)
+            sqlite3_close_v2(m_db);
+    }
 
     // Slice `part` of `parts` of every table's rows.
     void insertSlice(size_t part, size_t parts)
@@ -421,7 +429,7 @@ int main(int argc, char **argv)
         Round measured;
         std::optional<PlainInserter> inserter;
         measured.raw += measure([&] { inserter.emplace(rawPath, plain, extras); });
-        openDatabase(path);
+        measured.save += measure([&] { openDatabase(path); });
         for (size_t turn = 0; turn < kTurns; ++turn) {
             measured.save += measure([&] {
                 QCoro::waitFor(saveAll(*repository, sessions, sessions.size() * turn / kTurns,
@@ -430,7 +438,7 @@ int main(int argc, char **argv)
             measured.raw += measure([&] { inserter->insertSlice(turn, kTurns); });
         }
         measured.raw += measure([&] { inserter->commitAndClose(); });
-        closeDatabase();
+        measured.save += measure(closeDatabase);
         removeDatabase(path);
         removeDatabase(rawPath);
         rounds.push_back(measured);
