@@ -285,6 +285,19 @@ class CommunityScreensTest : public ::testing::Test {
 protected:
     CommunityScreensTest() { localization.setLocale(AppLocale {"en", {}, {}}); }
 
+    // What the page's listeners started ends while the installs and the store still stand: an
+    // answer of the store left on the loop when the test ends would hold its coroutine forever.
+    // A snapshot's resolve reads a few documents one after another, and each read of the
+    // store's own runs after every job queued before it.
+    void TearDown() override
+    {
+        for (int pass = 0; pass < 8; ++pass) {
+            drainPostedEvents();
+            world.read(QStringLiteral("settle/none"));
+        }
+        drainPostedEvents();
+    }
+
     Install &install(const QString &uid, CloudAttestationWait wait = {}, std::function<void(CommunityRepositories &)> standIns = {})
     {
         auto &slot = m_installs[uid];
