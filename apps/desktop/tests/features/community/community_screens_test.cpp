@@ -285,10 +285,10 @@ class CommunityScreensTest : public ::testing::Test {
 protected:
     CommunityScreensTest() { localization.setLocale(AppLocale {"en", {}, {}}); }
 
-    // What the page's listeners started ends while the installs and the store still stand: an
-    // answer of the store left on the loop when the test ends would hold its coroutine forever.
-    // A snapshot's resolve reads a few documents one after another, and each read of the
-    // store's own runs after every job queued before it.
+    // What the page's listeners started ends while the installs and the store still stand: a
+    // coroutine still waiting for a store answer when they go is never resumed or freed. Each
+    // step of such work waits for one answer, and a read queued now runs after every job queued
+    // before it, so a few rounds of reading and draining let each chain finish.
     void TearDown() override
     {
         for (int pass = 0; pass < 8; ++pass) {
