@@ -2,8 +2,9 @@
 // clip with an overlay piped in (chunks, pipe and join): first one pre-painted frame, then the
 // built-in default layout painted on workers for every frame of a session's frame series.
 // Beside them the same layout exported the plain way: each frame painted whole on a clear canvas
-// and all of its covered parts converted. The encodes alternate three times and the medians are
-// compared. Last line, all from this run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n>
+// and all of its covered parts converted. Each of five rounds encodes the plain clip right
+// between the painted and the pre-painted export, and each ratio is the median of the rounds'
+// own. Last line, all from this run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n>
 // prepainted_ratio=<r> own_cpu_ms_per_frame=<n> (this process's CPU for each frame of the painted
 // export) whole_paint_own_cpu_ms_per_frame=<n> own_cpu_ratio=<r> (against the plain way's). Goals:
 // ratio <= 1.10, prepainted_ratio <= 1.10, own_cpu_ms_per_frame <= 4. A first argument shortens the
@@ -11,6 +12,7 @@
 
 #include "bench/sample_tables/one_hour_session.h"
 #include "bench/sample_tables/overlay_session_inputs.h"
+#include "bench/support/median.h"
 
 #include "quintrel_core/features/heart_rate/domain/heart_rate_sample_table.h"
 #include "quintrel_core/features/session_playback/presentation/session_video_overlay_frame_source.h"
@@ -274,34 +276,38 @@ int main(int argc, char **argv)
         if (mismatches > 0)
             return 1;
     }
-    // Each round encodes plain, pre-painted and painted in turn, the plain one first in every
-    // other round, and the medians are compared, so that one slow moment of a loaded machine
-    // decides neither side.
-    constexpr int rounds = 3;
+    // The plain encode sits right between the painted and the pre-painted export in every
+    // round (the order reversed in every other one), and each ratio is the median of the rounds'
+    // own: a shared machine runs quick and slow for seconds at a time, and encodes made one
+    // after the other mostly share a spell, where the medians of each side need not.
+    constexpr int rounds = 5;
     std::vector<std::pair<double, double>> plains;
     std::vector<Timed> stills;
     std::vector<Timed> paints;
     std::vector<Timed> wholes;
+    std::vector<double> paintRatios;
+    std::vector<double> stillRatios;
     for (int round = 0; round < rounds; ++round) {
-        const bool plainFirst = round % 2 == 0;
         std::optional<std::pair<double, double>> plainRun;
-        if (plainFirst && !(plainRun = timePlain()))
-            return 1;
-        const std::optional<Timed> still = timeExport(prepainted);
-        std::optional<Timed> whole = plainFirst || !still ? std::nullopt : timeExport(wholePaint);
-        const std::optional<Timed> paint = still ? timeExport(layout) : std::nullopt;
-        if (plainFirst && paint)
-            whole = timeExport(wholePaint);
-        if (!paint || !whole)
-            return 1;
-        if (!plainFirst && !(plainRun = timePlain()))
+        std::optional<Timed> still, paint, whole;
+        const auto encodePlain = [&] { return bool(plainRun = timePlain()); };
+        const auto encodeStill = [&] { return bool(still = timeExport(prepainted)); };
+        const auto encodePaint = [&] { return bool(paint = timeExport(layout)); };
+        const auto encodeWhole = [&] { return bool(whole = timeExport(wholePaint)); };
+        const bool encoded = round % 2 == 0 ? encodePaint() && encodePlain() && encodeStill() && encodeWhole()
+                                            : encodeWhole() && encodeStill() && encodePlain() && encodePaint();
+        if (!encoded)
             return 1;
         plains.push_back(*plainRun);
         stills.push_back(*still);
         paints.push_back(*paint);
         wholes.push_back(*whole);
-        std::printf("round %d: plain_s=%.2f prepainted_s=%.2f overlay_s=%.2f whole_paint_s=%.2f load1=%.2f\n",
-                    round + 1, plainRun->first, still->wallS, paint->wallS, whole->wallS, load1());
+        paintRatios.push_back(paint->wallS / plainRun->first);
+        stillRatios.push_back(still->wallS / plainRun->first);
+        std::printf("round %d: plain_s=%.2f prepainted_s=%.2f overlay_s=%.2f whole_paint_s=%.2f ratio=%.3f "
+                    "prepainted_ratio=%.3f load1=%.2f\n",
+                    round + 1, plainRun->first, still->wallS, paint->wallS, whole->wallS, paintRatios.back(),
+                    stillRatios.back(), load1());
         std::fflush(stdout);
     }
     std::sort(plains.begin(), plains.end());
@@ -328,7 +334,7 @@ int main(int argc, char **argv)
                 wholePainted->mainThreadCpuS * 1000.0 / encodedFrames);
     std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f prepainted_s=%.2f prepainted_ratio=%.3f own_cpu_ms_per_frame=%.2f "
                 "whole_paint_own_cpu_ms_per_frame=%.2f own_cpu_ratio=%.3f\n",
-                plainS, painted->wallS, painted->wallS / plainS, still->wallS, still->wallS / plainS,
+                plainS, painted->wallS, bench::median(paintRatios), still->wallS, bench::median(stillRatios),
                 painted->selfCpuS * 1000.0 / encodedFrames, wholePainted->selfCpuS * 1000.0 / encodedFrames,
                 painted->selfCpuS / wholePainted->selfCpuS);
     return 0;
