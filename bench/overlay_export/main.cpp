@@ -3,8 +3,10 @@
 // built-in default layout painted on workers for every frame of a session's frame series.
 // Beside them the same layout exported the plain way: each frame painted whole on a clear canvas
 // and all of its covered parts converted. Each of five rounds encodes the plain clip right
-// between the painted and the pre-painted export, and each ratio is the median of the rounds'
-// own. Last line, all from this run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n>
+// between the painted and the pre-painted export; ratio and prepainted_ratio are the medians of
+// the rounds' own quotients (so need not equal overlay_s / plain_s), own_cpu_ms_per_frame the
+// median of the painted exports' CPU, and the other figures come from each side's median run by
+// the wall clock. Last line, all from this run: plain_s=<n> overlay_s=<n> ratio=<r> prepainted_s=<n>
 // prepainted_ratio=<r> own_cpu_ms_per_frame=<n> (this process's CPU for each frame of the painted
 // export) whole_paint_own_cpu_ms_per_frame=<n> own_cpu_ratio=<r> (against the plain way's). Goals:
 // ratio <= 1.10, prepainted_ratio <= 1.10, own_cpu_ms_per_frame <= 4. A first argument shortens the
@@ -38,6 +40,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -140,7 +143,7 @@ int main(int argc, char **argv)
             return std::nullopt;
         }
         const std::pair timed{watch.elapsed() / 1000.0, cpuSeconds(RUSAGE_CHILDREN) - cpuStart};
-        // nine encodes of a minute at 20 Mbit/s would fill a small disk
+        // a run's encodes of a minute at 20 Mbit/s would fill a small disk
         QFile::remove(output);
         return timed;
     };
@@ -310,6 +313,9 @@ int main(int argc, char **argv)
                     stillRatios.back(), load1());
         std::fflush(stdout);
     }
+    std::vector<double> paintCpus;
+    for (const Timed &paint : paints)
+        paintCpus.push_back(paint.selfCpuS);
     std::sort(plains.begin(), plains.end());
     const auto byWall = [](const Timed &a, const Timed &b) { return a.wallS < b.wallS; };
     std::sort(stills.begin(), stills.end(), byWall);
@@ -335,7 +341,7 @@ int main(int argc, char **argv)
     std::printf("plain_s=%.2f overlay_s=%.2f ratio=%.3f prepainted_s=%.2f prepainted_ratio=%.3f own_cpu_ms_per_frame=%.2f "
                 "whole_paint_own_cpu_ms_per_frame=%.2f own_cpu_ratio=%.3f\n",
                 plainS, painted->wallS, bench::median(paintRatios), still->wallS, bench::median(stillRatios),
-                painted->selfCpuS * 1000.0 / encodedFrames, wholePainted->selfCpuS * 1000.0 / encodedFrames,
+                bench::median(paintCpus) * 1000.0 / encodedFrames, wholePainted->selfCpuS * 1000.0 / encodedFrames,
                 painted->selfCpuS / wholePainted->selfCpuS);
     return 0;
 }
