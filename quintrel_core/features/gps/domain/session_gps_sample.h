@@ -55,9 +55,15 @@ struct GpsSampleRecord {
     GpsCustomFields customFields;
     qint64 deliveryLagMs = 0;
 
-    std::optional<double> real(GpsRealField field) const { return this->*realMembers()[static_cast<size_t>(field)]; }
+    const std::optional<double> &real(GpsRealField field) const
+    {
+        return this->*realMembers()[static_cast<size_t>(field)];
+    }
     std::optional<double> &real(GpsRealField field) { return this->*realMembers()[static_cast<size_t>(field)]; }
-    std::optional<qint64> integer(GpsIntField field) const { return this->*intMembers()[static_cast<size_t>(field)]; }
+    const std::optional<qint64> &integer(GpsIntField field) const
+    {
+        return this->*intMembers()[static_cast<size_t>(field)];
+    }
     std::optional<qint64> &integer(GpsIntField field) { return this->*intMembers()[static_cast<size_t>(field)]; }
     const Json &customFieldMap() const;
 

@@ -51,9 +51,15 @@ struct TelemetrySampleRecord {
     std::optional<bool> deviceCapturedAtIsDeviceClock;
     std::optional<SampleInstant> deviceCapturedAt;
 
-    std::optional<double> real(ObdRealField field) const { return this->*realMembers()[static_cast<std::size_t>(field)]; }
+    const std::optional<double> &real(ObdRealField field) const
+    {
+        return this->*realMembers()[static_cast<std::size_t>(field)];
+    }
     std::optional<double> &real(ObdRealField field) { return this->*realMembers()[static_cast<std::size_t>(field)]; }
-    std::optional<qint64> integer(ObdIntField field) const { return this->*intMembers()[static_cast<std::size_t>(field)]; }
+    const std::optional<qint64> &integer(ObdIntField field) const
+    {
+        return this->*intMembers()[static_cast<std::size_t>(field)];
+    }
     std::optional<qint64> &integer(ObdIntField field) { return this->*intMembers()[static_cast<std::size_t>(field)]; }
 
     // Inline, so that a loop over the fields reads the members directly.

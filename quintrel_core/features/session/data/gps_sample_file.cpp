@@ -57,14 +57,8 @@ struct GpsRecordCells {
 
     qint64 elapsedMs() const { return record.elapsedMs; }
     SampleInstant timestamp() const { return record.timestamp; }
-    const std::optional<double> &real(GpsRealField field) const
-    {
-        return record.*GpsSampleRecord::realMembers()[static_cast<std::size_t>(field)];
-    }
-    const std::optional<qint64> &integer(GpsIntField field) const
-    {
-        return record.*GpsSampleRecord::intMembers()[static_cast<std::size_t>(field)];
-    }
+    const std::optional<double> &real(GpsRealField field) const { return record.real(field); }
+    const std::optional<qint64> &integer(GpsIntField field) const { return record.integer(field); }
     std::optional<bool> isFreshPositionFix() const { return record.isFreshPositionFix; }
 };
 

@@ -392,14 +392,8 @@ struct ObdRecordCells {
 
     qint64 elapsedMs() const { return record.elapsedMs; }
     SampleInstant timestamp() const { return record.timestamp; }
-    const std::optional<double> &real(ObdRealField field) const
-    {
-        return record.*TelemetrySampleRecord::realMembers()[static_cast<std::size_t>(field)];
-    }
-    const std::optional<qint64> &integer(ObdIntField field) const
-    {
-        return record.*TelemetrySampleRecord::intMembers()[static_cast<std::size_t>(field)];
-    }
+    const std::optional<double> &real(ObdRealField field) const { return record.real(field); }
+    const std::optional<qint64> &integer(ObdIntField field) const { return record.integer(field); }
     const std::optional<SampleInstant> &deviceCapturedAt() const { return record.deviceCapturedAt; }
     const std::optional<bool> &deviceCapturedAtIsDeviceClock() const { return record.deviceCapturedAtIsDeviceClock; }
 };
