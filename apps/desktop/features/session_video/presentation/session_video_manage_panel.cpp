@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/presentation/session_video_manage_panel.h"
 #include "apps/desktop/features/session_video/presentation/session_video_manage_audio.h"
+#include "apps/desktop/features/session_video/presentation/session_video_manage_clip_row.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
@@ -10,9 +11,7 @@
 #include "quintrel_ui/features/session/presentation/session_video_clip_selector.h"
 
 #include <QtCore/QEvent>
-#include <QtCore/QPointer>
 #include <QtCore/QSet>
-#include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
@@ -61,94 +60,6 @@ QFrame *plainLine(QWidget *parent)
     line->setFrameShadow(QFrame::Plain);
     return line;
 }
-
-// A clip row: tapping selects it while the panel is enabled. Its background fades from the
-// look the group's row had to the one it has now. It keeps its widgets from one model to the
-// next; the panel changes what changed on them.
-class ClipRow final : public QFrame {
-public:
-    static constexpr int kFadeMs = 200;
-
-    explicit ClipRow(QWidget *parent)
-        : QFrame(parent)
-    {
-        setAutoFillBackground(true);
-    }
-
-    void setLook(std::function<void()> select, bool enabled, bool selected, bool wasSelected)
-    {
-        m_select = std::move(select);
-        m_enabled = enabled;
-        setProperty("selected", selected);
-        setFocusPolicy(enabled ? Qt::StrongFocus : Qt::NoFocus);
-        const QColor to = shade(selected);
-        // A fade still running would paint over the look set now.
-        delete m_fade.data();
-        shadeWith(to);
-        if (wasSelected == selected)
-            return;
-        shadeWith(shade(wasSelected));
-        m_fade = new QVariantAnimation(this);
-        m_fade->setObjectName(QStringLiteral("session-video-manage-row-fade"));
-        m_fade->setDuration(kFadeMs);
-        m_fade->setStartValue(shade(wasSelected));
-        m_fade->setEndValue(to);
-        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) { shadeWith(value.value<QColor>()); });
-        m_fade->start(QAbstractAnimation::DeleteWhenStopped);
-    }
-
-    static QColor shade(bool selected)
-    {
-        // Transparent in the same hue, so the fade does not pass through grey.
-        QColor colour = DesktopColors::of(DesktopColors::secondaryContainer);
-        if (!selected)
-            colour.setAlpha(0);
-        return colour;
-    }
-
-    // The parts that change in place; the rest of the row is fixed by its shape.
-    QLabel *title = nullptr;
-    DesktopElidedLabel *caption = nullptr;
-    QWidget *sync = nullptr;
-    QWidget *origin = nullptr;
-    QToolButton *audible = nullptr;
-    QToolButton *picker = nullptr;
-    QToolButton *sound = nullptr;
-    QToolButton *rotate = nullptr;
-    QToolButton *mirror = nullptr;
-    QToolButton *copy = nullptr;
-    QToolButton *remove = nullptr;
-    QToolButton *more = nullptr;
-
-private:
-    void shadeWith(const QColor &colour)
-    {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::Window, colour);
-        setPalette(palette);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        QFrame::mouseReleaseEvent(event);
-        if (m_enabled && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_select)
-            m_select();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (m_enabled && m_select && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-            m_select();
-            return;
-        }
-        QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> m_select;
-    bool m_enabled = false;
-    QPointer<QVariantAnimation> m_fade;
-};
 
 // Puts next where old stood in its layout; old goes after the events in flight.
 QWidget *swapWidget(QWidget *old, QWidget *next)
@@ -623,8 +534,8 @@ void SessionVideoManagePanel::clipRow(
         wide ? QStringLiteral("wide") : QString(), withMore ? QStringLiteral("more") : QString()}
                               .join(QChar(0));
     QWidget *list = m_rows->parentWidget();
-    auto *row = parts.take<ClipRow>(QStringLiteral("clip-") + group, [&]() -> ClipRow * {
-        auto *made = new ClipRow(list);
+    auto *row = parts.take<SessionVideoManageClipRow>(QStringLiteral("clip-") + group, [&]() -> SessionVideoManageClipRow * {
+        auto *made = new SessionVideoManageClipRow(list);
         made->setObjectName(QStringLiteral("session-video-manage-clip-") + group);
         auto *line = new QHBoxLayout(made);
         line->setContentsMargins(4, 4, 4, 4);

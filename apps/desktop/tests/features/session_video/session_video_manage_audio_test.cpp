@@ -4,6 +4,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
