@@ -35,6 +35,17 @@ QCoro::Task<bool> askDiscardChanges(QWidget *parent, const AppLocalizations &l10
         QStringLiteral("desktop-layout-editor-discard"));
 }
 
+// The page's edit operations, the only way an inspector changes the layout.
+LayoutEditorInspector::Edits inspectorEditsOf(DesktopLayoutEditorPage &page)
+{
+    return {
+        [&page](const std::function<void()> &change) { page.mutate(change); },
+        [&page] { page.beginContinuousMutation(); },
+        [&page](const std::function<void()> &change) { page.updateContinuousMutation(change); },
+        [&page] { page.endContinuousMutation(); },
+    };
+}
+
 // Holds the canvas as the largest box of the video's shape inside its margins; a press on the
 // margin gives the canvas the keyboard again (after a text field had it).
 class CanvasArea final : public QWidget {
@@ -112,17 +123,11 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
     area->setAspect(m_model->document()->orientation == VideoOverlayLayoutOrientation::portrait ? 9.0 / 16.0 : 16.0 / 9.0);
     m_canvasArea = area;
 
-    const LayoutEditorInspector::Edits edits {
-        [this](const std::function<void()> &change) { mutate(change); },
-        [this] { beginContinuousMutation(); },
-        [this](const std::function<void()> &change) { updateContinuousMutation(change); },
-        [this] { endContinuousMutation(); },
-    };
     m_divider = new QWidget(this);
     m_divider->setFixedWidth(1);
     m_divider->setAutoFillBackground(true);
     m_divider->setBackgroundRole(QPalette::Mid);
-    m_inspector = new LayoutEditorInspector(m_model, *localization, edits, this);
+    m_inspector = new LayoutEditorInspector(m_model, *localization, inspectorEditsOf(*this), this);
     m_inspector->setFixedWidth(kInspectorWidth);
 
     auto *row = new QHBoxLayout(this);
@@ -447,13 +452,7 @@ int compactInspectorSlideOffset(int windowWidth, bool rightToLeft)
 void DesktopLayoutEditorPage::showCompactInspector(bool shown, bool animated)
 {
     if (shown && !m_compactInspector) {
-        const LayoutEditorInspector::Edits edits {
-            [this](const std::function<void()> &change) { mutate(change); },
-            [this] { beginContinuousMutation(); },
-            [this](const std::function<void()> &change) { updateContinuousMutation(change); },
-            [this] { endContinuousMutation(); },
-        };
-        m_compactInspector = new LayoutEditorInspector(m_model, *m_services.localization, edits, m_compactPanel);
+        m_compactInspector = new LayoutEditorInspector(m_model, *m_services.localization, inspectorEditsOf(*this), m_compactPanel);
         m_compactPanel->layout()->addWidget(m_compactInspector);
     }
     if (m_compactMotion)

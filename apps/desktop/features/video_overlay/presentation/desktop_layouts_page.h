@@ -1,7 +1,9 @@
 #pragma once
 
-#include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
-#include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_library_row.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_name_dialog.h"
+#include "apps/desktop/features/video_overlay/presentation/layout_thumbnails.h"
+#include "apps/desktop/features/video_overlay/presentation/layouts_page_arrangement.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layouts_view_model.h"
 #include "quintrel_core/platform/subscription.h"
 
@@ -9,7 +11,6 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
-#include <QtCore/QSizeF>
 #include <QtGui/QColor>
 #include <QtGui/QImage>
 #include <QtCore/QString>
@@ -28,8 +29,6 @@ class QVBoxLayout;
 
 namespace quintrel {
 
-class DesktopElidedLabel;
-
 class AppLocalizations;
 class Clock;
 class DefaultVideoOverlayLayouts;
@@ -38,63 +37,14 @@ class DesktopLayoutEditorController;
 class DesktopLayoutEditorPage;
 class DesktopWorkspaceTrail;
 struct DesktopWorkspaceAction;
+class LayoutEditingDetail;
+class LayoutLibraryDetail;
 class LayoutLibraryRowWidget;
+class LayoutPreviewStage;
 class OverlayTextCache;
 class UnsavedWorkGuard;
-class VideoOverlayCompositePreviewWidget;
 class LocalizationService;
 struct VideoOverlayLayouts;
-class VideoOverlayStaticPreviewWidget;
-
-// One line of the layout library: a canonical default, a built-in or an own layout.
-struct LayoutLibraryRow {
-    enum class Kind { canonicalDefault, builtIn, own };
-    Kind kind = Kind::own;
-    QString key;                    // "canonical-landscape", "builtin:<slug>" or the own layout's id
-    std::optional<QString> layoutId; // none for a canonical default
-    VideoOverlayLayoutOrientation orientation = VideoOverlayLayoutOrientation::landscape;
-    SessionVideoLayoutDocument layout {QString()};
-    QString title;
-    std::optional<QString> subtitle;
-    bool isLandscapeDefault = false;
-    bool isPortraitDefault = false;
-
-    bool operator==(const LayoutLibraryRow &) const = default;
-};
-
-enum class LayoutLibraryAction { edit, setLandscapeDefault, setPortraitDefault, duplicate, rename, remove };
-
-// The canonical rows, the built-ins in catalogue order, then the own layouts in library order.
-QList<LayoutLibraryRow> layoutLibraryRows(const VideoLayoutsViewModel &model, const AppLocalizations &l10n);
-// Own layouts are edited; built-in and default layouts are read only and only copied.
-QList<LayoutLibraryAction> layoutLibraryActionsFor(const LayoutLibraryRow &row);
-LayoutLibraryAction layoutLibraryPrimaryAction(const LayoutLibraryRow &row);
-// "edit", "setLandscapeDefault", ..., "delete": the action's part of its widgets' names.
-QString layoutLibraryActionName(LayoutLibraryAction action);
-// The preview's box inside an available area: at most 880 wide, of the layout's aspect.
-QSizeF layoutPreviewStageSize(QSizeF available, double aspect);
-
-// How the page lays out at a width: the list alone with the detail under the selected row, or
-// list and detail side by side. Larger text counts as less width.
-struct LayoutsPageArrangement {
-    bool narrow = false;
-    int listWidth = 320; // of the wide arrangement's list column
-    bool operator==(const LayoutsPageArrangement &) const = default;
-};
-LayoutsPageArrangement layoutsPageArrangement(double availableWidth, double textScale);
-// The compact detail's preview stage and the inline editor's box, by orientation and window height.
-int compactLayoutPreviewHeight(VideoOverlayLayoutOrientation orientation);
-int compactLayoutEditorHeight(int windowHeight);
-
-// Where the list scrolls to show a selected row: a click only brings back a row above the view
-// (top to top); the keyboard moving down only scrolls forward (bottom to bottom), up only back.
-enum class LayoutRowReveal { clicked, movedDown, movedUp };
-std::optional<int> layoutRowRevealScroll(int rowTop, int rowBottom, int viewTop, int viewHeight, LayoutRowReveal reveal);
-
-struct LayoutNameAnswer {
-    QString name; // trimmed, never empty
-    std::optional<VideoOverlayLayoutOrientation> orientation;
-};
 
 // The layouts destination: the library list, the selected layout's detail with its preview and
 // actions, and "New layout". UI loop only; the services must outlive the page.
@@ -122,9 +72,6 @@ public:
         std::function<QCoro::Task<bool>(QWidget *parent)> confirmDiscard;
     };
 
-    static constexpr int kThumbnailWidth = 64;
-    static constexpr int kThumbnailHeight = 40;
-
     explicit DesktopLayoutsPage(Services services, QWidget *parent = nullptr);
     ~DesktopLayoutsPage() override;
 
@@ -141,7 +88,7 @@ public:
 
     // The editor of an own layout, opened after the current frame; none when it is gone by then.
     void openEditor(const QString &layoutId);
-    DesktopLayoutEditorPage *editor() const { return m_editor; }
+    DesktopLayoutEditorPage *editor() const;
     DesktopLayoutEditorController &editorController() const { return *m_editorController; }
     // The thumbnail of a row as painted (tests and the bench).
     QImage thumbnailOfForTesting(const QString &rowKey) const;
@@ -155,7 +102,6 @@ private:
     void selectAndReveal(const QString &key, LayoutRowReveal reveal);
     // Puts the detail beside the list or under the selected row, as the width asks.
     void arrange();
-    void showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout);
     void rebuildRows();
     void rebuildDetail();
     void rebuildEditing();
@@ -164,7 +110,6 @@ private:
     void publishTrail();
     void closeEditor();
     bool isEditing() const;
-    const QImage &thumbnailFor(const LayoutLibraryRow &row);
     void showRowMenu(const QString &key, const QPoint &at);
     QCoro::Task<void> startLoad();
     QCoro::Task<void> duplicate(LayoutLibraryRow row, bool openAfterCreate);
@@ -172,7 +117,6 @@ private:
     QCoro::Task<VideoLayoutsActionResult> report(QCoro::Task<VideoLayoutsActionResult> action);
     // Selects the newest own layout whose id is not among the known ones; its id, if any.
     std::optional<QString> selectNewPresetSince(const QStringList &knownIds);
-    QString actionLabel(LayoutLibraryAction action) const;
     const AppLocalizations &l10n() const;
     void say(const QString &text);
 
@@ -184,22 +128,14 @@ private:
     std::unique_ptr<DesktopLayoutEditorController> m_editorController;
     Subscription m_controllerSubscription;
     std::unique_ptr<DesktopWorkspaceTrail> m_trail;
-    std::optional<QString> m_editingId;
-    DesktopLayoutEditorPage *m_editor = nullptr;
-    QWidget *m_editing = nullptr;
-    QWidget *m_editorToolbar = nullptr;
-    QWidget *m_editingHeader = nullptr;
+    LayoutEditingDetail *m_editing = nullptr;
     QStackedWidget *m_detailStack = nullptr;
-    QWidget *m_browsing = nullptr;
+    LayoutLibraryDetail *m_browsing = nullptr;
     QHash<QString, LayoutLibraryRowWidget *> m_rowWidgets;
-    struct Thumbnail {
-        SessionVideoLayoutDocument layout {QString()};
-        QImage image;
-    };
-    QHash<QString, Thumbnail> m_thumbnails;
     // One for the thumbnails and the detail preview: the layouts repeat their fonts and texts,
     // and a font made once keeps its engine for the next painter.
     std::shared_ptr<OverlayTextCache> m_previewTexts;
+    LayoutThumbnails m_thumbnails;
     QStackedWidget *m_stack = nullptr;
     QWidget *m_loading = nullptr;
     QWidget *m_failure = nullptr;
@@ -211,14 +147,6 @@ private:
     QVBoxLayout *m_listLayout = nullptr;
     DesktopElidedLabel *m_builtInBand = nullptr; // the list's section bands, owned by the list
     DesktopElidedLabel *m_ownBand = nullptr;
-    DesktopElidedLabel *m_detailTitle = nullptr;
-    QLabel *m_detailMeta = nullptr;
-    QWidget *m_previewHolder = nullptr;
-    VideoOverlayCompositePreviewWidget *m_previewFrame = nullptr;
-    VideoOverlayStaticPreviewWidget *m_preview = nullptr;
-    bool m_previewPortrait = false;
-    QWidget *m_detailToolbar = nullptr;
-    QVBoxLayout *m_detailColumn = nullptr;
     QPushButton *m_newLayout = nullptr;
     QColor m_newLayoutIconColor;
     QLabel *m_count = nullptr;

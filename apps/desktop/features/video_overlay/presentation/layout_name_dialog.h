@@ -1,0 +1,26 @@
+#pragma once
+
+#include "quintrel_core/features/video_overlay/domain/video_overlay_layout_orientation.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QtCore/QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace quintrel {
+
+class AppLocalizations;
+
+struct LayoutNameAnswer {
+    QString name; // trimmed, never empty
+    std::optional<VideoOverlayLayoutOrientation> orientation;
+};
+
+// The modal name dialog: a field, optionally the orientation, Cancel and Save. Blanks never close it.
+QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
+    QWidget *parent, const AppLocalizations &l10n, QString title, QString initialName, bool askOrientation);
+
+} // namespace quintrel
