@@ -72,8 +72,10 @@ void DesktopVideoGlSurface::paintGL()
     if (!renderer)
         return;
     const double ratio = devicePixelRatioF();
+    const int turns = DesktopVideoView::shownQuarterTurns(m_mirror, m_quarterTurns, renderer->storedQuarterTurns());
     // Widgets only move their children; the translation to the window does not scale.
-    renderer->surfaceMeasured(desktopSurfacePhysicalSize(QSizeF(size()), QTransform(), ratio));
+    renderer->surfaceMeasured(
+        DesktopVideoView::drawnSurface(desktopSurfacePhysicalSize(QSizeF(size()), QTransform(), ratio), turns));
     const unsigned texture = renderer->texture();
     if (texture == 0 || !m_blitter || !m_blitter->isCreated())
         return;
@@ -82,7 +84,7 @@ void DesktopVideoGlSurface::paintGL()
     m_blitter->bind();
     // libmpv draws into its framebuffer without a flip: the picture's top row comes first.
     m_blitter->blit(texture,
-                    DesktopVideoView::frameTransform(renderer->textureSize(), pixels, m_mirror, m_quarterTurns),
+                    DesktopVideoView::frameTransform(renderer->textureSize(), pixels, m_mirror, turns),
                     QOpenGLTextureBlitter::OriginTopLeft);
     m_blitter->release();
     pictured = true;

@@ -31,7 +31,16 @@ AppLogger &playbackLog()
 constexpr qint64 defaultBufferBytes = 32 * 1024 * 1024;
 constexpr qint64 openLimitMs = 10'000;
 
-enum ObservedProperty : quint64 { timePos = 1, duration, paused, eofReached, videoWidth, videoHeight, speed };
+enum ObservedProperty : quint64 {
+    timePos = 1,
+    duration,
+    paused,
+    eofReached,
+    storedRotation,
+    videoWidth,
+    videoHeight,
+    speed
+};
 
 constexpr qint64 kMaxPositionLeadMs = 100;
 
@@ -60,6 +69,13 @@ QCoro::Task<std::optional<QString>> readWhileAlive(MpvVideoPlayback *player, std
 }
 
 } // namespace
+
+int desktopVideoQuarterTurns(qint64 degrees)
+{
+    // Nearest quarter turn; a rotation halfway between two turns goes to the later one.
+    const qint64 turns = (degrees % 360 + 360 + 45) % 360 / 90;
+    return int(turns % 4);
+}
 
 qint64 desktopVideoPresentPositionMs(const DesktopVideoPlaybackState &state, qint64 nowMs)
 {
@@ -174,6 +190,10 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     set("keep-open", "yes");
     set("idle", "yes");
     set("hr-seek", "yes");
+    // libmpv's memory renderer does not turn the picture: a file with a rotation would have it
+    // crop a stored frame by the turned frame's size and abort the process. libmpv draws every
+    // frame as stored, and the views turn it by the file's rotation.
+    set("video-rotate", "no");
     const QByteArray buffer = QByteArray::number(m_options.bufferSizeBytes.value_or(defaultBufferBytes));
     set("demuxer-max-bytes", buffer);
     set("demuxer-max-back-bytes", buffer);
@@ -192,6 +212,8 @@ MpvVideoPlayback::MpvVideoPlayback(Options options, TimerService &timers,
     MpvLibrary::get().observeProperty(m_mpv, duration, "duration", MPV_FORMAT_DOUBLE);
     MpvLibrary::get().observeProperty(m_mpv, paused, "pause", MPV_FORMAT_FLAG);
     MpvLibrary::get().observeProperty(m_mpv, eofReached, "eof-reached", MPV_FORMAT_FLAG);
+    // Observed before the size, so that both reach the renderer together.
+    MpvLibrary::get().observeProperty(m_mpv, storedRotation, "current-tracks/video/demux-rotation", MPV_FORMAT_INT64);
     MpvLibrary::get().observeProperty(m_mpv, videoWidth, "video-params/w", MPV_FORMAT_INT64);
     MpvLibrary::get().observeProperty(m_mpv, videoHeight, "video-params/h", MPV_FORMAT_INT64);
     MpvLibrary::get().observeProperty(m_mpv, speed, "speed", MPV_FORMAT_DOUBLE);
@@ -364,15 +386,23 @@ void MpvVideoPlayback::handleEvent(const mpv_event &event)
         case eofReached:
             m_state.isCompleted = has && *static_cast<int *>(property->data) != 0;
             break;
+        case storedRotation:
         case videoWidth:
         case videoHeight: {
-            const std::optional<int> value =
-                has ? std::optional<int>(int(*static_cast<qint64 *>(property->data))) : std::nullopt;
-            (event.reply_userdata == videoWidth ? m_nativeWidth : m_nativeHeight) = value;
+            const std::optional<qint64> value =
+                has ? std::optional<qint64>(*static_cast<qint64 *>(property->data)) : std::nullopt;
+            if (event.reply_userdata == storedRotation)
+                m_storedQuarterTurns = desktopVideoQuarterTurns(value.value_or(0));
+            else
+                (event.reply_userdata == videoWidth ? m_nativeWidth : m_nativeHeight) =
+                    value ? std::optional<int>(int(*value)) : std::nullopt;
+            std::optional<QSize> stored;
             if (m_nativeWidth && m_nativeHeight && *m_nativeWidth > 0 && *m_nativeHeight > 0)
-                m_state.size = QSize(*m_nativeWidth, *m_nativeHeight);
+                stored = QSize(*m_nativeWidth, *m_nativeHeight);
+            if (stored)
+                m_state.size = m_storedQuarterTurns % 2 == 1 ? stored->transposed() : *stored;
             if (m_renderer)
-                m_renderer->nativeSize(m_state.size);
+                m_renderer->nativeSize(stored, m_storedQuarterTurns);
             break;
         }
         default: return;
@@ -519,6 +549,7 @@ QCoro::Task<> MpvVideoPlayback::openMedia(QString url, QString tag, bool sequenc
         m_diagnostics->clipOpened(tag);
     m_nativeWidth.reset();
     m_nativeHeight.reset();
+    m_storedQuarterTurns = 0;
     // The speed is libmpv's setting across files: no new report of it comes with the file.
     const double speedNow = m_state.speed;
     m_state = {};

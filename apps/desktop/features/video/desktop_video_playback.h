@@ -35,6 +35,7 @@ QString nameOf(DesktopPlaybackRole role);
 struct DesktopVideoPlaybackState {
     qint64 positionMs = 0;
     qint64 durationMs = 0;
+    // The picture as the file means it to be shown: the stored frame turned by its rotation.
     std::optional<QSize> size;
     bool isReady = false;
     bool isPlaying = false;
@@ -47,6 +48,9 @@ struct DesktopVideoPlaybackState {
     qint64 positionReportedAtMs = 0;
     double speed = 1.0;
 };
+
+// Clockwise quarter turns, 0 to 3, nearest to a rotation in clockwise degrees.
+int desktopVideoQuarterTurns(qint64 degrees);
 
 // Where a player's picture stands at nowMs. libmpv reports a frame's time once the frame shows
 // and the report reaches the loop later still, so a playing player's report is moved on at its
@@ -184,6 +188,8 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::optional<int> m_nativeWidth;
     std::optional<int> m_nativeHeight;
+    // Clockwise quarter turns the file's rotation asks for; the views turn the picture.
+    int m_storedQuarterTurns = 0;
 };
 
 } // namespace quintrel

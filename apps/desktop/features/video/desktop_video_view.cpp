@@ -65,6 +65,18 @@ void DesktopVideoView::setFootageTransform(bool mirror, int quarterTurns)
     }
 }
 
+int DesktopVideoView::shownQuarterTurns(bool mirror, int quarterTurns, int storedQuarterTurns)
+{
+    // Mirroring a turned picture is mirroring the stored one and turning it the other way.
+    const int turns = mirror ? quarterTurns - storedQuarterTurns : quarterTurns + storedQuarterTurns;
+    return ((turns % 4) + 4) % 4;
+}
+
+QSizeF DesktopVideoView::drawnSurface(const QSizeF &physical, int shownQuarterTurns)
+{
+    return shownQuarterTurns % 2 == 1 ? physical.transposed() : physical;
+}
+
 QMatrix4x4 DesktopVideoView::frameTransform(const QSize &frame, const QSize &viewport, bool mirror, int quarterTurns)
 {
     const int turns = ((quarterTurns % 4) + 4) % 4;
@@ -104,11 +116,13 @@ void DesktopVideoView::paintEvent(QPaintEvent *)
     {
         QPainter painter(this);
         if (auto renderer = m_renderer.lock()) {
+            const int turns = shownQuarterTurns(m_mirror, m_quarterTurns, renderer->storedQuarterTurns());
             // Widgets only move their children; the translation to the window does not scale.
-            renderer->surfaceMeasured(desktopSurfacePhysicalSize(QSizeF(size()), QTransform(), devicePixelRatioF()));
+            renderer->surfaceMeasured(
+                drawnSurface(desktopSurfacePhysicalSize(QSizeF(size()), QTransform(), devicePixelRatioF()), turns));
             const QImage &frame = renderer->takeNewestFrame();
             if (!frame.isNull()) {
-                paintFrame(painter, frame);
+                paintFrame(painter, frame, turns);
                 pictured = true;
             }
         }
@@ -118,11 +132,11 @@ void DesktopVideoView::paintEvent(QPaintEvent *)
     painted(pictured);
 }
 
-void DesktopVideoView::paintFrame(QPainter &painter, const QImage &frame)
+void DesktopVideoView::paintFrame(QPainter &painter, const QImage &frame, int quarterTurns)
 {
     const double ratio = devicePixelRatioF();
     const QSize pixels(int(width() * ratio), int(height() * ratio));
-    const bool odd = m_quarterTurns % 2 == 1;
+    const bool odd = quarterTurns % 2 == 1;
     const QSize upright = odd ? frame.size().transposed() : frame.size();
     QRect shown = letterboxed(upright, pixels);
     // The frame was drawn at the drawn size: it is shown pixel for pixel unless it is off by
@@ -138,7 +152,7 @@ void DesktopVideoView::paintFrame(QPainter &painter, const QImage &frame)
         painter.fillRect(bar, Qt::black);
     if (!asDrawn)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (m_quarterTurns == 0 && !m_mirror) {
+    if (quarterTurns == 0 && !m_mirror) {
         if (asDrawn)
             painter.drawImage(shown.topLeft(), frame);
         else
@@ -146,7 +160,7 @@ void DesktopVideoView::paintFrame(QPainter &painter, const QImage &frame)
         return;
     }
     painter.translate(QRectF(shown).center());
-    painter.rotate(90.0 * m_quarterTurns);
+    painter.rotate(90.0 * quarterTurns);
     if (m_mirror)
         painter.scale(-1.0, 1.0);
     const QSizeF drawn = odd ? QSizeF(shown.height(), shown.width()) : QSizeF(shown.size());

@@ -28,8 +28,14 @@ public:
     void setFramePresented(std::function<void()> presented) { m_presented = std::move(presented); }
     // Paints that drew a picture, not just black.
     quint64 picturesShown() const { return m_picturesShown; }
-    // The footage mirrored left to right, then turned clockwise by quarter turns.
+    // The footage mirrored left to right, then turned clockwise by quarter turns; both on top
+    // of the file's own rotation.
     void setFootageTransform(bool mirror, int quarterTurns);
+    // The clockwise quarter turns that show a stored frame, which the file turns by
+    // storedQuarterTurns, mirrored and then turned by quarterTurns.
+    static int shownQuarterTurns(bool mirror, int quarterTurns, int storedQuarterTurns);
+    // The drawn size asked of the renderer: the surface as the turned frame fills it.
+    static QSizeF drawnSurface(const QSizeF &physical, int shownQuarterTurns);
     // Where the frame is drawn inside a view of the given size, keeping the frame's shape.
     static QRect letterboxed(const QSize &frame, const QSize &view);
     // Maps the blitter's unit quad onto the drawn place of a frame inside a viewport, turned and mirrored.
@@ -41,7 +47,7 @@ protected:
 
 private:
     void painted(bool pictured);
-    void paintFrame(QPainter &painter, const QImage &frame);
+    void paintFrame(QPainter &painter, const QImage &frame, int quarterTurns);
 
     std::weak_ptr<MpvVideoRenderer> m_renderer;
     Subscription m_frames;

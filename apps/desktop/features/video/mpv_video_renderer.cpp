@@ -270,10 +270,15 @@ MpvVideoRenderer::~MpvVideoRenderer()
     delete m_update;
 }
 
-void MpvVideoRenderer::nativeSize(std::optional<QSize> native)
+void MpvVideoRenderer::nativeSize(std::optional<QSize> native, int storedQuarterTurns)
 {
-    if (native == m_native)
+    const bool turned = std::exchange(m_storedQuarterTurns, storedQuarterTurns) != storedQuarterTurns;
+    if (native == m_native) {
+        // The views show the last frame turned anew.
+        if (turned)
+            m_frameSignal.notify();
         return;
+    }
     m_native = native;
     m_sizer.nativeSize(native ? std::optional<int>(native->width()) : std::nullopt,
                        native ? std::optional<int>(native->height()) : std::nullopt);
@@ -286,6 +291,7 @@ void MpvVideoRenderer::nativeSize(std::optional<QSize> native)
 void MpvVideoRenderer::reset()
 {
     m_native.reset();
+    m_storedQuarterTurns = 0;
     m_sizer.reset();
     drawSizeChanged();
 }

@@ -58,9 +58,12 @@ public:
 
     // The drawn size in physical pixels, from the view's paint.
     void surfaceMeasured(const QSizeF &physical) { m_sizer.surfaceMeasured(physical); }
-    void nativeSize(std::optional<QSize> native);
+    // The stored frame's size, and the clockwise quarter turns that show it as the file means.
+    void nativeSize(std::optional<QSize> native, int storedQuarterTurns = 0);
     // A new media: sized again once its native size is known.
     void reset();
+    // Frames are drawn as stored, never turned: views turn them by this many quarter turns.
+    int storedQuarterTurns() const { return m_storedQuarterTurns; }
 
     // The last frame's texture in the shared contexts; 0 before the first frame and in memory.
     unsigned texture() const;
@@ -123,6 +126,7 @@ private:
     Update *m_update = nullptr;
     DesktopVideoTextureSizer m_sizer;
     std::optional<QSize> m_native;
+    int m_storedQuarterTurns = 0;
     std::optional<QSize> m_sized;
     // OpenGL: a frame was taken from libmpv before there was a size to draw it at.
     bool m_undrawn = false;

@@ -59,6 +59,14 @@ TEST(DesktopVideoSequenceEdl, CountsPathBytesAndWritesSeconds)
               QString::fromUtf8("edl://%18%/f/Über, a;b%.mp4,start=90.500000,length=12.250000"));
 }
 
+TEST(DesktopVideoQuarterTurns, TakesTheNearestQuarterTurnOfAnyRotation)
+{
+    const std::pair<qint64, int> cases[] = {{0, 0},  {90, 1},  {180, 2}, {270, 3}, {360, 0}, {450, 1},
+                                            {-90, 3}, {44, 0}, {45, 1},  {314, 3}, {315, 0}, {-1, 0}};
+    for (const auto &[degrees, turns] : cases)
+        EXPECT_EQ(desktopVideoQuarterTurns(degrees), turns) << degrees;
+}
+
 TEST(DesktopVideoPresentPosition, APlayingReportMovesOnAtItsSpeedForAtMostATick)
 {
     struct Case {
@@ -260,7 +268,7 @@ TEST_F(DesktopVideoPlaybackTest, PlaylistsAndStreamIndexesNeverReachTheNetwork)
     EXPECT_EQ(connections, 0);
 }
 
-TEST_F(DesktopVideoPlaybackTest, ATwoChapterSequencePlaysAcrossItsCut)
+TEST_F(DesktopVideoPlaybackTest, ATwoChapterPhoneSequencePlaysUprightAcrossItsCut)
 {
     const QString whole = dir.filePath("whole.mp4");
     makeTestPatternClip(whole, 2.0);
@@ -268,11 +276,17 @@ TEST_F(DesktopVideoPlaybackTest, ATwoChapterSequencePlaysAcrossItsCut)
     const QString second = dir.filePath("chapter 2.mp4");
     for (const auto &[out, from] : {std::pair{first, "0"}, std::pair{second, "1"}})
         makeTestPatternClip(out, 1.0, {"-ss", from, "-t", "1", "-i", whole});
+    for (const QString &chapter : {first, second})
+        setDisplayRotation(chapter, 90);
+    ASSERT_FALSE(HasFatalFailure());
     auto playback = player();
     runTask(playback->openSequence({{first}, {second}}));
     ASSERT_TRUE(playback->state().isReady);
     EXPECT_FALSE(playback->state().hasError);
     EXPECT_NEAR(double(playback->state().durationMs), 2000, 150);
+    EXPECT_TRUE(waitUntil([&] { return playback->state().size.has_value(); }, 5000));
+    // Shot upright on a phone: the sequence shows the picture as its files do.
+    EXPECT_EQ(playback->state().size, std::optional<QSize>(QSize(240, 320)));
     runTask(playback->seek(900));
     runTask(playback->play());
     EXPECT_TRUE(waitUntil([&] { return playback->state().positionMs > 1300; }, 10'000));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 #include <set>
 #include <utility>
 
@@ -322,6 +323,97 @@ TEST(DesktopVideoView, ShowsThePictureUprightAndOpaqueWhicheverWayItIsDrawn)
             EXPECT_TRUE(near(frame.pixel(frame.width() / 2, frame.height() * 5 / 6), qRgb(0, 0, 255)));
         }
         runTask(playback->dispose());
+    }
+}
+
+TEST(DesktopVideoView, ShowsAClipUprightByItsDisplayMatrixAndLivesThrough)
+{
+    // Drawn in memory, libmpv once cropped a stored frame by the turned frame's size and aborted
+    // the process: this test's process is the one that must live. OpenGL needs a display.
+    ASSERT_TRUE(programsInstalled({"ffmpeg"}));
+    QTemporaryDir dir;
+    const QString stored = dir.filePath("stored.mp4");
+    // Stored landscape: red above, blue below, a lime corner at the top left, so every turn and
+    // mirror shows.
+    makeTestPatternClip(stored, 1.0,
+                        {"-f", "lavfi", "-i",
+                         "color=c=red:s=320x180:r=25:d=1,drawbox=y=90:w=320:h=90:color=blue:t=fill,"
+                         "drawbox=w=80:h=45:color=lime:t=fill"});
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // Logical pixels of a 200x200 view: where lime, red and blue show, and two points of the
+    // black bars beside or above and below the picture.
+    struct Case {
+        int degrees;
+        bool mirror;
+        int quarterTurns;
+        QSize shown;
+        QPoint lime, red, blue, barA, barB;
+    };
+    const Case cases[] = {
+        {0, false, 0, {320, 180}, {20, 55}, {140, 70}, {100, 130}, {100, 20}, {100, 180}},
+        // A phone held upright: the top of the stored picture is the shown picture's right.
+        {90, false, 0, {180, 320}, {145, 20}, {130, 120}, {70, 100}, {20, 100}, {180, 100}},
+        {180, false, 0, {320, 180}, {180, 145}, {60, 130}, {100, 70}, {100, 20}, {100, 180}},
+        {270, false, 0, {180, 320}, {55, 180}, {70, 80}, {130, 100}, {20, 100}, {180, 100}},
+        // The user's mirror and turn apply to the upright picture.
+        {90, true, 0, {180, 320}, {55, 20}, {70, 120}, {130, 100}, {20, 100}, {180, 100}},
+        {270, false, 1, {180, 320}, {20, 55}, {140, 70}, {100, 130}, {100, 20}, {100, 180}},
+    };
+    std::vector<MpvVideoDrawing> drawings{MpvVideoDrawing::memory};
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        drawings.push_back(MpvVideoDrawing::openGl);
+    const auto near = [](QRgb pixel, QRgb wanted) {
+        return std::abs(qRed(pixel) - qRed(wanted)) < 60 && std::abs(qGreen(pixel) - qGreen(wanted)) < 60 &&
+               std::abs(qBlue(pixel) - qBlue(wanted)) < 60;
+    };
+    QtTimerService timers;
+    for (const MpvVideoDrawing drawing : drawings) {
+        SCOPED_TRACE(drawing == MpvVideoDrawing::memory ? "memory" : "openGl");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1 degrees, mirror %2, %3 turns").arg(c.degrees).arg(c.mirror).arg(c.quarterTurns).toStdString());
+            const QString path = dir.filePath(QStringLiteral("turned-%1.mp4").arg(c.degrees));
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::copy(stored, path));
+            setDisplayRotation(path, c.degrees);
+            ASSERT_FALSE(::testing::Test::HasFatalFailure());
+            auto playback = stagePlayback(timers, drawing);
+            if (playback->renderer().expired())
+                GTEST_SKIP() << "No OpenGL on this display.";
+            DesktopVideoView view;
+            view.resize(200, 200);
+            view.setFootageTransform(c.mirror, c.quarterTurns);
+            view.setRenderer(playback->renderer());
+            view.show();
+            runTask(playback->open(path));
+            ASSERT_TRUE(playback->state().isReady);
+            // The picture as the file shows it, before the user's turn.
+            EXPECT_TRUE(waitUntil([&] { return playback->state().size.has_value(); }, 5000));
+            EXPECT_EQ(playback->state().size, std::optional<QSize>(c.shown));
+            // Played through to its end as fast as it decodes, every frame drawn as stored.
+            MpvLibrary::get().setPropertyString(playback->handle(), "untimed", "yes");
+            runTask(playback->play());
+            ASSERT_TRUE(waitUntil([&] { return playback->state().isCompleted; }, 10000));
+            EXPECT_FALSE(playback->state().hasError);
+            QImage shown;
+            const auto at = [&](QPoint point) {
+                const qreal ratio = shown.devicePixelRatio();
+                return shown.pixel(int(point.x() * ratio), int(point.y() * ratio));
+            };
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    shown = view.grab().toImage();
+                    return near(at(c.lime), qRgb(0, 255, 0)) && near(at(c.red), qRgb(255, 0, 0)) &&
+                           near(at(c.blue), qRgb(0, 0, 255)) && at(c.barA) == qRgb(0, 0, 0) &&
+                           at(c.barB) == qRgb(0, 0, 0);
+                },
+                5000))
+                << std::hex << at(c.lime) << " " << at(c.red) << " " << at(c.blue) << " " << at(c.barA) << " "
+                << at(c.barB);
+            // The frame keeps the stored shape (to a pixel of rounding).
+            const QSize drawn = playback->renderer().lock()->textureSize();
+            EXPECT_LE(std::abs(drawn.width() * 180 - drawn.height() * 320), 320) << drawn.width() << "x" << drawn.height();
+            runTask(playback->dispose());
+        }
     }
 }
 
