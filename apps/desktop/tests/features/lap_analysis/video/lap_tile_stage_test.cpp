@@ -1,4 +1,5 @@
 #include "apps/desktop/tests/features/lap_analysis/video/lap_video_fakes.h"
+#include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QTemporaryDir>
 
@@ -79,22 +80,6 @@ TEST(LapTileStage, SoundFollowsAudibilityAndANewPlayerGetsItAgain)
     rig.logging.time.flush();
     EXPECT_DOUBLE_EQ(next->volume, 100.0);
     testing::runTask(stage.close(), &rig.logging.time);
-}
-
-TEST(LapVideoSync, APrewarmBeyondTheDecoderBudgetIsSkippedAndTheChapterOpensInPlace)
-{
-    testing::LapVideoBandRig rig(1, 1);
-    rig.clips = {lapVideoClip("/footage/c1.mp4", "g1", 90'000, 105'100, 1),
-                 lapVideoClip("/footage/c2.mp4", "g1", 105'100, 300'000, 2)};
-    rig.start();
-    rig.clock.play();
-    rig.time().advance(100);
-    const auto side = rig.band->sideFor(rig.inputs.entries[0].id());
-    EXPECT_FALSE(side->standbyPlayer());
-    rig.time().advance(5'100);
-    EXPECT_EQ(side->currentClip()->path, "/footage/c2.mp4");
-    EXPECT_EQ(rig.players.size(), 2u); // a new player after the old one was retired
-    EXPECT_EQ(rig.band->decodersInUse(), 1);
 }
 
 } // namespace

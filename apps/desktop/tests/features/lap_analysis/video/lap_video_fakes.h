@@ -156,6 +156,9 @@ inline SessionVideoClip lapVideoClip(QString path, QString group, qint64 startMs
     return clip;
 }
 
+// The analysed lap starts at 100 s; the clip at 90 s: the lap start is 10 s into the file.
+inline constexpr qint64 kLapStartInFile = 10'000;
+
 inline SessionLapSummary lapVideoLap(int number, qint64 startMs, qint64 durationMs)
 {
     return SessionLapSummary{number, startMs, startMs + durationMs, durationMs};

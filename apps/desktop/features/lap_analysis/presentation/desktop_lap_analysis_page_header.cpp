@@ -1,0 +1,141 @@
+// The lap analysis page's header: the lap's title and time over its track, and the lap clock's
+// transport: the position, play and pause, and the playback speed.
+
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
+
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
+#include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_workbench_header.h"
+
+#include "quintrel_core/features/laps/domain/lap_time_format.h"
+#include "quintrel_l10n/l10n/domain_labels.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <cmath>
+
+namespace quintrel {
+
+namespace {
+
+constexpr QRgb kLapPageAllTimeBest = 0xFFC084FC;
+constexpr QRgb kLapPageSessionBest = 0xFF6EE7B7;
+
+} // namespace
+
+const std::vector<double> DesktopLapAnalysisPage::kPlaybackRates{0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
+
+QString DesktopLapAnalysisPage::rateLabel(double rate)
+{
+    if (rate == std::floor(rate))
+        return QString::number(qint64(rate)) + u'x';
+    return QString::number(rate, 'g', 15) + u'x';
+}
+
+QString DesktopLapAnalysisPage::rateKey(double rate)
+{
+    const QString shortest = QString::number(rate, 'g', 15);
+    return shortest.contains(u'.') ? shortest : shortest + QStringLiteral(".0");
+}
+
+void DesktopLapAnalysisPage::rebuildHeader()
+{
+    clearLapPageLayout(m_header);
+    m_headerContent = new QWidget(m_header);
+    m_header->layout()->addWidget(m_headerContent);
+    auto *row = new QHBoxLayout(m_headerContent);
+    row->setContentsMargins(24, 12, 24, 8);
+    row->setSpacing(0);
+    if (m_inputs.onBack) {
+        row->addWidget(new DesktopPageBackButton(m_inputs.onBack, l10n().back(), m_headerContent));
+        row->addSpacing(8);
+    }
+    const ComparisonLap subject = subjectLap();
+    const SessionLapSummary &lap = subject.lap();
+    const QString title = lap.type == SessionLapType::timed ? l10n().liveLapNumber(lap.number) : SessionLapTypeLocalizations::localizedLabel(lap.type, l10n());
+    QFont titleFont = DesktopTheme::font(DesktopTextRole::titleLarge);
+    titleFont.setBold(true);
+    auto *titleLabel = lapPagePlainLabel(title, m_headerContent, titleFont, DesktopColors::of(DesktopColors::onSurface));
+    titleLabel->setObjectName(QStringLiteral("lap-analysis-title"));
+    row->addWidget(titleLabel);
+    row->addSpacing(12);
+    const QString isolatedTrack = QChar(0x2068) + m_viewModel->session().trackName + QChar(0x2069);
+    QColor subtitleColor = lapPageMuted();
+    if (lap.isBest)
+        subtitleColor = QColor::fromRgba(m_inputs.ownsAllTimeBestLap ? kLapPageAllTimeBest : kLapPageSessionBest);
+    // The track's name may be longer than the header leaves: it ends in an ellipsis.
+    auto *subtitle = new DesktopElidedLabel(
+        l10n().desktopLapAnalysisLapSubtitle(QChar(0x2068) + formatLapDurationMs(lap.durationMs) + QChar(0x2069), isolatedTrack),
+        m_headerContent);
+    subtitle->setFont(DesktopTheme::monospaceFont(13));
+    QPalette subtitlePalette = subtitle->palette();
+    subtitlePalette.setColor(QPalette::WindowText, subtitleColor);
+    subtitle->setPalette(subtitlePalette);
+    subtitle->setObjectName(QStringLiteral("lap-analysis-subtitle"));
+    subtitle->setMinimumWidth(40);
+    row->addWidget(subtitle, 0);
+    row->addSpacing(12);
+    auto *divider = new QWidget(m_headerContent);
+    divider->setFixedSize(1, 20);
+    divider->setAutoFillBackground(true);
+    QPalette dividerPalette = divider->palette();
+    dividerPalette.setColor(QPalette::Window, DesktopColors::of(DesktopColors::outlineVariant));
+    divider->setPalette(dividerPalette);
+    row->addWidget(divider);
+    row->addSpacing(12);
+    m_position = lapPagePlainLabel(QString(), m_headerContent, DesktopTheme::monospaceFont(12), lapPageMuted());
+    m_position->setObjectName(QStringLiteral("lap-analysis-position"));
+    row->addWidget(m_position);
+    row->addSpacing(8);
+    m_playPause = new QToolButton(m_headerContent);
+    m_playPause->setObjectName(QStringLiteral("lap-analysis-play-pause"));
+    m_playPause->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_playPause->setIconSize(QSize(18, 18));
+    setDesktopButtonVariant(m_playPause, "tonal");
+    connect(m_playPause, &QToolButton::clicked, this, [this] { m_clock->togglePlayback(); });
+    row->addWidget(m_playPause);
+    row->addSpacing(4);
+    m_speed = new QToolButton(m_headerContent);
+    m_speed->setObjectName(QStringLiteral("lap-analysis-speed"));
+    m_speed->setToolTip(l10n().desktopLapAnalysisPlaybackSpeed());
+    m_speed->setFont(DesktopTheme::monospaceFont(12, 600));
+    m_speed->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new QMenu(m_speed);
+    for (const double rate : kPlaybackRates) {
+        QAction *action = menu->addAction(rateLabel(rate));
+        action->setObjectName(QStringLiteral("lap-analysis-speed-") + rateKey(rate));
+        action->setCheckable(true);
+        action->setChecked(rate == m_clock->rate());
+        connect(action, &QAction::triggered, this, [this, rate] { m_clock->setRate(rate); });
+    }
+    m_speed->setMenu(menu);
+    row->addWidget(m_speed);
+    row->addStretch(1);
+    updateTransport();
+}
+
+void DesktopLapAnalysisPage::updateTransport()
+{
+    if (!m_position)
+        return;
+    const qint64 position = m_clock->position().count() / 1000;
+    // Left to right in every language, as the video page's clock reads: the position, then the lap's length.
+    m_position->setText(QChar(0x2066) + formatLapDurationMs(position) + QStringLiteral(" / ")
+        + formatLapDurationMs(subjectLap().lap().durationMs) + QChar(0x2069));
+    const bool playing = m_clock->isPlaying();
+    m_playPause->setIcon(desktopIcon(playing ? QStringLiteral("pause") : QStringLiteral("play_arrow"),
+                                     DesktopColors::of(DesktopColors::onSurface), 18));
+    m_playPause->setText(playing ? l10n().pause() : l10n().play());
+    m_playPause->setToolTip(playing ? l10n().desktopLapAnalysisPauseShortcut() : l10n().desktopLapAnalysisPlayShortcut());
+    m_speed->setText(rateLabel(m_clock->rate()));
+    QPalette palette = m_speed->palette();
+    palette.setColor(QPalette::ButtonText, m_clock->rate() != 1.0 ? DesktopColors::of(DesktopColors::primary) : lapPageMuted());
+    m_speed->setPalette(palette);
+}
+
+} // namespace quintrel

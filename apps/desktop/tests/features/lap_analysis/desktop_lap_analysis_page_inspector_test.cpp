@@ -1,0 +1,231 @@
+#include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
+
+using namespace quintrel;
+using namespace quintrel::testing;
+
+// The compare prompt narrower than its text breaks it between words: no letter is cut at either edge.
+TEST(LapCompareBoxView, APromptNarrowerThanItsTextBreaksItBetweenWords)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"es"));
+    LapCompareBox box({}, localization.l10n());
+    QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    font.setPixelSize(12);
+    const int whole = QFontMetrics(font).horizontalAdvance(localization.l10n().desktopLapAnalysisCompareLap());
+    box.resize(std::max(box.minimumSizeHint().width(), whole * 2 / 3), box.minimumHeight());
+    ASSERT_LT(box.width(), whole + 16) << "the text fits on one line here";
+    const QImage image = box.grab().toImage();
+    // Below the icon, inside the rounded border: the strips along both sides stay empty.
+    const QColor background = image.pixelColor(box.width() / 2, 4);
+    int inked = 0;
+    for (int y = box.height() / 2 + 2; y < box.height() - 12; ++y)
+        for (int x : {2, 3, 4, 5, box.width() - 6, box.width() - 5, box.width() - 4, box.width() - 3})
+            inked += image.pixelColor(x, y) != background;
+    EXPECT_EQ(inked, 0);
+}
+
+// An out or in lap names its kind where the gap stands; in a narrow panel the name ends in an
+// ellipsis rather than pushing the row, and the panel with it, past its edge.
+TEST(LapListRowView, ALongLapKindNameShrinksWithinANarrowRow)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"es"));
+    auto summary = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("here"), LoopSession{{{70, 70, 70, 70}}}));
+    SessionLapSummary inLap = summary->laps.back();
+    inLap.type = SessionLapType::inLap;
+    LapListRowInputs inputs{ComparisonLap(summary, inLap, ComparisonLapOrigin::thisSession)};
+    inputs.canBeBase = true;
+    QWidget panel;
+    auto *column = new QVBoxLayout(&panel);
+    auto *row = new LapListRow(std::move(inputs), localization.l10n(), &panel);
+    column->addWidget(row);
+    auto *gap = row->findChild<DesktopElidedLabel *>();
+    ASSERT_NE(gap, nullptr);
+    EXPECT_EQ(gap->fullText(), QStringLiteral("Vuelta de entrada"));
+    EXPECT_EQ(gap->toolTip(), QStringLiteral("Vuelta de entrada"));
+    // Room for half the name beside the row's fixed parts.
+    const int narrow = panel.minimumSizeHint().width() + gap->sizeHint().width() / 2;
+    panel.resize(narrow, 60);
+    panel.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel.width(), narrow);
+    EXPECT_LT(gap->width(), gap->sizeHint().width()) << "the name is shortened";
+    EXPECT_GT(gap->width(), 0);
+    EXPECT_LE(row->geometry().right(), panel.width());
+    EXPECT_LE(gap->mapTo(&panel, QPoint(gap->width(), 0)).x(), panel.width());
+}
+
+TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
+{
+    auto &p = open();
+    const auto laps = p.viewModel().comparisonLaps();
+    // The session's three laps and its optimal lap, listed hidden.
+    ASSERT_EQ(laps.size(), 4u);
+    EXPECT_EQ(laps[3].origin(), ComparisonLapOrigin::optimalLap);
+    EXPECT_FALSE(p.viewModel().isShown(laps[3]));
+    EXPECT_NE(find(QStringLiteral("lap-list-") + laps[3].key()), nullptr);
+    auto *fastest = find(QStringLiteral("lap-list-") + laps[2].key());
+    ASSERT_NE(fastest, nullptr);
+    EXPECT_NE(find(QStringLiteral("lap-analysis-base-") + laps[2].key()), nullptr);
+    auto *gap = find<QLabel>(QStringLiteral("lap-analysis-gap-") + laps[2].key());
+    ASSERT_NE(gap, nullptr);
+    EXPECT_TRUE(gap->text().startsWith(u'-'));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("lap-analysis-gap-") + laps[0].key())->text(), QString());
+
+    click(fastest);
+    EXPECT_TRUE(p.viewModel().isShown(laps[2]));
+    settle();
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-compare-lap")), nullptr);
+    const auto drawn = p.drawnLapsInDisplayOrder();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].second.key(), laps[0].key());
+    EXPECT_EQ(drawn[1].first, colorOf(LapIdentityColor::green));
+    // With two laps drawn the legend shows both values at the cursor.
+    p.seekToChartFraction(0.5);
+    auto *legend = find<QLabel>(QStringLiteral("lap-analysis-legend-speed"));
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->text().count(QStringLiteral("km/h")), 2);
+
+    auto *setBase = find<QToolButton>(QStringLiteral("lap-analysis-set-base-") + laps[1].key());
+    ASSERT_NE(setBase, nullptr);
+    click(setBase);
+    EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
+    EXPECT_TRUE(p.viewModel().baseLapIsExplicit());
+}
+
+TEST_F(PageTest, ComparePromptOpensTheLapsSectionAndFlashesIt)
+{
+    preferences.setStringList(QStringLiteral("desktop.lapAnalysis.collapsedSections"), {QStringLiteral("laps")});
+    auto &p = open();
+    click(find(QStringLiteral("lap-analysis-compare-lap")));
+    EXPECT_FALSE(p.viewState().collapsedSections.contains(QStringLiteral("laps")));
+    EXPECT_EQ(preferences.getStringList(QStringLiteral("desktop.lapAnalysis.collapsedSections")), QStringList());
+    EXPECT_EQ(p.lapListFlashCount(), 0);
+    scope.time.flush();
+    EXPECT_EQ(p.lapListFlashCount(), 1);
+}
+
+// While a lap is being added the add button is disabled and a turning ring stands for its icon.
+TEST_F(PageTest, TheAddLapButtonTurnsARingWhileALapIsBeingAdded)
+{
+    withAddLap = true;
+    auto &p = open();
+    const auto ring = [this] {
+        auto *add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+        return add ? add->findChild<DesktopButtonSpinner *>() : nullptr;
+    };
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_FALSE(ring()->spinning());
+    const QImage rest = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"))->icon().pixmap(16, 16).toImage();
+
+    const auto there = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), here));
+    streams.gps.insert(QStringLiteral("there"), here.gps->rows());
+    const auto gate = streams.hold(QStringLiteral("there"));
+    auto adding = SharedFuture<>::fromTask(p.viewModel().addComparisonLap(
+        ComparisonLap(there, there->laps[1], ComparisonLapOrigin::ownSession), streams));
+    settle();
+    auto *add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(add->isEnabled());
+    ASSERT_NE(ring(), nullptr);
+    EXPECT_TRUE(ring()->spinning());
+    EXPECT_EQ(add->iconSize(), QSize(16, 16));
+    EXPECT_NE(add->icon().pixmap(16, 16, QIcon::Disabled).toImage(), rest) << "the ring, not the add icon";
+
+    gate->setValue();
+    runTask(adding.toTask());
+    settle();
+    add = find<QToolButton>(QStringLiteral("lap-analysis-add-lap"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
+    EXPECT_FALSE(ring()->spinning());
+}
+
+TEST_F(PageTest, TheSettingsSectionSwitchesOverlaysAndOffersTheLayoutsOfTheOwnSessionOnly)
+{
+    withVideo = true;
+    auto &p = open();
+    ASSERT_NE(p.videoViewModel(), nullptr);
+    ASSERT_NE(find(QStringLiteral("lap-analysis-section-settings")), nullptr);
+    auto *picker = find<QComboBox>(QStringLiteral("lap-analysis-layout-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("My track layout"));
+    EXPECT_EQ(picker->itemText(0), localization.l10n().videoLayoutDefaultPreset());
+    // The own layout reads the engine speed, which this session did not record.
+    for (int i = 0; i < 50 && p.videoViewModel()->unrecordedOverlayChannelIds().isEmpty(); ++i)
+        settle();
+    auto *notice = find<UnrecordedOverlayChannelsNotice>(QStringLiteral("lap-analysis-unrecorded-channels"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->channelIds(), QStringList{QStringLiteral("rpm")});
+    EXPECT_TRUE(notice->isVisibleTo(page.get()));
+    // The theme's warning glyph in its tertiary accent; the text muted, in the small body style.
+    ASSERT_NE(notice->line(), nullptr);
+    EXPECT_EQ(notice->line()->property("tone").toString(), QStringLiteral("muted"));
+    EXPECT_EQ(notice->line()->font(), DesktopTheme::font(DesktopTextRole::bodySmall));
+    QImage glyph;
+    for (QLabel *label : notice->findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            glyph = label->pixmap().toImage();
+    }
+    ASSERT_FALSE(glyph.isNull());
+    QSet<QRgb> inked;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x)
+            if (qAlpha(glyph.pixel(x, y)) == 255)
+                inked.insert(glyph.pixel(x, y) | 0xFF000000u);
+    EXPECT_EQ(inked, QSet<QRgb> {DesktopColors::tertiary});
+
+    // Another language while the page shows: the picker's names and the notice re-word in place.
+    localization.setLocale(AppLocale::fromString(u"de"));
+    settle();
+    const AppLocalizations &german = localization.l10n();
+    picker = find<QComboBox>(QStringLiteral("lap-analysis-layout-picker"));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->itemText(0), german.videoLayoutDefaultPreset());
+    EXPECT_EQ(picker->findText(QStringLiteral("Default")), -1);
+    notice = find<UnrecordedOverlayChannelsNotice>(QStringLiteral("lap-analysis-unrecorded-channels"));
+    ASSERT_NE(notice, nullptr);
+    ASSERT_NE(notice->line(), nullptr);
+    EXPECT_EQ(notice->line()->text(), UnrecordedOverlayChannelsNotice::messageFor({QStringLiteral("rpm")}, german));
+    localization.setLocale(AppLocale::fromString(u"en"));
+    settle();
+
+    auto *overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_TRUE(overlays->isChecked());
+    overlays->click();
+    settle();
+    EXPECT_FALSE(p.viewState().showOverlays);
+    EXPECT_EQ(preferences.getBool(QStringLiteral("desktop.lapAnalysis.videoOverlays")), false);
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Lap analysis video overlays toggled."), "visible", false));
+    overlays = find<QCheckBox>(QStringLiteral("lap-analysis-show-overlays"));
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_FALSE(overlays->isChecked());
+    // Without overlays no readout is blank, so nothing is missing.
+    notice = find<UnrecordedOverlayChannelsNotice>(QStringLiteral("lap-analysis-unrecorded-channels"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->channelIds().isEmpty());
+    EXPECT_FALSE(notice->isVisibleTo(page.get()));
+
+    // A friend's session has no video setup here.
+    page.reset();
+    owner = QStringLiteral("friend-uid");
+    auto &friends = open();
+    EXPECT_EQ(friends.videoViewModel(), nullptr);
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-section-settings")), nullptr);
+}
+
+TEST(LapListFlashScroll, BringsTheSectionIntoViewWithTheLeastMoveTopFirst)
+{
+    const struct {
+        int value, viewport, top, bottom, target;
+    } cases[] = {
+        {0, 400, 100, 300, 0},     // already in view
+        {500, 400, 100, 300, 100}, // above: its top comes to the top
+        {0, 400, 500, 700, 300},   // below: its bottom comes to the bottom
+        {0, 400, 500, 1000, 500},  // taller than the view: its top first
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LapListFlash::scrollTargetFor(c.value, c.viewport, c.top, c.bottom), c.target) << c.top << ".." << c.bottom;
+}
