@@ -10,6 +10,8 @@ class QWidget;
 
 namespace quintrel {
 
+struct DesktopStartupServices;
+
 // The start-up procedure: builds every service of the run in its fixed order on the UI loop
 // and shows the main window with them. Ready mode when the cloud backend starts, local mode
 // when it does not. Owns what it built for the rest of the process.
@@ -41,14 +43,13 @@ public:
     PlaybackPiecesForTesting playbackPiecesForTesting() const;
 
 private:
-    struct Services;
     QCoro::Task<> runSteps();
     void stopVideoExportForQuit();
     void showMessagePage(QWidget *page);
     void showStartupFailure(const QString &body);
 
     DesktopHost &m_host;
-    std::unique_ptr<Services> m_services;
+    std::unique_ptr<DesktopStartupServices> m_services;
     bool m_abandoned = false;
 };
 
