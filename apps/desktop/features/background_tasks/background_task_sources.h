@@ -73,7 +73,10 @@ public:
     virtual QCoro::Task<> resume() = 0;
 };
 
-enum class BackgroundDeliveryOutcome { delivered, failed };
+// storageFull: failed, the chosen destination's disk is full.
+enum class BackgroundDeliveryOutcome { delivered, failed, storageFull };
+// The error code a completed export's record carries when its delivery met a full disk.
+inline constexpr const char *kBackgroundDeliveryStorageFullCode = "video-export-storage-full";
 
 struct BackgroundExportDestination {
     QString path;

@@ -29,6 +29,22 @@ void reportBackground(const std::exception_ptr &error, const QString &reason)
     logbridge::reportable(kBackgroundTasksScope, error, reason, reason);
 }
 
+BackgroundTaskDelivery backgroundTaskDeliveryOf(BackgroundDeliveryOutcome outcome)
+{
+    return outcome == BackgroundDeliveryOutcome::delivered ? BackgroundTaskDelivery::delivered : BackgroundTaskDelivery::failed;
+}
+
+// A full disk stays on the record while the move is owed, so the inspector can say why it failed.
+std::optional<QString> backgroundDeliveryErrorCode(BackgroundDeliveryOutcome outcome, std::optional<QString> kept)
+{
+    const QString storageFull = QString::fromLatin1(kBackgroundDeliveryStorageFullCode);
+    if (outcome == BackgroundDeliveryOutcome::storageFull)
+        return storageFull;
+    if (outcome == BackgroundDeliveryOutcome::delivered && kept == storageFull)
+        return std::nullopt;
+    return kept;
+}
+
 bool backgroundFileExists(const std::optional<QString> &path)
 {
     return path && !path->isEmpty() && QFileInfo(*path).isFile();
@@ -274,12 +290,13 @@ QCoro::Task<> DesktopBackgroundTasks::recordExport(BackgroundExportJob job)
         co_return;
 
     BackgroundTaskDelivery delivery = BackgroundTaskDelivery::none;
+    std::optional<BackgroundDeliveryOutcome> deliveryOutcome;
     if (outcome == BackgroundTaskOutcome::completed && destination) {
         if (destination->delivered) {
             delivery = BackgroundTaskDelivery::delivered;
         } else if (auto reported = m_exports->deliveryOutcomeFor(job.id)) {
-            delivery = *reported == BackgroundDeliveryOutcome::delivered ? BackgroundTaskDelivery::delivered
-                                                                         : BackgroundTaskDelivery::failed;
+            delivery = backgroundTaskDeliveryOf(*reported);
+            deliveryOutcome = reported;
         } else {
             delivery = BackgroundTaskDelivery::pending;
         }
@@ -299,7 +316,7 @@ QCoro::Task<> DesktopBackgroundTasks::recordExport(BackgroundExportJob job)
     if (entry && entry->nativeJobId && *entry->nativeJobId != job.id)
         record.nativeJobId = entry->nativeJobId;
     record.exportMetadata = job.metadata;
-    record.errorCode = job.errorCode;
+    record.errorCode = deliveryOutcome ? backgroundDeliveryErrorCode(*deliveryOutcome, job.errorCode) : job.errorCode;
     record.renderedPath = job.outputPath;
     record.fileName = job.fileName;
     if (destination)
@@ -330,13 +347,17 @@ void DesktopBackgroundTasks::onDelivery(const QString &jobId, BackgroundDelivery
     const auto *record = byId(jobId);
     if (!record)
         return;
-    const auto delivery
-        = outcome == BackgroundDeliveryOutcome::delivered ? BackgroundTaskDelivery::delivered : BackgroundTaskDelivery::failed;
-    if (record->delivery == delivery)
+    const auto delivery = backgroundTaskDeliveryOf(outcome);
+    const auto errorCode = backgroundDeliveryErrorCode(outcome, record->errorCode);
+    if (record->delivery == delivery && record->errorCode == errorCode)
         return;
     const QString recordId = record->id;
     const auto kind = record->kind;
-    replace(recordId, [delivery](const BackgroundTaskHistoryRecord &r) { return r.copyWith(delivery); });
+    replace(recordId, [delivery, errorCode](const BackgroundTaskHistoryRecord &r) {
+        BackgroundTaskHistoryRecord next = r.copyWith(delivery);
+        next.errorCode = errorCode;
+        return next;
+    });
     if (delivery == BackgroundTaskDelivery::failed)
         logBackground(LogLevel::warning, QStringLiteral("Finished task could not be saved where the user chose."),
             {{"kind", backgroundTaskKindName(kind)}, {"task", jobId}});
@@ -346,8 +367,11 @@ void DesktopBackgroundTasks::onDelivery(const QString &jobId, BackgroundDelivery
 
 QCoro::Task<> DesktopBackgroundTasks::reconcileDeliveries()
 {
-    if (std::none_of(m_history.begin(), m_history.end(),
-            [](const BackgroundTaskHistoryRecord &r) { return r.delivery == BackgroundTaskDelivery::pending; }))
+    // A failed delivery is tried again at a start, and may have been made before this model listened.
+    const auto unsettled = [](const BackgroundTaskHistoryRecord &r) {
+        return r.delivery == BackgroundTaskDelivery::pending || r.delivery == BackgroundTaskDelivery::failed;
+    };
+    if (std::none_of(m_history.begin(), m_history.end(), unsettled))
         co_return;
     auto alive = m_alive;
     std::map<QString, BackgroundExportDestination> destinations;
@@ -363,7 +387,7 @@ QCoro::Task<> DesktopBackgroundTasks::reconcileDeliveries()
     int settled = 0;
     const auto records = m_history;
     for (const auto &r : records) {
-        if (r.delivery != BackgroundTaskDelivery::pending)
+        if (!unsettled(r))
             continue;
         std::optional<BackgroundTaskDelivery> next;
         std::optional<BackgroundDeliveryOutcome> firstKnown;
@@ -374,13 +398,20 @@ QCoro::Task<> DesktopBackgroundTasks::reconcileDeliveries()
                 firstKnown = m_exports->deliveryOutcomeFor(id);
         }
         if (!next && firstKnown)
-            next = *firstKnown == BackgroundDeliveryOutcome::delivered ? BackgroundTaskDelivery::delivered
-                                                                        : BackgroundTaskDelivery::failed;
-        if (!next)
+            next = backgroundTaskDeliveryOf(*firstKnown);
+        if (!next || *next == r.delivery)
             continue;
         ++settled;
         const auto delivery = *next;
-        replace(r.id, [delivery](const BackgroundTaskHistoryRecord &old) { return old.copyWith(delivery); });
+        const auto errorCode = backgroundDeliveryErrorCode(
+            firstKnown.value_or(delivery == BackgroundTaskDelivery::delivered ? BackgroundDeliveryOutcome::delivered
+                                                                              : BackgroundDeliveryOutcome::failed),
+            r.errorCode);
+        replace(r.id, [delivery, errorCode](const BackgroundTaskHistoryRecord &old) {
+            BackgroundTaskHistoryRecord settledRecord = old.copyWith(delivery);
+            settledRecord.errorCode = errorCode;
+            return settledRecord;
+        });
     }
     if (settled > 0) {
         logBackground(LogLevel::info, QStringLiteral("Restored deliveries settled."), {{"settled", settled}});

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/desktop_day_export_view_model.h"
 
+#include "apps/desktop/features/export/desktop_save_destination.h"
 #include "quintrel_core/features/session/domain/session_history_grouping.h"
 #include "quintrel_core/features/video_overlay/domain/intro_title_timeline.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
@@ -7,14 +8,8 @@
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 
-#include <QtCore/QFile>
-
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <utility>
-
-#include <unistd.h>
 
 namespace quintrel {
 
@@ -497,10 +492,10 @@ QCoro::Task<> DesktopDayExportViewModel::enqueueAllSessions(DesktopExportFolderC
                 if (model)
                     model->dispose();
                 if (!queued && claimed->has_value()) {
-                    // The empty placeholder of an export that was not queued goes again.
-                    if (::unlink(QFile::encodeName(**claimed).constData()) != 0) {
+                    // The claim of an export that was not queued goes again.
+                    if (const int error = discardDesktopSaveClaim(**claimed); error != 0) {
                         dayExportLog().debug(QStringLiteral("Unqueued export placeholder not removed."),
-                                             {{"os_error", errno}});
+                                             {{"os_error", error}});
                     }
                 }
             }

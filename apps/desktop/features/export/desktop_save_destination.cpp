@@ -28,10 +28,23 @@ constexpr int kLastSaveNumber = 99;
 
 QByteArray saveDestinationBytes(const QString &path) { return QFile::encodeName(path); }
 
-bool saveDestinationTaken(const QString &path)
+bool saveDestinationExists(const QString &path)
 {
     struct stat info {};
     return ::lstat(saveDestinationBytes(path).constData(), &info) == 0;
+}
+
+// A regular file of no bytes at the path; never follows the path's last link.
+bool emptySaveFileAt(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(saveDestinationBytes(path).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
+}
+
+// Something is at the name, or an export waits for it.
+bool saveDestinationTaken(const QString &path)
+{
+    return saveDestinationExists(path) || saveDestinationExists(desktopSaveReservationPath(path));
 }
 
 std::optional<QString> unclaimedSavePath(const QString &base, const QString &extension)
@@ -58,7 +71,7 @@ QString withoutTrailingDotsOrSpaces(const QString &path)
 }
 
 // 0, or the error number; never replaces an existing file.
-int createSavePlaceholder(const QString &path)
+int createEmptySaveFile(const QString &path)
 {
     const int fd = ::open(saveDestinationBytes(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -67,8 +80,16 @@ int createSavePlaceholder(const QString &path)
     return 0;
 }
 
+// Holds a free name by its reservation; 0, or the error number.
+int claimSaveName(const QString &path)
+{
+    const int error = createEmptySaveFile(desktopSaveReservationPath(path));
+    // The marks made the name too long for the folder: the name holds itself, as it always could.
+    return error == ENAMETOOLONG ? createEmptySaveFile(path) : error;
+}
+
 // 0, or the error number; an existing target is never replaced.
-int renameSavePlaceholder(const QString &from, const QString &to)
+int renameSaveFileNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = saveDestinationBytes(from);
     const QByteArray target = saveDestinationBytes(to);
@@ -77,9 +98,22 @@ int renameSavePlaceholder(const QString &from, const QString &to)
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // File systems without the no-replace flag: the name was free a moment ago.
-    if (saveDestinationTaken(to))
+    if (saveDestinationExists(to))
         return EEXIST;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+// Moves the claim of one name to another free one: the reservation, or an empty file that holds
+// the name itself. 0, or the error number.
+int moveSaveClaim(const QString &from, const QString &to)
+{
+    const QString reservation = desktopSaveReservationPath(from);
+    if (saveDestinationExists(reservation)) {
+        const int error = renameSaveFileNoReplace(reservation, desktopSaveReservationPath(to));
+        // too long for the marks: the empty file holds the new name itself
+        return error == ENAMETOOLONG ? renameSaveFileNoReplace(reservation, to) : error;
+    }
+    return renameSaveFileNoReplace(from, to);
 }
 
 Json osErrorField(int error)
@@ -90,6 +124,36 @@ Json osErrorField(int error)
 }
 
 } // namespace
+
+QString desktopSaveReservationPath(const QString &chosenPath)
+{
+    const QFileInfo chosen(chosenPath);
+    return QDir(chosen.path()).filePath(QLatin1Char('.') + chosen.fileName() + QStringLiteral(".pending"));
+}
+
+bool desktopSaveNameHeld(const QString &chosenPath)
+{
+    return emptySaveFileAt(desktopSaveReservationPath(chosenPath)) || emptySaveFileAt(chosenPath);
+}
+
+int releaseDesktopSaveReservation(const QString &chosenPath)
+{
+    const QString reservation = desktopSaveReservationPath(chosenPath);
+    if (!emptySaveFileAt(reservation))
+        return saveDestinationExists(reservation) ? EEXIST : ENOENT;
+    return ::unlink(saveDestinationBytes(reservation).constData()) == 0 ? 0 : errno;
+}
+
+int discardDesktopSaveClaim(const QString &chosenPath)
+{
+    const int reservation = releaseDesktopSaveReservation(chosenPath);
+    int atName = ENOENT;
+    if (emptySaveFileAt(chosenPath))
+        atName = ::unlink(saveDestinationBytes(chosenPath).constData()) == 0 ? 0 : errno;
+    if (reservation == 0 || atName == 0)
+        return 0;
+    return reservation != ENOENT ? reservation : atName;
+}
 
 namespace {
 
@@ -162,31 +226,39 @@ QCoro::Task<std::optional<DesktopSaveDestination>> chooseDesktopSaveDestination(
     if (!chosen || chosen->isEmpty())
         co_return std::nullopt;
     const QString path = QDir::cleanPath(*chosen);
-    // The panel asked before replacing an existing file; it stays whole until the new one is
-    // moved over it, so a blocked, failed or cancelled export leaves it as it was.
-    int error = createSavePlaceholder(path);
-    const bool existing = error == EEXIST;
-    if (existing)
-        error = 0;
-    if (error != 0) {
+    const QString extension = desktopSaveExtensionOf(suggestedFileName);
+    if (saveDestinationExists(path)) {
+        // The panel asked before replacing an existing file; it stays whole until the new one is
+        // moved over it, so a blocked, failed or cancelled export leaves it as it was.
+        if (!extension.isEmpty() && !withoutTrailingDotsOrSpaces(path).endsWith(extension, Qt::CaseInsensitive)) {
+            // The earlier file is not a claim to move: claim a free name with the extension.
+            const std::optional<QString> free = unclaimedSavePath(withoutTrailingDotsOrSpaces(path), extension);
+            if (free && claimSaveName(*free) == 0)
+                co_return DesktopSaveDestination{*free, true};
+        }
+        co_return DesktopSaveDestination{path, false};
+    }
+    QString claimed = path;
+    if (saveDestinationExists(desktopSaveReservationPath(path))) {
+        // Another export waits for this name, and the panel could not see it: the next free
+        // number goes to this one, so neither is delivered over the other.
+        const QString own = desktopSaveExtensionOf(QFileInfo(path).fileName());
+        const std::optional<QString> free = unclaimedSavePath(path.left(path.size() - own.size()), own);
+        if (!free) {
+            logbridge::write(LogLevel::warning, kSaveDestinationScope,
+                             QStringLiteral("Save destination not claimed: every numbered name is taken."));
+            co_return std::nullopt;
+        }
+        claimed = *free;
+    }
+    if (const int error = claimSaveName(claimed); error != 0) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Save destination not claimed: the folder refused the file."), osErrorField(error));
         co_return std::nullopt;
     }
-    if (existing && !desktopSaveExtensionOf(suggestedFileName).isEmpty()
-        && !withoutTrailingDotsOrSpaces(path).endsWith(desktopSaveExtensionOf(suggestedFileName), Qt::CaseInsensitive)) {
-        // The earlier file is not a placeholder to move: claim a free name with the extension.
-        const QString base = withoutTrailingDotsOrSpaces(path);
-        const QString extension = desktopSaveExtensionOf(suggestedFileName);
-        const std::optional<QString> free = unclaimedSavePath(base, extension);
-        if (free && createSavePlaceholder(*free) == 0)
-            co_return DesktopSaveDestination{*free, true};
-        co_return DesktopSaveDestination{path, false};
-    }
-    auto repairing = ensureSaveDestinationExtension(path, desktopSaveExtensionOf(suggestedFileName));
+    auto repairing = ensureSaveDestinationExtension(claimed, extension);
     const QString repaired = co_await repairing;
-    // An earlier file is never renamed: only a placeholder of ours can have moved.
-    co_return DesktopSaveDestination{repaired, !existing};
+    co_return DesktopSaveDestination{repaired, true};
 }
 
 QCoro::Task<std::optional<QString>> chooseDesktopSaveFolder(DesktopFilePanels panels, QString title)
@@ -211,7 +283,7 @@ QCoro::Task<std::optional<QString>> claimDesktopSaveDestinationIn(QString folder
                          QStringLiteral("Batch save destination not claimed: every numbered name is taken."));
         co_return std::nullopt;
     }
-    const int error = createSavePlaceholder(*free);
+    const int error = claimSaveName(*free);
     if (error != 0) {
         logbridge::write(LogLevel::warning, kSaveDestinationScope,
                          QStringLiteral("Batch save destination not claimed: the folder refused the file."), osErrorField(error));
@@ -235,7 +307,7 @@ QCoro::Task<QString> ensureSaveDestinationExtension(QString chosenPath, QString 
                          QStringLiteral("Save destination kept without its extension: every numbered name is taken."), fields);
         co_return chosenPath;
     }
-    const int error = renameSavePlaceholder(chosenPath, *free);
+    const int error = moveSaveClaim(chosenPath, *free);
     if (error != 0) {
         fields["os_error"] = error;
         logbridge::write(LogLevel::warning, kSaveDestinationScope,

@@ -447,6 +447,8 @@ QCoro::Task<> DesktopSessionDataExportViewModel::run(DesktopSaveDestination chos
     }
     if (!result && chosen.claimedEmpty)
         discardDataExportFile(chosen.path);
+    if (chosen.claimedEmpty)
+        releaseDesktopSaveReservation(chosen.path); // the file is in place, or none is coming
     m_outputPath = result;
     m_failure = failure;
     m_phase = cancelled ? DesktopSessionDataExportPhase::idle
@@ -468,7 +470,8 @@ QCoro::Task<> DesktopSessionDataExportViewModel::reveal()
     if (!m_outputPath)
         co_return;
     const auto self = shared_from_this();
-    auto showing = m_root->reveal()(*m_outputPath);
+    // Through the recording wrapper, as the tasks page reveals: a file manager that cannot start is recorded.
+    auto showing = revealDeliveredExport(*m_outputPath, m_root->reveal());
     co_await showing;
 }
 

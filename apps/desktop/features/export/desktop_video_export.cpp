@@ -463,11 +463,12 @@ DesktopVideoExport::DesktopVideoExport(Inputs &in, std::unique_ptr<Parts> parts)
     m_destinationStore = std::make_unique<DesktopExportDestinationStore>(in.supportFolder);
     // 12. The delivery follows the coordinator's display jobs.
     VideoExportQueueCoordinator *coordinator = m_coordinator.get();
+    // The export service renders under "exports" in the support folder (start-up gives it that).
     m_delivery = std::make_unique<DesktopExportDestinationDelivery>(
         [coordinator](DesktopExportDestinationDelivery::JobListener listener) {
             return coordinator->watchDisplayJobs(std::move(listener));
         },
-        *m_destinationStore);
+        *m_destinationStore, DesktopExportFileOperations::system(), QDir(in.supportFolder).filePath(QStringLiteral("exports")));
 }
 
 DesktopVideoExport::~DesktopVideoExport()

@@ -80,18 +80,38 @@ BackgroundExportJob backgroundExportJobOf(const SessionVideoExportJobSnapshot &j
     return out;
 }
 
-// The coordinator as the background task list drives it.
+namespace {
+
+BackgroundDeliveryOutcome backgroundDeliveryOutcomeOf(DesktopExportDeliveryOutcome outcome)
+{
+    switch (outcome) {
+    case DesktopExportDeliveryOutcome::delivered:
+        return BackgroundDeliveryOutcome::delivered;
+    case DesktopExportDeliveryOutcome::storageFull:
+        return BackgroundDeliveryOutcome::storageFull;
+    case DesktopExportDeliveryOutcome::failed:
+        break;
+    }
+    return BackgroundDeliveryOutcome::failed;
+}
+
+} // namespace
+
+// The coordinator as the background task list drives it: its job actions, and the delivery a
+// task removed from the list no longer owes.
 class DesktopVideoExportTasks::Queue final : public BackgroundExportQueue {
 public:
-    explicit Queue(VideoExportQueueCoordinator &coordinator)
+    Queue(VideoExportQueueCoordinator &coordinator, DesktopExportDestinationDelivery &delivery)
         : m_coordinator(coordinator)
+        , m_actions(coordinator)
+        , m_delivery(delivery)
     {
     }
 
     Subscription watchDisplayJobs(
         std::function<void(const BackgroundExportJobs &)> onJobs, std::function<void()>) override
     {
-        return m_coordinator.watchDisplayJobs([onJobs = std::move(onJobs)](const SessionVideoExportJobList &jobs) {
+        return m_actions.watchJobs([onJobs = std::move(onJobs)](const SessionVideoExportJobList &jobs) {
             onJobs(backgroundExportJobsOf(jobs));
         });
     }
@@ -103,22 +123,26 @@ public:
             out.push_back({entry.id, entry.descriptor.toJson(), entry.nativeJobId});
         return out;
     }
-    QCoro::Task<> cancelByDisplayJobId(QString id) override
+    QCoro::Task<> cancelByDisplayJobId(QString id) override { return m_actions.cancel(std::move(id)); }
+    QCoro::Task<> clearByDisplayJobId(QString id) override
     {
-        return m_coordinator.cancelByDisplayJobId(std::move(id));
+        auto forgetting = m_delivery.forget(id);
+        co_await std::move(forgetting);
+        co_await m_coordinator.clearByDisplayJobId(std::move(id));
     }
-    QCoro::Task<> clearByDisplayJobId(QString id) override { return m_coordinator.clearByDisplayJobId(std::move(id)); }
-    QCoro::Task<> pause() override { return m_coordinator.pause(); }
-    QCoro::Task<> resume() override { return m_coordinator.resume(); }
+    QCoro::Task<> pause() override { return m_actions.pauseAll(); }
+    QCoro::Task<> resume() override { return m_actions.resumeAll(); }
 
 private:
     VideoExportQueueCoordinator &m_coordinator;
+    VideoExportJobActions m_actions;
+    DesktopExportDestinationDelivery &m_delivery;
 };
 
 DesktopVideoExportTasks::DesktopVideoExportTasks(DesktopVideoExport &root, OpenSavedExport openSaved)
     : m_root(root)
     , m_openSaved(std::move(openSaved))
-    , m_queue(std::make_unique<Queue>(root.coordinator()))
+    , m_queue(std::make_unique<Queue>(root.coordinator(), root.delivery()))
 {
 }
 
@@ -141,8 +165,7 @@ std::optional<BackgroundDeliveryOutcome> DesktopVideoExportTasks::deliveryOutcom
     const auto outcome = m_root.delivery().outcomeFor(jobId);
     if (!outcome)
         return std::nullopt;
-    return *outcome == DesktopExportDeliveryOutcome::delivered ? BackgroundDeliveryOutcome::delivered
-                                                               : BackgroundDeliveryOutcome::failed;
+    return backgroundDeliveryOutcomeOf(*outcome);
 }
 
 Subscription DesktopVideoExportTasks::watchDeliveries(
@@ -150,9 +173,7 @@ Subscription DesktopVideoExportTasks::watchDeliveries(
 {
     return m_root.delivery().outcomes().subscribe(
         [onOutcome = std::move(onOutcome)](const DesktopExportDeliveryEvent &event) {
-            onOutcome(event.jobId,
-                event.outcome == DesktopExportDeliveryOutcome::delivered ? BackgroundDeliveryOutcome::delivered
-                                                                         : BackgroundDeliveryOutcome::failed);
+            onOutcome(event.jobId, backgroundDeliveryOutcomeOf(event.outcome));
         });
 }
 

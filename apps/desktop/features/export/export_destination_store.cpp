@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/export_destination_store.h"
 
+#include "apps/desktop/features/export/desktop_save_destination.h"
 #include "apps/desktop/platform/file_manager_reveal.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/json.h"
@@ -50,8 +51,11 @@ DesktopExportDestinations destinationsFromJson(const Json &doc)
             const auto found = value.find(key);
             return found != value.end() && found->is_boolean() && found->get<bool>();
         };
-        map.set(fromStd(it.key()),
-            DesktopExportDestination {fromStd(path->get<std::string>()), flag("delivered"), flag("placeholder")});
+        DesktopExportDestination destination {fromStd(path->get<std::string>()), flag("delivered"), flag("placeholder")};
+        if (const auto rendered = value.find("rendered");
+            rendered != value.end() && rendered->is_string() && !rendered->get<std::string>().empty())
+            destination.rendered = fromStd(rendered->get<std::string>());
+        map.set(fromStd(it.key()), std::move(destination));
     }
     return map;
 }
@@ -65,6 +69,8 @@ QString destinationsText(const DesktopExportDestinations &map)
         value["delivered"] = destination.delivered;
         if (destination.placeholder)
             value["placeholder"] = true;
+        if (destination.rendered)
+            value["rendered"] = toStd(*destination.rendered);
         doc[toStd(id)] = std::move(value);
     }
     return QString::fromUtf8(toJsonBytes(doc));
@@ -196,21 +202,10 @@ QCoro::Task<DesktopExportDestinations> DesktopExportDestinationStore::load()
     co_return copy;
 }
 
-namespace {
-
-// A regular file of no bytes at the path; never follows the path's last link.
-bool isEmptyFileAt(const QString &path)
-{
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0;
-}
-
-} // namespace
-
 QCoro::Task<> DesktopExportDestinationStore::record(QString entryId, QString destinationPath)
 {
-    // One stat, as the map itself is read here: the entry is in place before any later change.
-    const bool placeholder = isEmptyFileAt(destinationPath);
+    // One look, as the map itself is read here: the entry is in place before any later change.
+    const bool placeholder = desktopSaveNameHeld(destinationPath);
     DesktopExportDestinations &map = current();
     map.set(entryId, DesktopExportDestination {std::move(destinationPath), false, placeholder});
     auto saving = save(map);
@@ -222,11 +217,24 @@ QCoro::Task<> DesktopExportDestinationStore::discardPlaceholder(QString entryId)
     const DesktopExportDestination *destination = current().find(entryId);
     if (!destination || destination->delivered || !destination->placeholder)
         co_return;
-    auto removing = [path = destination->path] { return isEmptyFileAt(path) && ::unlink(QFile::encodeName(path).constData()) == 0; };
+    // The reservation beside the name, and an empty file at the name (a name too long for a
+    // reservation, or one an earlier version claimed).
+    auto removing = [path = destination->path] { return discardDesktopSaveClaim(path) == 0; };
     if (co_await runOnWorker(std::move(removing)))
         logbridge::write(LogLevel::info, kDestinationLogScope,
             QStringLiteral("Removed the empty file an export that did not finish held at its destination."),
             Json {{"entry", toStd(entryId)}});
+}
+
+QCoro::Task<> DesktopExportDestinationStore::oweDelivery(QString entryId, std::optional<QString> renderedPath)
+{
+    DesktopExportDestinations &map = current();
+    DesktopExportDestination *destination = map.find(entryId);
+    if (!destination || destination->delivered || destination->rendered == renderedPath)
+        co_return;
+    destination->rendered = std::move(renderedPath);
+    auto saving = save(map);
+    co_await saving;
 }
 
 QCoro::Task<> DesktopExportDestinationStore::markDelivered(QString entryId)
@@ -236,6 +244,7 @@ QCoro::Task<> DesktopExportDestinationStore::markDelivered(QString entryId)
     if (!destination)
         co_return;
     destination->delivered = true;
+    destination->rendered.reset();
     auto saving = save(map);
     co_await saving;
 }
@@ -329,11 +338,73 @@ QCoro::Task<bool> revealDeliveredExport(QString path, std::function<QCoro::Task<
 }
 
 DesktopExportDestinationDelivery::DesktopExportDestinationDelivery(WatchJobs watchJobs, DesktopExportDestinationStore &store,
-                                                                   DesktopExportFileOperations operations)
+                                                                   DesktopExportFileOperations operations, QString rendersFolder)
     : m_store(store)
     , m_operations(std::move(operations))
+    , m_rendersFolder(std::move(rendersFolder))
 {
     m_subscription = watchJobs([this](const SessionVideoExportJobList &jobs) { onJobs(jobs); });
+    // The queue forgets finished jobs at a restart: what an earlier run could not move is found
+    // in the destinations themselves.
+    SharedFuture<>::fromTask(deliverOwed());
+}
+
+QCoro::Task<> DesktopExportDestinationDelivery::deliverOwed()
+{
+    const auto alive = m_alive;
+    const DesktopExportDestinations destinations = co_await m_store.load();
+    if (!*alive)
+        co_return;
+    int owed = 0;
+    for (const auto &[id, destination] : destinations.entries()) {
+        if (destination.delivered || !destination.rendered || m_handled.contains(id))
+            continue;
+        m_handled.insert(id);
+        ++owed;
+        SharedFuture<>::fromTask(deliver(id, *destination.rendered, std::nullopt));
+    }
+    if (owed > 0)
+        logbridge::write(LogLevel::info, kDestinationLogScope,
+            QStringLiteral("Delivering exports an earlier run could not move to their chosen destinations."),
+            Json {{"count", owed}});
+}
+
+QCoro::Task<> DesktopExportDestinationDelivery::forget(QString jobId)
+{
+    const auto alive = m_alive;
+    if (m_delivering.contains(jobId))
+        co_return;
+    const DesktopExportDestinations destinations = co_await m_store.load();
+    if (!*alive)
+        co_return;
+    const DesktopExportDestination *destination = destinations.find(jobId);
+    if (!destination || destination->delivered || m_delivering.contains(jobId))
+        co_return;
+    m_handled.insert(jobId); // nothing is delivered for it any more in this run
+    if (const std::optional<QString> rendered = destination->rendered) {
+        const QString folder = QDir::cleanPath(m_rendersFolder);
+        const QString file = QDir::cleanPath(*rendered);
+        const bool ours = !m_rendersFolder.isEmpty() && file.startsWith(folder + QLatin1Char('/'));
+        if (ours && QFileInfo(file).isFile() && !QFileInfo(file).isSymLink()) {
+            Json fields = deliveryEntryField(jobId);
+            if (m_operations.remove(file) == 0)
+                logbridge::write(LogLevel::info, kDestinationLogScope,
+                    QStringLiteral("Removed the rendering of an export whose task is gone."), fields);
+            else
+                logbridge::write(LogLevel::warning, kDestinationLogScope,
+                    QStringLiteral("The rendering of an export whose task is gone could not be removed."), fields);
+        }
+    }
+    try {
+        auto dropping = m_store.oweDelivery(jobId, std::nullopt);
+        co_await dropping;
+    } catch (...) {
+        // recorded by the store; the next start finds no rendering to deliver
+    }
+    if (!*alive)
+        co_return;
+    auto discarding = m_store.discardPlaceholder(jobId);
+    co_await discarding;
 }
 
 DesktopExportDestinationDelivery::~DesktopExportDestinationDelivery()
@@ -390,17 +461,35 @@ QCoro::Task<bool> DesktopExportDestinationDelivery::markDeliveredWithRetry(const
     co_return false;
 }
 
+namespace {
+
+bool isStorageFullMove(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DesktopExportMoveError &move) {
+        return move.osError() == ENOSPC || move.osError() == EDQUOT;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
 QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString renderedPath,
                                                         std::optional<QDateTime> createdAt)
 {
     const auto alive = m_alive;
     ++m_running;
+    m_delivering.insert(jobId);
     std::optional<DesktopExportDeliveryOutcome> outcome;
+    std::optional<DesktopExportDestination> destination;
     try {
         const DesktopExportDestinations destinations = co_await m_store.load();
         if (!*alive)
             co_return;
-        const DesktopExportDestination *destination = destinations.find(jobId);
+        if (const DesktopExportDestination *found = destinations.find(jobId))
+            destination = *found;
         if (destination && !destination->delivered) {
             const QString destinationPath = destination->path;
             if (!QFileInfo::exists(renderedPath)) {
@@ -441,13 +530,38 @@ QCoro::Task<> DesktopExportDestinationDelivery::deliver(QString jobId, QString r
             }
         }
     } catch (...) {
-        logbridge::recordNonFatal(std::current_exception(), QStringLiteral("export_destination_delivery_failed"),
+        const std::exception_ptr error = std::current_exception();
+        logbridge::recordNonFatal(error, QStringLiteral("export_destination_delivery_failed"),
                                   kDestinationLogScope, deliveryEntryField(jobId));
-        outcome = DesktopExportDeliveryOutcome::failed;
+        outcome = isStorageFullMove(error) ? DesktopExportDeliveryOutcome::storageFull : DesktopExportDeliveryOutcome::failed;
     }
     if (!*alive)
         co_return;
+    if (destination && destination->placeholder && outcome == DesktopExportDeliveryOutcome::delivered) {
+        // The video holds its name now.
+        if (const int error = releaseDesktopSaveReservation(destination->path); error != 0 && error != ENOENT) {
+            Json fields = deliveryEntryField(jobId);
+            fields["os_error"] = error;
+            logbridge::write(LogLevel::warning, kDestinationLogScope,
+                             QStringLiteral("The reservation beside a delivered export could not be removed."), fields);
+        }
+    }
+    if (destination && outcome && *outcome != DesktopExportDeliveryOutcome::delivered) {
+        // A rendering still in place is owed to its destination: the next start tries again.
+        std::optional<QString> owed;
+        if (QFileInfo::exists(renderedPath))
+            owed = renderedPath;
+        try {
+            auto owing = m_store.oweDelivery(jobId, owed);
+            co_await owing;
+        } catch (...) {
+            // recorded by the store
+        }
+        if (!*alive)
+            co_return;
+    }
     --m_running;
+    m_delivering.remove(jobId);
     if (outcome)
         report(jobId, *outcome);
 }

@@ -25,9 +25,13 @@ namespace quintrel {
 struct DesktopExportDestination {
     QString path;
     bool delivered = false;
-    // The path held an empty file when it was recorded: the name the save panel claimed (or an
-    // empty file chosen for replacing). It goes again when the export fails or is cancelled.
+    // An empty file of ours held the name when it was recorded: the reservation the save panel
+    // claimed beside it (or an empty file at the name). It goes when the export fails or is
+    // cancelled, and once the video is in place.
     bool placeholder = false;
+    // The finished rendering a failed move left in the renders folder: the delivery still owed,
+    // tried again at the next start.
+    std::optional<QString> rendered;
 
     bool operator==(const DesktopExportDestination &) const = default;
 };
@@ -48,7 +52,8 @@ private:
     std::vector<std::pair<QString, DesktopExportDestination>> m_entries;
 };
 
-enum class DesktopExportDeliveryOutcome { delivered, failed };
+// storageFull: failed because the destination's disk is full.
+enum class DesktopExportDeliveryOutcome { delivered, failed, storageFull };
 
 struct DesktopExportDeliveryEvent {
     QString jobId;
@@ -77,6 +82,9 @@ public:
     QCoro::Task<> discardPlaceholder(QString entryId);
     // Sets the delivered mark of a recorded id and writes the file; nothing for an unknown id.
     QCoro::Task<> markDelivered(QString entryId);
+    // Keeps (or, with none, drops) the rendering whose delivery is still owed; nothing for an
+    // unknown or delivered id. Write failures propagate.
+    QCoro::Task<> oweDelivery(QString entryId, std::optional<QString> renderedPath);
 
 private:
     // The cached map, or a fresh uncached one when the file could not be read.
@@ -138,8 +146,11 @@ public:
     // The current list at once, then every change (the coordinator's watchDisplayJobs).
     using WatchJobs = std::function<Subscription(JobListener)>;
 
+    // Also takes up the deliveries a run before this one still owed. rendersFolder: where the
+    // export service leaves its renderings; only a rendering inside it is ever deleted here.
     DesktopExportDestinationDelivery(WatchJobs watchJobs, DesktopExportDestinationStore &store,
-                                     DesktopExportFileOperations operations = DesktopExportFileOperations::system());
+                                     DesktopExportFileOperations operations = DesktopExportFileOperations::system(),
+                                     QString rendersFolder = QString());
     DesktopExportDestinationDelivery(const DesktopExportDestinationDelivery &) = delete;
     DesktopExportDestinationDelivery &operator=(const DesktopExportDestinationDelivery &) = delete;
     ~DesktopExportDestinationDelivery();
@@ -148,9 +159,13 @@ public:
     BroadcastStream<DesktopExportDeliveryEvent> &outcomes() { return m_outcomes; }
     // Deliveries started and not yet finished.
     int running() const { return m_running; }
+    // The task is gone from the user's view: a delivery it still owed is given up, its rendering
+    // and the hold on its chosen name go. A delivery under way is left to finish.
+    QCoro::Task<> forget(QString jobId);
 
 private:
     void onJobs(const SessionVideoExportJobList &jobs);
+    QCoro::Task<> deliverOwed();
     // createdAt: when the job was made; a file at the destination older than that is the one the
     // user chose to replace, not a delivery.
     QCoro::Task<> deliver(QString jobId, QString renderedPath, std::optional<QDateTime> createdAt);
@@ -159,7 +174,9 @@ private:
 
     DesktopExportDestinationStore &m_store;
     DesktopExportFileOperations m_operations;
+    QString m_rendersFolder;
     QSet<QString> m_handled;
+    QSet<QString> m_delivering;
     QSet<QString> m_discarded;
     std::vector<std::pair<QString, DesktopExportDeliveryOutcome>> m_results;
     BroadcastStream<DesktopExportDeliveryEvent> m_outcomes;

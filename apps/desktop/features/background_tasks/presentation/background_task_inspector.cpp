@@ -1,6 +1,7 @@
 #include "apps/desktop/features/background_tasks/presentation/background_task_inspector.h"
 
 #include "apps/desktop/features/background_tasks/background_task_labels.h"
+#include "apps/desktop/features/background_tasks/background_task_sources.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
@@ -142,9 +143,12 @@ void buildHistoryInspector(QVBoxLayout *column, const AppLocalizations &l10n, co
             column->addWidget(field);
         }
     }
-    if (record.delivery == BackgroundTaskDelivery::failed && !outputMissing)
-        column->addWidget(taskInspectorNote(l10n.desktopBackgroundTasksDeliveryFailedDetail(),
+    if (record.delivery == BackgroundTaskDelivery::failed && !outputMissing) {
+        const bool diskFull = record.errorCode == QLatin1String(kBackgroundDeliveryStorageFullCode);
+        column->addWidget(taskInspectorNote(diskFull ? l10n.desktopBackgroundTasksDeliveryStorageFullDetail()
+                                                     : l10n.desktopBackgroundTasksDeliveryFailedDetail(),
             QStringLiteral("background-tasks-inspector-delivery-failed"), true, 8, parent));
+    }
 
     QList<QWidget *> buttons;
     const QString id = record.id;

@@ -357,6 +357,34 @@ TEST(BackgroundTasksPage, InspectorOfACompletedExportShowsWhereItWasSaved)
     EXPECT_TRUE(f.model->history().empty());
 }
 
+// A finished video that could not be moved to the chosen place: the inspector says why when the
+// disk there was full.
+TEST(BackgroundTasksPage, AFailedDeliveryNamesAFullDisk)
+{
+    for (const bool diskFull : {false, true}) {
+        SCOPED_TRACE(diskFull ? "disk full" : "other failure");
+        PageFixture f;
+        const QString saved = f.dir.filePath("out/lap.mp4");
+        QDir().mkpath(f.dir.filePath("out"));
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        auto done = pageRecord("done", BackgroundTaskKind::videoExport, BackgroundTaskOutcome::completed, QDateTime::currentDateTime());
+        done.renderedPath = saved;
+        done.fileName = "lap.mp4";
+        done.destinationPath = "/chosen/lap.mp4";
+        done.delivery = BackgroundTaskDelivery::failed;
+        if (diskFull)
+            done.errorCode = QString::fromLatin1(kBackgroundDeliveryStorageFullCode);
+        f.show({done});
+        pagePress(f.find("background-task-row-done"));
+        pageSettle();
+        const AppLocalizations &l10n = f.localization.l10n();
+        EXPECT_EQ(f.text("background-tasks-inspector-delivery-failed"),
+                  diskFull ? l10n.desktopBackgroundTasksDeliveryStorageFullDetail() : l10n.desktopBackgroundTasksDeliveryFailedDetail());
+    }
+}
+
 TEST(BackgroundTasksPage, AFailedRetrySaysSoInArabicToo)
 {
     PageFixture f("ar");

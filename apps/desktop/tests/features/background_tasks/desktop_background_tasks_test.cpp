@@ -228,6 +228,36 @@ TEST(DesktopBackgroundTasks, RecordsFinishedExportsOnceWithDeliveryAndRetryDescr
     EXPECT_EQ(f.model->history().size(), 2u);
 }
 
+// A delivery that met a full disk keeps that on its record; the next start delivers it before the
+// model listens, and the record settles as delivered from the destination's mark.
+TEST(DesktopBackgroundTasks, AFullDiskDeliveryIsKeptOnTheRecordAndSettlesWhenAStartDeliversIt)
+{
+    TasksFixture f;
+    auto done = exportJob("done", BackgroundExportState::completed);
+    done.outputPath = f.dir.filePath("done.mp4");
+    done.fileName = "done.mp4";
+    f.exports.exportQueue.jobs = {done};
+    f.exports.destinations = {{"done", {"/chosen/done.mp4", false}}};
+    auto &model = f.start();
+    f.exports.deliver("done", BackgroundDeliveryOutcome::storageFull);
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history().front().delivery, BackgroundTaskDelivery::failed);
+    EXPECT_EQ(model.history().front().errorCode, QStringLiteral("video-export-storage-full"));
+    EXPECT_EQ(model.attentionCount(), 1);
+
+    f.exports.exportQueue.jobs = {};
+    f.exports.outcomes.clear();
+    f.exports.destinations = {{"done", {"/chosen/done.mp4", true}}};
+    f.restart();
+    ASSERT_EQ(f.model->history().size(), 1u);
+    EXPECT_EQ(f.model->history().front().delivery, BackgroundTaskDelivery::delivered);
+    EXPECT_EQ(f.model->history().front().errorCode, std::nullopt);
+    EXPECT_EQ(f.model->attentionCount(), 0);
+    const BackgroundTaskHistorySnapshot saved = f.saved();
+    ASSERT_EQ(saved.records.size(), 1u);
+    EXPECT_EQ(saved.records.front().delivery, BackgroundTaskDelivery::delivered);
+}
+
 TEST(DesktopBackgroundTasks, AnExportFinishedOverThirtyDaysAgoIsClearedNotRecorded)
 {
     TasksFixture f;

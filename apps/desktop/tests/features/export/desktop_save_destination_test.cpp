@@ -92,10 +92,15 @@ TEST(DesktopSaveDestinationTest, TheSavePanelClaimsTheNameAndRepairsAMissingExte
         ASSERT_EQ(chosen->path, dir.filePath(c.expected)) << c.typed.toStdString();
         EXPECT_TRUE(chosen->claimedEmpty) << c.typed.toStdString();
         EXPECT_EQ(titles, QStringList {"Choose where to save the video|qualifying.mp4"});
-        EXPECT_TRUE(QFileInfo(chosen->path).isFile());
-        EXPECT_EQ(QFileInfo(chosen->path).size(), 0);
+        // The name is held beside it; nothing at the name passes for the video.
+        EXPECT_EQ(QFileInfo(desktopSaveReservationPath(chosen->path)).size(), 0);
+        EXPECT_TRUE(QFileInfo(desktopSaveReservationPath(chosen->path)).isFile()) << c.typed.toStdString();
+        if (!c.mp4Taken) {
+            EXPECT_FALSE(QFileInfo::exists(chosen->path)) << c.typed.toStdString();
+        }
         if (chosen->path != dir.filePath(c.typed)) {
-            EXPECT_FALSE(QFileInfo::exists(dir.filePath(c.typed))) << "the placeholder moved";
+            EXPECT_FALSE(QFileInfo::exists(desktopSaveReservationPath(dir.filePath(c.typed)))) << "the claim moved";
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(c.typed)));
         }
         const LogRecord *appended = log.find("Appended the export extension to the chosen save destination.");
         ASSERT_EQ(appended != nullptr, c.numbered.has_value()) << c.typed.toStdString();
@@ -156,9 +161,10 @@ TEST(DesktopSaveDestinationTest, BatchClaimsNumberTakenNamesUpTo99)
     touchSaveTarget(dir.filePath("Day 1.mp4"));
     touchSaveTarget(dir.filePath("Day 1 (2).mp4"));
     EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), dir.filePath("Day 1 (3).mp4"));
-    // The first claim's empty file holds its name against the next one.
+    // The first claim holds its name against the next one.
     EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "Day 1.mp4")), dir.filePath("Day 1 (4).mp4"));
-    EXPECT_TRUE(QFileInfo(dir.filePath("Day 1 (3).mp4")).isFile());
+    EXPECT_TRUE(QFileInfo(desktopSaveReservationPath(dir.filePath("Day 1 (3).mp4"))).isFile());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Day 1 (3).mp4")));
     // A folder or a dangling link also holds a name.
     ASSERT_TRUE(QDir(dir.path()).mkdir("Day 2.mp4"));
     ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("Day 2 (2).mp4")));
@@ -174,6 +180,49 @@ TEST(DesktopSaveDestinationTest, BatchClaimsNumberTakenNamesUpTo99)
     refused = log.find("Batch save destination not claimed: the folder refused the file.");
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->fields["os_error"], ENOENT);
+}
+
+// A claimed name waits as a hidden empty file beside it, so an export that is still waiting, or a
+// program closed mid-export, leaves nothing at the name that passes for a broken video; a claim
+// still keeps the name from every later choice, and goes when given up.
+TEST(DesktopSaveDestinationTest, AClaimWaitsBesideTheNameAndKeepsItFromLaterChoices)
+{
+    QTemporaryDir dir;
+    const auto chose = [&](const QString &typed) {
+        return runTask(chooseDesktopSaveDestination(typing(dir.path(), typed), "t", "r1.mp4"));
+    };
+    const std::optional<DesktopSaveDestination> first = chose("r1.mp4");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, (DesktopSaveDestination {dir.filePath("r1.mp4"), true}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {".r1.mp4.pending"});
+    EXPECT_TRUE(desktopSaveNameHeld(first->path));
+
+    // The panel cannot see the claim, so the same name typed again is numbered, and so is a batch claim.
+    EXPECT_EQ(chose("r1.mp4"), (DesktopSaveDestination {dir.filePath("r1 (2).mp4"), true}));
+    EXPECT_EQ(runTask(claimDesktopSaveDestinationIn(dir.path(), "r1.mp4")), dir.filePath("r1 (3).mp4"));
+
+    // Giving the claim up frees the name; a file in its place, or one with bytes where the
+    // reservation was, is never removed.
+    EXPECT_EQ(releaseDesktopSaveReservation(first->path), 0);
+    EXPECT_EQ(releaseDesktopSaveReservation(first->path), ENOENT);
+    EXPECT_FALSE(desktopSaveNameHeld(first->path));
+    EXPECT_EQ(chose("r1.mp4"), (DesktopSaveDestination {dir.filePath("r1.mp4"), true}));
+    touchSaveTarget(desktopSaveReservationPath(dir.filePath("r1 (2).mp4")), "someone's");
+    EXPECT_NE(discardDesktopSaveClaim(dir.filePath("r1 (2).mp4")), 0);
+    touchSaveTarget(dir.filePath("video.mp4"), "a video");
+    EXPECT_EQ(discardDesktopSaveClaim(dir.filePath("video.mp4")), ENOENT);
+    EXPECT_EQ(QFile(dir.filePath("video.mp4")).size(), 7);
+    EXPECT_EQ(QFile(desktopSaveReservationPath(dir.filePath("r1 (2).mp4"))).size(), 9);
+
+    // A name too long to take the marks holds itself, as an empty file, and goes the same way.
+    const QString longName = QString(250, QLatin1Char('x')) + QStringLiteral(".mp4");
+    const auto held = runTask(chooseDesktopSaveDestination(typing(dir.path(), longName), "t", "r1.mp4"));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->path, dir.filePath(longName));
+    EXPECT_EQ(QFileInfo(held->path).size(), 0);
+    EXPECT_TRUE(desktopSaveNameHeld(held->path));
+    EXPECT_EQ(discardDesktopSaveClaim(held->path), 0);
+    EXPECT_FALSE(QFileInfo::exists(held->path));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "quintrel_core/features/session_import/domain/parsed_import_session.h"
 #include "quintrel_core/features/session_import/domain/parsers/gpx_parser.h"
 #include "quintrel_core/features/session_import/domain/parsers/vbo_parser.h"
+#include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/tests/support/zip_entries.h"
 
@@ -157,6 +158,39 @@ TEST_F(SessionDataExportFixture, AFileChosenForReplacementSurvivesAFailedOrCance
         playback.failGps.clear();
         playback.onGpsLoad = {};
     }
+}
+
+// Through the real save panel: the finished file is all the folder holds (the name's claim went),
+// a failed export leaves nothing, and a "Show in folder" whose file manager cannot start is
+// recorded as the tasks page records it.
+TEST_F(SessionDataExportFixture, ThroughTheRealPanelOnlyTheExportStaysAndAFailedRevealIsRecorded)
+{
+    const SessionRecordingSummary session = exportSession("s1");
+    playback.gps[session.id] = gpsList(drive(5));
+    auto model = makeModel({DesktopSessionDataExportScopeKind::session, {session}});
+    DesktopFilePanels panels;
+    panels.saveFile = [this](QString, QString suggested) -> QCoro::Task<std::optional<QString>> { co_return out(suggested); };
+    DesktopSessionDataExportViewModel::Chooser realPanel = [panels](QString suggested) {
+        return chooseDesktopSaveDestination(panels, QStringLiteral("Save"), suggested);
+    };
+    runTask(model->exportInterop(InteropExportFormat::gpx, realPanel));
+    ASSERT_EQ(model->phase(), DesktopSessionDataExportPhase::complete);
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList {"quintrel-s1.gpx"});
+
+    playback.failGps.insert(session.id);
+    runTask(model->exportInterop(InteropExportFormat::vbo, realPanel));
+    EXPECT_EQ(model->phase(), DesktopSessionDataExportPhase::failed);
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList {"quintrel-s1.gpx"});
+
+    playback.failGps.clear();
+    runTask(model->exportInterop(InteropExportFormat::gpx, realPanel));
+    revealAnswer = false;
+    int recorded = 0;
+    logbridge::setSinkForTesting([&recorded](const LogRecord &r) { recorded += r.crashReason == "reveal_delivered_export_failed"; });
+    runTask(model->reveal());
+    logbridge::setSinkForTesting({});
+    EXPECT_EQ(revealed, QStringList {out("quintrel-s1.gpx")});
+    EXPECT_EQ(recorded, 1);
 }
 
 TEST_F(SessionDataExportFixture, VehicleColumnsAreExportedOnTheCorrectedClockWithEstimatedGears)

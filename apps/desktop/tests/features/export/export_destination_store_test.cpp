@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/export_destination_store.h"
 #include "apps/desktop/features/background_tasks/background_task_sources.h"
+#include "apps/desktop/features/export/desktop_save_destination.h"
 
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -176,12 +177,16 @@ protected:
     QString rendered(const QString &name = {}) const { return dir.filePath("exports/" + name); }
     QString chosen(const QString &name = {}) const { return dir.filePath("chosen/" + name); }
 
-    // A rendered file and its recorded destination with its empty placeholder.
+    // A rendered file and its recorded destination with the claim the save panel made beside it.
     void prepare(const QString &id, const QByteArray &bytes = "rendered video bytes")
     {
         writeDestinationBytes(rendered(id + ".mp4"), bytes);
-        writeDestinationBytes(chosen(id + ".mp4"), QByteArray());
+        writeDestinationBytes(desktopSaveReservationPath(chosen(id + ".mp4")), QByteArray());
         runTask(store.record(id, chosen(id + ".mp4")));
+    }
+    QStringList chosenFolder() const
+    {
+        return QDir(chosen()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
     void settle(DesktopExportDestinationDelivery &delivery, const QStringList &ids)
     {
@@ -227,6 +232,7 @@ TEST_F(DeliveryTest, DeliversEachCompletedJobOnceAndIgnoresTheRest)
     EXPECT_EQ(readDestinationBytes(chosen("e1.mp4")), "rendered video bytes");
     EXPECT_EQ(readDestinationBytes(chosen("e2.mp4")), "rendered video bytes");
     EXPECT_FALSE(QFileInfo::exists(rendered("e1.mp4")));
+    EXPECT_EQ(chosenFolder(), (QStringList {"e1.mp4", "e2.mp4"})) << "the claims went once the videos were in place";
     EXPECT_EQ(delivery.outcomeFor("unrecorded"), std::nullopt);
     EXPECT_TRUE(QFileInfo::exists(rendered("unrecorded.mp4")));
     EXPECT_EQ(delivery.outcomeFor("e3"), std::nullopt);
@@ -264,7 +270,7 @@ TEST_F(DeliveryTest, AnExportThatFailsOrIsCancelledLeavesTheChosenPathAsItWas)
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(chosen("failed.mp4")) && !QFileInfo::exists(chosen("cancelled.mp4")); }));
     EXPECT_EQ(readDestinationBytes(chosen("users own.mp4")), "an earlier video");
     EXPECT_TRUE(QFileInfo::exists(chosen("unclaimed.mp4")));
-    EXPECT_TRUE(QFileInfo::exists(chosen("running.mp4")));
+    EXPECT_TRUE(QFileInfo::exists(desktopSaveReservationPath(chosen("running.mp4")))) << "a running export keeps its claim";
     // Restarted, the records still know which files were claims.
     EXPECT_TRUE(runTask(DesktopExportDestinationStore(dir.path()).load()).find("running")->placeholder);
     EXPECT_FALSE(runTask(DesktopExportDestinationStore(dir.path()).load()).find("replacing")->placeholder);
@@ -360,12 +366,11 @@ TEST_F(DeliveryTest, AFullDiskRemovesThePartialCopyAndKeepsTheRenderingForARetry
     {
         DesktopExportDestinationDelivery delivery(jobs.watch(), store, ops);
         settle(delivery, {"full"});
-        EXPECT_EQ(delivery.outcomeFor("full"), DesktopExportDeliveryOutcome::failed);
+        EXPECT_EQ(delivery.outcomeFor("full"), DesktopExportDeliveryOutcome::storageFull);
         EXPECT_EQ(log.count("export_destination_delivery_failed"), 1);
     }
     EXPECT_EQ(readDestinationBytes(chosen("full.mp4")), "the driver's earlier video");
-    EXPECT_EQ(QDir(QFileInfo(chosen("full.mp4")).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1)
-        << "the partial copy is gone";
+    EXPECT_EQ(chosenFolder(), (QStringList {".full.mp4.pending", "full.mp4"})) << "the partial copy is gone";
     EXPECT_EQ(readDestinationBytes(rendered("full.mp4")), "rendered video bytes");
     EXPECT_FALSE(runTask(store.load()).find("full")->delivered);
 
@@ -376,6 +381,83 @@ TEST_F(DeliveryTest, AFullDiskRemovesThePartialCopyAndKeepsTheRenderingForARetry
     settle(retry, {"full"});
     EXPECT_EQ(retry.outcomeFor("full"), DesktopExportDeliveryOutcome::delivered);
     EXPECT_EQ(readDestinationBytes(chosen("full.mp4")), "rendered video bytes");
+}
+
+// A 39 MB rendering meets 3 MB free at the chosen folder: the delivery says the disk is full,
+// nothing is left at the chosen name, and the next start, with room made meanwhile, delivers it
+// although the queue no longer lists the finished job.
+TEST_F(DeliveryTest, AFullDiskIsNamedLeavesNothingAtTheNameAndIsDeliveredAtTheNextStart)
+{
+    prepare("lap1");
+    DesktopExportFileOperations full = acrossFileSystems();
+    full.copy = [](const QString &, const QString &to) {
+        writeDestinationBytes(to, "3 MB of it");
+        throw DesktopExportMoveError(QStringLiteral("Could not write the destination."), ENOSPC);
+    };
+    jobs.current = {completedExportJob("lap1", rendered("lap1.mp4"))};
+    {
+        DesktopExportDestinationDelivery delivery(jobs.watch(), store, full);
+        settle(delivery, {"lap1"});
+        EXPECT_EQ(delivery.outcomeFor("lap1"), DesktopExportDeliveryOutcome::storageFull);
+    }
+    EXPECT_FALSE(QFileInfo::exists(chosen("lap1.mp4")));
+    EXPECT_EQ(chosenFolder(), QStringList {".lap1.mp4.pending"}) << "only the hidden claim keeps the name";
+    EXPECT_EQ(runTask(DesktopExportDestinationStore(dir.path()).load()).find("lap1")->rendered, rendered("lap1.mp4"));
+
+    // Restarted: the queue's list is empty, the disk has room.
+    DestinationLog restartLog;
+    DesktopExportDestinationStore restartedStore(dir.path());
+    FakeJobStream none;
+    DesktopExportDestinationDelivery restarted(none.watch(), restartedStore, acrossFileSystems());
+    settle(restarted, {"lap1"});
+    EXPECT_EQ(restarted.outcomeFor("lap1"), DesktopExportDeliveryOutcome::delivered);
+    EXPECT_EQ(readDestinationBytes(chosen("lap1.mp4")), "rendered video bytes");
+    EXPECT_EQ(chosenFolder(), QStringList {"lap1.mp4"});
+    EXPECT_FALSE(QFileInfo::exists(rendered("lap1.mp4")));
+    const DesktopExportDestinations after = runTask(DesktopExportDestinationStore(dir.path()).load());
+    EXPECT_TRUE(after.find("lap1")->delivered);
+    EXPECT_EQ(after.find("lap1")->rendered, std::nullopt);
+    EXPECT_EQ(restartLog.count("Delivering exports an earlier run could not move to their chosen destinations."), 1);
+
+    // And the one after delivers nothing again.
+    DesktopExportDestinationStore third(dir.path());
+    DesktopExportDestinationDelivery again(none.watch(), third, acrossFileSystems());
+    ASSERT_TRUE(waitUntil([&] { return again.running() == 0; }));
+    EXPECT_EQ(again.outcomeFor("lap1"), std::nullopt);
+}
+
+// The task of an export whose delivery is still owed is removed: its rendering and its claim go
+// with it, and no later start delivers it. A rendering outside the renders folder is never deleted.
+TEST_F(DeliveryTest, ATaskRemovedWithItsDeliveryOwedTakesItsRenderingAndClaimAlong)
+{
+    prepare("owed");
+    prepare("elsewhere");
+    const QString outside = dir.filePath("outside.mp4");
+    writeDestinationBytes(outside, "not ours");
+    DesktopExportFileOperations full = acrossFileSystems();
+    full.copy = [](const QString &, const QString &) {
+        throw DesktopExportMoveError(QStringLiteral("Could not write the destination."), EDQUOT);
+    };
+    jobs.current = {completedExportJob("owed", rendered("owed.mp4")), completedExportJob("elsewhere", outside)};
+    DesktopExportDestinationDelivery delivery(jobs.watch(), store, full, rendered());
+    settle(delivery, {"owed", "elsewhere"});
+    EXPECT_EQ(delivery.outcomeFor("owed"), DesktopExportDeliveryOutcome::storageFull);
+
+    runTask(delivery.forget("owed"));
+    runTask(delivery.forget("elsewhere"));
+    runTask(delivery.forget("unknown"));
+    EXPECT_FALSE(QFileInfo::exists(rendered("owed.mp4")));
+    EXPECT_EQ(readDestinationBytes(outside), "not ours");
+    EXPECT_TRUE(chosenFolder().isEmpty()) << chosenFolder().join(", ").toStdString();
+    EXPECT_EQ(log.count("Removed the rendering of an export whose task is gone."), 1);
+
+    DesktopExportDestinationStore restartedStore(dir.path());
+    FakeJobStream none;
+    DesktopExportDestinationDelivery restarted(none.watch(), restartedStore, acrossFileSystems(), rendered());
+    ASSERT_TRUE(waitUntil([&] { return restarted.running() == 0; }));
+    EXPECT_EQ(restarted.outcomeFor("owed"), std::nullopt);
+    EXPECT_EQ(restarted.outcomeFor("elsewhere"), std::nullopt);
+    EXPECT_FALSE(QFileInfo::exists(chosen("elsewhere.mp4")));
 }
 
 TEST(DesktopExportRevealTest, AFileManagerThatCannotStartIsRecorded)

@@ -83,7 +83,7 @@ protected:
             repository, service, openZipInteropArchiveSinkAt,
             [this](QString path) -> QCoro::Task<bool> {
                 revealed.append(path);
-                co_return true;
+                co_return revealAnswer;
             },
             accountVisibleSessions);
     }
@@ -125,6 +125,7 @@ protected:
     std::shared_ptr<DesktopSessionDataExport> root;
     QStringList suggestions;
     QStringList revealed;
+    bool revealAnswer = true; // false: the file manager could not be started
 };
 
 } // namespace quintrel
