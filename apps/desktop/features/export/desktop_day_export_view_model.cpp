@@ -185,6 +185,14 @@ bool DesktopDayExportViewModel::enqueueFailed() const
     return isOptimalScope() && model && model->enqueueFailed();
 }
 
+std::optional<QString> DesktopDayExportViewModel::alreadyExportingTo() const
+{
+    const auto model = optimalModel();
+    if (!isOptimalScope() || !model)
+        return std::nullopt;
+    return model->alreadyExportingTo();
+}
+
 bool DesktopDayExportViewModel::canExport() const
 {
     if (isChecking() || isEnqueuing())

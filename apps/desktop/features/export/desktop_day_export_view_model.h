@@ -101,6 +101,8 @@ public:
     bool isDayOptimalUnfilmed() const;
     bool isEnqueuing() const;
     bool enqueueFailed() const;
+    // The optimal lap's export found the same video already on its way to this file.
+    std::optional<QString> alreadyExportingTo() const;
     bool canExport() const;
     DesktopExportLayoutPtr selectedLayout() const;
     QList<DesktopExportLayoutPtr> layoutChoices() const;

@@ -163,6 +163,7 @@ void DesktopSessionExportViewModel::choose(Choice choice)
     m_optimalScope = choice.optimal;
     m_lapRangeSelected = choice.lapRange;
     m_enqueueFailed = false;
+    m_alreadyExportingTo.reset();
     notifyUnlessDisposed();
     startCheck();
 }
@@ -230,6 +231,7 @@ void DesktopSessionExportViewModel::afterRangeChange()
         return;
     }
     m_enqueueFailed = false;
+    m_alreadyExportingTo.reset();
     notifyUnlessDisposed();
     startCheck();
 }
@@ -240,6 +242,7 @@ void DesktopSessionExportViewModel::setIncludeInAndOutLaps(bool value)
         return;
     m_includeInAndOutLaps = value;
     m_enqueueFailed = false;
+    m_alreadyExportingTo.reset();
     notifyUnlessDisposed();
     startCheck();
 }
@@ -250,6 +253,7 @@ void DesktopSessionExportViewModel::setStartWithIntroTitle(std::optional<bool> v
         return;
     m_introTitleChoice = value;
     m_enqueueFailed = false;
+    m_alreadyExportingTo.reset();
     sessionExportLog().info(QStringLiteral("Export intro title chosen"),
                             {{"introTitle", value ? Json(*value) : Json(nullptr)}});
     notifyUnlessDisposed();
@@ -390,6 +394,7 @@ QCoro::Task<std::optional<QString>> DesktopSessionExportViewModel::enqueue(Deskt
     m_choiceMade = true;
     m_enqueueing = true;
     m_enqueueFailed = false;
+    m_alreadyExportingTo.reset();
     notifyUnlessDisposed();
 
     std::optional<QString> entryId;
@@ -416,8 +421,15 @@ QCoro::Task<std::optional<QString>> DesktopSessionExportViewModel::enqueue(Deskt
                 if (!queued) {
                     if (!m_disposed)
                         m_enqueueFailed = true;
+                } else if (queued->alreadyGoingTo) {
+                    // The export running for this video keeps its file; the driver is told where.
+                    if (!m_disposed)
+                        m_alreadyExportingTo = queued->alreadyGoingTo;
+                    sessionExportLog().info(QStringLiteral("Export already under way to another file."),
+                                            {{"session", m_session.id}, {"entry", queued->entryId},
+                                             {"target", sessionVideoExportTargetTypeName(target.type)}});
                 } else {
-                    entryId = queued;
+                    entryId = queued->entryId;
                     const auto range = target.lapRange;
                     Json fields = {{"session", m_session.id},
                                    {"target", sessionVideoExportTargetTypeName(target.type)},

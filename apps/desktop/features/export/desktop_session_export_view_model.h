@@ -83,13 +83,23 @@ struct DesktopSessionOptimalLaps {
     bool hasSectorSplitLines = false;
 };
 
+// What the queue made of a hand-over: the entry that stands for it, and, when the same video was
+// already on its way to another file, that file's path. Nothing new is queued or recorded then,
+// and the chosen name is given up.
+struct DesktopExportQueued {
+    QString entryId;
+    std::optional<QString> alreadyGoingTo;
+
+    bool operator==(const DesktopExportQueued &) const = default;
+};
+
 // A hand-over ready to queue once the user has chosen where the file goes: the export's own
 // re-check, and the step that builds the request, queues it and records the destination.
 struct DesktopExportHandOver {
     DesktopExportFootageCheck check;
-    // None when no request could be built; otherwise the queue entry id.
-    std::function<QCoro::Task<std::optional<QString>>(QString path, SessionVideoOverlayLabels labels,
-                                                      SessionVideoExportJobText texts)>
+    // None when no request could be built.
+    std::function<QCoro::Task<std::optional<DesktopExportQueued>>(QString path, SessionVideoOverlayLabels labels,
+                                                                  SessionVideoExportJobText texts)>
         queue;
     int contributors = 0; // day optimal only
 };
@@ -149,6 +159,8 @@ public:
     bool checking() const { return m_checking; }
     bool enqueueing() const { return m_enqueueing; }
     bool enqueueFailed() const { return m_enqueueFailed; }
+    // The file the same video is already being exported to, when the last hand-over found it so.
+    const std::optional<QString> &alreadyExportingTo() const { return m_alreadyExportingTo; }
     int checkGeneration() const { return m_checkGeneration; }
     bool resolvingOptimalLaps() const { return m_resolvingOptimalLaps; }
     const std::optional<OptimalLapVideoPlan> &sessionOptimalPlan() const { return m_sessionOptimalPlan; }
@@ -224,6 +236,7 @@ private:
     bool m_checking = false;
     bool m_enqueueing = false;
     bool m_enqueueFailed = false;
+    std::optional<QString> m_alreadyExportingTo;
     bool m_disposed = false;
     int m_checkGeneration = 0;
     bool m_resolvingOptimalLaps = false;

@@ -628,16 +628,36 @@ QCoro::Task<DesktopVideoExportLayoutSnapshot> DesktopVideoExport::layoutSnapshot
 
 namespace {
 
-// Queues the request and records where its file goes; none when the queue refuses it.
-QCoro::Task<std::optional<QString>> enqueueToDestination(VideoExportQueueCoordinator &coordinator,
+// Queues the request and records where its file goes; none when the queue refuses it. A video
+// already on its way to a file of its own keeps that file: one rendering is delivered once, and
+// this choice's claim goes, so nothing empty is left at it.
+QCoro::Task<std::optional<DesktopExportQueued>> enqueueToDestination(VideoExportQueueCoordinator &coordinator,
     DesktopExportDestinationStore &destinations, VideoExportPrepareRequest request, QString path)
 {
+    QSet<QString> active;
+    for (const VideoExportQueueEntry &entry : coordinator.entries()) {
+        if (!isTerminal(entry.phase))
+            active.insert(entry.id);
+    }
+    const QString sessionId = request.metadata.sessionId;
     const QString entryId = coordinator.enqueue(std::move(request));
     if (entryId.isEmpty())
         co_return std::nullopt;
+    if (active.contains(entryId)) {
+        auto loading = destinations.load();
+        const DesktopExportDestinations recorded = co_await std::move(loading);
+        if (const DesktopExportDestination *going = recorded.find(entryId)) {
+            if (going->path != path) {
+                discardDesktopSaveClaim(path);
+                videoExportRootLog().info(QStringLiteral("Export joined one already under way; its file stays where it goes."),
+                    {{"entry", entryId}, {"session", sessionId}});
+            }
+            co_return DesktopExportQueued {entryId, going->path != path ? std::optional(going->path) : std::nullopt};
+        }
+    }
     auto recording = destinations.record(entryId, std::move(path));
     co_await std::move(recording);
-    co_return entryId;
+    co_return DesktopExportQueued {entryId, std::nullopt};
 }
 
 QCoro::Task<SessionPlaybackDataPtr> sharedExportPlayback(detail::DesktopSessionExportState &state,
@@ -715,15 +735,15 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
         DayOptimalVideoExportPreparation prepared = std::move(*preparation);
         handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, prepared](QString path,
                              SessionVideoOverlayLabels labels,
-                             SessionVideoExportJobText texts) -> QCoro::Task<std::optional<QString>> {
+                             SessionVideoExportJobText texts) -> QCoro::Task<std::optional<DesktopExportQueued>> {
             auto building = buildDayOptimalVideoExportRequest(
                 session, playback, exportLayout, std::move(labels), prepared, *builder, std::move(texts));
             std::optional<VideoExportPrepareRequest> request = co_await std::move(building);
             if (!request)
                 co_return std::nullopt;
             auto queueing = enqueueToDestination(*coordinator, *destinations, std::move(*request), std::move(path));
-            const std::optional<QString> entryId = co_await std::move(queueing);
-            co_return entryId;
+            const std::optional<DesktopExportQueued> queued = co_await std::move(queueing);
+            co_return queued;
         };
         co_return handOver;
     }
@@ -741,7 +761,7 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
     const RuntimeTrackCatalog *catalog = m_parts->catalog;
     handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, target, state, history,
                          catalog](QString path, SessionVideoOverlayLabels labels,
-                         SessionVideoExportJobText texts) -> QCoro::Task<std::optional<QString>> {
+                         SessionVideoExportJobText texts) -> QCoro::Task<std::optional<DesktopExportQueued>> {
         const VideoExportRequestBuilder::CornerMarkerProvider markers = [playback] {
             const GpsSampleList &rows = playback->positionedGpsSamples();
             return rows.size() > 2 ? detectCornerSpeedMarkersForPlayback(playback, rows, false)
@@ -755,8 +775,8 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
         VideoExportPrepareRequest request = builder->buildRequest(
             markers, exportLayout, labels, playback, std::move(sectors), session, target, texts);
         auto queueing = enqueueToDestination(*coordinator, *destinations, std::move(request), std::move(path));
-        const std::optional<QString> entryId = co_await std::move(queueing);
-        co_return entryId;
+        const std::optional<DesktopExportQueued> queued = co_await std::move(queueing);
+        co_return queued;
     };
     co_return handOver;
 }

@@ -16,6 +16,7 @@
 #include "quintrel_ui/features/session/presentation/include_in_and_out_laps_checkbox.h"
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
 
+#include <QtCore/QFileInfo>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
@@ -232,6 +233,9 @@ void DesktopDayExportScopeSection::addNotes(QVBoxLayout *layout)
     }
     if (m.enqueueFailed())
         add(QStringLiteral("desktop-export-enqueue-failed"), l10n.backgroundTaskActionFailed(), true, false);
+    if (const std::optional<QString> going = m.alreadyExportingTo())
+        add(QStringLiteral("desktop-export-already-queued"),
+            l10n.desktopVideoExportAlreadyQueued(QFileInfo(*going).fileName()), false, false);
 }
 
 } // namespace quintrel

@@ -25,6 +25,7 @@
 #include "quintrel_ui/features/session/presentation/start_with_intro_title_checkbox.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -710,6 +711,9 @@ void DesktopVideoExportDialog::refreshFooterNotes()
     if (m.enqueueFailed())
         addNote(m_footerNotes, QStringLiteral("desktop-export-enqueue-failed"), m_l10n->backgroundTaskActionFailed(), true,
                 false);
+    if (const auto &going = m.alreadyExportingTo())
+        addNote(m_footerNotes, QStringLiteral("desktop-export-already-queued"),
+                m_l10n->desktopVideoExportAlreadyQueued(QFileInfo(*going).fileName()), false, false);
 }
 
 QCoro::Task<> DesktopVideoExportDialog::exportVideo()

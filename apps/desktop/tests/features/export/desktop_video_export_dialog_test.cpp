@@ -288,6 +288,27 @@ TEST(DesktopVideoExportDialogView, ExportWaitsForTheCheckAndShowsBlockersAndFail
     EXPECT_TRUE(f.dialog->model().isDisposed());
 }
 
+// The same video is already on its way to another file: the dialog stays open and says which,
+// until the driver chooses something else.
+TEST(DesktopVideoExportDialogView, AVideoAlreadyBeingExportedSaysToWhichFile)
+{
+    ExportDialogFixture f(videoExportSession(3));
+    f.savePath = "/videos";
+    f.fake.alreadyGoingTo = QStringLiteral("/videos/r1.mp4");
+    f.click("desktop-export-enqueue");
+    EXPECT_TRUE(f.dialog->isVisible());
+    EXPECT_EQ(f.fake.queuedPaths, QStringList {"/videos/s-1.mp4"});
+    EXPECT_EQ(f.dialog->model().alreadyExportingTo(), QStringLiteral("/videos/r1.mp4"));
+    EXPECT_EQ(f.noteText("desktop-export-already-queued"),
+              "This video is already being exported to r1.mp4. Export it again once that’s done to save another copy.");
+    EXPECT_EQ(f.find("desktop-export-enqueue-failed"), nullptr);
+    EXPECT_FALSE(f.dialog->model().enqueueFailed());
+
+    f.click("desktop-export-scope-lap-1");
+    EXPECT_EQ(f.find("desktop-export-already-queued"), nullptr);
+    EXPECT_EQ(f.dialog->model().alreadyExportingTo(), std::nullopt);
+}
+
 // The panel suggests the export's own file name in every language: nothing in it is translated.
 TEST(DesktopVideoExportDialogView, ThePanelSuggestsTheExportsOwnFileNameInEveryLanguage)
 {

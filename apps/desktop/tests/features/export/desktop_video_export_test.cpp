@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/desktop_video_export.h"
 
+#include "apps/desktop/features/export/desktop_save_destination.h"
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/widgets/video_export_labels.h"
 #include "quintrel_core/features/session_video/data/file_session_video_composition_store.h"
@@ -211,6 +212,27 @@ protected:
             return s;
         };
         sessions = {daySession("morning", morning, 10), daySession("afternoon", afternoon, 14)};
+    }
+    // Each session filmed whole by its own camera, in a plain colour of its own (ffmpeg makes the clips).
+    void filmEachSessionWhole(const QHash<QString, QString> &colours)
+    {
+        for (const SessionRecordingSummary &session : sessions) {
+            const qint64 lengthMs = session.startedAt.msecsTo(session.stoppedAt);
+            const QString path = support.filePath("footage/" + session.id + ".mp4");
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            ASSERT_TRUE(makeColorClip(path, colours.value(session.id, QStringLiteral("red")), 320, 180, lengthMs));
+            SessionVideoSegment clip;
+            clip.localPath = path;
+            clip.groupId = session.id + "-camera";
+            clip.sessionEndMs = lengthMs;
+            clip.durationMs = lengthMs;
+            clip.syncOffsetMs = 0;
+            clip.syncSource = SessionVideoSyncSources::manual.toString();
+            clip.format = VideoMediaFormat{};
+            clip.format->displayWidth = 320;
+            clip.format->displayHeight = 180;
+            runTask(links.saveSegmentsUnchecked(session, {clip}));
+        }
     }
     VideoExportRequestDescriptor descriptor() const
     {
@@ -480,6 +502,59 @@ TEST_F(DesktopVideoExportTest, ClosingTheDialogStopsTheDayAnalysis)
     EXPECT_TRUE(again.dayOptimal->headlineLapMs);
 }
 
+// Lap 1 exported to r1.mp4 and, while that export runs, again to r2.mp4: the second is refused
+// with the first one's file, nothing is left at r2.mp4 or beside it, and r1.mp4 stays the file
+// the one export goes to.
+TEST_F(DesktopVideoExportTest, ASecondExportOfTheSameLapToAnotherFileIsRefusedAndLeavesNothing)
+{
+    if (ffmpegForTests().isEmpty())
+        GTEST_SKIP() << "no ffmpeg";
+    timedDayOnTheLoop();
+    filmEachSessionWhole({});
+    const std::unique_ptr<AppLocalizations> l10n = lookupAppLocalizations(AppLocale{"en", {}, {}});
+    const SessionRecordingSummary morning = sessions.first();
+    const QString folder = support.filePath("videos");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // The first export waits in its hand-over to the service, as a long render would.
+    service.holdHandOvers = true;
+    std::unique_ptr<DesktopVideoExport> root = DesktopVideoExport::resolve(inputs());
+    runTask([](DesktopVideoExport *r) -> QCoro::Task<> { co_await r->coordinator().rehydration(); }(root.get()), &time);
+    DesktopSessionExportServices services = root->sessionExportServices();
+    const auto exportLap1To = [&](const QString &name) -> std::optional<DesktopExportQueued> {
+        DesktopFilePanels panels;
+        panels.saveFile = [&](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return QDir(folder).filePath(name); };
+        const auto chosen = runTask(chooseDesktopSaveDestination(panels, QStringLiteral("Save"), QStringLiteral("lap.mp4")));
+        if (!chosen)
+            return std::nullopt;
+        const DesktopExportHandOver handOver = runTask(
+            services.prepareHandOver(morning, SessionVideoExportTarget::lap(morning.laps[1]), false, nullptr), &time);
+        if (handOver.check.blocker || !handOver.queue)
+            return std::nullopt;
+        return runTask(handOver.queue(chosen->path, buildVideoOverlayLabels(*l10n), buildVideoExportJobText(*l10n)), &time);
+    };
+
+    const std::optional<DesktopExportQueued> first = exportLap1To("r1.mp4");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->alreadyGoingTo, std::nullopt);
+    const std::optional<DesktopExportQueued> second = exportLap1To("r2.mp4");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->entryId, first->entryId);
+    EXPECT_EQ(second->alreadyGoingTo, QDir(folder).filePath("r1.mp4"));
+
+    ASSERT_EQ(root->coordinator().entries().size(), 1);
+    EXPECT_FALSE(isTerminal(root->coordinator().entries().front().phase));
+    const DesktopExportDestinations destinations = runTask(root->destinationStore().load());
+    ASSERT_EQ(destinations.entries().size(), 1u);
+    EXPECT_EQ(destinations.find(first->entryId)->path, QDir(folder).filePath("r1.mp4"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {".r1.mp4.pending"});
+    EXPECT_TRUE(findLogEntry(logs.entries(), QStringLiteral("Export already queued; not duplicating")));
+    // The root goes only once its one preparation has reached the service and waits there.
+    ASSERT_TRUE(waitUntil([&] {
+        time.flush();
+        return service.handOvers == 1;
+    }, 120'000));
+}
+
 // A day-optimal export queued behind a lap export, and the program closed before either ran: the
 // next start restores both from the queue file and renders the day optimal lap from its plan.
 // Each session is filmed whole by its own camera in a plain colour, so a frame tells whose
@@ -490,23 +565,7 @@ TEST_F(DesktopVideoExportTest, ADayOptimalExportQueuedBehindALapExportComesBackW
         GTEST_SKIP() << "no ffmpeg";
     timedDayOnTheLoop();
     const QHash<QString, QString> colours{{"morning", "red"}, {"afternoon", "blue"}};
-    for (const SessionRecordingSummary &session : sessions) {
-        const qint64 lengthMs = session.startedAt.msecsTo(session.stoppedAt);
-        const QString path = support.filePath("footage/" + session.id + ".mp4");
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-        ASSERT_TRUE(makeColorClip(path, colours.value(session.id), 320, 180, lengthMs));
-        SessionVideoSegment clip;
-        clip.localPath = path;
-        clip.groupId = session.id + "-camera";
-        clip.sessionEndMs = lengthMs;
-        clip.durationMs = lengthMs;
-        clip.syncOffsetMs = 0;
-        clip.syncSource = SessionVideoSyncSources::manual.toString();
-        clip.format = VideoMediaFormat{};
-        clip.format->displayWidth = 320;
-        clip.format->displayHeight = 180;
-        runTask(links.saveSegmentsUnchecked(session, {clip}));
-    }
+    filmEachSessionWhole(colours);
     const std::unique_ptr<AppLocalizations> l10n = lookupAppLocalizations(AppLocale{"en", {}, {}});
     const SessionRecordingSummary morning = sessions.first();
     const auto queue = [&](DesktopSessionExportServices &services, const SessionVideoExportTarget &target,
@@ -514,9 +573,9 @@ TEST_F(DesktopVideoExportTest, ADayOptimalExportQueuedBehindALapExportComesBackW
         const DesktopExportHandOver handOver = runTask(services.prepareHandOver(morning, target, dayOptimal, nullptr), &time);
         ASSERT_FALSE(handOver.check.blocker) << file.toStdString();
         ASSERT_TRUE(handOver.queue);
-        const auto id = runTask(handOver.queue(support.filePath(file), buildVideoOverlayLabels(*l10n),
-                                               buildVideoExportJobText(*l10n)), &time);
-        ASSERT_TRUE(id && !id->isEmpty()) << file.toStdString();
+        const auto queued = runTask(handOver.queue(support.filePath(file), buildVideoOverlayLabels(*l10n),
+                                                   buildVideoExportJobText(*l10n)), &time);
+        ASSERT_TRUE(queued && !queued->entryId.isEmpty() && !queued->alreadyGoingTo) << file.toStdString();
     };
 
     // The first run: a lap export, then the day optimal lap behind it; the program is closed

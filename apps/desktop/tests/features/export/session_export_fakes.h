@@ -70,6 +70,8 @@ struct FakeSessionExportServices {
     DesktopExportFootageCheck handOverCheck;
     bool handOverThrows = false;
     std::optional<QString> queueAnswer = QStringLiteral("entry-1");
+    // Set: the queue answers that the same video already goes to this file.
+    std::optional<QString> alreadyGoingTo;
     QStringList queuedPaths;
     QStringList suggestedNames;
     std::optional<QString> fileName;
@@ -126,9 +128,11 @@ struct FakeSessionExportServices {
             handOver.check = handOverCheck;
             handOver.contributors = 2;
             handOver.queue = [this](QString path, SessionVideoOverlayLabels,
-                                    SessionVideoExportJobText) -> QCoro::Task<std::optional<QString>> {
+                                    SessionVideoExportJobText) -> QCoro::Task<std::optional<DesktopExportQueued>> {
                 queuedPaths << path;
-                co_return queueAnswer;
+                if (!queueAnswer)
+                    co_return std::nullopt;
+                co_return DesktopExportQueued {*queueAnswer, alreadyGoingTo};
             };
             co_return handOver;
         };
