@@ -660,6 +660,29 @@ QCoro::Task<std::optional<DesktopExportQueued>> enqueueToDestination(VideoExport
     co_return DesktopExportQueued {entryId, std::nullopt};
 }
 
+using DesktopExportQueueStep = std::function<QCoro::Task<std::optional<DesktopExportQueued>>(
+    QString path, SessionVideoOverlayLabels labels, SessionVideoExportJobText texts)>;
+
+// The chosen name's claim goes when nothing goes to it: no request could be built, or the
+// hand-over failed on the way.
+DesktopExportQueueStep givingUpTheClaimUnlessQueued(DesktopExportQueueStep queue)
+{
+    return [queue = std::move(queue)](QString path, SessionVideoOverlayLabels labels,
+               SessionVideoExportJobText texts) -> QCoro::Task<std::optional<DesktopExportQueued>> {
+        std::optional<DesktopExportQueued> queued;
+        try {
+            auto queueing = queue(path, std::move(labels), std::move(texts));
+            queued = co_await std::move(queueing);
+        } catch (...) {
+            discardDesktopSaveClaim(path);
+            throw;
+        }
+        if (!queued)
+            discardDesktopSaveClaim(path);
+        co_return queued;
+    };
+}
+
 QCoro::Task<SessionPlaybackDataPtr> sharedExportPlayback(detail::DesktopSessionExportState &state,
     VideoExportSessionRepository &sessions, SessionRecordingSummary session, UnitPreferences &units,
     VideoExportSegmentLoader loadClips)
@@ -733,7 +756,7 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
         if (handOver.check.blocker)
             co_return handOver;
         DayOptimalVideoExportPreparation prepared = std::move(*preparation);
-        handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, prepared](QString path,
+        handOver.queue = givingUpTheClaimUnlessQueued([builder, coordinator, destinations, playback, exportLayout, session, prepared](QString path,
                              SessionVideoOverlayLabels labels,
                              SessionVideoExportJobText texts) -> QCoro::Task<std::optional<DesktopExportQueued>> {
             auto building = buildDayOptimalVideoExportRequest(
@@ -744,7 +767,7 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
             auto queueing = enqueueToDestination(*coordinator, *destinations, std::move(*request), std::move(path));
             const std::optional<DesktopExportQueued> queued = co_await std::move(queueing);
             co_return queued;
-        };
+        });
         co_return handOver;
     }
 
@@ -759,7 +782,7 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
 
     LiveSectorHistoryLoader *history = m_sectorHistory;
     const RuntimeTrackCatalog *catalog = m_parts->catalog;
-    handOver.queue = [builder, coordinator, destinations, playback, exportLayout, session, target, state, history,
+    handOver.queue = givingUpTheClaimUnlessQueued([builder, coordinator, destinations, playback, exportLayout, session, target, state, history,
                          catalog](QString path, SessionVideoOverlayLabels labels,
                          SessionVideoExportJobText texts) -> QCoro::Task<std::optional<DesktopExportQueued>> {
         const VideoExportRequestBuilder::CornerMarkerProvider markers = [playback] {
@@ -777,7 +800,7 @@ QCoro::Task<DesktopExportHandOver> DesktopVideoExport::prepareHandOver(SessionRe
         auto queueing = enqueueToDestination(*coordinator, *destinations, std::move(request), std::move(path));
         const std::optional<DesktopExportQueued> queued = co_await std::move(queueing);
         co_return queued;
-    };
+    });
     co_return handOver;
 }
 

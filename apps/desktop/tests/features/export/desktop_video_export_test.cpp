@@ -548,11 +548,25 @@ TEST_F(DesktopVideoExportTest, ASecondExportOfTheSameLapToAnotherFileIsRefusedAn
     EXPECT_EQ(destinations.find(first->entryId)->path, QDir(folder).filePath("r1.mp4"));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {".r1.mp4.pending"});
     EXPECT_TRUE(findLogEntry(logs.entries(), QStringLiteral("Export already queued; not duplicating")));
-    // The root goes only once its one preparation has reached the service and waits there.
+    // The root may go once its one preparation has reached the service and waits there.
     ASSERT_TRUE(waitUntil([&] {
         time.flush();
         return service.handOvers == 1;
     }, 120'000));
+
+    // A hand-over that fails on the way (the destinations cannot be written) gives its claim up too.
+    ASSERT_TRUE(QFile::remove(root->destinationStore().filePath()));
+    ASSERT_TRUE(QDir().mkpath(root->destinationStore().filePath()));
+    DesktopFilePanels panels;
+    panels.saveFile = [&](QString, QString) -> QCoro::Task<std::optional<QString>> { co_return QDir(folder).filePath("r3.mp4"); };
+    const auto third = runTask(chooseDesktopSaveDestination(panels, QStringLiteral("Save"), QStringLiteral("lap.mp4")));
+    ASSERT_TRUE(third);
+    const DesktopExportHandOver lap2 = runTask(
+        services.prepareHandOver(morning, SessionVideoExportTarget::lap(morning.laps[2]), false, nullptr), &time);
+    ASSERT_TRUE(lap2.queue);
+    EXPECT_THROW(runTask(lap2.queue(third->path, buildVideoOverlayLabels(*l10n), buildVideoExportJobText(*l10n)), &time),
+                 std::exception);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {".r1.mp4.pending"});
 }
 
 // A day-optimal export queued behind a lap export, and the program closed before either ran: the
