@@ -5,6 +5,7 @@
 #include "apps/desktop/app/desktop_composition_root.h"
 #include "apps/desktop/app/desktop_startup_services.h"
 #include "apps/desktop/app/first_paint_watcher.h"
+#include "apps/desktop/app/run_marker.h"
 #include "apps/desktop/app/session_database_preflight.h"
 #include "apps/desktop/app/startup_backend_stage.h"
 #include "apps/desktop/app/startup_export_stage.h"
@@ -20,6 +21,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/features/tracks/data/track_catalog_loader.h"
 #include "quintrel_core/features/video_export/presentation/video_export_queue_coordinator.h"
+#include "quintrel_core/platform/app_build_info.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
@@ -42,6 +44,27 @@ namespace quintrel {
 namespace {
 
 const char *const kPreferencesFileName = "preferences.json";
+
+// Writes this run's marker and says when the run before left its own: that run ended without
+// its quit. Every quit through the event loop removes the marker; so does the installer's end.
+void beginRunMarker(DesktopStartupServices &s)
+{
+    s.runMarker = std::make_shared<RunMarker>(s.supportFolder);
+    const auto left = s.runMarker->begin(s.clock, QString::fromUtf8(app_build::kVersion),
+        QString::fromUtf8(app_build::kBuildId), QCoreApplication::applicationPid());
+    if (left) {
+        // What the marker could not tell (a torn file) is left out.
+        Json fields = Json::object();
+        for (const auto &[name, value] : {std::pair {"startedAt", left->startedAt}, std::pair {"version", left->version},
+                 std::pair {"buildId", left->buildId}})
+            if (!value.isEmpty())
+                fields[name] = value;
+        if (left->pid > 0)
+            fields["pid"] = left->pid;
+        AppLog::of("startup").warning(QStringLiteral("The last run ended unexpectedly."), std::move(fields));
+    }
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [marker = s.runMarker] { marker->end(); });
+}
 
 } // namespace
 
@@ -154,6 +177,9 @@ void DesktopStartup::showMessagePage(QWidget *page)
 void DesktopStartup::showStartupFailure(const QString &body)
 {
     qWarning("Quintrel cannot start: %s", qPrintable(body));
+    // The failure is logged and shown: the run ends as it says, not unexpectedly.
+    if (m_services->runMarker)
+        m_services->runMarker->end();
     const auto l10n = startupCatalogueFor(m_services->language);
     m_host.setExitChannel(nullptr);
     DesktopHost *host = &m_host;
@@ -237,6 +263,8 @@ QCoro::Task<> DesktopStartup::runSteps()
         showStartupFailure(l10n->desktopStartupDatabaseFailed(QDir::toNativeSeparators(databaseFile)));
         co_return;
     }
+    // From here a run that does not end in order leaves its marker for the next start to tell.
+    beginRunMarker(s);
 
     // 16-25. The backend, the account and what speaks to the backend.
     if (!co_await buildStartupBackend(s, m_host, m_abandoned, wiring))

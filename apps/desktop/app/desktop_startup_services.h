@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/app/run_marker.h"
 #include "apps/desktop/features/agent_access/agent_access.h"
 #include "apps/desktop/features/agent_access/agent_session_reader.h"
 #include "apps/desktop/features/background_tasks/background_task_history.h"
@@ -130,6 +131,8 @@ struct DesktopStartupServices {
     std::unique_ptr<CrashReportClient> crashReports = startDesktopCrashReporting(
         QString::fromUtf8(app_build::kCrashReportEndpoint), std::make_unique<NoopCrashReportClient>());
     QString supportFolder;
+    // The quit's handler holds it too: the application object outlives the start-up.
+    std::shared_ptr<RunMarker> runMarker;
     std::unique_ptr<JsonFilePreferencesStore> preferences;
     std::unique_ptr<ErrorReportConsent> consent;
     std::unique_ptr<SentryDiagnosticForwarder> forwarder;

@@ -146,7 +146,15 @@ QCoro::Task<bool> buildStartupBackend(
     const CloudBackendConfig feedConfig = s.backend ? s.backend->config() : CloudBackendConfig {};
     s.updater = DesktopUpdater::forHost(
         *s.feedBackend,
-        [] { return quitDesktopForInstaller(DesktopInstallerQuitSteps::system()); },
+        [marker = s.runMarker] {
+            DesktopInstallerQuitSteps steps = DesktopInstallerQuitSteps::system();
+            // The installer's end is an end in order: the next start says nothing of it.
+            steps.end = [marker, end = std::move(steps.end)] {
+                marker->end();
+                end();
+            };
+            return quitDesktopForInstaller(std::move(steps));
+        },
         track, feedConfig.updateFeedBase);
     // The package's installer asks before it replaces the files; the feed checker tells the updater.
     if (s.updater) {

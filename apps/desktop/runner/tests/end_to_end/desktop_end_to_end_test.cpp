@@ -468,6 +468,47 @@ TEST_F(DesktopEndToEnd, SignsInRefusesASecondInstanceRunsAnotherLibraryBesideItA
     }
 }
 
+// A run killed outright cannot tidy up: the next start says in its log that the last run ended
+// unexpectedly, and which run that was. A run that quits leaves nothing to say.
+TEST_F(DesktopEndToEnd, AStartAfterAKilledRunSaysTheLastRunEndedUnexpectedlyAndOneAfterAQuitDoesNot)
+{
+    const QProcessEnvironment environment = programEnvironment(display, support, automation, runtime);
+    const QString marker = QDir(support).filePath("run_in_progress.json");
+    const QString logPath = QDir(support).filePath("diagnostics/diagnostic_log.ndjson");
+    const QString shellReport = QDir(automation).filePath("shell.json");
+    const auto logLines = [&](const char *message) { return readText(logPath).split('\n').filter(QLatin1String(message)); };
+
+    QProcess killed;
+    const EndsProgramOnExit killedEnds(killed);
+    ASSERT_TRUE(startUntilShellShown(killed, program, environment)) << killed.readAll().toStdString();
+    EXPECT_TRUE(QFile::exists(marker));
+    const qint64 killedPid = killed.processId();
+    ASSERT_EQ(::kill(static_cast<pid_t>(killedPid), SIGKILL), 0);
+    ASSERT_TRUE(killed.waitForFinished(20'000));
+    EXPECT_TRUE(QFile::exists(marker));
+
+    QFile::remove(shellReport);
+    QProcess after;
+    const EndsProgramOnExit afterEnds(after);
+    ASSERT_TRUE(startUntilShellShown(after, program, environment)) << after.readAll().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logLines("The last run ended unexpectedly.").size() == 1; }, 10'000))
+        << readText(logPath).right(4000).toStdString();
+    const QString said = logLines("The last run ended unexpectedly.").value(0);
+    EXPECT_TRUE(said.contains(QStringLiteral("\"pid\":%1").arg(killedPid))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\"startedAt\":\"20"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\"level\":\"warning\""))) << said.toStdString();
+    quit(after);
+    EXPECT_FALSE(QFile::exists(marker)) << "the quit left its marker";
+
+    QFile::remove(shellReport);
+    QProcess again;
+    const EndsProgramOnExit againEnds(again);
+    ASSERT_TRUE(startUntilShellShown(again, program, environment)) << again.readAll().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return logLines("Quintrel desktop starting.").size() == 3; }, 10'000));
+    EXPECT_EQ(logLines("The last run ended unexpectedly.").size(), 1) << "a start after a quit says it too";
+    quit(again);
+}
+
 // A backend configuration that does not start leaves the program in local mode, and its
 // start-up log says what that chose as it does over a backend.
 TEST_F(DesktopEndToEnd, ABackendThatDoesNotStartLeavesTheStartUpInLocalModeAndSaysSo)
