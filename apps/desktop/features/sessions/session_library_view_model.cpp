@@ -121,6 +121,7 @@ QCoro::Task<> SessionLibraryViewModel::load()
         }
     }
     m_loading = false;
+    m_answered = true;
     notifyListeners();
     if (m_reloadPending) {
         m_reloadPending = false;
@@ -159,6 +160,7 @@ QCoro::Task<> SessionLibraryViewModel::reloadFromCacheChange()
         if (!*alive)
             co_return;
         m_sessions = librarySessionList(std::move(loaded));
+        m_answered = true;
         m_error.reset();
         m_errorKind.reset();
         AppLog::of(kLibraryScope).debug(QStringLiteral("Session library cache refresh applied."), {{"count", m_sessions->size()}});
@@ -174,6 +176,7 @@ QCoro::Task<> SessionLibraryViewModel::reloadFromCacheChange()
         } else {
             // A list on screen stays; only an empty one gives way to the error.
             if (m_sessions->empty()) {
+                m_answered = true;
                 setError(failure);
                 notifyListeners();
             }

@@ -53,11 +53,12 @@ public:
 
     // Replaced by a new list on every load, never changed in place.
     const SessionList &sessions() const { return m_sessions; }
-    bool loading() const { return m_loading; }
+    // Also true until the first load or reload answers: a list not read yet is not an empty one.
+    bool loading() const { return m_loading || !m_answered; }
     bool refreshing() const { return m_refreshing; }
     const std::optional<QString> &error() const { return m_error; }
     const std::optional<SessionLibraryErrorKind> &errorKind() const { return m_errorKind; }
-    bool isEmpty() const { return !m_loading && !m_error && m_sessions->empty(); }
+    bool isEmpty() const { return !loading() && !m_error && m_sessions->empty(); }
 
 private:
     void onStoreChanged();
@@ -69,6 +70,7 @@ private:
     TimerService &m_timers;
     SessionList m_sessions;
     bool m_loading = false;
+    bool m_answered = false;
     bool m_refreshing = false;
     bool m_reloadPending = false;
     bool m_reloading = false;

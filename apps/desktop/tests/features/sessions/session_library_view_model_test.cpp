@@ -79,6 +79,27 @@ TEST(SessionLibraryViewModel, ASecondLoadWhileLoadingBecomesOneReloadAfterIt)
     ASSERT_EQ(model.sessions()->size(), 1u);
 }
 
+// Until the library first answers, the list is unknown: the model reads as loading, never as an
+// empty library. Either a load or a change-driven reload can be that first answer.
+TEST(SessionLibraryViewModel, UntilTheFirstAnswerTheListReadsAsLoadingNeverAsEmpty)
+{
+    FakeTime time;
+    FakeLibrary fake;
+    fake.sessions.clear();
+    SessionLibraryViewModel loaded(fake.library(), time);
+    EXPECT_TRUE(loaded.loading());
+    EXPECT_FALSE(loaded.isEmpty());
+    runTask(loaded.load(), &time);
+    EXPECT_FALSE(loaded.loading());
+    EXPECT_TRUE(loaded.isEmpty());
+
+    SessionLibraryViewModel reloaded(fake.library(), time);
+    fake.changes.publish({});
+    time.advance(50);
+    EXPECT_FALSE(reloaded.loading());
+    EXPECT_TRUE(reloaded.isEmpty());
+}
+
 TEST(SessionLibraryViewModel, ABurstOfChangesCostsOneReloadFiftyMillisecondsAfterTheLast)
 {
     FakeTime time;

@@ -11,6 +11,7 @@
 #include "apps/desktop/shell/desktop_workspace_scope.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 #include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
@@ -507,6 +508,43 @@ TEST(SessionsPageView, TheBreadcrumbAndTheHeaderShowTheSameLocalStart)
 
 // The empty library's words wrap inside the page and get the height their lines need, in a
 // narrow window and in a longer language alike.
+// The first frame comes before the library's first load answers: it shows the loading state,
+// never "No sessions yet" for a library that may hold sessions.
+TEST(SessionsPageView, TheFirstFrameShowsTheLoadingStateUntilTheFirstLoadAnswers)
+{
+    PageFixture f;
+    f.sessions.clear();
+    f.gate.hold();
+    DesktopWorkspaceController controller(std::make_shared<DesktopBoolValue>(false));
+    auto *page = new SessionsPage(f.services());
+    DesktopWorkspaceScope scope(controller, page);
+    scope.resize(1280, 800);
+    scope.show();
+    const auto state = [&] {
+        const auto *panel = page->findChild<QWidget *>("sessions-library-state");
+        if (!panel)
+            return QStringLiteral("no state panel");
+        if (panel->findChild<DesktopSpinner *>())
+            return QStringLiteral("loading");
+        const auto *empty = panel->findChild<QLabel *>("sessions-library-empty");
+        return empty ? empty->text() : QStringLiteral("other");
+    };
+    EXPECT_EQ(state(), "loading") << "the first frame";
+    EXPECT_EQ(f.loads, 0);
+    for (int i = 0; i < 4; ++i) {
+        drainPostedEvents();
+        f.time.flush();
+    }
+    EXPECT_EQ(f.loads, 1);
+    EXPECT_EQ(state(), "loading") << "while the load runs";
+    f.gate.release();
+    for (int i = 0; i < 4; ++i) {
+        drainPostedEvents();
+        f.time.flush();
+    }
+    EXPECT_EQ(state(), "No sessions yet. Record one on your phone and it will sync here.");
+}
+
 TEST(SessionsPageView, TheEmptyLibrarysWordsGetTheLinesTheyNeed)
 {
     for (const char *locale : {"en", "de"}) {
