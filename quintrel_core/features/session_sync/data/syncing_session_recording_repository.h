@@ -98,6 +98,14 @@ inline const QString kVideoOffsetReconcileOperationKind = QStringLiteral("sessio
 QString sessionDeleteDeduplicationKey(const QString &ownerUserId, const QString &localKey);
 Json encodeSessionDeletePayload(const QString &ownerUserId, const SessionRecordingSummary &session);
 
+// The owner and session of a "session.delete" operation, the session under the local key the
+// deletion was queued for; fails with `DurableOperationPermanentFailure` naming what is wrong.
+struct SessionDeletePayload {
+    QString ownerUserId;
+    SessionRecordingSummary session;
+};
+SessionDeletePayload decodeSessionDeletePayload(const DurableOperation &operation);
+
 // How one reconciliation of a dead-lettered deletion ended.
 enum class SessionDeleteDeadLetterResolution { completed, cancelled, manualResolutionRequired, retryScheduled, unresolved };
 

@@ -37,6 +37,30 @@ Json encodeSessionDeletePayload(const QString &ownerUserId, const SessionRecordi
         {"session", SessionRecordingCodec::encodeSession(session)}};
 }
 
+SessionDeletePayload decodeSessionDeletePayload(const DurableOperation &operation)
+{
+    const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey);
+    if (!identity)
+        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_identity_invalid"), true);
+    if (operation.payloadVersion != 1)
+        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_version_unsupported"), true);
+    const Json &payload = operation.payload;
+    // The key decides; a payload only disagrees with it through a value it carries.
+    const auto differs = [&payload](const char *name, const QString &expected) {
+        return payload.contains(name) && syncEngineJsonText(payload, name) != expected;
+    };
+    if (differs("ownerUserId", identity->first) || differs("localKey", identity->second))
+        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_identity_mismatch"), true);
+    if (!payload.contains("session") || !payload["session"].is_object())
+        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_invalid"), true);
+    std::optional<SessionRecordingSummary> decoded = SessionRecordingCodec::decodeSession(payload["session"]);
+    if (!decoded)
+        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_stale"), true);
+    // The codec carries no local key: a session kept under a fresh key is named by the identity.
+    decoded->localKey = identity->second;
+    return {identity->first, std::move(*decoded)};
+}
+
 QCoro::Task<> SyncingSessionRecordingRepository::processPendingSessionDeletions()
 {
     ensureDurableMachinery();
@@ -562,25 +586,10 @@ QCoro::Task<DurableOperationDisposition> SyncingSessionRecordingRepository::hand
     DurableOperationContext &context)
 {
     const DurableOperation operation = context.operation();
-    const auto identity = syncEngineDeleteIdentity(operation.deduplicationKey);
-    if (!identity)
-        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_identity_invalid"), true);
-    if (operation.payloadVersion != 1)
-        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_version_unsupported"), true);
-    const QString owner = identity->first;
-    const QString key = identity->second;
-    if (syncEngineJsonText(operation.payload, "ownerUserId") != owner
-        || syncEngineJsonText(operation.payload, "localKey") != key)
-        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_identity_mismatch"), true);
-    if (!operation.payload.contains("session") || !operation.payload["session"].is_object())
-        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_invalid"), true);
-    const std::optional<SessionRecordingSummary> decoded
-        = SessionRecordingCodec::decodeSession(operation.payload["session"]);
-    if (!decoded)
-        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_invalid"), true);
-    if (decoded->storageKey() != key)
-        throw DurableOperationPermanentFailure(QStringLiteral("session_delete_payload_stale"), true);
-    const SessionRecordingSummary session = *decoded;
+    const SessionDeletePayload payload = decodeSessionDeletePayload(operation);
+    const QString &owner = payload.ownerUserId;
+    const SessionRecordingSummary &session = payload.session;
+    const QString key = session.storageKey();
 
     if (signedInUserId() != owner)
         throw DurableOperationDeferred(QStringLiteral("owner_not_active"));

@@ -4,7 +4,6 @@
 #include "quintrel_core/features/session_sync/data/syncing_session_recording_repository.h"
 
 #include "quintrel_core/features/session/data/db/sql_durable_operation_outbox.h"
-#include "quintrel_core/features/session/data/session_recording_codec.h"
 #include "quintrel_core/features/session_sync/data/cloud_session_recording_store.h"
 #include "quintrel_core/features/session_sync/data/desktop_session_mirror_repository.h"
 #include "quintrel_core/features/session_sync/data/session_sync_state_store.h"
@@ -44,11 +43,14 @@ Json syncEngineRecoveryFields(const DurableOperation &operation)
     return Json {{"operationId", toStd(operation.id)}, {"phase", toStd(operation.phase)}};
 }
 
+// The payload's session as the handler reads it, or none when it does not decode.
 std::optional<SessionRecordingSummary> syncEngineRecoveryPayloadSession(const DurableOperation &operation)
 {
-    if (!operation.payload.is_object() || !operation.payload.contains("session") || !operation.payload["session"].is_object())
+    try {
+        return decodeSessionDeletePayload(operation).session;
+    } catch (const DurableOperationPermanentFailure &) {
         return std::nullopt;
-    return SessionRecordingCodec::decodeSession(operation.payload["session"]);
+    }
 }
 
 std::optional<QString> syncEngineRecoveryPayloadSessionId(const DurableOperation &operation)

@@ -44,9 +44,10 @@ public:
         upload.stream.storagePath = "users/" + userId + "/telemetry/" + upload.stream.streamId;
         co_return upload.stream;
     }
-    QCoro::Task<> deleteSession(SessionRecordingSummary, QString) override
+    QCoro::Task<> deleteSession(SessionRecordingSummary session, QString) override
     {
         ++sessionDeletes;
+        deletedIds.push_back(session.id);
         if (deleteFailure && deleteFailuresLeft != 0) {
             --deleteFailuresLeft;
             std::rethrow_exception(deleteFailure);
@@ -85,6 +86,7 @@ public:
 
     int uploads = 0;
     int sessionDeletes = 0;
+    QStringList deletedIds;
     int noteDeletes = 0;
     int noteFailures = 0;
     int probes = 0;

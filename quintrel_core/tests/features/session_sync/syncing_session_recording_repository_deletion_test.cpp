@@ -255,6 +255,70 @@ TEST_F(SyncEngineTest, RefusedCloudDeleteDeadLettersWithItsCode)
     EXPECT_TRUE(rows[0].requiresResolution);
 }
 
+TEST_F(SyncEngineTest, ASessionStoredUnderAFreshLocalKeyIsDeletedUnderThatKey)
+{
+    // The sync pass keeps a second account's copy of "twin" under "twin__2".
+    auto theirs = sampleSession("twin");
+    auto mine = sampleSession("twin");
+    mine.localKey = QStringLiteral("twin__2");
+    store(theirs, QString("other"));
+    store(mine, QString("me"));
+    makeEngine();
+    signIn("me");
+    runTask(engine->deleteSession(mine));
+    EXPECT_EQ(cloud.deletedIds.join(',').toStdString(), "twin");
+    EXPECT_TRUE(outstanding().empty());
+    EXPECT_TRUE(runTask(outbox->deadLetters(QStringList(kSessionDeleteOperationKind))).empty());
+    EXPECT_FALSE(runTask(mirror->loadSessionByStorageKey("twin__2")).has_value());
+    EXPECT_TRUE(runTask(mirror->loadSessionByStorageKey("twin")).has_value());
+    EXPECT_FALSE(guard.isCleanupActive("twin__2"));
+}
+
+TEST_F(SyncEngineTest, AQueuedDeletionsPayloadIsCheckedAgainstTheKeyItWasQueuedUnder)
+{
+    struct Case {
+        const char *key;
+        std::function<void(Json &)> adjust;
+        const char *deadLetterCode; // none: the payload decodes
+    };
+    const Case cases[] = {
+        {"as-written", [](Json &) {}, nullptr},
+        {"fresh__2", [](Json &) {}, nullptr},
+        {"bare", [](Json &p) { p.erase("ownerUserId"); p.erase("localKey"); }, nullptr},
+        {"other-key", [](Json &p) { p["localKey"] = "elsewhere"; }, "session_delete_payload_identity_mismatch"},
+        {"other-owner", [](Json &p) { p["ownerUserId"] = "other"; }, "session_delete_payload_identity_mismatch"},
+        {"not-an-object", [](Json &p) { p["session"] = "s"; }, "session_delete_payload_invalid"},
+        {"undecodable", [](Json &p) { p["session"] = Json {{"id", "undecodable"}}; }, "session_delete_payload_stale"},
+    };
+    for (const Case &c : cases) {
+        auto s = sampleSession(QString::fromLatin1(c.key).section("__", 0, 0));
+        if (s.id != QString::fromLatin1(c.key))
+            s.localKey = QString::fromLatin1(c.key);
+        store(s, QString("me"));
+        Json payload = encodeSessionDeletePayload("me", s);
+        c.adjust(payload);
+        runTask(outbox->enqueue(sessionDeleteDeduplicationKey("me", c.key), QString("dop_") + c.key,
+            "remote_pending", kSessionDeleteOperationKind, time.nowUtcMs(), payload, 1));
+    }
+    makeEngine(false); // no cloud store: no recovery touches the dead letters
+    signIn("me");
+    engine->setSyncPassBody(nullptr);
+    // Without a cloud store a payload that decodes defers at the remote phase; one that does not
+    // is a dead letter with the reason.
+    runTask(engine->synchronize(false));
+    const auto rows = runTask(outbox->deadLetters(QStringList(kSessionDeleteOperationKind)));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto &r) { return r.id == QString("dop_") + c.key; });
+        if (c.deadLetterCode) {
+            ASSERT_NE(row, rows.end());
+            EXPECT_EQ(row->lastErrorCode.value_or(QString()).toStdString(), c.deadLetterCode);
+        } else {
+            EXPECT_EQ(row, rows.end());
+        }
+    }
+}
+
 TEST_F(SyncEngineTest, ExportActivityBurstWakesDeferredDeletionOnceAfterOneSecond)
 {
     makeEngine();
