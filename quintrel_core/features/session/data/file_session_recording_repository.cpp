@@ -14,11 +14,11 @@
 #include "quintrel_core/platform/run_on_worker.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -175,12 +175,21 @@ QCoro::Task<QList<SessionRecordingSummary>> FileSessionRecordingRepository::load
     const QString root = QDir(dataFolder_).filePath(QStringLiteral("sessions"));
     if (!QFileInfo(root).isDir())
         co_return sessions;
-    QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
-    while (it.hasNext()) {
-        const QString folder = it.next();
+    // A listing that breaks off fails the load: an empty or partial answer would read as "these
+    // are all the older sessions", and their one-time import would then end for good.
+    const std::filesystem::path rootPath(QFile::encodeName(root).toStdString());
+    std::error_code error;
+    std::filesystem::directory_iterator it(rootPath, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code typeError;
+        if (!std::filesystem::is_directory(it->symlink_status(typeError)))
+            continue; // files, and links whatever they point at
+        const QString folder = QFile::decodeName(QByteArray::fromStdString(it->path().string()));
         if (auto summary = readManifest(QDir(folder).filePath(QStringLiteral("manifest.json"))))
             sessions.append(std::move(*summary));
     }
+    if (error)
+        throw std::filesystem::filesystem_error("Could not list the sessions folder", rootPath, error);
     std::stable_sort(sessions.begin(), sessions.end(),
                      [](const auto &a, const auto &b) { return a.startedAt > b.startedAt; });
     co_return sessions;

@@ -11,12 +11,15 @@
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
 #include "quintrel_core/tests/features/session/session_sample_files.h"
+#include "quintrel_core/tests/support/file_permissions_enforced.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +197,21 @@ TEST(FileSessionRecordingRepository, ListsLegacyManifestsNewestFirst)
     auto moved = older;
     moved.localKey = QStringLiteral("elsewhere");
     EXPECT_FALSE(runTask(repo.loadSessionCopy(moved)));
+}
+
+TEST(FileSessionRecordingRepository, ASessionsFolderThatCannotBeListedFailsTheLoad)
+{
+    QTemporaryDir root;
+    FileSessionRecordingRepository repo(root.path());
+    writeFile(root.filePath(QStringLiteral("sessions/kept/manifest.json")),
+              toJsonBytes(SessionRecordingCodec::encodeSession(testing::sampleSession())));
+    testing::UnlistableFolder sessions(root.filePath(QStringLiteral("sessions")));
+    ASSERT_TRUE(sessions.changed());
+    testing::FilePermissionsEnforced enforced;
+    if (!enforced.active())
+        GTEST_SKIP() << "this thread cannot give up reading past file permissions";
+    // An empty answer would read as "no older sessions", and their one-time import would end.
+    EXPECT_THROW(runTask(repo.loadSessions()), std::filesystem::filesystem_error);
 }
 
 TEST(FileSessionRecordingRepository, DeletesOnlyTheSessionFolder)

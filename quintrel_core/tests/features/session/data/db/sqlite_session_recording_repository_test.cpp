@@ -1,6 +1,7 @@
 #include "quintrel_core/tests/features/session/data/db/database_test_support.h"
 #include "quintrel_core/tests/features/session/data/db/session_fixtures.h"
 #include "quintrel_core/tests/features/session/session_sample_files.h"
+#include "quintrel_core/tests/support/file_permissions_enforced.h"
 
 #include "quintrel_core/features/session/data/file_session_recording_repository.h"
 #include "quintrel_core/features/session/data/reclaimable_session_media_store.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <deque>
+#include <filesystem>
 
 namespace quintrel {
 namespace {
@@ -712,6 +714,26 @@ TEST_F(ImporterTest, AFailedSessionLeavesTheLegacyStateForTheNextStart)
     EXPECT_EQ(logs.count("Session data-layer import complete: imported=1 skipped=1 failed=0 repairedPendingDownloads=0 "
                          "deletedManifests=2 deletedPrefs=1 cleanupFailed=false repairFailed=false."),
               1);
+    EXPECT_EQ(count("SELECT * FROM data_layer_meta WHERE key = 'migratedVersion'"), 1);
+}
+
+TEST_F(ImporterTest, ASessionsFolderThatCannotBeListedLeavesTheLegacyStateForTheNextStart)
+{
+    writeManifest(sampleSession("legacy"));
+    prefs.setInt("sessions.sync.revision.legacy", 4);
+    {
+        testing::UnlistableFolder sessions(dir.filePath("sessions"));
+        ASSERT_TRUE(sessions.changed());
+        testing::FilePermissionsEnforced enforced;
+        if (!enforced.active())
+            GTEST_SKIP() << "this thread cannot give up reading past file permissions";
+        EXPECT_THROW(runImport(), std::filesystem::filesystem_error);
+        EXPECT_EQ(count("SELECT * FROM data_layer_meta WHERE key = 'migratedVersion'"), 0);
+        EXPECT_TRUE(prefs.contains("sessions.sync.revision.legacy"));
+    }
+    runImport();
+    ASSERT_EQ(count("SELECT * FROM sessions WHERE local_key = 'legacy'"), 1);
+    EXPECT_EQ(row("SELECT sync_revision FROM sessions WHERE local_key = 'legacy'").integer("sync_revision"), 4);
     EXPECT_EQ(count("SELECT * FROM data_layer_meta WHERE key = 'migratedVersion'"), 1);
 }
 
