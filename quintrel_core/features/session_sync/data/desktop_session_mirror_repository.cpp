@@ -9,13 +9,17 @@
 #include "quintrel_core/platform/log_bridge.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QUrl>
 #include <QtCore/QUuid>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace quintrel {
 
@@ -40,6 +44,63 @@ void mirrorLog(LogLevel level, const QString &message, Json fields)
 bool mirrorFolderIsEmpty(const QString &path)
 {
     return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+std::filesystem::path mirrorPath(const QString &path) { return QFile::encodeName(path).toStdString(); }
+
+// What is at a path, links not followed; not_found when nothing is.
+std::filesystem::file_type mirrorEntryType(const std::filesystem::path &path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (status.type() != std::filesystem::file_type::not_found && error)
+        throw MirrorFileSystemError(error, "Could not look at the reclaimed media");
+    return status.type();
+}
+
+// Where `name` can go in `folder` without replacing anything: the name itself, else with "-2",
+// "-3", ... before its extension.
+std::filesystem::path mirrorFreeName(const std::filesystem::path &folder, const std::filesystem::path &name)
+{
+    if (mirrorEntryType(folder / name) == std::filesystem::file_type::not_found)
+        return folder / name;
+    for (int n = 2;; ++n) {
+        auto candidate = folder / (name.stem().string() + '-' + std::to_string(n) + name.extension().string());
+        if (mirrorEntryType(candidate) == std::filesystem::file_type::not_found)
+            return candidate;
+    }
+}
+
+void mirrorRename(const std::filesystem::path &from, const std::filesystem::path &to)
+{
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (error)
+        throw MirrorFileSystemError(error, "Could not move the session folder aside");
+}
+
+// Moves everything of `from` into the folder `into`, folder by folder: what `into` holds stays,
+// and an entry whose name is taken there gets a free name beside it. `from` goes once empty.
+void mirrorMergeInto(const std::filesystem::path &from, const std::filesystem::path &into)
+{
+    std::error_code error;
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(from, error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error))
+        entries.push_back(it->path());
+    if (error)
+        throw MirrorFileSystemError(error, "Could not list the session folder");
+    for (const auto &entry : entries) {
+        const auto there = into / entry.filename();
+        if (mirrorEntryType(entry) == std::filesystem::file_type::directory
+            && mirrorEntryType(there) == std::filesystem::file_type::directory)
+            mirrorMergeInto(entry, there);
+        else
+            mirrorRename(entry, mirrorFreeName(into, entry.filename()));
+    }
+    std::filesystem::remove(from, error);
+    if (error)
+        throw MirrorFileSystemError(error, "Could not remove the emptied session folder");
 }
 
 } // namespace
@@ -116,7 +177,7 @@ QCoro::Task<> DesktopSessionMirrorRepository::deleteSession(const SessionRecordi
 QCoro::Task<std::optional<QString>> DesktopSessionMirrorRepository::quarantineRetainedMedia(const QString &storageKey)
 {
     // The folder name check refuses keys that could leave sessions/ before any file is touched.
-    const QString folderName = sessionFolderName(storageKey);
+    sessionFolderName(storageKey);
     const QDir root(m_supportFolder);
     const QString folder = root.filePath(sessionRelativeDirectory(storageKey));
     const QFileInfo info(folder);
@@ -132,19 +193,30 @@ QCoro::Task<std::optional<QString>> DesktopSessionMirrorRepository::quarantineRe
         QDir().rmdir(folder);
         co_return std::nullopt;
     }
-    const QString relative = QStringLiteral("reclaimed_media/") + folderName;
-    const QString target = root.filePath(relative);
-    if (!QFileInfo::exists(target) && !QFileInfo(target).isSymLink()) {
+    // The folder under reclaimed_media/ is the key encoded as one URI component.
+    const QString encodedKey = QString::fromLatin1(QUrl::toPercentEncoding(storageKey, "!*'()"));
+    const QString reclaimed = root.filePath(QStringLiteral("reclaimed_media"));
+    const std::filesystem::path target = mirrorPath(reclaimed + u'/' + encodedKey);
+    switch (mirrorEntryType(target)) {
+    case std::filesystem::file_type::not_found:
         if (!root.mkpath(QStringLiteral("reclaimed_media"))) {
             throw MirrorFileSystemError(std::error_code(errno, std::generic_category()),
                                         "Could not create reclaimed_media");
         }
-        if (::rename(QFile::encodeName(folder).constData(), QFile::encodeName(target).constData()) != 0) {
-            throw MirrorFileSystemError(std::error_code(errno, std::generic_category()),
-                                        "Could not move the session folder aside");
-        }
+        mirrorRename(mirrorPath(folder), target);
+        break;
+    case std::filesystem::file_type::directory:
+        // Media set aside before under this key: the record names that folder, so these join it.
+        mirrorMergeInto(mirrorPath(folder), target);
+        break;
+    default: {
+        // Something this store never makes (a link, a file) holds the name: the media go beside it.
+        const std::filesystem::path aside = mirrorFreeName(mirrorPath(reclaimed), target.filename());
+        mirrorRename(mirrorPath(folder), aside);
+        co_return QStringLiteral("reclaimed_media/") + QFile::decodeName(QByteArray::fromStdString(aside.filename().string()));
     }
-    co_return relative;
+    }
+    co_return QStringLiteral("reclaimed_media/") + encodedKey;
 }
 
 QCoro::Task<> DesktopSessionMirrorRepository::deleteSessionAtUserRequest(const SessionRecordingSummary &session)

@@ -43,7 +43,8 @@ public:
     QCoro::Task<> deleteSession(const SessionRecordingSummary &session) override;
     // The user-requested local deletion: the folder is moved aside, the row deleted, then the folder.
     QCoro::Task<> deleteSessionAtUserRequest(const SessionRecordingSummary &session);
-    // "reclaimed_media/<folder>" when media were set aside (or already were), none otherwise.
+    // "reclaimed_media/<encoded key>" when media were set aside (joining what an earlier
+    // tombstone of the key set aside there), none otherwise.
     QCoro::Task<std::optional<QString>> quarantineRetainedMedia(const QString &storageKey);
 
     QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &session) override;

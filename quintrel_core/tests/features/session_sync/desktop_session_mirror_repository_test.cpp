@@ -105,13 +105,51 @@ TEST_F(MirrorTest, TombstoneSetsVideoAsideOnceAndRecordsIt)
     EXPECT_EQ(row.optText("owner_uid"), QString("owner-1"));
     EXPECT_EQ(row.integer("tombstoned_at_ms"), 1'750'000'000'000);
 
-    // Again while the set-aside folder exists: the new folder stays, the old path is recorded.
+    // Again while the set-aside folder exists: the new media join it, under the path recorded,
+    // and a name already taken there gets a free one beside it.
     runTask(mirror->saveSession(s));
     writeFile("sessions/s1/video/second.mp4");
+    writeFile("sessions/s1/video/clip.mp4");
+    writeFile("sessions/s1/video_links.json");
     runTask(mirror->deleteSession(s));
-    EXPECT_TRUE(exists("sessions/s1/video/second.mp4"));
-    EXPECT_FALSE(exists("reclaimed_media/s1/video/second.mp4"));
+    EXPECT_FALSE(exists("sessions/s1"));
+    EXPECT_TRUE(exists("reclaimed_media/s1/video/clip.mp4"));
+    EXPECT_TRUE(exists("reclaimed_media/s1/video/clip-2.mp4"));
+    EXPECT_TRUE(exists("reclaimed_media/s1/video/second.mp4"));
+    EXPECT_TRUE(exists("reclaimed_media/s1/video_links.json"));
     EXPECT_EQ(count("SELECT * FROM sessions"), 0);
+    rows = runTask(db->select("SELECT media_relative_path FROM reclaimable_session_media"));
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(SqlRow(rows, 0).text("media_relative_path"), QString("reclaimed_media/s1"));
+}
+
+TEST_F(MirrorTest, MediaAreSetAsideUnderTheKeyEncodedAsOneUriComponent)
+{
+    struct Case {
+        const char *key;
+        const char *folder;
+    };
+    const Case cases[] = {
+        {"plain-key_1.2~x", "plain-key_1.2~x"},
+        {"with space", "with%20space"},
+        {"100%", "100%25"},
+        {"caf\xC3\xA9", "caf%C3%A9"},
+        {"it's(ok)!*", "it's(ok)!*"},
+    };
+    for (const Case &c : cases) {
+        const QString key = QString::fromUtf8(c.key);
+        SCOPED_TRACE(key.toStdString());
+        auto s = sampleSession(key);
+        runTask(mirror->saveSession(s));
+        writeFile("sessions/" + key + "/video/clip.mp4");
+        runTask(mirror->deleteSession(s));
+        const QString relative = QStringLiteral("reclaimed_media/") + QString::fromLatin1(c.folder);
+        EXPECT_TRUE(exists(relative + "/video/clip.mp4"));
+        EXPECT_FALSE(exists("sessions/" + key));
+        const auto rows = runTask(db->select("SELECT media_relative_path FROM reclaimable_session_media WHERE local_key = ?", {key}));
+        ASSERT_EQ(rows.rowCount(), 1);
+        EXPECT_EQ(SqlRow(rows, 0).text("media_relative_path").toStdString(), relative.toStdString());
+    }
 }
 
 TEST_F(MirrorTest, StuckTelemetryDefersTheTombstoneAndKeepsTheRow)
@@ -139,6 +177,14 @@ TEST_F(MirrorTest, QuarantineNeverCarriesALinkOrLeavesTheSupportFolder)
 
     EXPECT_ANY_THROW(runTask(mirror->quarantineRetainedMedia("../outside")));
     EXPECT_EQ(runTask(mirror->quarantineRetainedMedia("missing")), std::nullopt);
+
+    // A link where the set-aside folder would go is never followed: the media go beside it.
+    QDir(dir.path()).mkpath("reclaimed_media");
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath("reclaimed_media/s6")));
+    writeFile("sessions/s6/video/clip.mp4");
+    EXPECT_EQ(runTask(mirror->quarantineRetainedMedia("s6")), QString("reclaimed_media/s6-2"));
+    EXPECT_TRUE(exists("reclaimed_media/s6-2/video/clip.mp4"));
+    EXPECT_FALSE(QFileInfo::exists(outside.filePath("video")));
 }
 
 TEST_F(MirrorTest, UserDeletionRemovesFolderAndRowAndWritersAreOutside)
