@@ -510,7 +510,7 @@ qint64 recordedOrMinusOne(const std::optional<qint64> &value) { return value.val
 
 void logTelemetryDownloaded(const SessionTelemetryStreamSummary &stream, const char *transport, qint64 received, qint64 decoded)
 {
-    cloudTelemetryLog().debug("Telemetry downloaded off the main isolate.",
+    cloudTelemetryLog().trace("Telemetry downloaded off the main isolate.",
         {{"stream", toStd(stream.streamId)}, {"transport", transport}, {"received_bytes", received},
             {"decoded_bytes", decoded}});
 }

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -504,9 +505,16 @@ int sweepTelemetryDownloadDirectory(const QString &folder)
     const QFileInfo info(folder);
     if (!info.exists() || info.isSymLink() || !info.isDir())
         return 0;
-    QDir dir(folder);
-    const QFileInfoList entries
-        = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::NoSort);
+    // Listed whole before anything goes: a listing that breaks off removes nothing.
+    std::error_code error;
+    QFileInfoList entries;
+    for (std::filesystem::directory_iterator it(QFile::encodeName(folder).toStdString(), error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        entries.push_back(QFileInfo(QFile::decodeName(QByteArray::fromStdString(it->path().string()))));
+    if (error) {
+        telemetryDecodeLog().debug("Could not sweep the telemetry download directory.", {{"type", "FileSystemException"}});
+        return 0;
+    }
     int removed = 0;
     for (const QFileInfo &entry : entries) {
         // A link is removed itself, never followed.

@@ -10,8 +10,11 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_document_store.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/sync/cloud_document_helpers.h"
 #include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_core/tests/support/file_permissions_enforced.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
 #include <QtCore/QCryptographicHash>
@@ -458,6 +461,80 @@ TEST(TelemetryObjectDecoding, ASweepLeavesTheDownloadsOfARunningInstance)
     EXPECT_TRUE(QDir(root).isEmpty());
 }
 
+TEST(TelemetryObjectDecoding, ADownloadFolderThatCannotBeListedIsLeftAsItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath("downloads");
+    ASSERT_TRUE(QDir().mkpath(root + "/download-left-over"));
+    testing::LoggingTestScope logging;
+    {
+        testing::UnlistableFolder locked(root);
+        ASSERT_TRUE(locked.changed());
+        testing::FilePermissionsEnforced enforced;
+        if (!enforced.active())
+            GTEST_SKIP() << "this thread cannot give up reading past file permissions";
+        EXPECT_EQ(sweepTelemetryDownloadDirectory(root), 0);
+    }
+    EXPECT_TRUE(QFileInfo::exists(root + "/download-left-over"));
+    const auto entries = logging.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, QString("Could not sweep the telemetry download directory."));
+    EXPECT_EQ(entries[0].level, DiagnosticLogLevel::debug);
+    EXPECT_EQ(entries[0].fields.value_or(Json::object()).value("type", ""), "FileSystemException");
+}
+
+// Large transfers take turns in the order they came, also past one that fails; small ones run
+// side by side.
+TEST(TelemetryObjectDecoding, LargeTransfersTakeTurnsAndSmallOnesRunTogether)
+{
+    constexpr qint64 mib = 1 << 20;
+    struct Case {
+        const char *name;
+        qint64 first;
+        qint64 second;
+        bool firstFails;
+        bool together;
+    };
+    const Case cases[] = {
+        {"100 and 200 MiB", 100 * mib, 200 * mib, false, false},
+        {"100 MiB that fails, then 200 MiB", 100 * mib, 200 * mib, true, false},
+        {"10 and 10 MiB", 10 * mib, 10 * mib, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList events;
+        SharedPromise<> firstMayEnd;
+        SharedPromise<> secondMayEnd;
+        auto action = [&events](QString name, SharedPromise<> &mayEnd, bool fails) {
+            return [&events, &mayEnd, name, fails]() -> QCoro::Task<> {
+                events << name + " started";
+                SharedFuture<> end = mayEnd.future();
+                co_await end;
+                events << name + " ended";
+                if (fails)
+                    throw std::runtime_error("the transfer failed");
+            };
+        };
+        SharedFuture<> first
+            = SharedFuture<>::fromTask(throughLargeTelemetryGate(c.first, action("first", firstMayEnd, c.firstFails)));
+        SharedFuture<> second
+            = SharedFuture<>::fromTask(throughLargeTelemetryGate(c.second, action("second", secondMayEnd, false)));
+        drainPostedEvents();
+        EXPECT_EQ(events.join(", ").toStdString(), c.together ? "first started, second started" : "first started");
+        firstMayEnd.setValue();
+        drainPostedEvents();
+        secondMayEnd.setValue();
+        drainPostedEvents();
+        EXPECT_EQ(events.join(", ").toStdString(),
+            c.together ? "first started, second started, first ended, second ended"
+                       : "first started, first ended, second started, second ended");
+        ASSERT_TRUE(first.isReady() && second.isReady());
+        EXPECT_EQ(first.hasFailed(), c.firstFails);
+        EXPECT_FALSE(second.hasFailed());
+    }
+}
+
 TEST_F(CloudSessionRecordingStoreTest, UploadsTelemetryAndLoadsItBackVerified)
 {
     const QByteArray csv = sampleCsv(500);
@@ -559,6 +636,8 @@ TEST_F(CloudSessionRecordingStoreTest, FileTransportDownloadsIntoPrivateFoldersA
         CloudSessionRecordingStore::DownloadToFileTransport(transport), std::nullopt, downloads);
     const QByteArray csv = sampleCsv(300);
     const SessionTelemetryStreamSummary stored = upload(QStringLiteral("session-1"), csv);
+    testing::LoggingTestScope logging;
+    runTask(logging.log.setVerbosity(DiagnosticLogVerbosity::trace));
     EXPECT_EQ(runTask(store.loadTelemetryStream(stored, kUser)), csv);
     EXPECT_EQ(calls, 1);
     // The leftover of an earlier run and this download's own folder are gone.
@@ -571,6 +650,16 @@ TEST_F(CloudSessionRecordingStoreTest, FileTransportDownloadsIntoPrivateFoldersA
     QFile file(target);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), csv);
+
+    // Each download says how it came, at trace.
+    QStringList transports;
+    for (const DiagnosticLogEntry &entry : logging.entries()) {
+        if (entry.message != "Telemetry downloaded off the main isolate.")
+            continue;
+        EXPECT_EQ(entry.level, DiagnosticLogLevel::trace);
+        transports << fromStd(entry.fields.value_or(Json::object()).value("transport", ""));
+    }
+    EXPECT_EQ(transports.join(", ").toStdString(), "file, get_data");
 }
 
 // ---- deletion and reconciliation ------------------------------------------------------------
