@@ -111,6 +111,7 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::clearActiveUser()
 {
     if (m_scheduler)
         m_scheduler->cancelPending();
+    m_sessionNotesRetryTimer.cancel();
     m_cloudPullRequested = false;
     m_firstFullPullLanded = false;
     m_lastFullPullAt.reset();
@@ -401,7 +402,8 @@ void SyncingSessionRecordingRepository::armSessionNotesRetry(qint64 delayMs)
         return;
     m_sessionNotesRetryTimer = m_timers.singleShot(delayMs, [this] {
         m_sessionNotesRetryTimer.release();
-        scheduleSync();
+        if (signedInUserId())
+            scheduleSync();
     });
 }
 

@@ -77,6 +77,23 @@ TEST_F(TwoInstallSyncTest, RefusedNotePushesBackOffOnTheirOwnLadder)
     EXPECT_FALSE(first->session("s1")->notesPendingPublish);
 }
 
+TEST_F(TwoInstallSyncTest, ANotesRetryArmedBeforeASignOutStartsNoPass)
+{
+    first->importSession("s1", kGpsCsv);
+    first->sync(false);
+    first->cloud->noteFailure = std::make_exception_ptr(CloudBackendException("cloud_firestore", "permission-denied"));
+    runTask(first->engine->saveSessionNotes(*first->session("s1"), QString("late apex")));
+    first->sync(false); // refused: a retry is armed for 31 s
+    runTask(first->auth.signOut());
+    ASSERT_TRUE(waitUntil([&] { return !first->syncState->activeUserId() && !first->engine->isSyncing(); }));
+    std::vector<bool> syncing;
+    Subscription watching = first->engine->sessionSyncingChanges().subscribe([&](const bool &on) { syncing.push_back(on); });
+    time.advance(31'000);
+    drainPostedEvents();
+    EXPECT_TRUE(syncing.empty());
+    EXPECT_TRUE(first->session("s1")->notesPendingPublish);
+}
+
 TEST_F(TwoInstallSyncTest, ANoteWhoseSessionIsNowhereIsHeldForADayAndThenDropped)
 {
     putNote("ghost", "orphan");
