@@ -12,6 +12,7 @@
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/sync/cloud_document_helpers.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
@@ -626,7 +627,7 @@ QCoro::Task<CloudSessionRecordingStore::TelemetryDownloadAttempt> CloudSessionRe
             metadataSize = metadata.size;
         } catch (const std::exception &e) {
             cloudTelemetryLog().debug("Telemetry object metadata unavailable; sizing from the record.",
-                {{"stream", toStd(stream.streamId)}, {"type", typeid(e).name()}});
+                {{"stream", toStd(stream.streamId)}, {"type", toStd(typeNameOf(typeid(e)))}});
         }
     }
     // The object storage keeps no content encoding; the descriptor's encoding decides.

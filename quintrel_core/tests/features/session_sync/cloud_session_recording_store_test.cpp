@@ -604,6 +604,22 @@ TEST_F(CloudSessionRecordingStoreTest, RefusesTelemetryThatIsNotTheUsersOrDoesNo
     EXPECT_EQ(failureOf(truncatedRecord), "loaded");
 }
 
+TEST_F(CloudSessionRecordingStoreTest, AnObjectWhoseMetadataCannotBeReadIsSizedFromTheRecord)
+{
+    testing::LoggingTestScope logging;
+    SessionTelemetryStreamSummary missing = gpsStream();
+    missing.storagePath = QStringLiteral("users/user-a/sessions/session-1/telemetry/gps.csv.gz");
+    missing.storageSizeBytes.reset();
+    missing.fileSizeBytes.reset();
+    EXPECT_THROW(runTask(m_store->loadTelemetryStream(missing, kUser)), CloudBackendException);
+    const auto entries = logging.entries();
+    const auto line = std::find_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry &entry) {
+        return entry.message == "Telemetry object metadata unavailable; sizing from the record.";
+    });
+    ASSERT_NE(line, entries.end());
+    EXPECT_EQ(line->fields.value_or(Json::object()).value("type", ""), "CloudBackendException");
+}
+
 TEST_F(CloudSessionRecordingStoreTest, RetriesAnUndersizedDownloadOnceAtTheHardCeiling)
 {
     // Incompressible bytes: the gzip object is larger than the ceiling the record suggests.
