@@ -295,8 +295,10 @@ ImportOutOfRangeCounts mappedReadingsOutOfRange(const ParsedImportSession &sessi
             }
         } else if (const ImportChannelTarget from = asCanonicalRef(source)->target; from != target) {
             if (importChannelTargetInfo(from).isSampleField) {
-                forEachSampleFieldValue(session.samples, from, [&](qsizetype, double v) {
-                    n += isPlausibleForTarget(target, v) ? 0 : 1;
+                // A copy: clang before 16 lets no lambda capture a structured binding.
+                const ImportChannelTarget to = target;
+                forEachSampleFieldValue(session.samples, from, [&n, to](qsizetype, double v) {
+                    n += isPlausibleForTarget(to, v) ? 0 : 1;
                 });
             } else if (const auto *series = session.canonicalSeriesFor(importChannelTargetId(from))) {
                 const qsizetype len = std::min(series->elapsedMs.size(), series->values.size());
