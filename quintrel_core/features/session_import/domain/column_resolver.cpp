@@ -19,11 +19,22 @@ std::optional<int> ColumnResolver::exact(std::initializer_list<const char *> nam
     // as much memory again as its names.
     for (const char *name : names) {
         const QString wanted = normalize(QString::fromUtf8(name));
-        const auto found = std::find(normalized_.cbegin(), normalized_.cend(), wanted);
-        if (found != normalized_.cend())
-            return int(found - normalized_.cbegin());
+        for (int i = 0; i < normalized_.size(); ++i) {
+            if (normalized_[i] == wanted && !isTaken(i))
+                return i;
+        }
     }
     return std::nullopt;
+}
+
+std::optional<int> ColumnResolver::take(std::optional<int> column)
+{
+    if (column && *column >= 0 && *column < normalized_.size()) {
+        if (taken_.empty())
+            taken_.resize(size_t(normalized_.size()));
+        taken_[size_t(*column)] = true;
+    }
+    return column;
 }
 
 std::optional<int> ColumnResolver::contains(std::initializer_list<const char *> fragments) const
@@ -32,6 +43,8 @@ std::optional<int> ColumnResolver::contains(std::initializer_list<const char *> 
     for (const char *fragment : fragments)
         wanted.append(normalize(QString::fromUtf8(fragment)));
     for (int i = 0; i < normalized_.size(); ++i) {
+        if (isTaken(i))
+            continue;
         bool all = true;
         for (const QString &fragment : wanted) {
             if (!normalized_[i].contains(fragment)) {

@@ -5,19 +5,24 @@
 
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 namespace quintrel {
 
 // Finds columns of a header row by whole name or by name fragments, ignoring case and the
-// whitespace around each header.
+// whitespace around each header. A column a field took is found by no later rule, so that no
+// two fields read one column.
 class ColumnResolver {
 public:
     explicit ColumnResolver(QStringList header);
 
-    // The column of the first given name that some header equals.
+    // The column of the first given name that some header not taken equals.
     std::optional<int> exact(std::initializer_list<const char *> names) const;
-    // The lowest column whose header contains every fragment.
+    // The lowest column not taken whose header contains every fragment.
     std::optional<int> contains(std::initializer_list<const char *> fragments) const;
+    // Takes the column a field reads (none stays none).
+    std::optional<int> take(std::optional<int> column);
+    bool isTaken(int column) const { return column >= 0 && column < int(taken_.size()) && taken_[size_t(column)]; }
 
     const QStringList &header() const { return header_; }
     const QStringList &normalized() const { return normalized_; }
@@ -27,6 +32,7 @@ public:
 private:
     QStringList header_;
     QStringList normalized_;
+    std::vector<bool> taken_;
 };
 
 // The first rule that found a column.

@@ -240,17 +240,55 @@ std::optional<QByteArrayView> ImportLines::rawLine(qsizetype i)
     return QByteArrayView(m_bytes.constData() + m_at, m_length);
 }
 
-QStringList splitCsvRow(QStringView line)
+namespace {
+
+// "12,5", "-1,5e3" or "1:02,5" (a clock) with a point for its one comma; any other text stays.
+void pointForDecimalComma(QString &cell)
+{
+    qsizetype comma = -1;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const char16_t c = cell[i].unicode();
+        if (c == u',') {
+            if (comma >= 0)
+                return;
+            comma = i;
+        } else if (!((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'e' || c == u'E' || c == u':')) {
+            return;
+        }
+    }
+    if (comma >= 0)
+        cell[comma] = u'.';
+}
+
+} // namespace
+
+QStringView CsvDialect::trimmed(QStringView line) const
+{
+    if (separator != u'\t')
+        return line.trimmed();
+    const auto blank = [](QChar c) { return c.isSpace() && c != u'\t'; };
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && blank(line[begin]))
+        ++begin;
+    while (end > begin && blank(line[end - 1]))
+        --end;
+    return line.sliced(begin, end - begin);
+}
+
+QStringList splitCsvRow(QStringView line, CsvDialect dialect)
 {
     QStringList cells;
-    splitCsvRow(line, cells);
+    splitCsvRow(line, cells, dialect);
     return cells;
 }
 
-void splitCsvRow(QStringView line, QStringList &cells)
+void splitCsvRow(QStringView line, QStringList &cells, CsvDialect dialect)
 {
     const char16_t *data = line.utf16();
     const qsizetype n = line.size();
+    const char16_t separator = dialect.separator;
+    const bool decimalComma = dialect.decimalComma();
     qsizetype count = 0;
     // `from`: where the rest of the line starts, whose cells a full list makes room for at once
     // (a wide row's list would otherwise grow by copies of itself).
@@ -260,9 +298,11 @@ void splitCsvRow(QStringView line, QStringList &cells)
             cells[count].setUnicode(value.data(), value.size());
         } else {
             if (cells.size() == cells.capacity())
-                cells.reserve(count + 1 + std::count(data + from, data + n, u','));
+                cells.reserve(count + 1 + std::count(data + from, data + n, separator));
             cells.append(value.toString());
         }
+        if (decimalComma && value.contains(u','))
+            pointForDecimalComma(cells[count]);
         ++count;
     };
     bool inQuotes = false;
@@ -284,7 +324,7 @@ void splitCsvRow(QStringView line, QStringList &cells)
             } else {
                 inQuotes = false;
             }
-        } else if (c == u',' && !inQuotes) {
+        } else if (c == separator && !inQuotes) {
             put(plain ? line.sliced(cellStart, i - cellStart) : QStringView(cell), i + 1);
             plain = true;
             cell.clear();

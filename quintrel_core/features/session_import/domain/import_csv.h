@@ -76,10 +76,42 @@ private:
 // Line ends as splitLines cuts them: "\r\n", "\n" or a lone "\r", and a last line without one.
 qsizetype countImportLines(QByteArrayView bytes);
 
-// Comma-separated cells, trimmed; double quotes group and "" inside quotes is one quote.
-QStringList splitCsvRow(QStringView line);
+// How a log writes its cells: what separates them. A spreadsheet in a locale whose numbers take
+// a decimal comma saves with a semicolon (or a tab) between the cells; with any separator but
+// the comma, a comma in a number is its decimal mark.
+struct CsvDialect {
+    char16_t separator = u',';
+
+    bool decimalComma() const { return separator != u','; }
+    // The line without the white space around it; tabs stay when they separate cells, as an
+    // empty first or last cell is a column too.
+    QStringView trimmed(QStringView line) const;
+    bool operator==(const CsvDialect &) const = default;
+};
+
+// Cells apart by the dialect's separator, trimmed; double quotes group and "" inside quotes is
+// one quote. With a decimal comma, a cell that reads as a number or a clock with its comma for a
+// point gets the point.
+QStringList splitCsvRow(QStringView line, CsvDialect dialect = {});
 // The same into a list kept across rows, so that reading a long file reuses the cells' storage.
-void splitCsvRow(QStringView line, QStringList &cells);
+void splitCsvRow(QStringView line, QStringList &cells, CsvDialect dialect = {});
+
+// The dialect in which a line is a log's header: the first separator (a comma, a semicolon,
+// then a tab) that the line holds and with which its cells satisfy `isHeader`; the cells are
+// left in `cells`. The line is as read, untrimmed.
+template <typename IsHeader>
+std::optional<CsvDialect> findCsvHeader(QStringView line, QStringList &cells, IsHeader &&isHeader)
+{
+    for (const char16_t separator : {u',', u';', u'\t'}) {
+        const CsvDialect dialect{separator};
+        if (separator != u',' && !line.contains(QChar(separator)))
+            continue;
+        splitCsvRow(dialect.trimmed(line), cells, dialect);
+        if (isHeader(cells))
+            return dialect;
+    }
+    return std::nullopt;
+}
 
 // A finite decimal number (sign, digits, optional point, optional exponent), whitespace around
 // allowed; anything else, "NaN" and infinities included, gives none.
@@ -92,14 +124,15 @@ std::optional<QString> cellString(const QStringList &cells, std::optional<int> i
 // in milliseconds from t0 seconds; blank lines and times beyond any log's span are passed over.
 // The cells are one list kept across rows; `steps` places the times of a clock that steps back.
 template <typename Row>
-void forEachTimedCsvRow(ImportLines &lines, std::optional<int> timeCol, double t0, ImportClockSteps &steps, Row &&row)
+void forEachTimedCsvRow(ImportLines &lines, CsvDialect dialect, std::optional<int> timeCol, double t0,
+                        ImportClockSteps &steps, Row &&row)
 {
     QStringList cells;
     for (qsizetype k = 0; k < lines.size(); ++k) {
-        const QStringView line = lines[k].trimmed();
+        const QStringView line = dialect.trimmed(lines[k]);
         if (line.isEmpty())
             continue;
-        splitCsvRow(line, cells);
+        splitCsvRow(line, cells, dialect);
         const auto t = cellDouble(cells, timeCol);
         if (!t)
             continue;

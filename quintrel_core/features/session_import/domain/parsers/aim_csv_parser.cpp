@@ -79,11 +79,14 @@ ParserDetection AimCsvParser::detect(const QList<ImportSourceFile> &files) const
     if (files.size() != 1)
         return ParserDetection::none();
     const QString lower = files.first().text.toLower();
-    if (lower.contains(QLatin1String("\"format\",\"aim csv file\"")))
-        return {0.95, QStringLiteral("AiM CSV signature")};
-    // Spreadsheet programs drop the quotes when they save the file again.
-    if (QStringView(lower).trimmed().startsWith(QLatin1String("format,aim csv file")))
-        return {0.95, QStringLiteral("AiM CSV signature")};
+    // Saved in another locale, the cells are apart by a semicolon or a tab.
+    for (const QChar separator : {u',', u';', u'\t'}) {
+        if (lower.contains(QStringLiteral("\"format\"%1\"aim csv file\"").arg(separator)))
+            return {0.95, QStringLiteral("AiM CSV signature")};
+        // Spreadsheet programs drop the quotes when they save the file again.
+        if (QStringView(lower).trimmed().startsWith(QStringLiteral("format%1aim csv file").arg(separator)))
+            return {0.95, QStringLiteral("AiM CSV signature")};
+    }
     return ParserDetection::none();
 }
 
@@ -100,20 +103,32 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
     ImportSourceFile &file = files.first();
     ImportLines lines(file);
 
-    QHash<QString, QStringList> meta;
     std::optional<QStringList> header;
+    CsvDialect dialect;
+    QStringList cells;
     qsizetype row = 0;
     for (; row < lines.size(); ++row) {
-        const QStringView line = lines[row].trimmed();
-        if (line.isEmpty())
+        const QStringView raw = lines[row];
+        if (raw.trimmed().isEmpty())
             continue;
-        QStringList cells = splitCsvRow(line);
-        if (cells.first() == QLatin1String("Time") && cells.contains(QStringLiteral("GPS Latitude"))
-            && cells.contains(QStringLiteral("GPS Longitude"))) {
-            header = std::move(cells);
-            ++row;
+        if (const auto found = findCsvHeader(raw, cells, [](const QStringList &cells) {
+                return cells.first() == QLatin1String("Time") && cells.contains(QStringLiteral("GPS Latitude"))
+                    && cells.contains(QStringLiteral("GPS Longitude"));
+            })) {
+            dialect = *found;
+            header = cells;
             break;
         }
+    }
+    if (!header)
+        throw ImportParseException(file.name + QStringLiteral(": missing AiM CSV GPS header"));
+    // The metadata rows, read once the header told how cells are apart.
+    QHash<QString, QStringList> meta;
+    for (qsizetype k = 0; k < row; ++k) {
+        const QStringView line = dialect.trimmed(lines[k]);
+        if (line.isEmpty())
+            continue;
+        splitCsvRow(line, cells, dialect);
         QStringList values;
         for (qsizetype i = 1; i < cells.size(); ++i) {
             if (!cells[i].isEmpty())
@@ -122,8 +137,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
         if (!meta.contains(cells.first()))
             meta.insert(cells.first(), values);
     }
-    if (!header)
-        throw ImportParseException(file.name + QStringLiteral(": missing AiM CSV GPS header"));
+    ++row;
 
     QHash<QString, int> columns;
     for (int i = 0; i < header->size(); ++i) {
@@ -163,10 +177,10 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
 
     QStringList unitRow;
     for (qsizetype k = row; k < lines.size(); ++k) {
-        const QStringView line = lines[k].trimmed();
+        const QStringView line = dialect.trimmed(lines[k]);
         if (line.isEmpty())
             continue;
-        const QStringList cells = splitCsvRow(line);
+        splitCsvRow(line, cells, dialect);
         if (!cellDouble(cells, timeCol))
             unitRow = cells;
         break;
@@ -195,12 +209,11 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
                                collector.candidateCount());
     // The first row's time, which every row's elapsed time counts from.
     std::optional<double> t0;
-    QStringList cells;
     for (qsizetype k = row; k < lines.size() && !t0; ++k) {
-        const QStringView line = lines[k].trimmed();
+        const QStringView line = dialect.trimmed(lines[k]);
         if (line.isEmpty())
             continue;
-        splitCsvRow(line, cells);
+        splitCsvRow(line, cells, dialect);
         t0 = cellDouble(cells, timeCol);
     }
     cells = QStringList(); // a wide row's cells, which the parts read again for themselves
@@ -216,7 +229,7 @@ ParsedImportSession AimCsvParser::parseHandedOver(QList<ImportSourceFile> &files
         return readRowParts(lines, row, policy, Rows{{}, collector, {}}, [&](Rows &part, ImportLines &own) {
             part.samples.reserve(own.size());
             part.collector.reserve(own.size());
-            forEachTimedCsvRow(own, timeCol, *t0, part.clock, [&](const QStringList &cells, qint64 elapsed) {
+            forEachTimedCsvRow(own, dialect, timeCol, *t0, part.clock, [&](const QStringList &cells, qint64 elapsed) {
                 ParsedImportSample s;
                 s.elapsedMs = elapsed;
                 if (part.collector.hasCandidates())

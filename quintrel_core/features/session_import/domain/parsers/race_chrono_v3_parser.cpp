@@ -20,15 +20,28 @@ namespace quintrel {
 namespace {
 
 
-bool isHeaderRow(const ColumnResolver &columns)
+// The header's own columns, taken first: time, latitude and longitude, three columns apart. A
+// line whose one cell names them all (its cells are apart by another separator) is no header.
+struct HeaderColumns {
+    std::optional<int> time;
+    std::optional<int> latitude;
+    std::optional<int> longitude;
+    bool found() const { return time && latitude && longitude; }
+};
+
+HeaderColumns takeHeaderColumns(ColumnResolver &c)
 {
-    bool lat = false, lon = false, time = false;
-    for (const QString &name : columns.normalized()) {
-        lat = lat || name.contains(QLatin1String("latitude"));
-        lon = lon || name.contains(QLatin1String("longitude"));
-        time = time || name.contains(QLatin1String("timestamp")) || name == QLatin1String("time");
-    }
-    return lat && lon && time;
+    HeaderColumns h;
+    h.time = c.take(firstColumn({c.contains({"timestamp"}), c.exact({"time"})}));
+    h.latitude = c.take(c.contains({"latitude"}));
+    h.longitude = c.take(c.contains({"longitude"}));
+    return h;
+}
+
+bool isHeaderRow(const QStringList &cells)
+{
+    ColumnResolver c(cells);
+    return takeHeaderColumns(c).found();
 }
 
 bool looksLikeSourceRow(const QStringList &cells)
@@ -97,12 +110,18 @@ ParserDetection RaceChronoV3Parser::detect(const QList<ImportSourceFile> &files)
     const QString &text = files.first().text;
     if (text.contains(QLatin1String("racechrono"), Qt::CaseInsensitive))
         return {0.95, QStringLiteral("RaceChrono banner")};
+    QStringList cells;
     for (QStringView line : splitLines(text, 8192)) {
-        const ColumnResolver c(splitCsvRow(line));
-        const bool plain = c.exact({"timestamp"}) && c.exact({"lap_number"}) && c.exact({"latitude"});
-        const bool units = c.contains({"timestamp", "(s)"}) && c.contains({"latitude", "(deg)"})
-            && c.contains({"longitude", "(deg)"});
-        if (plain || units)
+        const auto shape = [](const QStringList &cells) {
+            ColumnResolver c(cells);
+            const bool plain = c.take(c.exact({"timestamp"})) && c.take(c.exact({"lap_number"}))
+                && c.take(c.exact({"latitude"}));
+            ColumnResolver u(cells);
+            const bool units = u.take(u.contains({"timestamp", "(s)"})) && u.take(u.contains({"latitude", "(deg)"}))
+                && u.take(u.contains({"longitude", "(deg)"}));
+            return plain || units;
+        };
+        if (findCsvHeader(line, cells, shape))
             return {0.85, QStringLiteral("RaceChrono column shape")};
     }
     return ParserDetection::none();
@@ -121,23 +140,34 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     ImportSourceFile &file = files.first();
     ImportLines lines(file);
 
-    QHash<QString, QString> metadata;
     std::optional<QString> firstNonBlank;
     std::optional<ColumnResolver> header;
+    CsvDialect dialect;
+    QStringList cells;
     qsizetype row = 0;
     for (; row < lines.size(); ++row) {
-        const QStringView line = lines[row].trimmed();
-        if (line.isEmpty())
+        const QStringView raw = lines[row];
+        if (raw.trimmed().isEmpty())
             continue;
         if (!firstNonBlank)
-            firstNonBlank = line.toString();
-        QStringList cells = splitCsvRow(line);
-        ColumnResolver columns(cells);
-        if (isHeaderRow(columns)) {
-            header = std::move(columns);
-            ++row;
+            firstNonBlank = raw.trimmed().toString();
+        if (const auto found = findCsvHeader(raw, cells, isHeaderRow)) {
+            dialect = *found;
+            header.emplace(cells);
             break;
         }
+    }
+    if (!header)
+        throw ImportParseException(file.name + QStringLiteral(": no RaceChrono GPS header found"));
+    ColumnResolver &c = *header;
+
+    // The preamble's entries, read once the header told how cells are apart.
+    QHash<QString, QString> metadata;
+    for (qsizetype k = 0; k < row; ++k) {
+        const QStringView line = dialect.trimmed(lines[k]);
+        if (line.isEmpty())
+            continue;
+        splitCsvRow(line, cells, dialect);
         if (cells.size() >= 2 && !cells[0].trimmed().isEmpty() && !cells[1].trimmed().isEmpty()) {
             const QString key = cells[0].trimmed().toLower();
             QStringList values;
@@ -149,31 +179,33 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
                 metadata.insert(key, values.join(QLatin1Char(' ')));
         }
     }
-    if (!header)
-        throw ImportParseException(file.name + QStringLiteral(": no RaceChrono GPS header found"));
-    const ColumnResolver &c = *header;
+    ++row;
 
-    const auto timeCol = firstColumn({c.contains({"timestamp"}), c.exact({"time"})});
-    const auto lapCol = firstColumn({c.exact({"lap_number"}), c.contains({"lap", "#"}), c.exact({"lap"})});
-    const auto latCol = c.contains({"latitude"});
-    const auto lonCol = c.contains({"longitude"});
-    const auto kphCol = firstColumn({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
-    const auto mpsCol = c.contains({"speed", "m/s"});
-    const auto mphCol = c.contains({"speed", "mph"});
-    const auto bareSpeedCol = c.exact({"speed"});
-    const auto altitudeCol = c.contains({"altitude"});
-    const auto bearingCol = firstColumn({c.contains({"bearing"}), c.contains({"heading"})});
-    const auto longitudinalCol = firstColumn({c.exact({"longitudinal_acc"}), c.contains({"longitudinal", "acceleration"})});
-    const auto lateralCol = firstColumn({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})});
-    const auto accuracyCol = firstColumn({c.exact({"accuracy"}), c.contains({"accuracy"})});
-    const auto satellitesCol = c.contains({"satellite"});
-    const auto rpmCol = firstColumn({c.exact({"rpm"}), c.contains({"rpm"})});
-    const auto throttleCol = firstColumn({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
-    const auto acceleratorCol = firstColumn({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
-    const auto brakeCol = firstColumn({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    const auto gearCol = c.exact({"gear"});
-    const auto coolantCol = firstColumn({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
-    const auto engineLoadCol = firstColumn({c.exact({"engine_load"}), c.contains({"engine", "load"})});
+    const HeaderColumns headerColumns = takeHeaderColumns(c);
+    const auto timeCol = headerColumns.time;
+    const auto latCol = headerColumns.latitude;
+    const auto lonCol = headerColumns.longitude;
+    const auto lapCol = c.take(firstColumn({c.exact({"lap_number"}), c.contains({"lap", "#"}), c.exact({"lap"})}));
+    const auto kphCol = c.take(firstColumn({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})}));
+    const auto mpsCol = c.take(c.contains({"speed", "m/s"}));
+    const auto mphCol = c.take(c.contains({"speed", "mph"}));
+    const auto bareSpeedCol = c.take(c.exact({"speed"}));
+    const auto altitudeCol = c.take(c.contains({"altitude"}));
+    const auto bearingCol = c.take(firstColumn({c.contains({"bearing"}), c.contains({"heading"})}));
+    const auto longitudinalCol =
+        c.take(firstColumn({c.exact({"longitudinal_acc"}), c.contains({"longitudinal", "acceleration"})}));
+    const auto lateralCol = c.take(firstColumn({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})}));
+    const auto accuracyCol = c.take(firstColumn({c.exact({"accuracy"}), c.contains({"accuracy"})}));
+    const auto satellitesCol = c.take(c.contains({"satellite"}));
+    const auto rpmCol = c.take(firstColumn({c.exact({"rpm"}), c.contains({"rpm"})}));
+    const auto throttleCol =
+        c.take(firstColumn({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})}));
+    const auto acceleratorCol = c.take(firstColumn({c.exact({"accelerator_pos"}), c.contains({"accelerator"})}));
+    const auto brakeCol =
+        c.take(firstColumn({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})}));
+    const auto gearCol = c.take(c.exact({"gear"}));
+    const auto coolantCol = c.take(firstColumn({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})}));
+    const auto engineLoadCol = c.take(firstColumn({c.exact({"engine_load"}), c.contains({"engine", "load"})}));
     const EngineColumns engine{.rpm = rpmCol,
                                .throttlePlate = throttleCol,
                                .acceleratorPedal = acceleratorCol,
@@ -186,10 +218,10 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
     std::optional<QStringList> sourceRow;
     std::optional<QStringList> unitRow;
     for (qsizetype k = row; k < lines.size(); ++k) {
-        const QStringView line = lines[k].trimmed();
+        const QStringView line = dialect.trimmed(lines[k]);
         if (line.isEmpty())
             continue;
-        const QStringList cells = splitCsvRow(line);
+        const QStringList cells = splitCsvRow(line, dialect);
         if (cellDouble(cells, timeCol))
             break;
         if (!sourceRow && looksLikeSourceRow(cells))
@@ -200,12 +232,12 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
 
     std::optional<int> rateCol;
     if (!sourceRow) {
-        rateCol = firstColumn({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})});
+        rateCol = c.take(firstColumn({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})}));
     } else {
         for (int i = 0; i < c.normalized().size() && i < sourceRow->size(); ++i) {
-            if (c.normalized()[i].contains(QLatin1String("device_update_rate"))
+            if (!c.isTaken(i) && c.normalized()[i].contains(QLatin1String("device_update_rate"))
                 && (*sourceRow)[i].toLower().contains(QLatin1String("gps"))) {
-                rateCol = i;
+                rateCol = c.take(i);
                 break;
             }
         }
@@ -256,12 +288,11 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
 
     // The first row's time, which every row's elapsed time counts from.
     std::optional<double> t0;
-    QStringList cells;
     for (qsizetype k = row; k < lines.size() && !t0; ++k) {
-        const QStringView line = lines[k].trimmed();
+        const QStringView line = dialect.trimmed(lines[k]);
         if (line.isEmpty())
             continue;
-        splitCsvRow(line, cells);
+        splitCsvRow(line, cells, dialect);
         t0 = cellDouble(cells, timeCol);
     }
     cells = QStringList(); // a wide row's cells, which the parts read again for themselves
@@ -279,7 +310,7 @@ ParsedImportSession RaceChronoV3Parser::parseHandedOver(QList<ImportSourceFile> 
         return readRowParts(lines, row, policy, Rows{{}, {}, {}, collector, {}}, [&](Rows &part, ImportLines &own) {
             part.samples.reserve(own.size());
             part.collector.reserve(own.size());
-            forEachTimedCsvRow(own, timeCol, *t0, part.clock, [&](const QStringList &cells, qint64 elapsed) {
+            forEachTimedCsvRow(own, dialect, timeCol, *t0, part.clock, [&](const QStringList &cells, qint64 elapsed) {
                 ParsedImportSample s;
                 s.elapsedMs = elapsed;
                 if (const auto kph = cellDouble(cells, kphCol))

@@ -66,31 +66,50 @@ std::optional<QDateTime> rowDateTimeUtc(const std::optional<QString> &dateText, 
     return QDateTime(date, QTime(0, 0), Qt::UTC).addMSecs(*ms);
 }
 
+// The header's own columns, taken first: latitude and longitude, two columns apart.
+struct GpsColumns {
+    std::optional<int> latitude;
+    std::optional<int> longitude;
+    bool found() const { return latitude && longitude; }
+};
+
+GpsColumns takeGpsColumns(ColumnResolver &c)
+{
+    GpsColumns g;
+    g.latitude = c.take(firstColumn({c.contains({"latitude"}), c.exact({"lat"})}));
+    g.longitude = c.take(firstColumn({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})}));
+    return g;
+}
+
 QList<qint64> lapBoundariesFromSummary(const ImportSourceFile &summary, QList<ImportWarning> &warnings)
 {
-    std::optional<ColumnResolver> header;
+    std::optional<CsvDialect> dialect;
     std::optional<int> lapTime;
     int laps = 0;
     ImportLines lines(summary);
+    QStringList cells;
     for (qsizetype k = 0; k < lines.size(); ++k) {
-        const QStringView line = lines[k].trimmed();
+        const QStringView raw = lines[k];
+        const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        const QStringList cells = splitCsvRow(line);
-        if (!header) {
-            ColumnResolver columns(cells);
-            if (!columns.contains({"lap"}))
+        if (!dialect) {
+            // The lap and its time may share a column; but a line that holds another separator
+            // and splits into one cell names its columns apart by that one.
+            const bool otherSeparator = line.contains(u';') || line.contains(u'\t');
+            dialect = findCsvHeader(raw, cells, [otherSeparator](const QStringList &cells) {
+                ColumnResolver columns(cells);
+                return (cells.size() > 1 || !otherSeparator) && columns.contains({"lap"})
+                    && (columns.contains({"time"}) || columns.contains({"duration"}));
+            });
+            if (!dialect)
                 continue;
-            if (!columns.contains({"time"}) && !columns.contains({"duration"}))
-                continue;
-            lapTime = columns.contains({"lap", "time"});
-            if (!lapTime)
-                lapTime = columns.contains({"duration"});
-            if (!lapTime)
-                lapTime = columns.contains({"time"});
-            header = std::move(columns);
+            const ColumnResolver columns(cells);
+            lapTime = firstColumn({columns.contains({"lap", "time"}), columns.contains({"duration"}),
+                                   columns.contains({"time"})});
             continue;
         }
+        splitCsvRow(dialect->trimmed(raw), cells, *dialect);
         if (timeCellSeconds(cells, lapTime))
             ++laps;
     }
@@ -225,62 +244,70 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
     ImportLines lines(file);
     QStringList comments;
     std::optional<ColumnResolver> header;
+    CsvDialect dialect;
+    QStringList cells;
     qsizetype row = 0;
     for (; row < lines.size(); ++row) {
-        const QStringView line = lines[row].trimmed();
+        const QStringView raw = lines[row];
+        const QStringView line = raw.trimmed();
         if (line.isEmpty())
             continue;
         if (line.startsWith(u'#')) {
             comments.append(line.sliced(1).trimmed().toString());
             continue;
         }
-        ColumnResolver columns(splitCsvRow(line));
-        const bool hasLat = columns.contains({"latitude"}) || columns.exact({"lat"});
-        const bool hasLon = columns.contains({"longitude"}) || columns.exact({"lon", "long", "lng"});
-        if (hasLat && hasLon) {
-            header = std::move(columns);
+        if (const auto found = findCsvHeader(raw, cells, [](const QStringList &cells) {
+                ColumnResolver c(cells);
+                return takeGpsColumns(c).found();
+            })) {
+            dialect = *found;
+            header.emplace(cells);
             ++row;
             break;
         }
     }
     if (!header)
         throw ImportParseException(file.name + QStringLiteral(": no GPS column header found"));
-    const ColumnResolver &c = *header;
+    ColumnResolver &c = *header;
 
-    const auto timeCol = firstColumn({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
-                                c.contains({"time", "(s)"})});
-    const auto utcCol = firstColumn({c.exact({"utc time", "utc"}), c.contains({"utc"})});
-    const auto dateCol = c.exact({"date"});
-    const auto lapCol = firstColumn({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})});
-    const auto latCol = firstColumn({c.contains({"latitude"}), c.exact({"lat"})});
-    const auto lonCol = firstColumn({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})});
-    const auto altMetresCol = firstColumn({c.contains({"altitude", "m"}), c.contains({"height", "m"})});
-    const auto altBareCol = c.exact({"altitude", "height"});
-    const auto altFeetCol = firstColumn({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})});
-    const auto headingCol = firstColumn({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})});
-    const auto accuracyFeetCol = c.contains({"accuracy", "ft"});
-    const auto accuracyCol = accuracyFeetCol ? std::nullopt : c.contains({"accuracy"});
-    const auto satellitesCol = c.contains({"satellite"});
-    const auto fixCol = firstColumn({c.contains({"gpsfix"}), c.exact({"fix"})});
-    const auto differentialCol = firstColumn({c.contains({"gpsdifferential"}), c.contains({"differential"})});
-    const auto hdopCol = firstColumn({c.exact({"hop", "hdop"}), c.contains({"dilution"})});
-    const auto gpsUpdateCol = firstColumn({c.exact({"gps_update"}), c.contains({"gps", "update"})});
-    const auto mphCol = c.contains({"speed", "mph"});
-    const auto kphCol = firstColumn({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
-    const auto mpsCol = c.contains({"speed", "m/s"});
-    const auto bareSpeedCol = c.exact({"speed"});
-    const auto longitudinalCol = firstColumn(
-        {c.exact({"accel x", "x"}), c.contains({"longitudinal"}), c.contains({"lineal"}), c.contains({"linear"})});
+    const GpsColumns position = takeGpsColumns(c);
+    const auto latCol = position.latitude;
+    const auto lonCol = position.longitude;
+    const auto timeCol = c.take(firstColumn({c.contains({"time", "from", "start"}),
+                                             c.exact({"time", "timestamp", "time (s)"}), c.contains({"time", "(s)"})}));
+    const auto utcCol = c.take(firstColumn({c.exact({"utc time", "utc"}), c.contains({"utc"})}));
+    const auto dateCol = c.take(c.exact({"date"}));
+    const auto lapCol =
+        c.take(firstColumn({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})}));
+    const auto altMetresCol = c.take(firstColumn({c.contains({"altitude", "m"}), c.contains({"height", "m"})}));
+    const auto altBareCol = c.take(c.exact({"altitude", "height"}));
+    const auto altFeetCol = c.take(firstColumn({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})}));
+    const auto headingCol =
+        c.take(firstColumn({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})}));
+    const auto accuracyFeetCol = c.take(c.contains({"accuracy", "ft"}));
+    const auto accuracyCol = accuracyFeetCol ? std::nullopt : c.take(c.contains({"accuracy"}));
+    const auto satellitesCol = c.take(c.contains({"satellite"}));
+    const auto fixCol = c.take(firstColumn({c.contains({"gpsfix"}), c.exact({"fix"})}));
+    const auto differentialCol = c.take(firstColumn({c.contains({"gpsdifferential"}), c.contains({"differential"})}));
+    const auto hdopCol = c.take(firstColumn({c.exact({"hop", "hdop"}), c.contains({"dilution"})}));
+    const auto gpsUpdateCol = c.take(firstColumn({c.exact({"gps_update"}), c.contains({"gps", "update"})}));
+    const auto mphCol = c.take(c.contains({"speed", "mph"}));
+    const auto kphCol = c.take(firstColumn({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})}));
+    const auto mpsCol = c.take(c.contains({"speed", "m/s"}));
+    const auto bareSpeedCol = c.take(c.exact({"speed"}));
+    const auto longitudinalCol = c.take(firstColumn(
+        {c.exact({"accel x", "x"}), c.contains({"longitudinal"}), c.contains({"lineal"}), c.contains({"linear"})}));
     const auto lateralExact = c.exact({"accel y", "y"});
-    const auto lateralCol = firstColumn({lateralExact, c.contains({"lateral"})});
-    const auto verticalCol = firstColumn({c.exact({"accel z", "z"}), c.contains({"vertical"})});
-    const auto rpmCol = c.contains({"rpm"});
-    const auto throttleCol = c.contains({"throttle"});
-    const auto acceleratorCol = firstColumn({c.exact({"accelerator"}), c.contains({"accelerator"})});
-    const auto brakeCol = firstColumn({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    const auto engineLoadCol = firstColumn({c.exact({"engine load"}), c.contains({"engine", "load"})});
-    const auto gearCol = firstColumn({c.exact({"gear"}), c.contains({"gear"})});
-    const auto coolantCol = c.contains({"coolant"});
+    const auto lateralCol = c.take(firstColumn({lateralExact, c.contains({"lateral"})}));
+    const auto verticalCol = c.take(firstColumn({c.exact({"accel z", "z"}), c.contains({"vertical"})}));
+    const auto rpmCol = c.take(c.contains({"rpm"}));
+    const auto throttleCol = c.take(c.contains({"throttle"}));
+    const auto acceleratorCol = c.take(firstColumn({c.exact({"accelerator"}), c.contains({"accelerator"})}));
+    const auto brakeCol =
+        c.take(firstColumn({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})}));
+    const auto engineLoadCol = c.take(firstColumn({c.exact({"engine load"}), c.contains({"engine", "load"})}));
+    const auto gearCol = c.take(firstColumn({c.exact({"gear"}), c.contains({"gear"})}));
+    const auto coolantCol = c.take(c.contains({"coolant"}));
     const EngineColumns engine{.rpm = rpmCol,
                                .throttlePlate = throttleCol,
                                .acceleratorPedal = acceleratorCol,
@@ -313,12 +340,11 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
         collector.candidateCount());
     // The first row's time, which every timed row's elapsed time counts from.
     std::optional<double> t0;
-    QStringList cells;
     for (qsizetype k = row; k < lines.size() && !t0; ++k) {
-        const QStringView line = lines[k].trimmed();
+        const QStringView line = dialect.trimmed(lines[k]);
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;
-        splitCsvRow(line, cells);
+        splitCsvRow(line, cells, dialect);
         t0 = timeCellSeconds(cells, timeCol);
     }
     cells = QStringList(); // a wide row's cells, which the parts read again for themselves
@@ -341,14 +367,14 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile &file, Assu
             part.collector.reserve(own.size());
             QStringList cells;
             for (qsizetype k = 0; k < own.size(); ++k) {
-                const QStringView line = own[k].trimmed();
+                const QStringView line = dialect.trimmed(own[k]);
                 if (line.isEmpty())
                     continue;
                 if (line.startsWith(u'#')) {
                     readStatedLapTime(line.sliced(1).trimmed(), part.statedLapMs);
                     continue;
                 }
-                splitCsvRow(line, cells);
+                splitCsvRow(line, cells, dialect);
                 const auto utc = cellDouble(cells, utcCol);
                 if (!part.epochStart && utc && *utc > 1'000'000'000)
                     part.epochStart = utc;

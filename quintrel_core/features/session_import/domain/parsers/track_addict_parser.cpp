@@ -14,11 +14,15 @@ ParserDetection TrackAddictParser::detect(const QList<ImportSourceFile> &files) 
     if (text.contains(QLatin1String("racerender"), Qt::CaseInsensitive)
         || text.contains(QLatin1String("trackaddict"), Qt::CaseInsensitive))
         return {0.9, QStringLiteral("RaceRender/TrackAddict banner")};
+    QStringList cells;
+    const auto shape = [](const QStringList &cells) {
+        ColumnResolver c(cells);
+        return c.take(c.contains({"latitude"})) && c.take(c.contains({"longitude"})) && c.take(c.exact({"time"}))
+            && c.take(firstColumn({c.contains({"speed", "mph"}), c.contains({"speed", "km/h"}),
+                                   c.contains({"speed", "kph"})}));
+    };
     for (QStringView line : splitLines(text, 8192)) {
-        const ColumnResolver columns(splitCsvRow(line));
-        const bool speed = columns.contains({"speed", "mph"}) || columns.contains({"speed", "km/h"})
-            || columns.contains({"speed", "kph"});
-        if (columns.contains({"latitude"}) && columns.contains({"longitude"}) && columns.exact({"time"}) && speed)
+        if (findCsvHeader(line, cells, shape))
             return {0.6, QStringLiteral("TrackAddict column shape")};
     }
     return ParserDetection::none();

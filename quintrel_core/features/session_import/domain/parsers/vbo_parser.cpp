@@ -363,7 +363,7 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
     if (columnNames.isEmpty() || dataLines.isEmpty())
         throw ImportParseException(file.name + QStringLiteral(": no VBO columns/data"));
 
-    const ColumnResolver c(columnNames);
+    ColumnResolver c(columnNames);
     const auto firstWithReadings = [&](std::initializer_list<std::optional<int>> candidates) -> std::optional<int> {
         QList<int> distinct;
         for (const auto &cand : candidates) {
@@ -394,27 +394,38 @@ ParsedImportSession VboParser::parseHandedOver(QList<ImportSourceFile> &files) c
         return std::nullopt;
     };
 
-    const auto timeCol = firstColumn({c.exact({"time"}), c.contains({"time"})});
-    const auto latCol = c.exact({"lat", "latitude"});
-    const auto lonCol = c.exact({"long", "longitude", "lng"});
+    // Each column is read by one field at most: the position first, then in this order.
+    const auto latCol = c.take(c.exact({"lat", "latitude"}));
+    const auto lonCol = c.take(c.exact({"long", "longitude", "lng"}));
     if (!latCol || !lonCol)
         throw ImportParseException(file.name + QStringLiteral(": VBO missing lat/long columns"));
-    const auto speedCol = firstColumn({c.exact({"velocity"}), c.contains({"velocity"}), c.contains({"speed"})});
-    const auto headingCol = firstColumn({c.exact({"heading"}), c.contains({"heading"})});
-    const auto heightCol = firstColumn({c.exact({"height"}), c.contains({"height"}), c.contains({"altitude"})});
-    const auto satsCol = firstColumn({c.exact({"sats"}), c.contains({"satellite"})});
+    const auto timeCol = c.take(firstColumn({c.exact({"time"}), c.contains({"time"})}));
+    const auto speedCol = c.take(firstColumn({c.exact({"velocity"}), c.contains({"velocity"}), c.contains({"speed"})}));
+    const auto headingCol = c.take(firstColumn({c.exact({"heading"}), c.contains({"heading"})}));
+    const auto heightCol =
+        c.take(firstColumn({c.exact({"height"}), c.contains({"height"}), c.contains({"altitude"})}));
+    const auto satsCol = c.take(firstColumn({c.exact({"sats"}), c.contains({"satellite"})}));
+    // The logger's own acceleration columns are claimed even when only zeros fill them.
     const auto longExact = c.exact({"longacc", "long_acc"});
+    const auto longCalc = c.exact({"longacc-calc"});
+    const auto longAny = c.contains({"long", "acc"});
+    const auto longCol = c.take(firstWithReadings({longExact, longCalc, longAny}));
+    c.take(longExact);
     const auto latExact = c.exact({"latacc", "lat_acc"});
-    const auto longCol = firstWithReadings({longExact, c.exact({"longacc-calc"}), c.contains({"long", "acc"})});
-    const auto latAccCol = firstWithReadings({latExact, c.exact({"latacc-calc"}), c.contains({"lat", "acc"})});
-    const auto rpmCol = firstColumn({c.contains({"rpm"}), c.contains({"enginespeed"})});
-    const auto throttleCol = firstColumn({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
-    const auto acceleratorCol = firstColumn({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
-    const auto brakeCol = firstColumn({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    const auto engineLoadCol = firstColumn({c.contains({"engineload"}), c.contains({"engine", "load"})});
-    const auto gearCol = c.exact({"gear"});
-    const auto coolantCol = c.contains({"coolant"});
-    const auto lapCol = c.exact({"lap"});
+    const auto latCalc = c.exact({"latacc-calc"});
+    const auto latAny = c.contains({"lat", "acc"});
+    const auto latAccCol = c.take(firstWithReadings({latExact, latCalc, latAny}));
+    c.take(latExact);
+    const auto rpmCol = c.take(firstColumn({c.contains({"rpm"}), c.contains({"enginespeed"})}));
+    const auto throttleCol = c.take(
+        firstColumn({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})}));
+    const auto acceleratorCol = c.take(firstColumn({c.contains({"acceleratorposition"}), c.contains({"accelerator"})}));
+    const auto brakeCol = c.take(
+        firstColumn({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})}));
+    const auto engineLoadCol = c.take(firstColumn({c.contains({"engineload"}), c.contains({"engine", "load"})}));
+    const auto gearCol = c.take(c.exact({"gear"}));
+    const auto coolantCol = c.take(c.contains({"coolant"}));
+    const auto lapCol = c.take(c.exact({"lap"}));
 
     QSet<int> claimed;
     for (const auto &col : {timeCol, latCol, lonCol, speedCol, headingCol, heightCol, satsCol, longExact, latExact,
