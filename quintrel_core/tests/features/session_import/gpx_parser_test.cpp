@@ -86,33 +86,76 @@ TEST(GpxParserTest, ASelfClosingPointKeepsItsOwnEmptyBody)
             EXPECT_EQ(session.samples[i].latitude, latitudes[i]) << closing << i;
             EXPECT_EQ(session.samples[i].altitudeMetres, elevations[i]) << closing << i;
         }
-        // The bare point has no time of its own, so the timing is the approximate one.
-        EXPECT_EQ(testing::warningKinds(session), QList<ImportWarningKind>{ImportWarningKind::gpxTimingApproximate});
-        EXPECT_EQ(session.samples[2].elapsedMs, 200) << closing;
+        // The bare point has no time of its own: it goes between its neighbours, which keep theirs.
+        EXPECT_TRUE(session.warnings.isEmpty()) << closing;
+        EXPECT_EQ(session.samples[1].elapsedMs, 1000) << closing;
+        EXPECT_EQ(session.samples[2].elapsedMs, 2000) << closing;
         EXPECT_EQ(session.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)) << closing;
     }
 }
 
-TEST(GpxParserTest, MissingTimesMakeTimingApproximate)
+QString at(int seconds)
 {
-    const QString third = gpx(point("1", "2", "<time>2024-05-01T10:00:00Z</time>")
-                              + point("1", "2", "<time>2024-05-01T10:00:05Z</time>") + point("1", "2", "")
-                              + point("1", "2", "<time>2024-05-01T10:00:09Z</time>"));
-    const auto session = GpxParser().parse({textFile("a.gpx", third)});
-    EXPECT_EQ(testing::warningKinds(session), QList<ImportWarningKind>{ImportWarningKind::gpxTimingApproximate});
-    EXPECT_EQ(session.samples[3].elapsedMs, 300);
-    EXPECT_EQ(session.metadata.startedAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC));
+    return QStringLiteral("<time>%1</time>")
+        .arg(QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).addSecs(seconds).toString(Qt::ISODate));
+}
 
-    QString fifth;
-    for (int i = 0; i < 4; ++i)
-        fifth += point("1", "2", "");
-    fifth += point("1", "2", "<time>2024-05-01T10:00:00.000Z</time>");
-    EXPECT_EQ(GpxParser().parse({textFile("a.gpx", gpx(fifth))}).metadata.startedAt,
-              QDateTime(QDate(2024, 5, 1), QTime(9, 59, 59, 600), Qt::UTC));
+// Every point keeps its own time; one without goes between its timed neighbours, or 100 ms a
+// point before the first and after the last. Only a track without any time is approximate.
+TEST(GpxParserTest, PointShapes)
+{
+    QString oneUntimed;
+    for (int i = 0; i < 600; ++i)
+        oneUntimed += point(QString::number(50 + i * 1e-4), "5.9", i == 300 ? QString() : at(i));
+    const struct {
+        const char *label;
+        QString points;
+        QList<qint64> elapsed; // of the first samples, or of all when as many
+        QList<double> latitudes;
+        QList<ImportWarningKind> warnings;
+        std::optional<QDateTime> startedAt;
+    } cases[] = {
+        {"times apart and one missing", point("1", "2", at(0)) + point("1.1", "2", at(5)) + point("1.2", "2", "")
+             + point("1.3", "2", at(9)),
+         {0, 5000, 7000, 9000}, {1, 1.1, 1.2, 1.3}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
+        {"untimed at both ends", point("1", "2", "") + point("1.1", "2", at(1)) + point("1.2", "2", "")
+             + point("1.3", "2", ""),
+         {0, 100, 200, 300}, {1, 1.1, 1.2, 1.3}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 900), Qt::UTC)},
+        {"no time at all", point("1", "2", "") + point("1.1", "2", ""), {0, 100}, {1, 1.1},
+         {ImportWarningKind::gpxTimingApproximate}, std::nullopt},
+        {"600 points at 1 Hz, one untimed", oneUntimed, {0, 1000}, {50, 50.0001}, {},
+         QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
+        {"commented out", point("1", "2", at(0)) + "<!-- " + point("9", "9", at(1)) + "-->\n"
+             + point("1.1", "2", "<!-- " + at(7) + " -->" + at(2)) + "<!-- <trkpt lat=\"8\" lon=\"8\"> -->",
+         {0, 2000}, {1, 1.1}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
+        {"signed", point("+50.1", "-5.9", at(0) + "<ele>+420.5</ele><speed>1e+1</speed>") + point("-50.1", "+5.9", at(1)),
+         {0, 1000}, {50.1, -50.1}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
+    };
+    for (const auto &c : cases) {
+        const auto session = GpxParser().parse({textFile("a.gpx", gpx(c.points))});
+        QList<qint64> elapsed;
+        QList<double> latitudes;
+        for (qsizetype i = 0; i < session.samples.size() && i < c.elapsed.size(); ++i) {
+            elapsed.append(session.samples[i].elapsedMs);
+            latitudes.append(session.samples[i].latitude.value_or(0));
+        }
+        EXPECT_EQ(elapsed, c.elapsed) << c.label;
+        EXPECT_EQ(latitudes, c.latitudes) << c.label;
+        EXPECT_EQ(testing::warningKinds(session), c.warnings) << c.label;
+        EXPECT_EQ(session.metadata.startedAt, c.startedAt) << c.label;
+    }
 
-    const auto untimed = GpxParser().parse({textFile("a.gpx", gpx(point("1", "2", "") + point("1", "2", "")))});
-    EXPECT_EQ(untimed.metadata.startedAt, std::nullopt);
-    EXPECT_EQ(untimed.samples[1].elapsedMs, 100);
+    // The ten-minute track stays ten minutes long, its untimed point in the middle of its second.
+    const auto track = GpxParser().parse({textFile("a.gpx", gpx(oneUntimed))});
+    ASSERT_EQ(track.samples.size(), 600);
+    EXPECT_EQ(track.samples[300].elapsedMs, 300'000);
+    EXPECT_EQ(track.samples.last().elapsedMs, 599'000);
+
+    const auto signedPoint = GpxParser().parse({textFile("a.gpx", gpx(point("+50.1", "-5.9", "<ele>+420.5</ele><speed>1e+1</speed>")))});
+    ASSERT_EQ(signedPoint.samples.size(), 1);
+    EXPECT_EQ(signedPoint.samples[0].altitudeMetres, 420.5);
+    EXPECT_EQ(signedPoint.samples[0].speedKph, 36);
+    EXPECT_EQ(signedPoint.samples[0].longitude, -5.9);
 }
 
 TEST(GpxParserTest, EqualTimesMergeAndEmptyTracksFail)

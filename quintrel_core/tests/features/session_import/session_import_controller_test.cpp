@@ -83,11 +83,11 @@ TEST(SessionImportControllerTest, EachParsedLogIsLoggedWithTheKindsOfItsOwnWarni
 {
     testing::LoggingTestScope logs;
     ControllerFixture f;
-    // The bare middle point has no time: the timing is approximate, said once however often.
+    // No point has a time: the timing is approximate, said once however many points lack one.
     const QByteArray gpx = "<gpx><trk><trkseg>"
-                           "<trkpt lat=\"50.0\" lon=\"6.0\"><time>2025-06-01T10:00:00Z</time></trkpt>"
+                           "<trkpt lat=\"50.0\" lon=\"6.0\"><ele>100</ele></trkpt>"
                            "<trkpt lat=\"50.0001\" lon=\"6.0\"/><trkpt lat=\"50.0002\" lon=\"6.0\"/>"
-                           "<trkpt lat=\"50.0003\" lon=\"6.0\"><time>2025-06-01T10:00:03Z</time></trkpt>"
+                           "<trkpt lat=\"50.0003\" lon=\"6.0\"><ele>101</ele></trkpt>"
                            "</trkseg></trk></gpx>";
     f.nextPick = QList<PickedImportBytes>{{"ride.gpx", gpx}};
     testing::runTask(f.controller.pickAndAnalyze());

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace quintrel {
@@ -85,7 +87,7 @@ bool valueChar(QChar c, ValueKind kind)
     const char16_t u = c.unicode();
     if (kind == ValueKind::digits)
         return u >= u'0' && u <= u'9';
-    return (u >= u'0' && u <= u'9') || u == u'-' || u == u'.' || u == u'e' || u == u'E';
+    return (u >= u'0' && u <= u'9') || u == u'-' || u == u'+' || u == u'.' || u == u'e' || u == u'E';
 }
 
 // The value of an element whose opening tag ends just before `k`, as
@@ -184,7 +186,8 @@ std::array<std::optional<QStringView>, gpxElementCount> gpxPointElementValues(QS
     return found;
 }
 
-// The first `name\s*=\s*['"]([-0-9.]+)['"]` in the attribute text.
+// The first `name\s*=\s*['"]([-+0-9.]+)['"]` in the attribute text: a leading plus sign is a
+// number's own.
 std::optional<double> attributeNumber(QStringView attributes, QLatin1StringView name)
 {
     qsizetype from = 0;
@@ -207,7 +210,7 @@ std::optional<double> attributeNumber(QStringView attributes, QLatin1StringView 
         const qsizetype start = k;
         while (k < attributes.size()
                && ((attributes[k].isDigit() && attributes[k].unicode() < 128) || attributes[k] == QLatin1Char('-')
-                   || attributes[k] == QLatin1Char('.')))
+                   || attributes[k] == QLatin1Char('+') || attributes[k] == QLatin1Char('.')))
             ++k;
         if (k == start || k >= attributes.size()
             || (attributes[k] != QLatin1Char('"') && attributes[k] != QLatin1Char('\'')))
@@ -292,6 +295,68 @@ std::optional<QDateTime> isoTime(QStringView raw)
     return parsed.toUTC();
 }
 
+// Where the text's comments lie, each "<!--" up to the end of its "-->" (or of the text), in
+// text order: nothing inside one is read.
+class XmlComments {
+public:
+    explicit XmlComments(QStringView text)
+    {
+        for (qsizetype open = text.indexOf(QLatin1String("<!--")); open >= 0;
+             open = text.indexOf(QLatin1String("<!--"), m_spans.back().second)) {
+            const qsizetype close = text.indexOf(QLatin1String("-->"), open + 4);
+            m_spans.emplace_back(open, close < 0 ? text.size() : close + 3);
+        }
+    }
+
+    bool isEmpty() const { return m_spans.empty(); }
+    // The end of the comment that holds `at`, or -1 when none does.
+    qsizetype endOfCommentAt(qsizetype at) const
+    {
+        const auto after = std::upper_bound(m_spans.begin(), m_spans.end(), at,
+                                            [](qsizetype a, const std::pair<qsizetype, qsizetype> &span) {
+                                                return a < span.first;
+                                            });
+        if (after == m_spans.begin())
+            return -1;
+        const auto &span = *(after - 1);
+        return at < span.second ? span.second : -1;
+    }
+    // The first `needle` at or after `from` outside every comment, or -1.
+    qsizetype indexOutside(QStringView text, QLatin1StringView needle, qsizetype from) const
+    {
+        while (true) {
+            const qsizetype at = text.indexOf(needle, from);
+            if (at < 0)
+                return -1;
+            const qsizetype end = endOfCommentAt(at);
+            if (end < 0)
+                return at;
+            from = end;
+        }
+    }
+    // The part [begin, end) of the text without the comments in it.
+    QString without(QStringView text, qsizetype begin, qsizetype end) const
+    {
+        QString kept;
+        qsizetype at = begin;
+        for (const auto &[open, close] : m_spans) {
+            if (close <= at)
+                continue;
+            if (open >= end)
+                break;
+            if (open > at)
+                kept += text.sliced(at, open - at);
+            at = std::min(end, close);
+        }
+        if (at < end)
+            kept += text.sliced(at, end - at);
+        return kept;
+    }
+
+private:
+    std::vector<std::pair<qsizetype, qsizetype>> m_spans;
+};
+
 // Loggers that stamp whole seconds write several fixes under one time. Fixes at distinct
 // positions are spread evenly over the time up to the next stamp (at most a second); a point at
 // a position already seen in its run is a duplicate and keeps that fix's time, so it merges.
@@ -337,6 +402,31 @@ bool spreadEqualTimeFixes(const PointAt &pointAt, QList<qint64> &elapsed)
     return spread;
 }
 
+// Untimed points (marked `untimed`) between two timed ones are spread evenly between their
+// times; those before the first timed point and after the last go 100 ms a point from it. Each
+// timed point keeps its own time.
+void placeUntimedPoints(QList<qint64> &elapsed, qint64 untimed)
+{
+    const qsizetype count = elapsed.size();
+    qsizetype last = -1; // the last timed point so far
+    for (qsizetype i = 0; i <= count; ++i) {
+        if (i < count && elapsed[i] == untimed)
+            continue;
+        if (i - last > 1) {
+            for (qsizetype j = last + 1; j < i; ++j) {
+                if (last < 0)
+                    elapsed[j] = elapsed[i] - 100 * (i - j);
+                else if (i == count)
+                    elapsed[j] = elapsed[last] + 100 * (j - last);
+                else
+                    elapsed[j] = elapsed[last]
+                        + std::llround(double(elapsed[i] - elapsed[last]) * double(j - last) / double(i - last));
+            }
+        }
+        last = i;
+    }
+}
+
 } // namespace
 
 ParserDetection GpxParser::detect(const QList<ImportSourceFile> &files) const
@@ -378,10 +468,13 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
         qsizetype from = 0;           // where the scan went on after the last point
         bool ended = false;           // the text ends in a point left open: no points after it
     };
-    const auto readPoints = [&text](qsizetype from, qsizetype until, Points &out) {
+    const XmlComments comments(text);
+    const auto readPoints = [&text, &comments](qsizetype from, qsizetype until, Points &out) {
         std::vector<GpxPoint> &points = out.points;
+        QString uncommented;
         while (true) {
-            const qsizetype open = text.indexOf(QLatin1String("<trkpt"), from);
+            // A commented-out point is no point.
+            const qsizetype open = comments.indexOutside(text, QLatin1StringView("<trkpt"), from);
             if (open < 0 || open >= until)
                 break;
             const qsizetype afterName = open + 6;
@@ -395,14 +488,18 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
             const bool selfClosing = gt > afterName && text[gt - 1] == QLatin1Char('/');
             const qsizetype close = gt < 0 ? -1
                 : selfClosing          ? gt + 1
-                                       : text.indexOf(QLatin1String("</trkpt>"), gt + 1);
+                                       : comments.indexOutside(text, QLatin1StringView("</trkpt>"), gt + 1);
             if (close < 0) {
                 out.ended = true;
                 break;
             }
             from = selfClosing ? close : close + 8;
             const QStringView attributes = text.sliced(afterName, (selfClosing ? gt - 1 : gt) - afterName);
-            const QStringView body = text.sliced(gt + 1, close - gt - 1);
+            QStringView body = text.sliced(gt + 1, close - gt - 1);
+            if (!comments.isEmpty() && body.contains(QLatin1String("<!--"))) {
+                uncommented = comments.without(text, gt + 1, close);
+                body = uncommented;
+            }
             const auto lat = attributeNumber(attributes, QLatin1StringView("lat"));
             const auto lon = attributeNumber(attributes, QLatin1StringView("lon"));
             if (!lat || !lon)
@@ -486,29 +583,39 @@ ParsedImportSession GpxParser::parse(const QList<ImportSourceFile> &files) const
 
     ParsedImportSession session;
     session.sourceApp = ImportSourceApp::gpx;
-    const bool exact = std::all_of(parts.begin(), parts.end(), [](const Points &part) {
-        return std::all_of(part.points.begin(), part.points.end(), [](const GpxPoint &p) { return p.time.has_value(); });
-    });
-    if (!exact)
-        session.warnings.append(ImportWarning::of(ImportWarningKind::gpxTimingApproximate));
-    const QDateTime first = exact ? *point(0).time : QDateTime();
+    // The start: the first timed point's time, less 100 ms for each point before it.
     for (qsizetype k = 0; k < count; ++k) {
         if (const GpxPoint &p = point(k); p.time) {
             session.metadata.startedAt = p.time->addMSecs(-100 * k);
             break;
         }
     }
+    // Without any time the points are taken 100 ms apart, and the timing is approximate.
+    const bool anyTime = session.metadata.startedAt.has_value();
+    if (!anyTime)
+        session.warnings.append(ImportWarning::of(ImportWarningKind::gpxTimingApproximate));
 
     // Each part times its own points, and after the spread of equal times makes their samples.
+    // A point without a time is placed among its timed neighbours afterwards.
+    constexpr qint64 kUntimed = std::numeric_limits<qint64>::min();
     QList<qint64> elapsed(count);
     qint64 *const elapsedAt = elapsed.data();
+    std::atomic<bool> anyUntimed = false;
     runParallelParts(int(parts.size()), [&](int k) {
         const std::vector<GpxPoint> &points = parts[size_t(k)].points;
         const qsizetype from = firstOf[size_t(k)];
-        for (std::size_t i = 0; i < points.size(); ++i)
-            elapsedAt[from + qsizetype(i)] = exact ? first.msecsTo(*points[i].time) : (from + qsizetype(i)) * 100;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const auto &time = points[i].time;
+            if (anyTime && !time)
+                anyUntimed = true;
+            elapsedAt[from + qsizetype(i)] = !anyTime ? (from + qsizetype(i)) * 100
+                : time                              ? session.metadata.startedAt->msecsTo(*time)
+                                                    : kUntimed;
+        }
     });
-    if (exact && spreadEqualTimeFixes(point, elapsed))
+    if (anyUntimed)
+        placeUntimedPoints(elapsed, kUntimed);
+    if (anyTime && spreadEqualTimeFixes(point, elapsed))
         session.warnings.append(ImportWarning::of(ImportWarningKind::gpxWholeSecondTimes));
     ImportClockSteps::placeAll(elapsed.data(), elapsed.data() + elapsed.size()).appendWarning(session.warnings);
 
