@@ -300,6 +300,7 @@ TEST(CatalogueInvariants, TranslatedTextsPutArgumentsInTheirLanguagesOrder)
         {"desktopDayExportSessionsWithVideo", {"ja"}},
         {"dayVideoExportPreparing", {"ja"}},
         {"sessionImportFailedAfter", {"ja"}},
+        {"sessionImportDiskFull", {"ja"}},
         {"sessionBulkExportFailedAfter", {"ja"}},
         {"goProVideoImportBatchProgress", {"ja"}},
     };

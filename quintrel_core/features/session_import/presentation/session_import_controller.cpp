@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session_import/presentation/session_import_controller.h"
 
+#include "quintrel_core/features/session_import/data/import_disk_full.h"
 #include "quintrel_core/features/session_import/data/session_import_file_source.h"
 #include "quintrel_core/features/session_import/domain/import_channel_mapping_apply.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
@@ -197,9 +198,18 @@ QCoro::Task<> SessionImportController::importAllReviewed()
         sessionImportLog().info(QStringLiteral("Imported sessions"), Json{{"count", m_importedCount}});
         m_phase = SessionImportPhase::complete;
     } catch (...) {
-        reportImportFailure(QStringLiteral("Session import failed"));
+        const bool diskFull = isDiskFullImportFailure(std::current_exception());
+        const Json fields{{"diskFull", diskFull},
+                          {"importedCount", m_importedCount},
+                          {"importTotal", importTotal()},
+                          {"error", ErrorInfo::current().typeName}};
+        // A full disk is the user's to mend, no fault to report: the log says it, as the page does.
+        if (diskFull)
+            sessionImportLog().warning(QStringLiteral("Session import failed"), fields);
+        else
+            reportImportFailure(QStringLiteral("Session import failed"), fields);
         m_phase = SessionImportPhase::failed;
-        m_errorKind = SessionImportErrorKind::importFailed;
+        m_errorKind = diskFull ? SessionImportErrorKind::diskFull : SessionImportErrorKind::importFailed;
     }
     notifyListeners();
 }

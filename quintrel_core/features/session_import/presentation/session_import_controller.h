@@ -20,7 +20,8 @@
 namespace quintrel {
 
 enum class SessionImportPhase { idle, loading, review, importing, complete, failed };
-enum class SessionImportErrorKind { noImportableSessions, readFailed, importFailed };
+// diskFull: writing an item failed for want of free space.
+enum class SessionImportErrorKind { noImportableSessions, readFailed, importFailed, diskFull };
 
 // View model of the log import: picks and analyses files, holds the reviewed items and writes
 // them one unit of work at a time. Everything runs on the UI thread except parsing.

@@ -2,24 +2,49 @@
 
 #include "quintrel_core/features/session/domain/imported_session_sink.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QStringList>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 namespace quintrel::testing {
 
-// An import sink that keeps every row and summary in memory; failAt makes one append throw.
+// What a file says when a write meets a full disk: a real write, to the device that is always full.
+inline QString fullDiskWriteError()
+{
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly))
+        return QStringLiteral("(no /dev/full)");
+    full.write(QByteArray(1 << 16, 'x'));
+    full.flush();
+    return full.errorString();
+}
+
+// The failure a session's sample file gives on a full disk, as its writer words it.
+inline std::exception_ptr fullDiskSampleWriteFailure()
+{
+    return std::make_exception_ptr(
+        std::runtime_error(("Cannot write sessions/s/gps.csv: " + fullDiskWriteError()).toStdString()));
+}
+
+// An import sink that keeps every row and summary in memory; failAt makes one append throw
+// `failure` (a refused write when none is given).
 template <typename Row, typename Result>
 struct RecordingRowWriter {
     std::vector<Row> rows;
     bool closed = false;
     int failAt = -1;
+    std::exception_ptr failure;
     QCoro::Task<> appendRow(const Row &row)
     {
-        if (failAt == static_cast<int>(rows.size()))
-            throw std::runtime_error("disk full");
+        if (failAt == static_cast<int>(rows.size())) {
+            if (failure)
+                std::rethrow_exception(failure);
+            throw std::runtime_error("write refused");
+        }
         rows.push_back(row);
         co_return;
     }
@@ -74,6 +99,8 @@ public:
     {
         if (failSaving)
             throw std::runtime_error("database locked");
+        if (saveFailure && saved.size() == failSavingAt)
+            std::rethrow_exception(saveFailure);
         saved.append(s);
         co_return;
     }
@@ -86,10 +113,14 @@ public:
     {
         if (failLoading)
             throw std::runtime_error("library unreadable");
-        co_return saved;
+        // A copy: QCoro moves a returned lvalue, which would empty the library.
+        co_return QList<SessionRecordingSummary>(saved);
     }
     bool failLoading = false;
     bool failSaving = false;
+    // Saving the summary after this many throws saveFailure.
+    qsizetype failSavingAt = 0;
+    std::exception_ptr saveFailure;
     QStringList discarded;
 };
 

@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/shared_future.h"
+#include "quintrel_core/platform/sqlite/sqlite_connection.h"
 #include "quintrel_core/tests/features/session_import/import_test_support.h"
 #include "quintrel_core/tests/features/session_import/recording_import_sink.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -15,6 +16,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 namespace quintrel {
 namespace {
@@ -254,6 +257,77 @@ TEST(SessionImportControllerTest, AFailedWriteStopsTheImportAndSavesNothingForIt
     EXPECT_EQ(f.controller.errorKind(), SessionImportErrorKind::importFailed);
     EXPECT_EQ(f.controller.importedCount(), 0);
     EXPECT_TRUE(f.sink->saved.isEmpty());
+}
+
+// A full disk ends the import with that reason, on the page's error and in the log, whether a
+// sample file or the library's database met it; what was written before stays.
+TEST(SessionImportControllerTest, AFullDiskStopsTheImportAndSaysSo)
+{
+    const struct {
+        const char *label;
+        QStringList logs;
+        std::function<void(testing::RecordingImportSink &)> fill;
+        int imported;
+    } cases[] = {
+        {"a sample file", {"trackaddict/trackaddict_435_android_spreewaldring.csv"},
+         [](testing::RecordingImportSink &sink) {
+             sink.gps->failAt = 5;
+             sink.gps->failure = testing::fullDiskSampleWriteFailure();
+         },
+         0},
+        {"the second session's summary",
+         {"trackaddict/trackaddict_435_android_spreewaldring.csv", "gpx/racekeeper_mettet_r8_converted.gpx"},
+         [](testing::RecordingImportSink &sink) {
+             sink.failSavingAt = 1;
+             sink.saveFailure = std::make_exception_ptr(SqliteException(SQLITE_FULL, "database or disk is full"));
+         },
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::LoggingTestScope logs;
+        ControllerFixture f;
+        c.fill(*f.sink);
+        f.pick(c.logs);
+        testing::runTask(f.controller.pickAndAnalyze());
+        for (qsizetype i = 0; i < f.controller.items().size(); ++i) {
+            if (const auto &item = f.controller.items()[i]; !item->track && !item->trackMatch.candidates.isEmpty())
+                f.controller.selectTrack(i, item->trackMatch.candidates.first().track);
+        }
+        ASSERT_EQ(f.controller.importTotal(), c.logs.size());
+        testing::runTask(f.controller.importAll());
+        EXPECT_EQ(f.controller.phase(), SessionImportPhase::failed);
+        EXPECT_EQ(f.controller.errorKind(), SessionImportErrorKind::diskFull);
+        EXPECT_EQ(f.controller.importedCount(), c.imported);
+        EXPECT_EQ(f.sink->saved.size(), c.imported);
+        if (c.imported > 0) {
+            EXPECT_EQ(f.controller.items()[0]->importedSummary, f.sink->saved.first());
+        }
+        const auto entries = logs.entries();
+        const auto failed = std::find_if(entries.begin(), entries.end(),
+            [](const DiagnosticLogEntry &e) { return e.message == QStringLiteral("Session import failed"); });
+        ASSERT_NE(failed, entries.end());
+        EXPECT_EQ(failed->level, DiagnosticLogLevel::warning);
+        ASSERT_TRUE(failed->fields);
+        EXPECT_EQ(failed->fields->at("diskFull"), true);
+        EXPECT_EQ(failed->fields->at("importedCount"), c.imported);
+        EXPECT_EQ(failed->fields->at("importTotal"), c.logs.size());
+    }
+
+    // Any other failure keeps its own kind, and is reported.
+    testing::LoggingTestScope logs;
+    ControllerFixture f;
+    f.sink->gps->failAt = 5;
+    f.pick({"trackaddict/trackaddict_435_android_spreewaldring.csv"});
+    testing::runTask(f.controller.pickAndAnalyze());
+    testing::runTask(f.controller.importAll());
+    EXPECT_EQ(f.controller.errorKind(), SessionImportErrorKind::importFailed);
+    const auto entries = logs.entries();
+    const auto failed = std::find_if(entries.begin(), entries.end(),
+        [](const DiagnosticLogEntry &e) { return e.message == QStringLiteral("Session import failed"); });
+    ASSERT_NE(failed, entries.end());
+    EXPECT_EQ(failed->level, DiagnosticLogLevel::error);
+    EXPECT_EQ(failed->fields->at("diskFull"), false);
 }
 
 TEST(SessionImportControllerTest, LapPreviewsComeFromTheWorkerAndCompareWithTheFilesLaps)

@@ -90,6 +90,8 @@ QString SessionImportPage::errorText(const AppLocalizations &l10n, const Session
         return l10n.sessionImportReadFailed();
     case SessionImportErrorKind::importFailed:
         return l10n.sessionImportFailedAfter(controller.importedCount(), controller.importTotal());
+    case SessionImportErrorKind::diskFull:
+        return l10n.sessionImportDiskFull(controller.importedCount(), controller.importTotal());
     }
     return l10n.sessionImportFailed();
 }

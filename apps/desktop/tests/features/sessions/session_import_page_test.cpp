@@ -157,6 +157,43 @@ TEST(SessionImportPageTest, PicksReviewsAndImportsASampleLog)
     EXPECT_EQ(f.sink->saved.first().carId, "c1");
 }
 
+// A write that meets a full disk says so on the failed view, beside the count written before.
+TEST(SessionImportPageTest, AFullDiskSaysSoWhereTheImportFailed)
+{
+    ImportPageFixture f;
+    f.sink->gps->failAt = 3;
+    f.sink->gps->failure = testing::fullDiskSampleWriteFailure();
+    f.picks = {"trackaddict/trackaddict_435_android_spreewaldring.csv"};
+    SessionImportPage page(&f.controller, &f.localization);
+    page.resize(720, 760);
+    page.show();
+    importPageChild<QPushButton>(page, "desktop-session-import-choose-files")->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return importPageChild<QPushButton>(page, "desktop-session-import-confirm") != nullptr;
+    }));
+    auto *confirm = importPageChild<QPushButton>(page, "desktop-session-import-confirm");
+    ASSERT_TRUE(confirm->isEnabled());
+    confirm->click();
+    QWidget *failed = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        failed = importPageChild<QWidget>(page, "desktop-session-import-failed");
+        return failed != nullptr;
+    }));
+    QStringList texts;
+    for (const QLabel *label : failed->findChildren<QLabel *>())
+        texts.append(label->text());
+    const QString said = f.localization.l10n().sessionImportDiskFull(0, 1);
+    EXPECT_TRUE(texts.contains(said)) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(said.contains(u"free space"_qs));
+    EXPECT_NE(importPageChild<QPushButton>(page, "desktop-session-import-try-again"), nullptr);
+    if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir) {
+        QApplication::processEvents();
+        page.grab().save(QDir(QString::fromUtf8(dir)).filePath("session_import_disk_full.png"));
+    }
+}
+
 TEST(SessionImportPageTest, AFileNoReaderTakesSaysWhatWasTried)
 {
     ImportPageFixture f;
