@@ -4,6 +4,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_analysis_layout_rules.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/presentation/session_video_layout_choices.h"
@@ -13,6 +14,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -371,6 +373,9 @@ void DesktopLapAnalysisPage::rebuildBench()
     m_channelRows.clear();
     m_cursorRows.clear();
     m_strip = nullptr;
+    m_mapBeside.reset();
+    m_mapAbove = nullptr;
+    m_mapData = nullptr;
     // The band keeps its players across rebuilds: it is taken out before the panes go.
     if (m_videoBand) {
         m_videoBand->hide();
@@ -397,8 +402,17 @@ void DesktopLapAnalysisPage::rebuildBench()
 
 bool DesktopLapAnalysisPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_bench && event->type() == QEvent::Resize)
-        applyVideoBandHeight();
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_bench) {
+            // A bench that crosses the map's width rule takes the other arrangement at once.
+            if (m_mapBeside && !m_chartsColumn && lapMapBesideCharts(m_bench->width(), desktopTextScale(this)) != *m_mapBeside)
+                rebuildBench();
+            else
+                applyVideoBandHeight();
+        } else if (watched == m_mapData && m_mapAbove) {
+            m_mapAbove->setFixedHeight(lapMapHeightAboveCharts(m_mapData->height()));
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

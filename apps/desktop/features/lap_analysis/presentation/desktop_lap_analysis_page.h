@@ -285,6 +285,11 @@ private:
     QWidget *m_stackedBench = nullptr;
     QWidget *m_stackedInspector = nullptr;
     bool m_chartsColumn = false; // the narrow arrangement shows
+    // Whether the last built panes put the map beside the charts; none without a map.
+    std::optional<bool> m_mapBeside;
+    // The map above the charts and the pane it shares with them, while that arrangement shows.
+    QPointer<QWidget> m_mapAbove;
+    QPointer<QWidget> m_mapData;
     QWidget *m_benchContent = nullptr;
     QWidget *m_inspectorContent = nullptr;
     QWidget *m_headerContent = nullptr;

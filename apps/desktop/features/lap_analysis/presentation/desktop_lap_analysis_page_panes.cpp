@@ -5,12 +5,14 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_analysis_layout_rules.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_pane_splitter.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -67,7 +69,8 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
     auto *mapLayout = new QVBoxLayout(map);
     mapLayout->setContentsMargins(0, 0, 0, 0);
     mapLayout->addWidget(buildMapPanel(map));
-    const bool beside = width() <= 0 || m_bench->width() >= 640 || m_bench->width() == 0;
+    const bool beside = lapMapBesideCharts(m_bench->width(), desktopTextScale(this));
+    m_mapBeside = beside;
     auto *data = new QWidget(panes);
     if (beside) {
         auto *row = new QHBoxLayout(data);
@@ -93,7 +96,11 @@ QWidget *DesktopLapAnalysisPage::buildContentPanes(QWidget *parent)
         auto *stack = new QVBoxLayout(data);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(12);
-        map->setFixedHeight(std::min(200, std::max(0, m_bench->height() / 2)));
+        // Half the height the data panes get once laid out; until then, half the bench's.
+        map->setFixedHeight(lapMapHeightAboveCharts(m_bench->height()));
+        m_mapAbove = map;
+        m_mapData = data;
+        data->installEventFilter(this);
         stack->addWidget(map);
         stack->addWidget(charts, 1);
     }

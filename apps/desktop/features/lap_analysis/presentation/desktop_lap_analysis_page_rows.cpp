@@ -4,9 +4,11 @@
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page.h"
 
 #include "apps/desktop/features/lap_charts/lap_corner_rotation_views.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_analysis_layout_rules.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_text_scale.h"
 
 #include "quintrel_core/platform/number_text.h"
 #include "quintrel_core/features/laps/domain/lap_comparison_axis.h"
@@ -36,9 +38,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr double kLapRowsNeutral = 0.05;
-
-// The label band under the bars: body text's height plus 8.
-double lapRowsLabelBand() { return 14 + 8; }
 
 LapChartTextStyle lapRowsLabelStyle()
 {
@@ -443,7 +442,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
     toggle.sectorsLabel = l10n().analysisSectors();
     auto *toggleWidget = new LapDeltaSegmentToggle(toggle);
     // The Corners/Sectors toggle is taller than the title: the plot starts below it.
-    const double plotTop = LapChartStack::plotTopClearOf(lapRowsLabelBand(), toggleWidget->sizeHint().height());
+    const double plotTop = LapChartStack::plotTopClearOf(lapRowsLabelBand(desktopTextScale(this)), toggleWidget->sizeHint().height());
     const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
     const QColor grid = DesktopColors::of(DesktopColors::outlineVariant);
     const auto seekTo = [this](std::optional<double> marker, double start) { seekToChartFraction(marker.value_or(start)); };
@@ -530,7 +529,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::rotationRow()
     const auto &base = m_viewModel->baseLap();
     if (!rotations || rotations->empty() || !base)
         return std::nullopt;
-    const double band = lapRowsLabelBand();
+    const double band = lapRowsLabelBand(desktopTextScale(this));
     const auto [subjectColor, baseColor] = rotationColors();
     const LapChartWindow window = m_chartWindow;
     auto bars = std::make_shared<const std::vector<LapCornerRotationBar>>(lapCornerRotationBarsFor(

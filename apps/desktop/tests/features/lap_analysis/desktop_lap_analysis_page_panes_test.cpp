@@ -1,4 +1,6 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
+#include "apps/desktop/shell/desktop_workspace_controller.h"
+#include "apps/desktop/shell/desktop_workspace_scope.h"
 
 using namespace quintrel;
 using namespace quintrel::testing;
@@ -184,4 +186,43 @@ TEST(LapMapStage, TheCornerPillKeepsClearOfTheDial)
     };
     for (const auto &c : cases)
         EXPECT_EQ(LapMapStage::pillPlace(c.stage, pill, c.dial, c.direction), c.expected) << c.stage.width() << " " << c.dial.width();
+}
+
+// With the inspector folded away the bench keeps its form at any width, so the map's own rule
+// alone decides: every resize across 640 puts the map beside the charts or above them.
+TEST_F(PageTest, TheMapFollowsEveryResizeOfTheBenchAcross640)
+{
+    DesktopWorkspaceController workspace(std::make_shared<DesktopBoolValue>(true));
+    open();
+    DesktopLapAnalysisPage *shown = page.release();
+    DesktopWorkspaceScope scope(workspace, shown);
+    scope.resize(1500, 900);
+    scope.show();
+    settle();
+    QWidget *bench = shown->findChild<QWidget *>(QStringLiteral("lap-analysis-bench"));
+    ASSERT_NE(bench, nullptr);
+    const auto placeAt = [&](int benchWidth) {
+        for (int i = 0; i < 3 && bench->width() != benchWidth; ++i) {
+            scope.resize(scope.width() + benchWidth - bench->width(), 900);
+            settle();
+        }
+        EXPECT_EQ(bench->width(), benchWidth);
+        auto *map = shown->findChild<QWidget *>(QStringLiteral("lap-analysis-map-pane"));
+        auto *charts = shown->findChild<QWidget *>(QStringLiteral("lap-analysis-chart-stack"));
+        if (!map || !charts)
+            return QStringLiteral("missing");
+        const QRect mapBox(map->mapTo(bench, QPoint()), map->size());
+        const QRect chartsBox(charts->mapTo(bench, QPoint()), charts->size());
+        if (mapBox.right() < chartsBox.left() && mapBox.height() > 200)
+            return QStringLiteral("beside");
+        if (mapBox.bottom() < chartsBox.top() && mapBox.height() <= 200 && mapBox.height() > 0)
+            return QStringLiteral("above");
+        return QStringLiteral("overlapping");
+    };
+    const struct {
+        int width;
+        const char *place;
+    } steps[] = {{900, "beside"}, {639, "above"}, {640, "beside"}, {639, "above"}, {1000, "beside"}};
+    for (const auto &step : steps)
+        EXPECT_EQ(placeAt(step.width).toStdString(), step.place) << step.width;
 }
