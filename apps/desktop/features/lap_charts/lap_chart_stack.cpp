@@ -73,6 +73,14 @@ public:
     }
     ~LapAxisGutter() override { delete m_lift; }
     double indicatorOpacity() const { return m_indicatorOpacity; }
+    // Where the row's plot begins under its title band: the labels stand against the plot.
+    void setPlotTop(int top)
+    {
+        if (top == m_plotTop)
+            return;
+        m_plotTop = top;
+        update();
+    }
 
 protected:
     void fadeIndicator(bool in)
@@ -154,11 +162,12 @@ protected:
         const auto label = [&](const std::optional<QString> &text, Qt::Alignment align) {
             if (!text)
                 return;
-            QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+            QRectF box = QRectF(rect()).adjusted(2, 2 + m_plotTop, -2, -2);
             // Against the plot: each label centred in its band above or below the zero line.
             if (m_bands) {
-                box = align == Qt::AlignTop ? QRectF(2, m_bands->top, width() - 4, std::max(0.0, m_bands->zero - m_bands->top))
-                                            : QRectF(2, m_bands->zero, width() - 4, std::max(0.0, m_bands->bottom - m_bands->zero));
+                const double top = m_plotTop + m_bands->top, zero = m_plotTop + m_bands->zero, bottom = m_plotTop + m_bands->bottom;
+                box = align == Qt::AlignTop ? QRectF(2, top, width() - 4, std::max(0.0, zero - top))
+                                            : QRectF(2, zero, width() - 4, std::max(0.0, bottom - zero));
                 align = Qt::AlignVCenter;
             }
             // A caption wider than the gutter puts its words on lines of their own, and the
@@ -201,6 +210,7 @@ private:
     std::optional<QString> m_lower;
     std::optional<LapChartPlotBands> m_bands;
     std::function<void(QPoint)> m_onDrop;
+    int m_plotTop = 0;
     bool m_hovered = false;
     bool m_dragging = false;
     double m_pressY = 0;
@@ -340,11 +350,11 @@ public:
         , m_stack(stack)
     {
         setObjectName(row.key);
-        setFixedHeight(int(std::lround(row.height)));
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        layout->addWidget(new LapAxisGutter(row, std::move(onDrop), this));
+        m_gutter = new LapAxisGutter(row, std::move(onDrop), this);
+        layout->addWidget(m_gutter);
         m_surface = new LapChartScrubSurface(stack, this);
         layout->addWidget(m_surface, 1);
         if (row.chart) {
@@ -358,6 +368,9 @@ public:
         }
         if (row.headerControl)
             row.headerControl->setParent(m_surface);
+        // The plot keeps the row's height under a band for a title of one line; a title that
+        // takes two lines at the width it gets widens the band.
+        setBand(LapChartStack::titleBandHeight(m_title->height(), row.headerControl ? row.headerControl->sizeHint().height() : 0));
         m_surface->installEventFilter(this);
     }
 
@@ -373,38 +386,55 @@ private:
     void arrange()
     {
         const QRect area = m_surface->rect();
-        if (m_row.chart)
-            m_row.chart->setGeometry(area);
         constexpr int inset = LapChartStack::kCornerInset;
-        // The title at the reading start of the row, the readout and control at its end: the
+        // The title at the reading start of the row, the control and readout at its end: the
         // page's reading direction, not the stack's own, which runs along the lap.
         const Qt::LayoutDirection reading = m_stack.readingDirection();
         const bool mirrored = reading == Qt::RightToLeft;
         for (QWidget *text : {static_cast<QWidget *>(m_title), m_row.readout})
             if (text && text->layoutDirection() != reading)
                 text->setLayoutDirection(reading);
-        const auto place = [&](QWidget *widget, int x) {
-            widget->move(mirrored ? area.width() - x - widget->width() : x, inset);
+        const auto place = [&](QWidget *widget, int x, int y) {
+            widget->move(mirrored ? area.width() - x - widget->width() : x, y);
             widget->raise();
         };
+        // The title and the control share a band above the plot, so neither covers a trace.
         int right = area.width() - inset;
-        for (QWidget *corner : {m_row.headerControl, m_row.readout}) {
-            if (!corner)
-                continue;
-            corner->adjustSize();
-            place(corner, right - corner->width());
-            right -= corner->width() + inset;
+        int controlHeight = 0;
+        if (QWidget *control = m_row.headerControl) {
+            control->adjustSize();
+            controlHeight = control->height();
+            right -= control->width();
         }
-        m_title->fitWithin(right - inset);
-        place(m_title, inset);
-        // The control stays above the title it may sit beside.
-        for (QWidget *corner : {m_row.headerControl, m_row.readout})
-            if (corner)
-                corner->raise();
+        m_title->fitWithin(right - 2 * inset);
+        const int band = LapChartStack::titleBandHeight(m_title->height(), controlHeight);
+        setBand(band);
+        const int line = band - inset - LapChartStack::kTitleBandGap;
+        place(m_title, inset, inset + (line - m_title->height()) / 2);
+        if (QWidget *control = m_row.headerControl)
+            place(control, area.width() - inset - control->width(), inset + (line - controlHeight) / 2);
+        if (m_row.chart)
+            m_row.chart->setGeometry(area.adjusted(0, band, 0, 0));
+        m_gutter->setPlotTop(band);
+        // The readout of values at the cursor stands at the plot's top end corner.
+        if (QWidget *readout = m_row.readout) {
+            readout->adjustSize();
+            place(readout, area.width() - inset - readout->width(), band + inset);
+        }
+    }
+
+    void setBand(int band)
+    {
+        if (band == m_band)
+            return;
+        m_band = band;
+        setFixedHeight(int(std::lround(m_row.height)) + band);
     }
 
     LapChartRow m_row;
     const LapChartStack &m_stack;
+    int m_band = -1;
+    LapAxisGutter *m_gutter = nullptr;
     QWidget *m_surface = nullptr;
     LapChartTitleChip *m_title = nullptr;
 };
@@ -442,9 +472,9 @@ void LapChartView::paintEvent(QPaintEvent *event)
     m_painter->paint(p, QSizeF(size()));
 }
 
-double LapChartStack::plotTopClearOf(double labelBand, double headerControlHeight)
+int LapChartStack::titleBandHeight(int titleHeight, int headerControlHeight)
 {
-    return std::max(labelBand, kCornerInset + std::max(headerControlHeight, 0.0));
+    return kCornerInset + std::max({titleHeight, headerControlHeight, 0}) + kTitleBandGap;
 }
 
 double LapChartStack::minimumPinnedHeight(const std::vector<double> &rowHeights, std::optional<double> headerHeight, bool hasAxis)
@@ -478,11 +508,6 @@ LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
     setObjectName(QStringLiteral("lap-analysis-chart-stack"));
     // The lap runs from left to right in every language, so rows, strip and ruler share one axis.
     setLayoutDirection(Qt::LeftToRight);
-    std::vector<double> heights;
-    for (const auto &row : m_inputs.rows)
-        heights.push_back(row.height);
-    m_minimumPinned = minimumPinnedHeight(heights, m_inputs.header ? std::optional(m_inputs.headerHeight) : std::nullopt,
-                                          m_inputs.axisMetres.has_value());
     if (m_inputs.rows.empty()) {
         if (m_inputs.header) {
             m_inputs.header->setParent(this);
@@ -521,6 +546,12 @@ LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
         m_rowWidgets.push_back(row);
     }
     rows->addStretch(1);
+    // Each row as tall as its plot and its title band.
+    std::vector<double> heights;
+    for (const QWidget *row : m_rowWidgets)
+        heights.push_back(row->height());
+    m_minimumPinned = minimumPinnedHeight(heights, m_inputs.header ? std::optional(m_inputs.headerHeight) : std::nullopt,
+                                          m_inputs.axisMetres.has_value());
     if (m_inputs.axisMetres && *m_inputs.axisMetres > 0) {
         m_rulerBox = new QWidget(this);
         auto *column = new QVBoxLayout(m_rulerBox);

@@ -35,7 +35,7 @@ private:
 // One row of the stack. The stack takes the widgets.
 struct LapChartRow {
     QString title;
-    double height = 132;
+    double height = 132; // the plot's; the row adds its title band above it
     QWidget *chart = nullptr;
     std::optional<QString> upperLabel;
     std::optional<QString> lowerLabel;
@@ -54,8 +54,10 @@ class LapChartStack final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kGutterWidth = 38;
-    // The title, readout and control sit this far inside a row's top corners.
+    // The title and control sit this far inside a row's top corners, the readout as far inside
+    // the plot's top end corner.
     static constexpr int kCornerInset = 4;
+    static constexpr int kTitleBandGap = 2;
     static constexpr int kRulerHeight = 18;
     static constexpr double kWheelZoom = 1.2;
 
@@ -84,9 +86,9 @@ public:
     static QString zoomLabel(const LapChartWindow &window, std::optional<double> axisMetres);
     // A pinch update: the factor to report, or none below a change of 0.02 (the last scale kept).
     static std::optional<double> pinchFactor(double &lastScale, double scale);
-    // The top of a row's plot that leaves the band under its header control clear, so the
-    // figures drawn over the highest bars never run under the control.
-    static double plotTopClearOf(double labelBand, double headerControlHeight);
+    // The band at the top of a row that holds its title and control, above the plot: the inset,
+    // the taller of the two, and a small gap, so that neither stands over the traces or bars.
+    static int titleBandHeight(int titleHeight, int headerControlHeight);
     // Wheel towards the user widens the span.
     static double wheelFactor(double verticalDelta) { return verticalDelta > 0 ? kWheelZoom : 1 / kWheelZoom; }
 

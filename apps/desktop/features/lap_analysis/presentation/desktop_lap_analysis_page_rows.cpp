@@ -441,8 +441,8 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
     toggle.cornersLabel = l10n().analysisCorners();
     toggle.sectorsLabel = l10n().analysisSectors();
     auto *toggleWidget = new LapDeltaSegmentToggle(toggle);
-    // The Corners/Sectors toggle is taller than the title: the plot starts below it.
-    const double plotTop = LapChartStack::plotTopClearOf(lapRowsLabelBand(desktopTextScale(this)), toggleWidget->sizeHint().height());
+    // The Corners/Sectors toggle stands in the row's title band: the plot keeps only its label band.
+    const double plotTop = lapRowsLabelBand(desktopTextScale(this));
     const QColor muted = DesktopColors::of(DesktopColors::onSurfaceVariant);
     const QColor grid = DesktopColors::of(DesktopColors::outlineVariant);
     const auto seekTo = [this](std::optional<double> marker, double start) { seekToChartFraction(marker.value_or(start)); };

@@ -89,12 +89,13 @@ TEST(LapChartStackRules, PinnedHeightRulerStepsZoomLabelAndPinch)
     EXPECT_EQ(LapChartStack::minimumPinnedHeight({132, 132}, 22.0, true), 176);
     EXPECT_EQ(LapChartStack::minimumPinnedHeight({132}, std::nullopt, false), 134);
     EXPECT_EQ(LapChartStack::minimumPinnedHeight({}, 22.0, true), 0);
-    // A header control taller than the title band pushes the plot below it, never above the band.
+    // The title band clears the taller of the title and the header control, with the inset above
+    // and a gap below: the plot starts under both.
     const struct {
-        double band, control, top;
-    } tops[] = {{22, 26, 30}, {22, 18, 22}, {22, 0, 22}, {30, 40, 44}};
-    for (const auto &t : tops)
-        EXPECT_EQ(LapChartStack::plotTopClearOf(t.band, t.control), t.top) << t.band << " " << t.control;
+        int title, control, band;
+    } bands[] = {{16, 26, 32}, {16, 0, 22}, {30, 26, 36}, {0, 0, 6}};
+    for (const auto &b : bands)
+        EXPECT_EQ(LapChartStack::titleBandHeight(b.title, b.control), b.band) << b.title << " " << b.control;
     const struct {
         double metres, step;
     } steps[] = {{800, 100}, {801, 200}, {2000, 250}, {4000, 500}, {45'000, 5000}};

@@ -145,12 +145,18 @@ TEST(LapChartStack, PinsOnlyWhenOneRowFits)
     inputs.axisMetres = 1000;
     inputs.scrollRows = true;
     LapChartStack stack(std::move(inputs), {});
-    stack.resize(600, 176);
+    // The frame, the header and ruler with their dividers, and the first row with its title band.
+    const auto *row = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-speed"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_GT(row->height(), 132);
+    const int pinned = 176 + row->height() - 132;
+    EXPECT_EQ(stack.minimumPinned(), pinned);
+    stack.resize(600, pinned);
     stack.show();
     QApplication::processEvents();
     EXPECT_TRUE(stack.isPinned());
     EXPECT_EQ(stack.findChild<QWidget *>(QStringLiteral("lap-analysis-zoom-reset")), nullptr);
-    stack.resize(600, 175);
+    stack.resize(600, pinned - 1);
     QApplication::processEvents();
     EXPECT_FALSE(stack.isPinned());
 }
@@ -200,6 +206,48 @@ TEST(LapChartStack, ARowsTitleStandsAtThePagesReadingStartAndItsReadoutAtTheEnd)
     EXPECT_TRUE(gutters[0] == gutters[1]) << "a right-to-left page reorders \"0 mph\" in the gutter";
 }
 
+// A row's title and control stand in a band above its plot in either reading direction, so no
+// trace or bar runs under them, and the plot keeps the row's height under the band; the readout
+// of the values at the cursor stands inside the plot's top end corner.
+TEST(LapChartStack, ARowsTitleAndControlStandClearOfItsPlot)
+{
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        QWidget page;
+        page.setLayoutDirection(direction);
+        auto *column = new QVBoxLayout(&page);
+        auto *readout = new QLabel(QStringLiteral("120 km/h"));
+        auto *control = new QLabel(QStringLiteral("Corners    Sectors"));
+        control->setMinimumHeight(28);
+        LapChartStack::Inputs inputs;
+        inputs.rows.push_back({QStringLiteral("speed \u2014 km/h"), 132, new LapChartView(), std::nullopt, std::nullopt, readout, nullptr,
+                               QStringLiteral("lap-analysis-chart-speed")});
+        inputs.rows.push_back({QStringLiteral("time gained & lost vs lap 3"), 154, new LapChartView(), std::nullopt, std::nullopt, nullptr,
+                               control, QStringLiteral("lap-analysis-chart-time-by-segment")});
+        auto *stack = new LapChartStack(std::move(inputs), {}, &page);
+        column->addWidget(stack);
+        page.resize(700, 600);
+        page.show();
+        QApplication::processEvents();
+        for (const auto &[key, height] : {std::pair{"lap-analysis-chart-speed", 132}, std::pair{"lap-analysis-chart-time-by-segment", 154}}) {
+            SCOPED_TRACE(key);
+            auto *row = stack->findChild<QWidget *>(QString::fromLatin1(key));
+            ASSERT_NE(row, nullptr);
+            auto *chart = row->findChild<LapChartView *>();
+            ASSERT_NE(chart, nullptr);
+            EXPECT_EQ(chart->height(), height);
+            for (QLabel *label : row->findChildren<QLabel *>()) {
+                if (label == readout) {
+                    EXPECT_TRUE(chart->geometry().contains(label->geometry())) << label->text().toStdString();
+                    continue;
+                }
+                EXPECT_LE(label->geometry().bottom(), chart->geometry().top()) << label->text().toStdString();
+                EXPECT_GT(label->height(), 0) << label->text().toStdString();
+            }
+        }
+    }
+}
+
 TEST(LapChartStack, ALongTitleBreaksOntoASecondLineBeforeTheRowsControlAndIsOneLineWhereItFits)
 {
     // The Arabic title of the time-by-segment row beside its Corners/Sectors control.
@@ -241,7 +289,8 @@ TEST(LapChartStack, ALongTitleBreaksOntoASecondLineBeforeTheRowsControlAndIsOneL
 
 TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
 {
-    // The rows of ink in the gutter's picture: first and last.
+    // The rows of ink in the gutter's picture, first and last, counted from the top of the plot
+    // under the row's title band.
     const auto inkRows = [](const std::optional<LapChartPlotBands> &bands) {
         LapChartStack::Inputs inputs;
         inputs.rows.push_back({QStringLiteral("bars"), 154, new LapChartView(), QStringLiteral("Slower"), QStringLiteral("Faster"), nullptr,
@@ -252,6 +301,10 @@ TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
         QApplication::processEvents();
         auto *gutter = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-gutter-lap-analysis-chart-bars"));
         EXPECT_NE(gutter, nullptr);
+        auto *chart = stack.findChild<LapChartView *>();
+        EXPECT_NE(chart, nullptr);
+        const int plotTop = chart->mapTo(gutter->parentWidget(), QPoint()).y();
+        EXPECT_EQ(chart->height(), 154);
         const QImage shot = gutter->grab().toImage();
         const QRgb background = shot.pixel(0, shot.height() / 2);
         int first = -1, last = -1;
@@ -261,9 +314,10 @@ TEST(LapChartStack, TheGutterSetsItsLabelsAgainstTheRowsPlotBands)
                     first = first < 0 ? y : first;
                     last = y;
                 }
-        return std::pair(first, last);
+        return std::pair(first - plotTop, last - plotTop);
     };
     const auto [plainTop, plainBottom] = inkRows(std::nullopt);
+    EXPECT_GE(plainTop, 0);
     EXPECT_LT(plainTop, 10);
     EXPECT_GT(plainBottom, 154 - 10);
     // Each label is centred in its band: 22 to 76 above the zero line, 76 to 130 below it.
@@ -286,11 +340,14 @@ TEST(LapChartStack, ALongGutterCaptionShrinksOnOneLineToFillTheGutterWidth)
     QApplication::processEvents();
     auto *gutter = stack.findChild<QWidget *>(QStringLiteral("lap-analysis-chart-gutter-lap-analysis-chart-bars"));
     ASSERT_NE(gutter, nullptr);
+    auto *chart = stack.findChild<LapChartView *>();
+    ASSERT_NE(chart, nullptr);
+    const int plotTop = chart->mapTo(gutter->parentWidget(), QPoint()).y();
     const QImage shot = gutter->grab().toImage();
     const QRgb background = shot.pixel(0, 0);
     for (const auto &[from, to] : {std::pair{22, 76}, std::pair{76, 130}}) {
         QRect ink;
-        for (int y = from; y < to; ++y)
+        for (int y = plotTop + from; y < plotTop + to; ++y)
             for (int x = 0; x < shot.width(); ++x)
                 if (shot.pixel(x, y) != background)
                     ink = ink.united(QRect(x, y, 1, 1));
