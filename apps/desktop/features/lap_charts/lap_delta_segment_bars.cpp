@@ -149,8 +149,6 @@ std::vector<std::optional<int>> lapDeltaLargestInEachGroup(const std::vector<Lap
             if (!finiteValue(s))
                 continue;
             const double m = std::abs(*s);
-            if (m < kLapDeltaNeutralSeconds)
-                continue;
             if (!best || m > bestMagnitude) {
                 best = int(i);
                 bestMagnitude = m;
@@ -361,7 +359,8 @@ std::optional<double> LapDeltaSegmentBarsPainter::paintUnderCursor(QPainter &pai
                 const QRectF rect(QPointF(gL + 1.5, std::min(y, bands.zero)), QPointF(gR - 1.5, std::max(y, bands.zero)));
                 drawLapDeltaBar(painter, memo, outlines, rect, bands.zero, *s, 3, color);
                 bars.push_back(rect);
-                if (std::abs(*s) >= kLapDeltaNeutralSeconds && m_in.verdictFigures)
+                // An even bar says its figure too: grey alone would not tell how close it came.
+                if (m_in.verdictFigures)
                     figures.push_back(LapDeltaFigure{rect, *s, {}});
             }
         } else if (const int n = int(segment.values.size()); n > 0) {

@@ -79,7 +79,8 @@ QColor lapDeltaSegmentBarColor(const QColor &gain, const QColor &loss, const QCo
 // unless zero.
 QString lapDeltaFormatSeconds(double seconds);
 LapChartPlotBands lapDeltaPlotBands(const LapChartTextStyle &labelStyle, double textScale, double height, double top, bool hasLabels = true);
-// Per group, the index of the value with the largest magnitude of at least the neutral threshold, the first on a tie.
+// Per group, the index of the value with the largest magnitude, even one under the neutral
+// threshold, the first on a tie; none for a group without a value.
 std::vector<std::optional<int>> lapDeltaLargestInEachGroup(const std::vector<LapDeltaSegmentGroup> &groups);
 
 struct LapDeltaFigure {

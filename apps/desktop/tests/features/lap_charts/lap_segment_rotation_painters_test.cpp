@@ -196,6 +196,16 @@ TEST(LapDeltaSegments, OneLapGetsVerdictBarsAndNeutralUnderAFiftiethOfASecond)
         for (int x = 20; x < 80; ++x)
             figure = figure || image.pixelColor(x, y).lightness() > 200;
     EXPECT_TRUE(figure);
+    // The even bars say their figures as well: "+0.04" over the short one, "0.00" under the line.
+    const auto inked = [&](int middle, int from, int to) {
+        for (int y = std::max(0, from); y < std::min(image.height(), to); ++y)
+            for (int x = middle - 30; x < middle + 30; ++x)
+                if (image.pixelColor(x, y).lightness() > 200)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(250, neutralTop - 16, neutralTop));
+    EXPECT_TRUE(inked(350, zero + 1, zero + 18));
     // Same list object: no repaint; a new list, cursor or plot top: repaint.
     EXPECT_FALSE(LapDeltaSegmentBarsPainter::single(bars, common()).shouldRepaint(painter));
     EXPECT_TRUE(LapDeltaSegmentBarsPainter::single(barsOf(*bars), common()).shouldRepaint(painter));
@@ -244,9 +254,11 @@ TEST(LapDeltaSegments, ThreeLapsInAHundredPixelsMakeA70PixelClusterOf22PixelBars
     EXPECT_FALSE(cluster);
     EXPECT_TRUE(verdict);
 
-    // Every value under 0.05 s: the neutral band fills the plot's halves and no lap gets a figure.
-    const auto quiet = groupsOf({group(QStringLiteral("T1"), 0, 0.5, {0.04, -0.03}), group(QStringLiteral("T2"), 0.5, 1, {0.01, kNan})});
-    EXPECT_EQ(LapDeltaSegmentGroupBars::largestInEachGroup(*quiet), (std::vector<std::optional<int>>{std::nullopt, std::nullopt}));
+    // Every value under 0.05 s: the neutral band fills the plot's halves and each group still
+    // says its largest figure, so a quiet chart tells how close the laps came.
+    const auto quiet = groupsOf({group(QStringLiteral("T1"), 0, 0.5, {0.04, -0.03}), group(QStringLiteral("T2"), 0.5, 1, {0.01, kNan}),
+                                 group(QStringLiteral("T3"), 0.5, 1, {kNan, std::nullopt})});
+    EXPECT_EQ(LapDeltaSegmentGroupBars::largestInEachGroup(*quiet), (std::vector<std::optional<int>>{0, 0, std::nullopt}));
 }
 
 TEST(LapDeltaSegments, LargestValuesGetTheirFiguresAndSmallerOnesGiveWay)
@@ -254,7 +266,7 @@ TEST(LapDeltaSegments, LargestValuesGetTheirFiguresAndSmallerOnesGiveWay)
     const auto largest = LapDeltaSegmentGroupBars::largestInEachGroup(
         *groupsOf({group(QString(), 0, 1, {0.1, -0.3, 0.3}), group(QString(), 0, 1, {std::nullopt, kNan, 0.06}),
                    group(QString(), 0, 1, {0.04})}));
-    EXPECT_EQ(largest, (std::vector<std::optional<int>>{1, 2, std::nullopt}));
+    EXPECT_EQ(largest, (std::vector<std::optional<int>>{1, 2, 0}));
 
     const QSizeF text(30, 12);
     // Equal magnitudes that would overlap: the earlier one wins.
