@@ -84,6 +84,21 @@ struct DesktopMetrics {
     static constexpr int tooltipDelayMs = 400;
     static constexpr int progressMinHeight = 4;
     static constexpr int listTilePaddingH = 12;
+    // Chart legends: an 8 x 2 colour bar 4 before its text and 8 after a lap's name, 11 px text
+    // on lines 1.35 times as tall, in a box of radius 6 with 4 x 2 inside it.
+    static constexpr int legendSwatchWidth = 8;
+    static constexpr int legendSwatchHeight = 2;
+    static constexpr int legendSwatchGap = 4;
+    static constexpr int legendNameGap = 8;
+    static constexpr double legendTextSize = 11;
+    static constexpr double legendLineHeight = 1.35;
+    static constexpr int legendPaddingH = 4;
+    static constexpr int legendPaddingV = 2;
+    static constexpr int legendRadius = 6;
+    // Items of a short menu of choices made with the pointer, such as the playback speeds.
+    static constexpr int tallMenuItemHeight = 48;
+    // Lap times in the lists a lap is picked from.
+    static constexpr double pickedLapTimeSize = 12;
 };
 
 class DesktopTheme {

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/features/lap_analysis/lap_channel_descriptor.h"
+#include "apps/desktop/features/lap_charts/lap_chart_legend.h"
 #include "apps/desktop/features/lap_charts/lap_chart_stack.h"
 #include "apps/desktop/features/lap_charts/lap_chart_window.h"
 #include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
@@ -177,7 +178,7 @@ private:
     std::shared_ptr<const SessionVideoSectorTimingSnapshot> ownSectorSnapshot();
     struct ChannelRow {
         LapChartView *view = nullptr;
-        QLabel *legend = nullptr;
+        LapChartLegend *legend = nullptr;
         std::shared_ptr<LapTraceLayerCache> layer = std::make_shared<LapTraceLayerCache>();
         std::vector<LapChartTrace> traces;
         LapChannelDescriptor descriptor;
@@ -207,7 +208,7 @@ private:
     QWidget *buildSettings(QWidget *parent);
     void refreshUnrecordedChannels();
     std::vector<LapChartTrace> tracesFor(const QString &channelId, const std::vector<std::pair<QColor, ComparisonLap>> &laps) const;
-    QString legendFor(const ChannelRow &row, std::optional<qint64> cursorMs) const;
+    LapChartLegend::Inputs legendFor(const ChannelRow &row, std::optional<qint64> cursorMs) const;
     std::optional<qint64> cursorMs() const;
     QStringList inMemberOrder(const QStringList &keys) const;
 
@@ -233,7 +234,7 @@ private:
     std::vector<DeltaTraceEntry> deltaTraces() const;
     std::optional<size_t> filledDelta(const std::vector<DeltaTraceEntry> &entries) const;
     std::optional<LapChartRow> deltaRow(const std::vector<DeltaTraceEntry> &entries);
-    QString deltaLegend(const std::vector<DeltaTraceEntry> &entries, std::optional<qint64> cursor) const;
+    std::vector<LapChartLegendEntry> deltaLegend(const std::vector<DeltaTraceEntry> &entries, std::optional<qint64> cursor) const;
     std::vector<BarsLap> barsLaps(const std::vector<DeltaTraceEntry> &entries) const;
     std::optional<SegmentCut> sectorCut() const;
     std::optional<SegmentCut> cornerCut(const std::vector<BarsLap> &laps) const;

@@ -126,12 +126,8 @@ void DesktopLapAnalysisPage::updateCursor()
     const QColor cursorColor = DesktopColors::tint(DesktopColors::onSurface, 0.65);
     for (auto &row : m_channelRows) {
         row.view->setPainter(std::make_shared<LapLineTracePainter>(row.traces, fraction, grid, cursorColor, m_chartWindow, row.layer));
-        if (row.legend) {
-            const QString text = legendFor(row, cursor);
-            row.legend->setText(text);
-            row.legend->setVisible(!text.isEmpty());
-            row.legend->adjustSize();
-        }
+        if (row.legend)
+            row.legend->setInputs(legendFor(row, cursor));
     }
     for (const auto &update : m_cursorRows)
         update(fraction, cursor);
@@ -170,11 +166,11 @@ std::vector<LapChartTrace> DesktopLapAnalysisPage::tracesFor(const QString &chan
     return out;
 }
 
-QString DesktopLapAnalysisPage::legendFor(const ChannelRow &row, std::optional<qint64> cursor) const
+LapChartLegend::Inputs DesktopLapAnalysisPage::legendFor(const ChannelRow &row, std::optional<qint64> cursor) const
 {
+    LapChartLegend::Inputs legend;
     if (row.laps.size() < 2 || !cursor)
-        return {};
-    QStringList lines;
+        return legend;
     for (const auto &[color, lap] : row.laps) {
         std::optional<double> value;
         if (const auto aligned = m_viewModel->alignedInstantFor(lap, *cursor)) {
@@ -188,10 +184,9 @@ QString DesktopLapAnalysisPage::legendFor(const ChannelRow &row, std::optional<q
                 }
             }
         }
-        lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2")
-                         .arg(color.name(), inOwnDirection(row.descriptor.formatValue(value)).toHtmlEscaped()));
+        legend.entries.push_back({color, inOwnDirection(row.descriptor.formatValue(value))});
     }
-    return lines.join(QStringLiteral("<br>"));
+    return legend;
 }
 
 QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent, bool scrollRows)
@@ -227,13 +222,8 @@ QWidget *DesktopLapAnalysisPage::buildChartStack(QWidget *parent, bool scrollRow
         state.descriptor = descriptor;
         state.laps = laps;
         state.view = new LapChartView(std::make_shared<LapLineTracePainter>(state.traces, fraction, grid, cursorColor, m_chartWindow, state.layer));
-        state.legend = new QLabel();
-        state.legend->setTextFormat(Qt::RichText);
-        state.legend->setFont(DesktopTheme::monospaceFont(11));
-        state.legend->setAlignment(Qt::AlignRight);
+        state.legend = new LapChartLegend();
         state.legend->setObjectName(QStringLiteral("lap-analysis-legend-") + descriptor.id);
-        state.legend->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 2px 4px; }")
-                                        .arg(DesktopColors::tint(DesktopColors::surface, 0.78).name(QColor::HexArgb)));
         const QString key = LapAnalysisViewState::kChartKeyPrefix + descriptor.id;
         rows.push_back({descriptor.title(), kChartRowHeight, state.view, descriptor.formatValue(descriptor.series.maxValue),
                         descriptor.formatValue(descriptor.series.minValue), state.legend, nullptr, key});

@@ -51,15 +51,10 @@ LapChartTextStyle lapRowsValueStyle() { return {DesktopTheme::monospaceFont(10),
 
 QColor lapRowsCursorColor() { return DesktopColors::tint(DesktopColors::onSurface, 0.65); }
 
-QLabel *lapRowsLegendLabel(const QString &key)
+LapChartLegend *lapRowsLegend(const QString &key)
 {
-    auto *legend = new QLabel();
+    auto *legend = new LapChartLegend();
     legend->setObjectName(key);
-    legend->setTextFormat(Qt::RichText);
-    legend->setFont(DesktopTheme::monospaceFont(11));
-    legend->setAlignment(Qt::AlignRight);
-    legend->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; padding: 2px 4px; }")
-                              .arg(DesktopColors::tint(DesktopColors::surface, 0.78).name(QColor::HexArgb)));
     return legend;
 }
 
@@ -161,11 +156,12 @@ std::optional<size_t> DesktopLapAnalysisPage::filledDelta(const std::vector<Delt
     return 0;
 }
 
-QString DesktopLapAnalysisPage::deltaLegend(const std::vector<DeltaTraceEntry> &entries, std::optional<qint64> cursor) const
+std::vector<LapChartLegendEntry> DesktopLapAnalysisPage::deltaLegend(const std::vector<DeltaTraceEntry> &entries,
+                                                                    std::optional<qint64> cursor) const
 {
+    std::vector<LapChartLegendEntry> lines;
     if (entries.empty() || !cursor)
-        return {};
-    QStringList lines;
+        return lines;
     for (const auto &entry : entries) {
         std::optional<double> value;
         if (const auto aligned = m_viewModel->alignedInstantFor(entry.lap, *cursor)) {
@@ -176,9 +172,9 @@ QString DesktopLapAnalysisPage::deltaLegend(const std::vector<DeltaTraceEntry> &
             }
         }
         const QString text = formatLapDeltaSeconds(value, true);
-        lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2").arg(entry.trace.color.name(), inOwnDirection(text).toHtmlEscaped()));
+        lines.push_back({entry.trace.color, inOwnDirection(text)});
     }
-    return lines.join(QStringLiteral("<br>"));
+    return lines;
 }
 
 std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<DeltaTraceEntry> &entries)
@@ -232,19 +228,17 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
     auto *view = new LapChartView(std::make_shared<LapDeltaTracePainter>(filledTrace, others, cursorFraction(cursorMs()), zero,
                                                                          lapRowsCursorColor(), m_chartWindow, layer));
     view->setObjectName(QStringLiteral("lap-analysis-delta-chart"));
-    QLabel *legend = lapRowsLegendLabel(QStringLiteral("lap-analysis-legend-delta"));
+    LapChartLegend *legend = lapRowsLegend(QStringLiteral("lap-analysis-legend-delta"));
     const ComparisonLap subject = subjectLap();
     m_cursorRows.push_back([this, view, legend, filledTrace, others, zero, entries, subject, layer](std::optional<double> fraction,
                                                                                                     std::optional<qint64> cursor) {
         view->setPainter(
             std::make_shared<LapDeltaTracePainter>(filledTrace, others, fraction, zero, lapRowsCursorColor(), m_chartWindow, layer));
-        QString text = deltaLegend(entries, cursor);
-        if (cursor)
-            if (const auto corner = m_viewModel->cursorCornerAt(subject, *cursor))
-                text = QStringLiteral("<b>%1</b><br>").arg(corner->toHtmlEscaped()) + text;
-        legend->setText(text);
-        legend->setVisible(!text.isEmpty());
-        legend->adjustSize();
+        LapChartLegend::Inputs shown;
+        shown.entries = deltaLegend(entries, cursor);
+        if (cursor && !shown.entries.empty())
+            shown.title = m_viewModel->cursorCornerAt(subject, *cursor);
+        legend->setInputs(std::move(shown));
     });
     // Left-to-right isolates keep the sign before the figure in right-to-left languages.
     const QChar ltr(0x2066), pop(0x2069);
@@ -484,17 +478,16 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::timeBySegmentRow(const std::v
         in.plotTop = plotTop;
         in.onTap = [seekTo](const LapDeltaSegmentGroup &group) { seekTo(group.seekFraction, group.start); };
         in.readoutBuilder = [](const LapDeltaSegmentGroup &group, QWidget *parent) -> QWidget * {
-            auto *card = lapRowsLegendLabel(QStringLiteral("lap-analysis-segment-readout"));
+            auto *card = lapRowsLegend(QStringLiteral("lap-analysis-segment-readout"));
             card->setParent(parent);
-            QStringList lines{QStringLiteral("<b>%1</b>").arg(group.label.toHtmlEscaped())};
-            for (const auto &value : group.values)
-                lines.append(QStringLiteral("<span style=\"color:%1\">&#9644;</span> %2 %3")
-                                 .arg(value.color.name(), value.name.toHtmlEscaped(),
-                                      inOwnDirection(value.seconds ? LapDeltaSegmentBars::formatSeconds(*value.seconds)
-                                                                    : QStringLiteral("--"))
-                                          .toHtmlEscaped()));
-            card->setText(lines.join(QStringLiteral("<br>")));
-            card->adjustSize();
+            LapChartLegend::Inputs readout;
+            readout.title = group.label;
+            for (const auto &value : group.values) {
+                readout.names.append(value.name);
+                readout.entries.push_back(
+                    {value.color, inOwnDirection(value.seconds ? LapDeltaSegmentBars::formatSeconds(*value.seconds) : QStringLiteral("--"))});
+            }
+            card->setInputs(std::move(readout));
             return card;
         };
         auto *widget = new LapDeltaSegmentGroupBars(in);

@@ -68,12 +68,12 @@ TEST_F(PageTest, GapsAndTheDeltaReadoutKeepTheOneTimeFormInEveryLanguage)
         EXPECT_TRUE(QRegularExpression(pattern).match(gap->text()).hasMatch()) << gap->text().toStdString();
         p.seekToChartFraction(0.5);
         settle();
-        auto *legend = find<QLabel>(QStringLiteral("lap-analysis-legend-delta"));
+        auto *legend = find<LapChartLegend>(QStringLiteral("lap-analysis-legend-delta"));
         ASSERT_NE(legend, nullptr);
-        const auto figure = QRegularExpression(QStringLiteral("(\\d+[.,]\\d\\d)s")).match(legend->text());
-        ASSERT_TRUE(figure.hasMatch()) << legend->text().toStdString();
+        const auto figure = QRegularExpression(QStringLiteral("(\\d+[.,]\\d\\d)s")).match(legend->lines().join(u'\n'));
+        ASSERT_TRUE(figure.hasMatch()) << legend->lines().join(u'\n').toStdString();
         EXPECT_TRUE(QRegularExpression(pattern).match(QStringLiteral("+") + figure.captured(1)).hasMatch())
-            << legend->text().toStdString();
+            << legend->lines().join(u'\n').toStdString();
     }
 }
 
@@ -93,10 +93,10 @@ TEST_F(PageTest, TheSegmentChartSaysItsFiguresInTheOneTimeFormOfEveryLanguage)
     EXPECT_TRUE(point.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
     EXPECT_FALSE(comma.match(groups->accessibleName()).hasMatch()) << groups->accessibleName().toStdString();
     groups->setHovered(0);
-    auto *card = qobject_cast<QLabel *>(groups->readout());
+    auto *card = qobject_cast<LapChartLegend *>(groups->readout());
     ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\.\\d\\d")).match(card->text()).hasMatch()) << card->text().toStdString();
-    EXPECT_FALSE(comma.match(card->text()).hasMatch()) << card->text().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\\d\\.\\d\\d")).match(card->lines().join(u'\n')).hasMatch()) << card->lines().join(u'\n').toStdString();
+    EXPECT_FALSE(comma.match(card->lines().join(u'\n')).hasMatch()) << card->lines().join(u'\n').toStdString();
 }
 
 // A session of one timed lap has nothing to compare with: the German sentence that says so is

@@ -82,9 +82,9 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
     EXPECT_EQ(drawn[1].first, colorOf(LapIdentityColor::green));
     // With two laps drawn the legend shows both values at the cursor.
     p.seekToChartFraction(0.5);
-    auto *legend = find<QLabel>(QStringLiteral("lap-analysis-legend-speed"));
+    auto *legend = find<LapChartLegend>(QStringLiteral("lap-analysis-legend-speed"));
     ASSERT_NE(legend, nullptr);
-    EXPECT_EQ(legend->text().count(QStringLiteral("km/h")), 2);
+    EXPECT_EQ(legend->lines().join(u'\n').count(QStringLiteral("km/h")), 2);
 
     auto *setBase = find<QToolButton>(QStringLiteral("lap-analysis-set-base-") + laps[1].key());
     ASSERT_NE(setBase, nullptr);
