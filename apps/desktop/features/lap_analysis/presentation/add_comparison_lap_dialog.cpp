@@ -88,9 +88,10 @@ QRgb addLapTimeColor(AddLapTimeStyle style)
     return DesktopColors::onSurfaceVariant;
 }
 
-QFont addLapTimeFont(AddLapTimeStyle style, double pixelSize = 12)
+// Every lap time of the dialog, a lap row's title included, at the one size.
+QFont addLapTimeFont(AddLapTimeStyle style)
 {
-    return DesktopTheme::monospaceFont(pixelSize, style == AddLapTimeStyle::plain ? 400 : 700);
+    return DesktopTheme::monospaceFont(DesktopMetrics::pickedLapTimeSize, style == AddLapTimeStyle::plain ? 400 : 700);
 }
 
 // A round avatar with a letter.
@@ -154,7 +155,7 @@ public:
         }
         auto *texts = new QVBoxLayout();
         texts->setSpacing(1);
-        QLabel *title = spec.titleIsTime ? addLapText(spec.title, this, addLapTimeFont(spec.titleStyle, 13),
+        QLabel *title = spec.titleIsTime ? addLapText(spec.title, this, addLapTimeFont(spec.titleStyle),
                                                       spec.titleStyle == AddLapTimeStyle::plain ? QRgb(DesktopColors::onSurface)
                                                                                                 : addLapTimeColor(spec.titleStyle))
                                          : addLapText(spec.title, this, DesktopTheme::font(DesktopTextRole::bodyMedium), DesktopColors::onSurface);

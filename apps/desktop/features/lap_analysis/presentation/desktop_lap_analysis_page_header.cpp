@@ -106,6 +106,10 @@ void DesktopLapAnalysisPage::rebuildHeader()
     m_speed->setFont(DesktopTheme::monospaceFont(12, 600));
     m_speed->setPopupMode(QToolButton::InstantPopup);
     auto *menu = new QMenu(m_speed);
+    menu->setObjectName(QStringLiteral("lap-analysis-speed-menu"));
+    // Tall items, whatever height the style gives a menu's items.
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: %1px; max-height: %1px; padding-top: 0px; padding-bottom: 0px; }")
+                            .arg(DesktopMetrics::tallMenuItemHeight));
     for (const double rate : kPlaybackRates) {
         QAction *action = menu->addAction(rateLabel(rate));
         action->setObjectName(QStringLiteral("lap-analysis-speed-") + rateKey(rate));

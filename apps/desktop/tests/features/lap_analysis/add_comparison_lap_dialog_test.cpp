@@ -327,6 +327,9 @@ TEST_F(AddLapDialogTest, FriendsAreListedFastestFirstAndTheirLapsAddThroughTheir
     // The first friend's time is the fastest style, the next one's plain.
     EXPECT_EQ(colorOf(QStringLiteral("add-lap-friend-quick-uid-time")), QColor::fromRgba(0xFF6EE7B7));
     EXPECT_NE(colorOf(QStringLiteral("add-lap-friend-uid-slow-time")), QColor::fromRgba(0xFF6EE7B7));
+    const auto *friendTime = dialog->findChild<QLabel *>(QStringLiteral("add-lap-friend-uid-slow-time"));
+    ASSERT_NE(friendTime, nullptr);
+    const double friendTimeSize = friendTime->font().pointSizeF();
 
     button(QStringLiteral("add-lap-friend-uid-slow"))->click();
     settleDialog();
@@ -341,6 +344,11 @@ TEST_F(AddLapDialogTest, FriendsAreListedFastestFirstAndTheirLapsAddThroughTheir
     ASSERT_NE(row, nullptr);
     // The chosen session holds its friend's fastest lap: that lap's time is highlighted.
     EXPECT_EQ(colorOf(QStringLiteral("add-lap-lap-") + lap.key() + QStringLiteral("-title")), QColor::fromRgba(0xFF6EE7B7));
+    // A lap row's time is set at 12 px, as every other lap time of the dialog.
+    const auto *rowTime = dialog->findChild<QLabel *>(QStringLiteral("add-lap-lap-") + lap.key() + QStringLiteral("-title"));
+    ASSERT_NE(rowTime, nullptr);
+    EXPECT_DOUBLE_EQ(rowTime->font().pointSizeF() * 96.0 / 72.0, 12.0);
+    EXPECT_EQ(rowTime->font().pointSizeF(), friendTimeSize);
     row->click();
     settleDialog();
     ASSERT_EQ(added.size(), 1);

@@ -1,5 +1,7 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
 
+#include <QtWidgets/QMenu>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -13,4 +15,20 @@ TEST(LapAnalysisTransport, RateLabelsAndKeys)
         EXPECT_EQ(DesktopLapAnalysisPage::rateLabel(r.rate), QString::fromLatin1(r.label));
         EXPECT_EQ(DesktopLapAnalysisPage::rateKey(r.rate), QString::fromLatin1(r.key));
     }
+}
+
+// The playback speeds stand 48 high in their menu, whatever height the style gives menu items.
+TEST_F(PageTest, TheSpeedMenusItemsStandFortyEightHigh)
+{
+    open();
+    auto *speed = find<QToolButton>(QStringLiteral("lap-analysis-speed"));
+    ASSERT_NE(speed, nullptr);
+    QMenu *menu = speed->menu();
+    ASSERT_NE(menu, nullptr);
+    menu->popup(speed->mapToGlobal(QPoint()));
+    settle();
+    ASSERT_EQ(menu->actions().size(), qsizetype(DesktopLapAnalysisPage::kPlaybackRates.size()));
+    for (QAction *item : menu->actions())
+        EXPECT_EQ(menu->actionGeometry(item).height(), 48) << item->text().toStdString();
+    menu->hide();
 }
