@@ -208,7 +208,9 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::videoOpti
     }
     if (self.expired() || m_disposed || generation != m_optimalGeneration)
         co_return std::nullopt;
-    co_return m_todayVideoOptimalLap;
+    // A copy: returning the member itself would move the lap out of it, and the next caller (the
+    // dialog after the seeding) would get a lap without its session.
+    co_return std::optional<ComparisonLap>(m_todayVideoOptimalLap);
 }
 
 std::optional<OptimalLapFootage> DesktopLapAnalysisViewModel::optimalFootageFor(const ComparisonLap &lap) const

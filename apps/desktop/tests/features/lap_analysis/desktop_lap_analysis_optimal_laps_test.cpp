@@ -7,6 +7,7 @@
 #include "quintrel_core/features/laps/domain/day_optimal_lap_analysis.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/video_export/data/day_optimal_video_export_preparer.h"
+#include "quintrel_core/tests/features/video_export/video_export_clip_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,8 @@ struct OptimalLapsTest : ::testing::Test {
     std::shared_ptr<SharedPromise<>> catalogGate;
     int inFlight = 0;
     int mostInFlight = 0;
+    // The footage each session has on this computer, by session key; none by default.
+    QHash<QString, QList<SessionVideoSegment>> footage;
     std::unique_ptr<DayOptimalVideoExportPreparer> preparer;
     std::unique_ptr<DesktopLapAnalysisViewModel> vm;
 
@@ -67,8 +70,19 @@ struct OptimalLapsTest : ::testing::Test {
                 throw std::runtime_error("gps.csv unreadable");
             co_return DayOptimalSessionStreams{CoastProfile{}, sharedGpsSampleTableOf(there.gps->rows()), nullptr};
         };
-        sources.loadClips = [](SessionRecordingSummary) -> QCoro::Task<QList<SessionVideoSegment>> { co_return {}; };
+        sources.loadClips = [this](SessionRecordingSummary session) -> QCoro::Task<QList<SessionVideoSegment>> {
+            const QList<SessionVideoSegment> found = footage.value(session.storageKey());
+            co_return found;
+        };
         preparer = std::make_unique<DayOptimalVideoExportPreparer>(std::move(sources), catalog, time, time);
+    }
+
+    // One camera filming the whole of a session.
+    static QList<SessionVideoSegment> filmedThroughout(const QString &key)
+    {
+        const auto clips = exportRecording(QStringLiteral("group-") + key, QStringLiteral("gopro"),
+                                           {{QStringLiteral("/footage/") + key + QStringLiteral(".mp4"), 0, 24LL * 3600 * 1000}});
+        return QList<SessionVideoSegment>(clips.begin(), clips.end());
     }
 
     SessionRecordingSummary other(int i) const
@@ -217,6 +231,47 @@ TEST_F(OptimalLapsTest, AnOptimalLapWhosePreparationWasForgottenIsRefused)
     runTask(vm->addComparisonLap(*lap, streams));
     EXPECT_EQ(vm->addFailureCode(), QStringLiteral("optimal_unavailable"));
     EXPECT_TRUE(hasLogLine(scope, QStringLiteral("An optimal lap was added without its stitched telemetry.")));
+}
+
+// Today's optimal lap plays the footage when every section of it was filmed, and there is no
+// Video Optimal; when the shown session, which holds its quickest sections, was not filmed, the
+// quickest filmed passes stand in for them, and the Video Optimal, listed hidden, carries the
+// footage in place of today's lap.
+TEST_F(OptimalLapsTest, TodaysFootageGoesToTheOptimalLapWhenAllIsFilmedElseToTheVideoOptimal)
+{
+    library = {other(0)};
+    footage = {{QStringLiteral("here"), filmedThroughout(QStringLiteral("here"))},
+               {QStringLiteral("other-0"), filmedThroughout(QStringLiteral("other-0"))}};
+    make();
+    runTask(vm->load(), &time, 1);
+    const auto whole = await(vm->optimalLap(true));
+    ASSERT_TRUE(whole);
+    const auto wholeFootage = vm->optimalFootageFor(*whole);
+    ASSERT_TRUE(wholeFootage);
+    EXPECT_FALSE(wholeFootage->plan.segments().empty());
+    EXPECT_FALSE(await(vm->videoOptimalLapToday()));
+    EXPECT_FALSE(listed(ComparisonLapOrigin::videoOptimalToday));
+    EXPECT_FALSE(hasLogLine(scope, QStringLiteral("Today's Video Optimal prepared.")));
+
+    footage.insert(QStringLiteral("here"), {});
+    runTask(vm->load(), &time, 1);
+    const auto spliced = await(vm->optimalLap(true));
+    ASSERT_TRUE(spliced);
+    EXPECT_FALSE(vm->optimalFootageFor(*spliced));
+    const auto video = await(vm->videoOptimalLapToday());
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->key(), QStringLiteral("video-optimal-today/here"));
+    // Every caller gets the whole lap: the seeding asked first, the dialog asks again.
+    const auto again = await(vm->videoOptimalLapToday());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->key(), video->key());
+    EXPECT_EQ(again->session().id, QStringLiteral("here"));
+    const auto videoFootage = vm->optimalFootageFor(*video);
+    ASSERT_TRUE(videoFootage);
+    EXPECT_FALSE(videoFootage->plan.sessionKeys().contains(QStringLiteral("here")));
+    EXPECT_TRUE(hasLogLine(scope, QStringLiteral("Today's Video Optimal prepared.")));
+    serveUntil([&] { return listed(ComparisonLapOrigin::videoOptimalToday).has_value(); });
+    EXPECT_FALSE(vm->isShown(*listed(ComparisonLapOrigin::videoOptimalToday)));
 }
 
 TEST_F(OptimalLapsTest, TodayReadsTwelveSessionsFourAtATimeAndLeavesTheUnreadableOut)
