@@ -195,8 +195,13 @@ public:
     void setVideoSyncOffset(qint64 offsetMs);
     // One frame of the clip being aligned, in whole milliseconds; kNudgeMs until its rate is known.
     qint64 nudgeStepMs() const;
-    void nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOffsetMs() + nudgeStepMs()); }
-    void nudgeVideoLater() { setVideoSyncOffset(videoSyncOffsetMs() - nudgeStepMs()); }
+    // The offset that many frames of the clip being aligned from the given one (earlier for a
+    // positive count), on the clip's frames. Offsets are kept in whole milliseconds, so a nudge is
+    // taken from the frame the offset stands on and a run of them never adds up its rounding;
+    // kNudgeMs a frame until the clip's rate is known.
+    qint64 frameNudgedSyncOffsetMs(qint64 offsetMs, int frames) const;
+    void nudgeVideoEarlier() { setVideoSyncOffset(frameNudgedSyncOffsetMs(videoSyncOffsetMs(), 1)); }
+    void nudgeVideoLater() { setVideoSyncOffset(frameNudgedSyncOffsetMs(videoSyncOffsetMs(), -1)); }
     void discardVideoSyncOffset();
     QCoro::Task<bool> saveVideoSyncOffset();
     bool syncSaveFailed() const { return m_syncSaveFailed; }
@@ -285,6 +290,8 @@ private:
     void configureVideoSyncReference(bool reloadPersisted = false);
     void configureAutoSync();
     void ensureFrameStep();
+    // How long a frame of the clip being aligned shows, in microseconds, once its file told it.
+    std::optional<qint64> selectedFrameUs() const;
     void followWorkingOffset();
     void supersedeImportAutoSync(const QString &reason);
     // The import's automatic sync may apply nothing more: this page or the session's page chose.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 
 namespace quintrel {
@@ -207,12 +208,29 @@ void DesktopSessionVideoViewModel::configureVideoSyncReference(bool reloadPersis
     configureAutoSync();
 }
 
-qint64 DesktopSessionVideoViewModel::nudgeStepMs() const
+std::optional<qint64> DesktopSessionVideoViewModel::selectedFrameUs() const
 {
     const std::optional<QString> path = selectedVideoPath();
-    if (!path || *path != m_frameStepPath || !m_frameStepUs)
-        return kNudgeMs;
-    return std::max<qint64>(1, (*m_frameStepUs + 500) / 1000);
+    if (!path || *path != m_frameStepPath || !m_frameStepUs || *m_frameStepUs <= 0)
+        return std::nullopt;
+    return m_frameStepUs;
+}
+
+qint64 DesktopSessionVideoViewModel::nudgeStepMs() const
+{
+    const std::optional<qint64> frameUs = selectedFrameUs();
+    return frameUs ? std::max<qint64>(1, (*frameUs + 500) / 1000) : kNudgeMs;
+}
+
+qint64 DesktopSessionVideoViewModel::frameNudgedSyncOffsetMs(qint64 offsetMs, int frames) const
+{
+    const std::optional<qint64> frameUs = selectedFrameUs();
+    if (!frameUs)
+        return offsetMs + frames * kNudgeMs;
+    // A 59.94 fps frame is 16.683 ms: stepping 17 ms a press would be 1.020 s after sixty.
+    const double frame = double(*frameUs);
+    const qint64 index = std::llround(double(offsetMs) * 1000.0 / frame) + frames;
+    return std::llround(double(index) * frame / 1000.0);
 }
 
 // Asks once per clip file how long its frames are, so a nudge moves one of them.

@@ -32,6 +32,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
 
 namespace quintrel {
 
@@ -348,6 +349,9 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
     ribbon.enabled = model->selectedVideoAvailable() && !m_savingOffset && !model->isSavingVideoSyncOffset();
     ribbon.offsetMs = int(model->videoSyncOffsetMs());
     ribbon.nudgeStepMs = int(model->nudgeStepMs());
+    ribbon.frameNudgedOffsetMs = [model](int offsetMs, int frames) {
+        return int(std::clamp<qint64>(model->frameNudgedSyncOffsetMs(offsetMs, frames), INT_MIN, INT_MAX));
+    };
     if (const std::optional<qint64> detected = model->autoSyncController().detectedOffsetMs())
         ribbon.autoOffsetMs = int(*detected);
     ribbon.maxMsPerPx = 40;

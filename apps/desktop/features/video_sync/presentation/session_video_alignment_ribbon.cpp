@@ -273,17 +273,15 @@ public:
 
     QString localizedActionDescription(const QString &action) const override
     {
-        const int frame = m_ribbon->inputs().nudgeStepMs;
-        const int step = action == increaseAction() ? frame : -frame;
-        return formatAlignmentOffset(qint64(m_ribbon->currentOffsetMs()) + step);
+        return formatAlignmentOffset(m_ribbon->frameNudgedOffsetMs(action == increaseAction() ? 1 : -1));
     }
 
     void doAction(const QString &action) override
     {
         if (action == increaseAction())
-            m_ribbon->nudgeOffset(m_ribbon->inputs().nudgeStepMs);
+            m_ribbon->nudgeFrames(1);
         else if (action == decreaseAction())
-            m_ribbon->nudgeOffset(-m_ribbon->inputs().nudgeStepMs);
+            m_ribbon->nudgeFrames(-1);
     }
 
 private:
@@ -683,6 +681,20 @@ void SessionVideoAlignmentRibbon::nudgeOffset(int deltaMs)
     callRibbonCallback(m_inputs.onOffsetCommit, int(std::clamp<qint64>(target, INT_MIN, INT_MAX)));
 }
 
+int SessionVideoAlignmentRibbon::frameNudgedOffsetMs(int frames) const
+{
+    if (m_inputs.frameNudgedOffsetMs)
+        return m_inputs.frameNudgedOffsetMs(currentOffsetMs(), frames);
+    return int(std::clamp<qint64>(qint64(currentOffsetMs()) + qint64(frames) * m_inputs.nudgeStepMs, INT_MIN, INT_MAX));
+}
+
+void SessionVideoAlignmentRibbon::nudgeFrames(int frames)
+{
+    if (!m_inputs.enabled)
+        return;
+    nudgeOffset(frameNudgedOffsetMs(frames) - currentOffsetMs());
+}
+
 void SessionVideoAlignmentRibbon::enterOffset()
 {
     if (!m_inputs.enabled)
@@ -722,15 +734,15 @@ void SessionVideoAlignmentRibbon::keyPressEvent(QKeyEvent *event)
         return;
     }
     const auto modifiers = event->modifiers();
-    int step = m_inputs.nudgeStepMs;
-    if (modifiers & (Qt::MetaModifier | Qt::ControlModifier))
-        step = 60000;
-    else if (modifiers & Qt::AltModifier)
-        step = 10000;
-    else if (modifiers & Qt::ShiftModifier)
-        step = 1000;
     event->accept();
-    nudgeOffset(direction * step);
+    if (modifiers & (Qt::MetaModifier | Qt::ControlModifier))
+        nudgeOffset(direction * 60000);
+    else if (modifiers & Qt::AltModifier)
+        nudgeOffset(direction * 10000);
+    else if (modifiers & Qt::ShiftModifier)
+        nudgeOffset(direction * 1000);
+    else
+        nudgeFrames(direction);
 }
 
 int SessionVideoAlignmentRibbon::playheadStep() const

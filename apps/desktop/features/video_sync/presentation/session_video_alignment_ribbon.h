@@ -65,6 +65,9 @@ struct SessionVideoAlignmentRibbonInputs {
     int sourceRebaseMs = 0;
     // What one key nudge moves: a frame of the clip being aligned.
     int nudgeStepMs = 33;
+    // The offset a number of frames from the one given, on the clip's own frames; none steps by
+    // nudgeStepMs, which rounds a frame to whole milliseconds and drifts over a run of nudges.
+    std::function<int(int offsetMs, int frames)> frameNudgedOffsetMs;
 
     std::function<void(SessionVideoAlignmentBand)> onBandStart;
     std::function<void(int)> onOffsetPreview;
@@ -112,6 +115,10 @@ public:
 
     void stepZoom(double factor);
     void nudgeOffset(int deltaMs);
+    // Whole frames of the clip, earlier for a positive count.
+    void nudgeFrames(int frames);
+    // The offset that many frames from the one in effect.
+    int frameNudgedOffsetMs(int frames) const;
     // Opens the offset entry dialog, filled with the offset in effect.
     void enterOffset();
 

@@ -1,5 +1,7 @@
 #include "apps/desktop/tests/features/session_video/desktop_session_video_view_model_test_fixture.h"
 
+#include <cmath>
+
 namespace quintrel::testing {
 namespace {
 
@@ -18,11 +20,30 @@ TEST_F(VideoViewModelSyncTest, ANudgeMovesOneFrameOfTheClipBeingAligned)
     ASSERT_EQ(model->selectedSyncGroup(), QString("front"));
     drainPostedEvents();
     EXPECT_EQ(model->nudgeStepMs(), 17);
+    // 1.5 s stands between frames 89 and 90 of the clip: a nudge lands on the next frame over.
     model->nudgeVideoEarlier();
-    EXPECT_EQ(model->videoSyncOffsetMs(), 1517);
+    EXPECT_EQ(model->videoSyncOffsetMs(), 1518); // frame 91
     model->nudgeVideoLater();
     model->nudgeVideoLater();
-    EXPECT_EQ(model->videoSyncOffsetMs(), 1483);
+    EXPECT_EQ(model->videoSyncOffsetMs(), 1485); // frame 89
+    model->discardVideoSyncOffset();
+
+    // Sixty frames are 1.001 s at 59.94 fps, not sixty rounded 17 ms steps (1.020 s), and every
+    // press stands on a frame as the file times them, within the millisecond the offset is kept in.
+    const double frameMs = 1001.0 / 60.0;
+    const auto onAFrame = [](qint64 offsetMs) {
+        return std::abs(double(offsetMs) - std::round(double(offsetMs) / 16.683) * 16.683) <= 0.5;
+    };
+    model->nudgeVideoEarlier();
+    const qint64 first = model->videoSyncOffsetMs();
+    for (int press = 0; press < 60; ++press) {
+        model->nudgeVideoEarlier();
+        ASSERT_TRUE(onAFrame(model->videoSyncOffsetMs())) << press << " " << model->videoSyncOffsetMs();
+    }
+    EXPECT_NEAR(double(model->videoSyncOffsetMs() - first), 1001.0, frameMs / 2);
+    for (int press = 0; press < 60; ++press)
+        model->nudgeVideoLater();
+    EXPECT_EQ(model->videoSyncOffsetMs(), first);
     model->discardVideoSyncOffset();
 
     runTask(model->selectVideoSyncGroup("rear"));

@@ -61,6 +61,7 @@ struct RibbonFixture {
         inputs.playhead = &playhead;
         inputs.telemetryPlayheadMs = [this] { return playhead.positionMs; };
         inputs.maxMsPerPx = maxMsPerPx;
+        inputs.frameNudgedOffsetMs = frameNudgedOffsetMs;
         inputs.clipEnvelope = clipEnvelope;
         inputs.revsPoints = revsPoints;
         inputs.revsMax = 8000;
@@ -118,6 +119,7 @@ struct RibbonFixture {
     bool enabled = true;
     int offsetMs = 0;
     std::optional<int> autoOffsetMs;
+    std::function<int(int, int)> frameNudgedOffsetMs;
     double maxMsPerPx = 40;
     SessionVideoAlignmentAudioEnvelopePtr clipEnvelope;
     SessionVideoAlignmentTrace revsPoints;
@@ -266,6 +268,30 @@ TEST(SessionVideoAlignmentRibbon, ArrowKeysNudgeByTheStepOfTheFirstModifierHeld)
         f.key(c.key, c.modifiers);
         EXPECT_EQ(f.calls, (std::vector<RibbonCall> {{QStringLiteral("band:video")}, {QStringLiteral("commit"), c.offset}}))
             << c.offset;
+    }
+
+    // With the clip's frames known, a plain arrow and the slider's steps go a frame from where the
+    // offset stands, as the host places it; the modifiers' steps stay whole seconds and minutes.
+    {
+        RibbonFixture framed;
+        framed.offsetMs = 1500;
+        framed.frameNudgedOffsetMs = [](int offsetMs, int frames) { return offsetMs + frames * 16 + 1; };
+        framed.rebuild();
+        framed.key(Qt::Key_Right, Qt::NoModifier);
+        framed.key(Qt::Key_Left, Qt::NoModifier);
+        framed.key(Qt::Key_Right, Qt::ShiftModifier);
+        QAccessibleActionInterface *slider = QAccessible::queryAccessibleInterface(framed.ribbon.get())->actionInterface();
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->localizedActionDescription(QAccessibleActionInterface::increaseAction()), QStringLiteral("+2.519s"));
+        slider->doAction(QAccessibleActionInterface::decreaseAction());
+        const auto commits = [&] {
+            std::vector<int> offsets;
+            for (const RibbonCall &call : framed.calls)
+                if (call.kind == QStringLiteral("commit"))
+                    offsets.push_back(call.value);
+            return offsets;
+        };
+        EXPECT_EQ(commits(), (std::vector<int> {1517, 1502, 2502, 2487}));
     }
 
     RibbonFixture f;
