@@ -179,6 +179,9 @@ QCoro::Task<bool> DesktopSessionVideoViewModel::assignClipGroup(QString groupId,
     // One change of the clips at a time: a second one would save over the first.
     if (m_disposed || !m_compositionLoaded || !m_services.compositions || m_pendingManageWork > 0)
         co_return false;
+    // The role the clip holds already, automatic or chosen, is no change to write or log.
+    if (assignmentFor(groupId) == assignment)
+        co_return true;
     const bool asBackground = assignment.kind == SessionVideoClipAssignmentKind::background;
     const std::optional<int> slot
         = assignment.kind == SessionVideoClipAssignmentKind::camera ? assignment.cameraSlot : std::nullopt;

@@ -27,12 +27,8 @@ TEST_F(VideoViewModelSyncTest, PlayableSegmentsAreThoseTheResolverFound)
 
 TEST_F(VideoViewModelSyncTest, CameraTilesCarryTheirOffsetsAndTheStageReportsItsFrame)
 {
-    DesktopSessionVideoViewModelServices s = services();
     const SessionVideoLayoutPtr layout = layoutWithCamera("dji");
-    s.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
-        co_return layout;
-    };
-    auto model = open(std::move(s));
+    auto model = openWithLayout(layout);
     using Offsets = QMap<QString, std::optional<qint64>>;
     EXPECT_EQ(model->cameraTileSyncOffsets(), (Offsets {{"rear", 500}}));
     // A reference edit moves the tiles placed by the calibration along; an edit of the tile's own

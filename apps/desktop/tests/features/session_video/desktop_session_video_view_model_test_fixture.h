@@ -93,6 +93,16 @@ protected:
         return layout;
     }
 
+    // A model opened over that layout, as the session's own.
+    std::unique_ptr<DesktopSessionVideoViewModel> openWithLayout(SessionVideoLayoutPtr layout)
+    {
+        DesktopSessionVideoViewModelServices s = services();
+        s.resolveLayout = [layout](SessionRecordingSummary, SessionVideoComposition) -> QCoro::Task<SessionVideoLayoutPtr> {
+            co_return layout;
+        };
+        return open(std::move(s));
+    }
+
     SessionVideoSegment storedSegment(const QString &group)
     {
         for (const SessionVideoSegment &segment : runTask(links.loadManifestSegmentsUncheckedForTesting(session))) {
