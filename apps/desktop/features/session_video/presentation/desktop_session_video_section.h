@@ -91,6 +91,7 @@ public:
     ValueNotifier<std::optional<double>> &stageFrameAspect() { return m_stageHost->stageFrameAspect(); }
     // The stage's coordinator, for automation and measurement.
     SessionVideoPlaybackCoordinator &stageCoordinator() const { return m_stageHost->coordinator(); }
+    SessionVideoStageHost &stageHostForTesting() const { return *m_stageHost; }
     // The sync tab's traces, made once per playback data.
     const SessionVideoAlignmentTraces &alignmentTraces() const;
 

@@ -29,6 +29,7 @@
 #include "quintrel_ui/features/video_overlay/presentation/video_overlay_camera_placeholder_widget.h"
 
 #include <QtCore/QChildEvent>
+#include <QtCore/QScopeGuard>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -320,16 +321,22 @@ void SessionVideoStageHost::followModel()
     if (m_model && !m_footage.stageGroup.isEmpty() && !offset)
         return;
     if (m_stageGeneration > 0 && offset != m_stageOffsetMs) {
-        if (stageMovesWith(m_stagePlan, offset)) {
-            startDetached(startStage());
-        } else {
+        const bool keepFrame = std::exchange(m_keepFrameOnMove, false);
+        if (stageMovesWith(m_stagePlan, offset))
+            startDetached(startStage(keepFrame));
+        else
             m_stageOffsetMs = offset;
-            m_keepFrameOnMove = false;
-        }
     } else if (m_stageGeneration > 0 && stageLagMs(m_stagePlan) && stageLagMs(m_stagePlan) != phoneClockLagMs()) {
         // The session's phone clock lag became known with its data: the stage moves with it.
-        startDetached(startStage());
+        startDetached(startStage(std::exchange(m_keepFrameOnMove, false)));
     }
+}
+
+void SessionVideoStageHost::keepCurrentFrameThrough(const std::function<void()> &change)
+{
+    m_keepFrameOnMove = true;
+    const auto done = qScopeGuard([this] { m_keepFrameOnMove = false; });
+    change();
 }
 
 void SessionVideoStageHost::refreshAudioMappings()
@@ -516,7 +523,7 @@ void SessionVideoStageHost::refreshStageFootage()
     m_stageArea->setFootage(fallback, transform.quarterTurns, reader, usable ? changes : nullptr);
 }
 
-QCoro::Task<> SessionVideoStageHost::startStage()
+QCoro::Task<> SessionVideoStageHost::startStage(bool keepFrame)
 {
     std::weak_ptr<bool> alive = m_alive;
     const quint64 generation = ++m_stageGeneration;
@@ -603,7 +610,7 @@ QCoro::Task<> SessionVideoStageHost::startStage()
     // installed again keeps the play state, and the frame itself when that was asked for.
     if (resume) {
         demand.playWhenReady = m_stage->lifecycle().value().playing;
-        if (std::exchange(m_keepFrameOnMove, false))
+        if (keepFrame)
             demand.position = PreserveCurrentPosition {};
         else
             demand.position = SeekToTelemetry {m_stage->playhead().value().telemetryMs};

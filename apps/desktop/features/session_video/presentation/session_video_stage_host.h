@@ -74,12 +74,14 @@ public:
     const std::shared_ptr<SessionVideoCompanionDecoders> &companions() const { return m_companions; }
     bool closed() const { return m_closed; }
     bool playing() const;
-    // The next move of the stage's offset keeps the frame on screen and moves its telemetry time:
-    // a drag of the telemetry band lines the data up under the picture the driver chose.
-    void keepCurrentFrameOnNextMove() { m_keepFrameOnMove = true; }
+    // The move of the stage's offset that the change makes keeps the frame on screen and moves its
+    // telemetry time: a drag of the telemetry band lines the data up under the picture the driver
+    // chose. The request ends with the change, so no later plan keeps a frame nobody asked for.
+    void keepCurrentFrameThrough(const std::function<void()> &change);
 
-    // Opens the stage on the stage clip group, or moves it to the model's offsets.
-    QCoro::Task<> startStage();
+    // Opens the stage on the stage clip group, or moves it to the model's offsets; a plan
+    // installed again keeps the frame on screen when asked to, else seeks to the playhead.
+    QCoro::Task<> startStage(bool keepFrame = false);
     // The stage and the tiles follow the model's alignment and the session's phone clock lag.
     void followModel();
     // The session audio's clip sound follows the stage's clips and the saved alignment.
@@ -141,6 +143,7 @@ private:
     std::optional<qint64> m_stageOffsetMs;
     // What the session audio was last mapped to: the stage's clips and the saved alignment.
     std::optional<std::pair<QList<SessionVideoSegment>, SessionVideoAlignment>> m_audioMappedTo;
+    // Set only while a change that asked to keep the frame runs.
     bool m_keepFrameOnMove = false;
     // The stage had footage and its last clip went: no clock or overlay over the empty stage.
     bool m_stageOpened = false;

@@ -375,11 +375,14 @@ void SessionVideoSyncWorkspace::addClipRibbonInputs(SessionVideoAlignmentRibbonI
         addHeldTelemetryDrift(fields);
         syncLog().info(QStringLiteral("Alignment ribbon commit."), fields);
         // The telemetry band moves the data under the frame on screen: that frame stays.
-        if (m_band == SessionVideoAlignmentBand::telemetry && m_heldTelemetryMs && ms != model->videoSyncOffsetMs())
-            m_stage.keepCurrentFrameOnNextMove();
+        const bool keepFrame
+            = m_band == SessionVideoAlignmentBand::telemetry && m_heldTelemetryMs && ms != model->videoSyncOffsetMs();
         endAlignmentPreview();
         m_alignmentStartMs.reset();
-        model->setVideoSyncOffset(ms);
+        if (keepFrame)
+            m_stage.keepCurrentFrameThrough([model, ms] { model->setVideoSyncOffset(ms); });
+        else
+            model->setVideoSyncOffset(ms);
     };
     ribbon.onOffsetCancel = [this, model, stage] {
         Json fields {{"session", model->session().id}, {"band", sessionVideoAlignmentBandText(m_band)}};

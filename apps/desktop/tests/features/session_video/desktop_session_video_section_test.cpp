@@ -4,6 +4,7 @@
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_overlay.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/session_video/presentation/desktop_sync_nudge_keys.h"
+#include "apps/desktop/features/session_video/presentation/session_video_stage_host.h"
 #include "apps/desktop/features/video/camera_tile_status_overlay.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/features/video/desktop_stage_footage.h"
@@ -2385,6 +2386,32 @@ TEST_F(SessionVideoRealClipTest, ATelemetryBandDragHoldsTheMediaAndItsCommitKeep
         return entry.message == "Opening the session video stage paused on load."
             && entry.scope == "desktop.video.coordinated_stage";
     }), 1);
+    runTask(rig->page->close());
+}
+
+// A frame is kept for the move of the change that asked for it only: a change that moved
+// nothing (the stage had no place for its clip group, or the offset stayed) leaves no request
+// behind, and the next move of the offset seeks to the playhead's telemetry time as any other.
+TEST_F(SessionVideoRealClipTest, AKeptFrameIsKeptOnlyForTheMoveItWasAskedFor)
+{
+    const std::unique_ptr<RealClipPage> rig = openRealClipPage();
+    ASSERT_TRUE(rig);
+    DesktopSessionVideoViewModel *shown = rig->shown;
+    SessionVideoPlaybackCoordinator &stage = rig->page->stageCoordinator();
+    runTask(stage.seekTelemetry(1000));
+    ASSERT_TRUE(waitUntil([&] { return std::abs(stage.playhead().value().telemetryMs - 1000) <= 40; }));
+    const SessionVideoPlayheadSnapshot before = stage.playhead().value();
+
+    rig->page->stageHostForTesting().keepCurrentFrameThrough([&] { rig->page->stageHostForTesting().followModel(); });
+    const qint64 offset = shown->videoSyncOffsetMs();
+    shown->setVideoSyncOffset(offset - 500);
+    // The telemetry time stays and the picture moves half a second along the clip.
+    EXPECT_TRUE(waitUntil([&] {
+        const SessionVideoPlayheadSnapshot now = stage.playhead().value();
+        return std::abs(now.telemetryMs - before.telemetryMs) <= 40
+            && std::abs(std::abs(now.filePositionMs - before.filePositionMs) - 500) <= 40;
+    })) << stage.playhead().value().telemetryMs << " " << stage.playhead().value().filePositionMs << " from "
+        << before.telemetryMs << " " << before.filePositionMs;
     runTask(rig->page->close());
 }
 
