@@ -277,7 +277,10 @@ QString SessionVideoClipSelector::labelFor(int index) const
 {
     if (index < 0 || index >= m_inputs.clips.size())
         return {};
-    return sessionVideoClipName(m_inputs.clips, m_inputs.clips[index].groupId, *m_l10n, m_inputs.clipOrder);
+    // Numbered among every clip of the session, as the manage panel and the inspectors number
+    // them: a clip that cannot be synced here still holds its place.
+    const QList<SessionVideoSegment> &numbered = m_inputs.allSegments.isEmpty() ? m_inputs.clips : m_inputs.allSegments;
+    return sessionVideoClipName(numbered, m_inputs.clips[index].groupId, *m_l10n, m_inputs.clipOrder);
 }
 
 void SessionVideoClipSelector::rebuild()

@@ -34,6 +34,7 @@ struct SessionVideoClipSelectorColours {
 struct SessionVideoClipSelectorInputs {
     // One representative segment per clip group that can be synchronised, in workspace order.
     QList<SessionVideoSegment> clips;
+    // Every video segment of the session: the detail lines, and the clips' numbers.
     QList<SessionVideoSegment> allSegments;
     QStringList clipOrder;
     std::optional<QString> selectedClipGroupId;

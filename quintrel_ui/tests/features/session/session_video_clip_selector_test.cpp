@@ -94,6 +94,21 @@ struct Strip {
     QStringList chosen;
 };
 
+// A card is numbered among all the session's clips, as the manage panel and the inspectors
+// number them, also where the first clip cannot be synced here (its file is missing).
+TEST(SessionVideoClipSelector, ACardNumbersItsClipAmongAllTheSessionsClips)
+{
+    Strip strip({clip(QStringLiteral("b")), clip(QStringLiteral("c"))});
+    SessionVideoClipSelectorInputs inputs = strip.inputs;
+    inputs.allSegments = {clip(QStringLiteral("a")), clip(QStringLiteral("b")), clip(QStringLiteral("c"))};
+    inputs.clipOrder = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    strip.selector->setInputs(inputs);
+    EXPECT_EQ(strip.selector->labelFor(0), QStringLiteral("Video 2"));
+    EXPECT_EQ(strip.selector->labelFor(1), QStringLiteral("Video 3"));
+    EXPECT_EQ(strip.card(QStringLiteral("sync-clip-card-c"))->property("name").toString(),
+        sessionVideoClipName(inputs.allSegments, QStringLiteral("c"), *strip.l10n, inputs.clipOrder));
+}
+
 TEST(SessionVideoClipSelector, ShowsClipCardsThenAudioCardsWithTheirStatus)
 {
     Strip strip({clip(QStringLiteral("a"), QStringLiteral("manual")), clip(QStringLiteral("b"))}, QStringLiteral("b"),
