@@ -34,6 +34,18 @@ bool SessionVideoResolution::linkedFootageGone() const
     return true;
 }
 
+QStringList SessionVideoResolution::missingFileNames() const
+{
+    QStringList names;
+    for (const QString &path : missingExternalPaths) {
+        const QString name = QFileInfo(path).fileName();
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
+    }
+    names.sort();
+    return names;
+}
+
 std::optional<LinkedFootageUnavailability> SessionVideoResolution::unavailabilityOf(const QStringList &groups) const
 {
     QList<LinkedFootageUnavailability> reasons;

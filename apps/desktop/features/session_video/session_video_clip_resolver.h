@@ -36,6 +36,8 @@ struct SessionVideoResolution {
     QMap<QString, QString> foundElsewhere; // stored path to the single file found for it
 
     bool hasMissingExternalVideo() const { return !missingExternalPaths.isEmpty(); }
+    // The names of the linked files that cannot be read, sorted (chapters in their order).
+    QStringList missingFileNames() const;
     // Every link is unavailable, nothing turned up elsewhere and every missing file is gone.
     bool linkedFootageGone() const;
     // Among the given groups that are missing: permission denied before file missing before a

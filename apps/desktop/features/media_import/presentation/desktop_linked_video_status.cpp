@@ -4,6 +4,7 @@
 #include "apps/desktop/features/media_import/desktop_session_footage.h"
 #include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/media_import/presentation/desktop_import_progress.h"
+#include "apps/desktop/features/session_video/session_video_missing_footage_texts.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_layout_clearing.h"
@@ -105,6 +106,16 @@ void DesktopLinkedVideoStatus::rebuild()
     description->setProperty("tone", QStringLiteral("muted"));
     words->addWidget(title);
     words->addWidget(description);
+    // The missing files by name: what to look for on a card or a drive.
+    const QString files = sessionVideoMissingFilesText(l10n, m_inputs.resolution.missingFileNames());
+    if (!files.isEmpty()) {
+        auto *named = new QLabel(files, this);
+        named->setObjectName(QStringLiteral("desktop-linked-video-files"));
+        named->setTextFormat(Qt::PlainText);
+        named->setWordWrap(true);
+        named->setProperty("tone", QStringLiteral("muted"));
+        words->addWidget(named);
+    }
     heading->addLayout(words, 1);
     m_column->addLayout(heading);
 

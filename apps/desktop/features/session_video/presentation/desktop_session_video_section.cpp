@@ -9,6 +9,7 @@
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/session_video_import_auto_sync.h"
+#include "apps/desktop/features/session_video/session_video_missing_footage_texts.h"
 #include "apps/desktop/features/video/desktop_stage_footage.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/features/video_sync/presentation/camera_clock_notice_card.h"
@@ -94,18 +95,19 @@ void DesktopSessionVideoSection::build()
     header->addWidget(m_header);
     column->addLayout(header);
 
-    m_notice = new QLabel(this);
-    m_notice->setObjectName(QStringLiteral("session-video-footage-notice"));
-    m_notice->setTextFormat(Qt::PlainText);
-    m_notice->setWordWrap(true);
-    m_notice->hide();
-    column->addWidget(m_notice);
-    m_phoneHint = new QLabel(this);
-    m_phoneHint->setObjectName(QStringLiteral("session-video-from-phone-hint"));
-    m_phoneHint->setTextFormat(Qt::PlainText);
-    m_phoneHint->setWordWrap(true);
-    m_phoneHint->hide();
-    column->addWidget(m_phoneHint);
+    // The notices under the header, each shown only while it has something to say.
+    const auto notice = [this, column](const QString &key) {
+        auto *label = new QLabel(this);
+        label->setObjectName(key);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->hide();
+        column->addWidget(label);
+        return label;
+    };
+    m_notice = notice(QStringLiteral("session-video-footage-notice"));
+    m_phoneHint = notice(QStringLiteral("session-video-from-phone-hint"));
+    m_locateResult = notice(QStringLiteral("session-video-locate-result"));
     m_footageNotices = new QVBoxLayout;
     m_footageNotices->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_footageNotices);
@@ -565,6 +567,8 @@ void DesktopSessionVideoSection::refreshNotice()
     const bool notImported = !m_loadFailed && m_resolved && m_footage.clips.isEmpty() && m_resolution.missingGroups.isEmpty();
     m_phoneHint->setText(l10n.desktopSessionVideoFromPhoneHint());
     m_phoneHint->setVisible(notImported && !m_closeRun);
+    m_locateResult->setText(m_located ? sessionVideoLocateFoundText(l10n, m_located->first, m_located->second) : QString());
+    m_locateResult->setVisible(m_located && !m_closeRun);
     // With no footage (never brought here, or all of it removed) the messages stand alone: an
     // empty stage would only be a black box above the manage tab's list.
     m_stageHost->area()->setVisible(!notImported || m_closeRun);
@@ -745,6 +749,8 @@ void DesktopSessionVideoSection::requestReload()
 {
     if (m_closeRun)
         return;
+    // What a locate found speaks no more for footage that changed since.
+    m_located.reset();
     if (m_loadRunning) {
         m_reloadPending = true;
         return;

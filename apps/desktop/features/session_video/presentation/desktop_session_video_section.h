@@ -166,6 +166,10 @@ private:
     QLabel *m_notice = nullptr;
     // Under the no-footage message: how a phone's own clip reaches this computer.
     QLabel *m_phoneHint = nullptr;
+    // What the last locate found of the files it looked for (found, asked), until the footage
+    // changes again.
+    QLabel *m_locateResult = nullptr;
+    std::optional<std::pair<int, int>> m_located;
     // The linked-footage box and the import status under the no-video message, while shown.
     QVBoxLayout *m_footageNotices = nullptr;
     QWidget *m_linkedStatus = nullptr;

@@ -7,6 +7,7 @@
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_video_footage_access.h"
+#include "apps/desktop/features/session_video/session_video_missing_footage_texts.h"
 #include "apps/desktop/widgets/desktop_confirmation.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_companion_decoders.h"
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
@@ -18,6 +19,7 @@
 
 #include <QtCore/QString>
 
+#include <algorithm>
 #include <memory>
 
 namespace quintrel {
@@ -218,12 +220,15 @@ QCoro::Task<> DesktopSessionVideoSection::locateFootage()
     if (!m_services.footage || m_closeRun)
         co_return;
     std::weak_ptr<bool> alive = m_alive;
+    // The picker names what it looks for; afterwards the page says what it found of it.
+    const QSet<QString> asked = m_resolution.missingExternalPaths;
+    const QString title = sessionVideoLocateTitle(m_services.localization->l10n(), m_resolution.missingFileNames());
+    m_located.reset();
     ++m_footageChanges;
     refreshNotice();
     bool located = false;
     try {
-        auto locating
-            = m_services.footage->locateFootage(m_session, m_services.localization->l10n().desktopVideoLocateFootage());
+        auto locating = m_services.footage->locateFootage(m_session, title);
         located = co_await std::move(locating);
     } catch (...) {
         located = false; // the box shows the queue's reason
@@ -232,10 +237,19 @@ QCoro::Task<> DesktopSessionVideoSection::locateFootage()
         co_return;
     --m_footageChanges;
     footageLog().info(QStringLiteral("Session footage locate finished."), Json {{"session", m_session.id}, {"located", located}});
-    if (located && !m_closeRun)
-        co_await reload();
-    else
+    if (!located || m_closeRun) {
         refreshNotice();
+        co_return;
+    }
+    co_await reload();
+    if (alive.expired() || m_closeRun)
+        co_return;
+    const auto found = std::count_if(
+        asked.cbegin(), asked.cend(), [this](const QString &path) { return !m_resolution.missingExternalPaths.contains(path); });
+    m_located = std::pair {int(found), int(asked.size())};
+    footageLog().info(QStringLiteral("Session footage located."),
+        Json {{"session", m_session.id}, {"found", int(found)}, {"asked", int(asked.size())}});
+    refreshNotice();
 }
 
 QCoro::Task<> DesktopSessionVideoSection::removeMissingLinks()

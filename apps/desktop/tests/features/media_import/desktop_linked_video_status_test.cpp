@@ -143,6 +143,37 @@ TEST(DesktopLinkedVideoStatus, TheLeadingReasonChoosesTheTextsAndPlayableClipsSa
     EXPECT_EQ(l10n.desktopVideoNamedDriveDisconnected(firstStrongIsolated("CARD")), QString::fromUtf8("“\u2068CARD\u2069” isn’t connected"));
 }
 
+// The box names the files it misses, whatever the reason, each isolated so a name keeps its own
+// direction; a recording of many chapters names the first three and counts the rest.
+TEST(DesktopLinkedVideoStatus, NamesTheFilesItMisses)
+{
+    const auto iso = [](const char *name) { return QChar(0x2068) + QString::fromLatin1(name) + QChar(0x2069); };
+    const struct {
+        const char *language;
+        QStringList groups;
+        Reason reason;
+        QString files;
+    } cases[] = {
+        {"en", {"a"}, Reason::fileMissing, "File: " + iso("a.MP4")},
+        {"en", {"b", "a"}, Reason::permissionDenied, "Files: " + iso("a.MP4") + ", " + iso("b.MP4")},
+        {"en", {"e", "d", "c", "b", "a"}, Reason::volumeMissing,
+            "Files: " + iso("a.MP4") + ", " + iso("b.MP4") + ", " + iso("c.MP4") + " and 2 more"},
+        {"de", {"a"}, Reason::fileMissing, "Datei: " + iso("a.MP4")},
+        {"ar", {"b", "a"}, Reason::fileMissing, QString::fromUtf8("الملفان: ") + iso("a.MP4") + QString::fromUtf8("، ") + iso("b.MP4")},
+    };
+    for (const auto &c : cases) {
+        StatusFixture f(c.language);
+        QList<std::pair<QString, LinkedFootageUnavailability>> groups;
+        for (const QString &group : c.groups)
+            groups.append({group, {c.reason, std::nullopt}});
+        EXPECT_EQ(StatusFixture::text(*f.box(missing(groups), true), "desktop-linked-video-files"), c.files) << c.files.toStdString();
+    }
+    StatusFixture f;
+    SessionVideoResolution present;
+    present.externalCount = 1;
+    EXPECT_EQ(f.box(present, true)->findChild<QLabel *>("desktop-linked-video-files"), nullptr);
+}
+
 TEST(DesktopLinkedVideoStatus, OffersRetryAndLocateWithAnImporterAndShowsProgressWhileItWorksOnTheSession)
 {
     StatusFixture f;

@@ -223,10 +223,11 @@ TEST_F(SessionVideoFootageTest, MovedFootageIsRelinkedOnOpenAndGoneFootageOffers
     EXPECT_FALSE(box->property("removable").toBool()); // no view model: nothing removes links
     EXPECT_FALSE(box->property("copies").toBool());
 
-    // Locate asks with its own title; a search that found nothing leaves the box.
+    // Locate's picker names the file it looks for; a search that found nothing leaves the box.
     box->findChild<QPushButton *>("desktop-linked-video-locate")->click();
     ASSERT_TRUE(waitUntil([&] { return !access.locateTitles.isEmpty(); }));
-    EXPECT_EQ(access.locateTitles, QStringList {QStringLiteral("Locate footage")});
+    EXPECT_EQ(access.locateTitles,
+        QStringList {QStringLiteral("Locate “") + QChar(0x2068) + QStringLiteral("GX010001.MP4") + QChar(0x2069) + QStringLiteral("”")});
     ASSERT_TRUE(waitUntil([&] {
         QWidget *again = shown(page, "desktop-linked-video-status");
         return again && !again->property("busy").toBool();
@@ -245,6 +246,10 @@ TEST_F(SessionVideoFootageTest, MovedFootageIsRelinkedOnOpenAndGoneFootageOffers
         return after && after->property("missing").toString().isEmpty();
     }));
     EXPECT_EQ(page.resolution().clips.size(), 1);
+    // The page says what the search found of what it looked for.
+    ASSERT_TRUE(waitUntil([&] { return shown(page, "session-video-locate-result") != nullptr; }));
+    EXPECT_EQ(qobject_cast<QLabel *>(shown(page, "session-video-locate-result"))->text(),
+        QStringLiteral("Found the missing file in that folder."));
     runTask(page.close());
 }
 
