@@ -158,7 +158,10 @@ void DesktopLinkedVideoStatus::rebuild()
 
     const std::optional<DesktopImportError> error =
         m_inputs.importer ? m_inputs.importer->errorFor(sessionId) : std::nullopt;
-    if (error) {
+    // Picked files it could not read are named under the player, where they were picked, while
+    // footage plays there.
+    const bool refusalUnderPlayer = error == DesktopImportError::pickedFileUnavailable && !m_inputs.resolution.clips.isEmpty();
+    if (error && !refusalUnderPlayer) {
         auto *line = new QLabel(desktopImportFailureText(l10n, *error, m_inputs.importer->unreadableFor(sessionId)), this);
         line->setObjectName(QStringLiteral("desktop-linked-video-error"));
         line->setTextFormat(Qt::PlainText);

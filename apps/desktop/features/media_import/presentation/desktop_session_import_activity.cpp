@@ -55,7 +55,11 @@ void DesktopSessionImportActivity::rebuild()
     const std::optional<int> position = m_importer.queuePositionFor(m_sessionId);
     const bool active = !position && this->active();
     const std::optional<int> behind = m_importer.waitingBehindFor(m_sessionId);
-    QWidget *outcome = m_placement == Placement::underNoVideoMessage && !position && !active ? outcomeLine() : nullptr;
+    // Under the player only what the queue refused shows: files picked on this page that it
+    // could not read are named where they were picked, not on the background tasks page alone.
+    QWidget *outcome = nullptr;
+    if (!position && !active)
+        outcome = m_placement == Placement::underNoVideoMessage ? outcomeLine() : refusalLine();
     // Shown by the layout that takes it; hidden at once when there is nothing to show.
     if (!position && !active && !behind && !outcome)
         hide();
@@ -81,7 +85,9 @@ void DesktopSessionImportActivity::rebuild()
         add(queuedNotice(*behind, QStringLiteral("desktop-import-waiting-behind")));
         add(backgroundTasksLink());
     }
-    add(outcome);
+    // The whole row's width, so a line that wraps is given the height it needs.
+    if (outcome)
+        m_column->addWidget(outcome);
 }
 
 bool DesktopSessionImportActivity::active() const
@@ -116,6 +122,21 @@ QWidget *DesktopSessionImportActivity::outcomeLine() const
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
     line->setProperty("tone", error ? QStringLiteral("error") : QStringLiteral("muted"));
+    return line;
+}
+
+QWidget *DesktopSessionImportActivity::refusalLine() const
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    const std::optional<DesktopImportError> failed = m_importer.errorFor(m_sessionId);
+    const QStringList unreadable = m_importer.unreadableFor(m_sessionId);
+    if (unreadable.isEmpty() && failed != DesktopImportError::pickedFileUnavailable)
+        return nullptr;
+    auto *line = new QLabel(failed ? desktopImportFailureText(l10n, *failed, unreadable) : desktopUnreadableVideosText(l10n, unreadable));
+    line->setObjectName(QStringLiteral("desktop-import-error"));
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setProperty("tone", QStringLiteral("error"));
     return line;
 }
 

@@ -18,9 +18,9 @@ class LocalizationService;
 // import concerns the session; follows the importer, which must outlive it.
 class DesktopSessionImportActivity final : public QWidget {
 public:
-    // Under the player it shows only what is under way; under the no-video message it also
-    // says why the last import failed or that the scanned folder matched nothing (from scans,
-    // which may be absent).
+    // Under the player it shows what is under way and the files the last import refused to
+    // read; under the no-video message it also says why the last import failed or that the
+    // scanned folder matched nothing (from scans, which may be absent).
     enum class Placement { underPlayer, underNoVideoMessage };
 
     DesktopSessionImportActivity(DesktopSessionImport &importer, QString sessionId, LocalizationService &localization,
@@ -38,6 +38,8 @@ private:
     QWidget *backgroundTasksLink() const;
     // The last error or the empty scan, under the no-video message.
     QWidget *outcomeLine() const;
+    // Picked files the last import could not read, under the player.
+    QWidget *refusalLine() const;
     bool active() const;
 
     DesktopSessionImport &m_importer;

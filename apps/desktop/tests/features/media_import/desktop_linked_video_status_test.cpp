@@ -247,6 +247,17 @@ TEST(DesktopLinkedVideoStatus, TheSessionsLastImportErrorShowsBelowTheBoxAndUnde
     EXPECT_EQ(StatusFixture::text(*status, "desktop-import-error"), QStringLiteral("That folder does not contain the linked video files."));
     f.failImport(QStringLiteral("s1"), DesktopImportError::unexpected);
     EXPECT_EQ(StatusFixture::text(*box, "desktop-linked-video-error"), QStringLiteral("Could not import footage from that folder."));
+
+    // Picked files it could not read while footage plays: said once, under the player where they
+    // were picked; a box with nothing playing still says it.
+    DesktopLinkedVideoStatus *playing = f.box(missing({{"a", {Reason::fileMissing, std::nullopt}}}, 1), true);
+    auto *underPlayer = new DesktopSessionImportActivity(
+        f.queue, QStringLiteral("s1"), f.localization, &f.host, DesktopSessionImportActivity::Placement::underPlayer);
+    f.failImport(QStringLiteral("s1"), DesktopImportError::pickedFileUnavailable);
+    const QString refused = f.localization.l10n().desktopImportPickedFileUnavailable();
+    EXPECT_TRUE(StatusFixture::text(*playing, "desktop-linked-video-error").isEmpty());
+    EXPECT_EQ(StatusFixture::text(*underPlayer, "desktop-import-error"), refused);
+    EXPECT_EQ(StatusFixture::text(*box, "desktop-linked-video-error"), refused);
 }
 
 TEST(DesktopLinkedVideoStatus, ReadsRightToLeftInArabic)

@@ -290,16 +290,19 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     EXPECT_EQ(f.outcomes[2].kind, DesktopImportOutcomeKind::failed);
     EXPECT_EQ(f.outcomes[2].unreadableFiles, QStringList {"cut.mp4"});
     EXPECT_EQ(runTask(f.links.loadSegments(importSession("s1"))).size(), 2);
-    // The session's page names the refused file rather than saying the picks went away.
+    // The session's page names the refused file rather than saying the picks went away, under
+    // the no-video message and, where footage plays, under the player where it was picked.
     LocalizationService localization;
     localization.setLocale(AppLocale::fromString(u"en"));
     const AppLocalizations &l10n = localization.l10n();
     EXPECT_EQ(f.queue.unreadableFor("s1"), QStringList {"cut.mp4"});
-    DesktopSessionImportActivity activity(
-        f.queue, "s1", localization, nullptr, DesktopSessionImportActivity::Placement::underNoVideoMessage);
-    auto *line = activity.findChild<QLabel *>("desktop-import-error");
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->text(), l10n.desktopImportUnreadableVideos(joinedIsolated({"cut.mp4"}, localeListSeparator(l10n))));
+    for (const auto placement :
+        {DesktopSessionImportActivity::Placement::underNoVideoMessage, DesktopSessionImportActivity::Placement::underPlayer}) {
+        DesktopSessionImportActivity activity(f.queue, "s1", localization, nullptr, placement);
+        auto *line = activity.findChild<QLabel *>("desktop-import-error");
+        ASSERT_NE(line, nullptr) << int(placement);
+        EXPECT_EQ(line->text(), l10n.desktopImportUnreadableVideos(joinedIsolated({"cut.mp4"}, localeListSeparator(l10n))));
+    }
     // A pick that is gone still says so.
     EXPECT_EQ(desktopImportFailureText(l10n, DesktopImportError::pickedFileUnavailable, {}),
         l10n.desktopImportPickedFileUnavailable());
