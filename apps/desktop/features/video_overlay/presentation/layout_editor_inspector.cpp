@@ -1,13 +1,13 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
 
+#include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector_controls.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
-#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
-#include "apps/desktop/widgets/desktop_accessible_factory.h"
+#include "apps/desktop/widgets/desktop_kept_parts.h"
 #include "quintrel_core/features/laps/domain/recorded_lap_channel.h"
-#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/session_playback/domain/session_overlay_channel_reader.h"
+#include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_wire_name.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -17,24 +17,13 @@
 
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
-#include <QtGui/QAccessible>
-#include <QtGui/QAccessibleValueInterface>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QKeyEvent>
-#include <QtWidgets/QAccessibleWidget>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
-#include <QtWidgets/QButtonGroup>
-#include <QtWidgets/QCheckBox>
-#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
-#include <QtWidgets/QSlider>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -44,10 +33,9 @@ namespace quintrel {
 
 namespace {
 
-constexpr double kSameValue = 0.000001;
+constexpr double kSamePercent = 0.000001;
 // The side panel's content margins, left and right together.
 constexpr int kContentMargins = 24;
-constexpr int kSliderSteps = 1000;
 
 const OverlayWidgetType kSingleInstanceKinds[] = {OverlayWidgetType::heartRateGraph,
     OverlayWidgetType::inputTelemetry, OverlayWidgetType::lapTimeLog, OverlayWidgetType::revLights,
@@ -59,168 +47,140 @@ const OverlayMetric kMetrics[] = {OverlayMetric::speed, OverlayMetric::revs, Ove
     OverlayMetric::heartRate, OverlayMetric::throttle, OverlayMetric::brake, OverlayMetric::gForce, OverlayMetric::lap,
     OverlayMetric::lapTime, OverlayMetric::delta, OverlayMetric::sessionBestLap, OverlayMetric::allTimeBestLap};
 
-QLabel *smallText(const QString &text, QWidget *parent)
+template <class W, class Make>
+W *keep(DesktopKeptParts &parts, const QString &key, Make make, const QString &shape = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.86);
-    label->setFont(font);
-    return label;
+    return parts.take<W>(key, std::function<W *()>(std::move(make)), shape);
 }
 
-QLabel *hint(const QString &text, QWidget *parent)
+// A header made anew when its title changes: it holds nothing that needs keeping.
+void header(DesktopKeptParts &parts, const QString &key, const QString &title, QWidget *parent)
 {
-    QLabel *label = smallText(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    label->setContentsMargins(0, 4, 0, 0);
-    return label;
+    keep<DesktopSectionHeader>(parts, key, [&] {
+        auto *widget = new DesktopSectionHeader(title, false, {}, parent);
+        widget->setMinimumHeight(28);
+        return widget;
+    }, title);
 }
 
-QWidget *header(const QString &title, QWidget *parent)
+void rule(DesktopKeptParts &parts, const QString &key, QWidget *parent)
 {
-    auto *widget = new DesktopSectionHeader(title, false, {}, parent);
-    widget->setMinimumHeight(28);
-    return widget;
+    keep<DesktopInspectorRule>(parts, key, [parent] { return new DesktopInspectorRule(parent); });
 }
 
-QCheckBox *switchRow(const QString &label, bool on, const QString &key, std::function<void(bool)> change, QWidget *parent)
+// A hint: a line of small text in the secondary colour, 4 below what precedes it.
+void hint(DesktopKeptParts &parts, const QString &key, const QString &text, QWidget *parent)
 {
-    auto *row = new QCheckBox(desktopLiteralText(label), parent);
-    row->setObjectName(key);
-    row->setChecked(on);
-    row->setMinimumHeight(32);
-    row->setCursor(Qt::PointingHandCursor);
-    // The edit rebuilds the inspector: run it after the click has been handled.
-    QObject::connect(row, &QCheckBox::clicked, row, [row, on, change = std::move(change)] {
-        QMetaObject::invokeMethod(row, [change, on] { change(!on); }, Qt::QueuedConnection);
+    auto *label = keep<QLabel>(parts, key, [parent] {
+        QLabel *made = makeInspectorSmallText(QString(), parent);
+        made->setForegroundRole(QPalette::PlaceholderText);
+        made->setContentsMargins(0, 4, 0, 0);
+        return made;
     });
+    label->setText(text);
+}
+
+InspectorSwitchRow *switchRow(DesktopKeptParts &parts, const QString &key, const QString &label, bool on,
+    std::function<void(bool)> change, QWidget *parent)
+{
+    auto *row = keep<InspectorSwitchRow>(parts, key, [&] { return new InspectorSwitchRow(key, parent); });
+    row->present(label, on, std::move(change));
     return row;
 }
 
-QRadioButton *radioRow(const QString &label, bool chosen, const QString &key, std::function<void()> tap, QWidget *parent)
+void segments(DesktopKeptParts &parts, const QString &key, bool marked, const QStringList &labels, int chosen,
+    bool enabled, std::function<void(int)> choose, QWidget *parent)
 {
-    auto *row = new QRadioButton(label, parent);
-    row->setObjectName(key);
-    row->setChecked(chosen);
-    row->setAutoExclusive(false);
-    row->setMinimumHeight(32);
-    QObject::connect(row, &QRadioButton::clicked, row, [row, tap = std::move(tap)] {
-        QMetaObject::invokeMethod(row, tap, Qt::QueuedConnection);
-    });
-    return row;
+    auto *row = keep<InspectorSegments>(parts, key, [&] { return new InspectorSegments(key, marked, parent); });
+    row->present(labels, chosen, enabled, std::move(choose));
 }
 
-// A row of segments; each segment's key is the row's key, "-" and its index.
-QWidget *segments(const QString &key, const QStringList &labels, int chosen, bool enabled,
-    std::function<void(int)> choose, QWidget *parent)
+InspectorButton *button(DesktopKeptParts &parts, const QString &key, const QString &label, bool enabled,
+    std::function<void()> press, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(key);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    for (int i = 0; i < labels.size(); ++i) {
-        auto *segment = new QToolButton(row);
-        segment->setObjectName(key + u'-' + QString::number(i));
-        segment->setText(desktopLiteralText(labels[i]));
-        segment->setCheckable(true);
-        segment->setChecked(i == chosen);
-        segment->setEnabled(enabled);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setDesktopButtonVariant(segment, "outlined");
-        QObject::connect(segment, &QToolButton::clicked, segment, [segment, i, chosen, choose] {
-            if (i != chosen)
-                QMetaObject::invokeMethod(segment, [choose, i] { choose(i); }, Qt::QueuedConnection);
-        });
-        layout->addWidget(segment);
+    auto *made = keep<InspectorButton>(parts, key, [&] { return new InspectorButton(key, parent); });
+    made->present(label, enabled, std::move(press));
+    return made;
+}
+
+// One edit that passes the view model's setter of a kind the selected element's settings record,
+// copied with `change`.
+template <class Config, class Change>
+void editSelectedConfig(const LayoutEditorInspector::Edits &edits, VideoLayoutEditorViewModel &model,
+    Config SessionVideoLayoutWidget::*field, void (VideoLayoutEditorViewModel::*setter)(const Config &), Change change)
+{
+    edits.mutate([&model, field, setter, change] {
+        if (const SessionVideoLayoutWidget *current = model.selectedWidget())
+            (model.*setter)((current->*field).copyWith(change));
+    });
+}
+
+// The track-content rows of the track-date and intro-title settings: layout name, car, date and,
+// while the date shows, the day of week; a click passes the one change to `set`.
+template <class Config, class Set>
+void trackContentRows(DesktopKeptParts &parts, const QString &prefix, const Config &config, const Set &set,
+    const AppLocalizations &l10n, QWidget *parent)
+{
+    using Changes = typename Config::Changes;
+    const auto row = [&](const QString &suffix, const QString &label, bool on, std::optional<bool> Changes::*field) {
+        switchRow(parts, prefix + suffix, label, on, [set, field](bool now) {
+            Changes changes;
+            changes.*field = now;
+            set(changes);
+        }, parent);
+    };
+    row(QStringLiteral("-layout-name"), l10n.videoLayoutShowLayoutName(), config.showLayoutName, &Changes::showLayoutName);
+    row(QStringLiteral("-car"), l10n.videoLayoutTrackContentCar(), config.showCar, &Changes::showCar);
+    row(QStringLiteral("-date"), l10n.videoLayoutTrackContentDate(), config.showDate, &Changes::showDate);
+    if (config.showDate)
+        row(QStringLiteral("-day-of-week"), l10n.videoLayoutShowDayOfWeek(), config.showDayOfWeek, &Changes::showDayOfWeek);
+}
+
+// Two buttons side by side when both whole texts fit the room; else one above the other.
+class InspectorButtonPair final : public QWidget {
+public:
+    InspectorButtonPair(const QString &first, const QString &second, int spacing, QWidget *parent)
+        : QWidget(parent)
+        , m_first(new InspectorButton(first, this))
+        , m_second(new InspectorButton(second, this))
+    {
+        m_line = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_line->setContentsMargins(0, 0, 0, 0);
+        if (spacing >= 0)
+            m_line->setSpacing(spacing);
+        m_line->addWidget(m_first);
+        m_line->addWidget(m_second);
     }
-    return row;
-}
+    InspectorButton *first() const { return m_first; }
+    InspectorButton *second() const { return m_second; }
+    void fit(int room)
+    {
+        const bool wide = m_first->sizeHint().width() + m_second->sizeHint().width() + m_line->spacing() <= room;
+        m_line->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
 
-QPushButton *outlinedButton(const QString &label, const QString &key, bool enabled, std::function<void()> press, QWidget *parent)
-{
-    auto *button = new QPushButton(desktopLiteralText(label), parent);
-    button->setObjectName(key);
-    button->setEnabled(enabled);
-    setDesktopButtonVariant(button, "outlined");
-    QObject::connect(button, &QPushButton::clicked, button, [button, press = std::move(press)] {
-        QMetaObject::invokeMethod(button, press, Qt::QueuedConnection);
-    });
-    return button;
-}
+private:
+    InspectorButton *m_first;
+    InspectorButton *m_second;
+    QBoxLayout *m_line;
+};
 
-QToolButton *commandMenu(const QString &key, const QString &label, const QString &icon, QMenu *menu, QWidget *parent)
+QAction *menuItem(QMenu *menu, const QString &key, std::function<void()> run)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(key);
-    button->setText(desktopLiteralText(label));
-    button->setToolTip(label);
-    button->setIcon(desktopIcon(icon, parent->palette().color(QPalette::WindowText), 16));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumHeight(30);
-    button->setMenu(menu);
-    setDesktopButtonVariant(button, "outlined");
-    return button;
-}
-
-QAction *menuItem(QMenu *menu, const QString &label, const QString &key, bool enabled, std::function<void()> run)
-{
-    QAction *action = menu->addAction(desktopLiteralText(label));
+    QAction *action = menu->addAction(QString());
     action->setObjectName(key);
-    action->setEnabled(enabled);
     QObject::connect(action, &QAction::triggered, menu, [menu, run = std::move(run)] {
         QMetaObject::invokeMethod(menu, run, Qt::QueuedConnection);
     });
     return action;
 }
 
-QWidget *rule(QWidget *parent) { return new DesktopInspectorRule(parent); }
-
-// A slider whose value assistive tools hear as the percent shown beside it, not its raw step.
-class PercentSlider final : public QSlider {
-public:
-    PercentSlider(const QLabel *shown, QWidget *parent)
-        : QSlider(Qt::Horizontal, parent)
-        , m_shown(shown)
-    {
-    }
-    QString shownValue() const { return m_shown->text(); }
-
-private:
-    const QLabel *m_shown;
-};
-
-class PercentSliderAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
-public:
-    explicit PercentSliderAccessible(PercentSlider *slider)
-        : QAccessibleWidget(slider, QAccessible::Slider)
-    {
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        return t == QAccessible::Value ? slider()->shownValue() : QAccessibleWidget::text(t);
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface *>(this)
-                                                   : QAccessibleWidget::interface_cast(type);
-    }
-    QVariant currentValue() const override { return slider()->value(); }
-    void setCurrentValue(const QVariant &value) override { slider()->setValue(value.toInt()); }
-    QVariant maximumValue() const override { return slider()->maximum(); }
-    QVariant minimumValue() const override { return slider()->minimum(); }
-    QVariant minimumStepSize() const override { return slider()->singleStep(); }
-
-private:
-    PercentSlider *slider() const { return static_cast<PercentSlider *>(widget()); }
-};
-
-void installPercentSliderAccessibility()
+void presentMenuItem(QMenu *menu, const QString &key, const QString &label, bool enabled)
 {
-    installDesktopAccessibleFactory<PercentSlider, PercentSliderAccessible>();
+    if (auto *action = menu->findChild<QAction *>(key)) {
+        action->setText(desktopLiteralText(label));
+        action->setEnabled(enabled);
+    }
 }
 
 } // namespace
@@ -230,6 +190,7 @@ LayoutEditorPercentField::LayoutEditorPercentField(
     : QLineEdit(parent)
     , m_value(value)
     , m_onChange(std::move(onChange))
+    , m_locale(locale()) // the parent's, resolved as the widget was made
 {
     setAccessibleName(longLabel);
     setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -275,7 +236,7 @@ void LayoutEditorPercentField::showValue()
 
 void LayoutEditorPercentField::setValue(double value)
 {
-    if (std::abs(value - m_value) <= kSameValue)
+    if (std::abs(value - m_value) <= kSamePercent)
         return;
     m_value = value;
     if (!hasFocus())
@@ -341,7 +302,7 @@ void LayoutEditorPercentField::commit(const QLocale &locale)
     setText(format(clamped, m_locale));
     bool ok = false;
     const double shown = m_locale.toDouble(text(), &ok);
-    if (ok && std::abs(shown - m_value) > kSameValue && m_onChange)
+    if (ok && std::abs(shown - m_value) > kSamePercent && m_onChange)
         m_onChange(shown);
 }
 
@@ -360,12 +321,19 @@ LayoutEditorInspector::LayoutEditorInspector(std::shared_ptr<VideoLayoutEditorVi
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_scroll);
+    m_content = new QWidget;
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(kContentMargins / 2, 12, kContentMargins / 2, 16);
+    column->setSpacing(4);
+    column->addStretch();
+    m_parts = std::make_unique<DesktopKeptParts>(column);
+    m_scroll->setWidget(m_content);
     m_askChannelName = [this](QWidget *parent) {
         return showOverlayChannelNameDialog(parent, m_localization.l10n());
     };
-    m_listening = m_model->addListener([this] { scheduleRebuild(); });
-    connect(&m_localization, &LocalizationService::catalogueChanged, this, &LayoutEditorInspector::scheduleRebuild);
-    rebuild();
+    m_listening = m_model->addListener([this] { scheduleRefresh(); });
+    connect(&m_localization, &LocalizationService::catalogueChanged, this, &LayoutEditorInspector::scheduleRefresh);
+    refresh();
 }
 
 LayoutEditorInspector::~LayoutEditorInspector() { *m_alive = false; }
@@ -376,244 +344,150 @@ QSizeF LayoutEditorInspector::frameSize() const
                                                                                        : QSizeF(1920, 1080);
 }
 
-void LayoutEditorInspector::scheduleRebuild()
+void LayoutEditorInspector::scheduleRefresh()
 {
-    // A field being typed into keeps its text: only the other numbers follow until it lets go.
-    if (auto *focused = qobject_cast<LayoutEditorPercentField *>(QApplication::focusWidget());
-        focused && isAncestorOf(focused)) {
-        updateGeometryFields();
-        connect(focused, &QLineEdit::editingFinished, this, &LayoutEditorInspector::scheduleRebuild,
-            Qt::UniqueConnection);
+    if (m_refreshScheduled)
         return;
-    }
-    if (m_rebuildScheduled)
-        return;
-    m_rebuildScheduled = true;
-    // A drag notifies on every pointer move: rebuild once per loop turn.
+    m_refreshScheduled = true;
+    // A drag notifies on every pointer move: refresh once per loop turn.
     QTimer::singleShot(0, this, [this] {
-        m_rebuildScheduled = false;
-        rebuild();
+        m_refreshScheduled = false;
+        refresh();
     });
 }
 
-void LayoutEditorInspector::updateGeometryFields()
+void LayoutEditorInspector::refresh()
 {
+    DesktopKeptParts &parts = *m_parts;
+    parts.begin();
+    showLayers(parts);
     const SessionVideoLayoutWidget *selected = m_model->selectedWidget();
-    if (!selected || m_geometryFields.size() != 4)
-        return;
-    const QSizeF frame = frameSize();
-    const OverlayBoundsPlacement p = boundsOf(selected->placement)
-        ? *boundsOf(selected->placement)
-        : materializeFormulaPlacement(selected->type, frame.width(), frame.height());
-    const double values[] = {p.x, p.y, p.width, p.height};
-    for (int i = 0; i < 4; ++i)
-        m_geometryFields[i]->setValue(values[i] * 100);
+    if (selected) {
+        rule(parts, QStringLiteral("selection-rule"), m_content);
+        showSelection(parts, *selected);
+    }
+    rule(parts, QStringLiteral("add-rule"), m_content);
+    if (!selected) {
+        auto *nothing = keep<QLabel>(parts, QStringLiteral("nothing-selected"), [this] {
+            QLabel *made = makeInspectorSmallText(QString(), m_content);
+            made->setObjectName(QStringLiteral("desktop-layout-editor-nothing-selected"));
+            return made;
+        });
+        nothing->setText(m_localization.l10n().videoLayoutEditorNothingSelected());
+    }
+    showAddSection(parts);
+    parts.end();
 }
 
-void LayoutEditorInspector::rebuild()
-{
-    const int scrolled = m_scroll->verticalScrollBar()->value();
-    m_geometryFields.clear();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(kContentMargins / 2, 12, kContentMargins / 2, 16);
-    column->setSpacing(4);
-    column->addWidget(layersSection());
-    if (m_model->selectedWidget()) {
-        column->addWidget(rule(content));
-        column->addWidget(selectionSection());
-    }
-    column->addWidget(rule(content));
-    if (!m_model->selectedWidget()) {
-        QLabel *nothing = smallText(m_localization.l10n().videoLayoutEditorNothingSelected(), content);
-        nothing->setObjectName(QStringLiteral("desktop-layout-editor-nothing-selected"));
-        column->addWidget(nothing);
-    }
-    column->addWidget(addSection());
-    column->addStretch();
-    delete m_scroll->takeWidget();
-    m_scroll->setWidget(content);
-    m_scroll->verticalScrollBar()->setValue(scrolled);
-}
-
-QWidget *LayoutEditorInspector::layersSection()
+void LayoutEditorInspector::showLayers(DesktopKeptParts &parts)
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(header(l10n.videoLayoutOverlayLayout(), section));
+    auto *section = keep<InspectorColumn>(parts, QStringLiteral("layers"), [this] { return new InspectorColumn(0, m_content); });
+    DesktopKeptParts &rows = section->parts();
+    rows.begin();
+    header(rows, QStringLiteral("header"), l10n.videoLayoutOverlayLayout(), section);
     const QList<SessionVideoLayoutWidget> &widgets = m_model->document()->widgets;
     const std::optional<int> selected = m_model->selectedIndex();
     for (int i = 0; i < widgets.size(); ++i) {
         const SessionVideoLayoutWidget &widget = widgets[i];
-        auto *row = new QToolButton(section);
-        row->setObjectName(QStringLiteral("desktop-layout-editor-layer-%1").arg(i));
-        row->setCheckable(true);
-        row->setChecked(selected == i);
-        row->setMinimumHeight(32);
-        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        row->setFocusPolicy(Qt::NoFocus);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(2, 0, 6, 0);
-        auto *eye = makeDesktopIconButton(QStringLiteral("desktop-layout-editor-layer-visibility-%1").arg(i),
-            widget.visible ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-            widget.visible ? l10n.videoLayoutHideWidget() : l10n.videoLayoutShowWidget(), row, 16);
-        eye->setFixedSize(28, 28);
-        connect(eye, &QToolButton::clicked, this, [this, i] {
-            QMetaObject::invokeMethod(this, [this, i] {
+        auto *row = keep<InspectorLayerRow>(rows, QStringLiteral("layer-%1").arg(i), [this, i, section] {
+            return new InspectorLayerRow(i, [this, i] { m_model->selectWidgetAt(i); }, [this, i] {
                 m_edits.mutate([this, i] {
                     const std::optional<int> before = m_model->selectedIndex();
                     m_model->selectWidgetAt(i);
                     m_model->toggleSelectedVisibility();
                     m_model->selectWidgetAt(before);
                 });
-            }, Qt::QueuedConnection);
+            }, section);
         });
-        // A name longer than the panel is wide ends with an ellipsis; the whole name is the row's tooltip.
-        const QString shownName = overlayWidgetLabel(widget, l10n);
-        auto *name = new DesktopElidedLabel(shownName, row);
-        name->setObjectName(QStringLiteral("desktop-layout-editor-layer-name-%1").arg(i));
-        name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->setToolTip(shownName);
-        auto *number = smallText(QString::number(i + 1), row);
-        number->setWordWrap(false);
-        number->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(eye);
-        line->addWidget(name, 1);
-        line->addWidget(number);
-        connect(row, &QToolButton::clicked, this, [this, i] {
-            QMetaObject::invokeMethod(this, [this, i] { m_model->selectWidgetAt(i); }, Qt::QueuedConnection);
-        });
-        column->addWidget(row);
+        row->present(overlayWidgetLabel(widget, l10n), widget.visible, selected == i,
+            widget.visible ? l10n.videoLayoutHideWidget() : l10n.videoLayoutShowWidget());
     }
-    return section;
+    rows.end();
 }
 
-QWidget *LayoutEditorInspector::selectionSection()
+void LayoutEditorInspector::setSelectionGeometry(int axis, double percent)
+{
+    m_edits.mutate([this, axis, percent] {
+        const SessionVideoLayoutWidget *selected = m_model->selectedWidget();
+        if (!selected)
+            return;
+        const QSizeF frame = frameSize();
+        if (isFormulaPlacement(selected->placement))
+            m_model->beginInteractionAt(*m_model->selectedIndex(), frame);
+        selected = m_model->selectedWidget();
+        const OverlayBoundsPlacement p = boundsOf(selected->placement)
+            ? *boundsOf(selected->placement)
+            : materializeFormulaPlacement(selected->type, frame.width(), frame.height());
+        const double n = std::clamp(percent / 100.0, 0.0, 1.0);
+        if (axis == 0)
+            m_model->moveSelected(n - p.x, 0);
+        else if (axis == 1)
+            m_model->moveSelected(0, n - p.y);
+        else if (axis == 2)
+            m_model->setSelectedSize(n, std::nullopt);
+        else if (!m_model->selectedResizesWidthOnly())
+            m_model->setSelectedSize(std::nullopt, n);
+    });
+}
+
+void LayoutEditorInspector::showSelection(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget)
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    const SessionVideoLayoutWidget widget = *m_model->selectedWidget();
-    auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(header(overlayWidgetLabel(widget, l10n), section));
+    header(parts, QStringLiteral("selection-header"), overlayWidgetLabel(widget, l10n), m_content);
 
     // The geometry grid: X, Y, W, H in percent of the frame.
     const QSizeF frame = frameSize();
     const OverlayBoundsPlacement placement = boundsOf(widget.placement)
         ? *boundsOf(widget.placement)
         : materializeFormulaPlacement(widget.type, frame.width(), frame.height());
-    const bool widthOnly = m_model->selectedResizesWidthOnly();
-    auto *grid = new QGridLayout;
-    struct Axis {
-        const char *key;
-        QString shortLabel;
-        QString longLabel;
-        double value;
-        bool enabled;
-    };
-    const Axis axes[] = {
-        {"x", QStringLiteral("X"), l10n.videoLayoutGeometryHorizontalPosition(), placement.x, true},
-        {"y", QStringLiteral("Y"), l10n.videoLayoutGeometryVerticalPosition(), placement.y, true},
-        {"width", QStringLiteral("W"), l10n.videoLayoutGeometryWidth(), placement.width, true},
-        {"height", QStringLiteral("H"), l10n.videoLayoutGeometryHeight(), placement.height, !widthOnly},
-    };
-    const QString percentSign = QLocale().percent();
-    QLabel *notANumber = smallText(l10n.videoLayoutGeometryNotANumber(), section);
-    notANumber->setObjectName(QStringLiteral("desktop-layout-editor-geometry-not-a-number"));
-    notANumber->setProperty("tone", QStringLiteral("error"));
-    notANumber->setTextFormat(Qt::PlainText);
-    notANumber->hide();
-    for (int i = 0; i < 4; ++i) {
-        const Axis &axis = axes[i];
-        auto *cell = new QWidget(section);
-        auto *cellLayout = new QHBoxLayout(cell);
-        cellLayout->setContentsMargins(0, 0, 0, 0);
-        cellLayout->setSpacing(4);
-        cellLayout->addWidget(smallText(axis.shortLabel, cell));
-        auto *field = new LayoutEditorPercentField(axis.longLabel, axis.value * 100, [this, i](double percent) {
-            {
-                m_edits.mutate([this, i, percent] {
-                    const SessionVideoLayoutWidget *selected = m_model->selectedWidget();
-                    if (!selected)
-                        return;
-                    const QSizeF frame = frameSize();
-                    if (isFormulaPlacement(selected->placement))
-                        m_model->beginInteractionAt(*m_model->selectedIndex(), frame);
-                    selected = m_model->selectedWidget();
-                    const OverlayBoundsPlacement p = boundsOf(selected->placement)
-                        ? *boundsOf(selected->placement)
-                        : materializeFormulaPlacement(selected->type, frame.width(), frame.height());
-                    const double n = std::clamp(percent / 100.0, 0.0, 1.0);
-                    if (i == 0)
-                        m_model->moveSelected(n - p.x, 0);
-                    else if (i == 1)
-                        m_model->moveSelected(0, n - p.y);
-                    else if (i == 2)
-                        m_model->setSelectedSize(n, std::nullopt);
-                    else if (!m_model->selectedResizesWidthOnly())
-                        m_model->setSelectedSize(std::nullopt, n);
-                });
-            }
-        }, cell);
-        field->setObjectName(QStringLiteral("desktop-layout-editor-geometry-") + QLatin1String(axis.key));
-        field->setEnabled(axis.enabled);
-        connect(field, &LayoutEditorPercentField::numberRejected, notANumber, &QLabel::show);
-        connect(field, &LayoutEditorPercentField::numberTaken, notANumber, &QLabel::hide);
-        cellLayout->addWidget(field, 1);
-        cellLayout->addWidget(smallText(percentSign, cell));
-        m_geometryFields.append(field);
-        grid->addWidget(cell, i / 2, i % 2);
-    }
-    column->addLayout(grid);
-    column->addWidget(notANumber);
+    auto *geometry = keep<InspectorGeometry>(parts, QStringLiteral("geometry"), [this] {
+        return new InspectorGeometry([this](int axis, double percent) { setSelectionGeometry(axis, percent); }, m_content);
+    });
+    geometry->present({{
+                          {l10n.videoLayoutGeometryHorizontalPosition(), placement.x * 100, true},
+                          {l10n.videoLayoutGeometryVerticalPosition(), placement.y * 100, true},
+                          {l10n.videoLayoutGeometryWidth(), placement.width * 100, true},
+                          {l10n.videoLayoutGeometryHeight(), placement.height * 100, !m_model->selectedResizesWidthOnly()},
+                      }},
+        l10n.videoLayoutGeometryNotANumber(), m_model->selectedIndex().value_or(-1), QLocale().percent());
 
     const bool canRestack = m_model->selectedCanChangeZOrder();
-    QPushButton *backward = outlinedButton(l10n.videoLayoutSendBackward(), QStringLiteral("desktop-layout-editor-send-backward"),
-        canRestack, [this] { m_edits.mutate([this] { m_model->sendSelectedBackward(); }); }, section);
-    QPushButton *forward = outlinedButton(l10n.videoLayoutBringForward(), QStringLiteral("desktop-layout-editor-bring-forward"),
-        canRestack, [this] { m_edits.mutate([this] { m_model->bringSelectedForward(); }); }, section);
-    // Side by side only when both whole texts fit the panel's width; else one above the other.
-    auto *stacking = new QBoxLayout(QBoxLayout::LeftToRight);
-    stacking->setSpacing(6);
-    const int room = width() - kContentMargins;
-    if (backward->sizeHint().width() + forward->sizeHint().width() + stacking->spacing() > room)
-        stacking->setDirection(QBoxLayout::TopToBottom);
-    stacking->addWidget(backward);
-    stacking->addWidget(forward);
-    column->addLayout(stacking);
+    auto *stacking = keep<InspectorButtonPair>(parts, QStringLiteral("stacking"), [this] {
+        return new InspectorButtonPair(QStringLiteral("desktop-layout-editor-send-backward"),
+            QStringLiteral("desktop-layout-editor-bring-forward"), 6, m_content);
+    });
+    stacking->first()->present(l10n.videoLayoutSendBackward(), canRestack,
+        [this] { m_edits.mutate([this] { m_model->sendSelectedBackward(); }); });
+    stacking->second()->present(l10n.videoLayoutBringForward(), canRestack,
+        [this] { m_edits.mutate([this] { m_model->bringSelectedForward(); }); });
+    stacking->fit(width() - kContentMargins);
 
-    // A box keeps one text and reads as that text being true: ticked "Hide widget" means hidden.
-    column->addWidget(switchRow(l10n.videoLayoutHideWidget(), !widget.visible,
-        QStringLiteral("desktop-layout-editor-visible"),
-        [this](bool) { m_edits.mutate([this] { m_model->toggleSelectedVisibility(); }); }, section));
+    // A box reads as its text being true: ticked "Hide widget" means hidden.
+    switchRow(parts, QStringLiteral("desktop-layout-editor-visible"), l10n.videoLayoutHideWidget(), !widget.visible,
+        [this](bool) { m_edits.mutate([this] { m_model->toggleSelectedVisibility(); }); }, m_content);
+    // The label box names what a click does and is ticked while the label is hidden.
     if (m_model->selectedSupportsLabelToggle())
-        column->addWidget(switchRow(l10n.videoLayoutHideLabel(), !widget.showLabel, QStringLiteral("desktop-layout-editor-label"),
-            [this](bool) {
-                m_edits.mutate([this] { m_model->toggleSelectedLabel(frameSize()); });
-            }, section));
+        switchRow(parts, QStringLiteral("desktop-layout-editor-label"),
+            widget.showLabel ? l10n.videoLayoutHideLabel() : l10n.videoLayoutShowLabel(), !widget.showLabel,
+            [this](bool) { m_edits.mutate([this] { m_model->toggleSelectedLabel(frameSize()); }); }, m_content);
 
-    column->addWidget(rule(section));
-    column->addWidget(header(l10n.videoLayoutBackgroundSection(), section));
+    rule(parts, QStringLiteral("background-rule"), m_content);
+    header(parts, QStringLiteral("background-header"), l10n.videoLayoutBackgroundSection(), m_content);
     const OverlayWidgetBackground background = widget.background;
-    column->addWidget(switchRow(l10n.videoLayoutBackgroundShow(), background.visible,
-        QStringLiteral("desktop-layout-editor-background-visible"), [this, background](bool on) {
-            m_edits.mutate([this, background, on] {
-                OverlayWidgetBackground changed = background;
-                changed.visible = on;
-                m_model->setSelectedBackground(changed);
-            });
-        }, section));
+    // Each change starts from the background as it is then, so the other values are kept.
+    const auto setBackground = [this](const std::function<void(OverlayWidgetBackground &)> &change) {
+        if (const SessionVideoLayoutWidget *current = m_model->selectedWidget()) {
+            OverlayWidgetBackground changed = current->background;
+            change(changed);
+            m_model->setSelectedBackground(changed);
+        }
+    };
+    switchRow(parts, QStringLiteral("desktop-layout-editor-background-visible"), l10n.videoLayoutBackgroundShow(),
+        background.visible, [this, setBackground](bool on) {
+            m_edits.mutate([setBackground, on] { setBackground([on](OverlayWidgetBackground &b) { b.visible = on; }); });
+        }, m_content);
     if (background.visible) {
-        // The figures of the geometry fields above read in the widgets' locale: so do these, or an
-        // Arabic page shows "74%" beside Arabic-Indic digits.
-        const QLocale shownLocale = locale();
-        const auto percentText = [shownLocale](double share) {
-            return LayoutEditorPercentField::format(std::round(share * 1000) / 10, shownLocale) + shownLocale.percent();
-        };
         struct Slider {
             const char *key;
             QString label;
@@ -627,265 +501,252 @@ QWidget *LayoutEditorInspector::selectionSection()
                 background.cornerRadius.value_or(0.0), 0.5, false},
         };
         for (const Slider &s : sliders) {
-            auto *line = new QHBoxLayout;
-            line->addWidget(smallText(s.label, section), 1);
-            auto *shown = smallText(percentText(s.value), section);
-            shown->setWordWrap(false);
-            shown->setObjectName(QLatin1String(s.key) + QStringLiteral("-value"));
-            line->addWidget(shown);
-            column->addLayout(line);
-            installPercentSliderAccessibility();
-            auto *slider = new PercentSlider(shown, section);
-            slider->setObjectName(QLatin1String(s.key));
-            slider->setRange(0, kSliderSteps);
-            slider->setValue(int(std::lround(std::clamp(s.value, 0.0, s.max) / s.max * kSliderSteps)));
-            slider->setAccessibleName(s.label);
-            const double max = s.max;
+            const QString key = QLatin1String(s.key);
             const bool isOpacity = s.opacity;
-            connect(slider, &QSlider::sliderPressed, this, [this] { m_edits.begin(); });
-            connect(slider, &QSlider::valueChanged, this, [this, shown, percentText, max, isOpacity, background](int step) {
-                const double value = step * max / kSliderSteps;
-                shown->setText(percentText(value));
-                m_edits.update([this, value, isOpacity, background] {
-                    OverlayWidgetBackground changed = background;
-                    if (const SessionVideoLayoutWidget *current = m_model->selectedWidget())
-                        changed = current->background;
-                    if (isOpacity)
-                        changed.opacity = value;
-                    else
-                        changed.cornerRadius = value;
-                    m_model->setSelectedBackground(changed);
-                });
+            auto *row = keep<InspectorSliderRow>(parts, key, [&] {
+                InspectorSliderRow::Actions actions;
+                actions.begin = [this] { m_edits.begin(); };
+                actions.change = [this, setBackground, isOpacity](double value) {
+                    m_edits.update([setBackground, isOpacity, value] {
+                        setBackground([isOpacity, value](OverlayWidgetBackground &b) {
+                            if (isOpacity)
+                                b.opacity = value;
+                            else
+                                b.cornerRadius = value;
+                        });
+                    });
+                };
+                actions.end = [this] { m_edits.end(); };
+                return new InspectorSliderRow(key, s.max, std::move(actions), m_content);
             });
-            connect(slider, &QSlider::sliderReleased, this, [this] { m_edits.end(); });
-            column->addWidget(slider);
+            row->present(s.label, s.value, locale());
         }
     }
-    addKindSettings(column);
-    column->addWidget(rule(section));
-    column->addWidget(outlinedButton(l10n.videoLayoutDelete(), QStringLiteral("desktop-layout-editor-delete"),
-        m_model->selectedIsRemovable(), [this] { m_edits.mutate([this] { m_model->removeSelected(); }); }, section));
-    return section;
+    showKindSettings(parts, widget);
+    rule(parts, QStringLiteral("delete-rule"), m_content);
+    button(parts, QStringLiteral("desktop-layout-editor-delete"), l10n.videoLayoutDelete(), m_model->selectedIsRemovable(),
+        [this] { m_edits.mutate([this] { m_model->removeSelected(); }); }, m_content);
 }
 
-void LayoutEditorInspector::addTrackContentRows(QVBoxLayout *column, const QString &prefix, bool layoutName, bool car,
-    bool date, bool dayOfWeek, const std::function<void(int, bool)> &set)
+void LayoutEditorInspector::showKindSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget)
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    QWidget *parent = column->parentWidget();
-    column->addWidget(switchRow(l10n.videoLayoutShowLayoutName(), layoutName, prefix + QStringLiteral("-layout-name"),
-        [set](bool on) { set(0, on); }, parent));
-    column->addWidget(switchRow(l10n.videoLayoutTrackContentCar(), car, prefix + QStringLiteral("-car"),
-        [set](bool on) { set(1, on); }, parent));
-    column->addWidget(switchRow(l10n.videoLayoutTrackContentDate(), date, prefix + QStringLiteral("-date"),
-        [set](bool on) { set(2, on); }, parent));
-    if (date)
-        column->addWidget(switchRow(l10n.videoLayoutShowDayOfWeek(), dayOfWeek, prefix + QStringLiteral("-day-of-week"),
-            [set](bool on) { set(3, on); }, parent));
-}
-
-void LayoutEditorInspector::addKindSettings(QVBoxLayout *column)
-{
-    const AppLocalizations &l10n = m_localization.l10n();
-    const SessionVideoLayoutWidget widget = *m_model->selectedWidget();
-    QWidget *parent = column->parentWidget();
-    auto block = [&](const QString &title) {
-        column->addWidget(rule(parent));
-        column->addWidget(header(title, parent));
+    const auto block = [&](const QString &key, const QString &title) {
+        rule(parts, key + QStringLiteral("-rule"), m_content);
+        header(parts, key + QStringLiteral("-header"), title, m_content);
     };
     if (m_model->selectedSupportsLapTimeLogConfig()) {
-        block(l10n.videoLayoutLapTimeLogSettings());
-        const LapTimeLogOverlayConfig config = widget.lapTimeLogConfig;
-        column->addWidget(switchRow(l10n.videoLayoutLapTimeLogShowTitle(), config.showTitle,
-            QStringLiteral("desktop-layout-editor-laptime-title"), [this, config](bool on) {
-                m_edits.mutate([this, config, on] { m_model->setSelectedLapTimeLogConfig(config.copyWith(on)); });
-            }, parent));
+        block(QStringLiteral("laptime"), l10n.videoLayoutLapTimeLogSettings());
+        switchRow(parts, QStringLiteral("desktop-layout-editor-laptime-title"), l10n.videoLayoutLapTimeLogShowTitle(),
+            widget.lapTimeLogConfig.showTitle, [this](bool on) {
+                editSelectedConfig(m_edits, *m_model, &SessionVideoLayoutWidget::lapTimeLogConfig,
+                    &VideoLayoutEditorViewModel::setSelectedLapTimeLogConfig, on);
+            }, m_content);
     }
     if (m_model->selectedSupportsInputTelemetryConfig()) {
-        block(l10n.videoLayoutWidgetInputTelemetry());
-        const InputTelemetryOverlayConfig config = widget.inputTelemetryConfig;
-        column->addWidget(switchRow(l10n.videoLayoutInputTelemetryShowGear(), config.showGear,
-            QStringLiteral("desktop-layout-editor-input-telemetry-gear"), [this, config](bool on) {
-                m_edits.mutate([this, config, on] { m_model->setSelectedInputTelemetryConfig(config.copyWith(on)); });
-            }, parent));
+        block(QStringLiteral("input-telemetry"), l10n.videoLayoutWidgetInputTelemetry());
+        switchRow(parts, QStringLiteral("desktop-layout-editor-input-telemetry-gear"), l10n.videoLayoutInputTelemetryShowGear(),
+            widget.inputTelemetryConfig.showGear, [this](bool on) {
+                editSelectedConfig(m_edits, *m_model, &SessionVideoLayoutWidget::inputTelemetryConfig,
+                    &VideoLayoutEditorViewModel::setSelectedInputTelemetryConfig, on);
+            }, m_content);
     }
     if (m_model->selectedSupportsRevLightsConfig()) {
-        block(l10n.videoLayoutRevLightsSettings());
-        const RevLightsOverlayConfig config = widget.revLightsConfig;
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-revlights-shape"),
+        block(QStringLiteral("revlights"), l10n.videoLayoutRevLightsSettings());
+        segments(parts, QStringLiteral("desktop-layout-editor-revlights-shape"), true,
             {l10n.videoLayoutRevLightsShapeCircular(), l10n.videoLayoutRevLightsShapeRectangular()},
-            config.shape == RevLightsLedShape::circle ? 0 : 1, true, [this, config](int i) {
-                m_edits.mutate([this, config, i] {
-                    m_model->setSelectedRevLightsConfig(
-                        config.copyWith(i == 0 ? RevLightsLedShape::circle : RevLightsLedShape::rectangle));
-                });
-            }, parent));
+            widget.revLightsConfig.shape == RevLightsLedShape::circle ? 0 : 1, true, [this](int i) {
+                editSelectedConfig(m_edits, *m_model, &SessionVideoLayoutWidget::revLightsConfig,
+                    &VideoLayoutEditorViewModel::setSelectedRevLightsConfig,
+                    i == 0 ? RevLightsLedShape::circle : RevLightsLedShape::rectangle);
+            }, m_content);
     }
     if (m_model->selectedSupportsHeartRateConfig()) {
-        block(l10n.videoLayoutHeartRateSection());
-        const HeartRateOverlayConfig config = widget.heartRateConfig;
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-heartrate-mode"),
+        block(QStringLiteral("heartrate"), l10n.videoLayoutHeartRateSection());
+        segments(parts, QStringLiteral("desktop-layout-editor-heartrate-mode"), true,
             {l10n.videoLayoutHeartRateModeGraph(), l10n.videoLayoutHeartRateModeMini()},
-            config.mode == HeartRateOverlayMode::full ? 0 : 1, true, [this, config](int i) {
-                m_edits.mutate([this, config, i] {
-                    m_model->setSelectedHeartRateConfig(
-                        config.copyWith(i == 0 ? HeartRateOverlayMode::full : HeartRateOverlayMode::mini));
-                });
-            }, parent));
+            widget.heartRateConfig.mode == HeartRateOverlayMode::full ? 0 : 1, true, [this](int i) {
+                editSelectedConfig(m_edits, *m_model, &SessionVideoLayoutWidget::heartRateConfig,
+                    &VideoLayoutEditorViewModel::setSelectedHeartRateConfig,
+                    i == 0 ? HeartRateOverlayMode::full : HeartRateOverlayMode::mini);
+            }, m_content);
     }
-    if (m_model->selectedSupportsTrackDateConfig()) {
-        const TrackDateOverlayConfig config = widget.trackDateConfig;
-        const auto set = [this](TrackDateOverlayConfig::Changes changes) {
-            m_edits.mutate([this, changes] {
-                if (const SessionVideoLayoutWidget *current = m_model->selectedWidget())
-                    m_model->setSelectedTrackDateConfig(current->trackDateConfig.copyWith(changes));
-            });
-        };
-        block(l10n.videoLayoutWidgetTrackDate());
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-track-date-style"),
-            {l10n.videoLayoutTrackDateStyleCard(), l10n.videoLayoutTrackDateStylePill()},
-            config.style == TrackDateOverlayStyle::card ? 0 : 1, true, [set](int i) {
-                set({.style = i == 0 ? TrackDateOverlayStyle::card : TrackDateOverlayStyle::pill});
-            }, parent));
-        addTrackContentRows(column, QStringLiteral("desktop-layout-editor-track-date"), config.showLayoutName,
-            config.showCar, config.showDate, config.showDayOfWeek, [set](int field, bool on) {
-                TrackDateOverlayConfig::Changes changes;
-                (field == 0 ? changes.showLayoutName : field == 1 ? changes.showCar
-                        : field == 2                            ? changes.showDate
-                                                                : changes.showDayOfWeek) = on;
-                set(changes);
-            });
-        column->addWidget(header(l10n.videoLayoutTrackTime(), parent));
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-track-date-time"),
-            {l10n.videoLayoutTrackTimeOff(), l10n.videoLayoutTrackTimeStart(), l10n.videoLayoutTrackTimeLive()},
-            int(config.timeMode), true, [set](int i) { set({.timeMode = OverlayTrackTimeMode(i)}); }, parent));
-        if (config.timeMode != OverlayTrackTimeMode::off) {
-            column->addWidget(hint(config.timeMode == OverlayTrackTimeMode::liveClock ? l10n.videoLayoutTrackTimeLiveHint()
-                                                                                      : l10n.videoLayoutTrackTimeStartHint(),
-                parent));
-            column->addWidget(hint(l10n.videoLayoutTrackTimeOptimalNote(), parent));
-        }
-        column->addWidget(header(l10n.videoLayoutTextAlignment(), parent));
-        const bool pill = config.style == TrackDateOverlayStyle::pill;
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-track-date-alignment"),
-            {l10n.videoLayoutTextAlignLeft(), l10n.videoLayoutTextAlignCentre(), l10n.videoLayoutTextAlignRight()},
-            int(config.alignment), !pill, [set](int i) { set({.alignment = OverlayTextAlignment(i)}); }, parent));
-        if (pill)
-            column->addWidget(hint(l10n.videoLayoutTextAlignmentCardOnlyHint(), parent));
-    }
-    if (m_model->selectedSupportsIntroTitleConfig()) {
-        const IntroTitleOverlayConfig config = widget.introTitleConfig;
-        const auto set = [this](IntroTitleOverlayConfig::Changes changes) {
-            m_edits.mutate([this, changes] {
-                if (const SessionVideoLayoutWidget *current = m_model->selectedWidget())
-                    m_model->setSelectedIntroTitleConfig(current->introTitleConfig.copyWith(changes));
-            });
-        };
-        block(l10n.videoLayoutWidgetIntroTitle());
-        addTrackContentRows(column, QStringLiteral("desktop-layout-editor-intro-title"), config.showLayoutName,
-            config.showCar, config.showDate, config.showDayOfWeek, [set](int field, bool on) {
-                IntroTitleOverlayConfig::Changes changes;
-                (field == 0 ? changes.showLayoutName : field == 1 ? changes.showCar
-                        : field == 2                            ? changes.showDate
-                                                                : changes.showDayOfWeek) = on;
-                set(changes);
-            });
-        column->addWidget(header(l10n.videoLayoutTrackTime(), parent));
-        // The intro title has no live clock: any time shown is the start time.
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-intro-title-time"),
-            {l10n.videoLayoutTrackTimeOff(), l10n.videoLayoutTrackTimeStart()},
-            config.timeMode == OverlayTrackTimeMode::off ? 0 : 1, true, [set](int i) {
-                set({.timeMode = i == 0 ? OverlayTrackTimeMode::off : OverlayTrackTimeMode::startTime});
-            }, parent));
-        column->addWidget(header(l10n.videoLayoutIntroDuration(), parent));
-        QList<int> durations {3, 5, 8};
-        if (!durations.contains(config.durationSeconds))
-            durations.append(config.durationSeconds);
-        std::sort(durations.begin(), durations.end());
-        QStringList labels;
-        for (int seconds : durations)
-            labels.append(l10n.videoLayoutIntroDurationSeconds(seconds));
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-intro-title-duration"), labels,
-            int(durations.indexOf(config.durationSeconds)), true,
-            [set, durations](int i) { set({.durationSeconds = durations[i]}); }, parent));
-        column->addWidget(hint(l10n.videoLayoutIntroDurationHint(), parent));
-    }
-    if (widget.type == OverlayWidgetType::camera) {
-        block(l10n.videoLayoutCameraSource());
-        const QString tileKind = CameraOverlayConfig::tileKindOf(widget.cameraConfig.sourceId);
-        for (const QString &kind : VideoLayoutEditorViewModel::cameraTileKinds()) {
-            const QString label = CameraOverlayConfig::takesAnyVideo(kind) ? l10n.cameraTileAnyVideo()
-                                                                           : cameraSourceLabel(kind, l10n);
-            column->addWidget(radioRow(label, tileKind == kind, QStringLiteral("desktop-layout-editor-camera-source-") + kind,
-                [this, kind] { m_edits.mutate([this, kind] { m_model->updateCameraSource(kind); }); }, parent));
-        }
-        column->addWidget(segments(QStringLiteral("desktop-layout-editor-camera-fit"),
-            {l10n.videoLayoutCameraFitCover(), l10n.videoLayoutCameraFitContain()},
-            widget.cameraConfig.fit == CameraOverlayFit::cover ? 0 : 1, true, [this](int i) {
-                m_edits.mutate([this, i] {
-                    m_model->updateCameraFit(i == 0 ? CameraOverlayFit::cover : CameraOverlayFit::contain);
-                });
-            }, parent));
-        auto *presets = new QHBoxLayout;
-        presets->addWidget(outlinedButton(l10n.videoLayoutCameraPresetPip(), QStringLiteral("desktop-layout-editor-camera-pip"),
-            true, [this] { m_edits.mutate([this] { m_model->cyclePictureInPictureCorner(); }); }, parent));
-        presets->addWidget(outlinedButton(l10n.videoLayoutCameraPresetRearview(),
-            QStringLiteral("desktop-layout-editor-camera-rearview"), true,
-            [this] { m_edits.mutate([this] { m_model->applyRearviewMirrorPreset(); }); }, parent));
-        column->addLayout(presets);
-    }
+    if (m_model->selectedSupportsTrackDateConfig())
+        showTrackDateSettings(parts, widget);
+    if (m_model->selectedSupportsIntroTitleConfig())
+        showIntroTitleSettings(parts, widget);
+    if (widget.type == OverlayWidgetType::camera)
+        showCameraSettings(parts, widget);
 }
 
-QWidget *LayoutEditorInspector::addSection()
+void LayoutEditorInspector::showTrackDateSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget)
 {
     const AppLocalizations &l10n = m_localization.l10n();
-    auto *section = new QWidget;
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    const TrackDateOverlayConfig config = widget.trackDateConfig;
+    const auto set = [this](TrackDateOverlayConfig::Changes changes) {
+        editSelectedConfig(m_edits, *m_model, &SessionVideoLayoutWidget::trackDateConfig,
+            &VideoLayoutEditorViewModel::setSelectedTrackDateConfig, changes);
+    };
+    rule(parts, QStringLiteral("track-date-rule"), m_content);
+    header(parts, QStringLiteral("track-date-header"), l10n.videoLayoutWidgetTrackDate(), m_content);
+    segments(parts, QStringLiteral("desktop-layout-editor-track-date-style"), false,
+        {l10n.videoLayoutTrackDateStyleCard(), l10n.videoLayoutTrackDateStylePill()},
+        config.style == TrackDateOverlayStyle::card ? 0 : 1, true,
+        [set](int i) { set({.style = i == 0 ? TrackDateOverlayStyle::card : TrackDateOverlayStyle::pill}); }, m_content);
+    trackContentRows(parts, QStringLiteral("desktop-layout-editor-track-date"), config, set, l10n, m_content);
+    header(parts, QStringLiteral("track-date-time-header"), l10n.videoLayoutTrackTime(), m_content);
+    segments(parts, QStringLiteral("desktop-layout-editor-track-date-time"), false,
+        {l10n.videoLayoutTrackTimeOff(), l10n.videoLayoutTrackTimeStart(), l10n.videoLayoutTrackTimeLive()},
+        int(config.timeMode), true, [set](int i) { set({.timeMode = OverlayTrackTimeMode(i)}); }, m_content);
+    if (config.timeMode != OverlayTrackTimeMode::off) {
+        hint(parts, QStringLiteral("track-date-time-hint"),
+            config.timeMode == OverlayTrackTimeMode::liveClock ? l10n.videoLayoutTrackTimeLiveHint()
+                                                               : l10n.videoLayoutTrackTimeStartHint(),
+            m_content);
+        hint(parts, QStringLiteral("track-date-optimal-note"), l10n.videoLayoutTrackTimeOptimalNote(), m_content);
+    }
+    header(parts, QStringLiteral("track-date-alignment-header"), l10n.videoLayoutTextAlignment(), m_content);
+    const bool pill = config.style == TrackDateOverlayStyle::pill;
+    segments(parts, QStringLiteral("desktop-layout-editor-track-date-alignment"), false,
+        {l10n.videoLayoutTextAlignLeft(), l10n.videoLayoutTextAlignCentre(), l10n.videoLayoutTextAlignRight()},
+        int(config.alignment), !pill, [set](int i) { set({.alignment = OverlayTextAlignment(i)}); }, m_content);
+    if (pill)
+        hint(parts, QStringLiteral("track-date-pill-hint"), l10n.videoLayoutTextAlignmentCardOnlyHint(), m_content);
+}
 
-    auto *widgets = new QMenu(section);
-    menuItem(widgets, l10n.videoLayoutAddPanel(), QStringLiteral("desktop-layout-editor-add-panel"), !m_model->hasPanel(),
-        [this] { m_edits.mutate([this] { m_model->addPanel(); }); });
-    menuItem(widgets, l10n.videoLayoutAddCamera(), QStringLiteral("desktop-layout-editor-add-camera"),
-        m_model->canAddCamera(), [this] { m_edits.mutate([this] { m_model->addCamera(); }); });
+void LayoutEditorInspector::showIntroTitleSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    const IntroTitleOverlayConfig config = widget.introTitleConfig;
+    const auto set = [this](IntroTitleOverlayConfig::Changes changes) {
+        editSelectedConfig(m_edits, *m_model, &SessionVideoLayoutWidget::introTitleConfig,
+            &VideoLayoutEditorViewModel::setSelectedIntroTitleConfig, changes);
+    };
+    rule(parts, QStringLiteral("intro-title-rule"), m_content);
+    header(parts, QStringLiteral("intro-title-header"), l10n.videoLayoutWidgetIntroTitle(), m_content);
+    trackContentRows(parts, QStringLiteral("desktop-layout-editor-intro-title"), config, set, l10n, m_content);
+    header(parts, QStringLiteral("intro-title-time-header"), l10n.videoLayoutTrackTime(), m_content);
+    // The intro title has no live clock: any time shown is the start time.
+    segments(parts, QStringLiteral("desktop-layout-editor-intro-title-time"), false,
+        {l10n.videoLayoutTrackTimeOff(), l10n.videoLayoutTrackTimeStart()},
+        config.timeMode == OverlayTrackTimeMode::off ? 0 : 1, true,
+        [set](int i) { set({.timeMode = i == 0 ? OverlayTrackTimeMode::off : OverlayTrackTimeMode::startTime}); }, m_content);
+    header(parts, QStringLiteral("intro-title-duration-header"), l10n.videoLayoutIntroDuration(), m_content);
+    QList<int> durations {3, 5, 8};
+    if (!durations.contains(config.durationSeconds))
+        durations.append(config.durationSeconds);
+    std::sort(durations.begin(), durations.end());
+    QStringList labels;
+    for (int seconds : durations)
+        labels.append(l10n.videoLayoutIntroDurationSeconds(seconds));
+    segments(parts, QStringLiteral("desktop-layout-editor-intro-title-duration"), false, labels,
+        int(durations.indexOf(config.durationSeconds)), true,
+        [set, durations](int i) { set({.durationSeconds = durations[i]}); }, m_content);
+    hint(parts, QStringLiteral("intro-title-duration-hint"), l10n.videoLayoutIntroDurationHint(), m_content);
+}
+
+void LayoutEditorInspector::showCameraSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    rule(parts, QStringLiteral("camera-rule"), m_content);
+    header(parts, QStringLiteral("camera-header"), l10n.videoLayoutCameraSource(), m_content);
+    const QString tileKind = CameraOverlayConfig::tileKindOf(widget.cameraConfig.sourceId);
+    for (const QString &kind : VideoLayoutEditorViewModel::cameraTileKinds()) {
+        const QString key = QStringLiteral("desktop-layout-editor-camera-source-") + kind;
+        auto *row = keep<InspectorRadioRow>(parts, key, [&] { return new InspectorRadioRow(key, m_content); });
+        row->present(CameraOverlayConfig::takesAnyVideo(kind) ? l10n.cameraTileAnyVideo() : cameraSourceLabel(kind, l10n),
+            tileKind == kind, [this, kind] { m_edits.mutate([this, kind] { m_model->updateCameraSource(kind); }); });
+    }
+    segments(parts, QStringLiteral("desktop-layout-editor-camera-fit"), true,
+        {l10n.videoLayoutCameraFitCover(), l10n.videoLayoutCameraFitContain()},
+        widget.cameraConfig.fit == CameraOverlayFit::cover ? 0 : 1, true, [this](int i) {
+            m_edits.mutate(
+                [this, i] { m_model->updateCameraFit(i == 0 ? CameraOverlayFit::cover : CameraOverlayFit::contain); });
+        }, m_content);
+    auto *presets = keep<InspectorButtonPair>(parts, QStringLiteral("camera-presets"), [this] {
+        return new InspectorButtonPair(QStringLiteral("desktop-layout-editor-camera-pip"),
+            QStringLiteral("desktop-layout-editor-camera-rearview"), -1, m_content);
+    });
+    presets->first()->present(l10n.videoLayoutCameraPresetPip(), true,
+        [this] { m_edits.mutate([this] { m_model->cyclePictureInPictureCorner(); }); });
+    presets->second()->present(l10n.videoLayoutCameraPresetRearview(), true,
+        [this] { m_edits.mutate([this] { m_model->applyRearviewMirrorPreset(); }); });
+}
+
+void LayoutEditorInspector::showAddSection(DesktopKeptParts &parts)
+{
+    const AppLocalizations &l10n = m_localization.l10n();
+    auto *section = keep<InspectorColumn>(parts, QStringLiteral("add"), [this] { return new InspectorColumn(6, m_content); });
+    DesktopKeptParts &column = section->parts();
+    column.begin();
+
+    auto *widgetsButton = keep<QToolButton>(column, QStringLiteral("add-widget-menu"), [this, section] {
+        QToolButton *made = makeInspectorCommandMenu(QStringLiteral("desktop-layout-editor-add-widget-menu"),
+            QStringLiteral("add_box"), section);
+        auto *menu = new QMenu(made);
+        menuItem(menu, QStringLiteral("desktop-layout-editor-add-panel"), [this] { m_edits.mutate([this] { m_model->addPanel(); }); });
+        menuItem(menu, QStringLiteral("desktop-layout-editor-add-camera"), [this] { m_edits.mutate([this] { m_model->addCamera(); }); });
+        for (OverlayWidgetType kind : kSingleInstanceKinds)
+            menuItem(menu, QStringLiteral("desktop-layout-editor-add-") + overlayWireName(kind).toString(),
+                [this, kind] { m_edits.mutate([this, kind] { m_model->addOrRestoreWidget(kind); }); });
+        menu->setToolTipsVisible(true);
+        made->setMenu(menu);
+        return made;
+    });
+    presentInspectorCommandMenu(widgetsButton, l10n.videoLayoutAddWidget());
+    QMenu *widgets = widgetsButton->menu();
+    presentMenuItem(widgets, QStringLiteral("desktop-layout-editor-add-panel"), l10n.videoLayoutAddPanel(), !m_model->hasPanel());
+    presentMenuItem(widgets, QStringLiteral("desktop-layout-editor-add-camera"), l10n.videoLayoutAddCamera(), m_model->canAddCamera());
     for (OverlayWidgetType kind : kSingleInstanceKinds) {
+        const QString key = QStringLiteral("desktop-layout-editor-add-") + overlayWireName(kind).toString();
         const bool can = m_model->canAddOrRestoreWidget(kind);
-        QAction *item = menuItem(widgets, overlayWidgetLabel(SessionVideoLayoutWidget(kind, OverlayFormulaPlacement {}), l10n),
-            QStringLiteral("desktop-layout-editor-add-") + overlayWireName(kind).toString(), can,
-            [this, kind] { m_edits.mutate([this, kind] { m_model->addOrRestoreWidget(kind); }); });
-        if (!can)
-            item->setToolTip(l10n.videoLayoutWidgetAlreadyAdded());
+        presentMenuItem(widgets, key, overlayWidgetLabel(SessionVideoLayoutWidget(kind, OverlayFormulaPlacement {}), l10n), can);
+        if (auto *item = widgets->findChild<QAction *>(key))
+            item->setToolTip(can ? QString() : l10n.videoLayoutWidgetAlreadyAdded());
     }
-    widgets->setToolTipsVisible(true);
-    column->addWidget(commandMenu(QStringLiteral("desktop-layout-editor-add-widget-menu"), l10n.videoLayoutAddWidget(),
-        QStringLiteral("add_box"), widgets, section));
 
-    auto *metrics = new QMenu(section);
+    auto *metricsButton = keep<QToolButton>(column, QStringLiteral("add-metric-menu"), [this, section] {
+        QToolButton *made = makeInspectorCommandMenu(QStringLiteral("desktop-layout-editor-add-metric-menu"),
+            QStringLiteral("add_chart"), section);
+        auto *menu = new QMenu(made);
+        for (OverlayMetric metric : kMetrics)
+            menuItem(menu, QStringLiteral("desktop-layout-editor-metric-") + overlayWireName(metric).toString(),
+                [this, metric] { m_edits.mutate([this, metric] { m_model->addMetric(metric, frameSize()); }); });
+        QMenu *channels = menu->addMenu(QString());
+        channels->menuAction()->setObjectName(QStringLiteral("desktop-layout-editor-metric-channels"));
+        menuItem(channels, QStringLiteral("desktop-layout-editor-metric-other-channel"),
+            [this] { [](QCoro::Task<void> t) -> QCoro::Task<void> { co_await std::move(t); }(addOtherChannel()); });
+        channels->addSeparator();
+        for (const OverlayChannelOption &option : recordedOverlayChannelOptions()) {
+            const QString id = option.channelId;
+            menuItem(channels, QStringLiteral("desktop-layout-editor-metric-channel-") + id,
+                [this, id] { m_edits.mutate([this, id] { m_model->addChannelMetric(id, frameSize()); }); });
+        }
+        made->setMenu(menu);
+        return made;
+    });
+    presentInspectorCommandMenu(metricsButton, l10n.videoLayoutAddMetric());
+    QMenu *metrics = metricsButton->menu();
     for (OverlayMetric metric : kMetrics)
-        menuItem(metrics, overlayMetricLabel(metric, l10n),
-            QStringLiteral("desktop-layout-editor-metric-") + overlayWireName(metric).toString(), true,
-            [this, metric] { m_edits.mutate([this, metric] { m_model->addMetric(metric, frameSize()); }); });
-    QMenu *channels = metrics->addMenu(l10n.videoLayoutVehicleChannels());
-    channels->menuAction()->setObjectName(QStringLiteral("desktop-layout-editor-metric-channels"));
-    menuItem(channels, l10n.videoLayoutOtherChannel(), QStringLiteral("desktop-layout-editor-metric-other-channel"), true,
-        [this] { [](QCoro::Task<void> t) -> QCoro::Task<void> { co_await std::move(t); }(addOtherChannel()); });
-    channels->addSeparator();
-    for (const OverlayChannelOption &option : recordedOverlayChannelOptions()) {
-        const std::optional<RecordedLapChannel> channel = recordedChannelForTraceId(option.channelId);
-        const QString label = channel ? RecordedLapChannelLabel::localizedLabel(*channel, l10n) : overlayExtraChannelLabel(option.channelId);
-        const QString id = option.channelId;
-        menuItem(channels, label, QStringLiteral("desktop-layout-editor-metric-channel-") + id, true,
-            [this, id] { m_edits.mutate([this, id] { m_model->addChannelMetric(id, frameSize()); }); });
+        presentMenuItem(metrics, QStringLiteral("desktop-layout-editor-metric-") + overlayWireName(metric).toString(),
+            overlayMetricLabel(metric, l10n), true);
+    if (auto *channels = metrics->findChild<QAction *>(QStringLiteral("desktop-layout-editor-metric-channels"))) {
+        channels->setText(desktopLiteralText(l10n.videoLayoutVehicleChannels()));
+        QMenu *submenu = channels->menu();
+        presentMenuItem(submenu, QStringLiteral("desktop-layout-editor-metric-other-channel"), l10n.videoLayoutOtherChannel(), true);
+        for (const OverlayChannelOption &option : recordedOverlayChannelOptions()) {
+            const std::optional<RecordedLapChannel> channel = recordedChannelForTraceId(option.channelId);
+            presentMenuItem(submenu, QStringLiteral("desktop-layout-editor-metric-channel-") + option.channelId,
+                channel ? RecordedLapChannelLabel::localizedLabel(*channel, l10n) : overlayExtraChannelLabel(option.channelId),
+                true);
+        }
     }
-    column->addWidget(commandMenu(QStringLiteral("desktop-layout-editor-add-metric-menu"), l10n.videoLayoutAddMetric(),
-        QStringLiteral("add_chart"), metrics, section));
 
-    column->addWidget(header(l10n.videoLayoutBackgroundVideo(), section));
-    const bool mirrored = m_model->document()->mainCameraMirrorImage;
-    column->addWidget(switchRow(l10n.videoLayoutMirrorImage(), mirrored, QStringLiteral("desktop-layout-editor-main-camera-mirror"),
-        [this](bool on) { m_edits.mutate([this, on] { m_model->updateMainCameraMirrorImage(on); }); }, section));
-    return section;
+    header(column, QStringLiteral("background-video-header"), l10n.videoLayoutBackgroundVideo(), section);
+    switchRow(column, QStringLiteral("desktop-layout-editor-main-camera-mirror"), l10n.videoLayoutMirrorImage(),
+        m_model->document()->mainCameraMirrorImage,
+        [this](bool on) { m_edits.mutate([this, on] { m_model->updateMainCameraMirrorImage(on); }); }, section);
+    column.end();
 }
 
 QCoro::Task<void> LayoutEditorInspector::addOtherChannel()

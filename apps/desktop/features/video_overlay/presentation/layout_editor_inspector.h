@@ -14,12 +14,13 @@
 #include <optional>
 
 class QScrollArea;
-class QVBoxLayout;
 
 namespace quintrel {
 
+class DesktopKeptParts;
 class LocalizationService;
 class VideoLayoutEditorViewModel;
+struct SessionVideoLayoutWidget;
 
 // A number in percent, typed in the user's locale (decimal comma, the language's own digits) or
 // in the plain form ("21.5"). It commits only when focus leaves it (Enter removes focus) and
@@ -64,8 +65,9 @@ private:
 
 // The editor's side panel: the layout's elements, the selection's geometry, stacking, visibility,
 // label, background and kind settings, and the add menus. It changes the layout only through the
-// page's edit operations, so each change is one undo step; it rebuilds after every model change
-// and language switch (once per loop turn), except that a field being typed into keeps its text.
+// edit operations it is given, so each change is one undo step. After every model change and
+// language switch (once per loop turn) it changes what changed and keeps its widgets, so a
+// slider being dragged, a field being typed into and the keyboard focus stay where they are.
 class LayoutEditorInspector final : public QWidget {
     Q_OBJECT
 public:
@@ -83,19 +85,20 @@ public:
 
     // Default: the modal channel name dialog.
     void setChannelNamePrompt(ChannelNamePrompt prompt) { m_askChannelName = std::move(prompt); }
-    // Builds the content now (tests; the model's changes schedule it).
-    void rebuild();
+    // Brings the panel up to the model now (tests; the model's changes schedule it).
+    void refresh();
 
 private:
     QSizeF frameSize() const;
-    void scheduleRebuild();
-    void updateGeometryFields();
-    QWidget *layersSection();
-    QWidget *selectionSection();
-    QWidget *addSection();
-    void addKindSettings(QVBoxLayout *column);
-    void addTrackContentRows(QVBoxLayout *column, const QString &prefix, bool layoutName, bool car, bool date,
-        bool dayOfWeek, const std::function<void(int, bool)> &set);
+    void scheduleRefresh();
+    void showLayers(DesktopKeptParts &parts);
+    void showSelection(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget);
+    void showKindSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget);
+    void showTrackDateSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget);
+    void showIntroTitleSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget);
+    void showCameraSettings(DesktopKeptParts &parts, const SessionVideoLayoutWidget &widget);
+    void showAddSection(DesktopKeptParts &parts);
+    void setSelectionGeometry(int axis, double percent);
     QCoro::Task<void> addOtherChannel();
 
     std::shared_ptr<VideoLayoutEditorViewModel> m_model;
@@ -104,8 +107,9 @@ private:
     ChannelNamePrompt m_askChannelName;
     Subscription m_listening;
     QScrollArea *m_scroll = nullptr;
-    QList<LayoutEditorPercentField *> m_geometryFields;
-    bool m_rebuildScheduled = false;
+    QWidget *m_content = nullptr;
+    std::unique_ptr<DesktopKeptParts> m_parts;
+    bool m_refreshScheduled = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

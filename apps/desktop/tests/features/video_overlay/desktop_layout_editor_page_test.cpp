@@ -15,6 +15,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QAbstractAnimation>
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
@@ -24,6 +25,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QSlider>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOptionSlider>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -206,6 +210,76 @@ TEST_F(DesktopLayoutEditorPageTest, AClickSelectsAnElementAndLeavesTheLayoutClea
         runTask(controller.done());
         EXPECT_EQ(events, QStringList {QString::fromLatin1(c.edits ? "asked" : "close")}) << "Done asks only after an edit";
         events.clear();
+    }
+}
+
+// A drag on a background slider goes on across its steps while the inspector follows the model:
+// the slider under the pointer stays, and the whole drag is one step of the history. Arrow keys
+// on it keep the keyboard on it, a step each.
+TEST_F(DesktopLayoutEditorPageTest, ASliderDraggedAcrossTenStepsIsOneUndoStepAndKeepsItsWidget)
+{
+    open();
+    model().selectWidgetAt(0);
+    OverlayWidgetBackground background = model().document()->widgets[0].background;
+    background.visible = true;
+    background.opacity = 0.5;
+    model().setSelectedBackground(background);
+    drainPostedEvents();
+    const auto opacity = [this] { return model().document()->widgets[0].background.opacity; };
+    QPointer<QSlider> slider = page->findChild<QSlider *>(QStringLiteral("desktop-layout-editor-background-opacity"));
+    ASSERT_TRUE(slider);
+    ASSERT_EQ(page->undoDepth(), 0);
+
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QPoint handle
+        = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+    const auto send = [&](QEvent::Type type, QPoint at) {
+        QMouseEvent event(type, QPointF(at), QPointF(slider->mapToGlobal(at)), Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(slider, &event);
+    };
+    send(QEvent::MouseButtonPress, handle);
+    drainPostedEvents();
+    double last = opacity();
+    for (int step = 1; step <= 10; ++step) {
+        SCOPED_TRACE(step);
+        send(QEvent::MouseMove, handle + QPoint(step * 3, 0));
+        drainPostedEvents(); // the inspector follows the change
+        ASSERT_TRUE(slider) << "the slider under the pointer is kept";
+        EXPECT_TRUE(slider->isSliderDown());
+        EXPECT_GT(opacity(), last);
+        last = opacity();
+    }
+    send(QEvent::MouseButtonRelease, handle + QPoint(30, 0));
+    drainPostedEvents();
+    ASSERT_TRUE(slider);
+    EXPECT_FALSE(slider->isSliderDown());
+    EXPECT_EQ(page->undoDepth(), 1);
+    EXPECT_NEAR(slider->value() / double(slider->maximum()), opacity(), 1e-3);
+    page->undo();
+    drainPostedEvents();
+    EXPECT_DOUBLE_EQ(opacity(), 0.5);
+    EXPECT_EQ(page->findChild<QSlider *>(QStringLiteral("desktop-layout-editor-background-opacity")), slider.data());
+    EXPECT_EQ(slider->value(), slider->maximum() / 2) << "undo moves the kept slider back";
+
+    // The keys: a step each, and the slider keeps the keyboard.
+    slider->setFocus(Qt::TabFocusReason);
+    QApplication::setActiveWindow(page.get());
+    ASSERT_EQ(QApplication::focusWidget(), slider.data());
+    for (int press = 1; press <= 2; ++press) {
+        QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(slider, &right);
+        drainPostedEvents();
+        ASSERT_TRUE(slider);
+        EXPECT_EQ(QApplication::focusWidget(), slider.data());
+        EXPECT_EQ(page->redoDepth(), 0);
+        EXPECT_EQ(page->undoDepth(), press);
     }
 }
 

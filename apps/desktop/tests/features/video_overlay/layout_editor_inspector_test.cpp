@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace quintrel::layout_inspector_test {
 namespace {
 
@@ -108,6 +110,19 @@ TEST(LayoutEditorPercentField, TakesTheLanguagesOwnFormAndThePlainFormInEveryLan
     }
 }
 
+// A field made inside a panel that has a language of its own shows and reads numbers in that
+// language from the start, not in the program's default.
+TEST(LayoutEditorPercentField, AFieldMadeInAPanelTakesThePanelsLanguage)
+{
+    QWidget panel;
+    panel.setLocale(QLocale(QStringLiteral("de")));
+    std::optional<double> reported;
+    auto *field = new LayoutEditorPercentField(QStringLiteral("Width"), 12.5, [&](double v) { reported = v; }, &panel);
+    EXPECT_EQ(field->text(), QStringLiteral("12,5"));
+    typeAndLeave(*field, QStringLiteral("7,25"));
+    EXPECT_EQ(reported, 7.25);
+}
+
 class LayoutEditorInspectorTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -143,7 +158,7 @@ protected:
     void settle()
     {
         drainPostedEvents();
-        inspector->rebuild();
+        inspector->refresh();
     }
 
     FakeTime time;
@@ -227,36 +242,40 @@ TEST_F(LayoutEditorInspectorTest, TheStackingButtonsShowTheirWholeTexts)
     qApp->setPalette(palette);
 }
 
-// The visibility and label boxes keep one text each, and ticked means what it says.
+// Both boxes are ticked while what they name is hidden; the visibility box keeps one text, the
+// label box names what a click does.
 TEST_F(LayoutEditorInspectorTest, TheHideBoxesAreTickedWhileWhatTheyNameIsHidden)
 {
     model->addMetric(OverlayMetric::speed, QSizeF(1920, 1080)); // a readout: it has a label to hide
     const int readout = *model->selectedIndex();
     struct Case {
         const char *key;
-        const char *text;
+        const char *whileShown;
+        const char *whileHidden;
         int index;
         bool SessionVideoLayoutWidget::*hiddenWhenFalse;
     };
     const Case cases[] = {
-        {"desktop-layout-editor-visible", "Hide widget", 0, &SessionVideoLayoutWidget::visible},
-        {"desktop-layout-editor-label", "Hide label", readout, &SessionVideoLayoutWidget::showLabel},
+        {"desktop-layout-editor-visible", "Hide widget", "Hide widget", 0, &SessionVideoLayoutWidget::visible},
+        {"desktop-layout-editor-label", "Hide label", "Show label", readout, &SessionVideoLayoutWidget::showLabel},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);
         model->selectWidgetAt(c.index);
         settle();
         bool shown = model->document()->widgets[c.index].*c.hiddenWhenFalse;
+        auto *box = find<QCheckBox>(QString::fromLatin1(c.key));
         for (int step = 0; step < 3; ++step) {
             SCOPED_TRACE(step);
-            auto *box = find<QCheckBox>(QString::fromLatin1(c.key));
             ASSERT_NE(box, nullptr);
-            EXPECT_EQ(box->text(), QString::fromLatin1(c.text));
+            EXPECT_EQ(box->text(), QString::fromLatin1(shown ? c.whileShown : c.whileHidden));
             EXPECT_EQ(box->isChecked(), !shown);
             box->click();
             settle();
             shown = !shown;
             EXPECT_EQ(model->document()->widgets[c.index].*c.hiddenWhenFalse, shown);
+            // The box that was clicked is the one shown after the change.
+            EXPECT_EQ(find<QCheckBox>(QString::fromLatin1(c.key)), box);
         }
     }
 }
@@ -388,6 +407,48 @@ TEST_F(LayoutEditorInspectorTest, TrackAndIntroSettingsFollowTheirElements)
     EXPECT_EQ(last->text(), QStringLiteral("10 s"));
     EXPECT_TRUE(last->isChecked());
     EXPECT_TRUE(find<QToolButton>(QStringLiteral("desktop-layout-editor-intro-title-time-1"))->isChecked());
+}
+
+// Rev lights, heart rate and camera fit mark their chosen segment with a check; the track-date and
+// intro-title choices do not. A choice moves the mark on the same segments.
+TEST_F(LayoutEditorInspectorTest, TheChosenSegmentOfRevLightsHeartRateAndCameraFitCarriesACheck)
+{
+    struct Case {
+        const char *row;
+        std::function<void()> select;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"desktop-layout-editor-revlights-shape", [this] { model->addOrRestoreWidget(OverlayWidgetType::revLights); }, true},
+        {"desktop-layout-editor-heartrate-mode", [this] { model->addOrRestoreWidget(OverlayWidgetType::heartRateGraph); }, true},
+        {"desktop-layout-editor-camera-fit", [this] { model->addCamera(); }, true},
+        {"desktop-layout-editor-track-date-style", [this] { model->selectWidgetAt(1); }, false},
+        {"desktop-layout-editor-intro-title-time", [this] { model->selectWidgetAt(2); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.row);
+        c.select();
+        settle();
+        const QString row = QString::fromLatin1(c.row);
+        auto *first = find<QToolButton>(row + QStringLiteral("-0"));
+        auto *second = find<QToolButton>(row + QStringLiteral("-1"));
+        ASSERT_TRUE(first && second);
+        QToolButton *chosen = first->isChecked() ? first : second;
+        QToolButton *other = chosen == first ? second : first;
+        EXPECT_EQ(!chosen->icon().isNull(), c.marked);
+        EXPECT_TRUE(other->icon().isNull());
+        other->click();
+        settle();
+        EXPECT_EQ(find<QToolButton>(row + QStringLiteral("-0")), first) << "the segments are kept";
+        EXPECT_TRUE(other->isChecked());
+        EXPECT_FALSE(chosen->isChecked());
+        EXPECT_EQ(!other->icon().isNull(), c.marked);
+        EXPECT_TRUE(chosen->icon().isNull());
+        // A click on the chosen segment keeps it chosen.
+        other->click();
+        settle();
+        EXPECT_TRUE(other->isChecked());
+    }
 }
 
 TEST(OverlayChannelNameDialog, AddsTheTrimmedNameAndNeverABlankOne)
