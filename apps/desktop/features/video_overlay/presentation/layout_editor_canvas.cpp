@@ -201,11 +201,14 @@ void LayoutEditorCanvas::mousePressEvent(QMouseEvent *event)
     }
     const QPointF at = event->position();
     const std::optional<int> selected = m_model->selectedIndex();
-    if (selected && resizeHandleRect().contains(at))
-        startGesture(Gesture::resize, *selected, at);
-    else if (const std::optional<int> hit = elementAt(at))
+    if (selected && resizeHandleRect().contains(at)) {
+        // As on an element: a click on the handle changes nothing, a drag past the distance resizes.
+        m_pressedIndex = *selected;
+        m_pressedGesture = Gesture::resize;
+        m_pressPoint = at;
+    } else if (const std::optional<int> hit = elementAt(at)) {
         pressElement(*hit, at);
-    else
+    } else
         m_model->selectWidgetAt(std::nullopt);
     event->accept();
 }
@@ -215,6 +218,7 @@ void LayoutEditorCanvas::pressElement(int index, QPointF at)
     // A click only selects; the layout changes once the pointer travels past the drag distance.
     m_model->selectWidgetAt(index);
     m_pressedIndex = index;
+    m_pressedGesture = Gesture::move;
     m_pressPoint = at;
 }
 
@@ -237,7 +241,7 @@ void LayoutEditorCanvas::mouseMoveEvent(QMouseEvent *event)
         const int index = m_pressedIndex;
         m_pressedIndex = -1;
         // Measured from the press, so the element keeps its place under the pointer.
-        startGesture(Gesture::move, index, m_pressPoint);
+        startGesture(m_pressedGesture, index, m_pressPoint);
     }
     updateCursor(at);
     if (m_gesture == Gesture::none || width() <= 0 || height() <= 0)

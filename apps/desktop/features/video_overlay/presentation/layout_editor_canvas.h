@@ -82,8 +82,10 @@ private:
     QImage m_stillLayer;
     Gesture m_gesture = Gesture::none;
     int m_dragIndex = -1;
-    // A press on an element that has not yet travelled the drag distance.
+    // A press on an element or the resize handle that has not yet travelled the drag distance,
+    // and the gesture it starts once it has.
     int m_pressedIndex = -1;
+    Gesture m_pressedGesture = Gesture::move;
     QPointF m_pressPoint;
     QPointF m_lastPoint;
     QWidget *m_deselect = nullptr;

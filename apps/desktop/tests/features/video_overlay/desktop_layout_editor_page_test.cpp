@@ -175,7 +175,8 @@ TEST_F(DesktopLayoutEditorPageTest, ADragIsOneStepAndUndoingBackToTheSavedVersio
     EXPECT_TRUE(page->isDirty());
 }
 
-// A click selects and nothing more; only a press that travels the drag distance edits the layout.
+// A click selects and nothing more, on an element and on the selection's resize handle alike;
+// only a press that travels the drag distance edits the layout.
 TEST_F(DesktopLayoutEditorPageTest, AClickSelectsAnElementAndLeavesTheLayoutClean)
 {
     const int far = QApplication::startDragDistance() + 4;
@@ -183,20 +184,27 @@ TEST_F(DesktopLayoutEditorPageTest, AClickSelectsAnElementAndLeavesTheLayoutClea
     struct Case {
         const char *name;
         int index; // 0: bounds, 1: the track and date line on its formula placement
+        bool onHandle; // pressed on the resize handle of the selected element
         QList<QPointF> moves;
         bool edits;
     };
     const Case cases[] = {
-        {"click on bounds", 0, {}, false},
-        {"click on a formula placement", 1, {}, false},
-        {"a tremble below the drag distance", 1, {QPointF(near, 0), QPointF(0, near)}, false},
-        {"a drag", 1, {QPointF(far / 2, 0), QPointF(far, 0)}, true},
+        {"click on bounds", 0, false, {}, false},
+        {"click on a formula placement", 1, false, {}, false},
+        {"a tremble below the drag distance", 1, false, {QPointF(near, 0), QPointF(0, near)}, false},
+        {"a drag", 1, false, {QPointF(far / 2, 0), QPointF(far, 0)}, true},
+        {"click on the resize handle", 1, true, {}, false},
+        {"a tremble on the resize handle", 1, true, {QPointF(near, 0), QPointF(0, near)}, false},
+        {"a drag of the resize handle", 1, true, {QPointF(far / 2, 0), QPointF(far, far)}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         page.reset();
         open();
-        const QPointF at = page->canvas()->elementRect(c.index).center();
+        if (c.onHandle)
+            model().selectWidgetAt(c.index);
+        const QPointF at = c.onHandle ? page->canvas()->resizeHandleRect().center()
+                                      : page->canvas()->elementRect(c.index).center();
         QList<QPointF> path;
         for (QPointF step : c.moves)
             path.append(at + step);
