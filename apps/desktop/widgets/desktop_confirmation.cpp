@@ -16,6 +16,14 @@ namespace quintrel {
 
 QCoro::Task<bool> askDesktopConfirmation(QWidget *parent, DesktopConfirmationTexts texts, QString key)
 {
+    texts.alternative.clear();
+    co_return co_await askDesktopConfirmationChoice(parent, std::move(texts), std::move(key))
+        == DesktopConfirmationChoice::confirmed;
+}
+
+QCoro::Task<DesktopConfirmationChoice> askDesktopConfirmationChoice(
+    QWidget *parent, DesktopConfirmationTexts texts, QString key)
+{
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(key);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -36,19 +44,31 @@ QCoro::Task<bool> askDesktopConfirmation(QWidget *parent, DesktopConfirmationTex
     confirm->setObjectName(texts.confirmKey.isEmpty() ? key + QStringLiteral("-accept") : texts.confirmKey);
     if (texts.filledConfirm)
         confirm->setProperty("variant", QStringLiteral("filled"));
+    QPushButton *alternative = nullptr;
+    if (!texts.alternative.isEmpty()) {
+        alternative = buttons->addButton(texts.alternative, QDialogButtonBox::ApplyRole);
+        alternative->setObjectName(
+            texts.alternativeKey.isEmpty() ? key + QStringLiteral("-alternative") : texts.alternativeKey);
+    }
     QPushButton *cancel = buttons->addButton(texts.cancel, QDialogButtonBox::RejectRole);
     cancel->setObjectName(key + QStringLiteral("-cancel"));
     cancel->setDefault(true);
     column->addWidget(buttons);
-    auto accepted = std::make_shared<bool>(false);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, accepted] {
-        *accepted = true;
+    auto choice = std::make_shared<DesktopConfirmationChoice>(DesktopConfirmationChoice::cancelled);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [dialog, choice] {
+        *choice = DesktopConfirmationChoice::confirmed;
         dialog->accept();
     });
+    if (alternative) {
+        QObject::connect(alternative, &QPushButton::clicked, dialog, [dialog, choice] {
+            *choice = DesktopConfirmationChoice::alternative;
+            dialog->accept();
+        });
+    }
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     cancel->setFocus();
     co_await openDialogUntilClosed(dialog);
-    co_return *accepted;
+    co_return *choice;
 }
 
 } // namespace quintrel

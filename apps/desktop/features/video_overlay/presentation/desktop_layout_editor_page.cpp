@@ -27,12 +27,18 @@ namespace quintrel {
 
 namespace {
 
-QCoro::Task<bool> askDiscardChanges(QWidget *parent, const AppLocalizations &l10n)
+QCoro::Task<UnsavedLayoutAnswer> askUnsavedLayoutChanges(QWidget *parent, const AppLocalizations &l10n)
 {
-    return askDesktopConfirmation(parent,
-        {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel(),
-            QStringLiteral("desktop-layout-editor-discard-confirm"), true},
-        QStringLiteral("desktop-layout-editor-discard"));
+    DesktopConfirmationTexts texts {l10n.discardChangesQuestion(), QString(), l10n.discard(), l10n.cancel(),
+        QStringLiteral("desktop-layout-editor-discard-confirm"), true};
+    texts.alternative = l10n.save();
+    texts.alternativeKey = QStringLiteral("desktop-layout-editor-discard-save");
+    switch (co_await askDesktopConfirmationChoice(parent, std::move(texts), QStringLiteral("desktop-layout-editor-discard"))) {
+    case DesktopConfirmationChoice::confirmed: co_return UnsavedLayoutAnswer::discard;
+    case DesktopConfirmationChoice::alternative: co_return UnsavedLayoutAnswer::save;
+    case DesktopConfirmationChoice::cancelled: break;
+    }
+    co_return UnsavedLayoutAnswer::keepEditing;
 }
 
 // The page's edit operations, the only way an inspector changes the layout.
@@ -97,8 +103,10 @@ DesktopLayoutEditorPage::DesktopLayoutEditorPage(SessionVideoLayoutDocument layo
 {
     setObjectName(QStringLiteral("desktop-layout-editor-page"));
     const LocalizationService *localization = m_services.localization;
-    if (!m_services.confirmDiscard)
-        m_services.confirmDiscard = [localization](QWidget *parent) { return askDiscardChanges(parent, localization->l10n()); };
+    if (!m_services.askUnsavedChanges)
+        m_services.askUnsavedChanges = [localization](QWidget *parent) {
+            return askUnsavedLayoutChanges(parent, localization->l10n());
+        };
     m_model = VideoLayoutEditorViewModel::preset(m_layout, *m_services.repository, *m_services.clock);
     // The first working copy is the saved state, also when it gained the mandatory watermark.
     m_saved = m_model->document();
@@ -365,13 +373,6 @@ QCoro::Task<void> DesktopLayoutEditorPage::performSave(Version version)
     say(l10n.videoLayoutPresetUpdated());
 }
 
-QCoro::Task<bool> DesktopLayoutEditorPage::askDiscard()
-{
-    if (!isDirty())
-        co_return true;
-    co_return co_await m_services.confirmDiscard(this);
-}
-
 void DesktopLayoutEditorPage::restoreSavedDocument()
 {
     if (m_model->document() != m_saved)
@@ -390,12 +391,18 @@ QCoro::Task<void> DesktopLayoutEditorPage::close()
         if (alive.expired())
             co_return;
     }
-    const bool dirty = isDirty();
-    if (dirty) {
-        const bool discard = co_await askDiscard();
-        if (alive.expired() || !discard)
+    if (isDirty()) {
+        const UnsavedLayoutAnswer answer = co_await m_services.askUnsavedChanges(this);
+        if (alive.expired() || answer == UnsavedLayoutAnswer::keepEditing)
             co_return;
-        restoreSavedDocument();
+        if (answer == UnsavedLayoutAnswer::save) {
+            co_await save();
+            // A failed save has said so and keeps the edits open.
+            if (alive.expired() || isDirty())
+                co_return;
+        } else {
+            restoreSavedDocument();
+        }
     }
     if (m_services.onClose)
         m_services.onClose();
@@ -412,9 +419,13 @@ QCoro::Task<std::optional<bool>> DesktopLayoutEditorPage::confirmExternalDiscard
         co_return false;
     if (!isDirty())
         co_return true;
-    const bool discard = co_await askDiscard();
-    if (alive.expired() || !discard)
+    const UnsavedLayoutAnswer answer = co_await m_services.askUnsavedChanges(this);
+    if (alive.expired() || answer == UnsavedLayoutAnswer::keepEditing)
         co_return false;
+    if (answer == UnsavedLayoutAnswer::save) {
+        co_await save();
+        co_return !alive.expired() && !isDirty();
+    }
     restoreSavedDocument();
     if (m_services.onDiscard)
         m_services.onDiscard();

@@ -38,10 +38,13 @@ class VideoLayoutLibraryRepository;
 // width toward the end edge.
 int compactInspectorSlideOffset(int windowWidth, bool rightToLeft);
 
+// What the user answers when Done or leaving meets unsaved changes.
+enum class UnsavedLayoutAnswer { save, discard, keepEditing };
+
 class DesktopLayoutEditorPage final : public QWidget {
     Q_OBJECT
 public:
-    using DiscardPrompt = std::function<QCoro::Task<bool>(QWidget *parent)>;
+    using UnsavedChangesPrompt = std::function<QCoro::Task<UnsavedLayoutAnswer>(QWidget *parent)>;
 
     struct Services {
         VideoLayoutLibraryRepository *repository = nullptr; // required
@@ -52,8 +55,8 @@ public:
         std::function<void()> onClose;   // after Done
         std::function<void()> onDiscard; // after the shell's leave check discarded the edits
         std::function<void(const QString &)> showMessage;
-        // Default: the modal "Discard changes?" question.
-        DiscardPrompt confirmDiscard;
+        // Default: the modal "Discard changes?" question with Save, Discard and Cancel.
+        UnsavedChangesPrompt askUnsavedChanges;
     };
 
     static constexpr int kHistoryLimit = 50;
@@ -83,9 +86,11 @@ public:
 
     // Shares one save among repeated requests; nothing happens without unsaved changes.
     QCoro::Task<void> save();
-    // Asks before unsaved changes are dropped, then calls the close action.
+    // Asks whether unsaved changes are saved or dropped, then calls the close action; a failed
+    // save keeps the editor open.
     QCoro::Task<void> close();
-    // The shell's leave check: true when the window may switch destination.
+    // The shell's leave check: true when the window may switch destination. Saving the changes
+    // lets it switch and keeps the editor open.
     QCoro::Task<std::optional<bool>> confirmExternalDiscard();
 
     // Gives up the leave check and the controller now, for a page that is about to go.
@@ -108,7 +113,6 @@ private:
     void showCompactInspector(bool shown, bool animated = true);
     void hideCompactInspectorNow();
     QCoro::Task<void> performSave(Version version);
-    QCoro::Task<bool> askDiscard();
     void say(const QString &text);
 
     SessionVideoLayoutDocument m_layout;

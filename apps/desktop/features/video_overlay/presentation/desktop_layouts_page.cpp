@@ -559,7 +559,7 @@ void DesktopLayoutsPage::openEditor(const QString &layoutId)
         services.onClose = [this] { closeEditor(); };
         services.onDiscard = [this] { closeEditor(); };
         services.showMessage = m_services.showMessage;
-        services.confirmDiscard = m_services.confirmDiscard;
+        services.askUnsavedChanges = m_services.askUnsavedChanges;
         m_editing = new LayoutEditingDetail(*layout, std::move(services), m_detailStack);
         m_detailStack->addWidget(m_editing);
         rebuild();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_library_row.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_name_dialog.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_thumbnails.h"
@@ -34,7 +35,6 @@ class Clock;
 class DefaultVideoOverlayLayouts;
 class DesktopElidedLabel;
 class DesktopLayoutEditorController;
-class DesktopLayoutEditorPage;
 class DesktopWorkspaceTrail;
 struct DesktopWorkspaceAction;
 class LayoutEditingDetail;
@@ -69,7 +69,7 @@ public:
         NamePrompt askName;
         DeletePrompt confirmDelete;
         // Default: the editor's modal "Discard changes?" question.
-        std::function<QCoro::Task<bool>(QWidget *parent)> confirmDiscard;
+        DesktopLayoutEditorPage::UnsavedChangesPrompt askUnsavedChanges;
     };
 
     explicit DesktopLayoutsPage(Services services, QWidget *parent = nullptr);

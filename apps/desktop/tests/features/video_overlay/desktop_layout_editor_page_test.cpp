@@ -92,9 +92,9 @@ protected:
         services.onDiscard = [this] { events << QStringLiteral("discard"); };
         services.showMessage = [this](const QString &text) { events << text; };
         if (!ownDiscardPrompt)
-            services.confirmDiscard = [this](QWidget *) -> QCoro::Task<bool> {
+            services.askUnsavedChanges = [this](QWidget *) -> QCoro::Task<UnsavedLayoutAnswer> {
                 events << QStringLiteral("asked");
-                co_return discardAnswer;
+                co_return unsavedAnswer;
             };
         page = std::make_unique<DesktopLayoutEditorPage>(clubLayout(), std::move(services));
         page->resize(width, 640);
@@ -127,7 +127,7 @@ protected:
     GatedLayoutRepository repository;
     DesktopLayoutEditorController controller;
     UnsavedWorkGuard guard;
-    bool discardAnswer = false;
+    UnsavedLayoutAnswer unsavedAnswer = UnsavedLayoutAnswer::keepEditing;
     bool ownDiscardPrompt = false; // the page asks with its own dialog
     QStringList events;
     std::unique_ptr<DesktopLayoutEditorPage> page;
@@ -336,8 +336,8 @@ TEST_F(DesktopLayoutEditorPageTest, AFailedSaveKeepsTheChangesAndTheirHistory)
 }
 
 // "Discard changes?" says it all: the dialog shows it as its title and in itself (a title bar is
-// not drawn everywhere), with Cancel and Discard and no further text.
-TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActions)
+// not drawn everywhere), with Cancel, the filled Discard and Save, and no further text.
+TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndThreeActions)
 {
     ownDiscardPrompt = true;
     open();
@@ -346,8 +346,20 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
     EXPECT_EQ(page->canvas()->focusProxy(), focusNode) << "the canvas's focus is the named node";
 
     model().selectWidgetAt(0);
-    nudge();
-    for (const bool discard : {false, true}) {
+    struct Case {
+        const char *button; // the one clicked
+        bool leaves;
+        bool dirtyAfter;
+        int saves;
+    };
+    const Case cases[] = {
+        {"desktop-layout-editor-discard-cancel", false, true, 0},
+        {"desktop-layout-editor-discard-save", true, false, 1},
+        {"desktop-layout-editor-discard-confirm", true, false, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        nudge();
         auto answer = SharedFuture<bool>::fromTask(guard.confirmLeave());
         QDialog *dialog = nullptr;
         ASSERT_TRUE(testing::waitUntil([&] {
@@ -365,22 +377,20 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndTwoActi
         for (auto *button : dialog->findChildren<QPushButton *>())
             actions << button->text();
         actions.sort();
-        EXPECT_EQ(actions, (QStringList {QStringLiteral("Cancel"), QStringLiteral("Discard")}));
+        EXPECT_EQ(actions, (QStringList {QStringLiteral("Cancel"), QStringLiteral("Discard"), QStringLiteral("Save")}));
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-confirm"));
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->property("variant").toString(), QStringLiteral("filled"));
-        if (discard) {
-            confirm->click();
-        } else {
-            for (auto *button : dialog->findChildren<QPushButton *>()) {
-                if (button != confirm)
-                    button->click();
-            }
-        }
-        EXPECT_EQ(runTask(answer.toTask()), discard);
+        auto *chosen = dialog->findChild<QPushButton *>(QString::fromLatin1(c.button));
+        ASSERT_NE(chosen, nullptr);
+        chosen->click();
+        EXPECT_EQ(runTask(answer.toTask()), c.leaves);
         drainPostedEvents();
-        EXPECT_EQ(page->isDirty(), !discard) << "Cancel keeps the edit, Discard drops it";
+        EXPECT_EQ(page->isDirty(), c.dirtyAfter);
+        EXPECT_EQ(repository.saves, c.saves);
     }
+    // A save on leaving keeps the editor open; a discard closes it.
+    EXPECT_EQ(events, QStringList({QStringLiteral("Layout updated"), QStringLiteral("discard")}));
 }
 
 TEST_F(DesktopLayoutEditorPageTest, DoneAndLeavingAskBeforeUnsavedChangesAreDropped)
@@ -399,7 +409,7 @@ TEST_F(DesktopLayoutEditorPageTest, DoneAndLeavingAskBeforeUnsavedChangesAreDrop
     EXPECT_EQ(runTask(guard.confirmLeave()), false);
     EXPECT_EQ(model().document(), edited);
 
-    discardAnswer = true;
+    unsavedAnswer = UnsavedLayoutAnswer::discard;
     events.clear();
     EXPECT_EQ(runTask(guard.confirmLeave()), true);
     EXPECT_EQ(events, (QStringList {QStringLiteral("asked"), QStringLiteral("discard")}));
@@ -411,6 +421,21 @@ TEST_F(DesktopLayoutEditorPageTest, DoneAndLeavingAskBeforeUnsavedChangesAreDrop
     runTask(controller.done());
     EXPECT_EQ(events, (QStringList {QStringLiteral("asked"), QStringLiteral("close")}));
     EXPECT_FALSE(page->isDirty());
+
+    // Save on Done saves and closes; a save that fails keeps the editor and its edits.
+    unsavedAnswer = UnsavedLayoutAnswer::save;
+    repository.failSaves = true;
+    nudge();
+    events.clear();
+    runTask(controller.done());
+    EXPECT_EQ(events, (QStringList {QStringLiteral("asked"), QStringLiteral("Layout could not be saved.")}));
+    EXPECT_TRUE(page->isDirty());
+    repository.failSaves = false;
+    events.clear();
+    runTask(controller.done());
+    EXPECT_EQ(events, (QStringList {QStringLiteral("asked"), QStringLiteral("Layout updated"), QStringLiteral("close")}));
+    EXPECT_FALSE(page->isDirty());
+    EXPECT_EQ(repository.stored.presets[0].widgets, model().document()->widgets);
 
     page.reset();
     EXPECT_FALSE(controller.attached());
