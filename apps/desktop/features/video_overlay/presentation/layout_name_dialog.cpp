@@ -1,11 +1,13 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_name_dialog.h"
 
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
@@ -29,8 +31,13 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
+    auto *label = new QLabel(l10n.name(), dialog);
+    label->setObjectName(QStringLiteral("desktop-layout-name-label"));
+    layout->addWidget(label);
     auto *field = new QLineEdit(initialName, dialog);
     field->setObjectName(QStringLiteral("desktop-layout-name-field"));
+    field->setAccessibleName(l10n.name());
+    label->setBuddy(field);
     // The whole suggested name shows (a copy's " (copy)" ends it), up to a width that fits small
     // screens, with room to type on. The field's size hint is 17 "x" plus its frame and padding.
     field->ensurePolished(); // the style sheet's padding counts
@@ -54,6 +61,7 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     buttons->addButton(l10n.cancel(), QDialogButtonBox::RejectRole);
     QPushButton *save = buttons->addButton(l10n.save(), QDialogButtonBox::AcceptRole);
     save->setObjectName(QStringLiteral("desktop-layout-name-confirm"));
+    setDesktopButtonVariant(save, "filled");
     save->setDefault(true);
     layout->addWidget(buttons);
     auto answer = std::make_shared<std::optional<LayoutNameAnswer>>();

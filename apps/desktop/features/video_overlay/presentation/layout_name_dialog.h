@@ -19,7 +19,8 @@ struct LayoutNameAnswer {
     std::optional<VideoOverlayLayoutOrientation> orientation;
 };
 
-// The modal name dialog: a field, optionally the orientation, Cancel and Save. Blanks never close it.
+// The modal name dialog: the labelled name field, optionally the orientation, Cancel and the
+// filled Save. Blanks never close it.
 QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     QWidget *parent, const AppLocalizations &l10n, QString title, QString initialName, bool askOrientation);
 

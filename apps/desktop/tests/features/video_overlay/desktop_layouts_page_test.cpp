@@ -334,6 +334,29 @@ TEST_F(DesktopLayoutsPageTest, TheNameDialogFieldHoldsTheWholeSuggestedName)
     }
 }
 
+// "New layout" asks for the name under a label, with the orientation and a filled Save.
+TEST_F(DesktopLayoutsPageTest, TheNewLayoutDialogLabelsItsFieldAndFillsSave)
+{
+    open("en", true);
+    click(QStringLiteral("desktop-layouts-new"));
+    auto *field = page->findChild<QLineEdit *>(QStringLiteral("desktop-layout-name-field"));
+    ASSERT_NE(field, nullptr);
+    QWidget *dialog = field->window();
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("desktop-layout-name-label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(), QStringLiteral("Name"));
+    EXPECT_EQ(label->buddy(), field);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Name"));
+    EXPECT_LT(label->mapTo(dialog, QPoint()).y(), field->mapTo(dialog, QPoint()).y());
+    EXPECT_NE(dialog->findChild<QWidget *>(QStringLiteral("desktop-layout-orientation-portrait")), nullptr);
+    auto *save = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-name-confirm"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->property("variant").toString(), QStringLiteral("filled"));
+    dialog->close();
+    drainPostedEvents();
+}
+
 TEST_F(DesktopLayoutsPageTest, ActionsOnOwnLayoutsAndDefaults)
 {
     repository.stored.presets = {own(QStringLiteral("layout-1"), QStringLiteral("Wet"))};
