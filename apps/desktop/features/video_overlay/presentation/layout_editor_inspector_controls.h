@@ -50,14 +50,21 @@ public:
     InspectorSwitchRow(const QString &key, QWidget *parent);
     void present(const QString &label, bool on, std::function<void(bool)> change);
 
+protected:
+    bool hitButton(const QPoint &at) const override { return rect().contains(at); }
+
 private:
     std::function<void(bool)> m_change;
 };
 
+// A radio row that takes a click anywhere on it.
 class InspectorRadioRow final : public QRadioButton {
 public:
     InspectorRadioRow(const QString &key, QWidget *parent);
     void present(const QString &label, bool chosen, std::function<void()> tap);
+
+protected:
+    bool hitButton(const QPoint &at) const override { return rect().contains(at); }
 
 private:
     std::function<void()> m_tap;

@@ -10,6 +10,7 @@
 #include "quintrel_ui/features/video_overlay/presentation/overlay_channel_name_dialog.h"
 
 #include <QtGui/QFocusEvent>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QCheckBox>
@@ -449,6 +450,35 @@ TEST_F(LayoutEditorInspectorTest, TheChosenSegmentOfRevLightsHeartRateAndCameraF
         settle();
         EXPECT_TRUE(other->isChecked());
     }
+}
+
+// A switch or radio row takes a click anywhere on it, also beyond the end of its text.
+TEST_F(LayoutEditorInspectorTest, ARowTakesAClickAtItsFarEnd)
+{
+    const auto clickFarEnd = [](QAbstractButton *row) {
+        const QPointF at(row->width() - 4, row->height() / 2.0);
+        QMouseEvent down(QEvent::MouseButtonPress, at, row->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, row->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &up);
+    };
+    model->selectWidgetAt(1);
+    settle();
+    auto *date = find<QCheckBox>(QStringLiteral("desktop-layout-editor-track-date-date"));
+    ASSERT_NE(date, nullptr);
+    ASSERT_GT(date->width() - 4, date->fontMetrics().horizontalAdvance(date->text()) + 40) << "the end lies beyond the text";
+    const bool shown = model->document()->widgets[1].trackDateConfig.showDate;
+    clickFarEnd(date);
+    settle();
+    EXPECT_EQ(model->document()->widgets[1].trackDateConfig.showDate, !shown);
+
+    model->addCamera();
+    settle();
+    auto *phone = find<QAbstractButton>(QStringLiteral("desktop-layout-editor-camera-source-phoneRear"));
+    ASSERT_NE(phone, nullptr);
+    clickFarEnd(phone);
+    settle();
+    EXPECT_EQ(CameraOverlayConfig::tileKindOf(model->selectedWidget()->cameraConfig.sourceId), QStringLiteral("phoneRear"));
 }
 
 TEST(OverlayChannelNameDialog, AddsTheTrimmedNameAndNeverABlankOne)
