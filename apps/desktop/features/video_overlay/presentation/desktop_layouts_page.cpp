@@ -17,6 +17,7 @@
 #include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_select_or_open.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
@@ -191,6 +192,7 @@ DesktopLayoutsPage::DesktopLayoutsPage(Services services, QWidget *parent)
     m_keptOnlyHere->setWordWrap(true);
     m_keptOnlyHere->setForegroundRole(QPalette::PlaceholderText);
     footerColumn->addWidget(m_keptOnlyHere);
+    listColumn->addWidget(new DesktopInspectorRule(master)); // the footer's top divider
     listColumn->addWidget(footer);
     columns->addWidget(master);
     auto *divider = new QWidget(m_content);

@@ -5,6 +5,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -34,6 +35,8 @@ LayoutEditingDetail::LayoutEditingDetail(
     (new QVBoxLayout(surface))->setContentsMargins(0, 0, 0, 0);
     surface->layout()->addWidget(m_editor);
     m_stage->layout()->addWidget(surface);
+    // The header and the toolbar go above the header's divider and under it.
+    column->addWidget(new DesktopInspectorRule(this));
     column->addWidget(m_stage, 1);
 }
 
@@ -87,7 +90,7 @@ void LayoutEditingDetail::present(const LayoutLibraryRow *row, bool ready, std::
     }
     m_toolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-editor-toolbar-content"), this);
     m_toolbar->setObjectName(QStringLiteral("desktop-layout-editor-toolbar"));
-    static_cast<QVBoxLayout *>(layout())->insertWidget(1, m_toolbar);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(2, m_toolbar);
 }
 
 void LayoutEditingDetail::setInlineStageHeight(std::optional<int> height)

@@ -277,7 +277,8 @@ void LayoutEditorCanvas::paintOutline(QPainter &painter, int index) const
 {
     const auto &document = m_model->document();
     const bool isSelected = m_model->selectedIndex() == index;
-    QColor colour = isSelected ? palette().color(QPalette::Highlight) : QColor(255, 255, 255);
+    // Selected: the primary colour (the highlight is its selection tint).
+    QColor colour = isSelected ? palette().color(QPalette::Link) : QColor(255, 255, 255);
     if (!isSelected)
         colour.setAlphaF(document->widgets[index].visible ? 0.3f : 0.15f);
     painter.setBrush(Qt::NoBrush);
@@ -329,7 +330,7 @@ void LayoutEditorCanvas::paintFrame(QPainter &painter)
     if (!handle.isEmpty()) {
         // Two arrow heads on a diagonal: the handle grows the element down and to the right.
         const QRectF icon = handle.adjusted(3, 3, -3, -3);
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(palette().color(QPalette::Link), 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         QPainterPath path;
         path.moveTo(icon.topLeft());
         path.lineTo(icon.bottomRight());

@@ -4,6 +4,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
@@ -45,6 +46,7 @@ LayoutLibraryDetail::LayoutLibraryDetail(
     headerLines->addWidget(m_title);
     headerLines->addWidget(m_meta);
     m_column->addWidget(detailHeader);
+    m_column->addWidget(new DesktopInspectorRule(this));
     m_stage = new LayoutPreviewStage(this);
     m_stage->setObjectName(QStringLiteral("desktop-layout-preview-stage"));
     m_stage->setMinimumSize(320, 180);
@@ -99,7 +101,7 @@ void LayoutLibraryDetail::present(const LayoutLibraryRow &row, const std::functi
     }
     m_toolbar = new DesktopActionToolbar(buttons, QStringLiteral("desktop-layout-detail-toolbar-content"), this);
     m_toolbar->setObjectName(QStringLiteral("desktop-layout-detail-toolbar"));
-    m_column->insertWidget(1, m_toolbar);
+    m_column->insertWidget(2, m_toolbar); // under the header and its divider
 }
 
 void LayoutLibraryDetail::showPreviewOf(std::shared_ptr<const SessionVideoLayoutDocument> layout)

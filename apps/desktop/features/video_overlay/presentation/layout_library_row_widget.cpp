@@ -124,7 +124,8 @@ void LayoutLibraryRowWidget::present(const LayoutLibraryRow &row, const QString 
 {
     // Rows are presented again on every rebuild (a selection change is one): an unchanged
     // row keeps its labels rather than making them anew.
-    Presented presented {row, orientation, badges, readOnly, readOnlyText, palette().color(QPalette::PlaceholderText)};
+    Presented presented {row, orientation, badges, readOnly, readOnlyText, palette().color(QPalette::PlaceholderText),
+        palette().color(QPalette::Link)};
     if (m_presented == presented)
         return;
     m_presented = std::move(presented);
@@ -136,11 +137,26 @@ void LayoutLibraryRowWidget::present(const LayoutLibraryRow &row, const QString 
         delete item;
     }
     auto meta = [this](const QString &text, bool status) {
-        auto *label = new DesktopElidedLabel(status ? QStringLiteral("✓ ") + text : text, this);
+        auto *label = new DesktopElidedLabel(text, this);
         label->setFont(DesktopTheme::font(status ? DesktopTextRole::labelSmall : DesktopTextRole::bodySmall));
-        label->setForegroundRole(status ? QPalette::Highlight : QPalette::PlaceholderText);
+        label->setForegroundRole(status ? QPalette::Link : QPalette::PlaceholderText);
         label->setObjectName(status ? QStringLiteral("desktop-layout-row-badge") : QStringLiteral("desktop-layout-row-meta"));
-        m_meta->addWidget(label, 1);
+        if (!status) {
+            m_meta->addWidget(label, 1);
+            return;
+        }
+        // A status: the check mark, 2 apart from its text, both in the primary colour.
+        auto *badge = new QWidget(this);
+        auto *line = new QHBoxLayout(badge);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(2);
+        auto *check = new QLabel(badge);
+        check->setObjectName(QStringLiteral("desktop-layout-row-badge-check"));
+        check->setPixmap(desktopIconPixmap(QStringLiteral("check"), m_presented->statusColor, 12));
+        line->addWidget(check);
+        label->setParent(badge);
+        line->addWidget(label, 1);
+        m_meta->addWidget(badge, 1);
     };
     meta(orientation, false);
     if (readOnly) {
@@ -195,7 +211,7 @@ void LayoutLibraryRowWidget::paintEvent(QPaintEvent *)
         p.fillRect(rect(), m_shownTint);
     if (m_selected) {
         const int bar = layoutDirection() == Qt::RightToLeft ? width() - 2 : 0;
-        p.fillRect(QRect(bar, 0, 2, height()), palette().color(QPalette::Highlight));
+        p.fillRect(QRect(bar, 0, 2, height()), palette().color(QPalette::Link)); // the primary colour
     }
     p.fillRect(QRect(0, height() - 1, width(), 1), palette().color(QPalette::Mid));
 }

@@ -54,6 +54,7 @@ private:
         bool readOnly = false;
         QString readOnlyText;
         QColor lockColor;
+        QColor statusColor;
         bool operator==(const Presented &) const = default;
     };
 

@@ -28,6 +28,7 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     QWidget *parent, const AppLocalizations &l10n, QString title, QString initialName, bool askOrientation)
 {
     auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("desktop-layout-name"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);

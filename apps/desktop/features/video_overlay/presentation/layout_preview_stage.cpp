@@ -1,8 +1,17 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_preview_stage.h"
 
+#include <QtGui/QPainter>
+
 #include <algorithm>
 
 namespace quintrel {
+
+namespace {
+
+// The stage's backdrop: the container colour, this opaque.
+constexpr float kBackdropOpacity = 0.35f;
+
+} // namespace
 
 QSizeF layoutPreviewStageSize(QSizeF available, double aspect)
 {
@@ -41,13 +50,32 @@ void LayoutPreviewStage::setContent(QWidget *content, double aspect)
 
 void LayoutPreviewStage::resizeEvent(QResizeEvent *) { place(); }
 
+QRectF LayoutPreviewStage::box() const
+{
+    const QRectF inner = QRectF(rect()).adjusted(m_margin, m_margin, -m_margin, -m_margin);
+    const QSizeF size = layoutPreviewStageSize(inner.size(), m_aspect);
+    return QRectF(inner.center() - QPointF(size.width() / 2, size.height() / 2), size).toRect();
+}
+
 void LayoutPreviewStage::place()
 {
+    if (m_content)
+        m_content->setGeometry(box().adjusted(1, 1, -1, -1).toRect());
+    update();
+}
+
+void LayoutPreviewStage::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor backdrop = palette().color(QPalette::AlternateBase);
+    backdrop.setAlphaF(backdrop.alphaF() * kBackdropOpacity);
+    p.fillRect(rect(), backdrop);
     if (!m_content)
         return;
-    const QRectF inner = QRectF(rect()).adjusted(m_margin, m_margin, -m_margin, -m_margin);
-    const QSizeF box = layoutPreviewStageSize(inner.size(), m_aspect);
-    m_content->setGeometry(QRectF(inner.center() - QPointF(box.width() / 2, box.height() / 2), box).toRect());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette().color(QPalette::Mid), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box().adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 }
 
 } // namespace quintrel

@@ -12,7 +12,8 @@ QSizeF layoutPreviewStageSize(QSizeF available, double aspect);
 // Width over height of a layout's video: 16:9, or 9:16 for a portrait one.
 double layoutPreviewAspect(VideoOverlayLayoutOrientation orientation);
 
-// The detail preview: the largest box of the layout's shape, at most 880 wide, centred.
+// The detail preview on the container colour at 35 %: the largest box of the layout's shape, at
+// most 880 wide, centred, outlined 1 wide with a radius of 4 and the preview 1 inside it.
 class LayoutPreviewStage final : public QWidget {
 public:
     explicit LayoutPreviewStage(QWidget *parent);
@@ -23,8 +24,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *) override;
+    void paintEvent(QPaintEvent *) override;
 
 private:
+    QRectF box() const;
     void place();
 
     QWidget *m_content = nullptr;

@@ -6,6 +6,7 @@
 #include "apps/desktop/features/video_overlay/presentation/desktop_layout_editor_page.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
+#include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_geometry.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
@@ -130,7 +131,7 @@ protected:
             return {};
         QStringList lines {semantics(key)->accessibleName()};
         for (QWidget *badge : shown->findChildren<QWidget *>(QStringLiteral("desktop-layout-row-badge")))
-            lines.append(static_cast<DesktopElidedLabel *>(badge)->fullText().mid(2));
+            lines.append(static_cast<DesktopElidedLabel *>(badge)->fullText());
         return lines.join(u'\n');
     }
     void click(const QString &objectName)
@@ -182,6 +183,55 @@ TEST_F(DesktopLayoutsPageTest, AnEmptyLibraryListsTheDefaultsAndBuiltInsWithTheL
     press(Qt::Key_Home);
     press(Qt::Key_Down);
     EXPECT_EQ(selectedKey(), QStringLiteral("canonical-portrait"));
+}
+
+// The preview stands on the container colour at 35 % in a box outlined 1 wide, the preview 1
+// inside it; the detail's header and the list's footer each have their divider; a default badge
+// is the check mark and its text; the selected row's bar is in the primary colour.
+TEST_F(DesktopLayoutsPageTest, TheDetailFramesItsPreviewAndTheBadgesCarryACheckMark)
+{
+    open();
+    auto *stage = page->findChild<QWidget *>(QStringLiteral("desktop-layout-preview-stage"));
+    auto *preview = page->findChild<QWidget *>(QStringLiteral("desktop-layout-preview"));
+    ASSERT_TRUE(stage && preview);
+    const QImage shown = stage->grab().toImage();
+    const qreal ratio = shown.devicePixelRatio();
+    const auto pixel = [&](QPoint at) { return shown.pixelColor(at * ratio); };
+    QColor backdrop = page->palette().color(QPalette::AlternateBase);
+    backdrop.setAlphaF(0.35f);
+    const QColor window = page->palette().color(QPalette::Window);
+    const auto over = [&](double a, double b) { return qRound(a * 0.35 + b * 0.65); };
+    const QColor corner = pixel(QPoint(2, 2));
+    EXPECT_NEAR(corner.red(), over(backdrop.red(), window.red()), 2);
+    EXPECT_NEAR(corner.green(), over(backdrop.green(), window.green()), 2);
+    EXPECT_NEAR(corner.blue(), over(backdrop.blue(), window.blue()), 2);
+    const QRect box = preview->geometry().adjusted(-1, -1, 1, 1);
+    const QColor edge = pixel(QPoint(box.center().x(), box.top()));
+    const QColor outline = page->palette().color(QPalette::Mid);
+    EXPECT_NEAR(edge.red(), outline.red(), 40) << "the box's top edge is drawn in the outline colour";
+    EXPECT_NE(edge, corner);
+
+    QWidget *header = page->findChild<QWidget *>(QStringLiteral("desktop-layout-detail-header"));
+    ASSERT_NE(header, nullptr);
+    QLayout *detailColumn = header->parentWidget()->layout();
+    EXPECT_NE(qobject_cast<DesktopInspectorRule *>(detailColumn->itemAt(detailColumn->indexOf(header) + 1)->widget()), nullptr);
+    auto *footer = page->findChild<QWidget *>(QStringLiteral("desktop-layout-library-footer"));
+    ASSERT_NE(footer, nullptr);
+    QLayout *listColumn = footer->parentWidget()->layout();
+    EXPECT_NE(qobject_cast<DesktopInspectorRule *>(listColumn->itemAt(listColumn->indexOf(footer) - 1)->widget()), nullptr);
+
+    QWidget *defaultRow = row(QStringLiteral("canonical-landscape"));
+    auto *check = defaultRow->findChild<QLabel *>(QStringLiteral("desktop-layout-row-badge-check"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->pixmap().deviceIndependentSize().toSize(), QSize(12, 12));
+    auto *badge = defaultRow->findChild<DesktopElidedLabel *>(QStringLiteral("desktop-layout-row-badge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->fullText(), QStringLiteral("Landscape default"));
+    EXPECT_EQ(badge->mapTo(defaultRow, QPoint()).x() - check->mapTo(defaultRow, QPoint(check->width(), 0)).x(), 2);
+    // The selected row's start bar is the primary colour itself, not its selection tint.
+    const QImage rowShown = defaultRow->grab().toImage();
+    EXPECT_EQ(rowShown.pixelColor(QPoint(0, defaultRow->height() / 2) * rowShown.devicePixelRatio()),
+        page->palette().color(QPalette::Link));
 }
 
 TEST_F(DesktopLayoutsPageTest, NoDragSelectsItsHeadingsOrRows)
