@@ -1,6 +1,7 @@
 #include "apps/desktop/widgets/desktop_confirmation.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
 
@@ -42,8 +43,10 @@ QCoro::Task<DesktopConfirmationChoice> askDesktopConfirmationChoice(
     auto *buttons = new QDialogButtonBox(dialog);
     QPushButton *confirm = buttons->addButton(texts.confirm, QDialogButtonBox::AcceptRole);
     confirm->setObjectName(texts.confirmKey.isEmpty() ? key + QStringLiteral("-accept") : texts.confirmKey);
+    // Through the theme's helper: the button is polished already, and the look follows the
+    // property only once it is polished again.
     if (texts.filledConfirm)
-        confirm->setProperty("variant", QStringLiteral("filled"));
+        setDesktopButtonVariant(confirm, "filled");
     QPushButton *alternative = nullptr;
     if (!texts.alternative.isEmpty()) {
         alternative = buttons->addButton(texts.alternative, QDialogButtonBox::ApplyRole);

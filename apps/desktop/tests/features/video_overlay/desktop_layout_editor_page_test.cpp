@@ -4,6 +4,7 @@
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_canvas.h"
 #include "apps/desktop/features/video_overlay/presentation/layout_editor_inspector.h"
 #include "apps/desktop/shell/unsaved_work_guard.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_confirmation.h"
 #include "quintrel_core/features/video_overlay/domain/video_layout_library_repository.h"
 #include "quintrel_core/features/video_overlay/presentation/video_layout_editor_view_model.h"
@@ -339,6 +340,10 @@ TEST_F(DesktopLayoutEditorPageTest, AFailedSaveKeepsTheChangesAndTheirHistory)
 // not drawn everywhere), with Cancel, the filled Discard and Save, and no further text.
 TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndThreeActions)
 {
+    // Under the program's look, so that the filled Discard is drawn filled.
+    const QString sheet = qApp->styleSheet();
+    const QPalette palette = qApp->palette();
+    applyDesktopTheme(*qApp);
     ownDiscardPrompt = true;
     open();
     auto *focusNode = page->findChild<QWidget *>(QStringLiteral("layout-editor-canvas"));
@@ -381,6 +386,9 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndThreeAc
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("desktop-layout-editor-discard-confirm"));
         ASSERT_NE(confirm, nullptr);
         EXPECT_EQ(confirm->property("variant").toString(), QStringLiteral("filled"));
+        const QImage drawn = confirm->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(QPoint(4, confirm->height() / 2) * drawn.devicePixelRatio()),
+            DesktopColors::of(DesktopColors::primary)) << "drawn filled";
         auto *chosen = dialog->findChild<QPushButton *>(QString::fromLatin1(c.button));
         ASSERT_NE(chosen, nullptr);
         chosen->click();
@@ -391,6 +399,8 @@ TEST_F(DesktopLayoutEditorPageTest, TheDiscardQuestionShowsItsQuestionAndThreeAc
     }
     // A save on leaving keeps the editor open; a discard closes it.
     EXPECT_EQ(events, QStringList({QStringLiteral("Layout updated"), QStringLiteral("discard")}));
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
 }
 
 TEST_F(DesktopLayoutEditorPageTest, DoneAndLeavingAskBeforeUnsavedChangesAreDropped)
