@@ -94,7 +94,7 @@ TEST(GpxParserTest, ASelfClosingPointKeepsItsOwnEmptyBody)
     }
 }
 
-QString at(int seconds)
+QString timeTag(int seconds)
 {
     return QStringLiteral("<time>%1</time>")
         .arg(QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC).addSecs(seconds).toString(Qt::ISODate));
@@ -106,7 +106,7 @@ TEST(GpxParserTest, PointShapes)
 {
     QString oneUntimed;
     for (int i = 0; i < 600; ++i)
-        oneUntimed += point(QString::number(50 + i * 1e-4), "5.9", i == 300 ? QString() : at(i));
+        oneUntimed += point(QString::number(50 + i * 1e-4), "5.9", i == 300 ? QString() : timeTag(i));
     const struct {
         const char *label;
         QString points;
@@ -115,20 +115,20 @@ TEST(GpxParserTest, PointShapes)
         QList<ImportWarningKind> warnings;
         std::optional<QDateTime> startedAt;
     } cases[] = {
-        {"times apart and one missing", point("1", "2", at(0)) + point("1.1", "2", at(5)) + point("1.2", "2", "")
-             + point("1.3", "2", at(9)),
+        {"times apart and one missing", point("1", "2", timeTag(0)) + point("1.1", "2", timeTag(5)) + point("1.2", "2", "")
+             + point("1.3", "2", timeTag(9)),
          {0, 5000, 7000, 9000}, {1, 1.1, 1.2, 1.3}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
-        {"untimed at both ends", point("1", "2", "") + point("1.1", "2", at(1)) + point("1.2", "2", "")
+        {"untimed at both ends", point("1", "2", "") + point("1.1", "2", timeTag(1)) + point("1.2", "2", "")
              + point("1.3", "2", ""),
          {0, 100, 200, 300}, {1, 1.1, 1.2, 1.3}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0, 900), Qt::UTC)},
         {"no time at all", point("1", "2", "") + point("1.1", "2", ""), {0, 100}, {1, 1.1},
          {ImportWarningKind::gpxTimingApproximate}, std::nullopt},
         {"600 points at 1 Hz, one untimed", oneUntimed, {0, 1000}, {50, 50.0001}, {},
          QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
-        {"commented out", point("1", "2", at(0)) + "<!-- " + point("9", "9", at(1)) + "-->\n"
-             + point("1.1", "2", "<!-- " + at(7) + " -->" + at(2)) + "<!-- <trkpt lat=\"8\" lon=\"8\"> -->",
+        {"commented out", point("1", "2", timeTag(0)) + "<!-- " + point("9", "9", timeTag(1)) + "-->\n"
+             + point("1.1", "2", "<!-- " + timeTag(7) + " -->" + timeTag(2)) + "<!-- <trkpt lat=\"8\" lon=\"8\"> -->",
          {0, 2000}, {1, 1.1}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
-        {"signed", point("+50.1", "-5.9", at(0) + "<ele>+420.5</ele><speed>1e+1</speed>") + point("-50.1", "+5.9", at(1)),
+        {"signed", point("+50.1", "-5.9", timeTag(0) + "<ele>+420.5</ele><speed>1e+1</speed>") + point("-50.1", "+5.9", timeTag(1)),
          {0, 1000}, {50.1, -50.1}, {}, QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC)},
     };
     for (const auto &c : cases) {
