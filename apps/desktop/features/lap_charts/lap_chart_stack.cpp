@@ -574,6 +574,17 @@ LapChartStack::LapChartStack(Inputs inputs, Actions actions, QWidget *parent)
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->hide();
+    // Until the rows are laid out the range is too short for a place handed on; the first range
+    // that holds it takes it. A scroll by the user meanwhile wins.
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_pendingScroll <= 0)
+            return;
+        bar->setValue(std::min(m_pendingScroll, maximum));
+        if (maximum >= m_pendingScroll)
+            m_pendingScroll = 0;
+    });
+    connect(bar, &QScrollBar::sliderPressed, this, [this] { m_pendingScroll = 0; });
 
     m_corner = new QWidget(this);
     auto *corner = new QHBoxLayout(m_corner);
@@ -641,12 +652,33 @@ int LapChartStack::dropIndexFor(int from, int contentY) const
     return to;
 }
 
+int LapChartStack::scrollOffset() const
+{
+    // A stack drawn anew again before its rows were laid out hands on the place it was given.
+    if (m_pendingScroll > 0)
+        return m_pendingScroll;
+    return m_scroll && m_scroll->isVisibleTo(this) ? m_scroll->verticalScrollBar()->value() : 0;
+}
+
+void LapChartStack::startAtScrollOffset(int offset)
+{
+    m_pendingScroll = offset;
+    if (offset <= 0 || !m_scroll)
+        return;
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    bar->setValue(offset);
+    if (bar->value() == offset)
+        m_pendingScroll = 0;
+}
+
 void LapChartStack::applyPinned(bool pinned)
 {
     if (!m_outer)
         return;
     if (m_arranged && pinned == m_pinned)
         return;
+    // The rows move between scroll areas' contents: they keep their place.
+    const int scrolled = m_arranged ? scrollOffset() : 0;
     m_arranged = true;
     m_pinned = pinned;
     auto *column = static_cast<QVBoxLayout *>(m_column->layout());
@@ -691,6 +723,8 @@ void LapChartStack::applyPinned(bool pinned)
     for (QWidget *part : {m_headerBox, m_rowsBox, m_rulerBox})
         if (part)
             part->show();
+    if (scrolled > 0)
+        startAtScrollOffset(scrolled);
     placeCorner();
 }
 

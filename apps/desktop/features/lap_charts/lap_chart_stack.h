@@ -101,6 +101,10 @@ public:
     const Actions &actions() const { return m_actions; }
     const LapChartWindow &window() const { return m_inputs.window; }
     QStringList rowKeysForTesting() const;
+    // How far the rows are scrolled; a stack built in place of another starts where it was, once
+    // its rows are laid out.
+    int scrollOffset() const;
+    void startAtScrollOffset(int offset);
     // Where a row dragged to the content y would land, counted without it.
     int dropIndexFor(int from, int contentY) const;
 
@@ -126,6 +130,7 @@ private:
     QWidget *m_corner = nullptr;
     QToolButton *m_zoomChip = nullptr;
     std::vector<QWidget *> m_rowWidgets;
+    int m_pendingScroll = 0;
 };
 
 } // namespace quintrel

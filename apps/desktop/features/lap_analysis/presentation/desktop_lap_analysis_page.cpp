@@ -370,6 +370,8 @@ QWidget *DesktopLapAnalysisPage::buildLoadState(QWidget *parent)
 
 void DesktopLapAnalysisPage::rebuildBench()
 {
+    // A zoom or a reorder draws the charts anew where the user had scrolled them.
+    const int chartScroll = m_chartStack ? m_chartStack->scrollOffset() : 0;
     m_channelRows.clear();
     m_cursorRows.clear();
     m_strip = nullptr;
@@ -395,6 +397,8 @@ void DesktopLapAnalysisPage::rebuildBench()
         content = m_chartsColumn ? buildChartsColumn(host) : buildContentPanes(host);
     m_benchContent = content;
     host->layout()->addWidget(content);
+    if (m_chartStack)
+        m_chartStack->startAtScrollOffset(chartScroll);
     // The charts are built after the band: its limit needs their pinned height.
     applyVideoBandHeight();
     updateCursor();

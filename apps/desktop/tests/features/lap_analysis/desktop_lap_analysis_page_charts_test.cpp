@@ -1,5 +1,12 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
 
+#include "apps/desktop/features/lap_charts/lap_chart_stack.h"
+
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include <functional>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -22,6 +29,31 @@ TEST_F(PageTest, ScrubbingSeeksByDistanceAndZoomFollowsTheCursor)
     EXPECT_NEAR(p.chartWindow().span(), 0.5, 1e-9);
     p.resetZoom();
     EXPECT_TRUE(p.chartWindow().isFull());
+}
+
+// A zoom or a reorder draws the charts anew: the rows stay scrolled where the user had them, so
+// the chart under the pointer stays under it.
+TEST_F(PageTest, ChartsDrawnAnewKeepTheirScroll)
+{
+    auto &p = open();
+    page->resize(1500, 640);
+    QCoreApplication::processEvents();
+    const auto rowsBar = [&]() -> QScrollBar * {
+        auto *stack = find<LapChartStack>(QStringLiteral("lap-analysis-chart-stack"));
+        auto *area = stack ? stack->findChild<QScrollArea *>() : nullptr;
+        return area && area->isVisibleTo(stack) ? area->verticalScrollBar() : nullptr;
+    };
+    ASSERT_NE(rowsBar(), nullptr);
+    ASSERT_GT(rowsBar()->maximum(), 0) << "the rows fit: nothing to scroll";
+    const int scrolled = rowsBar()->maximum();
+    rowsBar()->setValue(scrolled);
+    for (const auto &change : std::vector<std::function<void()>>{[&] { p.zoomCharts(0.5, 0.3); }, [&] { p.resetZoom(); },
+                                                                [&] { p.reorderCharts(0, 1); }}) {
+        change();
+        QCoreApplication::processEvents();
+        ASSERT_NE(rowsBar(), nullptr);
+        EXPECT_EQ(rowsBar()->value(), scrolled);
+    }
 }
 
 TEST_F(PageTest, ChannelChoiceAndRowOrderPersist)
