@@ -24,6 +24,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -170,8 +171,22 @@ std::optional<QPointF> pointIn(const QWidget &widget, const Json *fractions)
 
 // Where the pointer lands over that point: the deepest widget there that takes the mouse, as the
 // window system would deliver it (widgets transparent to the mouse are passed through).
+// As a user would, scrolls each area that holds the widget until the point is in view; the
+// pointer then lands on whatever the window shows there.
+void scrollIntoView(QWidget &widget, QPointF local)
+{
+    for (QWidget *parent = widget.parentWidget(); parent; parent = parent->parentWidget()) {
+        auto *area = qobject_cast<QScrollArea *>(parent);
+        if (!area || !area->widget() || !area->widget()->isAncestorOf(&widget))
+            continue;
+        const QPoint inContents = widget.mapTo(area->widget(), local.toPoint());
+        area->ensureVisible(inContents.x(), inContents.y());
+    }
+}
+
 std::pair<QWidget *, QPointF> pointerTarget(QWidget &widget, QPointF local)
 {
+    scrollIntoView(widget, local);
     QWidget *window = widget.window();
     const QPoint inWindow = widget.mapTo(window, local.toPoint());
     QWidget *under = window->childAt(inWindow);

@@ -2200,9 +2200,10 @@ void compareWithTodaysOptimalLap(const char *language, const QString &support, c
     shot.save(QDir::current().filePath(language ? QStringLiteral("desktop_lap_analysis_day_%1.png").arg(language)
                                                 : QStringLiteral("desktop_lap_analysis_day.png")));
     // Two laps drawn (the lap and today's optimal lap): both in the charts, and the map's cars
-    // (the subject's car and path drawn over the others where they meet).
-    const QRect speed = run.geometry(shown, "lap-analysis-chart-speed");
-    EXPECT_GE(lapColoursIn(shot, speed, 12), 2) << "the charts do not show both laps";
+    // (the subject's car and path drawn over the others where they meet). The segment bars stand
+    // above the fold at any window height; the speed row may lie below it.
+    const QRect segments = run.geometry(shown, "lap-analysis-chart-time-by-segment");
+    EXPECT_GE(lapColoursIn(shot, segments, 12), 2) << "the charts do not show both laps";
     const QRect map = run.geometry(shown, "lap-analysis-map");
     ASSERT_FALSE(map.isEmpty());
     EXPECT_GE(lapColoursIn(shot, map), 1) << "the map shows no lap";
