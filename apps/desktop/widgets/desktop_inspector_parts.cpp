@@ -222,6 +222,7 @@ DesktopInspectorSection::DesktopInspectorSection(const QString &label, bool expa
     // Closed, the chevron points the way the page reads.
     const QString closed = isRightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right");
     auto *chevron = new QLabel(expanded ? QStringLiteral("expand_more") : closed, m_header);
+    m_chevron = chevron;
     chevron->setObjectName(headerKey + QStringLiteral("-chevron"));
     QFont icon(QString::fromLatin1(DesktopTheme::iconFamily));
     icon.setPixelSize(16);
@@ -244,6 +245,14 @@ DesktopInspectorSection::DesktopInspectorSection(const QString &label, bool expa
         body->setVisible(expanded);
         column->addWidget(body);
     }
+    m_body = body;
+}
+
+void DesktopInspectorSection::setExpanded(bool expanded)
+{
+    m_chevron->setText(expanded ? QStringLiteral("expand_more") : isRightToLeft() ? QStringLiteral("chevron_left") : QStringLiteral("chevron_right"));
+    if (m_body)
+        m_body->setVisible(expanded);
 }
 
 DesktopInspectorField::DesktopInspectorField(const QString &label, const QString &value, std::optional<QColor> valueColor,

@@ -58,9 +58,13 @@ public:
     DesktopInspectorSection(const QString &label, bool expanded, std::function<void()> onToggle, QWidget *body,
         const QString &headerKey, bool rule = false, QWidget *trailing = nullptr, QWidget *parent = nullptr);
     QWidget *header() const { return m_header; }
+    // Opens or closes the section in place, keeping its header and body.
+    void setExpanded(bool expanded);
 
 private:
     QWidget *m_header;
+    QLabel *m_chevron = nullptr;
+    QWidget *m_body = nullptr;
 };
 
 // One label / value row; the value may be monospaced, coloured and followed by a note.

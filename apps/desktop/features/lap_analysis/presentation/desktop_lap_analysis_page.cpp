@@ -21,6 +21,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
@@ -114,8 +115,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
         if (!*alive || column == m_chartsColumn)
             return;
         m_chartsColumn = column;
-        if (m_inspectorContent)
-            rebuildInspector();
+        placeInspector();
         if (m_benchContent)
             rebuildBench();
     };
@@ -133,7 +133,9 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
         // The video band outlives rebuilds (its players keep playing): it takes the words itself.
         if (m_videoBand)
             m_videoBand->setCatalogue(l10n());
-        rebuild();
+        rebuildHeader();
+        rebuildInspector();
+        rebuildBench();
     });
     SessionPlaybackController *lapClock = m_clock.get();
     DesktopLapAnalysisViewModel *model = m_viewModel.get();
@@ -329,9 +331,10 @@ void DesktopLapAnalysisPage::onClockChanged()
 
 void DesktopLapAnalysisPage::rebuild()
 {
-    rebuildHeader();
+    // Header and inspector take the change in place; the charts are drawn anew.
+    updateHeader();
     rebuildBench();
-    rebuildInspector();
+    updateInspector();
 }
 
 QWidget *DesktopLapAnalysisPage::buildLoadState(QWidget *parent)
@@ -372,6 +375,10 @@ void DesktopLapAnalysisPage::rebuildBench()
 {
     // A zoom or a reorder draws the charts anew where the user had scrolled them.
     const int chartScroll = m_chartStack ? m_chartStack->scrollOffset() : 0;
+    // The control under the focus is made anew with the panes: the focus goes to its new self.
+    QString focusedName;
+    if (QWidget *focused = QApplication::focusWidget(); focused && (m_bench->isAncestorOf(focused) || m_stackedBench->isAncestorOf(focused)))
+        focusedName = focused->objectName();
     m_channelRows.clear();
     m_cursorRows.clear();
     m_strip = nullptr;
@@ -402,6 +409,9 @@ void DesktopLapAnalysisPage::rebuildBench()
     // The charts are built after the band: its limit needs their pinned height.
     applyVideoBandHeight();
     updateCursor();
+    if (!focusedName.isEmpty())
+        if (QWidget *again = content->findChild<QWidget *>(focusedName); again && again->focusPolicy() != Qt::NoFocus)
+            again->setFocus(Qt::OtherFocusReason);
 }
 
 bool DesktopLapAnalysisPage::eventFilter(QObject *watched, QEvent *event)

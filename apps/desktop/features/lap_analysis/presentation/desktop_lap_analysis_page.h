@@ -9,6 +9,8 @@
 #include "apps/desktop/features/lap_charts/lap_delta_segment_bars.h"
 #include "apps/desktop/features/lap_charts/lap_trace_painters.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_analysis_view_state.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_channel_picker.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair_state.h"
 #include "apps/desktop/features/session_video/presentation/session_video_overlay_layout_over_tiles.h"
 #include "apps/desktop/features/track_map/desktop_track_map.h"
@@ -28,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+class QCheckBox;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -42,11 +45,11 @@ class SessionVideoSectorTimingSnapshot;
 class DesktopVideoLayoutDropdown;
 class UnrecordedOverlayChannelsNotice;
 class SessionVideoLayoutChoices;
+class DesktopInspectorSection;
 class DesktopWorkbench;
 class LapChartView;
 class LapMapCanvas;
 class LapVideoPair;
-class LapListFlash;
 class LapSectorStrip;
 class LocalizationService;
 class TimerService;
@@ -188,10 +191,16 @@ private:
     const AppLocalizations &l10n() const;
     void onViewModelChanged();
     void onClockChanged();
+    // Takes a change in place: header and inspector keep their widgets, the charts are drawn anew.
     void rebuild();
+    // Built anew only for another language.
     void rebuildHeader();
+    void updateHeader();
     void rebuildBench();
     void rebuildInspector();
+    void updateInspector();
+    // The inspector beside the bench, or under the charts column in the narrow form.
+    void placeInspector();
     void updateTransport();
     void updateCursor();
     void followCursorWithWindow();
@@ -203,8 +212,8 @@ private:
     void addLapNotices(QWidget *column);
     QWidget *buildChartStack(QWidget *parent, bool scrollRows);
     QWidget *buildVideoPane(QWidget *parent);
-    QWidget *buildLapList(QWidget *parent);
-    QWidget *buildChannelPicker(QWidget *parent);
+    LapListColumn::State lapListState() const;
+    std::vector<LapGraphToggle> comparisonToggles();
     QWidget *buildSettings(QWidget *parent);
     void refreshUnrecordedChannels();
     std::vector<LapChartTrace> tracesFor(const QString &channelId, const std::vector<std::pair<QColor, ComparisonLap>> &laps) const;
@@ -294,6 +303,14 @@ private:
     QWidget *m_benchContent = nullptr;
     QWidget *m_inspectorContent = nullptr;
     QWidget *m_headerContent = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_subtitle = nullptr;
+    QLabel *m_lapsCount = nullptr;
+    QLabel *m_channelsCount = nullptr;
+    LapListColumn *m_lapList = nullptr;
+    LapChannelPicker *m_channelPicker = nullptr;
+    QCheckBox *m_overlaysSwitch = nullptr;
+    std::vector<std::pair<QString, DesktopInspectorSection *>> m_inspectorSections;
     QLabel *m_position = nullptr;
     QToolButton *m_playPause = nullptr;
     QToolButton *m_speed = nullptr;

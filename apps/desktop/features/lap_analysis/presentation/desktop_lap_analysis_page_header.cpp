@@ -55,27 +55,16 @@ void DesktopLapAnalysisPage::rebuildHeader()
         row->addWidget(new DesktopPageBackButton(m_inputs.onBack, l10n().back(), m_headerContent));
         row->addSpacing(8);
     }
-    const ComparisonLap subject = subjectLap();
-    const SessionLapSummary &lap = subject.lap();
-    const QString title = lap.type == SessionLapType::timed ? l10n().liveLapNumber(lap.number) : SessionLapTypeLocalizations::localizedLabel(lap.type, l10n());
     QFont titleFont = DesktopTheme::font(DesktopTextRole::titleLarge);
     titleFont.setBold(true);
-    auto *titleLabel = lapPagePlainLabel(title, m_headerContent, titleFont, DesktopColors::of(DesktopColors::onSurface));
-    titleLabel->setObjectName(QStringLiteral("lap-analysis-title"));
-    row->addWidget(titleLabel);
+    m_title = lapPagePlainLabel(QString(), m_headerContent, titleFont, DesktopColors::of(DesktopColors::onSurface));
+    m_title->setObjectName(QStringLiteral("lap-analysis-title"));
+    row->addWidget(m_title);
     row->addSpacing(12);
-    const QString isolatedTrack = QChar(0x2068) + m_viewModel->session().trackName + QChar(0x2069);
-    QColor subtitleColor = lapPageMuted();
-    if (lap.isBest)
-        subtitleColor = QColor::fromRgba(m_inputs.ownsAllTimeBestLap ? kLapPageAllTimeBest : kLapPageSessionBest);
     // The track's name may be longer than the header leaves: it ends in an ellipsis.
-    auto *subtitle = new DesktopElidedLabel(
-        l10n().desktopLapAnalysisLapSubtitle(QChar(0x2068) + formatLapDurationMs(lap.durationMs) + QChar(0x2069), isolatedTrack),
-        m_headerContent);
+    auto *subtitle = new DesktopElidedLabel(QString(), m_headerContent);
+    m_subtitle = subtitle;
     subtitle->setFont(DesktopTheme::monospaceFont(13));
-    QPalette subtitlePalette = subtitle->palette();
-    subtitlePalette.setColor(QPalette::WindowText, subtitleColor);
-    subtitle->setPalette(subtitlePalette);
     subtitle->setObjectName(QStringLiteral("lap-analysis-subtitle"));
     subtitle->setMinimumWidth(40);
     row->addWidget(subtitle, 0);
@@ -120,6 +109,32 @@ void DesktopLapAnalysisPage::rebuildHeader()
     m_speed->setMenu(menu);
     row->addWidget(m_speed);
     row->addStretch(1);
+    updateHeader();
+}
+
+void DesktopLapAnalysisPage::updateHeader()
+{
+    if (!m_headerContent) {
+        rebuildHeader();
+        return;
+    }
+    // The lap, its time and colour may change with the record; the controls stay, focus and all.
+    const ComparisonLap subject = subjectLap();
+    const SessionLapSummary &lap = subject.lap();
+    m_title->setText(lap.type == SessionLapType::timed ? l10n().liveLapNumber(lap.number)
+                                                       : SessionLapTypeLocalizations::localizedLabel(lap.type, l10n()));
+    const QString isolatedTrack = QChar(0x2068) + m_viewModel->session().trackName + QChar(0x2069);
+    QColor subtitleColor = lapPageMuted();
+    if (lap.isBest)
+        subtitleColor = QColor::fromRgba(m_inputs.ownsAllTimeBestLap ? kLapPageAllTimeBest : kLapPageSessionBest);
+    auto *subtitle = static_cast<DesktopElidedLabel *>(m_subtitle);
+    subtitle->setFullText(l10n().desktopLapAnalysisLapSubtitle(QChar(0x2068) + formatLapDurationMs(lap.durationMs) + QChar(0x2069), isolatedTrack));
+    QPalette subtitlePalette = subtitle->palette();
+    subtitlePalette.setColor(QPalette::WindowText, subtitleColor);
+    subtitle->setPalette(subtitlePalette);
+    const auto actions = m_speed->menu()->actions();
+    for (qsizetype i = 0; i < actions.size() && i < qsizetype(kPlaybackRates.size()); ++i)
+        actions[i]->setChecked(kPlaybackRates[size_t(i)] == m_clock->rate());
     updateTransport();
 }
 

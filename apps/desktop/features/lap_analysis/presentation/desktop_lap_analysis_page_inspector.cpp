@@ -5,6 +5,7 @@
 
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 #include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
+#include "apps/desktop/features/lap_analysis/presentation/lap_channel_picker.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video_overlay/desktop_unrecorded_channels_notice_look.h"
@@ -12,16 +13,14 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/theme/desktop_theme.h"
-#include "apps/desktop/widgets/desktop_button_spinner.h"
 #include "apps/desktop/widgets/desktop_dense_region.h"
-#include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_inspector_parts.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "quintrel_ui/features/video_overlay/presentation/unrecorded_overlay_channels_notice.h"
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
-#include <QtGui/QMouseEvent>
+#include <QtCore/QSignalBlocker>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -31,52 +30,6 @@
 #include <algorithm>
 
 namespace quintrel {
-
-namespace {
-
-
-// Lets the whole row act as the check box's click target.
-class LapChannelRowWidget final : public QWidget {
-public:
-    LapChannelRowWidget(const QString &key, const QString &labelText, const QString &detail, bool checked,
-                     std::function<void(bool)> onChanged, QWidget *parent)
-        : QWidget(parent)
-        , m_checked(checked)
-        , m_onChanged(std::move(onChanged))
-    {
-        setObjectName(key);
-        setCursor(Qt::PointingHandCursor);
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 3, 0, 3);
-        row->setSpacing(8);
-        m_box = new QCheckBox(this);
-        m_box->setChecked(checked);
-        m_box->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_box->setFocusPolicy(Qt::NoFocus);
-        m_box->setAccessibleName(labelText);
-        row->addWidget(m_box);
-        QFont font = DesktopTheme::font(DesktopTextRole::bodyMedium);
-        font.setPixelSize(13);
-        row->addWidget(lapPagePlainLabel(labelText, this, font, DesktopColors::of(DesktopColors::onSurface)), 1);
-        if (!detail.isEmpty())
-            row->addWidget(lapPagePlainLabel(detail, this, DesktopTheme::monospaceFont(11), lapPageMuted()));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onChanged)
-            m_onChanged(!m_checked);
-    }
-
-private:
-    bool m_checked;
-    std::function<void(bool)> m_onChanged;
-    QCheckBox *m_box = nullptr;
-};
-
-} // namespace
-
 void DesktopLapAnalysisPage::setVisibleChannels(QStringList ids)
 {
     m_state.visibleChannelIds = std::move(ids);
@@ -117,7 +70,7 @@ void DesktopLapAnalysisPage::toggleSection(const QString &id)
     else
         m_state.collapsedSections.append(id);
     runLapPageTask(m_inputs.layoutStore->writeCollapsedLapSections(m_state.collapsedSections));
-    rebuildInspector();
+    updateInspector();
 }
 
 void DesktopLapAnalysisPage::showLapList()
@@ -146,13 +99,12 @@ void DesktopLapAnalysisPage::showLapList()
     });
 }
 
-QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
+LapListColumn::State DesktopLapAnalysisPage::lapListState() const
 {
-    QWidget *list = lapPageColumn(parent, 0);
-    auto *layout = static_cast<QVBoxLayout *>(list->layout());
+    LapListColumn::State state;
     const auto candidates = m_viewModel->baseCandidates();
     const auto drawn = drawnLapsInDisplayOrder();
-    const bool full = m_viewModel->isDrawnFull();
+    state.full = m_viewModel->isDrawnFull();
     const auto subject = subjectLap();
     const auto &base = m_viewModel->baseLap();
     for (const auto &lap : m_viewModel->comparisonLaps()) {
@@ -168,43 +120,18 @@ QWidget *DesktopLapAnalysisPage::buildLapList(QWidget *parent)
             if (drawnLap.key() == lap.key())
                 row.drawnColor = color;
         row.chosenColor = m_viewModel->chosenColorOf(lap);
-        row.blocked = full && !row.drawnColor;
-        row.onSelectBase = [this, lap] { m_viewModel->selectBaseLap(lap); };
-        row.onToggleShown = [this, lap] { m_viewModel->toggleShownLap(lap); };
+        row.blocked = state.full && !row.drawnColor;
+        DesktopLapAnalysisViewModel *vm = m_viewModel.get();
+        row.onSelectBase = [vm, lap] { vm->selectBaseLap(lap); };
+        row.onToggleShown = [vm, lap] { vm->toggleShownLap(lap); };
         if (lap.origin() != ComparisonLapOrigin::thisSession)
-            row.onRemove = [this, lap] { m_viewModel->removeComparisonLap(lap); };
-        row.onChooseColor = [this, lap](std::optional<LapIdentityColor> color) { m_viewModel->chooseLapColor(lap, color); };
-        layout->addWidget(new LapListRow(std::move(row), l10n(), list));
+            row.onRemove = [vm, lap] { vm->removeComparisonLap(lap); };
+        row.onChooseColor = [vm, lap](std::optional<LapIdentityColor> color) { vm->chooseLapColor(lap, color); };
+        state.rows.push_back(std::move(row));
     }
-    if (full) {
-        auto *limit = lapPagePlainLabel(l10n().desktopLapAnalysisDrawnLapLimit(DesktopLapAnalysisViewModel::kDrawnLapLimit), list,
-                                 DesktopTheme::font(DesktopTextRole::labelSmall), lapPageMuted());
-        limit->setObjectName(QStringLiteral("lap-analysis-drawn-limit"));
-        limit->setWordWrap(true);
-        layout->addWidget(limit);
-    }
-    if (m_inputs.addSources) {
-        auto *add = new QToolButton(list);
-        add->setObjectName(QStringLiteral("lap-analysis-add-lap"));
-        add->setText(l10n().desktopLapAnalysisAddLap());
-        add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        add->setIconSize(QSize(16, 16));
-        // While a lap is being added, a turning ring stands where the add icon was.
-        auto *ring = new DesktopButtonSpinner(add, DesktopColors::of(DesktopColors::primary));
-        ring->setSpinning(m_viewModel->isAddingLap());
-        if (!ring->spinning())
-            add->setIcon(desktopIcon(QStringLiteral("add"), DesktopColors::of(DesktopColors::primary), 16));
-        add->setEnabled(!m_viewModel->isAddingLap());
-        connect(add, &QToolButton::clicked, this, &DesktopLapAnalysisPage::openAddLapPicker);
-        layout->addWidget(add, 0, Qt::AlignLeft);
-    }
-    if (m_viewModel->addFailureCode()) {
-        auto *failed = lapPagePlainLabel(l10n().desktopLapAnalysisAddLapFailed(), list, DesktopTheme::font(DesktopTextRole::labelSmall),
-                                  DesktopColors::of(DesktopColors::error));
-        failed->setObjectName(QStringLiteral("lap-analysis-add-lap-failed"));
-        layout->addWidget(failed);
-    }
-    return list;
+    state.adding = m_viewModel->isAddingLap();
+    state.addFailed = m_viewModel->addFailureCode().has_value();
+    return state;
 }
 
 void DesktopLapAnalysisPage::openAddLapPicker()
@@ -234,36 +161,21 @@ void DesktopLapAnalysisPage::openAddLapPicker()
     dialog->open();
 }
 
-QWidget *DesktopLapAnalysisPage::buildChannelPicker(QWidget *parent)
+std::vector<LapGraphToggle> DesktopLapAnalysisPage::comparisonToggles()
 {
-    QWidget *picker = lapPageColumn(parent);
-    auto *layout = picker->layout();
-    if (!m_viewModel->lapOutline()->empty()) {
-        const struct {
-            QString id, label, unit;
-        } toggles[] = {{QStringLiteral("delta"), l10n().delta(), QStringLiteral("s")},
-                       {QStringLiteral("timeGainedLost"), l10n().analysisTimeGainedLostTitle(), QStringLiteral("s")},
-                       {QStringLiteral("rotationByCorner"), l10n().analysisRotationByCornerTitle(), QStringLiteral("°")}};
-        for (const auto &toggle : toggles) {
-            const QString id = toggle.id;
-            layout->addWidget(new LapChannelRowWidget(QStringLiteral("lap-analysis-channel-") + id, toggle.label, toggle.unit,
-                                                   comparisonShown(id), [this, id](bool shown) { setComparisonShown(id, shown); }, picker));
-        }
+    std::vector<LapGraphToggle> toggles;
+    if (m_viewModel->lapOutline()->empty())
+        return toggles;
+    const struct {
+        QString id, label, unit;
+    } graphs[] = {{QStringLiteral("delta"), l10n().delta(), QStringLiteral("s")},
+                  {QStringLiteral("timeGainedLost"), l10n().analysisTimeGainedLostTitle(), QStringLiteral("s")},
+                  {QStringLiteral("rotationByCorner"), l10n().analysisRotationByCornerTitle(), QStringLiteral("°")}};
+    for (const auto &graph : graphs) {
+        const QString id = graph.id;
+        toggles.push_back({id, graph.label, graph.unit, comparisonShown(id), [this, id](bool shown) { setComparisonShown(id, shown); }});
     }
-    for (const auto &descriptor : channels()) {
-        const bool checked = m_state.visibleChannelIds.contains(descriptor.id);
-        layout->addWidget(new LapChannelRowWidget(QStringLiteral("lap-analysis-channel-") + descriptor.id, descriptor.label, descriptor.unit,
-                                               checked, [this, id = descriptor.id](bool on) {
-                                                   QStringList ids = m_state.visibleChannelIds;
-                                                   if (on && !ids.contains(id))
-                                                       ids.append(id);
-                                                   if (!on)
-                                                       ids.removeAll(id);
-                                                   setVisibleChannels(ids);
-                                               },
-                                               picker));
-    }
-    return picker;
+    return toggles;
 }
 
 QWidget *DesktopLapAnalysisPage::buildSettings(QWidget *parent)
@@ -277,6 +189,7 @@ QWidget *DesktopLapAnalysisPage::buildSettings(QWidget *parent)
     auto *label = lapPagePlainLabel(l10n().desktopLapAnalysisShowOverlays(), row, font, DesktopColors::of(DesktopColors::onSurface));
     rowLayout->addWidget(label, 1);
     auto *overlays = new QCheckBox(row);
+    m_overlaysSwitch = overlays;
     overlays->setObjectName(QStringLiteral("lap-analysis-show-overlays"));
     overlays->setAccessibleName(l10n().desktopLapAnalysisShowOverlays());
     overlays->setChecked(m_state.showOverlays);
@@ -311,56 +224,98 @@ void DesktopLapAnalysisPage::refreshUnrecordedChannels()
 
 void DesktopLapAnalysisPage::rebuildInspector()
 {
-    auto *scroll = static_cast<QScrollArea *>(m_inspector);
+    // Built anew only for another language; every other change is taken in place.
     m_flash = nullptr;
     m_layoutPicker = nullptr;
     m_unrecordedNotice = nullptr;
     m_unrecordedSlot = nullptr;
+    m_overlaysSwitch = nullptr;
     QWidget *content = lapPageColumn(nullptr, 0);
     content->setObjectName(QStringLiteral("lap-analysis-inspector"));
     auto *layout = static_cast<QVBoxLayout *>(content->layout());
     layout->setContentsMargins(12, 8, 12, 0);
-    const auto section = [&](const QString &id, const QString &title, QWidget *body, bool rule, const QString &trailing) {
-        auto *trail = trailing.isEmpty() ? nullptr : lapPagePlainLabel(trailing, nullptr, DesktopTheme::monospaceFont(11), lapPageMuted());
+    m_inspectorSections.clear();
+    const auto section = [&](const QString &id, const QString &title, QWidget *body, bool rule, QLabel *trailing) {
         const bool open = !m_state.collapsedSections.contains(id);
         auto *widget = new DesktopInspectorSection(title, open, [this, id] { toggleSection(id); }, body,
-                                                   QStringLiteral("lap-analysis-section-") + id, rule, trail, content);
+                                                   QStringLiteral("lap-analysis-section-") + id, rule, trailing, content);
         layout->addWidget(widget);
+        m_inspectorSections.emplace_back(id, widget);
         return widget;
     };
-    const auto laps = m_viewModel->comparisonLaps();
-    auto *lapList = new DesktopDenseRegion(buildLapList(nullptr));
-    lapList->setObjectName(QStringLiteral("lap-analysis-lap-list-dense"));
-    auto *lapsSection = section(QStringLiteral("laps"), l10n().desktopLapAnalysisLapsLabel(), lapList, false, QString::number(laps.size()));
+    m_lapsCount = lapPagePlainLabel(QString(), nullptr, DesktopTheme::monospaceFont(11), lapPageMuted());
+    std::function<void()> onAdd;
+    if (m_inputs.addSources)
+        onAdd = [this] { openAddLapPicker(); };
+    m_lapList = new LapListColumn(std::move(onAdd), l10n());
+    auto *dense = new DesktopDenseRegion(m_lapList);
+    dense->setObjectName(QStringLiteral("lap-analysis-lap-list-dense"));
+    auto *lapsSection = section(QStringLiteral("laps"), l10n().desktopLapAnalysisLapsLabel(), dense, false, m_lapsCount);
     m_flash = new LapListFlash(lapsSection);
-    const auto descriptors = channels();
-    const int toggles = m_viewModel->lapOutline()->empty() ? 0 : 3;
-    int shownCount = 0;
-    if (toggles > 0)
-        for (const auto *id : {"delta", "timeGainedLost", "rotationByCorner"})
-            shownCount += comparisonShown(QString::fromLatin1(id)) ? 1 : 0;
-    for (const auto &d : descriptors)
-        shownCount += m_state.visibleChannelIds.contains(d.id) ? 1 : 0;
-    section(QStringLiteral("channels"), l10n().desktopLapAnalysisChannels(), buildChannelPicker(nullptr), true,
-            l10n().desktopLapAnalysisChannelsSelected(shownCount, toggles + int(descriptors.size())));
+    m_channelsCount = lapPagePlainLabel(QString(), nullptr, DesktopTheme::monospaceFont(11), lapPageMuted());
+    m_channelPicker = new LapChannelPicker([this](QStringList ids) { setVisibleChannels(std::move(ids)); });
+    section(QStringLiteral("channels"), l10n().desktopLapAnalysisChannels(), m_channelPicker, true, m_channelsCount);
     if (m_settingsVideoModel)
-        section(QStringLiteral("settings"), l10n().desktopLapAnalysisSettings(), buildSettings(nullptr), true, QString());
+        section(QStringLiteral("settings"), l10n().desktopLapAnalysisSettings(), buildSettings(nullptr), true, nullptr);
     layout->addSpacing(16);
     layout->addStretch(1);
-    // Under the charts column the inspector is a part of the one list; beside the bench it scrolls.
-    QWidget *old = scroll->takeWidget();
-    if (!old && m_inspectorContent && m_stackedInspector->isAncestorOf(m_inspectorContent))
-        old = m_inspectorContent;
+    auto *scroll = static_cast<QScrollArea *>(m_inspector);
+    QWidget *old = m_inspectorContent;
+    if (old && scroll->widget() == old)
+        scroll->takeWidget();
     if (old) {
         old->hide();
         old->setParent(nullptr);
         old->deleteLater();
     }
-    if (m_chartsColumn)
-        m_stackedInspector->layout()->addWidget(content);
-    else
-        scroll->setWidget(content);
     m_inspectorContent = content;
+    placeInspector();
+    updateInspector();
+}
+
+void DesktopLapAnalysisPage::updateInspector()
+{
+    if (!m_inspectorContent) {
+        rebuildInspector();
+        return;
+    }
+    m_lapsCount->setText(QString::number(m_viewModel->comparisonLaps().size()));
+    m_lapList->setState(lapListState());
+    auto toggles = comparisonToggles();
+    const auto descriptors = channels();
+    int shownCount = 0;
+    for (const auto &toggle : toggles)
+        shownCount += toggle.shown ? 1 : 0;
+    for (const auto &d : descriptors)
+        shownCount += m_state.visibleChannelIds.contains(d.id) ? 1 : 0;
+    m_channelsCount->setText(l10n().desktopLapAnalysisChannelsSelected(shownCount, int(toggles.size() + descriptors.size())));
+    m_channelPicker->setContents(std::move(toggles), descriptors, m_state.visibleChannelIds);
+    if (m_overlaysSwitch && m_overlaysSwitch->isChecked() != m_state.showOverlays) {
+        const QSignalBlocker quiet(m_overlaysSwitch);
+        m_overlaysSwitch->setChecked(m_state.showOverlays);
+    }
+    refreshUnrecordedChannels();
+    for (const auto &[id, widget] : m_inspectorSections)
+        widget->setExpanded(!m_state.collapsedSections.contains(id));
+}
+
+void DesktopLapAnalysisPage::placeInspector()
+{
+    // Under the charts column the inspector is a part of the one list; beside the bench it scrolls.
+    auto *scroll = static_cast<QScrollArea *>(m_inspector);
+    QWidget *content = m_inspectorContent;
+    if (!content)
+        return;
+    if (m_chartsColumn) {
+        if (scroll->widget() == content)
+            scroll->takeWidget();
+        if (content->parentWidget() != m_stackedInspector)
+            m_stackedInspector->layout()->addWidget(content);
+    } else if (scroll->widget() != content) {
+        m_stackedInspector->layout()->removeWidget(content);
+        scroll->setWidget(content);
+    }
+    content->show();
 }
 
 } // namespace quintrel

@@ -1,6 +1,8 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 
+#include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_button_spinner.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
@@ -13,6 +15,7 @@
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -49,12 +52,27 @@ QLabel *lapListLabel(const QString &text, const QFont &font, const QColor &color
     return l;
 }
 
-// The shown swatch: filled in the drawn colour, an outline otherwise.
-class LapShownSwatch final : public QWidget {
+// The shown swatch: filled in the drawn colour, an outline otherwise. A check box of its own
+// for the keyboard: it takes Tab and Space shows or hides the lap.
+class LapShownSwatch final : public QAbstractButton {
 public:
-    LapShownSwatch(std::optional<QColor> color, QWidget *parent) : QWidget(parent), m_color(color) { setFixedSize(12, 12); }
+    explicit LapShownSwatch(QWidget *parent) : QAbstractButton(parent)
+    {
+        setFixedSize(12, 12);
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setDrawn(std::optional<QColor> color)
+    {
+        m_color = color;
+        setChecked(color.has_value());
+        update();
+    }
 
 protected:
+    // The model decides: a press asks it, and the next state comes back with the row's inputs.
+    void nextCheckState() override {}
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -66,6 +84,84 @@ protected:
 
 private:
     std::optional<QColor> m_color;
+};
+
+// The base cell: the base lap's badge, a hollow radio on a lap that can be the base, else an
+// empty cell 30 wide. One control whatever it shows, so that the focus stays on it when the lap
+// it was pressed on becomes the base.
+class LapBaseToggle final : public QAbstractButton {
+public:
+    LapBaseToggle(const QString &key, const AppLocalizations &l10n, QWidget *parent)
+        : QAbstractButton(parent)
+        , m_key(key)
+        , m_badge(l10n.deltaReferenceShort().toUpper())
+        , m_tip(l10n.desktopLapAnalysisSetReference())
+    {
+        setCheckable(true);
+        setAccessibleName(m_tip);
+    }
+    void setState(bool isBase, bool canBeBase, const QColor &color)
+    {
+        m_isBase = isBase;
+        m_canBeBase = canBeBase;
+        m_color = color;
+        setChecked(isBase);
+        setObjectName((isBase ? QStringLiteral("lap-analysis-base-") : QStringLiteral("lap-analysis-set-base-")) + m_key);
+        setToolTip(!isBase && canBeBase ? m_tip : QString());
+        setFocusPolicy(isBase || canBeBase ? Qt::StrongFocus : Qt::NoFocus);
+        setCursor(!isBase && canBeBase ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        setFixedSize(isBase ? badgeSize() : QSize(30, 20));
+        update();
+    }
+    bool canSelect() const { return m_canBeBase && !m_isBase; }
+
+protected:
+    void nextCheckState() override {}
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (m_isBase) {
+            QColor fill = m_color;
+            fill.setAlphaF(0.18);
+            QColor border = m_color;
+            border.setAlphaF(0.7);
+            p.setPen(QPen(border, 1));
+            p.setBrush(fill);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+            p.setFont(badgeFont());
+            p.setPen(m_color);
+            p.drawText(rect(), Qt::AlignCenter, m_badge);
+        } else if (m_canBeBase) {
+            QColor radio = lapListMuted();
+            radio.setAlphaF(0.55);
+            p.setFont(DesktopTheme::iconFont(12));
+            p.setPen(radio);
+            p.drawText(rect(), Qt::AlignCenter, QStringLiteral("radio_button_unchecked"));
+        }
+    }
+
+private:
+    static QFont badgeFont()
+    {
+        QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
+        font.setPixelSize(9);
+        font.setBold(true);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+        return font;
+    }
+    QSize badgeSize() const
+    {
+        const QFontMetrics metrics(badgeFont());
+        return {metrics.horizontalAdvance(m_badge) + 2 * 5 + 2, metrics.height() + 2 * 1 + 2};
+    }
+
+    QString m_key;
+    QString m_badge;
+    QString m_tip;
+    bool m_isBase = false;
+    bool m_canBeBase = false;
+    QColor m_color;
 };
 
 QIcon lapColourChipIcon(const QColor &color)
@@ -143,15 +239,14 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
     line->setSpacing(0);
     column->addLayout(line);
 
-    auto *swatch = new LapShownSwatch(m_inputs.drawnColor, this);
+    auto *swatch = new LapShownSwatch(this);
     swatch->setObjectName(QStringLiteral("lap-analysis-show-") + key);
-    QString tip;
-    if (m_inputs.blocked)
-        tip = l10n.desktopLapAnalysisDrawnLapLimit(6);
-    else
-        tip = (m_inputs.drawnColor ? l10n.desktopLapAnalysisHideFromCharts() : l10n.desktopLapAnalysisShowOnCharts()) + u'\n'
-            + l10n.desktopLapAnalysisLapColourHint();
-    swatch->setToolTip(tip);
+    swatch->setAccessibleName(l10n.desktopLapAnalysisShowOnCharts());
+    connect(swatch, &QAbstractButton::clicked, this, [this] {
+        if (m_inputs.onToggleShown)
+            m_inputs.onToggleShown();
+    });
+    m_swatch = swatch;
     line->addWidget(swatch);
     line->addSpacing(8);
     const bool optimal = isOptimalOrigin(m_inputs.lap.origin());
@@ -159,62 +254,33 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
     number->setFixedWidth(22);
     number->setAlignment(Qt::AlignCenter);
     line->addWidget(number);
-    const bool bold = m_inputs.isBase || m_inputs.lap.lap().isBest;
-    auto *time = lapListLabel(formatLapDurationMs(m_inputs.lap.lap().durationMs), DesktopTheme::monospaceFont(13, bold ? 700 : 400),
-                       lapListTimeColor(m_inputs), this);
-    time->setObjectName(QStringLiteral("lap-analysis-time-") + key);
-    line->addWidget(time);
+    m_time = lapListLabel(formatLapDurationMs(m_inputs.lap.lap().durationMs), DesktopTheme::monospaceFont(13), lapListTimeColor(m_inputs), this);
+    m_time->setObjectName(QStringLiteral("lap-analysis-time-") + key);
+    line->addWidget(m_time);
     line->addSpacing(8);
-    const auto [gapText, gapColor] = lapListGapCell(m_inputs, l10n);
     // A lap kind's name ("Vuelta de entrada") may be longer than the narrow panel leaves it:
     // it ends in an ellipsis instead of widening the panel past its edge.
-    auto *gap = new DesktopElidedLabel(gapText, this);
-    gap->setFont(DesktopTheme::monospaceFont(11.5));
-    QPalette gapPalette = gap->palette();
-    gapPalette.setColor(QPalette::WindowText, gapColor);
-    gap->setPalette(gapPalette);
-    gap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    gap->setToolTip(gapText);
-    gap->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    gap->setObjectName(QStringLiteral("lap-analysis-gap-") + key);
-    line->addWidget(gap, 1);
+    m_gap = new DesktopElidedLabel(QString(), this);
+    m_gap->setFont(DesktopTheme::monospaceFont(11.5));
+    m_gap->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_gap->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_gap->setObjectName(QStringLiteral("lap-analysis-gap-") + key);
+    line->addWidget(m_gap, 1);
     line->addSpacing(4);
-    if (m_inputs.isBase) {
-        const QColor color = lapListBaseColor(m_inputs);
-        QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
-        font.setPixelSize(9);
-        font.setBold(true);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-        auto *badge = lapListLabel(l10n.deltaReferenceShort().toUpper(), font, color, this);
-        badge->setObjectName(QStringLiteral("lap-analysis-base-") + key);
-        QColor fill = color;
-        fill.setAlphaF(0.18);
-        QColor border = color;
-        border.setAlphaF(0.7);
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 6px; padding: 1px 5px; }")
-                                 .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
-        line->addWidget(badge);
-    } else if (m_inputs.canBeBase) {
-        auto *toggle = new QToolButton(this);
-        toggle->setObjectName(QStringLiteral("lap-analysis-set-base-") + key);
-        QColor radio = lapListMuted();
-        radio.setAlphaF(0.55);
-        toggle->setIcon(desktopIcon(QStringLiteral("radio_button_unchecked"), radio, 12));
-        toggle->setToolTip(l10n.desktopLapAnalysisSetReference());
-        toggle->setFixedWidth(30);
-        toggle->setAutoRaise(true);
-        connect(toggle, &QToolButton::clicked, this, [select = m_inputs.onSelectBase] {
-            if (select)
-                select();
-        });
-        line->addWidget(toggle);
-    } else {
-        line->addSpacing(30);
-    }
+    auto *base = new LapBaseToggle(key, l10n, this);
+    connect(base, &QAbstractButton::clicked, this, [this, base] {
+        if (base->canSelect() && m_inputs.onSelectBase)
+            m_inputs.onSelectBase();
+    });
+    m_base = base;
+    line->addWidget(base, 0, Qt::AlignVCenter);
     if (m_inputs.onRemove) {
         auto *remove = makeDesktopIconButton(QStringLiteral("lap-analysis-remove-") + key, QStringLiteral("close"),
                                              l10n.desktopLapAnalysisRemoveAddedLap(), this, 16);
-        connect(remove, &QToolButton::clicked, this, [removeLap = m_inputs.onRemove] { removeLap(); });
+        connect(remove, &QToolButton::clicked, this, [this] {
+            if (m_inputs.onRemove)
+                m_inputs.onRemove();
+        });
         line->addWidget(remove);
     }
     if (m_inputs.sourceLabel) {
@@ -227,11 +293,43 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
         source->setToolTip(l10n.desktopLapAnalysisAddedLapNoVideo());
         column->addWidget(source);
     }
-    if (m_inputs.blocked) {
-        auto *dim = new QGraphicsOpacityEffect(this);
-        dim->setOpacity(0.45);
-        setGraphicsEffect(dim);
-    }
+    m_dim = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(m_dim);
+    applyInputs();
+}
+
+void LapListRow::setInputs(LapListRowInputs inputs)
+{
+    m_inputs = std::move(inputs);
+    applyInputs();
+}
+
+void LapListRow::applyInputs()
+{
+    // What a change of the comparison can move: drawn and chosen colours, the base, the gap and
+    // the limit; the lap itself, its source and whether it can be removed stay with the row.
+    auto *swatch = static_cast<LapShownSwatch *>(m_swatch);
+    swatch->setDrawn(m_inputs.drawnColor);
+    if (m_inputs.blocked)
+        swatch->setToolTip(m_l10n->desktopLapAnalysisDrawnLapLimit(6));
+    else
+        swatch->setToolTip((m_inputs.drawnColor ? m_l10n->desktopLapAnalysisHideFromCharts() : m_l10n->desktopLapAnalysisShowOnCharts())
+                           + u'\n' + m_l10n->desktopLapAnalysisLapColourHint());
+    const bool bold = m_inputs.isBase || m_inputs.lap.lap().isBest;
+    m_time->setFont(DesktopTheme::monospaceFont(13, bold ? 700 : 400));
+    QPalette timePalette = m_time->palette();
+    timePalette.setColor(QPalette::WindowText, lapListTimeColor(m_inputs));
+    m_time->setPalette(timePalette);
+    const auto [gapText, gapColor] = lapListGapCell(m_inputs, *m_l10n);
+    m_gap->setFullText(gapText);
+    m_gap->setToolTip(gapText);
+    QPalette gapPalette = m_gap->palette();
+    gapPalette.setColor(QPalette::WindowText, gapColor);
+    m_gap->setPalette(gapPalette);
+    static_cast<LapBaseToggle *>(m_base)->setState(m_inputs.isBase, m_inputs.canBeBase, lapListBaseColor(m_inputs));
+    m_dim->setOpacity(m_inputs.blocked ? 0.45 : 1.0);
+    m_dim->setEnabled(m_inputs.blocked);
+    update();
 }
 
 void LapListRow::paintEvent(QPaintEvent *)
@@ -285,6 +383,85 @@ void LapListRow::openColorMenu(QPoint globalPosition)
             choose(std::nullopt);
     });
     menu->popup(globalPosition);
+}
+
+LapListColumn::LapListColumn(std::function<void()> onAdd, const AppLocalizations &l10n, QWidget *parent)
+    : QWidget(parent)
+    , m_l10n(l10n)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_rowsLayout = new QVBoxLayout();
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    column->addLayout(m_rowsLayout);
+    m_limit = lapListLabel(l10n.desktopLapAnalysisDrawnLapLimit(DesktopLapAnalysisViewModel::kDrawnLapLimit),
+                           DesktopTheme::font(DesktopTextRole::labelSmall), lapListMuted(), this);
+    m_limit->setObjectName(QStringLiteral("lap-analysis-drawn-limit"));
+    m_limit->setWordWrap(true);
+    m_limit->hide();
+    column->addWidget(m_limit);
+    if (onAdd) {
+        m_add = new QToolButton(this);
+        m_add->setObjectName(QStringLiteral("lap-analysis-add-lap"));
+        m_add->setText(l10n.desktopLapAnalysisAddLap());
+        m_add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_add->setIconSize(QSize(16, 16));
+        // While a lap is being added, a turning ring stands where the add icon was.
+        m_ring = new DesktopButtonSpinner(m_add, DesktopColors::of(DesktopColors::primary));
+        m_add->setIcon(desktopIcon(QStringLiteral("add"), DesktopColors::of(DesktopColors::primary), 16));
+        connect(m_add, &QToolButton::clicked, this, [onAdd = std::move(onAdd)] { onAdd(); });
+        column->addWidget(m_add, 0, Qt::AlignLeft);
+    }
+    m_failed = lapListLabel(l10n.desktopLapAnalysisAddLapFailed(), DesktopTheme::font(DesktopTextRole::labelSmall),
+                            DesktopColors::of(DesktopColors::error), this);
+    m_failed->setObjectName(QStringLiteral("lap-analysis-add-lap-failed"));
+    m_failed->hide();
+    column->addWidget(m_failed);
+}
+
+LapListRow *LapListColumn::rowFor(const QString &lapKey) const
+{
+    const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](LapListRow *row) { return row->inputs().lap.key() == lapKey; });
+    return found == m_rows.end() ? nullptr : *found;
+}
+
+void LapListColumn::setState(State state)
+{
+    std::vector<LapListRow *> rows;
+    for (auto &inputs : state.rows) {
+        if (LapListRow *kept = rowFor(inputs.lap.key())) {
+            kept->setInputs(std::move(inputs));
+            rows.push_back(kept);
+        } else {
+            rows.push_back(new LapListRow(std::move(inputs), *m_l10n, this));
+        }
+    }
+    for (LapListRow *row : m_rows)
+        if (std::find(rows.begin(), rows.end(), row) == rows.end()) {
+            m_rowsLayout->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        }
+    if (rows != m_rows) {
+        // Laps added, removed or reordered: the rows kept stand in the list's new order.
+        for (LapListRow *row : rows)
+            m_rowsLayout->removeWidget(row);
+        for (LapListRow *row : rows) {
+            m_rowsLayout->addWidget(row);
+            row->show();
+        }
+        m_rows = std::move(rows);
+    }
+    m_limit->setVisible(state.full);
+    if (m_add) {
+        m_ring->setSpinning(state.adding);
+        if (!state.adding)
+            m_add->setIcon(desktopIcon(QStringLiteral("add"), DesktopColors::of(DesktopColors::primary), 16));
+        m_add->setEnabled(!state.adding);
+    }
+    m_failed->setVisible(state.addFailed);
 }
 
 LapCompareBox::LapCompareBox(std::function<void()> onTap, const AppLocalizations &l10n, QWidget *parent)

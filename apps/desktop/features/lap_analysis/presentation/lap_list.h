@@ -9,12 +9,19 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
+class QGraphicsOpacityEffect;
+class QLabel;
+class QToolButton;
 class QVariantAnimation;
+class QVBoxLayout;
 
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopButtonSpinner;
+class DesktopElidedLabel;
 
 // What one row of the lap list shows and does.
 struct LapListRowInputs {
@@ -46,6 +53,8 @@ class LapListRow final : public QWidget {
 public:
     LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QWidget *parent = nullptr);
     const LapListRowInputs &inputs() const { return m_inputs; }
+    // The same lap with what the comparison now says of it; the row keeps its widgets and focus.
+    void setInputs(LapListRowInputs inputs);
     // The menu the secondary click opens, built anew each time.
     void openColorMenu(QPoint globalPosition);
 
@@ -54,8 +63,42 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    void applyInputs();
+
     LapListRowInputs m_inputs;
     HeldCatalogue m_l10n;
+    QWidget *m_swatch = nullptr;
+    QLabel *m_time = nullptr;
+    DesktopElidedLabel *m_gap = nullptr;
+    QWidget *m_base = nullptr;
+    QGraphicsOpacityEffect *m_dim = nullptr;
+};
+
+// The laps section's list: a row per listed lap, the drawn-lap limit, the add button with its
+// ring and the add failure. Takes each state in place: the rows of laps still listed keep their
+// widgets, and with them the focus.
+class LapListColumn final : public QWidget {
+    Q_OBJECT
+public:
+    struct State {
+        std::vector<LapListRowInputs> rows;
+        bool full = false; // the limit of drawn laps is reached
+        bool adding = false;
+        bool addFailed = false;
+    };
+    // Without an add action there is no add button.
+    LapListColumn(std::function<void()> onAdd, const AppLocalizations &l10n, QWidget *parent = nullptr);
+    void setState(State state);
+    LapListRow *rowFor(const QString &lapKey) const;
+
+private:
+    HeldCatalogue m_l10n;
+    QVBoxLayout *m_rowsLayout = nullptr;
+    std::vector<LapListRow *> m_rows;
+    QLabel *m_limit = nullptr;
+    QToolButton *m_add = nullptr;
+    DesktopButtonSpinner *m_ring = nullptr;
+    QLabel *m_failed = nullptr;
 };
 
 // The transparent box in the empty video band that points at the lap list.

@@ -191,3 +191,23 @@ TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
     EXPECT_FALSE(p.chartRowKeysForTesting().contains(QStringLiteral("lap-analysis-chart-rotation-by-corner")));
     EXPECT_TRUE(p.rotationArrows()->empty());
 }
+
+// A change that draws the charts anew gives the focus back to the control the user was on.
+TEST_F(PageTest, TheChartsControlUnderTheFocusHasItAgainAfterTheChartsAreDrawnAnew)
+{
+    auto &p = open();
+    QApplication::setActiveWindow(&p);
+    p.zoomCharts(0.5, 0.5);
+    settle();
+    auto *chip = find<QToolButton>(QStringLiteral("lap-analysis-zoom-reset"));
+    ASSERT_NE(chip, nullptr);
+    chip->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), chip);
+    const auto laps = p.viewModel().comparisonLaps();
+    p.viewModel().toggleShownLap(laps[1]);
+    settle();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->objectName(), QStringLiteral("lap-analysis-zoom-reset"));
+    EXPECT_NE(focused, chip) << "the charts were drawn anew";
+}

@@ -86,7 +86,7 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
     ASSERT_NE(legend, nullptr);
     EXPECT_EQ(legend->lines().join(u'\n').count(QStringLiteral("km/h")), 2);
 
-    auto *setBase = find<QToolButton>(QStringLiteral("lap-analysis-set-base-") + laps[1].key());
+    auto *setBase = find<QAbstractButton>(QStringLiteral("lap-analysis-set-base-") + laps[1].key());
     ASSERT_NE(setBase, nullptr);
     click(setBase);
     EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
@@ -228,4 +228,53 @@ TEST(LapListFlashScroll, BringsTheSectionIntoViewWithTheLeastMoveTopFirst)
     };
     for (const auto &c : cases)
         EXPECT_EQ(LapListFlash::scrollTargetFor(c.value, c.viewport, c.top, c.bottom), c.target) << c.top << ".." << c.bottom;
+}
+
+// A lap's check box, its base radio and a channel's row each take the focus by Tab and act on
+// Space, and the focus stays on the control pressed while the page takes the change in place:
+// the inspector keeps its widgets, so a keyboard user goes on from where they were.
+TEST_F(PageTest, TheInspectorsCheckBoxesAndRadiosTakeTabAndSpaceAndKeepTheFocus)
+{
+    auto &p = open();
+    QApplication::setActiveWindow(&p);
+    p.toggleSection(QStringLiteral("channels"));
+    settle();
+    const auto laps = p.viewModel().comparisonLaps();
+    ASSERT_GE(laps.size(), 3u);
+    QWidget *inspector = find(QStringLiteral("lap-analysis-inspector"));
+    ASSERT_NE(inspector, nullptr);
+    const auto press = [&](const QString &name) -> QAbstractButton * {
+        auto *control = find<QAbstractButton>(name);
+        if (!control)
+            return nullptr;
+        EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << name.toStdString();
+        control->setFocus(Qt::TabFocusReason);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(control, &down);
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(control, &up);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), control) << name.toStdString();
+        return control;
+    };
+
+    ASSERT_FALSE(p.viewModel().isShown(laps[1]));
+    auto *shown = press(QStringLiteral("lap-analysis-show-") + laps[1].key());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(p.viewModel().isShown(laps[1]));
+    EXPECT_TRUE(shown->isChecked());
+
+    // The radio becomes the base lap's badge and keeps the focus.
+    auto *base = press(QStringLiteral("lap-analysis-set-base-") + laps[1].key());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
+    EXPECT_TRUE(base->isChecked());
+    EXPECT_EQ(base->objectName(), QStringLiteral("lap-analysis-base-") + laps[1].key());
+
+    auto *channel = press(QStringLiteral("lap-analysis-channel-heartRate"));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(p.viewState().visibleChannelIds.contains(QStringLiteral("heartRate")));
+    EXPECT_TRUE(channel->isChecked());
+    EXPECT_TRUE(p.chartRowKeysForTesting().contains(QStringLiteral("lap-analysis-chart-heartRate")));
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-inspector")), inspector);
 }

@@ -240,17 +240,20 @@ TEST_F(PageTest, ARefreshedRecordRenewsOnlyWhatItChanges)
     EXPECT_FALSE(p.chartWindow().isFull());
 
     // The page's renewals by an update, counted until the page is idle again, the new laps'
-    // report from its worker included: each renewal makes the header's content anew. The listed
-    // optimal lap goes first, so that no re-stitched optimal lap renews the page on its own.
+    // report from its worker included: each renewal draws the bench's panes anew, while the
+    // header and the inspector take it in place. The listed optimal lap goes first, so that no
+    // re-stitched optimal lap renews the page on its own.
     for (const ComparisonLap &added : std::vector<ComparisonLap>(p.viewModel().addedLaps())) {
         if (isOptimalOrigin(added.origin()))
             p.viewModel().removeComparisonLap(added);
     }
     settle();
-    QWidget *header = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
+    QWidget *header = find(QStringLiteral("lap-analysis-bench"));
     ASSERT_NE(header, nullptr);
-    while (header->parentWidget() && header->parentWidget()->objectName() != QStringLiteral("lap-analysis-stack"))
-        header = header->parentWidget();
+    QLabel *subtitle = find<QLabel>(QStringLiteral("lap-analysis-subtitle"));
+    QWidget *inspector = find(QStringLiteral("lap-analysis-inspector"));
+    ASSERT_NE(subtitle, nullptr);
+    ASSERT_NE(inspector, nullptr);
     struct Counter : QObject {
         int renewals = 0;
         bool eventFilter(QObject *, QEvent *event) override
@@ -286,7 +289,10 @@ TEST_F(PageTest, ARefreshedRecordRenewsOnlyWhatItChanges)
         lap.endedAtMs += 400;
     }
     const SessionLapSummary open = moved.laps[1];
-    EXPECT_EQ(renewalsBy([&] { p.updateSession(moved, false, open); }), 1);
+    // Once for the record, and once more as the zoomed window follows the cursor to the lap's new start.
+    EXPECT_EQ(renewalsBy([&] { p.updateSession(moved, false, open); }), 2);
+    EXPECT_EQ(find<QLabel>(QStringLiteral("lap-analysis-subtitle")), subtitle);
+    EXPECT_EQ(find(QStringLiteral("lap-analysis-inspector")), inspector);
     ASSERT_TRUE(p.viewModel().openedLap());
     EXPECT_EQ(p.viewModel().openedLap()->lap(), open);
     EXPECT_EQ(p.clock().selectedLap(), open);
