@@ -179,7 +179,7 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
             videoBand = lapVideoBandServices(video);
         auto host = std::make_shared<DesktopLapAnalysisHost>(DesktopLapAnalysisHost::Services{services.localization,
             services.layoutStore, services.clock, services.timers, services.createLapAnalysisViewModel,
-            services.addComparisonLapSources, videoBand, video.createViewModel, video.trackMapTiles});
+            services.addComparisonLapSources, videoBand, video.createViewModel, video.trackMapTiles, services.reducedMotion});
         page.lapPage = [host](const SessionRecordingSummary &session, const SessionLapSummary &lap, SessionsLapPageInputs in,
                            QWidget *parent) -> SessionsLapPage {
             QPointer<DesktopLapAnalysisPage> opened = host->openLap(session, lap,

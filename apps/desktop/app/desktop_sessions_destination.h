@@ -28,6 +28,7 @@ class DesktopSessionFootageService;
 class DesktopSessionImport;
 class DesktopVideoExport;
 class DesktopSessionsNavigator;
+class DesktopReducedMotion;
 class DesktopShellLayoutStore;
 class LocalizationService;
 class PlaybackSessionDayTrackOutlineLoader;
@@ -43,6 +44,7 @@ struct DesktopSessionsDestinationServices {
     LocalizationService *localization = nullptr;
     DesktopShellLayoutStore *layoutStore = nullptr;
     TimerService *timers = nullptr;
+    const DesktopReducedMotion *reducedMotion = nullptr;
     const Clock *clock = nullptr;
     std::function<void(const QString &place)> onPlaceChanged;
     std::function<void(const QString &text)> showMessage;

@@ -26,6 +26,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 #include "apps/desktop/features/video/desktop_session_video_player_adapter.h"
 #include "apps/desktop/platform/desktop_pending_closes.h"
+#include "apps/desktop/platform/desktop_reduced_motion.h"
 #include "apps/desktop/platform/qt_host_reports.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "quintrel_core/features/account/data/attested_auth_repository.h"
@@ -158,6 +159,7 @@ struct DesktopStartupServices {
     std::unique_ptr<DesktopLinkClient> linkClient;
     std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
     std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
+    std::unique_ptr<DesktopReducedMotion> reducedMotion;
     std::unique_ptr<AppcastFeedBackend> feedBackend;
     std::unique_ptr<DesktopUpdater> updater;
     std::shared_ptr<DesktopChaseMap> chaseMap;

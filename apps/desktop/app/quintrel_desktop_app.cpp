@@ -538,6 +538,7 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.dayImport = m_services.dayImport;
     page.footageActions = m_services.sessionFootageActions;
     page.createLapAnalysisViewModel = m_services.createLapAnalysisViewModel;
+    page.reducedMotion = m_services.reducedMotion;
     page.addComparisonLapSources = m_services.addComparisonLapSources;
     page.dayTrackOutlineLoader = m_services.dayTrackOutlineLoader;
     page.dataExport = m_services.sessionDataExport;

@@ -56,6 +56,7 @@ class DesktopOwnerSignIn;
 class DesktopLinkApprover;
 class DesktopMenuBar;
 class DesktopShell;
+class DesktopReducedMotion;
 class DesktopShellLayoutStore;
 class DesktopSignInPage;
 class DesktopUpdater;
@@ -95,6 +96,8 @@ struct QuintrelDesktopAppServices {
     DesktopUpdater *updater = nullptr; // optional
     DesktopUpdateTrackStore *updateTrackStore = nullptr;
     DesktopShellLayoutStore *shellLayoutStore = nullptr;
+    // The desktop's wish for less motion, for the screens that animate.
+    const DesktopReducedMotion *reducedMotion = nullptr;
     AppLanguagePreference initialLanguage = AppLanguagePreference::system;
     // Stores a changed preference; fails when the store refused it.
     std::function<QCoro::Task<>(AppLanguagePreference)> languagePersister;

@@ -156,6 +156,10 @@ void showStartupWindow(DesktopStartupServices &s, DesktopHost &host, const Deskt
     app.updater = s.updater.get();
     app.updateTrackStore = s.updateTrackStore.get();
     app.shellLayoutStore = s.shellLayoutStore.get();
+    // The desktop's motion setting, read once; GNOME's answer comes from a worker.
+    s.reducedMotion = std::make_unique<DesktopReducedMotion>(DesktopReducedMotion::desktopSources());
+    startDetached(s.reducedMotion->read());
+    app.reducedMotion = s.reducedMotion.get();
     DesktopBackgroundTasks *tasks = s.backgroundTasks.get();
     app.backgroundTasks = tasks;
     app.importDefaults = s.importDefaults.get();

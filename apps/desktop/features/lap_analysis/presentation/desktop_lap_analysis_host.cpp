@@ -25,6 +25,7 @@ DesktopLapAnalysisPage *DesktopLapAnalysisHost::openLap(const SessionRecordingSu
     inputs.videoBand = m_services.videoBand;
     inputs.createVideoViewModel = m_services.createVideoViewModel;
     inputs.trackMapTiles = m_services.trackMapTiles;
+    inputs.reducedMotion = m_services.reducedMotion;
     inputs.onBack = std::move(opening.onBack);
     inputs.onAddFootage = std::move(opening.onAddFootage);
     inputs.ownsAllTimeBestLap = opening.ownsAllTimeBestLap;

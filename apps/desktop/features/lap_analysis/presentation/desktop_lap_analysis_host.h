@@ -13,6 +13,7 @@ namespace quintrel {
 
 class Clock;
 class DesktopLapAnalysisPage;
+class DesktopReducedMotion;
 class DesktopSessionVideoViewModel;
 class DesktopShellLayoutStore;
 class LocalizationService;
@@ -35,6 +36,7 @@ public:
         std::function<std::unique_ptr<DesktopSessionVideoViewModel>(const SessionRecordingSummary &, const SessionVideoOverlayLabels &)>
             createVideoViewModel;
         DesktopTrackMap::TileSourceFactory trackMapTiles;
+        const DesktopReducedMotion *reducedMotion = nullptr;
     };
     // What the showing page decides for one lap.
     struct Opening {

@@ -46,6 +46,7 @@ class DesktopVideoLayoutDropdown;
 class UnrecordedOverlayChannelsNotice;
 class SessionVideoLayoutChoices;
 class DesktopInspectorSection;
+class DesktopReducedMotion;
 class DesktopWorkbench;
 class LapChartView;
 class LapMapCanvas;
@@ -79,6 +80,8 @@ struct DesktopLapAnalysisPageInputs {
         createVideoViewModel;
     // Satellite imagery under the lap map; none draws the lap on the plain background.
     DesktopTrackMap::TileSourceFactory trackMapTiles;
+    // The desktop's wish for less motion; none flashes and scrolls in full.
+    const DesktopReducedMotion *reducedMotion = nullptr;
 };
 
 // One lap of one session against the laps it is compared with: the header with the lap clock's

@@ -10,6 +10,7 @@
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
 #include "apps/desktop/features/video_overlay/desktop_unrecorded_channels_notice_look.h"
 #include "apps/desktop/features/video_overlay/desktop_video_layout_dropdown.h"
+#include "apps/desktop/platform/desktop_reduced_motion.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/theme/desktop_theme.h"
@@ -95,7 +96,7 @@ void DesktopLapAnalysisPage::showLapList()
             return;
         ++m_lapListFlash;
         if (m_flash)
-            m_flash->fire();
+            m_flash->fire(m_inputs.reducedMotion && m_inputs.reducedMotion->reduced());
     });
 }
 

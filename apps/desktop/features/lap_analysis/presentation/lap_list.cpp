@@ -544,7 +544,7 @@ int LapListFlash::scrollTargetFor(int value, int viewport, int top, int bottom)
     return value;
 }
 
-void LapListFlash::scrollIntoView()
+void LapListFlash::scrollIntoView(bool atOnce)
 {
     QWidget *decorated = parentWidget();
     QScrollArea *area = nullptr;
@@ -559,6 +559,10 @@ void LapListFlash::scrollIntoView()
     m_scroll->stop();
     if (target == bar->value())
         return;
+    if (atOnce) {
+        bar->setValue(target);
+        return;
+    }
     m_scroll->disconnect(this);
     m_scroll->setStartValue(bar->value());
     m_scroll->setEndValue(target);
@@ -577,12 +581,16 @@ double LapListFlash::strength(double t, bool reducedMotion)
     return std::abs(std::sin(t * std::numbers::pi * (reducedMotion ? 1 : 2)));
 }
 
-void LapListFlash::fire()
+int LapListFlash::durationMs() const { return m_animation->duration(); }
+
+void LapListFlash::fire(bool reducedMotion)
 {
-    scrollIntoView();
+    m_reduced = reducedMotion;
+    scrollIntoView(reducedMotion);
     setGeometry(parentWidget()->rect());
     raise();
     m_animation->stop();
+    m_animation->setDuration(reducedMotion ? 600 : 1100);
     m_animation->start();
 }
 
@@ -597,7 +605,7 @@ void LapListFlash::paintEvent(QPaintEvent *)
 {
     if (!isRunning())
         return;
-    const double s = strength(m_animation->currentValue().toDouble(), false);
+    const double s = strength(m_animation->currentValue().toDouble(), m_reduced);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor border = DesktopColors::of(DesktopColors::primary);

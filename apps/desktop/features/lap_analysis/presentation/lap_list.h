@@ -120,13 +120,15 @@ private:
     QString m_text;
 };
 
-// Two pulses of a rounded primary outline over its parent when fired.
+// Two pulses of a rounded primary outline over its parent when fired, after an eased scroll
+// that brings it into view; with reduced motion one pulse in a shorter time, and the scroll at once.
 class LapListFlash final : public QWidget {
     Q_OBJECT
 public:
     explicit LapListFlash(QWidget *decorated);
-    void fire();
+    void fire(bool reducedMotion);
     bool isRunning() const;
+    int durationMs() const;
     // |sin(t × π × pulses)|.
     static double strength(double t, bool reducedMotion);
     // Where a scroll area showing `value` of its content in a viewport `viewport` high goes to
@@ -138,10 +140,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void scrollIntoView();
+    void scrollIntoView(bool atOnce);
 
     QVariantAnimation *m_animation;
     QVariantAnimation *m_scroll;
+    bool m_reduced = false;
 };
 
 } // namespace quintrel

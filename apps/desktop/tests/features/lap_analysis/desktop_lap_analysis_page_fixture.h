@@ -8,6 +8,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_list.h"
 #include "apps/desktop/features/lap_analysis/video/lap_video_pair.h"
 #include "apps/desktop/features/lap_analysis/presentation/lap_map_panel.h"
+#include "apps/desktop/platform/desktop_reduced_motion.h"
 #include "apps/desktop/widgets/desktop_enter_activation.h"
 #include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
@@ -94,6 +95,8 @@ struct PageTest : ::testing::Test {
     // The lap list offers to add laps.
     bool withAddLap = false;
     bool ownsAllTimeBestLap = false;
+    // The desktop's motion setting the page reads; none is full motion.
+    const DesktopReducedMotion *reducedMotion = nullptr;
     // The video models keep their composition in a folder of their own, so a layout can be chosen.
     QTemporaryDir compositionsFolder;
     std::unique_ptr<FileSessionVideoCompositionStore> compositions;
@@ -126,6 +129,7 @@ struct PageTest : ::testing::Test {
         inputs.trackMapTiles = [this] { return tiles(); };
         inputs.sessionOwnerUid = owner;
         inputs.ownsAllTimeBestLap = ownsAllTimeBestLap;
+        inputs.reducedMotion = reducedMotion;
         if (withAddLap)
             inputs.addSources = AddComparisonLapSources{};
         if (withBand) {

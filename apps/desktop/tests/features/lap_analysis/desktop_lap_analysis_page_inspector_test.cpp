@@ -1,5 +1,7 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
 
+#include <QtWidgets/QScrollBar>
+
 using namespace quintrel;
 using namespace quintrel::testing;
 
@@ -103,6 +105,54 @@ TEST_F(PageTest, ComparePromptOpensTheLapsSectionAndFlashesIt)
     EXPECT_EQ(p.lapListFlashCount(), 0);
     scope.time.flush();
     EXPECT_EQ(p.lapListFlashCount(), 1);
+}
+
+// The flash takes its short form where the desktop asks for less motion.
+TEST_F(PageTest, TheLapListFlashesOncePulseShortUnderTheDesktopsReducedMotion)
+{
+    for (const char *setting : {"0", "1"}) {
+        SCOPED_TRACE(setting);
+        DesktopReducedMotion motion({QString::fromLatin1(setting), std::nullopt, {}});
+        reducedMotion = &motion;
+        open();
+        click(find(QStringLiteral("lap-analysis-compare-lap")));
+        scope.time.flush();
+        auto *flash = find<LapListFlash>(QStringLiteral("lap-analysis-laps-flash"));
+        ASSERT_NE(flash, nullptr);
+        EXPECT_TRUE(flash->isRunning());
+        EXPECT_EQ(flash->durationMs(), motion.reduced() ? 600 : 1100);
+        page.reset();
+    }
+    reducedMotion = nullptr;
+}
+
+// Under reduced motion the flash is one pulse in 600 ms and the list jumps to the section at
+// once; otherwise two pulses in 1,100 ms after an eased scroll.
+TEST(LapListFlashMotion, ReducedMotionTakesTheShortFormsOfTheFlashAndTheScroll)
+{
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        QScrollArea area;
+        auto *content = new QWidget();
+        auto *column = new QVBoxLayout(content);
+        auto *above = new QWidget(content);
+        above->setFixedHeight(800);
+        column->addWidget(above);
+        auto *section = new QWidget(content);
+        section->setFixedHeight(100);
+        column->addWidget(section);
+        area.setWidget(content);
+        area.setWidgetResizable(true);
+        area.resize(300, 200);
+        area.show();
+        QCoreApplication::processEvents();
+        auto *flash = new LapListFlash(section);
+        flash->fire(reduced);
+        EXPECT_EQ(flash->durationMs(), reduced ? 600 : 1100);
+        EXPECT_EQ(area.verticalScrollBar()->value() > 0, reduced) << "the scroll jumps only with reduced motion";
+        EXPECT_NEAR(LapListFlash::strength(0.5, reduced), reduced ? 1.0 : 0.0, 1e-9);
+        EXPECT_NEAR(LapListFlash::strength(0.25, reduced), reduced ? 0.7071 : 1.0, 1e-4);
+    }
 }
 
 // While a lap is being added the add button is disabled and a turning ring stands for its icon.
