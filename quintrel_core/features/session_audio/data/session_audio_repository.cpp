@@ -666,9 +666,11 @@ QCoro::Task<> SessionAudioRepository::remove(QString trackId)
         m_trackCache.reset();
         auto writing = persist();
         co_await writing;
-        // After removeLocalCopy there is no binding left, and no bytes to speak of.
-        sessionAudioRepositoryLog().info(pathFor(trackId) ? QStringLiteral("Audio attachment removed; local bytes retained")
-                                                          : QStringLiteral("Audio attachment removed"));
+        // After removeLocalCopy there is no binding left, and no bytes to speak of. The removal is
+        // written by now: a damaged binding must not turn it into a failure here.
+        const bool bound = jsonField(bindings(), audioJsonKey(trackId)) != nullptr;
+        sessionAudioRepositoryLog().info(bound ? QStringLiteral("Audio attachment removed; local bytes retained")
+                                               : QStringLiteral("Audio attachment removed"));
     };
     auto task = m_queue.run(job);
     co_await task;

@@ -177,6 +177,33 @@ TEST(SessionAudioRepository, FailedWriteRollsTheDocumentBack)
     EXPECT_EQ(repo->tracks().first().gainDb(), -1);
 }
 
+// A removal is written first and logged after: a binding that does not read (kept by load as
+// it stands) must not turn a removal that was saved into a failure.
+TEST(SessionAudioRepository, RemovingATrackWithADamagedBindingSucceeds)
+{
+    const struct {
+        const char *what;
+        Json binding;
+    } cases[] = {
+        {"path is not text", Json {{"path", 5}, {"owned", true}}},
+        {"no path", Json {{"owned", false}}},
+        {"not an object", Json("t1.wav")},
+    };
+    for (const auto &c : cases) {
+        RepositoryFixture fx;
+        fx.writeAudioJson(documentWith(Json {{"t1", trackJson("t1")}, {"t2", trackJson("t2")}}, Json {{"t1", c.binding}}));
+        auto repo = fx.open();
+        runTask(repo->load());
+        EXPECT_NO_THROW(runTask(repo->remove(QStringLiteral("t1")))) << c.what;
+        EXPECT_TRUE(repo->wasRemoved(QStringLiteral("t1"))) << c.what;
+        ASSERT_EQ(repo->tracks().size(), 1) << c.what;
+        EXPECT_EQ(repo->tracks().first().id(), QStringLiteral("t2")) << c.what;
+        const Json onDisk = parseJson(fx.audioJsonBytes());
+        EXPECT_EQ(onDisk["document"]["deleted"], (Json {"t1"})) << c.what;
+        EXPECT_EQ(onDisk["bindings"]["t1"], c.binding) << c.what; // the binding stays as it was
+    }
+}
+
 TEST(SessionAudioRepository, LoadReRootsBindingsOfAnotherInstall)
 {
     RepositoryFixture fx;
