@@ -53,8 +53,10 @@ void buildStartupFootage(DesktopStartupServices &s, DesktopHost &host, DesktopSt
                                                            : services->settings.get();
         if (!exports || !links || !units)
             co_return std::vector<SessionActivitySignal> {};
+        // The import waits on the UI loop: its vehicle rows are processed a slice at a time.
         auto loading = loadVideoExportPlaybackData(exports->exportSessions(), std::move(session), *units,
-            [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false);
+            [links](SessionRecordingSummary s) { return links->loadSegments(std::move(s)); }, false,
+            VideoPlaybackSlicing {services->clock, services->timers, QStringLiteral("audio_import")});
         const SessionPlaybackDataPtr data = co_await std::move(loading);
         co_return data ? sessionAudioActivitySignals(*data) : std::vector<SessionActivitySignal> {};
     };

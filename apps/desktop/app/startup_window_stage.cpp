@@ -198,7 +198,7 @@ void showStartupWindow(DesktopStartupServices &s, DesktopHost &host, const Deskt
                 [library](SessionRecordingSummary summary) { return library->loadSessionCopy(std::move(summary)); });
             VideoLayoutLibraryRepository *layoutLibrary = &s.overlayLayouts->repository;
             LiveSectorHistoryLoader *sectorHistory = s.sectorHistory.get();
-            const VideoPlaybackSlicing slicing {s.clock, s.timers};
+            const VideoPlaybackSlicing slicing {s.clock, s.timers, QStringLiteral("desktop_video_preview")};
             app.sessionVideo.createViewModel = [links, compositions, exports, units, extractor, resolver, detect, saveOffset,
                                                    layoutLibrary, sectorHistory, slicing](
                                                    const SessionRecordingSummary &session, const SessionVideoOverlayLabels &labels) {

@@ -187,7 +187,7 @@ QCoro::Task<SessionPlaybackDataPtr> SessionPlaybackData::fromRecordingInSlices(S
     SessionRecordingSummary summary, RecordingOptions options, const Clock &clock, TimerService &timers)
 {
     auto processing = processRecordedObdSamplesInSlices(
-        std::move(rawObdSamples), summary, QStringLiteral("desktop_video_preview"), clock, timers);
+        std::move(rawObdSamples), summary, options.obdLogSurface, clock, timers);
     TelemetrySampleList obd = co_await std::move(processing);
     co_return ofProcessedRecording(std::move(canBusChannels), std::move(gpsSamples), std::move(heartRateSamples),
         std::move(obd), summary, options);

@@ -132,7 +132,7 @@ public:
                                                          HeartRateSampleList heartRateSamples, ProcessedVehicleRows vehicle,
                                                          const SessionRecordingSummary &summary, const RecordingOptions &options = {});
     // The same for callers on the UI loop: the vehicle rows are processed in slices that yield
-    // in between, their log lines under "desktop_video_preview".
+    // in between, their log lines under the options' surface.
     static QCoro::Task<SessionPlaybackDataPtr> fromRecordingInSlices(SessionCanBusChannelData canBusChannels,
         GpsSampleList gpsSamples, HeartRateSampleList heartRateSamples, TelemetrySampleList rawObdSamples,
         SessionRecordingSummary summary, RecordingOptions options, const Clock &clock, TimerService &timers);

@@ -49,7 +49,8 @@ QCoro::Task<SessionPlaybackDataPtr> loadVideoExportPlaybackData(VideoExportSessi
     const DisplayUnitPreferences displayUnits{speedUnit, temperatureUnit, pressureUnit};
     SessionPlaybackRecordingOptions options{.displayUnits = displayUnits,
                                             .gpsBrakeEstimate = std::move(brake),
-                                            .obdLogSurface = QStringLiteral("video_export"),
+                                            .obdLogSurface = slicing ? slicing->obdLogSurface
+                                                                     : QStringLiteral("video_export"),
                                             .speedUnit = speedUnit,
                                             .videoFilePath = std::move(videoFilePath),
                                             .videoSegments = {segments.begin(), segments.end()}};

@@ -122,26 +122,30 @@ TEST(RecordedObdSamples, InferredDeviceClockAndUntouchedInput)
     EXPECT_EQ(sliced[0].selectedGear(), moved[0].selectedGear());
 }
 
-TEST(RecordedObdSamples, PlaybackBuiltInSlicesHoldsTheSameRowsAndLogsUnderTheVideoPage)
+TEST(RecordedObdSamples, PlaybackBuiltInSlicesHoldsTheSameRowsAndLogsUnderItsCallersSurface)
 {
     std::vector<std::optional<qint64>> ages(6'000, 300);
     const auto rows = rowsAged(ages, 20);
     const auto session = sessionWithClock(SessionCaptureClock::host);
     const auto whole = SessionPlaybackData::fromRecording({}, {}, {}, rows, session);
 
-    std::vector<LogRecord> logs;
-    logbridge::setSinkForTesting([&logs](const LogRecord &r) { logs.push_back(r); });
-    FakeTime time;
-    const auto sliced = quintrel::testing::runTask(
-        SessionPlaybackData::fromRecordingInSlices({}, {}, {}, rows, session, {}, time, time), &time);
-    logbridge::setSinkForTesting({});
-    ASSERT_EQ(sliced->obdSamples().size(), whole->obdSamples().size());
-    for (const int i : {0, 2'999, int(whole->obdSamples().size()) - 1}) {
-        EXPECT_EQ(sliced->obdSamples()[i].elapsedMs(), whole->obdSamples()[i].elapsedMs()) << i;
-        EXPECT_EQ(sliced->obdSamples()[i].selectedGear(), whole->obdSamples()[i].selectedGear()) << i;
+    for (const char *surface : {"desktop_video_preview", "audio_import"}) {
+        std::vector<LogRecord> logs;
+        logbridge::setSinkForTesting([&logs](const LogRecord &r) { logs.push_back(r); });
+        FakeTime time;
+        SessionPlaybackRecordingOptions options;
+        options.obdLogSurface = QString::fromLatin1(surface);
+        const auto sliced = quintrel::testing::runTask(
+            SessionPlaybackData::fromRecordingInSlices({}, {}, {}, rows, session, options, time, time), &time);
+        logbridge::setSinkForTesting({});
+        ASSERT_EQ(sliced->obdSamples().size(), whole->obdSamples().size()) << surface;
+        for (const int i : {0, 2'999, int(whole->obdSamples().size()) - 1}) {
+            EXPECT_EQ(sliced->obdSamples()[i].elapsedMs(), whole->obdSamples()[i].elapsedMs()) << i;
+            EXPECT_EQ(sliced->obdSamples()[i].selectedGear(), whole->obdSamples()[i].selectedGear()) << i;
+        }
+        ASSERT_FALSE(logs.empty()) << surface;
+        EXPECT_EQ(logs[0].fields, (Json{{"surface", surface}})) << surface;
     }
-    ASSERT_FALSE(logs.empty());
-    EXPECT_EQ(logs[0].fields, (Json{{"surface", "desktop_video_preview"}}));
 }
 
 } // namespace
