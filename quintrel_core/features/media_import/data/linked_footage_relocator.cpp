@@ -258,9 +258,9 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
                 listing = co_await std::move(bounded);
             } catch (const TimeoutError &) {
             }
-            if (!listing)
-                continue; // a folder that stalls is left out
-            const QString canonical = listing->folders.takeFirst();
+            // A folder that stalls counts as listed, since its listing was started; the walk
+            // leaves it out and never learned where its links lead, so its identity is its path.
+            const QString canonical = listing ? listing->folders.takeFirst() : identity(next.folder);
             const int remaining = next.limit - next.depth;
             if (visited.contains(canonical) && visited.value(canonical) >= remaining)
                 continue;
@@ -269,7 +269,7 @@ QCoro::Task<std::shared_ptr<const LinkedFootageIndex>> LinkedFootageRelocator::i
             visited.insert(canonical, remaining);
             ++perRoot;
             ++total;
-            if (listing->failed)
+            if (!listing || listing->failed)
                 continue;
             // The folder was listed by its canonical path, so each file's path is its identity.
             const bool relisted = indexedFolders.contains(canonical);

@@ -114,6 +114,52 @@ TEST_F(LinkedFootageRelocatorTest, ListsFoldersAheadButKeepsBreadthFirstOrderAnd
     EXPECT_FALSE(index->byName.contains(QStringLiteral("deep.mp4")));
 }
 
+// Real timers, except that one wait of the walk runs out at once: the folder it waits for stalls.
+class OneStallTimers final : public TimerService {
+public:
+    explicit OneStallTimers(int stalled) : m_stalled(stalled) {}
+    TimerHandle singleShot(qint64 delayMs, std::function<void()> callback) override
+    {
+        if (++m_waits == m_stalled) {
+            callback();
+            return TimerHandle();
+        }
+        return m_real.singleShot(delayMs, std::move(callback));
+    }
+    TimerHandle periodic(qint64 intervalMs, std::function<void()> callback) override
+    {
+        return m_real.periodic(intervalMs, std::move(callback));
+    }
+
+private:
+    QtTimerService m_real;
+    int m_stalled;
+    int m_waits = 0;
+};
+
+TEST_F(LinkedFootageRelocatorTest, AFolderWhoseListingStallsCountsAsSearchedAndAgainstTheCaps)
+{
+    write(QStringLiteral("slow/a/clip.mp4"), 5);
+    write(QStringLiteral("next/other.mp4"), 5);
+    // The first wait asks whether the root is there; the second waits for its listing.
+    {
+        OneStallTimers timers(2);
+        const auto index = runTask(LinkedFootageRelocator(timers, {}).index({at(QStringLiteral("slow"))}));
+        EXPECT_TRUE(index->byName.isEmpty());
+        EXPECT_EQ(index->foldersSearched, 1);
+        EXPECT_EQ(index->rootsSearched, 1);
+    }
+    // With room for one folder in all, the stalled root takes it and the next root is not walked.
+    OneStallTimers timers(2);
+    LinkedFootageRelocator::Settings oneFolder;
+    oneFolder.foldersInAll = 1;
+    const auto index
+        = runTask(LinkedFootageRelocator(timers, oneFolder).index({at(QStringLiteral("slow")), at(QStringLiteral("next"))}));
+    EXPECT_FALSE(index->byName.contains(QStringLiteral("other.mp4")));
+    EXPECT_EQ(index->foldersSearched, 1);
+    EXPECT_EQ(index->rootsSearched, 1);
+}
+
 TEST_F(LinkedFootageRelocatorTest, MatchesByNameAndExactSizeAndRefusesEveryAmbiguousFind)
 {
     const QString moved = write(QStringLiteral("root/2024/GX010001.MP4"), 100);
