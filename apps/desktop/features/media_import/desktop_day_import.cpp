@@ -115,6 +115,7 @@ QCoro::Task<> DesktopDayImport::scanDay(QList<SessionRecordingSummary> sessions,
     m_errors.clear();
     m_recoveries.clear();
     m_unreadable.clear();
+    m_unopened.clear();
     SessionVideoBatchState plan;
     for (const SessionRecordingSummary &session : sessions) {
         SessionVideoBatchEntry entry;
@@ -145,8 +146,10 @@ QCoro::Task<> DesktopDayImport::scanDay(QList<SessionRecordingSummary> sessions,
         auto loading = service->loadBatchMatches(
             importDeviceOf(source), isCancelled, onProgress, VideoImportTransport::usb, sessions);
         sets = co_await std::move(loading);
-        if (folder && current())
+        if (folder && current()) {
             m_unreadable = folder->unreadableFiles();
+            m_unopened = folder->unopenedFiles();
+        }
         if (current()) {
             auto recovering = withRecoveries(std::move(sets), isCancelled, folder != nullptr);
             sets = co_await std::move(recovering);

@@ -66,6 +66,8 @@ public:
     std::optional<DesktopImportError> dayError() const { return m_error; }
     // The folder's videos the last scan left out as no readable video, by name.
     const QStringList &dayUnreadableFiles() const { return m_unreadable; }
+    // The day folder's videos the scan left out because they could not be opened, by name.
+    const QStringList &dayUnopenedFiles() const { return m_unopened; }
     std::optional<DesktopImportError> dayErrorFor(const QString &sessionId) const;
     // What the scanned source can do for the session's unavailable saved footage, given the
     // recordings chosen for it.
@@ -122,6 +124,7 @@ private:
     DesktopImportSource m_source = DesktopImportSource::folder;
     std::optional<DesktopImportError> m_error;
     QStringList m_unreadable;
+    QStringList m_unopened;
     QHash<QString, DesktopImportError> m_errors;
     bool m_scanning = false;
     std::optional<VideoImportProgress> m_scanProgress;

@@ -34,6 +34,16 @@ QString desktopUnreadableVideosText(const AppLocalizations &l10n, const QStringL
     return names.isEmpty() ? QString() : l10n.desktopImportUnreadableVideos(joinedIsolated(names, localeListSeparator(l10n)));
 }
 
+QString desktopLeftOutVideosText(const AppLocalizations &l10n, const QStringList &unreadable, const QStringList &unopened)
+{
+    QStringList lines;
+    if (!unreadable.isEmpty())
+        lines.append(desktopUnreadableVideosText(l10n, unreadable));
+    if (!unopened.isEmpty())
+        lines.append(l10n.desktopImportUnopenedVideos(joinedIsolated(unopened, localeListSeparator(l10n))));
+    return lines.join(u'\n');
+}
+
 QString desktopImportFailureText(const AppLocalizations &l10n, DesktopImportError error, const QStringList &unreadable)
 {
     if (error == DesktopImportError::pickedFileUnavailable && !unreadable.isEmpty())

@@ -21,6 +21,9 @@ QString desktopImportErrorMessage(const AppLocalizations &l10n, DesktopImportErr
 QString desktopScanNothingNewText(const AppLocalizations &l10n, bool foundOnlyHeld);
 // The files an import left out as no readable video, each name isolated; none without any.
 QString desktopUnreadableVideosText(const AppLocalizations &l10n, const QStringList &names);
+// The files a scan left out, a line for those that are no readable video and one for those
+// that could not be opened; none without any.
+QString desktopLeftOutVideosText(const AppLocalizations &l10n, const QStringList &unreadable, const QStringList &unopened);
 // A session's import failure as its page says it: picked files that were all refused as no
 // readable video are named, not said to be gone.
 QString desktopImportFailureText(const AppLocalizations &l10n, DesktopImportError error, const QStringList &unreadable);

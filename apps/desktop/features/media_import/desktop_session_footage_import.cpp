@@ -97,6 +97,12 @@ QStringList DesktopSessionFootageImport::scanUnreadableFor(const QString &sessio
     return review && review->scanned ? review->unreadableFiles : QStringList {};
 }
 
+QStringList DesktopSessionFootageImport::scanUnopenedFor(const QString &sessionId) const
+{
+    const auto *review = m_c.queue->reviewFor(sessionId);
+    return review && review->scanned ? review->unopenedFiles : QStringList {};
+}
+
 std::optional<DesktopImportError> DesktopSessionFootageImport::scanErrorFor(const QString &sessionId) const
 {
     const auto *review = m_c.queue->reviewFor(sessionId);
@@ -171,6 +177,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
     DesktopFootageRecovery recovery;
     bool alreadyHeld = false;
     QStringList unreadable;
+    QStringList unopened;
     std::exception_ptr failure;
     try {
         QList<VideoImportMatchPtr> found;
@@ -192,6 +199,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
         alreadyHeld = kept.size() < found.size();
         if (folder) {
             unreadable = folder->unreadableFiles();
+            unopened = folder->unopenedFiles();
             auto ranking = folder->audioMatchesFor(session);
             audio = co_await std::move(ranking);
         }
@@ -225,6 +233,7 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
             current->matches = kept;
             current->alreadyHeld = alreadyHeld;
             current->unreadableFiles = unreadable;
+            current->unopenedFiles = unopened;
             current->audioMatches = audio;
             current->recovery = recovery;
             current->scanned = true;

@@ -53,6 +53,8 @@ public:
     bool scanFoundOnlyHeldFor(const QString &sessionId) const;
     // The folder's videos the scan left out as no readable video, by name.
     QStringList scanUnreadableFor(const QString &sessionId) const;
+    // The folder's videos the scan left out because they could not be opened, by name.
+    QStringList scanUnopenedFor(const QString &sessionId) const;
     std::optional<DesktopImportError> scanErrorFor(const QString &sessionId) const;
     std::optional<VideoImportProgress> scanProgressFor(const QString &sessionId) const;
     static bool canAutoLink(const VideoImportMatch &match);

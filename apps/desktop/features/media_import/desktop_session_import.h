@@ -101,6 +101,8 @@ public:
         bool alreadyHeld = false;
         // The folder's videos left out as no readable video, by name.
         QStringList unreadableFiles;
+        // The folder's videos left out because they could not be opened, by name.
+        QStringList unopenedFiles;
         DesktopFootageRecovery recovery;
         // A folder scan's own service, kept for the import made from this review.
         std::shared_ptr<FolderMediaImportService> folder;

@@ -355,14 +355,24 @@ QCoro::Task<std::optional<QByteArray>> DesktopFolderVolumeStorage::readEntryHead
 QCoro::Task<UsbEntryMedia> DesktopFolderVolumeStorage::readEntryMedia(UsbDocumentEntry entry)
 {
     UsbEntryMedia media;
-    auto checking = [path = entry.path] {
+    auto checking = [path = entry.path]() -> std::pair<VideoContainerFault, int> {
         RegularFileOpen open = openRegularFileForReading(path);
+        // A file that is there but refuses to open is not said to be no video.
+        if (!open.fd.isOpen() && open.error != 0)
+            return {VideoContainerFault::notVideo, open.error};
         QFile device;
         if (!open.fd.isOpen() || !device.open(open.fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-            return VideoContainerFault::notVideo;
-        return videoContainerFaultOf(device, open.sizeBytes);
+            return {VideoContainerFault::notVideo, 0};
+        return {videoContainerFaultOf(device, open.sizeBytes), 0};
     };
-    if (co_await runOnWorker(std::move(checking)) != VideoContainerFault::none) {
+    const auto [fault, openError] = co_await runOnWorker(std::move(checking));
+    if (openError != 0) {
+        folderLog().debug(QStringLiteral("Could not open a listed file."),
+            Json {{"file", pathTag(entry.path)}, {"error", errnoText(openError)}});
+        media.openError = openError;
+        co_return media;
+    }
+    if (fault != VideoContainerFault::none) {
         media.unreadable = true;
         co_return media;
     }

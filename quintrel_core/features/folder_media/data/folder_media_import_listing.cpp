@@ -122,6 +122,7 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::loadMedia(LoadRequ
 
     forgetListing();
     m_unreadableFiles.clear();
+    m_unopenedFiles.clear();
     m_listedEntries = entries;
     const FolderMediaListing listing = folderMediaListingOf(entries);
     const QList<ImportMediaFile> listedFiles = listing.videos + listing.audioFiles;
@@ -212,8 +213,9 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
     int durations = 0;
     int creationTimes = 0;
     int cameraClockHeaders = 0;
-    // Files that are no readable video never reach a session.
+    // Files that are no readable video, or that could not be opened, never reach a session.
     QSet<QString> unreadable;
+    QSet<QString> unopened;
     for (const ImportMediaFile &file : std::as_const(reading)) {
         throwIfVideoImportCancelled(isCancelled);
         if (probed >= kProbeBudget)
@@ -225,6 +227,10 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
         auto reading = m_storage.readEntryMedia(*found);
         const UsbEntryMedia facts = co_await std::move(reading);
         ++probed;
+        if (facts.openError != 0) {
+            unopened.insert(key);
+            continue;
+        }
         if (facts.unreadable) {
             unreadable.insert(key);
             continue;
@@ -263,15 +269,20 @@ QCoro::Task<QList<ImportMediaFile>> FolderMediaImportService::enrichEntryMedia(Q
             QStringLiteral("Checked older GoPro header clocks against their GPS."), Json {{"offsetsByFamily", checks}});
     if (!unreadable.isEmpty())
         folderImportLog().warning(QStringLiteral("Left out files that are no readable video."), Json {{"files", unreadable.size()}});
+    if (!unopened.isEmpty())
+        folderImportLog().warning(QStringLiteral("Left out files that could not be opened."), Json {{"files", unopened.size()}});
     QList<ImportMediaFile> result;
     result.reserve(videos.size());
     for (const ImportMediaFile &file : videos) {
         if (unreadable.contains(file.fileKey()))
             m_unreadableFiles.append(file.name);
+        else if (unopened.contains(file.fileKey()))
+            m_unopenedFiles.append(file.name);
         else
             result.append(enriched.value(file.fileKey(), file));
     }
     m_unreadableFiles.sort();
+    m_unopenedFiles.sort();
     co_return result;
 }
 

@@ -136,6 +136,8 @@ public:
     const QList<ImportMediaFile> &media() const { return m_media; }
     // The names of the last listing's videos that were left out as no readable video, sorted.
     const QStringList &unreadableFiles() const { return m_unreadableFiles; }
+    // The names of the last listing's videos that were left out because they could not be opened, sorted.
+    const QStringList &unopenedFiles() const { return m_unopenedFiles; }
     const DjiFileNameClock &djiClock() const { return m_djiClock; }
     const QList<UsbDocumentEntry> &listedEntries() const { return m_listedEntries; }
     UsbVolumeStorage &storage() const { return m_storage; }
@@ -173,6 +175,7 @@ private:
     QMultiHash<QString, std::pair<ImportMediaFile, UsbDocumentEntry>> m_entriesByFile;
     QList<ImportMediaFile> m_media;
     QStringList m_unreadableFiles;
+    QStringList m_unopenedFiles;
     DjiFileNameClock m_djiClock;
 };
 

@@ -393,6 +393,7 @@ QCoro::Task<> FolderMediaImportService::releaseImportResources()
     forgetListing();
     m_listedEntries.clear();
     m_unreadableFiles.clear();
+    m_unopenedFiles.clear();
     auto releasing = m_storage.releaseVolumeAccess();
     co_await std::move(releasing);
 }

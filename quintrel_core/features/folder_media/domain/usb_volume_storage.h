@@ -24,6 +24,8 @@ struct UsbEntryMedia {
     std::optional<GoProHeaderClockCheck> headerClockCheck;
     // The file is no video this program can read (empty, not a video, cut off before its index).
     bool unreadable = false;
+    // The errno of a file that could not be opened (its permissions refuse it, say); 0 when it opened.
+    int openError = 0;
 
     bool operator==(const UsbEntryMedia &) const = default;
 };

@@ -12,6 +12,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -225,6 +226,27 @@ TEST_F(DesktopFolderVolumeStorageTest, RefusesSourcesThatAreGoneOrNotRegularFile
     entry.path = at(QStringLiteral("empty.mp4"));
     EXPECT_EQ(runTask(m_storage.readEntryHead(entry, 131'072)), std::nullopt);
     EXPECT_EQ(runTask(m_storage.readEntryMedia(entry)), UsbEntryMedia {.unreadable = true});
+}
+
+// A clip that is there but refuses to open is told apart from one that is no video.
+TEST_F(DesktopFolderVolumeStorageTest, AClipThatCannotBeOpenedIsSaidSoAndNotCalledNoVideo)
+{
+    // A link to itself fails to open whoever runs the test.
+    const QString loop = at(QStringLiteral("loop.mp4"));
+    ASSERT_EQ(::symlink(QFile::encodeName(loop).constData(), QFile::encodeName(loop).constData()), 0);
+    UsbDocumentEntry entry;
+    entry.path = loop;
+    EXPECT_EQ(runTask(m_storage.readEntryMedia(entry)), UsbEntryMedia {.openError = ELOOP});
+
+    // Root opens the file past its permissions on the worker thread that reads it, so the
+    // refused read is only seen under another user.
+    if (::geteuid() == 0)
+        return;
+    const QString locked = at(QStringLiteral("locked.mp4"));
+    writeFile(locked, "not read");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    entry.path = locked;
+    EXPECT_EQ(runTask(m_storage.readEntryMedia(entry)), UsbEntryMedia {.openError = EACCES});
 }
 
 TEST_F(DesktopFolderVolumeStorageTest, AFullDiskReadsAsAFullDiskNotALostVolume)

@@ -67,6 +67,23 @@ TEST_F(FolderMediaImportServiceTest, ClipsThatAreNoReadableVideoAreLeftOutOfTheL
     EXPECT_EQ(m_service.unreadableFiles(), (QStringList {"GX010003.MP4", "GX010004.MP4"}));
 }
 
+TEST_F(FolderMediaImportServiceTest, ClipsThatCannotBeOpenedAreLeftOutAndNamedApartFromThoseThatAreNoVideo)
+{
+    put("DCIM/100GOPRO/GX010001.MP4", folderClips().stamped);
+    put("DCIM/100GOPRO/GX010002.MP4", folderClips().stamped);
+    write("DCIM/100GOPRO/GX010003.MP4", "a note, not a video");
+    m_storage.refusedToOpen = {"GX010002.MP4"};
+    const QList<ImportMediaFile> media = runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
+    EXPECT_EQ(namesOf(media), QStringList {"100GOPRO/GX010001.MP4"});
+    EXPECT_EQ(m_service.unopenedFiles(), QStringList {"GX010002.MP4"});
+    EXPECT_EQ(m_service.unreadableFiles(), QStringList {"GX010003.MP4"});
+    // Opened again later, it is offered and named no more.
+    m_storage.refusedToOpen.clear();
+    runTask(m_service.loadMedia({.allowPrompt = true, .sessions = {folderSession()}}));
+    EXPECT_TRUE(m_service.unopenedFiles().isEmpty());
+    EXPECT_EQ(m_service.media().size(), 2);
+}
+
 TEST_F(FolderMediaImportServiceTest, OfThreeHundredClipsThatFitTheSessionOnlyThe240NewestAreRead)
 {
     for (int i = 0; i < 300; ++i) {

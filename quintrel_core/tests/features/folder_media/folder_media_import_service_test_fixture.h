@@ -95,6 +95,7 @@ public:
     int copies = 0;
     std::function<void(int)> beforeCopy;
     QStringList headersRead;
+    QStringList refusedToOpen; // names whose header read fails to open them
 
     QCoro::Task<std::optional<UsbVolume>> resolveGrantedVolume() override { return m_real.resolveGrantedVolume(); }
     QCoro::Task<std::optional<UsbVolume>> requestVolumeAccess() override { return m_real.requestVolumeAccess(); }
@@ -110,6 +111,8 @@ public:
     QCoro::Task<UsbEntryMedia> readEntryMedia(UsbDocumentEntry entry) override
     {
         headersRead.append(entry.name);
+        if (refusedToOpen.contains(entry.name))
+            return refused();
         return m_real.readEntryMedia(entry);
     }
     QCoro::Task<> copyEntry(UsbDocumentEntry entry, QString destination, ImportIsCancelled isCancelled,
@@ -141,6 +144,8 @@ public:
     }
 
 private:
+    static QCoro::Task<UsbEntryMedia> refused() { co_return UsbEntryMedia {.openError = EACCES}; }
+
     DesktopFolderVolumeStorage &m_real;
 };
 

@@ -325,7 +325,8 @@ void DesktopFolderScanChooser::redraw()
     setObjectName(QStringLiteral("desktop-import-scan-empty"));
     m_progress->hide();
     QString message = error ? desktopImportErrorMessage(l10n, *error) : desktopScanNothingNewText(l10n, m_import.scanFoundOnlyHeldFor(id));
-    if (const QString refused = desktopUnreadableVideosText(l10n, m_import.scanUnreadableFor(id)); !error && !refused.isEmpty())
+    if (const QString refused = desktopLeftOutVideosText(l10n, m_import.scanUnreadableFor(id), m_import.scanUnopenedFor(id));
+        !error && !refused.isEmpty())
         message += u'\n' + refused;
     m_message->setText(message);
     m_message->show();
@@ -357,6 +358,7 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> chooseDesktopScannedFootage
     inputs.session = session;
     inputs.offersLocationChoice = source == DesktopImportSource::folder;
     inputs.unreadableFiles = import.scanUnreadableFor(session.id);
+    inputs.unopenedFiles = import.scanUnopenedFor(session.id);
     DesktopSessionFootageImport *footage = &import;
     const QString id = session.id;
     inputs.loadPosterFrame = [footage, id](VideoImportMatchPtr match) { return footage->posterFrameFor(id, std::move(match)); };

@@ -291,8 +291,8 @@ void DesktopMatchPickerDialog::build()
     auto *title = pickerLabel(l10n.desktopImportPickTitle(), m_content, DesktopTextRole::titleLarge);
     title->setObjectName(QStringLiteral("desktop-import-picker-title"));
     column->addWidget(title);
-    if (!m_in.unreadableFiles.isEmpty()) {
-        QLabel *refused = mutedLabel(desktopUnreadableVideosText(l10n, m_in.unreadableFiles), m_content);
+    if (!m_in.unreadableFiles.isEmpty() || !m_in.unopenedFiles.isEmpty()) {
+        QLabel *refused = mutedLabel(desktopLeftOutVideosText(l10n, m_in.unreadableFiles, m_in.unopenedFiles), m_content);
         refused->setObjectName(QStringLiteral("desktop-import-unreadable-videos"));
         refused->setWordWrap(true);
         column->addWidget(refused);

@@ -135,6 +135,8 @@ public:
         std::optional<QString> confirmLabel;
         // Files of the source left out as no readable video, by name.
         QStringList unreadableFiles;
+        // Files of the source left out because they could not be opened, by name.
+        QStringList unopenedFiles;
     };
 
     DesktopMatchPickerDialog(Inputs inputs, LocalizationService &localization, QWidget *parent = nullptr);

@@ -1,7 +1,10 @@
+#include "apps/desktop/features/media_import/desktop_import_texts.h"
+#include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/media_import/desktop_session_footage_import.h"
 #include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
 #include "apps/desktop/features/media_import/folder_footage_recovery.h"
 #include "apps/desktop/features/media_import/presentation/desktop_add_media_dialog.h"
+#include "apps/desktop/features/media_import/presentation/desktop_match_picker_dialog.h"
 #include "apps/desktop/features/media_import/presentation/desktop_replace_missing_footage_dialog.h"
 #include "apps/desktop/theme/desktop_theme.h"
 
@@ -27,6 +30,7 @@
 #include <QtCore/QTimeZone>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -124,7 +128,9 @@ protected:
     QtTimerService m_timers;
     std::optional<QString> m_pickerAnswer;
     DesktopFolderVolumeStorage m_volumes {m_preferences, m_timers, [this](QString, QString) -> QCoro::Task<std::optional<QString>> {
-        co_return m_pickerAnswer;
+        // A copy: g++ moves a member named in co_return, and the next pick would answer an empty path.
+        std::optional<QString> answer = m_pickerAnswer;
+        co_return answer;
     }};
     testing::FolderStorageUsage m_usage {m_support.path()};
     FolderFootageRecovery m_recovery {m_links, m_volumes, m_usage};
@@ -242,6 +248,34 @@ TEST_F(SessionFootageImportTest, AFolderScanNamesTheFilesItLeftOutAsNoReadableVi
     auto *message = chooser.findChild<QLabel *>("desktop-import-scan-message");
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), l10n.desktopImportNoMatches() + u'\n' + named);
+}
+
+// Files the scan could not open are named as such, apart from the ones that are no video.
+TEST(DesktopImportTexts, LeftOutFilesAreNamedByWhyTheyWereLeftOut)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const AppLocalizations &l10n = localization.l10n();
+    const QString noVideo = l10n.desktopImportUnreadableVideos(joinedIsolated({"a.mp4"}, localeListSeparator(l10n)));
+    const QString unopened = l10n.desktopImportUnopenedVideos(joinedIsolated({"b.mp4", "c.mp4"}, localeListSeparator(l10n)));
+    const struct {
+        QStringList unreadable, unopened;
+        QString text;
+    } cases[] = {
+        {{}, {}, QString()},
+        {{"a.mp4"}, {}, noVideo},
+        {{}, {"b.mp4", "c.mp4"}, unopened},
+        {{"a.mp4"}, {"b.mp4", "c.mp4"}, noVideo + u'\n' + unopened},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(desktopLeftOutVideosText(l10n, c.unreadable, c.unopened), c.text) << c.text.toStdString();
+
+    DesktopMatchPickerDialog::Inputs inputs;
+    inputs.unopenedFiles = {"b.mp4", "c.mp4"};
+    DesktopMatchPickerDialog picker(std::move(inputs), localization);
+    auto *line = picker.findChild<QLabel *>("desktop-import-unreadable-videos");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), unopened);
 }
 
 TEST_F(SessionFootageImportTest, AChosenFolderFileRelinksTheLostClipOfItsNameAndSizeInsteadOfAddingIt)
