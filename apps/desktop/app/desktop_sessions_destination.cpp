@@ -133,22 +133,33 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
             return area;
         };
     }
+    // Footage added to a session goes to the page's queue of imported-footage syncs, also when
+    // the session's page has closed by the time the import ends.
+    const DesktopImportedFootageHandOn syncImported = [shownPage](
+                                                          const SessionRecordingSummary &session, const QSet<QString> &before) {
+        if (QPointer<SessionsPage> shown = *shownPage) {
+            if (DesktopImportedVideoAutoSync *sync = shown->importedVideoAutoSync())
+                sync->enqueue(session, before);
+        }
+    };
     if (auto addFootage = services.addFootage) {
-        page.addMedia = [addFootage, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {
-            addFootage(parent, *localization, session);
+        page.addMedia = [addFootage, syncImported, localization = services.localization](
+                            QWidget *parent, const SessionRecordingSummary &session) {
+            addFootage(parent, *localization, session, syncImported);
         };
         page.footageCommands.push_back({QStringLiteral("add-footage"),
             [](const AppLocalizations &l10n) { return l10n.desktopSessionsAddFootage(); },
-            [addFootage, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {
-                addFootage(parent, *localization, session);
+            [addFootage, syncImported, localization = services.localization](
+                QWidget *parent, const SessionRecordingSummary &session) {
+                addFootage(parent, *localization, session, syncImported);
             }});
     }
     if (auto add = services.addVideoFiles) {
         page.footageCommands.push_back({QStringLiteral("add-video-files"),
             [](const AppLocalizations &l10n) { return l10n.desktopSessionsAddVideoFiles(); },
-            [add, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {
+            [add, syncImported, localization = services.localization](QWidget *parent, const SessionRecordingSummary &session) {
                 const AppLocalizations &l10n = localization->l10n();
-                add(parent, l10n.desktopSessionsAddVideoFiles(), l10n.desktopVideoFileFilter(), session);
+                add(parent, l10n.desktopSessionsAddVideoFiles(), l10n.desktopVideoFileFilter(), session, syncImported);
             }});
     }
     if (auto importDay = services.importDayFootage) {

@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
 #include "apps/desktop/features/lap_analysis/desktop_lap_analysis_view_model.h"
+#include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
@@ -53,10 +54,12 @@ struct DesktopSessionsDestinationServices {
     // Deletes a session's video storage; the video page calls it once a session's last clip goes.
     std::function<QCoro::Task<>(SessionRecordingSummary)> deleteSessionVideo;
     DesktopSessionVideoServices sessionVideo;
-    // Picks video files for a session (panel title, filter label) and queues their import.
-    std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
-    // "Add footage…": the add-media dialog, a folder or camera scan and the match picker.
-    std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary)> addFootage;
+    // Picks video files for a session (panel title, filter label) and queues their import; the
+    // last argument hears of the session once its files are saved.
+    std::function<void(QWidget *, QString, QString, SessionRecordingSummary, DesktopImportedFootageHandOn)> addVideoFiles;
+    // "Add footage…": the add-media dialog, a folder or camera scan and the match picker; the last
+    // argument hears of the session once the import saved video.
+    std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary, DesktopImportedFootageHandOn)> addFootage;
     // The camera import of a whole day's sessions ("Import day footage…").
     std::function<void(QWidget *, LocalizationService &, QList<SessionRecordingSummary>, DesktopImportedVideoAutoSync *)>
         importDayFootage;

@@ -5,6 +5,7 @@
 #include "apps/desktop/app/qt_standard_translations.h"
 #include "apps/desktop/features/bug_report/presentation/desktop_bug_report_dialog.h"
 #include "apps/desktop/features/lap_analysis/comparison_lap.h"
+#include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "apps/desktop/features/session_video/presentation/desktop_session_video_section.h"
 #include "apps/desktop/features/sessions/desktop_session_library_actions.h"
 #include "apps/desktop/features/sessions/desktop_sessions_navigator.h"
@@ -144,10 +145,12 @@ struct QuintrelDesktopAppServices {
     SessionVideoClipResolver *clipResolver = nullptr;
     // Optional: the community of this run; without it the community page says it is unavailable.
     DesktopCommunity *community = nullptr;
-    // Optional: picks video files for a session (panel title, filter label) and queues their import.
-    std::function<void(QWidget *, QString, QString, SessionRecordingSummary)> addVideoFiles;
-    // Optional: "Add footage…" on a session: the add-media dialog, a folder or camera scan and the picker.
-    std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary)> addFootage;
+    // Optional: picks video files for a session (panel title, filter label) and queues their
+    // import; the last argument hears of the session once its files are saved.
+    std::function<void(QWidget *, QString, QString, SessionRecordingSummary, DesktopImportedFootageHandOn)> addVideoFiles;
+    // Optional: "Add footage…" on a session: the add-media dialog, a folder or camera scan and the
+    // picker; the last argument hears of the session once the import saved video.
+    std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary, DesktopImportedFootageHandOn)> addFootage;
     // Optional: the footage actions row of the session list.
     std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
         sessionFootageActions;

@@ -266,16 +266,19 @@ void showStartupWindow(DesktopStartupServices &s, DesktopHost &host, const Deskt
                                     std::function<std::optional<SessionRecordingSummary>()> selected) {
         return createSessionFootageActions(parent, localization, *footage, std::move(selected));
     };
-    app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session) {
-        SharedFuture<bool>::fromTask(addDesktopVideoFiles(
-            *imports, DesktopVideoFilePanel::system(parent), std::move(title), std::move(filter), std::move(session)));
+    app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session,
+                            DesktopImportedFootageHandOn onImported) {
+        SharedFuture<bool>::fromTask(addDesktopVideoFiles(*imports, DesktopVideoFilePanel::system(parent), std::move(title),
+            std::move(filter), std::move(session), std::move(onImported)));
     };
-    app.addFootage = [footage = s.footage.get(), timers = &s.timers, pick = app.addVideoFiles](
-                         QWidget *parent, LocalizationService &l10n, SessionRecordingSummary session) {
-        auto pickFiles = [pick, &l10n](QWidget *at, SessionRecordingSummary picked) {
-            pick(at, l10n.l10n().desktopSessionsAddVideoFiles(), l10n.l10n().desktopVideoFileFilter(), std::move(picked));
+    app.addFootage = [footage = s.footage.get(), timers = &s.timers, pick = app.addVideoFiles](QWidget *parent,
+                         LocalizationService &l10n, SessionRecordingSummary session, DesktopImportedFootageHandOn onImported) {
+        auto pickFiles = [pick, &l10n, onImported](QWidget *at, SessionRecordingSummary picked) {
+            pick(at, l10n.l10n().desktopSessionsAddVideoFiles(), l10n.l10n().desktopVideoFileFilter(), std::move(picked),
+                onImported);
         };
-        startDetached(addDesktopSessionFootage(parent, *footage->sessionImport, l10n, *timers, std::move(session), pickFiles));
+        startDetached(addDesktopSessionFootage(
+            parent, *footage->sessionImport, l10n, *timers, std::move(session), pickFiles, onImported));
     };
     DesktopDayImport *dayImport = s.dayImport.get();
     app.importDayFootage = [dayImport, sources = s.footage->sessionImport.get(), timers = &s.timers](QWidget *parent,

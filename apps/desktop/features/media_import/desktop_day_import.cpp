@@ -477,14 +477,9 @@ QCoro::Task<DesktopImportJobResult> DesktopDayImport::runDay(DesktopSessionImpor
             }
             if (alive.expired())
                 co_return DesktopImportJobResult {};
-            if (groupsBefore && onImported) {
-                try {
-                    onImported(entry.session, *groupsBefore);
-                } catch (const std::exception &error) {
-                    AppObservability::recordNonFatal(ErrorInfo::of(error), QString(), QStringLiteral("day_import_sync_handoff_failed"),
-                        QStringLiteral("desktop.import"), std::nullopt, Json {{"sessionId", toStd(id)}});
-                }
-            }
+            if (groupsBefore)
+                DesktopSessionImport::handOnImported(
+                    onImported, entry.session, *groupsBefore, QStringLiteral("day_import_sync_handoff_failed"));
             if (!failure) {
                 ++imported;
                 setBatch(m_batch->withEntryResult(id, SessionVideoBatchEntryResult::imported).copyWith({.completedCount = i + 1}));

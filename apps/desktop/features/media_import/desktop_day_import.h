@@ -28,7 +28,7 @@ class GoProMediaImportService;
 class DesktopDayImport final : public ChangeNotifier {
 public:
     // Hands a session that received footage on, with the clip groups it held before.
-    using OnImported = std::function<void(const SessionRecordingSummary &, const QSet<QString> &groupsBefore)>;
+    using OnImported = DesktopImportedFootageHandOn;
     // Brings one audio recording of a granted folder into a session's audio.
     using AudioImporter = std::function<QCoro::Task<>(FolderMediaImportService &folder, bool useInPlace,
         std::function<bool()> isCancelled, AudioImportMatchPtr match, std::function<void(VideoImportProgress)> onProgress,

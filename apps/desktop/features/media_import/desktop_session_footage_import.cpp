@@ -248,7 +248,8 @@ QCoro::Task<> DesktopSessionFootageImport::scanWith(SessionRecordingSummary sess
 }
 
 QCoro::Task<bool> DesktopSessionFootageImport::import(bool append, QList<AudioImportMatchPtr> audioMatches,
-    QList<VideoImportMatchPtr> matches, DesktopVideoImportMode mode, bool replaceMissing, SessionRecordingSummary session)
+    QList<VideoImportMatchPtr> matches, DesktopVideoImportMode mode, bool replaceMissing, SessionRecordingSummary session,
+    DesktopImportedFootageHandOn onImported)
 {
     DesktopSessionImport *queue = m_c.queue;
     const DesktopSessionImport::Review *found = queue->reviewFor(session.id);
@@ -266,11 +267,11 @@ QCoro::Task<bool> DesktopSessionFootageImport::import(bool append, QList<AudioIm
     run.source = review.source;
     auto importedAny = std::make_shared<bool>(false);
     std::weak_ptr<bool> alive = m_alive;
-    auto work = [this, alive, run, matches, audioMatches, importedAny](DesktopSessionImport::JobPtr job) {
+    auto work = [this, alive, run, matches, audioMatches, importedAny, onImported](DesktopSessionImport::JobPtr job) {
         const auto held = alive.lock();
         if (!held || !*held)
             return abandonedSessionJob();
-        return runSessionJob(std::move(job), run, matches, audioMatches, importedAny);
+        return runSessionJob(std::move(job), run, matches, audioMatches, importedAny, onImported);
     };
     const DesktopSessionImport::JobPtr job =
         queue->enqueue(DesktopImportActivityKind::session, std::move(work), review.transport, {session}, review.source);
@@ -281,7 +282,7 @@ QCoro::Task<bool> DesktopSessionFootageImport::import(bool append, QList<AudioIm
 
 QCoro::Task<DesktopImportJobResult> DesktopSessionFootageImport::runSessionJob(DesktopSessionImport::JobPtr job,
     MatchRun run, QList<VideoImportMatchPtr> matches, QList<AudioImportMatchPtr> audioMatches,
-    std::shared_ptr<bool> importedAny)
+    std::shared_ptr<bool> importedAny, DesktopImportedFootageHandOn onImported)
 {
     DesktopSessionImport *queue = m_c.queue;
     GoProMediaImportService *camera = m_c.camera;
@@ -294,10 +295,16 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionFootageImport::runSessionJob(D
         if (auto held = weak.lock())
             queue->reportProgress(held, progress);
     };
+    // The groups held before the first match, narrowed by each later one: what is not in them
+    // came with this job, also from a match that failed after saving some of its chapters.
+    std::optional<QSet<QString>> groupsBefore;
     std::exception_ptr failure;
     try {
         auto importing = importMatches(run, matches,
-            [importedAny](const VideoImportMatchPtr &, const QSet<QString> &, bool) { *importedAny = true; });
+            [importedAny, &groupsBefore](const VideoImportMatchPtr &, const QSet<QString> &before, bool) {
+                *importedAny = true;
+                groupsBefore = before;
+            });
         co_await std::move(importing);
         for (const AudioImportMatchPtr &audio : std::as_const(audioMatches)) {
             auto importingAudio = importAudio(run, audio);
@@ -305,6 +312,11 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionFootageImport::runSessionJob(D
         }
     } catch (...) {
         failure = std::current_exception();
+    }
+    // Handed on whether or not anyone still shows the session: its page may have closed.
+    if (groupsBefore) {
+        DesktopSessionImport::handOnImported(
+            onImported, run.session, *groupsBefore, QStringLiteral("session_import_sync_handoff_failed"));
     }
     const void *transport = run.folder ? static_cast<const void *>(run.folder.get()) : camera;
     auto releasing = queue->releaseTransport(run.source, transport);

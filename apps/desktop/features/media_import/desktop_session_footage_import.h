@@ -66,9 +66,11 @@ public:
         const QString &sessionId, const QList<VideoImportMatchPtr> &chosen) const;
 
     // Queues the session job made from the review; false at once without a finished review or
-    // with nothing chosen, else true when it completed or saved something before it ended.
+    // with nothing chosen, else true when it completed or saved something before it ended. When
+    // the job ends having saved video, onImported hears of the session.
     QCoro::Task<bool> import(bool append, QList<AudioImportMatchPtr> audioMatches, QList<VideoImportMatchPtr> matches,
-        DesktopVideoImportMode mode, bool replaceMissing, SessionRecordingSummary session);
+        DesktopVideoImportMode mode, bool replaceMissing, SessionRecordingSummary session,
+        DesktopImportedFootageHandOn onImported = {});
 
     // The poster of the match's first clip when the session's review scanned a folder; without
     // a session, when the day scan read a folder.
@@ -106,7 +108,8 @@ private:
         VideoImportMatchPtr match, std::function<void(QSet<QString>)> onPartial);
     QCoro::Task<QSet<QString>> savedChapterGroupsOf(SessionRecordingSummary session, VideoImportMatchPtr match);
     QCoro::Task<DesktopImportJobResult> runSessionJob(DesktopSessionImport::JobPtr job, MatchRun run,
-        QList<VideoImportMatchPtr> matches, QList<AudioImportMatchPtr> audioMatches, std::shared_ptr<bool> importedAny);
+        QList<VideoImportMatchPtr> matches, QList<AudioImportMatchPtr> audioMatches, std::shared_ptr<bool> importedAny,
+        DesktopImportedFootageHandOn onImported);
     QCoro::Task<bool> detectGoPro();
 
     Collaborators m_c;

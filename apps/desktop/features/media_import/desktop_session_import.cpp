@@ -309,18 +309,34 @@ std::optional<DesktopImportError> DesktopSessionImport::classify(
     return DesktopImportError::unexpected;
 }
 
-SharedFuture<bool> DesktopSessionImport::importPickedFiles(QStringList files, SessionRecordingSummary session)
+void DesktopSessionImport::handOnImported(const DesktopImportedFootageHandOn &onImported,
+    const SessionRecordingSummary &session, const QSet<QString> &groupsBefore, const QString &failureReason)
+{
+    if (!onImported)
+        return;
+    try {
+        onImported(session, groupsBefore);
+    } catch (const std::exception &error) {
+        AppObservability::recordNonFatal(ErrorInfo::of(error), QString(), failureReason, QStringLiteral("desktop.import"),
+            std::nullopt, Json {{"sessionId", session.id}});
+    }
+}
+
+SharedFuture<bool> DesktopSessionImport::importPickedFiles(
+    QStringList files, SessionRecordingSummary session, DesktopImportedFootageHandOn onImported)
 {
     if (files.isEmpty())
         return SharedFuture<bool>::ready(false);
-    auto run = [this, files, session](JobPtr job) { return copyPickedFiles(std::move(job), files, session); };
+    auto run = [this, files, session, onImported](JobPtr job) {
+        return copyPickedFiles(std::move(job), files, session, onImported);
+    };
     const JobPtr job = enqueue(DesktopImportActivityKind::pickedFiles, std::move(run), nullptr, {session},
         DesktopImportSource::folder);
     return job->done.future();
 }
 
 QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
-    JobPtr job, QStringList files, SessionRecordingSummary session)
+    JobPtr job, QStringList files, SessionRecordingSummary session, DesktopImportedFootageHandOn onImported)
 {
     std::shared_ptr<bool> alive = m_alive;
     FileSessionVideoLinkStore &store = *m_collaborators.linkStore;
@@ -332,6 +348,7 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
     reportProgress(job, starting);
 
     std::optional<SessionVideoMutationLease> lease;
+    std::optional<QSet<QString>> groupsBefore;
     std::exception_ptr failure;
     try {
         const QList<SessionVideoSegment> current = co_await store.loadSegments(session);
@@ -360,6 +377,12 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
         const QList<SessionVideoSegment> kept = co_await store.loadManifestSegmentsWithToken(session, lease->token);
         const QList<SessionVideoSegment> merged = appendImportedVideoClips(kept, prepared.segments);
         co_await store.saveSegmentsWithToken(session, merged, lease->token);
+        // A pick that continues a recording the session holds brings that group anew as well.
+        groupsBefore.emplace();
+        for (const SessionVideoSegment &clip : kept)
+            groupsBefore->insert(clip.groupId);
+        for (qsizetype i = kept.size(); i < merged.size(); ++i)
+            groupsBefore->remove(merged[i].groupId);
         const auto phoneClips = std::count_if(prepared.segments.begin(), prepared.segments.end(),
             [](const SessionVideoSegment &clip) { return CameraSourceIds::isPhone(clip.sourceId); });
         importQueueLog().info(QStringLiteral("Imported picked video files."),
@@ -374,6 +397,8 @@ QCoro::Task<DesktopImportJobResult> DesktopSessionImport::copyPickedFiles(
     }
     if (lease)
         co_await store.releaseMutationLease(*lease);
+    if (groupsBefore)
+        handOnImported(onImported, session, *groupsBefore, QStringLiteral("picked_file_import_sync_handoff_failed"));
     if (!failure)
         co_return DesktopImportJobResult {0, 1, DesktopImportOutcomeKind::completed};
     if (*alive)

@@ -36,6 +36,11 @@ class Mp4VideoMetadataProbe;
 class PhoneStorageUsageProvider;
 class UsbVolumeStorage;
 
+// Told of a session that received footage, with the clip groups it held before: the imported
+// video's automatic sync syncs only the groups that are new.
+using DesktopImportedFootageHandOn
+    = std::function<void(const SessionRecordingSummary &session, const QSet<QString> &groupsBefore)>;
+
 // The job and outcome records are the ones the background-task list reads.
 using DesktopImportActivityKind = BackgroundImportKind;
 using DesktopImportSource = BackgroundImportSource;
@@ -127,8 +132,15 @@ public:
     explicit DesktopSessionImport(Collaborators collaborators);
     ~DesktopSessionImport() override;
 
-    // The picked files' job; false at once for an empty list, else the job's done.
-    SharedFuture<bool> importPickedFiles(QStringList files, SessionRecordingSummary session);
+    // The picked files' job; false at once for an empty list, else the job's done. Once the
+    // files are saved, onImported hears of the session.
+    SharedFuture<bool> importPickedFiles(
+        QStringList files, SessionRecordingSummary session, DesktopImportedFootageHandOn onImported = {});
+
+    // Tells onImported (when there is one) of the session; a failure of it is recorded as a
+    // non-fatal report of that reason and goes no further, so the import it follows stands.
+    static void handOnImported(const DesktopImportedFootageHandOn &onImported, const SessionRecordingSummary &session,
+        const QSet<QString> &groupsBefore, const QString &failureReason);
 
     std::vector<DesktopImportActivity> activities() const;
     BroadcastStream<DesktopImportOutcome> &outcomes() { return m_outcomes; }
@@ -210,7 +222,8 @@ public:
 
 private:
     QCoro::Task<> drain();
-    QCoro::Task<DesktopImportJobResult> copyPickedFiles(JobPtr job, QStringList files, SessionRecordingSummary session);
+    QCoro::Task<DesktopImportJobResult> copyPickedFiles(
+        JobPtr job, QStringList files, SessionRecordingSummary session, DesktopImportedFootageHandOn onImported);
     void emitOutcome(const Job &job, DesktopImportOutcomeKind kind, int failed, int imported);
     bool holds(const Job &job, const QString &sessionId) const;
     JobPtr jobFor(const QString &sessionId) const;

@@ -75,7 +75,7 @@ DesktopVideoFilePanel DesktopVideoFilePanel::system(QWidget *parent)
 }
 
 QCoro::Task<bool> addDesktopVideoFiles(DesktopSessionImport &queue, DesktopVideoFilePanel panel, QString title,
-    QString filterLabel, SessionRecordingSummary session)
+    QString filterLabel, SessionRecordingSummary session, DesktopImportedFootageHandOn onImported)
 {
     auto pick = panel.pickVideoFiles;
     std::function<QCoro::Task<QStringList>()> open = [pick, title, filterLabel] { return pick(title, filterLabel); };
@@ -85,7 +85,7 @@ QCoro::Task<bool> addDesktopVideoFiles(DesktopSessionImport &queue, DesktopVideo
         co_return false;
     AppLog::of("desktop.import").info(QStringLiteral("Video files picked for a session."),
         Json {{"sessionId", session.id}, {"files", files.size()}});
-    SharedFuture<bool> done = queue.importPickedFiles(files, session);
+    SharedFuture<bool> done = queue.importPickedFiles(files, session, std::move(onImported));
     co_return co_await done;
 }
 

@@ -3,6 +3,7 @@
 // Picking video files for a session: the native open panel (tests and automation answer it
 // instead), then a picked-files job on the import queue.
 
+#include "apps/desktop/features/media_import/desktop_session_import.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
 
 #include <QCoro/QCoroTask>
@@ -14,8 +15,6 @@
 class QWidget;
 
 namespace quintrel {
-
-class DesktopSessionImport;
 
 // Names a text file of paths, one per line, that answers every video file panel in place of
 // the user. For automated runs of the real program only.
@@ -36,8 +35,8 @@ struct DesktopVideoFilePanel {
 QString desktopVideoFileFilter(const QString &label);
 
 // Picks through the native-panel guard and queues what was picked; false when nothing was
-// picked, else whether the job completed.
+// picked, else whether the job completed. onImported hears of the session once the files are saved.
 QCoro::Task<bool> addDesktopVideoFiles(DesktopSessionImport &queue, DesktopVideoFilePanel panel, QString title,
-    QString filterLabel, SessionRecordingSummary session);
+    QString filterLabel, SessionRecordingSummary session, DesktopImportedFootageHandOn onImported = {});
 
 } // namespace quintrel

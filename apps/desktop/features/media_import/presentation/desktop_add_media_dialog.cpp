@@ -371,7 +371,7 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> chooseDesktopScannedFootage
 
 QCoro::Task<> addDesktopSessionFootage(QWidget *parent, DesktopSessionFootageImport &import,
     LocalizationService &localization, TimerService &timers, SessionRecordingSummary session,
-    std::function<void(QWidget *, SessionRecordingSummary)> pickFiles)
+    std::function<void(QWidget *, SessionRecordingSummary)> pickFiles, DesktopImportedFootageHandOn onImported)
 {
     QPointer<QWidget> owner(parent);
     const std::optional<DesktopAddMediaChoice> source =
@@ -407,7 +407,8 @@ QCoro::Task<> addDesktopSessionFootage(QWidget *parent, DesktopSessionFootageImp
     }
     auto holding = import.holdsClips(session);
     const bool append = co_await std::move(holding);
-    auto importing = import.import(append, choice->audioMatches, choice->matches, choice->mode, replace, session);
+    auto importing
+        = import.import(append, choice->audioMatches, choice->matches, choice->mode, replace, session, std::move(onImported));
     co_await std::move(importing);
 }
 

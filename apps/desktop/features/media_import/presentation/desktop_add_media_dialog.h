@@ -100,9 +100,10 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> chooseDesktopScannedFootage
     DesktopImportSource source);
 
 // "Add footage…" on a session: the source, the scan, the picker, the replace question, and the
-// queued import. pickFiles runs the picked-files road when the user chooses files.
+// queued import. pickFiles runs the picked-files road when the user chooses files; onImported
+// hears of the session once the import saved video, even after the page that asked has closed.
 QCoro::Task<> addDesktopSessionFootage(QWidget *parent, DesktopSessionFootageImport &import,
     LocalizationService &localization, TimerService &timers, SessionRecordingSummary session,
-    std::function<void(QWidget *, SessionRecordingSummary)> pickFiles);
+    std::function<void(QWidget *, SessionRecordingSummary)> pickFiles, DesktopImportedFootageHandOn onImported = {});
 
 } // namespace quintrel

@@ -171,6 +171,8 @@ TEST(FootageImportEndToEnd, AddFootageLinksTheClipChosenInThePickerWhereItLies)
     const QString log = footageText(QDir(support).filePath("diagnostics/diagnostic_log.ndjson"));
     EXPECT_TRUE(log.contains("Ranked import candidates.")) << log.toStdString();
     EXPECT_TRUE(log.contains("Linked footage in place."));
+    // The footage added on the session page goes to the automatic sync of imported video.
+    EXPECT_TRUE(log.contains("Imported video queued for automatic sync.")) << log.toStdString();
     ASSERT_EQ(linkedFirst.at("segments").size(), 1u);
     EXPECT_EQ(QString::fromStdString(linkedFirst.at("segments")[0].at("localPath").get<std::string>()), clip);
     const Json links = parseJson(footageText(QDir(support).filePath("sessions/added-footage/video_links.json")).toUtf8());

@@ -309,11 +309,74 @@ TEST_F(SessionFootageImportTest, AChosenClipDeletedBeforeTheImportFailsTheJobAnd
     ASSERT_TRUE(QFile::remove(m_clip));
     std::optional<DesktopImportOutcome> outcome;
     const Subscription listening = m_queue.outcomes().subscribe([&](const DesktopImportOutcome &o) { outcome = o; });
-    EXPECT_FALSE(runTask(m_import.import(false, {}, matches, DesktopVideoImportMode::useInPlace, false, s)));
+    int handedOn = 0;
+    const auto onImported = [&handedOn](const SessionRecordingSummary &, const QSet<QString> &) { ++handedOn; };
+    EXPECT_FALSE(runTask(m_import.import(false, {}, matches, DesktopVideoImportMode::useInPlace, false, s, onImported)));
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->kind, DesktopImportOutcomeKind::failed);
     EXPECT_TRUE(storedPaths(s).isEmpty());
     EXPECT_EQ(m_links.heldMutationLeaseCount(), 0);
+    // Nothing was saved, so nothing is handed on to be synced.
+    EXPECT_EQ(handedOn, 0);
+}
+
+// The dialog of that type on screen; a closed one is deleted first, which is what the road
+// waits for before it goes on.
+template <typename Dialog>
+Dialog *shownDialog()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = dynamic_cast<Dialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// "Add media" on a session, through its dialogs, with nobody showing the session's video page:
+// the import hands the session to the imported video's automatic sync, which then syncs only
+// the recording the import brought.
+TEST_F(SessionFootageImportTest, FootageAddedThroughAddMediaReachesTheAutoSyncQueueWithTheGroupsHeldBefore)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const SessionRecordingSummary s = scannedSession("s");
+    SessionVideoSegment held = deadClip(m_support.filePath("held.mp4"), "held.mp4", 1);
+    held.groupId = QStringLiteral("held");
+    runTask(m_links.saveSegmentsUnchecked(s, {held}));
+
+    std::vector<std::pair<QString, QSet<QString>>> synced;
+    DesktopImportedVideoAutoSync sync([&synced](SessionRecordingSummary session, QSet<QString> before, std::function<bool()>)
+                                          -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+        synced.emplace_back(session.id, before);
+        co_return DesktopImportedVideoSyncResult {};
+    });
+    const DesktopImportedFootageHandOn onImported
+        = [&sync](const SessionRecordingSummary &session, const QSet<QString> &before) { sync.enqueue(session, before); };
+    const SharedFuture<> road = SharedFuture<>::fromTask(
+        addDesktopSessionFootage(nullptr, m_import, localization, m_timers, s, {}, onImported));
+
+    ASSERT_TRUE(testing::waitUntil([] { return shownDialog<DesktopAddMediaDialog>() != nullptr; }));
+    shownDialog<DesktopAddMediaDialog>()->findChild<QPushButton *>("desktop-add-media-folder")->click();
+    ASSERT_TRUE(testing::waitUntil([] { return shownDialog<DesktopMatchPickerDialog>() != nullptr; }));
+    // A 2 s clip covers too little of the session to start ticked.
+    DesktopMatchPickerDialog *picker = shownDialog<DesktopMatchPickerDialog>();
+    picker->findChild<QCheckBox *>("desktop-import-video-check-0")->setChecked(true);
+    picker->findChild<QPushButton *>("desktop-import-confirm")->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return road.isReady() && !synced.empty();
+    }));
+
+    EXPECT_EQ(storedPaths(s), (QStringList {held.localPath, m_clip}));
+    ASSERT_EQ(synced.size(), 1u);
+    EXPECT_EQ(synced[0].first, "s");
+    EXPECT_EQ(synced[0].second, QSet<QString> {"held"});
+    const QList<SessionVideoSegment> stored = runTask(m_links.loadManifestSegmentsUncheckedForTesting(s));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_NE(stored[1].groupId, QStringLiteral("held")); // the one group the sync searches
+    ASSERT_TRUE(sync.statusFor("s"));
+    EXPECT_EQ(sync.statusFor("s")->phase, DesktopImportedVideoSyncPhase::done);
 }
 
 TEST_F(SessionFootageImportTest, AJobWaitsForTheRelinkSaveOfItsSessionBeforeItStarts)

@@ -18,6 +18,7 @@
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
+#include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -35,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 namespace quintrel {
@@ -306,6 +308,48 @@ TEST(DesktopSessionImport, PickedFilesAreCopiedIntoTheSessionAndLinked)
     // A pick that is gone still says so.
     EXPECT_EQ(desktopImportFailureText(l10n, DesktopImportError::pickedFileUnavailable, {}),
         l10n.desktopImportPickedFileUnavailable());
+}
+
+// Saved picks hand the session on to be synced with the groups it held before; a failed pick
+// hands nothing on.
+TEST(DesktopSessionImport, SavedPicksHandTheSessionOnWithTheClipGroupsItHeldBefore)
+{
+    PickedFilesFixture f;
+    std::vector<std::pair<QString, QSet<QString>>> handedOn;
+    const DesktopImportedFootageHandOn onImported = [&handedOn](const SessionRecordingSummary &session,
+                                                        const QSet<QString> &before) { handedOn.emplace_back(session.id, before); };
+    const auto groups = [&f] {
+        QSet<QString> ids;
+        for (const SessionVideoSegment &clip : runTask(f.links.loadSegments(importSession("s1"))))
+            ids.insert(clip.groupId);
+        return ids;
+    };
+
+    EXPECT_TRUE(runTask(awaited(f.queue.importPickedFiles({f.pick("first.mp4")}, importSession("s1"), onImported))));
+    ASSERT_EQ(handedOn.size(), 1u);
+    EXPECT_EQ(handedOn[0].first, "s1");
+    EXPECT_TRUE(handedOn[0].second.isEmpty());
+    const QSet<QString> first = groups();
+    ASSERT_EQ(first.size(), 1);
+
+    EXPECT_TRUE(runTask(awaited(f.queue.importPickedFiles({f.pick("second.mp4")}, importSession("s1"), onImported))));
+    ASSERT_EQ(handedOn.size(), 2u);
+    EXPECT_EQ(handedOn[1].second, first);
+    EXPECT_EQ(groups().size(), 2);
+
+    EXPECT_FALSE(runTask(awaited(
+        f.queue.importPickedFiles({f.picks.filePath("gone.mp4")}, importSession("s1"), onImported))));
+    EXPECT_EQ(handedOn.size(), 2u);
+
+    // A hand-on that fails is reported and leaves the saved import a success.
+    testing::LoggingTestScope logging;
+    const DesktopImportedFootageHandOn broken = [](const SessionRecordingSummary &, const QSet<QString> &) {
+        throw std::runtime_error("queue gone");
+    };
+    EXPECT_TRUE(runTask(awaited(f.queue.importPickedFiles({f.pick("third.mp4")}, importSession("s1"), broken))));
+    EXPECT_EQ(f.outcomes.back().kind, DesktopImportOutcomeKind::completed);
+    ASSERT_EQ(logging.backend->errors.size(), 1u);
+    EXPECT_EQ(logging.backend->errors.front().reason, QStringLiteral("picked_file_import_sync_handoff_failed"));
 }
 
 TEST(DesktopSessionImport, AFirstJobWaitsWhileAScanHoldsItsTransportAndNothingOvertakesIt)
