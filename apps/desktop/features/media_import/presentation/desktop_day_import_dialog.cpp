@@ -13,6 +13,7 @@
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/own_direction_text.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
@@ -86,6 +87,38 @@ QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = null
 }
 
 void presentProgressLine(QWidget *line, const QString &text, std::optional<double> fraction);
+
+// "Session n" in bold, its start as the sessions page gives it in bold monospace, and the car
+// semi-bold; the time and the car keep their own direction.
+QWidget *rowHeading(const SessionRecordingSummary &session, int number, const AppLocalizations &l10n, QWidget *parent)
+{
+    auto *heading = new QWidget(parent);
+    heading->setObjectName(QStringLiteral("desktop-day-import-heading-") + session.id);
+    auto *line = new QHBoxLayout(heading);
+    line->setContentsMargins(0, 0, 0, 0);
+    QLabel *label = plainLabel(l10n.dayCoachSessionLabel(number), heading);
+    label->setWordWrap(false);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    line->addWidget(label);
+    QLabel *time = plainLabel(isolated(formatSessionHistoryTime(session.startedAt)), heading);
+    time->setObjectName(QStringLiteral("desktop-day-import-time-") + session.id);
+    time->setWordWrap(false);
+    time->setFont(DesktopTheme::monospaceFont(DesktopTheme::textStyle(DesktopTextRole::bodyMedium).size, QFont::Bold));
+    line->addWidget(time);
+    if (!session.carName.isEmpty()) {
+        QLabel *car = plainLabel(isolated(sessionCarDisplayName(session.carName, l10n)), heading);
+        car->setObjectName(QStringLiteral("desktop-day-import-car-") + session.id);
+        QFont semiBold = car->font();
+        semiBold.setWeight(QFont::DemiBold);
+        car->setFont(semiBold);
+        line->addWidget(car, 1);
+    } else {
+        line->addStretch(1);
+    }
+    return heading;
+}
 
 std::optional<int> queuePositionOf(const DesktopDayImport &day)
 {
@@ -275,6 +308,10 @@ DesktopDayImportDialog::DesktopDayImportDialog(DesktopDayImport &day, Localizati
     strong.setWeight(QFont::DemiBold);
     m_status->setFont(strong);
     column->addWidget(m_status);
+    m_error = plainLabel(QString(), this, "error");
+    m_error->setObjectName(QStringLiteral("desktop-day-import-error"));
+    m_error->setVisible(false);
+    column->addWidget(m_error);
     m_unreadable = plainLabel(QString(), this, "muted");
     m_unreadable->setObjectName(QStringLiteral("desktop-day-import-unreadable-videos"));
     m_unreadable->setWordWrap(true);
@@ -390,14 +427,16 @@ void DesktopDayImportDialog::drawStatus()
     const auto &batch = m_day.dayBatch();
     m_progress->setVisible(false);
     m_stopping->setVisible(false);
+    QString error;
     // The scan's refusals stand beside the plan and the run that follows it.
     const QString refused = batch && batch->status != SessionVideoBatchStatus::loadingMatches
-        ? desktopUnreadableVideosText(l10n, m_day.dayUnreadableFiles())
+        ? desktopLeftOutVideosText(l10n, m_day.dayUnreadableFiles(), m_day.dayUnopenedFiles())
         : QString();
     showPlainText(m_unreadable, refused);
     m_unreadable->setVisible(!refused.isEmpty());
     if (!batch) {
         m_status->clear();
+        m_error->setVisible(false);
         return;
     }
     const DesktopImportSource source = m_day.daySource();
@@ -442,13 +481,15 @@ void DesktopDayImportDialog::drawStatus()
             break;
         case SessionVideoBatchStatus::failed:
             text = l10n.goProVideoImportFailed();
-            if (const auto error = m_day.dayError())
-                text += u'\n' + desktopImportErrorMessage(l10n, *error);
+            if (const auto failure = m_day.dayError())
+                error = desktopImportErrorMessage(l10n, *failure);
             break;
         }
     }
     showPlainText(m_status, text);
     m_status->setVisible(!text.isEmpty());
+    showPlainText(m_error, error);
+    m_error->setVisible(!error.isEmpty());
 }
 
 void DesktopDayImportDialog::drawRows()
@@ -480,15 +521,7 @@ void DesktopDayImportDialog::drawRows()
         line->addWidget(check, 0, Qt::AlignTop);
         auto *text = new QVBoxLayout();
         line->addLayout(text, 1);
-        const QDateTime start = entry.session.instantOf(entry.session.startedAt).toLocalTime();
-        QStringList heading {l10n.dayCoachSessionLabel(number), isolated(start.toString(QStringLiteral("HH:mm")))};
-        if (!entry.session.carName.isEmpty())
-            heading.append(isolated(sessionCarDisplayName(entry.session.carName, l10n)));
-        QLabel *title = plainLabel(heading.join(QStringLiteral("  ")), row);
-        QFont bold = title->font();
-        bold.setBold(true);
-        title->setFont(bold);
-        text->addWidget(title);
+        text->addWidget(rowHeading(entry.session, number, l10n, row));
         auto outcome = [&]() -> QWidget * {
             switch (entry.result) {
             case SessionVideoBatchEntryResult::imported: {

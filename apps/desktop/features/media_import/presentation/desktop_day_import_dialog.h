@@ -92,6 +92,7 @@ private:
     DesktopDayImportPrompts m_prompts;
     DesktopVideoImportMode m_mode = DesktopVideoImportMode::useInPlace;
     QLabel *m_status = nullptr;
+    QLabel *m_error = nullptr; // under the status of a failed day
     QLabel *m_unreadable = nullptr;
     DesktopImportProgress *m_progress = nullptr;
     QWidget *m_stopping = nullptr;

@@ -231,7 +231,9 @@ void DesktopImportCoverageStrip::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
     painter.fillRect(QRectF(strip.sessionX0, 0, strip.sessionX1 - strip.sessionX0, h), outline);
     if (strip.clip) {
-        painter.setBrush(m_chosen ? DesktopColors::of(DesktopColors::primary) : DesktopColors::of(DesktopColors::onSurface));
+        // An unticked candidate's bar is in the muted text colour, as the dialog's muted lines are.
+        painter.setBrush(
+            DesktopColors::of(m_chosen ? DesktopColors::primary : DesktopColors::onSurfaceVariant));
         painter.drawRoundedRect(*strip.clip, 1.5, 1.5);
     }
 }
@@ -702,10 +704,13 @@ DesktopVideoLocationSwitch::DesktopVideoLocationSwitch(DesktopVideoImportMode mo
         DesktopTextRole::titleSmall));
     setStyleSheet(desktopLocationChoiceStyleSheet());
     auto *segments = new QHBoxLayout();
-    const auto segment = [&](DesktopVideoImportMode value, const QString &label, const QString &key, const QString &tip) {
+    const auto segment = [&](DesktopVideoImportMode value, const char *icon, const QString &label, const QString &key,
+                             const QString &tip) {
         auto *button = new QPushButton(label, this);
         button->setObjectName(key);
         setDesktopButtonVariant(button, "outlined");
+        button->setIcon(desktopIcon(
+            QString::fromLatin1(icon), palette().color(QPalette::ButtonText), DesktopMetrics::buttonIconSize));
         button->setCheckable(true);
         button->setToolTip(tip);
         connect(button, &QPushButton::clicked, this, [onChanged, value] {
@@ -715,9 +720,9 @@ DesktopVideoLocationSwitch::DesktopVideoLocationSwitch(DesktopVideoImportMode mo
         segments->addWidget(button);
         m_segments[value] = button;
     };
-    segment(DesktopVideoImportMode::useInPlace, l10n.desktopVideoUseInPlace(),
+    segment(DesktopVideoImportMode::useInPlace, "link", l10n.desktopVideoUseInPlace(),
         QStringLiteral("desktop-video-location-use-in-place"), l10n.desktopVideoUseInPlaceDescription());
-    segment(DesktopVideoImportMode::copyToQuintrel, l10n.desktopVideoCopyToQuintrel(),
+    segment(DesktopVideoImportMode::copyToQuintrel, "download_for_offline", l10n.desktopVideoCopyToQuintrel(),
         QStringLiteral("desktop-video-location-copy"), l10n.desktopVideoCopyToQuintrelDescription());
     column->addLayout(segments);
     m_description = mutedLabel(QString(), this);

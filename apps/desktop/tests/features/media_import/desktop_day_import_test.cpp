@@ -1,4 +1,5 @@
 #include "apps/desktop/features/media_import/desktop_day_import.h"
+#include "apps/desktop/features/media_import/desktop_import_texts.h"
 #include "apps/desktop/features/media_import/desktop_imported_video_auto_sync.h"
 #include "apps/desktop/features/media_import/desktop_session_footage_import.h"
 #include "apps/desktop/features/media_import/desktop_video_poster_frames.h"
@@ -27,6 +28,7 @@
 #include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
+#include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtCore/QDebug>
@@ -297,6 +299,20 @@ TEST(DesktopDayImport, ACameraScanWithoutACameraFailsWithItsErrorAndNoSessionsLe
     EXPECT_EQ(day.dayBatch()->status, SessionVideoBatchStatus::failed);
     EXPECT_EQ(day.dayError(), DesktopImportError::cameraNotFound);
     EXPECT_FALSE(day.canScanDay(DesktopImportSource::folder));
+
+    // The dialog says the day failed, and under it, in the error colour, why.
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    DesktopDayImportDialog dialog(day, localization, nullptr);
+    dialog.setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *status = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-status"));
+    auto *error = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-error"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(status->text(), QStringLiteral("Video import failed."));
+    EXPECT_TRUE(error->isVisibleTo(&dialog));
+    EXPECT_EQ(error->text(), desktopImportErrorMessage(localization.l10n(), DesktopImportError::cameraNotFound));
+    EXPECT_EQ(error->palette().color(QPalette::WindowText), DesktopColors::of(DesktopColors::error));
 }
 
 // A 2 s clip made once for the suite, created 1 min into the first session of the day.
@@ -614,11 +630,19 @@ TEST(DesktopSessionCameraImport, TheAddMediaDialogOffersTheAnsweringCameraAndIts
 
 TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
 {
+    FixedTimeZone zone {"Asia/Tokyo"};
     DayFixture f;
     LocalizationService localization;
     localization.setLocale(AppLocale::fromString(u"ar"));
     QApplication::setLayoutDirection(Qt::RightToLeft);
-    f.scan();
+    // The third session was recorded two hours east of UTC: its start is a wall-clock reading
+    // of that place, 13:00, at the same instant as before. Its row says 13:00, as the sessions page does.
+    QList<SessionRecordingSummary> sessions = f.sessions();
+    SessionRecordingSummary &abroad = sessions[2];
+    abroad.recordedUtcOffsetMinutes = 120;
+    abroad.startedAt = QDateTime(abroad.startedAt.date(), abroad.startedAt.time().addSecs(2 * 3600), Qt::LocalTime);
+    abroad.stoppedAt = abroad.startedAt.addSecs(20 * 60);
+    runOnIdleVirtualTime(f.day.scanDay(sessions, DesktopImportSource::goProUsb), f.time);
     DesktopDayImportDialog dialog(f.day, localization, nullptr);
     dialog.setAttribute(Qt::WA_DeleteOnClose, false);
     EXPECT_EQ(dialog.layoutDirection(), Qt::RightToLeft);
@@ -635,6 +659,17 @@ TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
         EXPECT_TRUE(texts.join(u'\n').contains(QStringLiteral("الجلسة"))) << texts.join(u'|').toStdString();
         EXPECT_TRUE(texts.join(u'\n').contains(QStringLiteral("GX01"))) << id;
     }
+    // The heading: the session in bold, its start in bold monospace, the car semi-bold.
+    auto *time = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-time-s3"));
+    auto *car = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-car-s3"));
+    ASSERT_NE(time, nullptr);
+    ASSERT_NE(car, nullptr);
+    EXPECT_EQ(formatSessionHistoryTime(abroad.startedAt), QStringLiteral("13:00"));
+    EXPECT_TRUE(time->text().contains(QStringLiteral("13:00"))) << time->text().toStdString();
+    EXPECT_EQ(time->font().family(), QString::fromLatin1(DesktopTheme::monospaceFamily));
+    EXPECT_EQ(time->font().weight(), QFont::Bold);
+    EXPECT_EQ(car->font().weight(), QFont::DemiBold);
+    EXPECT_TRUE(car->text().contains(QStringLiteral("Kart s3")));
     auto *status = dialog.findChild<QLabel *>(QStringLiteral("desktop-day-import-status"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), QChar(0x200F) + joinedIsolated({localization.l10n().goProVideoImportSessionsSelected(3),
@@ -651,7 +686,9 @@ TEST(DesktopDayImportDialog, ListsTheDaysSessionsRightToLeftInArabic)
     auto *row = dialog.findChild<QWidget *>(QStringLiteral("desktop-day-import-row-s1"));
     QList<int> ends;
     for (QLabel *line : row->findChildren<QLabel *>()) {
-        if (line->text().isEmpty() || !line->isVisible())
+        // The heading's time and car follow its first part along the line.
+        if (line->text().isEmpty() || !line->isVisible() || line->objectName().startsWith(u"desktop-day-import-time-")
+            || line->objectName().startsWith(u"desktop-day-import-car-"))
             continue;
         const auto [left, right] = testing::labelInkColumns(*line);
         ASSERT_GE(left, 0) << line->text().toStdString();

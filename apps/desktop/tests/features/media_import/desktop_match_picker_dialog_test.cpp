@@ -138,6 +138,9 @@ TEST(DesktopMatchPickerDialog, TicksFoldsAndAnswersTheChosenMatchesAndMode)
 
     dialog.findChild<QCheckBox *>("desktop-import-video-check-1")->setChecked(true);
     EXPECT_EQ(dialog.chosen(), QSet<int> {1}); // the twin replaced the best
+    // Each segment of the location switch carries its icon.
+    for (const char *key : {"desktop-video-location-use-in-place", "desktop-video-location-copy"})
+        EXPECT_FALSE(dialog.findChild<QPushButton *>(key)->icon().isNull()) << key;
     dialog.findChild<QPushButton *>("desktop-video-location-copy")->click();
     ASSERT_TRUE(testing::waitUntil([&] { return f.posterRequests > 0; }));
     EXPECT_EQ(f.posterRequests, 4); // one per match, not one per rebuild
@@ -145,6 +148,19 @@ TEST(DesktopMatchPickerDialog, TicksFoldsAndAnswersTheChosenMatchesAndMode)
     ASSERT_TRUE(dialog.choice());
     EXPECT_EQ(dialog.choice()->matches, QList<VideoImportMatchPtr> {twin});
     EXPECT_EQ(dialog.choice()->mode, DesktopVideoImportMode::copyToQuintrel);
+}
+
+// A ticked candidate's bar is in the accent, an unticked one's in the muted text colour.
+TEST(DesktopImportCoverageStrip, DrawsTheCandidatesBarInTheAccentOnlyWhileTicked)
+{
+    // A 20 min session; the clip from its 1st to its 10th minute lies at x 84 to 120 of 240.
+    const qint64 start = kStart.toMSecsSinceEpoch();
+    for (const auto &[chosen, colour] : {std::pair {true, DesktopColors::primary}, std::pair {false, DesktopColors::onSurfaceVariant}}) {
+        DesktopImportCoverageStrip strip(start, 1'200'000, start + 60'000, start + 600'000, chosen);
+        strip.resize(240, 6);
+        const QImage painted = strip.grab().toImage();
+        EXPECT_EQ(painted.pixelColor(painted.width() * 100 / 240, painted.height() / 2), DesktopColors::of(colour)) << chosen;
+    }
 }
 
 TEST(DesktopMatchPickerDialog, WithoutTheLocationChoiceAnswersCopyAndNeedsSomethingTicked)
