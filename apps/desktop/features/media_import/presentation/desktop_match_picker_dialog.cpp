@@ -128,7 +128,10 @@ QString desktopLocationChoiceStyleSheet()
     };
     const QString primary = text(DesktopColors::of(DesktopColors::primary));
     const QString tint = text(DesktopColors::tint(DesktopColors::primary, DesktopColors::selectedChipOpacity));
-    return QStringLiteral("QPushButton:checked, QToolButton:checked { background: %1; border: 1px solid %2; color: %2; }")
+    // A stretched segment keeps its icon beside its label; without the centring a style sheet
+    // sets the label apart, at the far edge in right-to-left.
+    return QStringLiteral("QPushButton { text-align: center; }"
+                          " QPushButton:checked, QToolButton:checked { background: %1; border: 1px solid %2; color: %2; }")
         .arg(tint, primary);
 }
 
