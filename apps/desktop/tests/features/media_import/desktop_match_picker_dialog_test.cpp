@@ -307,6 +307,28 @@ TEST(DesktopMatchPickerDialog, ReadsRightToLeftInArabicWithFileNamesKeptWhole)
     ASSERT_GE(ends.size(), 2);
     EXPECT_LE(*std::max_element(ends.begin(), ends.end()) - *std::min_element(ends.begin(), ends.end()), 3)
         << QDebug::toString(ends).toStdString();
+
+    // Each stretched segment of the location choice keeps its icon beside its label: the ink
+    // inside its frame spans no more than the two and the gap between them.
+    for (const char *key : {"desktop-video-location-use-in-place", "desktop-video-location-copy"}) {
+        auto *segment = dialog.findChild<QPushButton *>(key);
+        ASSERT_NE(segment, nullptr) << key;
+        const QImage drawn = segment->grab().toImage();
+        int first = -1;
+        int last = -1;
+        for (int x = 6; x < drawn.width() - 6; ++x) {
+            for (int y = drawn.height() / 4; y < drawn.height() * 3 / 4; ++y) {
+                if (drawn.pixel(x, y) != drawn.pixel(5, y)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        const int content = DesktopMetrics::buttonIconSize + segment->fontMetrics().horizontalAdvance(segment->text()) + 12;
+        ASSERT_GE(first, 0) << key;
+        EXPECT_LE(last - first, content) << key << ": ink from " << first << " to " << last;
+    }
 }
 
 // The facts of a footage row are one flat list: each fact one isolate, a missing one gone with
