@@ -85,7 +85,7 @@ QCoro::Task<> deleteSessionVideoThroughPage(std::shared_ptr<QPointer<SessionsPag
 
 } // namespace
 
-QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services)
+QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services, QWidget *parent)
 {
     SessionsPage::Services page;
     page.library = SessionLibraryViewModel::Library::of(*services.library);
@@ -204,7 +204,7 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
                     }};
         };
     }
-    auto *sessions = new SessionsPage(std::move(page));
+    auto *sessions = new SessionsPage(std::move(page), parent);
     *shownPage = sessions;
     return sessions;
 }

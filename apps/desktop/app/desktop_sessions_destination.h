@@ -80,6 +80,6 @@ struct DesktopSessionsDestinationServices {
 };
 
 // The sessions page, inside the lap analysis host when laps can be analysed.
-QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services);
+QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices services, QWidget *parent = nullptr);
 
 } // namespace quintrel

@@ -268,28 +268,28 @@ void QuintrelDesktopApp::showContentFor(DesktopAuthStatus status)
                     SharedFuture<>::fromTask(reportBug());
             };
         if (DesktopCloudSessionLibrary *library = m_services.sessionLibrary) {
-            shellServices.pageFactory = [this, library](DesktopDestination destination) -> QWidget * {
+            shellServices.pageFactory = [this, library](DesktopDestination destination, QWidget *parent) -> QWidget * {
                 if (destination == DesktopDestination::tasks)
-                    return backgroundTasksPage();
+                    return backgroundTasksPage(parent);
                 if (destination == DesktopDestination::settings)
-                    return settingsPage();
+                    return settingsPage(parent);
                 if (destination == DesktopDestination::layouts)
-                    return layoutsPage();
+                    return layoutsPage(parent);
                 if (destination == DesktopDestination::community)
-                    return communityPage();
-                return destination == DesktopDestination::sessions ? sessionsPage(*library) : nullptr;
+                    return communityPage(parent);
+                return destination == DesktopDestination::sessions ? sessionsPage(*library, parent) : nullptr;
             };
             shellServices.openSessionInPage = [this](const QString &sessionId) { m_sessionsNavigator.openSession(sessionId); };
         }
         if (!shellServices.pageFactory)
-            shellServices.pageFactory = [this](DesktopDestination destination) -> QWidget * {
+            shellServices.pageFactory = [this](DesktopDestination destination, QWidget *parent) -> QWidget * {
                 if (destination == DesktopDestination::settings)
-                    return settingsPage();
+                    return settingsPage(parent);
                 if (destination == DesktopDestination::layouts)
-                    return layoutsPage();
+                    return layoutsPage(parent);
                 if (destination == DesktopDestination::community)
-                    return communityPage();
-                return destination == DesktopDestination::tasks ? backgroundTasksPage() : nullptr;
+                    return communityPage(parent);
+                return destination == DesktopDestination::tasks ? backgroundTasksPage(parent) : nullptr;
             };
         // Made in the page stack's widget: moved there afterwards, every widget of it would take
         // its style again.
@@ -459,7 +459,7 @@ QCoro::Task<> runDesktopUpdateCheck(
         showMessage(texts.failed);
 }
 
-QWidget *QuintrelDesktopApp::backgroundTasksPage()
+QWidget *QuintrelDesktopApp::backgroundTasksPage(QWidget *parent)
 {
     if (!m_services.backgroundTasks || !m_services.shellLayoutStore)
         return nullptr;
@@ -475,7 +475,7 @@ QWidget *QuintrelDesktopApp::backgroundTasksPage()
         if (m_shell)
             m_shell->showMessage(text);
     };
-    return new BackgroundTasksPage(std::move(page));
+    return new BackgroundTasksPage(std::move(page), parent);
 }
 
 void QuintrelDesktopApp::attachBackgroundTasks()
@@ -493,7 +493,7 @@ void QuintrelDesktopApp::attachBackgroundTasks()
     tasks->setPageVisible(shell->destination() == DesktopDestination::tasks);
 }
 
-QWidget *QuintrelDesktopApp::layoutsPage()
+QWidget *QuintrelDesktopApp::layoutsPage(QWidget *parent)
 {
     if (!m_services.overlayLayouts || !m_services.defaultLayouts || !m_services.clock)
         return nullptr;
@@ -508,10 +508,10 @@ QWidget *QuintrelDesktopApp::layoutsPage()
         if (m_shell)
             m_shell->showMessage(text);
     };
-    return new DesktopLayoutsPage(std::move(page));
+    return new DesktopLayoutsPage(std::move(page), parent);
 }
 
-QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
+QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library, QWidget *parent)
 {
     DesktopSessionsDestinationServices page;
     page.library = &library;
@@ -547,10 +547,10 @@ QWidget *QuintrelDesktopApp::sessionsPage(DesktopCloudSessionLibrary &library)
     page.sessionScans = m_services.sessionScans;
     page.sessionCopies = m_services.sessionCopies;
     page.backgroundTasks = m_services.backgroundTasks;
-    return buildDesktopSessionsDestination(std::move(page));
+    return buildDesktopSessionsDestination(std::move(page), parent);
 }
 
-QWidget *QuintrelDesktopApp::communityPage()
+QWidget *QuintrelDesktopApp::communityPage(QWidget *parent)
 {
     CommunityPage::Services page;
     page.community = m_services.community;
@@ -569,7 +569,7 @@ QWidget *QuintrelDesktopApp::communityPage()
     video.clipResolver = m_services.clipResolver;
     if (video.isAvailable())
         page.context.lapVideoBand = std::make_shared<const LapVideoPairServices>(lapVideoBandServices(video));
-    auto *community = new CommunityPage(std::move(page));
+    auto *community = new CommunityPage(std::move(page), parent);
     if (DesktopShell *shell = m_shell) {
         connect(shell, &DesktopShell::destinationChanged, community,
             [community](DesktopDestination destination) { community->setShownInShell(destination == DesktopDestination::community); });
@@ -578,7 +578,7 @@ QWidget *QuintrelDesktopApp::communityPage()
     return community;
 }
 
-QWidget *QuintrelDesktopApp::settingsPage()
+QWidget *QuintrelDesktopApp::settingsPage(QWidget *parent)
 {
     DesktopSettingsPage::Services page;
     page.localization = m_localization.get();
@@ -630,7 +630,7 @@ QWidget *QuintrelDesktopApp::settingsPage()
         };
     }
     page.importDefaultsSyncing = m_services.importDefaultsSyncing;
-    return new DesktopSettingsPage(std::move(page));
+    return new DesktopSettingsPage(std::move(page), parent);
 }
 
 } // namespace quintrel

@@ -201,11 +201,11 @@ private:
     void onAuthChanged();
     void showContentFor(DesktopAuthStatus status);
     void applyLanguage();
-    QWidget *backgroundTasksPage();
-    QWidget *settingsPage();
-    QWidget *layoutsPage();
-    QWidget *sessionsPage(DesktopCloudSessionLibrary &library);
-    QWidget *communityPage();
+    QWidget *backgroundTasksPage(QWidget *parent);
+    QWidget *settingsPage(QWidget *parent);
+    QWidget *layoutsPage(QWidget *parent);
+    QWidget *sessionsPage(DesktopCloudSessionLibrary &library, QWidget *parent);
+    QWidget *communityPage(QWidget *parent);
     void attachBackgroundTasks();
     QCoro::Task<> askForConsentOnce();
 

@@ -341,18 +341,20 @@ void DesktopShell::ensurePage(DesktopDestination destination)
 {
     if (isVisited(destination))
         return;
-    QWidget *page = m_services.pageFactory ? m_services.pageFactory(destination) : nullptr;
+    QWidget *slot = m_parts->slots.at(destination);
+    // The scope stands in its slot first, so the page is made where it stays.
+    auto *scope = new DesktopWorkspaceScope(workspace(destination), nullptr, slot);
+    scope->setObjectName(QStringLiteral("desktop-workspace-") + nameOf(destination));
+    QWidget *page = m_services.pageFactory ? m_services.pageFactory(destination, scope) : nullptr;
     if (!page) {
-        auto *empty = new DesktopEmptyPage(QStringLiteral("desktop-page-") + nameOf(destination));
+        auto *empty = new DesktopEmptyPage(QStringLiteral("desktop-page-") + nameOf(destination), scope);
         if (m_services.localization && m_services.localization->of()) {
             const AppLocalizations &l10n = m_services.localization->l10n();
             empty->setTexts(desktopDestinationLabel(l10n, destination), shellEmptyStateText(l10n, destination));
         }
         page = empty;
     }
-    QWidget *slot = m_parts->slots.at(destination);
-    auto *scope = new DesktopWorkspaceScope(workspace(destination), page, slot);
-    scope->setObjectName(QStringLiteral("desktop-workspace-") + nameOf(destination));
+    scope->setPage(page);
     slot->layout()->addWidget(scope);
     m_parts->scopes[destination] = scope;
 }

@@ -46,9 +46,10 @@ struct DesktopShellServices {
     std::function<void()> reportBug;
     // Gives the running version; absent or failing leaves the build status empty.
     std::function<QCoro::Task<DesktopAppVersion>()> resolveVersion;
-    // Builds a destination's page on its first visit; nullptr (or no factory) gives the
-    // page's least form: its title and an empty state.
-    std::function<QWidget *(DesktopDestination)> pageFactory;
+    // Builds a destination's page on its first visit, under the given parent, where it stays:
+    // a finished tree moved under another parent takes its style again, widget by widget.
+    // nullptr (or no factory) gives the page's least form: its title and an empty state.
+    std::function<QWidget *(DesktopDestination, QWidget *parent)> pageFactory;
     // Opens a session in the sessions page once the shell has switched there.
     std::function<void(const QString &sessionId)> openSessionInPage;
 };

@@ -7,12 +7,19 @@ namespace quintrel {
 DesktopWorkspaceScope::DesktopWorkspaceScope(DesktopWorkspaceController &controller, QWidget *page, QWidget *parent)
     : QWidget(parent)
     , m_controller(controller)
-    , m_page(page)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    page->setParent(this);
-    column->addWidget(page);
+    if (page)
+        setPage(page);
+}
+
+void DesktopWorkspaceScope::setPage(QWidget *page)
+{
+    m_page = page;
+    if (page->parentWidget() != this)
+        page->setParent(this);
+    layout()->addWidget(page);
 }
 
 DesktopWorkspaceController *DesktopWorkspaceScope::maybeOf(const QWidget *widget)

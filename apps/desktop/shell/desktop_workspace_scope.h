@@ -11,7 +11,10 @@ class DesktopWorkspaceController;
 class DesktopWorkspaceScope final : public QWidget {
     Q_OBJECT
 public:
+    // Without a page yet, the page comes through setPage: made with this scope as its parent.
     DesktopWorkspaceScope(DesktopWorkspaceController &controller, QWidget *page, QWidget *parent = nullptr);
+
+    void setPage(QWidget *page);
 
     DesktopWorkspaceController &controller() const { return m_controller; }
     QWidget *page() const { return m_page; }
@@ -20,7 +23,7 @@ public:
 
 private:
     DesktopWorkspaceController &m_controller;
-    QWidget *m_page;
+    QWidget *m_page = nullptr;
 };
 
 } // namespace quintrel

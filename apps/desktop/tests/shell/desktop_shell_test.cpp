@@ -441,7 +441,7 @@ TEST(DesktopShell, TheSnackBarCoversNoControlOfThePage)
     for (const Case &c : {Case{true, false, true}, Case{true, true, false}, Case{false, false, true}}) {
         const std::string name = std::to_string(c.modeBar) + std::to_string(c.strip) + std::to_string(c.stageTakesFocus);
         ShellFixture f([&](DesktopShellServices &s) {
-            s.pageFactory = [c](DesktopDestination d) -> QWidget * {
+            s.pageFactory = [c](DesktopDestination d, QWidget *) -> QWidget * {
                 if (d != DesktopDestination::sessions)
                     return nullptr;
                 auto *page = new QWidget;
@@ -548,7 +548,7 @@ TEST(DesktopShell, APageWithAnInspectorOffersTheToggleAndGoesBeforeItsWorkspace)
     FakePreferencesStore pagePrefs;
     DesktopShellLayoutStore pageStore(pagePrefs);
     ShellFixture f([&](DesktopShellServices &s) {
-        s.pageFactory = [&](DesktopDestination d) -> QWidget * {
+        s.pageFactory = [&](DesktopDestination d, QWidget *) -> QWidget * {
             if (d != DesktopDestination::tasks)
                 return nullptr;
             return new DesktopWorkbench(nullptr, nullptr, nullptr, new QLabel(QStringLiteral("bench")),
