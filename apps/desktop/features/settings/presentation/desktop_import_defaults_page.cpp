@@ -10,10 +10,10 @@
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include "quintrel_core/features/media_import/presentation/media_import_defaults_settings_model.h"
-#include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -21,10 +21,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace quintrel {
-
-namespace {
-
-} // namespace
 
 DesktopImportDefaultsPage::DesktopImportDefaultsPage(
     MediaImportDefaultsRepository &repository, LocalizationService &localization, std::function<void()> back, bool syncing,
@@ -39,28 +35,15 @@ DesktopImportDefaultsPage::DesktopImportDefaultsPage(
     setObjectName(QStringLiteral("desktop-settings-import-defaults"));
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(12);
-    m_modelSubscription = m_model->addListener([this] { scheduleRebuild(); });
-    rebuild();
+    build();
+    // A change shows in the controls already there, so the one just toggled keeps the focus.
+    m_modelSubscription = m_model->addListener([this] { showValue(); });
 }
 
 DesktopImportDefaultsPage::~DesktopImportDefaultsPage()
 {
-    *m_alive = false;
     m_modelSubscription.cancel();
     m_model->dispose();
-}
-
-void DesktopImportDefaultsPage::scheduleRebuild()
-{
-    // The switch that changed the value may be the one a rebuild replaces: later.
-    if (m_rebuildPosted)
-        return;
-    m_rebuildPosted = true;
-    std::weak_ptr<bool> alive = m_alive;
-    postToLoop([this, alive] {
-        if (auto a = alive.lock(); a && *a && m_rebuildPosted)
-            rebuild();
-    });
 }
 
 void DesktopImportDefaultsPage::save(const MediaImportDefaults &value)
@@ -68,19 +51,19 @@ void DesktopImportDefaultsPage::save(const MediaImportDefaults &value)
     startDetached(m_model->update([value](const MediaImportDefaults &) { return value; }));
 }
 
-void DesktopImportDefaultsPage::rebuild()
+void DesktopImportDefaultsPage::showValue()
 {
-    m_rebuildPosted = false;
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
+    m_shown = m_model->value();
+    for (const Control &control : m_controls) {
+        const QSignalBlocker quiet(control.button);
+        control.button->setChecked(control.field(m_shown));
     }
+}
+
+void DesktopImportDefaultsPage::build()
+{
     const auto &l10n = m_localization.l10n();
-    const MediaImportDefaults shown = m_model->value();
+    m_shown = m_model->value();
     m_column->addWidget(new DesktopWorkbenchHeader(l10n.settingsImportDefaults(), std::nullopt, m_back, l10n.back(), {}));
 
     auto *scroll = new QScrollArea;
@@ -106,29 +89,23 @@ void DesktopImportDefaultsPage::rebuild()
     column->addSpacing(24);
 
     // Each control changes one field of the value last shown.
-    auto toggle = [this, shown](const QString &key, bool on, std::function<void(MediaImportDefaults &, bool)> set) {
-        auto *box = new QCheckBox;
-        box->setObjectName(key);
-        box->setChecked(on);
-        connect(box, &QCheckBox::toggled, box, [this, shown, set](bool value) {
-            MediaImportDefaults next = shown;
-            set(next, value);
-            save(next);
-        });
-        return box;
-    };
-    auto chip = [&](const QString &label, const QString &key, bool on, std::function<void(MediaImportDefaults &, bool)> set) {
-        auto *button = new QPushButton(label);
+    auto bind = [this](QAbstractButton *button, const QString &key, bool MediaImportDefaults::*field) {
         button->setObjectName(key);
         button->setCheckable(true);
-        button->setChecked(on);
-        setDesktopButtonVariant(button, "chip");
-        connect(button, &QPushButton::toggled, button, [this, shown, set](bool value) {
-            MediaImportDefaults next = shown;
-            set(next, value);
+        button->setChecked(m_shown.*field);
+        m_controls.push_back({button, [field](const MediaImportDefaults &d) { return d.*field; }});
+        connect(button, &QAbstractButton::toggled, button, [this, field](bool value) {
+            MediaImportDefaults next = m_shown;
+            next.*field = value;
             save(next);
         });
         return button;
+    };
+    auto toggle = [&](const QString &key, bool MediaImportDefaults::*field) { return bind(new QCheckBox, key, field); };
+    auto chip = [&](const QString &label, const QString &key, bool MediaImportDefaults::*field) {
+        auto *button = new QPushButton(label);
+        setDesktopButtonVariant(button, "chip");
+        return bind(button, key, field);
     };
     auto row = [](DesktopSettingRow *r, const QString &key) {
         r->setObjectName(key);
@@ -136,27 +113,23 @@ void DesktopImportDefaultsPage::rebuild()
     };
 
     auto *blend = row(new DesktopSettingRow(l10n.sessionAudioBlendChannels(), std::nullopt,
-                          toggle(QStringLiteral("desktop-settings-import-blend-switch"), shown.clipSoundBlend,
-                              [](MediaImportDefaults &d, bool v) { d.clipSoundBlend = v; }),
-                          {}),
+                          toggle(QStringLiteral("desktop-settings-import-blend-switch"), &MediaImportDefaults::clipSoundBlend), {}),
         QStringLiteral("desktop-settings-import-blend-row"));
     auto *chips = new DesktopWrapRow(Qt::AlignLeading, 8, 8);
     chips->addItem(chip(l10n.sessionAudioChannelLeft(), QStringLiteral("desktop-settings-import-rumble-left"),
-        shown.clipSoundRumbleCutLeft, [](MediaImportDefaults &d, bool v) { d.clipSoundRumbleCutLeft = v; }));
+        &MediaImportDefaults::clipSoundRumbleCutLeft));
     chips->addItem(chip(l10n.sessionAudioChannelRight(), QStringLiteral("desktop-settings-import-rumble-right"),
-        shown.clipSoundRumbleCutRight, [](MediaImportDefaults &d, bool v) { d.clipSoundRumbleCutRight = v; }));
+        &MediaImportDefaults::clipSoundRumbleCutRight));
     auto *rumble = row(new DesktopSettingRow(l10n.sessionAudioReduceRumble(), l10n.sessionAudioReduceRumbleHint(), chips, {}),
         QStringLiteral("desktop-settings-import-rumble-row"));
     auto *balance = row(new DesktopSettingRow(l10n.sessionAudioAutoBalance(), l10n.settingsImportDefaultsAutoBalanceHint(),
-                            toggle(QStringLiteral("desktop-settings-import-auto-balance-switch"), shown.clipSoundAutoBalance,
-                                [](MediaImportDefaults &d, bool v) { d.clipSoundAutoBalance = v; }),
+                            toggle(QStringLiteral("desktop-settings-import-auto-balance-switch"), &MediaImportDefaults::clipSoundAutoBalance),
                             {}),
         QStringLiteral("desktop-settings-import-auto-balance-row"));
     column->addWidget(new DesktopSettingsGroup(l10n.settingsImportDefaultsClipSound(), {blend, rumble, balance}, true, false, content),
         0, Qt::AlignLeading);
     auto *recording = row(new DesktopSettingRow(l10n.sessionAudioReduceRumble(), l10n.settingsImportDefaultsRecordingsHint(),
-                              toggle(QStringLiteral("desktop-settings-import-recording-rumble-switch"), shown.recordingRumbleCut,
-                                  [](MediaImportDefaults &d, bool v) { d.recordingRumbleCut = v; }),
+                              toggle(QStringLiteral("desktop-settings-import-recording-rumble-switch"), &MediaImportDefaults::recordingRumbleCut),
                               {}),
         QStringLiteral("desktop-settings-import-recording-rumble-row"));
     column->addWidget(new DesktopSettingsGroup(l10n.settingsImportDefaultsRecordings(), {recording}, true, false, content),

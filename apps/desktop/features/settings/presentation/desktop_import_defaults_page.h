@@ -3,13 +3,16 @@
 // The import defaults sub-page of the settings: the sound settings a clip or a recording
 // starts with, synced across the user's devices by the repository.
 
+#include "quintrel_core/features/media_import/domain/media_import_defaults.h"
 #include "quintrel_core/platform/subscription.h"
 
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace quintrel {
@@ -17,7 +20,6 @@ namespace quintrel {
 class LocalizationService;
 class MediaImportDefaultsRepository;
 class MediaImportDefaultsSettingsModel;
-struct MediaImportDefaults;
 
 class DesktopImportDefaultsPage final : public QWidget {
     Q_OBJECT
@@ -28,8 +30,13 @@ public:
     ~DesktopImportDefaultsPage() override;
 
 private:
-    void scheduleRebuild();
-    void rebuild();
+    // A switch or chip and the field it shows.
+    struct Control {
+        QAbstractButton *button;
+        std::function<bool(const MediaImportDefaults &)> field;
+    };
+    void build();
+    void showValue();
     void save(const MediaImportDefaults &value);
 
     LocalizationService &m_localization;
@@ -37,9 +44,9 @@ private:
     bool m_syncing;
     std::unique_ptr<MediaImportDefaultsSettingsModel> m_model;
     QVBoxLayout *m_column;
-    bool m_rebuildPosted = false;
+    MediaImportDefaults m_shown; // the value the controls show
+    std::vector<Control> m_controls;
     Subscription m_modelSubscription;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace quintrel

@@ -5,6 +5,8 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -88,6 +90,46 @@ TEST(DesktopImportDefaultsPage, EachControlSavesItsFieldAndOutsideChangesShow)
     importDefaultsSettle();
     EXPECT_TRUE(page.findChild<QCheckBox *>("desktop-settings-import-blend-switch")->isChecked());
     EXPECT_EQ(repository.saved.size(), 2u);
+}
+
+// Space on the focused switch or chip saves its field, and the same control stays, focused and
+// showing the new value, however often the keyboard user presses it.
+TEST(DesktopImportDefaultsPage, AToggledControlStaysTheFocusedControl)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    RecordingDefaultsRepository repository;
+    DesktopImportDefaultsPage page(repository, localization, [] {}, true);
+    page.resize(900, 700);
+    page.show();
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
+    importDefaultsSettle();
+    struct Case {
+        const char *key;
+        bool MediaImportDefaults::*field;
+    };
+    for (const Case &c : {Case {"desktop-settings-import-blend-switch", &MediaImportDefaults::clipSoundBlend},
+             Case {"desktop-settings-import-rumble-left", &MediaImportDefaults::clipSoundRumbleCutLeft}}) {
+        SCOPED_TRACE(c.key);
+        QPointer<QAbstractButton> control = page.findChild<QAbstractButton *>(QString::fromLatin1(c.key));
+        ASSERT_TRUE(control);
+        control->setFocus(Qt::TabFocusReason);
+        for (const bool expected : {true, false, true}) {
+            const std::size_t savesBefore = repository.saved.size();
+            for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                QKeyEvent space(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+                QApplication::sendEvent(QApplication::focusWidget(), &space);
+            }
+            importDefaultsSettle();
+            ASSERT_TRUE(control);
+            EXPECT_EQ(page.findChild<QAbstractButton *>(QString::fromLatin1(c.key)), control.data());
+            EXPECT_EQ(QApplication::focusWidget(), control.data());
+            EXPECT_EQ(control->isChecked(), expected);
+            ASSERT_EQ(repository.saved.size(), savesBefore + 1);
+            EXPECT_EQ(repository.saved.back().*c.field, expected);
+        }
+    }
 }
 
 } // namespace
