@@ -47,6 +47,8 @@ public:
     virtual void setTexts(const QString &title, const std::optional<QString> &description);
     bool isStacked() const { return m_stacked; }
     QWidget *control() const { return m_control; }
+    QLabel *titleLabel() const { return m_title; }
+    QLabel *descriptionLabel() const { return m_description; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;

@@ -2,14 +2,12 @@
 
 #include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
 
-#include "apps/desktop/theme/desktop_theme.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/preferences_store.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtWidgets/QCheckBox>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -36,32 +34,17 @@ DesktopVideoExportCodecSection::DesktopVideoExportCodecSection(
     : QWidget(parent), m_l10n(l10n), m_store(store), m_probe(std::move(probe))
 {
     setObjectName(QStringLiteral("desktop-settings-video-export-hevc-row"));
-    // Laid out as every other setting row: no side inset of its own, the rows' padding above and
-    // below (the divider under it never touches its description), the same text styles.
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, DesktopSettingRow::kPadding, 0, DesktopSettingRow::kPadding);
-    auto *texts = new QVBoxLayout;
-    texts->setContentsMargins(0, 0, 0, 0);
-    texts->setSpacing(0);
-    auto *title = new QLabel(l10n.videoExportHevc(), this);
-    title->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-title"));
-    title->setFont(DesktopTheme::font(DesktopTextRole::bodyLarge));
-    title->setWordWrap(true);
-    m_title = title;
-    m_description = new QLabel(this);
-    m_description->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-description"));
-    m_description->setWordWrap(true);
-    m_description->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
-    QPalette muted = m_description->palette();
-    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
-    m_description->setPalette(muted);
-    texts->addWidget(title);
-    texts->addWidget(m_description);
-    row->addLayout(texts, 1);
-    m_switch = new QCheckBox(this);
+    auto *column = new QVBoxLayout(this);
+    // The row brings its own padding, as in the other groups.
+    column->setContentsMargins(0, 0, 0, 0);
+    m_switch = new QCheckBox;
     m_switch->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-switch"));
     m_switch->setAccessibleName(l10n.videoExportHevc());
-    row->addWidget(m_switch);
+    m_row = new DesktopSettingRow(l10n.videoExportHevc(), descriptionText(), m_switch, {}, this);
+    m_row->titleLabel()->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-title"));
+    m_description = m_row->descriptionLabel();
+    m_description->setObjectName(QStringLiteral("desktop-settings-video-export-hevc-description"));
+    column->addWidget(m_row);
     connect(m_switch, &QCheckBox::clicked, this, [this](bool checked) { setPreferHevc(checked); });
     rebuild();
 }
@@ -136,14 +119,18 @@ QCoro::Task<> DesktopVideoExportCodecSection::setPreferHevc(bool prefer)
 void DesktopVideoExportCodecSection::retranslate(const AppLocalizations &l10n)
 {
     m_l10n = l10n;
-    m_title->setText(l10n.videoExportHevc());
     m_switch->setAccessibleName(l10n.videoExportHevc());
     rebuild();
 }
 
+QString DesktopVideoExportCodecSection::descriptionText() const
+{
+    return unsupported() ? m_l10n->videoExportHevcUnsupported() : m_l10n->videoExportHevcDescription();
+}
+
 void DesktopVideoExportCodecSection::rebuild()
 {
-    m_description->setText(unsupported() ? m_l10n->videoExportHevcUnsupported() : m_l10n->videoExportHevcDescription());
+    m_row->setTexts(m_l10n->videoExportHevc(), descriptionText());
     const QSignalBlocker quiet(m_switch);
     m_switch->setChecked(!unsupported() && m_preferHevc.value_or(false));
     m_switch->setEnabled(m_preferHevc.has_value() && !m_loading && !m_saving && !unsupported());

@@ -15,6 +15,7 @@ class QLabel;
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopSettingRow;
 class PreferencesStore;
 
 // The stored wish for H.265 exports ("videoExport.preferHevc"); the export engine reads it.
@@ -47,6 +48,7 @@ public:
 
 private:
     bool unsupported() const { return m_supported == false; }
+    QString descriptionText() const;
     void rebuild();
 
     HeldCatalogue m_l10n;
@@ -58,7 +60,7 @@ private:
     bool m_saving = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     QCheckBox *m_switch = nullptr;
-    QLabel *m_title = nullptr;
+    DesktopSettingRow *m_row = nullptr;
     QLabel *m_description = nullptr;
 };
 

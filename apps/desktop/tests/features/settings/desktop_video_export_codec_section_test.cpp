@@ -1,5 +1,7 @@
 #include "apps/desktop/features/settings/presentation/desktop_video_export_codec_section.h"
 
+#include "apps/desktop/features/settings/presentation/desktop_setting_row.h"
+
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -70,8 +72,14 @@ TEST(DesktopVideoExportCodecSectionView, ClicksSaveAndAFailedSaveFlipsBack)
     EXPECT_EQ(f.preferences.getBool(PreferencesVideoExportCodecStore::key), true);
     EXPECT_TRUE(f.logged("Export codec preference changed."));
 
+    // Laid out as every setting row: the switch at the row's top, 24 px from the texts, at the end
+    // edge (the left one, right to left).
     f.section->resize(420, 80);
     f.section->grab().save(QDir::current().filePath("desktop_settings_video_export_ar.png"));
+    const QRect knob = toggle->geometry();
+    EXPECT_EQ(knob.top(), DesktopSettingRow::kPadding);
+    EXPECT_EQ(knob.left(), 0);
+    EXPECT_GE(f.section->description()->geometry().left() - (knob.right() + 1), 24);
 
     f.preferences.setRefuseWrites(true);
     toggle->click();
