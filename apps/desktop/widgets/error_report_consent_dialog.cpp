@@ -35,13 +35,6 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     auto *body = new DesktopWrappedLabel(l10n.errorReportConsentBody(), content);
     body->setMaximumWidth(440);
     layout->addWidget(body);
-    auto *footnote = new DesktopWrappedLabel(l10n.errorReportConsentFootnote(), content);
-    footnote->setMaximumWidth(440);
-    footnote->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = footnote->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    footnote->setFont(small);
-    layout->addWidget(footnote);
     layout->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
@@ -63,6 +56,15 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     buttons->addWidget(decline);
     buttons->addWidget(share);
     outer->addLayout(buttons);
+    // The footnote closes the question, under the answers.
+    auto *footnote = new DesktopWrappedLabel(l10n.errorReportConsentFootnote(), this);
+    footnote->setObjectName(QStringLiteral("error-report-consent-footnote"));
+    footnote->setMaximumWidth(440);
+    footnote->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = footnote->font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    footnote->setFont(small);
+    outer->addWidget(footnote);
     connect(decline, &QPushButton::clicked, this, [this] {
         m_answer = false;
         accept();

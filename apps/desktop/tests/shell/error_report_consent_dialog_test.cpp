@@ -15,7 +15,7 @@ namespace quintrel {
 namespace {
 
 // The question waits above the window's middle, where an empty page centres its hint, and is as
-// tall as its texts: no empty band between the footnote and the answers.
+// tall as its texts: no empty band between the body and the answers.
 TEST(ErrorReportConsentDialogView, SitsAboveTheWindowsMiddleAndFitsItsTexts)
 {
     for (const char *code : {"de", "ar"}) {
@@ -32,6 +32,11 @@ TEST(ErrorReportConsentDialogView, SitsAboveTheWindowsMiddleAndFitsItsTexts)
         ASSERT_NE(scroll, nullptr);
         EXPECT_LE(scroll->height(), scroll->widget()->sizeHint().height() + 4) << code;
         EXPECT_GE(scroll->height(), scroll->widget()->minimumSizeHint().height()) << code;
+        // Title and body, the two answers, then the footnote.
+        const auto *footnote = dialog.findChild<QLabel *>(QStringLiteral("error-report-consent-footnote"));
+        ASSERT_NE(footnote, nullptr);
+        for (const char *answer : {"error-report-consent-decline", "error-report-consent-share"})
+            EXPECT_GE(footnote->geometry().top(), dialog.findChild<QPushButton *>(QString::fromLatin1(answer))->geometry().bottom()) << code;
     }
 }
 
