@@ -46,6 +46,7 @@
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QLocale>
@@ -617,6 +618,7 @@ QWidget *QuintrelDesktopApp::settingsPage(QWidget *parent)
             log.localization = m_localization.get();
             log.timers = m_services.timers;
             log.back = std::move(back);
+            log.folders = {QDir::homePath(), m_services.supportFolder};
             log.showMessage = [this](const QString &text) {
                 if (m_shell)
                     m_shell->showMessage(text);

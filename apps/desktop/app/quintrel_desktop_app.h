@@ -115,6 +115,8 @@ struct QuintrelDesktopAppServices {
     AppLifecycleSource *lifecycle = nullptr; // optional
     WindowMetricsSource *windowMetrics = nullptr; // optional
     QString linkWebHost;
+    // Its name, like the home folder's, is left out of copied diagnostic texts.
+    QString supportFolder;
     // Link codes are approved by the owner of the embedded backend this install names.
     bool linkApprovedByBackendOwner = false;
     TimerService *timers = nullptr;

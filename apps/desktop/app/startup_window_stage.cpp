@@ -315,6 +315,7 @@ void showStartupWindow(DesktopStartupServices &s, DesktopHost &host, const Deskt
     app.lifecycle = s.lifecycle.get();
     app.windowMetrics = s.windowMetrics.get();
     app.linkWebHost = s.backend ? s.backend->config().linkWebHost : QString();
+    app.supportFolder = s.supportFolder;
     app.linkApprovedByBackendOwner = s.backend && desktopLinkApprovedByBackendOwner(s.backend->config());
     app.bugReport = {s.bugReportSink.get(), s.bugReportBuilder.get(), s.bugReports.get(), &s.clock, &s.timers};
     app.timers = &s.timers;

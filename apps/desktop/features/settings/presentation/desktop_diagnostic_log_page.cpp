@@ -8,6 +8,7 @@
 #include "apps/desktop/widgets/desktop_accessible_factory.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_workbench_header.h"
+#include "apps/desktop/widgets/desktop_wrap_row.h"
 
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
@@ -183,16 +184,9 @@ public:
         area.viewport()->installEventFilter(this);
         connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
             place();
-            if (!m_restoring && m_onScrolled)
+            if (m_onScrolled)
                 m_onScrolled(value);
         });
-    }
-
-    // The position to show once the list is on screen, where the scroll bar knows its range.
-    void scrollOnceShown(int value)
-    {
-        m_pendingScroll = value;
-        place();
     }
 
     // Entries newer than the newest shown come in at the top; older ones past the end (a higher
@@ -291,13 +285,6 @@ private:
         m_built = std::move(built);
         if (size() != QSize(width, y))
             resize(width, y);
-        if (m_pendingScroll && m_area.viewport()->isVisible()) {
-            QScrollBar *bar = m_area.verticalScrollBar();
-            m_restoring = true;
-            bar->setRange(0, std::max(0, y - m_area.viewport()->height()));
-            bar->setValue(*std::exchange(m_pendingScroll, std::nullopt));
-            m_restoring = false;
-        }
     }
 
     Entries m_entries;
@@ -308,15 +295,57 @@ private:
     int m_lineHeight;
     int m_width = -1;
     std::map<std::size_t, QWidget *> m_built;
-    std::optional<int> m_pendingScroll;
-    bool m_restoring = false;
     bool m_placing = false;
     bool m_placeAgain = false;
 };
 
-QString redactedDiagnosticText(const QString &text)
+namespace {
+
+// A path-name character: a folder name only counts where it stands whole.
+bool isPathNameChar(QChar c)
 {
-    return redactBackendErrors(redactAbsolutePaths(text));
+    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'.' || c == u'~' || c == u'@' || c == u'+';
+}
+
+// Replaces each whole occurrence of the folder (itself or a path below it) by the placeholder.
+QString hideFolder(const QString &text, QString folder, const QString &placeholder)
+{
+    while (folder.size() > 1 && folder.endsWith(u'/'))
+        folder.chop(1);
+    if (folder.size() < 2 || !folder.startsWith(u'/'))
+        return text;
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype at = text.indexOf(folder); at >= 0; at = text.indexOf(folder, at + 1)) {
+        if (at < from)
+            continue;
+        const qsizetype end = at + folder.size();
+        const bool startsWhole = at == 0 || !isPathNameChar(text[at - 1]);
+        const bool endsWhole = end == text.size() || !isPathNameChar(text[end]);
+        if (!startsWhole || !endsWhole)
+            continue;
+        out += QStringView(text).mid(from, at - from);
+        out += placeholder;
+        from = end;
+    }
+    if (from == 0)
+        return text;
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+} // namespace
+
+QString redactedDiagnosticText(const QString &text, const DiagnosticCopyFolders &folders)
+{
+    // The support folder usually lies in the home folder: the longer name goes first.
+    QString hidden = hideFolder(text, folders.support, QStringLiteral("<support folder>"));
+    hidden = hideFolder(hidden, folders.home, QStringLiteral("~"));
+    // A backend error's body ends where its line ends, never at the end of the whole log.
+    QStringList lines = hidden.split(u'\n');
+    for (QString &line : lines)
+        line = redactBackendErrors(line);
+    return lines.join(u'\n');
 }
 
 namespace {
@@ -361,10 +390,11 @@ bool copyTextToClipboard(const QString &text, const QString &success, const QStr
     return true;
 }
 
-bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
-    const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write)
+bool copyDiagnosticLogText(const QString &text, const DiagnosticCopyFolders &folders, const QString &success,
+    const QString &failure, const std::function<void(const QString &)> &showMessage, const QString &operation,
+    const ClipboardWriter &write)
 {
-    return copyTextToClipboard(redactedDiagnosticText(text), success, failure, showMessage, operation, write);
+    return copyTextToClipboard(redactedDiagnosticText(text, folders), success, failure, showMessage, operation, write);
 }
 
 QString diagnosticEntryTime(qint64 timestampUs)
@@ -385,7 +415,7 @@ DesktopDiagnosticLogPage::DesktopDiagnosticLogPage(Services services, QWidget *p
         if (m_live)
             scheduleRebuild(Rebuild::entries);
     });
-    rebuild();
+    build();
 }
 
 DesktopDiagnosticLogPage::~DesktopDiagnosticLogPage()
@@ -404,10 +434,7 @@ void DesktopDiagnosticLogPage::scheduleRebuild(Rebuild what)
         auto a = alive.lock();
         if (!a || !*a)
             return;
-        const Rebuild what = std::exchange(m_pending, Rebuild::none);
-        if (what == Rebuild::page)
-            rebuild();
-        else if (what == Rebuild::entries)
+        if (std::exchange(m_pending, Rebuild::none) == Rebuild::entries)
             refreshEntries();
     });
 }
@@ -428,24 +455,10 @@ void DesktopDiagnosticLogPage::onScroll(int value)
         scheduleRebuild(Rebuild::entries);
 }
 
-// The header and the band only change with the language's texts and the verbosity; the
-// entries change with the log.
-void DesktopDiagnosticLogPage::rebuild()
+// Made once: the band changes with the verbosity and the entries with the log, each in place.
+void DesktopDiagnosticLogPage::build()
 {
-    const int keptScroll = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        delete item;
-    }
-    m_scroll = nullptr;
-    m_list = nullptr;
-    m_empty = nullptr;
     const auto &l10n = m_services.localization->l10n();
-    DiagnosticLog &log = *m_services.log;
 
     auto *copy = makeDesktopIconButton(QStringLiteral("diagnostic-log-copy"), QStringLiteral("content_copy"), l10n.copyLog(), nullptr);
     connect(copy, &QToolButton::clicked, this, [this] { startDetached(copyLog()); });
@@ -454,36 +467,48 @@ void DesktopDiagnosticLogPage::rebuild()
     connect(clear, &QToolButton::clicked, this, [this] { startDetached(clearLog()); });
     m_column->addWidget(new DesktopWorkbenchHeader(l10n.diagnosticLog(), std::nullopt, m_services.back, l10n.back(), {copy, clear}));
 
-    // The band: verbosity, live switch, and when the override ends.
+    // The band: the captioned verbosity field, the live switch beside it (under it when the page
+    // is narrow), and when the override ends.
     auto *band = new QWidget;
     band->setObjectName(QStringLiteral("diagnostic-log-control-band"));
     auto *bandColumn = new QVBoxLayout(band);
     bandColumn->setContentsMargins(0, 0, 0, 0);
     bandColumn->setSpacing(6);
-    auto *line = new QHBoxLayout;
-    line->setSpacing(16);
-    auto *verbosity = new QComboBox(band);
-    verbosity->setObjectName(QStringLiteral("diagnostic-log-verbosity"));
-    verbosity->setFixedWidth(320);
-    verbosity->setAccessibleName(l10n.diagnosticLogVerbosity());
-    const DiagnosticLogVerbosity current = log.verbosity();
-    for (auto v : kDiagnosticVerbosities) {
-        verbosity->addItem(diagnosticVerbosityLabel(l10n, v));
-        if (v == current)
-            verbosity->setCurrentIndex(verbosity->count() - 1);
-    }
-    connect(verbosity, &QComboBox::activated, this, [this](int index) {
+    QPalette muted = band->palette();
+    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    auto *fieldColumn = new QVBoxLayout;
+    fieldColumn->setSpacing(4);
+    auto *caption = new QLabel(l10n.diagnosticLogVerbosity(), band);
+    caption->setObjectName(QStringLiteral("diagnostic-log-verbosity-label"));
+    caption->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    caption->setPalette(muted);
+    // A control's caption, not text to select.
+    caption->setProperty(DesktopSelectionArea::kOptOutProperty, true);
+    fieldColumn->addWidget(caption);
+    auto *line = new DesktopWrapRow(Qt::AlignLeading, 16, 8, band);
+    line->setObjectName(QStringLiteral("diagnostic-log-control-line"));
+    m_verbosity = new QComboBox;
+    m_verbosity->setObjectName(QStringLiteral("diagnostic-log-verbosity"));
+    m_verbosity->setFixedWidth(320);
+    m_verbosity->setAccessibleName(l10n.diagnosticLogVerbosity());
+    caption->setBuddy(m_verbosity);
+    for (auto v : kDiagnosticVerbosities)
+        m_verbosity->addItem(diagnosticVerbosityLabel(l10n, v));
+    connect(m_verbosity, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || index >= static_cast<int>(kDiagnosticVerbosities.size()))
             return;
         std::weak_ptr<bool> alive = m_alive;
         startDetached([](DesktopDiagnosticLogPage *self, std::weak_ptr<bool> alive, DiagnosticLogVerbosity v) -> QCoro::Task<> {
             co_await self->m_services.log->setVerbosity(v);
-            if (auto a = alive.lock(); a && *a)
-                self->scheduleRebuild(Rebuild::page);
+            if (auto a = alive.lock(); a && *a) {
+                // The field keeps its focus: only what the verbosity decides changes.
+                self->showVerbosity();
+                self->scheduleRebuild(Rebuild::entries);
+            }
         }(this, alive, kDiagnosticVerbosities[static_cast<std::size_t>(index)]));
     });
-    line->addWidget(verbosity);
-    auto *liveControl = new QWidget(band);
+    line->addItem(m_verbosity);
+    auto *liveControl = new QWidget;
     liveControl->setObjectName(QStringLiteral("diagnostic-log-live-control"));
     // The switch's label is a control's caption, not text to select.
     liveControl->setProperty(DesktopSelectionArea::kOptOutProperty, true);
@@ -491,8 +516,6 @@ void DesktopDiagnosticLogPage::rebuild()
     liveLine->setContentsMargins(0, 0, 0, 0);
     liveLine->setSpacing(8);
     auto *liveLabel = new QLabel(l10n.diagnosticLogLive(), liveControl);
-    QPalette muted = liveLabel->palette();
-    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
     liveLabel->setPalette(muted);
     liveLine->addWidget(liveLabel);
     auto *liveSwitch = new QCheckBox(liveControl);
@@ -501,26 +524,18 @@ void DesktopDiagnosticLogPage::rebuild()
     liveSwitch->setAccessibleName(l10n.diagnosticLogLive());
     connect(liveSwitch, &QCheckBox::toggled, this, [this](bool on) { setLive(on); });
     liveLine->addWidget(liveSwitch);
-    line->addWidget(liveControl);
-    line->addStretch(1);
-    bandColumn->addLayout(line);
-    const QString debugLabel = diagnosticVerbosityLabel(l10n, DiagnosticLogVerbosity::debug);
-    QString expiryText = l10n.diagnosticLogVerbosityDefault(debugLabel);
-    if (const auto expires = log.verbosityExpiresAtMs()) {
-        const QDateTime at = QDateTime::fromMSecsSinceEpoch(*expires, Qt::UTC);
-        // The screen locale's numeric date and 24-hour time, of the UTC fields.
-        const QString when = formatLocaleDateSkeleton(at.date(), QStringLiteral("yMd"), l10n.localeName())
-            + QLatin1Char(' ') + formatLocaleWallClockSkeleton(at, QStringLiteral("Hm"), l10n.localeName());
-        expiryText = l10n.diagnosticLogVerbosityResetsAt(debugLabel, when);
-    }
-    auto *expiry = new QLabel(expiryText, band);
-    expiry->setObjectName(QStringLiteral("diagnostic-log-verbosity-expiry"));
-    QFont small = expiry->font();
+    line->addItem(liveControl);
+    fieldColumn->addWidget(line);
+    bandColumn->addLayout(fieldColumn);
+    m_expiry = new QLabel(band);
+    m_expiry->setObjectName(QStringLiteral("diagnostic-log-verbosity-expiry"));
+    QFont small = m_expiry->font();
     small.setPixelSize(12);
-    expiry->setFont(small);
-    expiry->setPalette(muted);
-    bandColumn->addWidget(expiry);
+    m_expiry->setFont(small);
+    m_expiry->setPalette(muted);
+    bandColumn->addWidget(m_expiry);
     m_column->addWidget(band);
+    showVerbosity();
 
     // The framed list, newest first.
     m_frame = new QFrame;
@@ -531,10 +546,34 @@ void DesktopDiagnosticLogPage::rebuild()
     m_frameColumn = new QVBoxLayout(m_frame);
     m_frameColumn->setContentsMargins(8, 8, 8, 8);
     m_column->addWidget(m_frame, 1);
-    refreshEntries(keptScroll);
+    refreshEntries();
 }
 
-void DesktopDiagnosticLogPage::refreshEntries(int scrollOnceShown)
+void DesktopDiagnosticLogPage::showVerbosity()
+{
+    const auto &l10n = m_services.localization->l10n();
+    DiagnosticLog &log = *m_services.log;
+    const DiagnosticLogVerbosity current = log.verbosity();
+    {
+        const QSignalBlocker quiet(m_verbosity);
+        for (std::size_t i = 0; i < kDiagnosticVerbosities.size(); ++i) {
+            if (kDiagnosticVerbosities[i] == current)
+                m_verbosity->setCurrentIndex(int(i));
+        }
+    }
+    const QString debugLabel = diagnosticVerbosityLabel(l10n, DiagnosticLogVerbosity::debug);
+    QString expiryText = l10n.diagnosticLogVerbosityDefault(debugLabel);
+    if (const auto expires = log.verbosityExpiresAtMs()) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(*expires, Qt::UTC);
+        // The screen locale's numeric date and 24-hour time, of the UTC fields.
+        const QString when = formatLocaleDateSkeleton(at.date(), QStringLiteral("yMd"), l10n.localeName())
+            + QLatin1Char(' ') + formatLocaleWallClockSkeleton(at, QStringLiteral("Hm"), l10n.localeName());
+        expiryText = l10n.diagnosticLogVerbosityResetsAt(debugLabel, when);
+    }
+    m_expiry->setText(expiryText);
+}
+
+void DesktopDiagnosticLogPage::refreshEntries()
 {
     const auto &l10n = m_services.localization->l10n();
     auto entries = std::make_shared<const std::vector<DiagnosticLogEntry>>(
@@ -576,17 +615,17 @@ void DesktopDiagnosticLogPage::refreshEntries(int scrollOnceShown)
     m_list = new DiagnosticEntryList(std::move(entries), [this, copied, copyFailed](const DiagnosticLogEntry &entry, QWidget *parent) {
         const QString text = entry.formatted();
         return new DiagnosticEntryRow(entry, [this, text, copied, copyFailed] {
-            copyDiagnosticLogText(text, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
+            copyDiagnosticLogText(text, m_services.folders, copied, copyFailed, m_services.showMessage, QStringLiteral("entry"));
         }, parent);
     }, [this](int value) { onScroll(value); }, *m_scroll);
-    // Selected text, within an entry or across entries, is copied as an entry is, its paths and
-    // backend errors left out; so is what the primary selection gets of it.
+    // Selected text, within an entry or across entries, is copied as an entry is, its private
+    // folders and backend errors left out; so is what the primary selection gets of it.
     auto showMessage = m_services.showMessage;
-    DesktopSelectionArea::install(m_list, *m_services.localization, [copied, copyFailed, showMessage](const QString &text) {
-        copyDiagnosticLogText(text, copied, copyFailed, showMessage, QStringLiteral("selection"));
-    }, redactedDiagnosticText);
+    const DiagnosticCopyFolders folders = m_services.folders;
+    DesktopSelectionArea::install(m_list, *m_services.localization, [folders, copied, copyFailed, showMessage](const QString &text) {
+        copyDiagnosticLogText(text, folders, copied, copyFailed, showMessage, QStringLiteral("selection"));
+    }, [folders](const QString &text) { return redactedDiagnosticText(text, folders); });
     m_scroll->setWidget(m_list);
-    m_list->scrollOnceShown(scrollOnceShown);
     m_frameColumn->addWidget(m_scroll);
 }
 
@@ -612,7 +651,7 @@ QCoro::Task<> DesktopDiagnosticLogPage::copyLog()
     auto a = alive.lock();
     if (!a || !*a)
         co_return;
-    copyDiagnosticLogText(text, copied, failed, showMessage, QStringLiteral("log"));
+    copyDiagnosticLogText(text, m_services.folders, copied, failed, showMessage, QStringLiteral("log"));
 }
 
 QCoro::Task<> DesktopDiagnosticLogPage::clearLog()

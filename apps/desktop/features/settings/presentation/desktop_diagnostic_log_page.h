@@ -1,7 +1,7 @@
 #pragma once
 
 // The diagnostic log sub-page of the settings: newest entries first, live or frozen, the
-// verbosity override, and copying (redacted) or clearing the log.
+// verbosity override, and copying (without private folder names) or clearing the log.
 
 #include "quintrel_core/platform/logging/diagnostic_log_entry.h"
 #include "quintrel_core/platform/subscription.h"
@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 class QVBoxLayout;
@@ -27,17 +28,25 @@ class DiagnosticLog;
 class LocalizationService;
 class TimerService;
 
-// What reaches the clipboard: the text with paths and backend error bodies taken out.
-QString redactedDiagnosticText(const QString &text);
+// The folders whose names a copied diagnostic text leaves out: the user's home folder (its name
+// is often the user's) and the program's support folder.
+struct DiagnosticCopyFolders {
+    QString home;
+    QString support;
+};
+// What reaches the clipboard: the text with those folders written "~" and "<support folder>"
+// (the paths below them kept) and backend error bodies taken out to the end of their line.
+QString redactedDiagnosticText(const QString &text, const DiagnosticCopyFolders &folders);
 // Writes a text to the clipboard; throws when the clipboard did not take it.
 using ClipboardWriter = std::function<void(const QString &)>;
 // Puts the text on the clipboard as it is and says how it went; false when it could not, which
 // is logged with the text's length only. An empty writer is the system clipboard.
 bool copyTextToClipboard(const QString &text, const QString &success, const QString &failure,
     const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write = {});
-// The same with paths and backend error bodies taken out first.
-bool copyDiagnosticLogText(const QString &text, const QString &success, const QString &failure,
-    const std::function<void(const QString &)> &showMessage, const QString &operation, const ClipboardWriter &write = {});
+// The same with the folders and backend error bodies taken out first.
+bool copyDiagnosticLogText(const QString &text, const DiagnosticCopyFolders &folders, const QString &success,
+    const QString &failure, const std::function<void(const QString &)> &showMessage, const QString &operation,
+    const ClipboardWriter &write = {});
 // Hours, minutes and seconds of a UTC timestamp.
 QString diagnosticEntryTime(qint64 timestampUs);
 
@@ -52,6 +61,7 @@ public:
         TimerService *timers = nullptr; // required: the whole-log copy yields between batches
         std::function<void()> back;
         std::function<void(const QString &)> showMessage; // optional
+        DiagnosticCopyFolders folders; // none: copies keep every folder's name
     };
 
     explicit DesktopDiagnosticLogPage(Services services, QWidget *parent = nullptr);
@@ -65,10 +75,11 @@ public:
     QCoro::Task<> clearLog();
 
 private:
-    enum class Rebuild { none, entries, page };
+    enum class Rebuild { none, entries };
     void scheduleRebuild(Rebuild what);
-    void rebuild();
-    void refreshEntries(int scrollOnceShown = 0);
+    void build();
+    void showVerbosity();
+    void refreshEntries();
     void onScroll(int value);
 
     Services m_services;
@@ -78,6 +89,8 @@ private:
     int m_shown = 0;
     Rebuild m_pending = Rebuild::none;
     QVBoxLayout *m_column;
+    QComboBox *m_verbosity = nullptr;
+    QLabel *m_expiry = nullptr;
     QFrame *m_frame = nullptr;
     QVBoxLayout *m_frameColumn = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -40,6 +40,8 @@ void logPageSettle()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+const DiagnosticCopyFolders kFolders{QStringLiteral("/home/driver"), QStringLiteral("/home/driver/.local/share/Quintrel")};
+
 struct LogPageFixture {
     quintrel::testing::LoggingTestScope logging;
     LocalizationService localization;
@@ -50,7 +52,7 @@ struct LogPageFixture {
     {
         localization.setLocale(AppLocale::fromString(QString::fromLatin1(language)));
         page = std::make_unique<DesktopDiagnosticLogPage>(DesktopDiagnosticLogPage::Services{&logging.log, &localization,
-            &logging.time, [] {}, [this](const QString &m) { messages << m; }});
+            &logging.time, [] {}, [this](const QString &m) { messages << m; }, kFolders});
         page->resize(900, 700);
         page->show();
         logPageSettle();
@@ -275,7 +277,7 @@ TEST(DesktopDiagnosticLogPage, AFailedClipboardWriteSaysSoAndLogsWhy)
     std::vector<LogRecord> records;
     logbridge::setSinkForTesting([&](const LogRecord &r) { records.push_back(r); });
     QStringList messages;
-    const bool ok = copyDiagnosticLogText(u"twelve chars"_qs, u"copied"_qs, u"failed"_qs,
+    const bool ok = copyDiagnosticLogText(u"twelve chars"_qs, kFolders, u"copied"_qs, u"failed"_qs,
         [&](const QString &m) { messages << m; }, u"entry"_qs, [](const QString &) { throw Refused(); });
     logbridge::setSinkForTesting({});
     EXPECT_FALSE(ok);
@@ -289,17 +291,84 @@ TEST(DesktopDiagnosticLogPage, AFailedClipboardWriteSaysSoAndLogsWhy)
     EXPECT_EQ(records[0].fields["chars"], 12);
 }
 
+// A copy hides only the names of the home and the support folder, each where it stands whole;
+// every other text, addresses and slashes included, reaches the clipboard as it is.
+TEST(DesktopDiagnosticLogPage, ACopyHidesOnlyTheHomeAndSupportFolders)
+{
+    struct Case {
+        QString text;
+        QString copied;
+    };
+    const QList<Case> cases {
+        {u"Fetched https://tiles.example/x/1.png"_qs, u"Fetched https://tiles.example/x/1.png"_qs},
+        {u"Turn 1 / Turn 2 slower | corner=T1/T2"_qs, u"Turn 1 / Turn 2 slower | corner=T1/T2"_qs},
+        {u"Opened /home/driver/Videos/lap one.mp4 at 3 s"_qs, u"Opened ~/Videos/lap one.mp4 at 3 s"_qs},
+        {u"folder=/home/driver path=\"/home/driver/a b\""_qs, u"folder=~ path=\"~/a b\""_qs},
+        {u"Saved /home/driver/.local/share/Quintrel/sessions/s1.db"_qs, u"Saved <support folder>/sessions/s1.db"_qs},
+        {u"Read file:///home/driver/laps.csv"_qs, u"Read file://~/laps.csv"_qs},
+        // Another folder whose name only begins or ends like them.
+        {u"Opened /home/driverless/x and /srv/home/driver/y"_qs, u"Opened /home/driverless/x and /srv/home/driver/y"_qs},
+        {u"Opened /media/card/clip.mp4"_qs, u"Opened /media/card/clip.mp4"_qs},
+        // A backend error's body goes to the end of its own line only.
+        {u"Sync failed: [cloud_firestore/unavailable] The service is down.\nLap 2 saved"_qs,
+            u"Sync failed: cloud_firestore/unavailable\nLap 2 saved"_qs},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(redactedDiagnosticText(c.text, kFolders), c.copied) << c.text.toStdString();
+    EXPECT_EQ(redactedDiagnosticText(u"Opened /home/driver/x"_qs, {}), u"Opened /home/driver/x"_qs);
+}
+
+// The verbosity field has its caption in sight, and the live switch stands beside the field,
+// centred on it, or under it on a page too narrow for both.
+TEST(DesktopDiagnosticLogPage, TheVerbosityFieldIsCaptionedAndTheLiveSwitchWrapsUnderIt)
+{
+    for (const char *language : {"en", "de", "ar"}) {
+        SCOPED_TRACE(language);
+        LogPageFixture f(language);
+        auto *verbosity = f.find<QComboBox>("diagnostic-log-verbosity");
+        auto *caption = f.find<QLabel>("diagnostic-log-verbosity-label");
+        ASSERT_TRUE(verbosity && caption);
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_EQ(caption->text(), f.localization.l10n().diagnosticLogVerbosity());
+        EXPECT_EQ(caption->buddy(), verbosity);
+        QWidget *live = f.find("diagnostic-log-live-control");
+        const auto field = [&] { return QRect(verbosity->mapTo(f.page.get(), QPoint()), verbosity->size()); };
+        EXPECT_LE(caption->mapTo(f.page.get(), QPoint(0, caption->height())).y(), field().top());
+        const auto liveBox = [&] { return QRect(live->mapTo(f.page.get(), QPoint()), live->size()); };
+        for (const int width : {900, 360, 900}) {
+            f.page->resize(width, 700);
+            logPageSettle();
+            if (width == 900) {
+                EXPECT_NEAR(liveBox().center().y(), field().center().y(), 1) << width;
+                EXPECT_FALSE(liveBox().intersects(field())) << width;
+            } else {
+                EXPECT_GE(liveBox().top(), field().bottom() + 8) << width;
+            }
+            EXPECT_LE(liveBox().right(), f.page->width()) << width;
+            EXPECT_GE(liveBox().left(), 0) << width;
+        }
+    }
+}
+
 TEST(DesktopDiagnosticLogPage, ATraceOverrideSaysWhenItEnds)
 {
     LogPageFixture f;
     EXPECT_EQ(f.find<QLabel>("diagnostic-log-verbosity-expiry")->text(), "Default: Debug");
-    auto *verbosity = f.find<QComboBox>("diagnostic-log-verbosity");
+    f.page->activateWindow();
+    QApplication::setActiveWindow(f.page.get());
+    QPointer<QComboBox> verbosity = f.find<QComboBox>("diagnostic-log-verbosity");
+    verbosity->setFocus(Qt::TabFocusReason);
     verbosity->setCurrentIndex(3);
     Q_EMIT verbosity->activated(3);
     quintrel::testing::runTask(f.logging.log.flushWrites(), &f.logging.time);
     logPageSettle();
     EXPECT_TRUE(f.find<QLabel>("diagnostic-log-verbosity-expiry")->text().startsWith("Resets to Debug at "));
     EXPECT_EQ(f.logging.log.verbosity(), DiagnosticLogVerbosity::trace);
+    // The field the user chose in stays, focused, on its choice.
+    ASSERT_TRUE(verbosity);
+    EXPECT_EQ(f.find<QComboBox>("diagnostic-log-verbosity"), verbosity.data());
+    EXPECT_EQ(QApplication::focusWidget(), verbosity.data());
+    EXPECT_EQ(verbosity->currentIndex(), 3);
 
     // The time reads in the screen's own numeric date and 24-hour form.
     const struct {
