@@ -124,11 +124,12 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
         };
     }
     if (auto actions = services.footageActions) {
-        page.footageActions = [actions, localization = services.localization](const SessionRecordingSummary &session) {
+        page.footageActions = [actions, localization = services.localization, showMessage = services.showMessage](
+                                  const SessionRecordingSummary &session) {
             auto *area = new QWidget;
             auto *row = new QHBoxLayout(area);
             row->setContentsMargins(0, 0, 0, 0);
-            row->addWidget(actions(area, localization, [session] { return std::optional(session); }));
+            row->addWidget(actions(area, localization, [session] { return std::optional(session); }, showMessage));
             row->addStretch(1);
             return area;
         };

@@ -68,8 +68,10 @@ struct DesktopSessionsDestinationServices {
     const DesktopSessionFootageImport *sessionScans = nullptr;
     const DesktopSessionFootageService *sessionCopies = nullptr;
     DesktopBackgroundTasks *backgroundTasks = nullptr;
-    // The row of footage actions for a session (add, locate, offline copy).
-    std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
+    // The row of footage actions for a session (add, locate, offline copy); the last argument
+    // shows why a request was refused.
+    std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>,
+        std::function<void(const QString &)>)>
         footageActions;
     std::function<std::unique_ptr<DesktopLapAnalysisViewModel>(const SessionRecordingSummary &)> createLapAnalysisViewModel;
     std::optional<AddComparisonLapSources> addComparisonLapSources;

@@ -153,8 +153,10 @@ struct QuintrelDesktopAppServices {
     // Optional: "Add footage…" on a session: the add-media dialog, a folder or camera scan and the
     // picker; the last argument hears of the session once the import saved video.
     std::function<void(QWidget *, LocalizationService &, SessionRecordingSummary, DesktopImportedFootageHandOn)> addFootage;
-    // Optional: the footage actions row of the session list.
-    std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>)>
+    // Optional: the footage actions row of the session list; it says why a request was refused
+    // through the last argument.
+    std::function<QWidget *(QWidget *, LocalizationService *, std::function<std::optional<SessionRecordingSummary>()>,
+        std::function<void(const QString &)>)>
         sessionFootageActions;
     // Optional: the camera import of a whole day's sessions; without it the list offers none.
     // The auto-sync queue, when given, syncs the imported footage afterwards.

@@ -263,8 +263,9 @@ void showStartupWindow(DesktopStartupServices &s, DesktopHost &host, const Deskt
     }
     DesktopSessionImport *imports = s.sessionImport.get();
     app.sessionFootageActions = [footage = s.footage.get()](QWidget *parent, LocalizationService *localization,
-                                    std::function<std::optional<SessionRecordingSummary>()> selected) {
-        return createSessionFootageActions(parent, localization, *footage, std::move(selected));
+                                    std::function<std::optional<SessionRecordingSummary>()> selected,
+                                    std::function<void(const QString &)> showMessage) {
+        return createSessionFootageActions(parent, localization, *footage, std::move(selected), std::move(showMessage));
     };
     app.addVideoFiles = [imports](QWidget *parent, QString title, QString filter, SessionRecordingSummary session,
                             DesktopImportedFootageHandOn onImported) {

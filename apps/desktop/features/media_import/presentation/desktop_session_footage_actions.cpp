@@ -28,7 +28,7 @@ DesktopOfflineCopyRequest makeSessionFootageOffline(DesktopFootageServices &serv
 }
 
 QWidget *createSessionFootageActions(QWidget *parent, LocalizationService *localization, DesktopFootageServices &services,
-    std::function<std::optional<SessionRecordingSummary>()> selected)
+    std::function<std::optional<SessionRecordingSummary>()> selected, std::function<void(const QString &)> showMessage)
 {
     auto *row = new QWidget(parent);
     row->setObjectName(QStringLiteral("desktop-sessions-footage-actions"));
@@ -69,9 +69,17 @@ QWidget *createSessionFootageActions(QWidget *parent, LocalizationService *local
             SharedFuture<bool>::fromTask(
                 locateSessionFootage(*footage, localization->l10n().desktopVideoLocateFootage(), *session));
     });
-    QObject::connect(offline, &QPushButton::clicked, row, [footage, selected] {
-        if (const auto session = selected())
-            makeSessionFootageOffline(*footage, *session);
+    QObject::connect(offline, &QPushButton::clicked, row, [footage, localization, selected, showMessage] {
+        const auto session = selected();
+        if (!session)
+            return;
+        // A refusal changes nothing on screen: say why, in the video page's words.
+        using Kind = DesktopOfflineCopyRequest::Kind;
+        const Kind kind = makeSessionFootageOffline(*footage, *session).kind;
+        if (showMessage && kind == Kind::alreadyQueued)
+            showMessage(localization->l10n().desktopVideoCopyAlreadyQueued());
+        else if (showMessage && kind == Kind::busy)
+            showMessage(localization->l10n().desktopVideoCopyBusy());
     });
     QObject::connect(localization, &LocalizationService::catalogueChanged, row, [locate, offline, localization] {
         locate->setText(localization->l10n().desktopVideoLocateFootage());

@@ -23,8 +23,9 @@ QCoro::Task<bool> locateSessionFootage(DesktopFootageServices &services, QString
 // Queues the copy of all the session's linked footage into managed storage.
 DesktopOfflineCopyRequest makeSessionFootageOffline(DesktopFootageServices &services, SessionRecordingSummary session);
 
-// The row of footage buttons for a session list; selected answers the session they act on.
+// The row of footage buttons for a session list; selected answers the session they act on, and
+// showMessage (optional) says why an offline copy was refused, as the video page does.
 QWidget *createSessionFootageActions(QWidget *parent, LocalizationService *localization, DesktopFootageServices &services,
-    std::function<std::optional<SessionRecordingSummary>()> selected);
+    std::function<std::optional<SessionRecordingSummary>()> selected, std::function<void(const QString &)> showMessage);
 
 } // namespace quintrel

@@ -481,6 +481,36 @@ TEST_F(DesktopSessionFootageTest, OfflineCopyRequestsJoinAWaitingCopyAndAreRefus
     EXPECT_FALSE(m_footage.isCopyingOffline("s1", std::nullopt));
 }
 
+// The session list's offline copy says why a request was refused, as the video page does: here
+// the copy it asks for is already queued.
+TEST_F(DesktopSessionFootageTest, ARefusedOfflineCopyFromTheSessionListSaysWhy)
+{
+    HeldJob blocker;
+    m_queue.enqueue(DesktopImportActivityKind::session, blocker.run(), nullptr, {footageSession("s0")},
+        DesktopImportSource::folder);
+    DesktopFootageServices services;
+    services.footage = std::make_unique<DesktopSessionFootageService>(DesktopSessionFootageService::Collaborators {
+        &m_queue, &m_links, &m_volumes, &m_recovery, [](SessionRecordingSummary) -> QCoro::Task<SessionVideoResolution> {
+            co_return SessionVideoResolution {};
+        }});
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"de"));
+    QStringList messages;
+    QWidget parent;
+    QWidget *row = createSessionFootageActions(&parent, &localization, services, [this] { return std::optional(m_session); },
+        [&](const QString &text) { messages << text; });
+    auto *offline = row->findChild<QPushButton *>("desktop-sessions-make-offline");
+    ASSERT_NE(offline, nullptr);
+    offline->click();
+    EXPECT_TRUE(messages.isEmpty()); // queued: the background tasks show it
+    EXPECT_TRUE(services.footage->isCopyingOffline("s1", std::nullopt));
+    offline->click();
+    EXPECT_EQ(messages, QStringList {localization.l10n().desktopVideoCopyAlreadyQueued()});
+    blocker.open.setValue();
+    EXPECT_TRUE(testing::waitUntil([&] { return !services.footage->isCopyingOffline("s1", std::nullopt); }));
+    services.footage->dispose();
+}
+
 // A request that joins a waiting copy logs where that copy stands, not where the session's
 // first job (here the running one) stands.
 TEST_F(DesktopSessionFootageTest, AJoinedOfflineCopyLogsTheQueuedCopysOwnPosition)
@@ -623,7 +653,8 @@ TEST_F(SessionFootageTest, TheFootageActionsShowOnlyForASessionWithLinkedClips)
     const auto shown = [&](const QList<SessionVideoSegment> &clips) {
         store(clips);
         QWidget parent;
-        QWidget *row = createSessionFootageActions(&parent, &localization, services, [this] { return std::optional(m_session); });
+        QWidget *row = createSessionFootageActions(
+            &parent, &localization, services, [this] { return std::optional(m_session); }, {});
         parent.show();
         auto *locate = row->findChild<QPushButton *>("desktop-sessions-locate-footage");
         auto *offline = row->findChild<QPushButton *>("desktop-sessions-make-offline");
