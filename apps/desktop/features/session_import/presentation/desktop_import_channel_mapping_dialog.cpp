@@ -3,6 +3,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_dialog_size.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_kept_parts.h"
 #include "quintrel_core/platform/logging/app_log.h"
@@ -57,6 +58,17 @@ QLabel *mappingText(const QString &text, DesktopTextRole role, QWidget *parent, 
     if (colour)
         setMappingColour(label, colour);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+// A row's line: one line ending in an ellipsis where the pane is narrower, so that no long source
+// name widens the pane's rows past their end and its warning mark.
+DesktopElidedLabel *mappingRowText(const QString &text, DesktopTextRole role, QWidget *parent)
+{
+    auto *label = new DesktopElidedLabel(text, parent);
+    label->setFont(DesktopTheme::font(role));
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return label;
 }
 
@@ -232,12 +244,9 @@ void DesktopImportChannelMappingDialog::buildTargets()
         parts.row = new QHBoxLayout(parts.tile);
         parts.row->setContentsMargins(DesktopMetrics::listTilePaddingH, 4, DesktopMetrics::listTilePaddingH, 4);
         auto *texts = new QVBoxLayout;
-        auto *title = mappingText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::bodyMedium, parts.tile);
-        title->setWordWrap(false);
-        texts->addWidget(title);
-        parts.subtitle = mappingText(QString(), DesktopTextRole::bodySmall, parts.tile);
+        texts->addWidget(mappingRowText(importChannelTargetLabel(target, m_l10n), DesktopTextRole::bodyMedium, parts.tile));
+        parts.subtitle = mappingRowText(QString(), DesktopTextRole::bodySmall, parts.tile);
         parts.subtitle->setObjectName(QStringLiteral("import-mapping-summary-") + QString::fromLatin1(info.id));
-        parts.subtitle->setWordWrap(false);
         texts->addWidget(parts.subtitle);
         parts.row->addLayout(texts, 1);
         connect(parts.tile, &QPushButton::clicked, this, [this, target] { selectTarget(target); });
@@ -252,7 +261,7 @@ void DesktopImportChannelMappingDialog::showTargets()
         const QString id = QString::fromLatin1(importChannelTargetInfo(target).id);
         parts.tile->setChecked(target == m_selected);
         const bool hasSource = m_item.channels.effectiveSourceFor(target, m_mapping).has_value();
-        parts.subtitle->setText(importChannelSourceSummary(target, m_item.channels, m_mapping, m_l10n));
+        parts.subtitle->setFullText(importChannelSourceSummary(target, m_item.channels, m_mapping, m_l10n));
         setMappingColour(parts.subtitle, hasSource ? DesktopColors::onSurfaceVariant : DesktopColors::outlineVariant);
         std::optional<qint64> rejected;
         for (const auto &[rejectedTarget, count] : m_rejected) {

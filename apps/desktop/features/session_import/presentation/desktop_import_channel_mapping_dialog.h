@@ -23,6 +23,7 @@ class QWidget;
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopElidedLabel;
 class DesktopKeptParts;
 
 // Chooses, per channel target, which logged channel feeds it. Every change is reported at once
@@ -52,7 +53,7 @@ private:
     struct TargetTile {
         QPushButton *tile = nullptr;
         QHBoxLayout *row = nullptr;
-        QLabel *subtitle = nullptr;
+        DesktopElidedLabel *subtitle = nullptr;
         QPointer<QLabel> outOfRange;
     };
     struct SourceOption {

@@ -2,6 +2,7 @@
 #include "apps/desktop/features/session_import/presentation/session_import_card.h"
 #include "apps/desktop/features/session_import/presentation/session_import_pickers.h"
 #include "apps/desktop/tests/support/label_ink.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 
 #include "quintrel_core/features/tracks/data/built_in_track_catalog_resource.h"
 #include "quintrel_core/features/tracks/domain/track_catalog.h"
@@ -647,6 +648,35 @@ QScrollArea *enclosingScroll(QWidget *w)
             return scroll;
     }
     return nullptr;
+}
+
+// A long source name ends in an ellipsis within its row: no row grows past the targets pane, and
+// the warning mark at a row's end stays in view beside the cut name.
+TEST(DesktopImportChannelMappingDialogTest, ALongSourceNameEndsInAnEllipsisBeforeTheRowsWarning)
+{
+    MappingFixture f;
+    const QString longName = QStringLiteral("engine_oil_temperature_after_the_cooler_sensor_two_rear_left_logged_channel");
+    const auto item = reviewItem(reviewSession({}, {ParsedImportExtraChannel::timeOrdered(longName, {0, 100, 200}, QString(),
+                                                        {4000.0, 4100.0, 4200.0})}));
+    DesktopImportChannelMappingDialog dialog(*item, f.record(), f.l10n());
+    dialog.resize(928, 680);
+    dialog.show();
+    dialog.selectTarget(ImportChannelTarget::oilTemperature);
+    reviewChild<QRadioButton>(dialog, QStringLiteral("import-mapping-source-extra:") + longName)->click();
+    QApplication::processEvents();
+    auto *summary = reviewChild<DesktopElidedLabel>(dialog, "import-mapping-summary-oil_temperature");
+    auto *warning = reviewChild<QLabel>(dialog, "import-mapping-out-of-range-oil_temperature");
+    ASSERT_TRUE(summary && warning);
+    EXPECT_EQ(summary->fullText(), longName);
+    const QString shown = summary->fontMetrics().elidedText(longName, Qt::ElideRight, summary->contentsRect().width());
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    QScrollArea *targets = enclosingScroll(warning);
+    ASSERT_NE(targets, nullptr);
+    EXPECT_LE(targets->widget()->width(), targets->viewport()->width());
+    const int warningLeft = warning->mapTo(targets->viewport(), QPoint()).x();
+    EXPECT_GE(warningLeft, 0);
+    EXPECT_LE(warningLeft + warning->width(), targets->viewport()->width());
+    EXPECT_LE(summary->mapTo(targets->viewport(), QPoint(summary->width(), 0)).x(), warningLeft);
 }
 
 TEST(DesktopImportChannelMappingDialogTest, AChoiceKeepsTheRowsTheirFocusAndTheirScroll)
