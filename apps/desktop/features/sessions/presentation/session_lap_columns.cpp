@@ -17,10 +17,13 @@ constexpr double kHeadingArrowSlot = 14;
 constexpr double kHeadingAir = 6;
 constexpr double kFootageWidth = 28;
 constexpr double kGapWidth = 84;
+// Between a lap label and the marks after it: the column has no padding of its own.
+constexpr double kLabelAir = 8;
+constexpr double kLeastLapTimeWidth = 96;
 
 double neededWidth(const SessionLapColumns &c, double lapTimeWidth)
 {
-    return lapTimeWidth + kLapLabelWidth + kMarksWidth + kSectorWidth * c.sectorCount + (c.showTopSpeed ? c.topSpeedWidth : 0)
+    return lapTimeWidth + c.lapLabelWidth + kMarksWidth + kSectorWidth * c.sectorCount + (c.showTopSpeed ? c.topSpeedWidth : 0)
         + (c.showFootage ? kFootageWidth : 0) + (c.showGap ? kGapWidth : 0);
 }
 
@@ -92,11 +95,17 @@ double SessionLapColumns::topSpeedWidthFor(double headingAdvance)
     return std::max(kTopSpeedWidth, std::ceil(headingAdvance + kHeadingArrowSlot + kHeadingAir));
 }
 
-SessionLapColumns SessionLapColumns::fit(
-    bool hasFootage, int sectorCount, bool hasReport, double lapTimeWidth, double availableWidth, double topSpeedWidth)
+double SessionLapColumns::lapLabelWidthFor(double labelAdvance, double headingAdvance)
+{
+    return std::max({kLapLabelWidth, std::ceil(labelAdvance + kLabelAir), std::ceil(headingAdvance + kHeadingArrowSlot + kHeadingAir)});
+}
+
+SessionLapColumns SessionLapColumns::fit(bool hasFootage, int sectorCount, bool hasReport, double lapTimeWidth,
+    double availableWidth, double topSpeedWidth, double lapLabelWidth)
 {
     SessionLapColumns c;
     c.topSpeedWidth = std::max(topSpeedWidth, kTopSpeedWidth);
+    c.lapLabelWidth = std::clamp(lapLabelWidth, kLapLabelWidth, std::max(kLapLabelWidth, availableWidth - kMarksWidth - kLeastLapTimeWidth));
     c.sectorCount = std::max(sectorCount, 0);
     c.showTopSpeed = hasReport;
     c.showFootage = hasFootage;
@@ -110,7 +119,7 @@ SessionLapColumns SessionLapColumns::fit(
         c.showFootage = false;
     if (!fits())
         c.showGap = false;
-    c.lapTimeWidth = std::min(lapTimeWidth, std::max(availableWidth - 104, 96.0));
+    c.lapTimeWidth = std::min(lapTimeWidth, std::max(availableWidth - c.lapLabelWidth - kMarksWidth, kLeastLapTimeWidth));
     return c;
 }
 

@@ -26,6 +26,7 @@ struct SessionLapColumns {
     bool showFootage = false;
     double lapTimeWidth = 0;
     double topSpeedWidth = 88;
+    double lapLabelWidth = 80;
 
     // Room for the rows: the table's width less its side space and, when the rows scroll
     // inside it, the scroll bar's gutter.
@@ -35,9 +36,13 @@ struct SessionLapColumns {
     // The top-speed column: 88 px, or wider where its heading with the unit and the sort arrow
     // needs more (a longer word in another language), so the heading is never cut.
     static double topSpeedWidthFor(double headingAdvance);
-    // Drops all sectors, then top speed, then footage, then the gap until the rest fits.
+    // The lap label column: 80 px, or wider where a label ("Out lap" in a longer word) or its
+    // heading with the sort arrow needs more, so that neither is cut.
+    static double lapLabelWidthFor(double labelAdvance, double headingAdvance);
+    // Drops all sectors, then top speed, then footage, then the gap until the rest fits. The lap
+    // label keeps its width while the lap time keeps its least one.
     static SessionLapColumns fit(bool hasFootage, int sectorCount, bool hasReport, double lapTimeWidth, double availableWidth,
-        double topSpeedWidth = 88);
+        double topSpeedWidth = 88, double lapLabelWidth = 80);
 
     bool operator==(const SessionLapColumns &) const = default;
 };

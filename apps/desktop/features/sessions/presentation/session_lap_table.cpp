@@ -24,12 +24,11 @@ namespace {
 
 constexpr int kLapTableRowHeight = 30;
 constexpr int kLapTableHeaderHeight = 28;
-constexpr int kLapLabelColumnWidth = 80;
 constexpr int kGapColumnWidth = 84;
 constexpr int kSectorColumnWidth = 76;
 constexpr int kFootageColumnWidth = 28;
 constexpr int kLapTimeFloor = 96;
-constexpr int kLapTimeMarksReserve = 104;
+constexpr int kMarksReserve = 24;
 
 DesktopGridColumn lapTableColumn(QString name, QString title, std::optional<int> width, bool alignEnd, bool sortable = true)
 {
@@ -280,16 +279,37 @@ void SessionLapTable::resizeEvent(QResizeEvent *event)
     refit();
 }
 
+// The widest lap label of the rows, as a cell draws it: lap numbers in the monospaced face, the
+// words of an out or in lap in the body face.
+double SessionLapTable::widestLapLabel() const
+{
+    const QFont body = DesktopTheme::font(DesktopTextRole::bodyMedium);
+    const QFontMetricsF words(body);
+    const QFontMetricsF numbers(DesktopTheme::monospaceFont(body.pixelSize() > 0 ? body.pixelSize() : 13));
+    const AppLocalizations &l10n = m_localization.l10n();
+    double widest = 0;
+    for (const SessionReviewLapRow &row : m_model.rows()) {
+        const SessionLapSummary &lap = row.lap;
+        widest = std::max(widest, lap.type == SessionLapType::timed
+                ? numbers.horizontalAdvance(QString::number(lap.number))
+                : words.horizontalAdvance(SessionLapSummaryLocalizations::localizedLabel(lap, l10n)));
+    }
+    return widest;
+}
+
 void SessionLapTable::refit()
 {
     const double scale = m_textScale.value_or(desktopTextScale(this));
     const double lapTimeWidth = SessionLapColumns::lapTimeWidthFor(16 * scale);
     const int sectorCount = m_model.sectorTiming() ? int(m_model.sectorTiming()->sectorCount()) : 0;
+    const AppLocalizations &l10n = m_localization.l10n();
     // Measured as the header cell draws it: upper case in the small label face.
-    const QString heading = topSpeedTitle(m_localization.l10n(), m_model.analysedData()).toUpper();
-    const double headingAdvance = QFontMetricsF(DesktopTheme::font(DesktopTextRole::labelSmall)).horizontalAdvance(heading);
+    const QString heading = topSpeedTitle(l10n, m_model.analysedData()).toUpper();
+    const QFontMetricsF headingMetrics(DesktopTheme::font(DesktopTextRole::labelSmall));
+    const double headingAdvance = headingMetrics.horizontalAdvance(heading);
     m_columns = SessionLapColumns::fit(m_model.hasFootage(), sectorCount, m_model.report().has_value(), lapTimeWidth,
-        SessionLapColumns::availableWidth(width(), m_scrollable), SessionLapColumns::topSpeedWidthFor(headingAdvance));
+        SessionLapColumns::availableWidth(width(), m_scrollable), SessionLapColumns::topSpeedWidthFor(headingAdvance),
+        SessionLapColumns::lapLabelWidthFor(widestLapLabel(), headingMetrics.horizontalAdvance(l10n.lapLabel().toUpper())));
     rebuild();
 }
 
@@ -307,9 +327,10 @@ void SessionLapTable::rebuild()
     if (!m_scrollable)
         setFixedHeight(kLapTableHeaderHeight + int(m_model.rows().size()) * kLapTableRowHeight);
     const double available = SessionLapColumns::availableWidth(width(), m_scrollable);
-    const int lapTimeWidth = int(std::min(m_columns.lapTimeWidth, std::max(available - kLapTimeMarksReserve, double(kLapTimeFloor))));
+    const int lapTimeWidth
+        = int(std::min(m_columns.lapTimeWidth, std::max(available - m_columns.lapLabelWidth - kMarksReserve, double(kLapTimeFloor))));
     const SessionPlaybackDataPtr &data = m_model.analysedData();
-    std::vector<DesktopGridColumn> columns{lapTableColumn(QStringLiteral("lap"), l10n.lapLabel(), kLapLabelColumnWidth, false),
+    std::vector<DesktopGridColumn> columns{lapTableColumn(QStringLiteral("lap"), l10n.lapLabel(), int(m_columns.lapLabelWidth), false),
         lapTableColumn(QStringLiteral("marks"), QString(), std::nullopt, false, false),
         lapTableColumn(QStringLiteral("time"), l10n.analysisLapTableTime(), lapTimeWidth, true)};
     if (m_columns.showGap)

@@ -55,6 +55,7 @@ protected:
 
 private:
     void refit();
+    double widestLapLabel() const;
     void rebuild();
     std::optional<SessionLapSummary> lapOf(const QString &lapKey) const;
 

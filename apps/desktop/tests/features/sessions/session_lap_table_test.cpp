@@ -8,6 +8,7 @@
 #include "apps/desktop/widgets/desktop_data_grid.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_core/tests/features/session/history_fixtures.h"
+#include "quintrel_l10n/l10n/app_locale.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <QtGui/QKeyEvent>
@@ -128,6 +129,34 @@ TEST(SessionLapTableView, TheTopSpeedHeadingWithItsUnitIsNeverCut)
         EXPECT_TRUE(heading->label().contains("mph"));
         EXPECT_GE(heading->width(), heading->sizeHint().width()) << heading->label().toStdString();
         f.model->attach(nullptr);
+    }
+}
+
+// In every language the out lap and the in lap read whole in the lap column at the table's usual
+// width, and so does the column's heading: the column widens for its longest words.
+TEST(SessionLapTableView, OutAndInLapLabelsAreNeverCutInAnyLanguage)
+{
+    for (const AppLocale &locale : supportedAppLocales()) {
+        SCOPED_TRACE(locale.toString().toStdString());
+        LapTableFixture f({lap(0, 70000, SessionLapType::out), lap(1, 60000), lap(2, 61000), lap(3, 72000, SessionLapType::inLap)});
+        f.localization.setLocale(locale);
+        SessionLapTable table(f.model, f.localization, {});
+        table.setTextScale(1.0);
+        table.resize(520, 300);
+        table.show();
+        QApplication::processEvents();
+        DesktopDataGrid *grid = table.grid();
+        const std::vector<DesktopGridSlot> slots = grid->columnSlots();
+        ASSERT_FALSE(slots.empty());
+        ASSERT_EQ(grid->model().columns()[std::size_t(slots.front().column)].name, "lap");
+        const QFontMetrics body(DesktopTheme::font(DesktopTextRole::bodyMedium));
+        for (const QString &label : {f.localization.l10n().outLap(), f.localization.l10n().inLap()})
+            EXPECT_EQ(body.elidedText(label, Qt::ElideRight, slots.front().width), label) << label.toStdString();
+        auto *heading = table.findChild<DesktopGridHeaderCell *>("session-lap-sort-lap");
+        ASSERT_NE(heading, nullptr);
+        EXPECT_GE(heading->width(), heading->sizeHint().width()) << heading->label().toStdString();
+        // The lap time keeps its room beside it.
+        EXPECT_GE(table.columns().lapTimeWidth, 96);
     }
 }
 
