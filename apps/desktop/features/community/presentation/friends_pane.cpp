@@ -104,7 +104,9 @@ std::optional<QString> askHandleDialog(QWidget *parent, const AppLocalizations &
     column->addLayout(row);
     auto *buttons = new QDialogButtonBox(&dialog);
     buttons->addButton(l10n.communityCancel(), QDialogButtonBox::RejectRole);
-    buttons->addButton(l10n.communityAddFriendButton(), QDialogButtonBox::AcceptRole);
+    QPushButton *add = buttons->addButton(l10n.communityAddFriendButton(), QDialogButtonBox::AcceptRole);
+    add->setObjectName(QStringLiteral("community-add-friend-dialog-add"));
+    setDesktopButtonVariant(add, "filled");
     column->addWidget(buttons);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
@@ -664,7 +666,7 @@ QCoro::Task<> FriendsPane::removeFriend(Friend f)
     } else {
         const AppLocalizations &l10n = m_context.localization->l10n();
         auto asking = askDesktopConfirmation(this,
-            {l10n.communityRemoveFriendConfirm(), QString(), l10n.communityRemove(), l10n.communityCancel()},
+            {l10n.communityRemoveFriendConfirm(), QString(), l10n.communityRemove(), l10n.communityCancel(), QString(), true},
             QStringLiteral("community-friends-remove-confirm"));
         yes = co_await asking;
     }
