@@ -14,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QToolButton>
 
+#include <QtGui/QPaintDevice>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -79,9 +80,10 @@ QStringList paintSessionDayTrackOutline(QPainter &p, const QSizeF &size, const s
     if (corners.empty())
         return {};
     QFont font = p.font();
-    font.setPixelSize(10); // 9.5 rounded: labels keep a fixed text scale
+    // 9.5 px whatever the text scale: a pixel size must be whole, a point size need not.
+    font.setPointSizeF(9.5 * 72.0 / (p.device() ? p.device()->logicalDpiY() : 96));
     font.setWeight(QFont::Bold);
-    const QFontMetricsF metrics(font);
+    const QFontMetricsF metrics(font, p.device());
     std::vector<CornerLabelRequest> requests;
     QStringList texts;
     for (const TrackNamedCorner &corner : corners) {
