@@ -184,6 +184,7 @@ QWidget *buildDesktopSessionsDestination(DesktopSessionsDestinationServices serv
     if (DesktopBackgroundTasks *tasks = services.backgroundTasks)
         page.showAutoSync = [tasks](BackgroundAutoSync *sync) { tasks->setAutoSync(sync); };
     page.mapTiles = video.trackMapTiles;
+    page.reducedMotion = services.reducedMotion;
     wireSessionsExports(page, services);
     if (services.createLapAnalysisViewModel) {
         std::optional<LapVideoPairServices> videoBand;

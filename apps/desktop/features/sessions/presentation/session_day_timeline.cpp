@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/sessions/session_day_timeline_layout.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/platform/desktop_reduced_motion.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
@@ -18,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidgetAction>
 
@@ -84,9 +86,15 @@ public:
         const SessionDayTimelineBlockLook next = target();
         if (next == m_to)
             return;
+        // From where the block stands now, read before the motion stops.
         m_from = look();
         m_to = next;
         m_motion->stop();
+        if (m_timeline.m_reducedMotion && m_timeline.m_reducedMotion->reduced()) {
+            m_from = next;
+            shown();
+            return;
+        }
         m_motion->start();
     }
 
@@ -131,6 +139,8 @@ protected:
     {
         QWidget::enterEvent(event);
         m_timeline.setHovered(m_timeline.m_sessions[std::size_t(m_index)].id);
+        // At once, not after the style's hover delay; it goes when the pointer leaves the block.
+        QToolTip::showText(event->globalPosition().toPoint(), toolTip(), this, rect());
     }
     void leaveEvent(QEvent *event) override
     {

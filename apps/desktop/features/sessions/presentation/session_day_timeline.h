@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace quintrel {
 
 class AppLocalizations;
+class DesktopReducedMotion;
 
 class SessionDayTimeline final : public QWidget {
     Q_OBJECT
@@ -42,6 +43,8 @@ public:
     QMenu *pickerMenu() const { return m_menu; }
     // Tests fix the text scale; otherwise the screen's is used.
     void setTextScale(std::optional<double> scale);
+    // Under the desktop's reduced motion the blocks take a new look at once.
+    void setReducedMotion(const DesktopReducedMotion *motion) { m_reducedMotion = motion; }
     const SessionDayTimelineMetrics &metrics() const { return m_metrics; }
 
 protected:
@@ -72,6 +75,7 @@ private:
     QWidget *m_track = nullptr;
     QString m_hoveredId;
     std::optional<double> m_textScale;
+    const DesktopReducedMotion *m_reducedMotion = nullptr;
     SessionDayTimelineMetrics m_metrics;
     std::vector<QVBoxLayout *> m_controlColumns;
     HeldCatalogue m_l10n;

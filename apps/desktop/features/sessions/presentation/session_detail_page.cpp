@@ -237,7 +237,7 @@ QWidget *SessionDetailPage::buildDayStrip()
 {
     auto select = m_inputs.onSelectDaySession;
     const QString from = m_inputs.review->session().id;
-    return new SessionDayTimeline(m_inputs.daySessions, from, m_inputs.allTimeBestLapMs, m_inputs.localization->l10n(),
+    auto *timeline = new SessionDayTimeline(m_inputs.daySessions, from, m_inputs.allTimeBestLapMs, m_inputs.localization->l10n(),
         [select, from, count = m_inputs.daySessions.size()](const SessionRecordingSummary &chosen) {
             if (chosen.id == from)
                 return;
@@ -247,6 +247,8 @@ QWidget *SessionDetailPage::buildDayStrip()
                         {"daySessions", qint64(count)}});
             select(chosen);
         });
+    timeline->setReducedMotion(m_inputs.reducedMotion);
+    return timeline;
 }
 
 bool SessionDetailPage::renewSession(Renewal renewal)

@@ -73,6 +73,8 @@ public:
         // The route when the review has no samples (a friend's session brings its own).
         std::optional<GpsSampleList> route;
         DesktopTrackMap::TileSourceFactory mapTiles;
+        // The day strip's blocks change at once under it; none: they animate.
+        const DesktopReducedMotion *reducedMotion = nullptr;
         // The session's footage on this computer; none while unknown.
         std::optional<QList<SessionVideoSegment>> footage;
         bool possibleDuplicateImport = false;

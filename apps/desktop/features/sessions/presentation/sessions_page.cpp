@@ -124,6 +124,7 @@ SessionsPage::SessionsPage(Services services, QWidget *parent)
         host.footageActions = m_services.footageActions;
         host.footageCommands = m_services.footageCommands;
         host.mapTiles = m_services.mapTiles;
+        host.reducedMotion = m_services.reducedMotion;
         host.exportData = m_services.exportData;
         host.exportSessionVideo = m_services.exportSessionVideo;
         host.saveSessionNotes = m_services.libraryActions.saveSessionNotes;

@@ -41,6 +41,7 @@ namespace quintrel {
 class AppLocalizations;
 class BackgroundAutoSync;
 class ChaseMapTileCache;
+class DesktopReducedMotion;
 class DesktopSessionFootageImport;
 class DesktopSessionFootageService;
 class DesktopSessionImport;
@@ -133,6 +134,8 @@ public:
         std::function<QCoro::Task<>(SessionRecordingSummary)> deleteSessionVideo;
         // Satellite tiles of the session's track map; none draws it without imagery.
         std::function<std::shared_ptr<ChaseMapTileCache>()> mapTiles;
+        // The desktop's wish for less motion; without it the screens animate.
+        const DesktopReducedMotion *reducedMotion = nullptr;
         // The media import queue: every finished job raises its sessions' footage revisions.
         DesktopSessionImport *importer = nullptr;
         // What the importer scans and copies for one session; the session's import under its

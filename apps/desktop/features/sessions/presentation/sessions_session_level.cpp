@@ -97,6 +97,7 @@ QWidget *SessionsSessionLevel::buildSession()
     };
     in.footageArea = buildFootageArea(session);
     in.mapTiles = m_host.mapTiles;
+    in.reducedMotion = m_host.reducedMotion;
     in.footage = m_host.footageOf(session);
     in.possibleDuplicateImport = m_host.possibleDuplicateImport(session.id);
     // The record as the page last took it: a saved note reaches the page in place.

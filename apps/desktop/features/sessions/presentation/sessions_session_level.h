@@ -27,6 +27,7 @@ class QWidget;
 namespace quintrel {
 
 class ChaseMapTileCache;
+class DesktopReducedMotion;
 class DesktopSessionFootageImport;
 class DesktopSessionFootageService;
 class DesktopSessionImport;
@@ -55,6 +56,7 @@ public:
         std::function<QWidget *(const SessionRecordingSummary &)> footageActions;
         std::vector<SessionFootageCommand> footageCommands;
         std::function<std::shared_ptr<ChaseMapTileCache>()> mapTiles;
+        const DesktopReducedMotion *reducedMotion = nullptr;
         std::function<void(QWidget *, SessionsDataExportKind, QList<SessionRecordingSummary>)> exportData;
         std::function<void(QWidget *, SessionRecordingSummary)> exportSessionVideo;
         std::function<QCoro::Task<>(SessionRecordingSummary, std::optional<QString>)> saveSessionNotes;

@@ -1,6 +1,7 @@
 #include "apps/desktop/features/sessions/session_day_timeline_layout.h"
 #include "apps/desktop/features/sessions/presentation/session_day_timeline.h"
 #include "apps/desktop/features/sessions/session_timing_colours.h"
+#include "apps/desktop/platform/desktop_reduced_motion.h"
 
 #include "quintrel_core/tests/support/fixed_time_zone.h"
 
@@ -11,6 +12,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 
 #include "quintrel_l10n/l10n/localization_service.h"
 
@@ -189,6 +191,10 @@ TEST(SessionDayTimelineView, ThePickerListsTheDayAndTheLabelFollowsTheHoveredBlo
     EXPECT_EQ(timeline.hoveredId(), "a");
     EXPECT_EQ(timeline.labelledIndex(), 0);
     EXPECT_EQ(label->text(), "09:00");
+    // The block's tooltip shows as the pointer enters, without the hover delay.
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), "09:00 · Hatch · Best lap 1:01.00");
+    QToolTip::hideText();
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(timeline.findChild<QWidget *>("session-sibling-a"), &leave);
     EXPECT_EQ(timeline.labelledIndex(), 2);
@@ -306,6 +312,35 @@ TEST(SessionDayTimelineView, AHoveredBlockGrowsOverAnEasedMotionAndLargerTextGro
     EXPECT_EQ(timeline.findChild<QToolButton *>("session-day-timeline-next")->size(), QSize(56, 56));
     EXPECT_EQ(timeline.findChild<QWidget *>("session-day-timeline")->minimumHeight(), 2 * (15 + 28 + 19));
     EXPECT_EQ(current->height(), 56);
+}
+
+// Where the desktop asks for less motion, a block takes its hovered look and its resting look
+// again at once, with no motion running.
+TEST(SessionDayTimelineView, UnderReducedMotionABlockChangesAtOnce)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    const QDateTime nine(QDate(2025, 3, 5), QTime(9, 0), QTimeZone::utc());
+    const std::vector<SessionRecordingSummary> day{timelineSession("a", nine, 20), timelineSession("b", nine.addSecs(3600), 20)};
+    const DesktopReducedMotion reduced(DesktopReducedMotion::Sources{QStringLiteral("1"), std::nullopt, {}});
+    SessionDayTimeline timeline(day, "b", std::nullopt, localization.l10n(), {});
+    timeline.setReducedMotion(&reduced);
+    timeline.setTextScale(1.0);
+    timeline.resize(600, 62);
+    timeline.show();
+    QWidget *other = timeline.findChild<QWidget *>("session-sibling-a");
+    ASSERT_NE(other, nullptr);
+    auto *motion = other->findChild<QVariantAnimation *>("session-day-timeline-motion");
+    ASSERT_NE(motion, nullptr);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(other, &enter);
+    EXPECT_NE(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(other->property("blockHeight").toDouble(), 18);
+    QToolTip::hideText();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(other, &leave);
+    EXPECT_NE(motion->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(other->property("blockHeight").toDouble(), 12);
 }
 
 } // namespace
