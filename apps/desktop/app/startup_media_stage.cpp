@@ -66,6 +66,12 @@ void buildStartupMedia(DesktopStartupServices &s, DesktopHost &host, DesktopStar
     }
     s.goProDetector = std::make_unique<GoProGpsSyncDetector>(s.goProGps);
     s.syncResolver = std::make_unique<VideoAutoSyncResolver>(s.slateDetector.get(), *s.goProDetector, s.clock);
+    // Session audio lines its recordings up by the same tones and revs, with resolvers of its own.
+    if (SessionAudioRuntime *audio = s.sessionAudio.get()) {
+        audio->setSyncResolverFactory([slates = s.slateDetector.get(), goPro = s.goProDetector.get(), clock = &s.clock] {
+            return std::make_unique<VideoAutoSyncResolver>(slates, *goPro, *clock);
+        });
+    }
     AppLog::of("desktop.video_sync")
         .info(QStringLiteral("Desktop automatic video sync resolved."),
             Json {{"audioExtraction", s.audioExtractor ? "bundled_ffmpeg" : "unavailable"},

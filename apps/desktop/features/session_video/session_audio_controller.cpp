@@ -1,5 +1,6 @@
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 
+#include "apps/desktop/features/session_video/session_audio_activity.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_filters.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
@@ -39,6 +40,34 @@ QCoro::Task<QList<SessionAudioTrack>> makeClipTracks(SessionAudioRepository *rep
     co_return made;
 }
 
+// The recording at the offset a method found: that method is its sync source and its automatic
+// place, and the library learns where it starts.
+QCoro::Task<> storeAutoSyncPlace(SessionAudioRepository *repository, std::shared_ptr<SessionRecordingIntake> intake,
+                                 SessionRecordingSummary session, QString trackId, qint64 offsetMs, QString source)
+{
+    const QList<SessionAudioTrack> tracks = repository->tracks();
+    const auto found = std::find_if(tracks.cbegin(), tracks.cend(),
+                                    [&](const SessionAudioTrack &track) { return track.id() == trackId; });
+    if (found == tracks.cend())
+        throw SessionAudioException(SessionAudioFailure::unavailable);
+    SessionAudioTrackChanges changes;
+    // A recording waits off until it is placed; one placed before keeps the member's choice.
+    if (!found->syncSource())
+        changes.enabled = true;
+    changes.mapping = AudioTimeMapping{offsetMs * 1000};
+    changes.syncSource = source;
+    changes.autoOffsetUs = offsetMs * 1000;
+    changes.autoSyncSource = source;
+    // The recorder's clock is where it starts; keep it for the library as the import does.
+    if (source == SessionVideoSyncSources::recordingClock && session.startedAtUtc().isValid())
+        changes.recordingStartedAtMs = session.startedAtUtc().toMSecsSinceEpoch() - offsetMs;
+    const SessionAudioTrack placed = found->copyWith(changes);
+    auto saving = repository->update(placed);
+    co_await saving;
+    auto noting = intake->note(session, placed);
+    co_await noting;
+}
+
 } // namespace
 
 SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track)
@@ -54,14 +83,22 @@ SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track
 }
 
 SessionAudioController::SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session,
-                                               ClipChapters chapters, SessionRecordingIntake::ActivitySignals activity,
+                                               ClipChapters chapters, Playback playback,
                                                SessionRecordingIntake::SyncedClips syncedClips)
     : m_runtime(runtime)
     , m_session(std::move(session))
     , m_chapters(std::move(chapters))
-    , m_activitySignals(std::move(activity))
-    , m_intake(runtime, std::move(syncedClips))
+    , m_playback(std::move(playback))
+    , m_intake(std::make_shared<SessionRecordingIntake>(runtime, std::move(syncedClips)))
+    , m_autoSync(std::make_shared<SessionRecordingAutoSync>(m_intake, runtime.makeSyncResolver()))
 {
+    // Read after waits: the page that gives the telemetry is not asked once the controller went.
+    if (m_playback) {
+        m_activitySignals = [playback = m_playback, alive = std::shared_ptr<const bool>(m_alive)] {
+            const SessionPlaybackDataPtr data = *alive ? playback() : nullptr;
+            return data ? sessionAudioActivitySignals(*data) : std::vector<SessionActivitySignal>{};
+        };
+    }
     try {
         m_repository = &m_runtime.repository(m_session);
         m_documentChanges = m_repository->changes().subscribe([this](const SessionAudioChanged &) {
@@ -212,7 +249,7 @@ QCoro::Task<> SessionAudioController::addSuggestedRecording(QString suggestionId
         co_return;
     SessionAudioRepository *repository = m_repository;
     SessionAudioRuntime *runtime = &m_runtime;
-    SessionRecordingIntake *intake = &m_intake;
+    const std::shared_ptr<SessionRecordingIntake> intake = m_intake;
     const SessionRecordingSummary session = m_session;
     const RecordingSuggestion chosen = *suggestion;
     auto running = run(SessionAudioActivity::importing, [repository, runtime, intake, session, chosen]() -> QCoro::Task<> {
@@ -259,61 +296,83 @@ QCoro::Task<> SessionAudioController::dismissSuggestion(QString suggestionId)
     co_await running;
 }
 
-std::optional<qint64> sessionAudioRecordingClockOffsetUs(const SessionAudioTrack &track, const QDateTime &sessionStart)
+std::optional<SessionAudioTrack> SessionAudioController::recordingOf(const QString &trackId) const
 {
-    if (!track.recordingStartedAtMs() || !sessionStart.isValid())
-        return std::nullopt;
-    return (sessionStart.toMSecsSinceEpoch() - *track.recordingStartedAtMs()) * 1000;
+    for (const SessionAudioTrack &track : m_tracks)
+        if (track.id() == trackId && track.kind() == SessionAudioKind::recording)
+            return track;
+    return std::nullopt;
 }
 
-QCoro::Task<bool> SessionAudioController::alignByRecordingClock(QString trackId)
+QCoro::Task<std::optional<VideoAutoSyncBreakdown>> SessionAudioController::detectAutoSync(QString trackId,
+    SessionVideoAutoSyncProgress progress, VideoAutoSyncMode mode, std::optional<VideoAutoSyncMethod> only)
 {
-    const auto found = std::find_if(m_tracks.cbegin(), m_tracks.cend(),
-                                    [&](const SessionAudioTrack &track) { return track.id() == trackId; });
-    if (found == m_tracks.cend() || !m_repository)
-        co_return false;
-    SessionAudioTrack track = *found;
-    if (!track.recordingStartedAtMs()) {
-        // Imported before its clock was read: read it now from the file's header.
-        const auto alive = m_alive;
-        auto finding = m_repository->availablePathFor(trackId);
-        const std::optional<QString> path = co_await finding;
-        if (!*alive || !path)
-            co_return false;
-        auto reading = SessionRecordingIntake::clockStartMs(*path, track.sourceDurationUs().value_or(track.durationUs()),
-                                                            m_session);
-        const std::optional<qint64> startMs = co_await reading;
-        if (!*alive || !startMs)
-            co_return false;
-        track = track.copyWith({.recordingStartedAtMs = startMs});
-    }
-    const std::optional<qint64> offset = sessionAudioRecordingClockOffsetUs(track, m_session.startedAtUtc());
-    if (!offset)
-        co_return false;
-    SessionAudioRepository *repository = m_repository;
-    SessionRecordingIntake *intake = &m_intake;
-    const SessionRecordingSummary session = m_session;
-    const qint64 offsetUs = *offset;
-    m_syncing = trackId;
-    auto running = run(SessionAudioActivity::preparing, [repository, intake, session, track, offsetUs]() -> QCoro::Task<> {
-        SessionAudioTrackChanges changes;
-        changes.mapping = AudioTimeMapping {offsetUs};
-        changes.syncSource = SessionVideoSyncSources::recordingClock.toString();
-        changes.autoOffsetUs = offsetUs;
-        changes.autoSyncSource = SessionVideoSyncSources::recordingClock.toString();
-        const SessionAudioTrack aligned = track.copyWith(changes);
-        auto saving = repository->update(aligned);
-        co_await saving;
-        auto noting = intake->note(session, aligned);
-        co_await noting;
-    });
+    const std::optional<SessionAudioTrack> track = recordingOf(trackId);
+    if (!track || !m_repository || m_busy)
+        co_return std::nullopt;
     const auto alive = m_alive;
+    auto finding = m_repository->availablePathFor(trackId);
+    const std::optional<QString> path = co_await finding;
+    if (!*alive || !path || !QFileInfo(*path).isFile())
+        co_return std::nullopt;
+    SessionRecordingAutoSyncRequest request{.session = m_session, .track = *track, .path = *path, .mode = mode,
+                                            .only = only, .onMethod = std::move(progress),
+                                            .activity = m_activitySignals, .loadObdSamples = {}, .isCancelled = {}};
+    request.loadObdSamples = [playback = m_playback, alive]() -> QCoro::Task<QList<SessionTelemetrySample>> {
+        const SessionPlaybackDataPtr data = playback && *alive ? playback() : nullptr;
+        QList<SessionTelemetrySample> rows;
+        if (data) {
+            const TelemetrySampleList &samples = data->obdSamples();
+            rows.reserve(samples.size());
+            for (int i = 0; i < samples.size(); ++i)
+                rows.append(samples[i]);
+        }
+        co_return rows;
+    };
+    request.isCancelled = [alive] { return !*alive; };
+    // The run holds what it runs on: the page may close while it listens.
+    const std::shared_ptr<const SessionRecordingAutoSync> autoSync = m_autoSync;
+    SessionAudioRepository *repository = m_repository;
+    const std::shared_ptr<SessionRecordingIntake> intake = m_intake;
+    const SessionRecordingSummary session = m_session;
+    auto breakdown = std::make_shared<std::optional<VideoAutoSyncBreakdown>>();
+    m_syncing = trackId;
+    auto running = run(SessionAudioActivity::preparing,
+        [autoSync, repository, intake, session, request, breakdown, alive]() -> QCoro::Task<> {
+            auto resolving = autoSync->resolve(request);
+            VideoAutoSyncBreakdown found = co_await resolving;
+            if (!*alive)
+                co_return;
+            // A run of every method stores the place it applies before it reports it.
+            if (!request.only && found.appliedResult) {
+                auto placing = storeAutoSyncPlace(repository, intake, session, request.track.id(),
+                                                  found.appliedResult->offsetMs, found.appliedResult->source);
+                co_await placing;
+            }
+            *breakdown = std::move(found);
+        });
     const bool ok = co_await running;
     if (!*alive)
-        co_return false;
+        co_return std::nullopt;
     m_syncing.reset();
     notifyListeners();
-    co_return ok;
+    if (!ok)
+        co_return std::nullopt;
+    co_return *breakdown;
+}
+
+QCoro::Task<bool> SessionAudioController::applyAutoSync(QString trackId, qint64 offsetMs, QString source)
+{
+    if (!recordingOf(trackId))
+        co_return false;
+    SessionAudioRepository *repository = m_repository;
+    const std::shared_ptr<SessionRecordingIntake> intake = m_intake;
+    const SessionRecordingSummary session = m_session;
+    auto running = run(std::nullopt, [repository, intake, session, trackId, offsetMs, source]() -> QCoro::Task<> {
+        auto placing = storeAutoSyncPlace(repository, intake, session, trackId, offsetMs, source);
+        co_await placing;
+    });
+    co_return co_await running;
 }
 
 QCoro::Task<bool> SessionAudioController::locate(QString trackId, QString file)
@@ -461,7 +520,7 @@ QCoro::Task<> SessionAudioController::setEnabled(SessionAudioTrack track, bool e
 QCoro::Task<> SessionAudioController::update(SessionAudioTrack track)
 {
     SessionAudioRepository *repository = m_repository;
-    SessionRecordingIntake *intake = &m_intake;
+    const std::shared_ptr<SessionRecordingIntake> intake = m_intake;
     const SessionRecordingSummary session = m_session;
     auto running = run(std::nullopt, [repository, intake, session, track]() -> QCoro::Task<> {
         auto saving = repository->update(track);
@@ -517,7 +576,7 @@ QCoro::Task<> SessionAudioController::remove(QString trackId)
 QCoro::Task<bool> SessionAudioController::importRecording(QString file, bool copy)
 {
     SessionAudioRepository *repository = m_repository;
-    SessionRecordingIntake *intake = &m_intake;
+    const std::shared_ptr<SessionRecordingIntake> intake = m_intake;
     const SessionRecordingSummary session = m_session;
     const SessionRecordingIntake::ActivitySignals activity = m_activitySignals;
     const auto alive = m_alive;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "apps/desktop/features/video_sync/presentation/session_audio_auto_sync_view_model.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/features/session_playback/domain/session_playback_data.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_track.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_recording_library.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_recording_auto_sync.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_recording_intake.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
@@ -63,15 +66,18 @@ struct SessionVideoManageAudio {
 // The session audio actions of one session's video page, in their simplest form: the tracks of
 // the session's audio document and which of their files are here, enabling and removing tracks,
 // and each clip group's own sound (its clip-sound tracks, made on first use). One action runs at
-// a time; a failure is kept until the next action. Runs on the UI loop.
-class SessionAudioController final : public ChangeNotifier {
+// a time; a failure is kept until the next action. Lines recordings up automatically with an
+// auto-sync of its own. Runs on the UI loop.
+class SessionAudioController final : public ChangeNotifier, public SessionAudioRecordingSync {
 public:
     // The chapters of a clip group as the page plays them, for making its clip-sound tracks.
     using ClipChapters = std::function<QList<SessionVideoClip>(const QString &groupId)>;
+    // The session's telemetry as the page has it, none while it loads: what the car did, for
+    // lining recordings up by its revs and activity.
+    using Playback = std::function<SessionPlaybackDataPtr()>;
 
     SessionAudioController(SessionAudioRuntime &runtime, SessionRecordingSummary session, ClipChapters chapters,
-                           SessionRecordingIntake::ActivitySignals activity = {},
-                           SessionRecordingIntake::SyncedClips syncedClips = {});
+                           Playback playback = {}, SessionRecordingIntake::SyncedClips syncedClips = {});
     ~SessionAudioController() override;
 
     QCoro::Task<> load();
@@ -113,9 +119,19 @@ public:
     // Links the recording in place, turned on, where the library's clocks put it.
     QCoro::Task<> addSuggestedRecording(QString suggestionId);
     QCoro::Task<> dismissSuggestion(QString suggestionId);
-    // Lines a recording up by its recorder's own start clock, read from its WAV header when the
-    // track has none yet; false when there is none on this session's day, and nothing changes.
-    QCoro::Task<bool> alignByRecordingClock(QString trackId);
+    // The automatic sync of a recording: the methods run over its file with their progress; a
+    // run of all of them stores the place it applies. None when the recording or its file is
+    // not here, or another action runs.
+    QCoro::Task<std::optional<VideoAutoSyncBreakdown>> detectAutoSync(QString trackId,
+        SessionVideoAutoSyncProgress progress, VideoAutoSyncMode mode, std::optional<VideoAutoSyncMethod> only) override;
+    // Stores the recording at the offset a method found, that method as its sync source and as
+    // its automatic place.
+    QCoro::Task<bool> applyAutoSync(QString trackId, qint64 offsetMs, QString source) override;
+    std::optional<SessionAudioTrack> recordingOf(const QString &trackId) const override;
+    bool offersEngineRevs() const override { return m_autoSync->hasRpmDetector(); }
+    Subscription watchRecordings(std::function<void()> changed) override { return addListener(std::move(changed)); }
+    // Stands in for the methods' detectors.
+    void setAutoSyncForTesting(std::shared_ptr<SessionRecordingAutoSync> autoSync) { m_autoSync = std::move(autoSync); }
     // Binds a track whose file is missing to the file the member found; a file that holds
     // another recording fails with differentFile and the binding stays.
     QCoro::Task<bool> locate(QString trackId, QString file);
@@ -132,7 +148,7 @@ public:
 
     // Turns false when the controller goes: work that waited for something else checks it
     // before reading the controller again.
-    std::shared_ptr<const bool> aliveToken() const { return m_alive; }
+    std::shared_ptr<const bool> aliveToken() const override { return m_alive; }
 
 private:
     template <typename Action>
@@ -149,8 +165,11 @@ private:
     SessionAudioRuntime &m_runtime;
     SessionRecordingSummary m_session;
     ClipChapters m_chapters;
+    Playback m_playback;
     SessionRecordingIntake::ActivitySignals m_activitySignals;
-    SessionRecordingIntake m_intake;
+    // Shared with the work in flight, which may outlive the controller.
+    std::shared_ptr<SessionRecordingIntake> m_intake;
+    std::shared_ptr<SessionRecordingAutoSync> m_autoSync;
     SessionAudioRepository *m_repository = nullptr;
     QList<SessionAudioTrack> m_tracks;
     QSet<QString> m_missing;
@@ -177,10 +196,6 @@ std::optional<SessionAudioCoverage> sessionVideoManageAudioCoverage(const Sessio
                                                                     const SessionVideoAlignment &alignment,
                                                                     const std::optional<QString> &selectedGroup,
                                                                     const QList<SessionVideoSegment> &segments);
-
-// Where a recording's recorder clock puts it against the session: session time t plays the
-// file at t + offset. None without a start time.
-std::optional<qint64> sessionAudioRecordingClockOffsetUs(const SessionAudioTrack &track, const QDateTime &sessionStart);
 
 // The sync status a recording shows: none is unsynced, a measured source auto, "manual" manual.
 SessionVideoClipSyncStatus sessionAudioSyncStatus(const SessionAudioTrack &track);

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
+#include "quintrel_core/features/video_sync/data/video_auto_sync_resolver.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QCryptographicHash>
@@ -359,6 +360,11 @@ QCoro::Task<> SessionAudioRuntime::refreshVideoMappings(SessionRecordingSummary 
             co_await saving;
         }
     }
+}
+
+std::unique_ptr<VideoAutoSyncResolver> SessionAudioRuntime::makeSyncResolver() const
+{
+    return m_syncResolvers ? m_syncResolvers() : nullptr;
 }
 
 RecordingEnvelopeStore &SessionAudioRuntime::envelopes()

@@ -24,6 +24,7 @@
 namespace quintrel {
 
 class SessionVideoPlayerAdapter;
+class VideoAutoSyncResolver;
 struct SessionVideoFileIdentity;
 
 enum class SessionAudioPlaybackStatus { failed, incomplete, legacy, limited, preparing, ready };
@@ -51,6 +52,7 @@ public:
     using ImportDefaultsSource = std::function<MediaImportDefaults()>;
     using ClipSoundPlayerFactory =
         std::function<std::shared_ptr<SessionVideoPlayerAdapter>(const SessionVideoFileIdentity &)>;
+    using SyncResolverFactory = std::function<std::unique_ptr<VideoAutoSyncResolver>()>;
 
     SessionAudioRuntime(OwnerKeySource ownerKeySource, std::shared_ptr<SessionAudioDecoder> decoder, QString storageRoot);
     SessionAudioRuntime(const SessionAudioRuntime &) = delete;
@@ -100,6 +102,11 @@ public:
     // Players of clip sounds, in the audio role; none until start-up sets it, and clip sounds then stay silent.
     void setClipSoundPlayerFactory(ClipSoundPlayerFactory factory) { m_clipSoundPlayers = std::move(factory); }
     const ClipSoundPlayerFactory &clipSoundPlayerFactory() const { return m_clipSoundPlayers; }
+    // Listens to recordings for the session's sync tones and engine revs: each session's audio
+    // controller makes a resolver of its own. None until start-up sets it; recordings are then
+    // lined up without them.
+    void setSyncResolverFactory(SyncResolverFactory factory) { m_syncResolvers = std::move(factory); }
+    std::unique_ptr<VideoAutoSyncResolver> makeSyncResolver() const;
     // Files that an unfinished export of the queue names are neither deleted nor moved.
     void protectExports(std::shared_ptr<SessionAudioExportQueue> queue);
     const ExportHoldTest &exportHoldTest() const { return m_exportHold; }
@@ -122,6 +129,7 @@ private:
     LinkedFileResolver m_linkedFileResolver;
     ImportDefaultsSource m_importDefaults;
     ClipSoundPlayerFactory m_clipSoundPlayers;
+    SyncResolverFactory m_syncResolvers;
     ExportHoldTest m_exportHold;
     ExportHoldTest m_exportMixHold;
     std::map<QString, std::unique_ptr<SessionAudioRepository>> m_repositories;

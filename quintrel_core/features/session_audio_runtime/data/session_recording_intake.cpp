@@ -88,28 +88,30 @@ SessionRecordingIntake::SessionRecordingIntake(SessionAudioRuntime &runtime, Syn
 {
 }
 
-QCoro::Task<std::optional<qint64>> SessionRecordingIntake::clockStartMs(QString path, qint64 durationUs,
-                                                                        SessionRecordingSummary session)
+QCoro::Task<SessionRecordingClockStart> SessionRecordingIntake::readClockStart(QString path, qint64 durationUs,
+                                                                               SessionRecordingSummary session)
 {
     if (!looksLikeWavPath(path))
-        co_return std::nullopt;
+        co_return SessionRecordingClockStart{};
     auto reading = runOnWorker([path] { return readWavFileInfo(path); });
     const std::optional<WavFileInfo> info = co_await reading;
     if (!info || !info->clock)
-        co_return std::nullopt;
+        co_return SessionRecordingClockStart{};
+    SessionRecordingClockStart clock{true, std::nullopt, info->clock->precise};
     const std::optional<QDateTime> start =
         recordingStartUtc(*info->clock, info->durationUs() > 0 ? info->durationUs() : durationUs,
                           session.stoppedAtUtc(), session.startedAtUtc());
     if (!start) {
         intakeLog().info(QStringLiteral("Recording clock does not fall on this session"),
                          Json{{"session", toStd(session.id)}, {"source", toStd(info->clock->source)}});
-        co_return std::nullopt;
+        co_return clock;
     }
     intakeLog().info(QStringLiteral("Recording clock read"),
                      Json{{"session", toStd(session.id)},
                           {"source", toStd(info->clock->source)},
                           {"precise", info->clock->precise}});
-    co_return start->toMSecsSinceEpoch();
+    clock.startMs = start->toMSecsSinceEpoch();
+    co_return clock;
 }
 
 QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionRecordingSummary session,
@@ -130,26 +132,23 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
     std::optional<qint64> offsetUs;
     QString source;
     if (path) {
-        auto clocking = clockStartMs(*path, track.sourceDurationUs().value_or(track.durationUs()), session);
-        const std::optional<qint64> startMs = co_await clocking;
+        auto clocking = readClockStart(*path, track.sourceDurationUs().value_or(track.durationUs()), session);
+        const std::optional<qint64> startMs = (co_await clocking).startMs;
         if (startMs && session.startedAtUtc().isValid()) {
             changes.recordingStartedAtMs = *startMs;
             offsetUs = (session.startedAtUtc().toMSecsSinceEpoch() - *startMs) * 1000;
             source = SessionVideoSyncSources::recordingClock.toString();
             placement = SessionRecordingPlacement::recordingClock;
         } else {
-            LoudnessPlaces loudness;
-            if (activity) {
-                auto locating = loudnessOffsetMs(session, track, *path, activity, isCancelled);
-                loudness = co_await locating;
-            }
+            auto locating = loudnessPlaces(session, track, *path, activity, isCancelled);
+            const SessionRecordingLoudnessPlaces loudness = co_await locating;
             const std::optional<qint64> byLoudness = loudness.placedMs;
             // A sound shared with a recording already lined up is the better witness. Once loudness
             // has placed the recording only that place is checked; otherwise its unconfident
             // guesses seed a search of the whole recording.
             std::vector<qint64> seeds = byLoudness ? std::vector<qint64>{*byLoudness} : loudness.seedsMs;
-            auto matching = soundMatchOffsetMs(session, track, *path, std::move(seeds), !byLoudness, isCancelled);
-            if (const std::optional<qint64> matched = co_await matching) {
+            auto matching = soundMatch(session, track, *path, std::move(seeds), !byLoudness, isCancelled);
+            if (const std::optional<qint64> matched = (co_await matching).offsetMs) {
                 offsetUs = *matched * 1000;
                 source = SessionVideoSyncSources::soundMatch.toString();
                 placement = SessionRecordingPlacement::soundMatch;
@@ -176,15 +175,18 @@ QCoro::Task<SessionRecordingPlacement> SessionRecordingIntake::place(SessionReco
     co_return placement;
 }
 
-QCoro::Task<SessionRecordingIntake::LoudnessPlaces> SessionRecordingIntake::loudnessOffsetMs(SessionRecordingSummary session,
-                                                                            SessionAudioTrack track, QString path,
-                                                                            ActivitySignals activity,
-                                                                            std::function<bool()> isCancelled)
+QCoro::Task<SessionRecordingLoudnessPlaces> SessionRecordingIntake::loudnessPlaces(SessionRecordingSummary session,
+                                                                                   SessionAudioTrack track, QString path,
+                                                                                   ActivitySignals activity,
+                                                                                   std::function<bool()> isCancelled)
 {
     const qint64 sessionLengthMs = session.startedAtUtc().msecsTo(session.stoppedAtUtc());
-    std::vector<SessionActivitySignal> traces = activity();
+    std::vector<SessionActivitySignal> traces = activity ? activity() : std::vector<SessionActivitySignal>{};
     if (sessionLengthMs <= 0 || traces.empty())
-        co_return LoudnessPlaces{};
+        co_return SessionRecordingLoudnessPlaces{VideoAutoSyncUnavailableReason::noSpeedOrRevs};
+    // The session is found inside a recording: one that ends before the session could be is not searched.
+    if (track.durationUs() / 1000 <= sessionLengthMs)
+        co_return SessionRecordingLoudnessPlaces{VideoAutoSyncUnavailableReason::shortRecording};
     const QString key = sessionRecordingEnvelopeKey(track);
     auto reading = m_runtime.envelopes().read(key);
     std::optional<RecordingLoudnessEnvelope> envelope = co_await reading;
@@ -193,7 +195,7 @@ QCoro::Task<SessionRecordingIntake::LoudnessPlaces> SessionRecordingIntake::loud
                                                        track.streamIndex());
         envelope = co_await building;
         if (!envelope)
-            co_return LoudnessPlaces{};
+            co_return SessionRecordingLoudnessPlaces{};
         auto writing = m_runtime.envelopes().write(key, *envelope);
         co_await writing;
     }
@@ -202,7 +204,7 @@ QCoro::Task<SessionRecordingIntake::LoudnessPlaces> SessionRecordingIntake::loud
         return locateSessionBySignals(levels, binMs, traces, sessionLengthMs);
     });
     const RecordingLocatorResult result = co_await locating;
-    LoudnessPlaces places;
+    SessionRecordingLoudnessPlaces places;
     for (size_t i = 0; i < std::min<size_t>(3, result.candidates.size()); ++i)
         places.seedsMs.push_back(result.candidates[i].offsetMs);
     if (!result.confident()) {
@@ -219,11 +221,11 @@ QCoro::Task<SessionRecordingIntake::LoudnessPlaces> SessionRecordingIntake::loud
     co_return places;
 }
 
-QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(SessionRecordingSummary session,
-                                                                              SessionAudioTrack track, QString path,
-                                                                              std::vector<qint64> seeds,
-                                                                              bool searchWholeFile,
-                                                                              std::function<bool()> isCancelled)
+QCoro::Task<SessionRecordingSoundMatch> SessionRecordingIntake::soundMatch(SessionRecordingSummary session,
+                                                                           SessionAudioTrack track, QString path,
+                                                                           std::vector<qint64> seeds,
+                                                                           bool searchWholeFile,
+                                                                           std::function<bool()> isCancelled)
 {
     SessionAudioRepository &repository = m_runtime.repository(session);
     const std::shared_ptr<SessionAudioDecoder> decoder = m_runtime.decoder();
@@ -240,8 +242,9 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
         request.references.push_back({other.label(), other.mapping().offsetUs / 1000, other.durationUs() / 1000,
                                       sessionAudioSoundMatchLoader(decoder, *otherPath, other.streamIndex(), isCancelled)});
     }
-    // A clip synced by a measurement or by hand heard the same engine and road.
-    if (m_syncedClips) {
+    // A clip synced by a measurement or by hand heard the same engine and road. The page that
+    // gives them may have closed while the recordings were found.
+    if (m_syncedClips && !request.isCancelled()) {
         for (const SessionSyncedClipSound &clip : m_syncedClips(session))
             request.references.push_back({clip.label, clip.offsetMs, clip.durationMs,
                                           sessionAudioSoundMatchLoader(decoder, clip.path, 0, isCancelled)});
@@ -255,9 +258,10 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
                               {"seeds", seedCount},
                               {"wholeFile", searchWholeFile}});
     };
+    const SessionRecordingSoundMatch unmatched{qsizetype(referenceCount)};
     if (request.references.empty()) {
         logUnplaced();
-        co_return std::nullopt;
+        co_return unmatched;
     }
     request.seedOffsetsMs = std::move(seeds);
     request.searchWholeFile = searchWholeFile;
@@ -272,18 +276,18 @@ QCoro::Task<std::optional<qint64>> SessionRecordingIntake::soundMatchOffsetMs(Se
         result = co_await matching;
     } catch (const std::exception &e) {
         intakeLog().debug(QStringLiteral("Recording sound match failed"), Json{{"error", e.what()}});
-        co_return std::nullopt;
+        co_return unmatched;
     }
     if (result.confidence == ClipSoundMatchConfidence::none) {
         logUnplaced();
-        co_return std::nullopt;
+        co_return unmatched;
     }
     intakeLog().info(QStringLiteral("Recording placed by its sound"),
                      Json{{"session", toStd(session.id)},
                           {"offsetMs", result.offsetMs},
                           {"confidence", toStd(clipSoundMatchConfidenceName(result.confidence))},
                           {"agreeing", result.agreeing}});
-    co_return result.offsetMs;
+    co_return SessionRecordingSoundMatch{qsizetype(referenceCount), result.offsetMs, result.confidence};
 }
 
 QCoro::Task<> SessionRecordingIntake::note(SessionRecordingSummary session, SessionAudioTrack track)

@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_video/domain/session_video_alignment.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/features/video_sync/data/clip_sound_match_detector.h"
+#include "quintrel_core/features/video_sync/domain/video_auto_sync_breakdown.h"
 
 #include <QCoro/QCoroTask>
 
@@ -45,6 +46,30 @@ QList<SessionSyncedClipSound> sessionSyncedClipSounds(const QList<SessionVideoSe
 ClipSoundLoader sessionAudioSoundMatchLoader(std::shared_ptr<SessionAudioDecoder> decoder, QString path,
                                              int streamIndex, std::function<bool()> isCancelled);
 
+// What a recording's own clock says of this session.
+struct SessionRecordingClockStart {
+    bool hasClock = false; // the file carries a recorder clock at all
+    std::optional<qint64> startMs; // UTC ms of its start, when that clock falls on this session
+    bool precise = false;
+    bool operator==(const SessionRecordingClockStart &) const = default;
+};
+
+// Where the recording's loudness puts the session, against the car's activity.
+struct SessionRecordingLoudnessPlaces {
+    std::optional<VideoAutoSyncUnavailableReason> unavailable; // noSpeedOrRevs or shortRecording
+    std::optional<qint64> placedMs; // only when confident
+    std::vector<qint64> seedsMs; // the best places, confident or not
+    bool operator==(const SessionRecordingLoudnessPlaces &) const = default;
+};
+
+// What the sound the recording shares with the session's placed recordings and synced clips says.
+struct SessionRecordingSoundMatch {
+    qsizetype references = 0; // none: nothing lined up to compare with
+    std::optional<qint64> offsetMs;
+    ClipSoundMatchConfidence confidence = ClipSoundMatchConfidence::none;
+    bool operator==(const SessionRecordingSoundMatch &) const = default;
+};
+
 // A session's recordings once they are in its audio document: lined up by the recorder's own
 // clock when its WAV header carries one that falls on this session, else by its sound against
 // the session's recordings already lined up and its synced clips, else by loudness against the car's activity
@@ -59,10 +84,10 @@ public:
 
     explicit SessionRecordingIntake(SessionAudioRuntime &runtime, SyncedClips syncedClips = {});
 
-    // The recording's start (UTC ms) by its WAV clock placed on the session's day; none for a
-    // file without a clock, or one whose clock never overlaps the session (both logged).
-    static QCoro::Task<std::optional<qint64>> clockStartMs(QString path, qint64 durationUs,
-                                                           SessionRecordingSummary session);
+    // The recording's WAV clock placed on the session's day; no start for a file without a
+    // clock, or one whose clock never overlaps the session (both logged).
+    static QCoro::Task<SessionRecordingClockStart> readClockStart(QString path, qint64 durationUs,
+                                                                  SessionRecordingSummary session);
 
     // Lines up one freshly imported recording track, turns it on once placed (an unplaced one
     // stays off) and notes it in the library.
@@ -73,19 +98,18 @@ public:
     // Enters a recording track of the session (after an import or an alignment) in the library.
     QCoro::Task<> note(SessionRecordingSummary session, SessionAudioTrack track);
 
+    // The locator over the recording's loudness envelope (built and kept when missing). Only a
+    // recording that runs longer than its session is placed this way.
+    QCoro::Task<SessionRecordingLoudnessPlaces> loudnessPlaces(SessionRecordingSummary session, SessionAudioTrack track,
+                                                               QString path, ActivitySignals activity,
+                                                               std::function<bool()> isCancelled);
+
+    // The sound match around the seeds, or over the whole recording.
+    QCoro::Task<SessionRecordingSoundMatch> soundMatch(SessionRecordingSummary session, SessionAudioTrack track,
+                                                       QString path, std::vector<qint64> seeds, bool searchWholeFile,
+                                                       std::function<bool()> isCancelled);
+
 private:
-    struct LoudnessPlaces {
-        std::optional<qint64> placedMs; // only when confident
-        std::vector<qint64> seedsMs; // the best places, confident or not
-    };
-    QCoro::Task<LoudnessPlaces> loudnessOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
-                                                        QString path, ActivitySignals activity,
-                                                        std::function<bool()> isCancelled);
-
-    QCoro::Task<std::optional<qint64>> soundMatchOffsetMs(SessionRecordingSummary session, SessionAudioTrack track,
-                                                          QString path, std::vector<qint64> seeds, bool searchWholeFile,
-                                                          std::function<bool()> isCancelled);
-
     SessionAudioRuntime &m_runtime;
     SyncedClips m_syncedClips;
 };

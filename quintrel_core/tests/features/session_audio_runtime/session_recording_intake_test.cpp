@@ -3,8 +3,11 @@
 #include "quintrel_core/features/session_audio/data/recording_loudness_envelope.h"
 #include "quintrel_core/features/session_audio/data/session_audio_repository.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
+#include "quintrel_core/features/session_audio_runtime/data/session_recording_auto_sync.h"
 #include "quintrel_core/features/session_video/domain/session_video_segment.h"
 #include "quintrel_core/tests/features/session_audio/session_audio_test_wav.h"
+#include "quintrel_core/tests/features/video_sync/engine_sound_fixture.h"
+#include "quintrel_core/tests/features/video_sync/in_memory_audio_extractor.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -385,6 +388,234 @@ TEST(SessionRecordingIntakeTest, TheSoundMatchLoaderAveragesTheChannelsInTenSeco
 
     stopped = true;
     EXPECT_FALSE(runTask(load(0, 1'000)));
+}
+
+// The automatic sync of a recording as its sync details run it, one method or all of them.
+struct AutoSyncRun {
+    VideoAutoSyncBreakdown breakdown;
+    QStringList progress; // "method" when it starts, "method:outcome" when it ends
+};
+
+AutoSyncRun runAutoSync(const SessionRecordingAutoSync &autoSync, SessionRecordingAutoSyncRequest request)
+{
+    AutoSyncRun run;
+    request.onMethod = [&run](VideoAutoSyncMethod method, const std::optional<VideoAutoSyncMethodOutcome> &outcome) {
+        run.progress << videoAutoSyncMethodName(method) + (outcome ? QStringLiteral(":outcome") : QString());
+    };
+    run.breakdown = runTask(autoSync.resolve(std::move(request)));
+    return run;
+}
+
+SessionRecordingAutoSyncRequest autoSyncOf(const SessionRecordingSummary &session, const SessionAudioTrack &track,
+                                           const QString &path, std::optional<VideoAutoSyncMethod> only = std::nullopt)
+{
+    return SessionRecordingAutoSyncRequest{.session = session, .track = track, .path = path, .only = only};
+}
+
+// Without a resolver, for a recording five minutes long from 09:59 whose clock says where it
+// lies, one whose clock is off the session, one without a clock and one shorter than its session.
+TEST(SessionRecordingAutoSyncTest, EachMethodSaysWhatItFoundOrWhyItCouldNotRun)
+{
+    LoggingTestScope logs;
+    using M = VideoAutoSyncMethod;
+    using R = VideoAutoSyncUnavailableReason;
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        qint64 durationUs;
+        VideoAutoSyncMethodOutcome clock;
+        std::optional<VideoAutoSyncMethodOutcome> loudness; // with the car's revs at hand
+        std::optional<VideoAutoSyncAppliedResult> applied;
+    } cases[] = {
+        {"clocked.wav", broadcastWav(1, kRate, QByteArray(300 * kRate * 2, '\0'), quint64(9 * 3600 + 59 * 60) * kRate, "2026-05-01"),
+         300'000'000, {M::recordingClock, true, std::nullopt, true, true, 60'000, VideoAutoSyncConfidence::medium},
+         std::nullopt, VideoAutoSyncAppliedResult{60'000, QStringLiteral("recordingClock")}},
+        {"late.wav", broadcastWav(1, kRate, QByteArray(60 * kRate * 2, '\0'), quint64(15 * 3600) * kRate, ""), 60'000'000,
+         VideoAutoSyncMethodOutcome::unavailable(M::recordingClock, R::timecodeOutsideSession),
+         VideoAutoSyncMethodOutcome::unavailable(M::loudness, R::shortRecording), std::nullopt},
+        {"plain.wav", canonicalWav(1, 1, kRate, 16, QByteArray(2000, '\0')), 100'000'000,
+         VideoAutoSyncMethodOutcome::unavailable(M::recordingClock, R::noTimecode),
+         VideoAutoSyncMethodOutcome::unavailable(M::loudness, R::shortRecording), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        IntakeFixture fx;
+        const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 120'000);
+        const SessionAudioTrack track = fx.imported(session, c.name, c.bytes, c.durationUs);
+        const SessionRecordingAutoSync autoSync(std::make_shared<SessionRecordingIntake>(fx.runtime), nullptr);
+        const QString path = fx.dir.filePath(c.name);
+
+        const AutoSyncRun all = runAutoSync(autoSync, autoSyncOf(session, track, path));
+        EXPECT_EQ(all.breakdown.outcomes,
+                  (std::vector<VideoAutoSyncMethodOutcome>{
+                      c.clock, VideoAutoSyncMethodOutcome::unavailable(M::chirp, R::unsupported),
+                      VideoAutoSyncMethodOutcome::unavailable(M::rpm, R::unsupported),
+                      VideoAutoSyncMethodOutcome::unavailable(M::loudness, R::noSpeedOrRevs),
+                      VideoAutoSyncMethodOutcome::unavailable(M::soundMatch, R::noSyncedClip)}))
+            << c.name;
+        EXPECT_EQ(all.breakdown.appliedResult, c.applied) << c.name;
+        EXPECT_EQ(all.progress, (QStringList{"recordingClock", "recordingClock:outcome", "chirp", "chirp:outcome", "rpm",
+                                             "rpm:outcome", "loudness", "loudness:outcome", "soundMatch",
+                                             "soundMatch:outcome"}))
+            << c.name;
+
+        // Run alone, a method reports only itself and applies nothing.
+        SessionRecordingAutoSyncRequest alone = autoSyncOf(session, track, path, M::loudness);
+        alone.activity = [] { return std::vector<SessionActivitySignal>{{{0, 500}, {3000.0f, 4000.0f}}}; };
+        const AutoSyncRun loudness = runAutoSync(autoSync, alone);
+        EXPECT_EQ(loudness.progress, (QStringList{"loudness", "loudness:outcome"})) << c.name;
+        ASSERT_EQ(loudness.breakdown.outcomes.size(), 1u) << c.name;
+        if (c.loudness)
+            EXPECT_EQ(loudness.breakdown.outcomes.front(), *c.loudness) << c.name;
+        else
+            EXPECT_TRUE(loudness.breakdown.outcomes.front().ran) << c.name; // long enough to be searched
+        EXPECT_FALSE(loudness.breakdown.appliedResult) << c.name;
+    }
+}
+
+// The sound a recording shares with one lined up places it more closely than its recorder's
+// clock: both are found, the shared sound is applied.
+TEST(SessionRecordingAutoSyncTest, TheSharedSoundIsAppliedOverTheRecordersClock)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    constexpr qint64 kReferenceOffsetMs = 30'000;
+    constexpr qint64 kTargetOffsetMs = 45'000;
+    fx.decoder = std::make_shared<ScriptedAudioDecoder>([](const QString &path, int, qint64 start, qint64 duration,
+                                                           int rate) {
+        const qint64 offsetMs = path.endsWith("reference.wav") ? kReferenceOffsetMs : kTargetOffsetMs;
+        AudioPcmWindow w{{}, start, rate};
+        const qint64 first = start * rate / 1'000'000 - offsetMs * rate / 1000;
+        for (qint64 i = 0; i < duration * rate / 1'000'000; ++i) {
+            const float v = sharedSound(first + i);
+            w.samples.push_back(v);
+            w.samples.push_back(v);
+        }
+        return w;
+    });
+    SessionAudioRuntime runtime{[] { return std::nullopt; }, fx.decoder, fx.dir.filePath("store")};
+    const SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 240'000);
+    const auto import = [&](const QString &name, const QByteArray &bytes) {
+        const QString path = fx.dir.filePath(name);
+        EXPECT_TRUE(writeTestFile(path, bytes));
+        fx.decoder->streams = {{0, 300'000'000, 2}};
+        return runTask(runtime.repository(session).importFile(path, false, {}, name)).front();
+    };
+    const SessionAudioTrack reference = import("reference.wav", canonicalWav(1, 1, kRate, 16, QByteArray(1300, '\1')));
+    runTask(runtime.repository(session).update(reference.copyWith(
+        {.enabled = true, .mapping = AudioTimeMapping{kReferenceOffsetMs * 1000}, .syncSource = QStringLiteral("manual")})));
+    // Its recorder's clock says 09:59:00, a minute before the session: 15 s away from what it heard.
+    const SessionAudioTrack target = import(
+        "pocket-target.wav", broadcastWav(1, kRate, QByteArray(300 * kRate * 2, '\0'), quint64(9 * 3600 + 59 * 60) * kRate, "2026-05-01"));
+
+    const SessionRecordingAutoSync autoSync(std::make_shared<SessionRecordingIntake>(runtime), nullptr);
+    const AutoSyncRun run = runAutoSync(autoSync, autoSyncOf(session, target, fx.dir.filePath("pocket-target.wav")));
+    const std::optional<VideoAutoSyncMethodOutcome> clock = run.breakdown.outcomeOf(VideoAutoSyncMethod::recordingClock);
+    const std::optional<VideoAutoSyncMethodOutcome> sound = run.breakdown.outcomeOf(VideoAutoSyncMethod::soundMatch);
+    ASSERT_TRUE(clock && sound);
+    EXPECT_EQ(clock->offsetMs, 60'000);
+    EXPECT_FALSE(clock->applied);
+    ASSERT_TRUE(sound->found && sound->offsetMs);
+    EXPECT_NEAR(double(*sound->offsetMs), double(kTargetOffsetMs), 25.0);
+    EXPECT_TRUE(sound->applied);
+    ASSERT_TRUE(run.breakdown.appliedResult);
+    EXPECT_EQ(run.breakdown.appliedResult->source, QStringLiteral("soundMatch"));
+    EXPECT_EQ(run.breakdown.appliedResult->offsetMs, *sound->offsetMs);
+}
+
+class NoCameraGps final : public GoProGpsExtractor {
+public:
+    QCoro::Task<std::vector<GoProGpsSample>> extract(QString) const override { co_return {}; }
+};
+
+// Hears the session's tones where the test says and records what it was asked.
+class ScriptedResolver final : public VideoAutoSyncResolver {
+public:
+    using VideoAutoSyncResolver::VideoAutoSyncResolver;
+
+    SlateSyncResult chirp;
+    RpmSyncResult rpm;
+    mutable std::vector<SlateSyncRequest> chirps;
+    mutable std::vector<RpmSyncRequest> rpms;
+    mutable int gopros = 0;
+
+protected:
+    QCoro::Task<SlateSyncResult> detectChirp(SlateSyncRequest request, QList<SlateSearchChapter>, ClipAudioScopes) const override
+    {
+        chirps.push_back(request);
+        co_return chirp;
+    }
+    QCoro::Task<GoProGpsSyncResult> detectGoProGps(bool, QString, std::optional<QDateTime>, QDateTime,
+                                                   QList<SessionGpsSample>) const override
+    {
+        ++gopros;
+        co_return GoProGpsSyncResult{};
+    }
+    QCoro::Task<RpmSyncResult> detectRpm(RpmSyncRequest request, ClipAudioScopes) const override
+    {
+        rpms.push_back(request);
+        co_return rpm;
+    }
+    QCoro::Task<bool> readClipHasEmbeddedGps(QString) const override { co_return false; }
+    QCoro::Task<std::optional<qint64>> readClipGpsStartUtcMicros(QString) const override { co_return std::nullopt; }
+};
+
+// The session's sync tones and engine revs are heard in the recording around where its clock
+// puts it; tones that agree are applied over the clock, and a method run alone asks no detector
+// it does not need.
+TEST(SessionRecordingAutoSyncTest, TheRecordersClockAnchorsTheTonesAndRevsAndAgreeingTonesAreApplied)
+{
+    LoggingTestScope logs;
+    IntakeFixture fx;
+    SessionRecordingSummary session = sessionAt("s1", QTime(10, 0), 120'000);
+    session.audioSlates = {{QStringLiteral("start"), session.startedAtUtc().addSecs(5)},
+                           {QStringLiteral("end"), session.startedAtUtc().addSecs(100)}};
+    const SessionAudioTrack track = fx.imported(
+        session, "clocked.wav",
+        broadcastWav(1, kRate, QByteArray(300 * kRate * 2, '\0'), quint64(9 * 3600 + 59 * 60) * kRate, "2026-05-01"),
+        300'000'000);
+    InMemoryAudioExtractor audio;
+    SlateSyncDetector slates{audio, logs.time};
+    NoCameraGps cameraGps;
+    GoProGpsSyncDetector gopro{cameraGps};
+    auto owned = std::make_unique<ScriptedResolver>(&slates, gopro, logs.time);
+    ScriptedResolver *resolver = owned.get();
+    resolver->chirp = {SlateSyncConfidence::high, 59'800, {}, 2};
+    resolver->rpm = {RpmSyncConfidence::high, 59'900, 0.9, 0.3, 200};
+    const SessionRecordingAutoSync autoSync(std::make_shared<SessionRecordingIntake>(fx.runtime), std::move(owned));
+    const QString path = fx.dir.filePath("clocked.wav");
+
+    SessionRecordingAutoSyncRequest request = autoSyncOf(session, track, path);
+    request.loadObdSamples = []() -> QCoro::Task<QList<SessionTelemetrySample>> {
+        co_return engineTelemetry(std::vector<double>(600, 4000.0), 200);
+    };
+    const AutoSyncRun all = runAutoSync(autoSync, request);
+    ASSERT_EQ(resolver->chirps.size(), 1u);
+    EXPECT_EQ(resolver->chirps.front().clipPath, path);
+    EXPECT_EQ(resolver->chirps.front().clipStartAnchor, session.startedAtUtc().addSecs(-60));
+    EXPECT_EQ(resolver->chirps.front().clipDurationMs, 300'000);
+    ASSERT_EQ(resolver->rpms.size(), 1u);
+    EXPECT_EQ(resolver->gopros, 0);
+    EXPECT_EQ(all.breakdown.appliedResult, (VideoAutoSyncAppliedResult{59'800, QStringLiteral("chirp")}));
+    const auto revs = all.breakdown.outcomeOf(VideoAutoSyncMethod::rpm);
+    ASSERT_TRUE(revs);
+    EXPECT_TRUE(revs->found && !revs->applied);
+    EXPECT_EQ(revs->offsetMs, 59'900);
+    EXPECT_FALSE(all.breakdown.outcomeOf(VideoAutoSyncMethod::recordingClock)->applied);
+    for (const char *method : {"chirp", "rpm"})
+        EXPECT_EQ(all.progress.count(QString::fromLatin1(method)), 1) << method;
+
+    request.only = VideoAutoSyncMethod::recordingClock;
+    const AutoSyncRun clockOnly = runAutoSync(autoSync, request);
+    EXPECT_EQ(resolver->chirps.size(), 1u);
+    EXPECT_EQ(resolver->rpms.size(), 1u);
+    EXPECT_EQ(clockOnly.progress, (QStringList{"recordingClock", "recordingClock:outcome"}));
+
+    request.only = VideoAutoSyncMethod::chirp;
+    const AutoSyncRun chirpOnly = runAutoSync(autoSync, request);
+    ASSERT_EQ(chirpOnly.breakdown.outcomes.size(), 1u);
+    EXPECT_EQ(chirpOnly.breakdown.outcomes.front().offsetMs, 59'800);
+    EXPECT_FALSE(chirpOnly.breakdown.appliedResult); // a method run alone applies nothing
+    EXPECT_EQ(resolver->rpms.size(), 1u);
 }
 
 } // namespace

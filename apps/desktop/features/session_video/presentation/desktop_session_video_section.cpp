@@ -5,7 +5,6 @@
 #include "apps/desktop/features/session_video/presentation/session_video_workspace_panel.h"
 
 #include "apps/desktop/features/session_video/desktop_session_video_view_model.h"
-#include "apps/desktop/features/session_video/session_audio_activity.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/session_video_import_auto_sync.h"
@@ -379,9 +378,8 @@ void DesktopSessionVideoSection::startAudio()
                 chapters.append(clip);
         return chapters;
     }, [this] {
-        // What the car did, for placing a recording without a clock by its loudness.
-        const SessionPlaybackDataPtr data = m_model ? m_model->playbackData() : nullptr;
-        return data ? sessionAudioActivitySignals(*data) : std::vector<SessionActivitySignal>{};
+        // What the car did, for lining recordings up by its revs and activity.
+        return m_model ? m_model->playbackData() : nullptr;
     }, [this](const SessionRecordingSummary &) {
         // The clips as the page has them synced, placed as their own sound plays.
         return m_model ? sessionSyncedClipSounds(m_model->segments(), m_model->savedVideoAlignment())

@@ -414,7 +414,7 @@ SessionAudioFilePicker systemSessionAudioFilePicker()
 }
 
 void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &controller, const QString &trackId,
-                                   const AppLocalizations &l10n, SessionAudioFilePicker pickFile)
+                                   const AppLocalizations &l10n, SessionAudioFilePicker pickFile, ScreenWakeLock *wakeLock)
 {
     const std::optional<SessionAudioTrack> track = trackOf(controller, trackId);
     if (!track)
@@ -423,9 +423,9 @@ void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &con
     HeldCatalogue text = l10n;
     QPointer<QWidget> page = context;
     SessionAudioTrackSettingsActions actions;
-    actions.findAlignment = [c, trackId, text, page] {
+    actions.findAlignment = [c, trackId, text, page, wakeLock] {
         if (page)
-            showSessionAudioAutoSyncDialog(page, *c, trackId, *text, true);
+            showSessionAudioAutoSyncDialog(page, *c, trackId, *text, true, wakeLock);
     };
     const bool missing = controller.missing().contains(trackId);
     if (missing && pickFile) {
@@ -449,51 +449,6 @@ void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &con
         startDetached(c->update(changed));
     });
     dialog->open();
-}
-
-void showSessionAudioAutoSyncDialog(QWidget *page, SessionAudioController &controller, const QString &trackId,
-                                    const AppLocalizations &l10n, bool runOnOpen)
-{
-    auto *dialog = new QDialog(page);
-    dialog->setObjectName(QStringLiteral("session-audio-auto-sync"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(l10n.sessionAudioAlignmentSection());
-    auto *column = new QVBoxLayout(dialog);
-    column->addWidget(hint(l10n.sessionAudioAlignmentHint(), dialog));
-    auto *status = new QLabel(dialog);
-    status->setObjectName(QStringLiteral("session-audio-auto-sync-status"));
-    status->setTextFormat(Qt::PlainText);
-    status->setWordWrap(true);
-    column->addWidget(status);
-    auto *buttons = new QDialogButtonBox(dialog);
-    auto *find = buttons->addButton(l10n.sessionAudioAutoAlign(), QDialogButtonBox::ActionRole);
-    find->setObjectName(QStringLiteral("session-audio-auto-sync-run"));
-    auto *done = buttons->addButton(l10n.done(), QDialogButtonBox::AcceptRole);
-    done->setObjectName(QStringLiteral("session-audio-auto-sync-done"));
-    QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
-    column->addWidget(buttons);
-
-    SessionAudioController *c = &controller;
-    HeldCatalogue text = l10n;
-    const auto run = [c, trackId, text, find, status, dialog] {
-        find->setEnabled(false);
-        status->setText(text->sessionAudioSyncing());
-        status->setProperty("outcome", QStringLiteral("running"));
-        startDetached([](SessionAudioController *c, QString trackId, HeldCatalogue text,
-                         QPointer<QDialog> dialog, QPointer<QLabel> status, QPointer<QPushButton> find) -> QCoro::Task<> {
-            auto aligning = c->alignByRecordingClock(trackId);
-            const bool aligned = co_await aligning;
-            if (!dialog || !status || !find)
-                co_return;
-            status->setText(aligned ? text->videoSyncStatusEstimated() : text->sessionAudioError());
-            status->setProperty("outcome", aligned ? QStringLiteral("aligned") : QStringLiteral("failed"));
-            find->setEnabled(true);
-        }(c, trackId, text, dialog, status, find));
-    };
-    QObject::connect(find, &QPushButton::clicked, dialog, run);
-    dialog->open();
-    if (runOnOpen)
-        run();
 }
 
 } // namespace quintrel

@@ -2,6 +2,7 @@
 
 #include "quintrel_l10n/l10n/held_catalogue.h"
 #include "apps/desktop/features/session_video/session_audio_controller.h"
+#include "apps/desktop/features/video_sync/presentation/session_audio_auto_sync_dialog.h"
 
 #include <QCoro/QCoroTask>
 
@@ -99,13 +100,10 @@ private:
 using SessionAudioFilePicker = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent, QString title)>;
 SessionAudioFilePicker systemSessionAudioFilePicker();
 
-// Opens the settings of the controller's track and stores what is saved.
+// Opens the settings of the controller's track and stores what is saved; its automatic sync
+// keeps the screen awake through the wake lock when one is given.
 void openSessionAudioTrackSettings(QWidget *context, SessionAudioController &controller, const QString &trackId,
-                                   const AppLocalizations &l10n, SessionAudioFilePicker pickFile = systemSessionAudioFilePicker());
-
-// The automatic sync of one recording: lines it up by its recorder's clock and says how it went.
-// With runOnOpen the search starts at once.
-void showSessionAudioAutoSyncDialog(QWidget *page, SessionAudioController &controller, const QString &trackId,
-                                    const AppLocalizations &l10n, bool runOnOpen = false);
+                                   const AppLocalizations &l10n, SessionAudioFilePicker pickFile = systemSessionAudioFilePicker(),
+                                   ScreenWakeLock *wakeLock = nullptr);
 
 } // namespace quintrel

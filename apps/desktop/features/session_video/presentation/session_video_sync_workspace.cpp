@@ -564,9 +564,10 @@ SessionVideoSyncControlsState SessionVideoSyncWorkspace::audioSyncControls(const
     SessionAudioController *controller = m_audio;
     HeldCatalogue text = m_services.localization->l10n();
     const QString id = track.id();
-    const auto openAutoSync = [page, controller, id, text](bool runOnOpen) {
+    ScreenWakeLock *wakeLock = m_services.wakeLock;
+    const auto openAutoSync = [page, controller, id, text, wakeLock](bool runOnOpen) {
         if (page)
-            showSessionAudioAutoSyncDialog(page, *controller, id, *text, runOnOpen);
+            showSessionAudioAutoSyncDialog(page, *controller, id, *text, runOnOpen, wakeLock);
     };
     state.onOpenDetails = [openAutoSync] { openAutoSync(false); };
     state.onAutoSync = [openAutoSync] { openAutoSync(true); };

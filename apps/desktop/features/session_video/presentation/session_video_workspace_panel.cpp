@@ -177,18 +177,19 @@ void SessionVideoWorkspacePanel::refreshManage()
         SessionAudioController *controller = m_audio;
         QPointer<QWidget> page = this;
         HeldCatalogue text = l10n;
-        SessionVideoManageAudio audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text](const SessionAudioTrack &track) {
+        ScreenWakeLock *wakeLock = m_services.wakeLock;
+        SessionVideoManageAudio audio = sessionVideoManageAudio(*m_audio, groups, [controller, page, text, wakeLock](const SessionAudioTrack &track) {
             if (page)
-                openSessionAudioTrackSettings(page, *controller, track.id(), *text);
+                openSessionAudioTrackSettings(page, *controller, track.id(), *text, systemSessionAudioFilePicker(), wakeLock);
         }, model->selectedSyncGroup());
-        audio.clipSoundSettings = [controller, page, text](const SessionVideoSegment &segment) {
+        audio.clipSoundSettings = [controller, page, text, wakeLock](const SessionVideoSegment &segment) {
             startDetached([](SessionAudioController *controller, QPointer<QWidget> page, HeldCatalogue text,
-                              QString group) -> QCoro::Task<> {
+                              QString group, ScreenWakeLock *wakeLock) -> QCoro::Task<> {
                 auto making = controller->clipSoundTrack(group);
                 const std::optional<SessionAudioTrack> track = co_await making;
                 if (page && track)
-                    openSessionAudioTrackSettings(page, *controller, track->id(), *text);
-            }(controller, page, text, segment.groupId));
+                    openSessionAudioTrackSettings(page, *controller, track->id(), *text, systemSessionAudioFilePicker(), wakeLock);
+            }(controller, page, text, segment.groupId, wakeLock));
         };
         audio.importAudio = [controller, page, localization = m_services.localization,
                                 pick = m_services.pickAudioFiles] {

@@ -9,6 +9,8 @@
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/locale_formats.h"
 
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -87,7 +89,9 @@ QString syncUnavailableText(std::optional<VideoAutoSyncUnavailableReason> reason
 
 QLabel *syncDetailsText(const QString &text, DesktopTextRole role, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setFont(DesktopTheme::font(role));
     label->setWordWrap(true);
     return label;
@@ -105,6 +109,43 @@ QLabel *syncIconLabel(const QString &icon, const QColor &color, int size, QWidge
     label->setFixedSize(size, size);
     return label;
 }
+
+// Gives a control the keyboard once its window is active, as by Tab, so that the ring shows
+// where the keyboard is: a window shown or raised again takes its focus back on activation.
+class SyncFocusOnActivation final : public QObject {
+public:
+    static void give(QWidget *control)
+    {
+        if (!control)
+            return;
+        control->setFocus(Qt::TabFocusReason);
+        if (!control->isActiveWindow())
+            new SyncFocusOnActivation(control);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            if (m_control && m_control->isVisible())
+                m_control->setFocus(Qt::TabFocusReason);
+            deleteLater();
+        } else if (event->type() == QEvent::Hide && watched == m_window) {
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    explicit SyncFocusOnActivation(QWidget *control)
+        : QObject(control), m_control(control), m_window(control->window())
+    {
+        m_window->installEventFilter(this);
+    }
+
+    QPointer<QWidget> m_control;
+    QPointer<QWidget> m_window;
+};
 
 // Why a phone's own video is not moved by its sound.
 class PhoneClipSoundExplanationDialog final : public QDialog {
@@ -133,6 +174,114 @@ public:
 };
 
 } // namespace
+
+// One method's row: its state icon or ring, its text and its buttons, shown and hidden as the
+// controller moves on.
+class SessionVideoSyncMethodRowWidget final : public QWidget {
+public:
+    struct Actions {
+        std::function<void(const VideoAutoSyncMethodOutcome &)> apply;
+        std::function<void(VideoAutoSyncMethod)> runAlone;
+        std::function<void()> explain;
+    };
+
+    SessionVideoSyncMethodRowWidget(VideoAutoSyncMethod method, const AppLocalizations &l10n, Actions actions,
+                                    QWidget *parent)
+        : QWidget(parent), m_method(method)
+    {
+        const QString key = videoAutoSyncMethodName(method);
+        const QString name = sessionVideoSyncMethodName(method, l10n);
+        setObjectName(QStringLiteral("sync-method-row-") + key);
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(0, 2, 0, 2);
+        line->setSpacing(8);
+        m_spinner = new DesktopSpinner(14, 2, this);
+        m_spinner->setFixedSize(18, 18);
+        line->addWidget(m_spinner, 0, Qt::AlignTop);
+        m_icon = new QLabel(this);
+        m_icon->setObjectName(QStringLiteral("sync-method-icon-") + key);
+        m_icon->setFixedSize(18, 18);
+        line->addWidget(m_icon, 0, Qt::AlignTop);
+        m_text = syncDetailsText(QString(), DesktopTextRole::bodyMedium, this);
+        m_text->setObjectName(QStringLiteral("sync-method-text-") + key);
+        line->addWidget(m_text, 1);
+        m_apply = new QPushButton(l10n.videoSyncMethodApply(), this);
+        m_apply->setObjectName(QStringLiteral("sync-method-apply-") + key);
+        m_apply->setAutoDefault(false);
+        line->addWidget(m_apply);
+        m_run = makeDesktopIconButton(QStringLiteral("sync-method-run-") + key, QStringLiteral("play_arrow"),
+                                      l10n.videoSyncMethodRunOnly(name), this);
+        line->addWidget(m_run);
+        m_why = makeDesktopIconButton(QStringLiteral("sync-method-why-") + key, QStringLiteral("info"),
+                                      l10n.videoSyncPhoneClipSoundWhyNotUsed(), this);
+        line->addWidget(m_why);
+        connect(m_apply, &QPushButton::clicked, this, [this, apply = std::move(actions.apply)] {
+            if (apply && m_outcome)
+                apply(*m_outcome);
+        });
+        connect(m_run, &QToolButton::clicked, this, [this, run = std::move(actions.runAlone)] {
+            if (run)
+                run(m_method);
+        });
+        connect(m_why, &QToolButton::clicked, this, [explain = std::move(actions.explain)] {
+            if (explain)
+                explain();
+        });
+    }
+
+    void follow(const SessionVideoSyncMethodRow &view, const AppLocalizations &l10n)
+    {
+        const QString name = sessionVideoSyncMethodName(m_method, l10n);
+        QString text;
+        QString icon;
+        QColor iconColor = syncOutlineColor();
+        QColor textColor = DesktopColors::of(DesktopColors::onSurfaceVariant);
+        switch (view.state) {
+        case SessionVideoSyncMethodRow::State::analysing:
+            text = l10n.videoSyncMethodAnalysing(name);
+            break;
+        case SessionVideoSyncMethodRow::State::notRun:
+            icon = QStringLiteral("radio_button_unchecked");
+            text = l10n.videoSyncMethodNotRun(name);
+            break;
+        case SessionVideoSyncMethodRow::State::outcome: {
+            const auto presentation = sessionVideoSyncMethodPresentation(*view.outcome, l10n);
+            icon = presentation.icon;
+            iconColor = presentation.color;
+            text = presentation.text;
+            textColor = DesktopColors::of(DesktopColors::onSurface);
+            break;
+        }
+        }
+        m_spinner->setVisible(view.state == SessionVideoSyncMethodRow::State::analysing);
+        m_icon->setVisible(!icon.isEmpty());
+        if (!icon.isEmpty() && (icon != m_shownIcon || iconColor != m_shownIconColor)) {
+            m_icon->setPixmap(desktopIcon(icon, iconColor, 18).pixmap(18, 18));
+            m_shownIcon = icon;
+            m_shownIconColor = iconColor;
+        }
+        m_icon->setProperty("icon", icon);
+        m_text->setText(text);
+        m_text->setStyleSheet(syncColorStyle(textColor));
+        m_outcome = view.outcome;
+        m_apply->setVisible(view.showApply);
+        m_run->setVisible(view.showRunAlone);
+        m_run->setEnabled(view.runAloneEnabled);
+        m_why->setVisible(view.showWhy);
+    }
+
+private:
+    VideoAutoSyncMethod m_method;
+    std::optional<VideoAutoSyncMethodOutcome> m_outcome;
+    QString m_shownIcon;
+    QColor m_shownIconColor;
+    DesktopSpinner *m_spinner;
+    QLabel *m_icon;
+    QLabel *m_text;
+    QPushButton *m_apply;
+    QToolButton *m_run;
+    QToolButton *m_why;
+};
 
 void SessionVideoSyncNotice::setText(std::optional<QString> text)
 {
@@ -288,11 +437,28 @@ SessionVideoSyncDetailsDialog::SessionVideoSyncDetailsDialog(SessionVideoSyncDet
     headingFont.setBold(true);
     heading->setFont(headingFont);
     body->addWidget(heading);
-    m_rows = new QWidget(content);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(2);
-    body->addWidget(m_rows);
+    auto *rows = new QWidget(content);
+    auto *rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(2);
+    SessionVideoSyncMethodRowWidget::Actions rowActions;
+    rowActions.apply = [this](const VideoAutoSyncMethodOutcome &outcome) {
+        const auto applyOutcome = m_inputs.onApplyOutcome;
+        if (applyOutcome)
+            syncDetailsStartDetached(applyOutcome(outcome));
+    };
+    rowActions.runAlone = [this](VideoAutoSyncMethod method) {
+        const auto runMethod = m_inputs.onRunMethod;
+        if (runMethod)
+            syncDetailsStartDetached(runMethod(method));
+    };
+    rowActions.explain = [this] { openExplanation(); };
+    for (const auto method : m_inputs.methods) {
+        auto *row = new SessionVideoSyncMethodRowWidget(method, l10n, rowActions, rows);
+        rowsLayout->addWidget(row);
+        m_methodRows.push_back(row);
+    }
+    body->addWidget(rows);
     body->addStretch();
     scroll->setWidget(content);
     column->addWidget(scroll, 1);
@@ -309,15 +475,21 @@ SessionVideoSyncDetailsDialog::SessionVideoSyncDetailsDialog(SessionVideoSyncDet
     m_detectSpinner->setFixedSize(16, 16);
     m_detectSpinner->hide();
     (new QHBoxLayout(m_detectAuto))->addWidget(m_detectSpinner, 0, Qt::AlignCenter);
-    auto *close = new QPushButton(l10n.closeAction(), this);
-    close->setObjectName(QStringLiteral("sync-details-close"));
-    for (auto *button : {m_restoreAuto, m_detectAuto, close}) {
+    m_close = new QPushButton(l10n.closeAction(), this);
+    m_close->setObjectName(QStringLiteral("sync-details-close"));
+    for (auto *button : {m_restoreAuto, m_detectAuto, m_close}) {
         button->setAutoDefault(false);
         actions->addWidget(button);
     }
     column->addLayout(actions);
+    // What had the keyboard in the window that opens it, active or not.
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused && parent)
+        focused = parent->window()->focusWidget();
+    if (focused && !isAncestorOf(focused))
+        m_opener = focused;
 
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_restoreAuto, &QPushButton::clicked, this, [this] {
         const auto restore = m_inputs.onRestoreAuto;
         if (restore)
@@ -344,6 +516,7 @@ SessionVideoSyncDetailsDialog::~SessionVideoSyncDetailsDialog()
 
 void SessionVideoSyncDetailsDialog::refresh()
 {
+    QWidget *const focusedBefore = focusWidget();
     m_status->setText(m_inputs.statusOf ? sessionVideoSyncStatusLabel(m_inputs.statusOf(), m_l10n) : QString());
     const std::optional<QString> notice = m_inputs.notice ? m_inputs.notice->text() : std::nullopt;
     m_notice->setText(notice.value_or(QString()));
@@ -362,18 +535,11 @@ void SessionVideoSyncDetailsDialog::refresh()
     const bool realign = lag && m_inputs.syncSourceOf && sessionVideoSyncAlignedAgainstGps(m_inputs.syncSourceOf());
     m_gpsLagRealign->setVisible(realign);
 
-    // A row's button may be the sender of the change being shown: old rows go once it returned.
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    for (const auto method : m_inputs.methods) {
-        QWidget *row = buildRow(method, m_rows);
-        m_rowsLayout->addWidget(row);
-        row->show();
+    for (size_t i = 0; i < m_methodRows.size(); ++i) {
+        SessionVideoSyncMethodRow view;
+        if (m_inputs.controller)
+            view = sessionVideoSyncMethodRow(*m_inputs.controller, m_inputs.methods[i]);
+        m_methodRows[i]->follow(view, m_l10n);
     }
 
     const SessionVideoAutoSyncController *controller = m_inputs.controller;
@@ -392,82 +558,28 @@ void SessionVideoSyncDetailsDialog::refresh()
     if (running)
         m_detectAuto->setText(QString());
     m_detectSpinner->setVisible(running);
+    keepFocusThroughRuns(focusedBefore);
 }
 
-QWidget *SessionVideoSyncDetailsDialog::buildRow(VideoAutoSyncMethod method, QWidget *parent)
+void SessionVideoSyncDetailsDialog::keepFocusThroughRuns(QWidget *focusedBefore)
 {
-    const QString key = videoAutoSyncMethodName(method);
-    const QString name = sessionVideoSyncMethodName(method, m_l10n);
-    auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("sync-method-row-") + key);
-    auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    line->setSpacing(8);
-
-    SessionVideoSyncMethodRow view;
-    if (m_inputs.controller)
-        view = sessionVideoSyncMethodRow(*m_inputs.controller, method);
-    QString text;
-    QColor textColor = DesktopColors::of(DesktopColors::onSurfaceVariant);
-    switch (view.state) {
-    case SessionVideoSyncMethodRow::State::analysing: {
-        auto *spinner = new DesktopSpinner(14, 2, row);
-        spinner->setFixedSize(18, 18);
-        line->addWidget(spinner, 0, Qt::AlignTop);
-        text = m_l10n->videoSyncMethodAnalysing(name);
-        break;
+    // A button turned off while a run goes on passes the keyboard on; it takes it back when it
+    // turns on again, unless the user moved on meanwhile.
+    QWidget *const focused = focusWidget();
+    if (focusedBefore && focusedBefore != focused && !focusedBefore->isEnabled() && isAncestorOf(focusedBefore)) {
+        m_displacedFocus = focusedBefore;
+        m_focusPassedTo = focused;
     }
-    case SessionVideoSyncMethodRow::State::notRun:
-        line->addWidget(syncIconLabel(QStringLiteral("radio_button_unchecked"), syncOutlineColor(), 18, row),
-                        0, Qt::AlignTop);
-        text = m_l10n->videoSyncMethodNotRun(name);
-        break;
-    case SessionVideoSyncMethodRow::State::outcome: {
-        const auto presentation = sessionVideoSyncMethodPresentation(*view.outcome, m_l10n);
-        auto *icon = syncIconLabel(presentation.icon, presentation.color, 18, row);
-        icon->setObjectName(QStringLiteral("sync-method-icon-") + key);
-        icon->setProperty("icon", presentation.icon);
-        line->addWidget(icon, 0, Qt::AlignTop);
-        text = presentation.text;
-        textColor = DesktopColors::of(DesktopColors::onSurface);
-        break;
+    if (!m_displacedFocus)
+        return;
+    if (focused != m_focusPassedTo) {
+        m_displacedFocus.clear();
+        return;
     }
+    if (m_displacedFocus->isEnabled() && m_displacedFocus->isVisibleTo(this)) {
+        m_displacedFocus->setFocus(Qt::TabFocusReason);
+        m_displacedFocus.clear();
     }
-    auto *label = syncDetailsText(text, DesktopTextRole::bodyMedium, row);
-    label->setObjectName(QStringLiteral("sync-method-text-") + key);
-    label->setStyleSheet(syncColorStyle(textColor));
-    line->addWidget(label, 1);
-
-    if (view.showApply) {
-        auto *apply = new QPushButton(m_l10n->videoSyncMethodApply(), row);
-        apply->setObjectName(QStringLiteral("sync-method-apply-") + key);
-        apply->setAutoDefault(false);
-        const VideoAutoSyncMethodOutcome outcome = *view.outcome;
-        connect(apply, &QPushButton::clicked, this, [this, outcome] {
-            const auto applyOutcome = m_inputs.onApplyOutcome;
-            if (applyOutcome)
-                syncDetailsStartDetached(applyOutcome(outcome));
-        });
-        line->addWidget(apply);
-    }
-    if (view.showRunAlone) {
-        auto *run = makeDesktopIconButton(QStringLiteral("sync-method-run-") + key, QStringLiteral("play_arrow"),
-                                          m_l10n->videoSyncMethodRunOnly(name), row);
-        run->setEnabled(view.runAloneEnabled);
-        connect(run, &QToolButton::clicked, this, [this, method] {
-            const auto runMethod = m_inputs.onRunMethod;
-            if (runMethod)
-                syncDetailsStartDetached(runMethod(method));
-        });
-        line->addWidget(run);
-    }
-    if (view.showWhy) {
-        auto *why = makeDesktopIconButton(QStringLiteral("sync-method-why-") + key, QStringLiteral("info"),
-                                          m_l10n->videoSyncPhoneClipSoundWhyNotUsed(), row);
-        connect(why, &QToolButton::clicked, this, [this] { openExplanation(); });
-        line->addWidget(why);
-    }
-    return row;
 }
 
 void SessionVideoSyncDetailsDialog::openExplanation()
@@ -492,12 +604,20 @@ void SessionVideoSyncDetailsDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     holdWakeLock(true);
+    // It opens on its main action (on closing while a run goes on), with the ring that shows the
+    // keyboard where it is.
+    if (!event->spontaneous())
+        SyncFocusOnActivation::give(m_detectAuto->isVisibleTo(this) && m_detectAuto->isEnabled() ? m_detectAuto : m_close);
 }
 
 void SessionVideoSyncDetailsDialog::hideEvent(QHideEvent *event)
 {
     QDialog::hideEvent(event);
     holdWakeLock(false);
+    if (!event->spontaneous() && m_opener && m_opener->isVisible()) {
+        m_opener->window()->activateWindow();
+        SyncFocusOnActivation::give(m_opener);
+    }
 }
 
 } // namespace quintrel

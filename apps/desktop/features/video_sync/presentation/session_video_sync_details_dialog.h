@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 
 #include <functional>
@@ -17,7 +18,6 @@
 
 class QLabel;
 class QPushButton;
-class QVBoxLayout;
 
 namespace quintrel {
 
@@ -25,6 +25,7 @@ class AppLocalizations;
 class DesktopSpinner;
 class ScreenWakeLock;
 class SessionVideoAutoSyncController;
+class SessionVideoSyncMethodRowWidget;
 
 // A line of text the host may show under the status, or none.
 class SessionVideoSyncNotice final : public ChangeNotifier {
@@ -97,7 +98,8 @@ struct SessionVideoSyncDetailsInputs {
 
 // Every automatic sync method with what it found or why it did not run; applies one method's
 // offset, runs one method or all, or restores the automatic offset. Follows the controller
-// live and keeps the screen awake while shown, as runs can take minutes.
+// live and keeps the screen awake while shown, as runs can take minutes. Opens with the focus on
+// its run of every method and gives the focus back to what opened it when it closes.
 class SessionVideoSyncDetailsDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -111,7 +113,7 @@ protected:
 
 private:
     void refresh();
-    QWidget *buildRow(VideoAutoSyncMethod method, QWidget *parent);
+    void keepFocusThroughRuns(QWidget *focusedBefore);
     void openExplanation();
     void holdWakeLock(bool hold);
 
@@ -126,11 +128,17 @@ private:
     QLabel *m_clockWarningText;
     QLabel *m_gpsLag;
     QLabel *m_gpsLagRealign;
-    QWidget *m_rows;
-    QVBoxLayout *m_rowsLayout;
+    // One row per method, kept and updated in place so that a focused button keeps its focus.
+    std::vector<SessionVideoSyncMethodRowWidget *> m_methodRows;
     QPushButton *m_restoreAuto;
     QPushButton *m_detectAuto;
     DesktopSpinner *m_detectSpinner;
+    QPushButton *m_close;
+    // Where focus goes back to when the dialog closes.
+    QPointer<QWidget> m_opener;
+    // The button that passed the keyboard on when it turned off, and where it went.
+    QPointer<QWidget> m_displacedFocus;
+    QPointer<QWidget> m_focusPassedTo;
 };
 
 } // namespace quintrel

@@ -1374,16 +1374,19 @@ TEST_F(SessionVideoViewModelTest, ARecordingIsChosenAndAlignedInTheSyncStripAndC
     EXPECT_FALSE(controls->state().hasUnsavedChanges);
     EXPECT_EQ(shown->videoSyncOffsetMs(), 0); // the clip's own offset is untouched
 
-    // The status line opens the recording's automatic sync; only its own button searches at once.
+    // The status line opens the recording's sync details; only its own button searches at once.
     const auto autoSyncDialog = [&] { return page.findChild<QDialog *>("session-audio-auto-sync"); };
+    const auto clockRow = [&] {
+        const auto *row = autoSyncDialog()->findChild<QLabel *>("sync-method-text-recordingClock");
+        return row ? row->text() : QString();
+    };
     std::function<void()>(controls->state().onOpenDetails)();
     ASSERT_TRUE(autoSyncDialog());
-    const auto *outcome = autoSyncDialog()->findChild<QLabel *>("session-audio-auto-sync-status");
-    EXPECT_FALSE(outcome->property("outcome").isValid());
+    EXPECT_EQ(clockRow(), QStringLiteral("Recorder timecode — not run"));
     delete autoSyncDialog();
     std::function<void()>(controls->state().onAutoSync)();
     ASSERT_TRUE(autoSyncDialog());
-    EXPECT_TRUE(autoSyncDialog()->findChild<QLabel *>("session-audio-auto-sync-status")->property("outcome").isValid());
+    EXPECT_TRUE(waitUntil([&] { return clockRow() != QStringLiteral("Recorder timecode — not run"); }));
     delete autoSyncDialog();
     runTask(page.close());
 }

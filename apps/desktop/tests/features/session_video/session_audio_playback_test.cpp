@@ -509,32 +509,84 @@ TEST(SessionAudioController, SyncStatusOfARecording)
     }
 }
 
-TEST(SessionAudioController, LinesARecordingUpByItsRecorderClockOnlyWhenItHasOne)
+// Stands in for the methods' detectors: reports and gives the breakdown it is told.
+class ScriptedRecordingAutoSync final : public SessionRecordingAutoSync {
+public:
+    using SessionRecordingAutoSync::SessionRecordingAutoSync;
+
+    VideoAutoSyncBreakdown answer;
+    mutable std::vector<SessionRecordingAutoSyncRequest> asked;
+
+    QCoro::Task<VideoAutoSyncBreakdown> resolve(SessionRecordingAutoSyncRequest request) const override
+    {
+        asked.push_back(request);
+        for (const VideoAutoSyncMethodOutcome &outcome : answer.outcomes)
+            if (request.onMethod)
+                request.onMethod(outcome.method, outcome);
+        co_return answer;
+    }
+};
+
+// A run of every method stores the place it applies, with the method as the recording's sync
+// source and automatic place; a method run alone only reports; an apply stores the offset the
+// member chose and keeps a recording that was placed before as the member set it.
+TEST(SessionAudioController, TheAutoSyncOfARecordingStoresWhatItAppliesUnderTheMethodsName)
 {
     AudioRig rig;
     rig.session.startedAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000, Qt::UTC);
-    const auto clocked = rig.recording("clocked.wav", 0);
-    const auto unclocked = rig.recording("plain.wav", 0);
-    SessionAudioTrackChanges started;
-    started.recordingStartedAtMs = 1'700'000'000'000 - 12'500; // began 12.5 s before the session
-    runTask(rig.repo().update(clocked.copyWith(started)));
+    const auto track = rig.recording("mic.wav", 0, false); // imported, not yet placed
     SessionAudioController controller(rig.runtime, rig.session, {});
     runTask(controller.load());
+    auto owned = std::make_shared<ScriptedRecordingAutoSync>(std::make_shared<SessionRecordingIntake>(rig.runtime), nullptr);
+    ScriptedRecordingAutoSync *autoSync = owned.get();
+    controller.setAutoSyncForTesting(owned);
+    const auto stored = [&] { return rig.repo().tracks().front(); };
 
-    EXPECT_TRUE(runTask(controller.alignByRecordingClock(clocked.id())));
-    EXPECT_FALSE(runTask(controller.alignByRecordingClock(unclocked.id())));
-    EXPECT_FALSE(runTask(controller.alignByRecordingClock("gone")));
+    const VideoAutoSyncMethodOutcome clock{VideoAutoSyncMethod::recordingClock, true, std::nullopt, true, true, 12'500,
+                                           VideoAutoSyncConfidence::medium};
+    autoSync->answer = {{clock}, VideoAutoSyncAppliedResult{12'500, QStringLiteral("recordingClock")}};
+    QStringList progress;
+    const SessionVideoAutoSyncProgress follow = [&](VideoAutoSyncMethod method, const std::optional<VideoAutoSyncMethodOutcome> &) {
+        progress << videoAutoSyncMethodName(method);
+    };
+    const auto all = runTask(controller.detectAutoSync(track.id(), follow, VideoAutoSyncMode::onDemand, std::nullopt));
+    ASSERT_TRUE(all);
+    EXPECT_EQ(*all, autoSync->answer);
+    EXPECT_EQ(progress, QStringList{"recordingClock"});
+    ASSERT_EQ(autoSync->asked.size(), 1u);
+    EXPECT_EQ(autoSync->asked.front().path, rig.dir.path() + QStringLiteral("/rec/mic.wav"));
+    EXPECT_EQ(autoSync->asked.front().track.id(), track.id());
+    EXPECT_EQ(stored().mapping().offsetUs, 12'500'000);
+    EXPECT_EQ(stored().syncSource(), QStringLiteral("recordingClock"));
+    EXPECT_EQ(stored().autoOffsetUs(), 12'500'000);
+    EXPECT_EQ(stored().autoSyncSource(), QStringLiteral("recordingClock"));
+    EXPECT_EQ(stored().recordingStartedAtMs(), 1'700'000'000'000 - 12'500); // the recorder began before the session
+    EXPECT_TRUE(stored().enabled()); // placed, so heard
+    EXPECT_EQ(sessionAudioSyncStatus(stored()), SessionVideoClipSyncStatus::estimated);
     EXPECT_FALSE(controller.syncingTrack());
-    for (const SessionAudioTrack &track : controller.recordings()) {
-        if (track.id() == clocked.id()) {
-            EXPECT_EQ(track.mapping().offsetUs, 12'500'000);
-            EXPECT_EQ(track.syncSource(), QStringLiteral("recordingClock"));
-            EXPECT_EQ(sessionAudioSyncStatus(track), SessionVideoClipSyncStatus::estimated);
-        } else {
-            EXPECT_EQ(track.mapping().offsetUs, 0);
-            EXPECT_FALSE(track.syncSource());
-        }
-    }
+
+    // Alone, a method's find is only reported.
+    const VideoAutoSyncMethodOutcome sound{VideoAutoSyncMethod::soundMatch, true, std::nullopt, true, true, 14'000,
+                                           VideoAutoSyncConfidence::high};
+    autoSync->answer = {{sound}, VideoAutoSyncAppliedResult{14'000, QStringLiteral("soundMatch")}};
+    ASSERT_TRUE(runTask(controller.detectAutoSync(track.id(), {}, VideoAutoSyncMode::onDemand, VideoAutoSyncMethod::soundMatch)));
+    EXPECT_EQ(autoSync->asked.back().only, VideoAutoSyncMethod::soundMatch);
+    EXPECT_EQ(stored().mapping().offsetUs, 12'500'000);
+
+    // Chosen by the member, turned off before: stored off at the found place.
+    runTask(controller.setEnabled(stored(), false));
+    EXPECT_TRUE(runTask(controller.applyAutoSync(track.id(), 14'000, QStringLiteral("soundMatch"))));
+    EXPECT_EQ(stored().mapping().offsetUs, 14'000'000);
+    EXPECT_EQ(stored().syncSource(), QStringLiteral("soundMatch"));
+    EXPECT_EQ(stored().autoSyncSource(), QStringLiteral("soundMatch"));
+    EXPECT_FALSE(stored().enabled());
+
+    // Nothing runs for a recording that is not here.
+    EXPECT_FALSE(runTask(controller.detectAutoSync("gone", {}, VideoAutoSyncMode::onDemand, std::nullopt)));
+    EXPECT_FALSE(runTask(controller.applyAutoSync("gone", 1'000, QStringLiteral("chirp"))));
+    QFile::remove(rig.dir.path() + QStringLiteral("/rec/mic.wav"));
+    EXPECT_FALSE(runTask(controller.detectAutoSync(track.id(), {}, VideoAutoSyncMode::onDemand, std::nullopt)));
+    EXPECT_EQ(autoSync->asked.size(), 2u);
 }
 
 TEST(SessionAudioTrackSettings, TheFormAppliedToATrack)
@@ -599,18 +651,23 @@ TEST(SessionAudioTrackSettings, TheDialogStoresWhatIsSavedAndTheAutoSyncDialogLi
     ASSERT_TRUE(waitUntil([&] { return !controller.isBusy() && controller.recordings().front().gainDb() == -6.0; }, 5'000));
     EXPECT_EQ(controller.recordings().front().label(), "Helmet");
 
-    // "Find alignment automatically" leaves the settings for the automatic sync, run at once.
+    // "Find alignment automatically" leaves the settings for the recording's sync details, run at
+    // once: here only its recorder's clock places it.
     openSessionAudioTrackSettings(&page, controller, track.id(), l10n);
     dialog = page.findChild<SessionAudioTrackSettingsDialog *>("session-audio-track-settings");
     ASSERT_TRUE(dialog);
     dialog->findChild<QPushButton *>("session-audio-track-auto-align")->click();
-    QLabel *status = nullptr;
+    QWidget *details = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        status = page.findChild<QLabel *>("session-audio-auto-sync-status");
-        return status && status->property("outcome").toString() == "aligned";
+        details = page.findChild<QWidget *>("session-audio-auto-sync");
+        const auto *notice = details ? details->findChild<QLabel *>("sync-log-notice") : nullptr;
+        return notice && notice->text() == l10n.videoSyncAutoDetected();
     }, 5'000));
-    EXPECT_EQ(status->text(), l10n.videoSyncStatusEstimated());
+    EXPECT_EQ(details->findChild<QLabel *>("sync-method-text-recordingClock")->text(),
+              QStringLiteral("Recorder timecode — estimated (+4.000s)"));
+    EXPECT_EQ(details->findChild<QLabel *>("sync-method-text-chirp")->text(), QStringLiteral("Sync chirp — not available"));
     EXPECT_EQ(controller.recordings().front().mapping().offsetUs, 4'000'000);
+    EXPECT_EQ(controller.recordings().front().syncSource(), QStringLiteral("recordingClock"));
 }
 
 // Two channels of a steady tone at the given amplitudes, for a minute.
