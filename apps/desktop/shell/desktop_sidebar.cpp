@@ -4,6 +4,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_dense_region.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_space_claim.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_toolbar.h"
 
@@ -178,7 +179,9 @@ DesktopSidebarItem::DesktopSidebarItem(QString icon, QString selectedIcon, QWidg
     , m_selectedIcon(std::move(selectedIcon))
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    // A click takes the focus as a button's does, so the ring leaves the item Tab reached.
+    setFocusPolicy(Qt::StrongFocus);
+    claimDesktopSpaceKey(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFont(DesktopTheme::font(DesktopTextRole::labelLarge));
 }

@@ -3,6 +3,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "apps/desktop/widgets/desktop_space_claim.h"
 #include "apps/desktop/widgets/desktop_text_scale.h"
 #include "apps/desktop/widgets/desktop_wrap_row.h"
 
@@ -48,6 +49,7 @@ DesktopBreadcrumbLink::DesktopBreadcrumbLink(const QString &label, std::function
 {
     setObjectName(QStringLiteral("desktop-breadcrumb-link-") + label);
     setFocusPolicy(Qt::StrongFocus);
+    claimDesktopSpaceKey(this);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setAccessibleName(label);

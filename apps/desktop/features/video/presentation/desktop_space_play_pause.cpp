@@ -1,11 +1,16 @@
 #include "apps/desktop/features/video/presentation/desktop_space_play_pause.h"
 
+#include "apps/desktop/widgets/desktop_space_claim.h"
+
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTextEdit>
@@ -106,6 +111,19 @@ bool DesktopSpacePlayPause::editsText(const QWidget *focus)
     return false;
 }
 
+bool DesktopSpacePlayPause::takesSpace(const QWidget *focus)
+{
+    if (!focus || !focus->isEnabled())
+        return false;
+    if (editsText(focus) || focus->property(kDesktopTakesSpaceProperty).toBool())
+        return true;
+    if (qobject_cast<const QAbstractButton *>(focus) || qobject_cast<const QComboBox *>(focus)
+        || qobject_cast<const QAbstractItemView *>(focus))
+        return true;
+    const auto *group = qobject_cast<const QGroupBox *>(focus);
+    return group && group->isCheckable();
+}
+
 bool DesktopSpacePlayPause::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
@@ -131,7 +149,8 @@ bool DesktopSpacePlayPause::handle(QWidget *receiver, QKeyEvent *event)
     }
     if (event->modifiers() & command)
         return false;
-    if (editsText(QApplication::focusWidget() ? QApplication::focusWidget() : receiver))
+    // A focused control that acts on Space keeps it: a button is pressed, a box ticked.
+    if (takesSpace(QApplication::focusWidget() ? QApplication::focusWidget() : receiver))
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Claim the key so no button or shortcut takes it first.

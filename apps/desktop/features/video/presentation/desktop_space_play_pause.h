@@ -48,8 +48,8 @@ private:
     QPointer<DesktopSpacePlayPause> m_root;
 };
 
-// The space bar over a window's content: a press without Ctrl, Alt or Meta, outside a text
-// field, pauses every enabled on-screen target registered here when any plays, else plays them
+// The space bar over a window's content: a press without Ctrl, Alt or Meta, while no focused
+// control takes Space itself (a text field, a button, a check box, a list), pauses every enabled on-screen target registered here when any plays, else plays them
 // all. Its repeats and its release are taken as well; anything else passes on.
 class DesktopSpacePlayPause final : public QObject {
     Q_OBJECT
@@ -59,6 +59,8 @@ public:
 
     // Whether keys typed into this widget edit text.
     static bool editsText(const QWidget *focus);
+    // Whether the widget acts on Space itself, so that Space is left to it.
+    static bool takesSpace(const QWidget *focus);
     // The root nearest above the widget, the widget's own included; none when there is none.
     static DesktopSpacePlayPause *nearest(const QWidget *widget);
     const QList<DesktopSpacePlayPauseTarget *> &targets() const { return m_targets; }
