@@ -36,6 +36,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QToolButton>
@@ -146,6 +147,20 @@ QPoint snackBarPlace(const QWidget *host, const QWidget *snack)
     return {x, lowestFreeTop(buttons, x, low, size).value_or(low)};
 }
 
+// The destinations' stack, as small as its shown page can be: a page out of view asks no room.
+class DesktopShellBody final : public QStackedWidget {
+public:
+    explicit DesktopShellBody(QWidget *parent) : QStackedWidget(parent)
+    {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QWidget *shown = currentWidget();
+        return shown ? shown->minimumSizeHint().expandedTo(shown->minimumSize()) : QSize();
+    }
+};
+
 } // namespace
 
 struct DesktopShell::Parts {
@@ -155,6 +170,7 @@ struct DesktopShell::Parts {
     Subscription controllerSubscription;
     Subscription inspectorSubscription;
     Subscription updaterSubscription;
+    QScrollArea *bodyFold = nullptr;
     QStackedWidget *body = nullptr;
     std::map<DesktopDestination, QWidget *> slots;
     DesktopToolbar *toolbar = nullptr;
@@ -192,8 +208,17 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
         parts.controllers[d] = std::make_unique<DesktopWorkspaceController>(parts.inspectorCollapsed);
 
     parts.frame = new DesktopShellFrame(this);
+    // The body scrolls only where the window is smaller than a page can shrink (a small screen
+    // at a large scale), so every page's foot and end stay in reach.
+    parts.bodyFold = new QScrollArea(parts.frame);
+    parts.bodyFold->setObjectName(QStringLiteral("desktop-shell-body-fold"));
+    parts.bodyFold->setFrameShape(QFrame::NoFrame);
+    parts.bodyFold->setWidgetResizable(true);
+    parts.bodyFold->setFocusPolicy(Qt::NoFocus);
+    parts.bodyFold->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    parts.bodyFold->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // Body: one slot per destination, filled on its first visit.
-    parts.body = new QStackedWidget(parts.frame);
+    parts.body = new DesktopShellBody(parts.bodyFold->viewport());
     parts.body->setObjectName(QStringLiteral("desktop-shell-body"));
     new DesktopScrollBehaviorScope(*parts.body);
     for (DesktopDestination d : kDesktopDestinations) {
@@ -242,7 +267,8 @@ DesktopShell::DesktopShell(DesktopShellServices services, QWidget *parent)
     parts.buildStatus->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     parts.statusBar->addTrailing(parts.buildStatus);
 
-    parts.frame->place(parts.sidebar, parts.toolbar, parts.body, parts.statusBar);
+    parts.bodyFold->setWidget(parts.body);
+    parts.frame->place(parts.sidebar, parts.toolbar, parts.bodyFold, parts.statusBar);
     parts.frame->setSidebarWidth(m_sidebarWidth);
     parts.frame->setSidebarCollapsed(m_sidebarCollapsed);
     parts.sidebar->setCollapsed(m_sidebarCollapsed);

@@ -10,6 +10,8 @@ HostWindowPlacement placeHostWindow(double scale, const std::optional<QRect> &wo
     int y = static_cast<int>(origin.y() * scale);
     int width = static_cast<int>(size.width() * scale);
     int height = static_cast<int>(size.height() * scale);
+    QSize minimum(static_cast<int>(kHostWindowMinimumSize.width() * scale),
+        static_cast<int>(kHostWindowMinimumSize.height() * scale));
     if (workArea) {
         const int left = workArea->left();
         const int top = workArea->top();
@@ -21,9 +23,9 @@ HostWindowPlacement placeHostWindow(double scale, const std::optional<QRect> &wo
         y = std::max(y, top);
         y = std::min(y, bottom - height);
         x = std::min(x, right - width);
+        // A minimum larger than the screen would keep the window's foot and end off it for good.
+        minimum = minimum.boundedTo(QSize(width, height));
     }
-    const QSize minimum(static_cast<int>(kHostWindowMinimumSize.width() * scale),
-        static_cast<int>(kHostWindowMinimumSize.height() * scale));
     return {QRect(x, y, width, height), minimum};
 }
 

@@ -19,7 +19,7 @@ inline constexpr QSize kHostWindowMinimumSize {900, 600};
 
 // The first placement of the main window: origin and size in 96-per-inch pixels, scaled
 // (truncated toward zero) and fitted into the work area when there is one; the minimum size
-// scaled the same way.
+// scaled the same way and never larger than the work area.
 HostWindowPlacement placeHostWindow(double scale, const std::optional<QRect> &workArea,
     QPoint origin = kHostWindowOrigin, QSize size = kHostWindowSize);
 
