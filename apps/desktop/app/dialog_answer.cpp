@@ -1,6 +1,7 @@
 #include "apps/desktop/app/dialog_answer.h"
 
 #include "quintrel_core/platform/shared_future.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtWidgets/QDialog>
 
@@ -8,6 +9,7 @@ namespace quintrel {
 
 QCoro::Task<int> showDialogForAnswer(QDialog *dialog)
 {
+    FocusKeeper::install();
     auto promise = std::make_shared<SharedPromise<int>>();
     const SharedFuture<int> answer = promise->future();
     QObject::connect(dialog, &QDialog::finished, dialog, [promise, dialog](int result) {

@@ -1,6 +1,7 @@
 #include "apps/desktop/widgets/desktop_focus_ring.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtGui/QFocusEvent>
 #include <QtGui/QPainter>
@@ -18,6 +19,7 @@ DesktopFocusRing::DesktopFocusRing(QObject *owner) : QWidget(nullptr)
     // Follows the owner's life: the ring goes when what installed it goes.
     connect(owner, &QObject::destroyed, this, [this] { delete this; });
     QCoreApplication::instance()->installEventFilter(this);
+    FocusKeeper::install();
 }
 
 DesktopFocusRing::~DesktopFocusRing() = default;
@@ -50,7 +52,10 @@ bool DesktopFocusRing::eventFilter(QObject *watched, QEvent *event)
 
 void DesktopFocusRing::follow(QWidget *now, Qt::FocusReason reason)
 {
-    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // A focus the program moves (a dialog opening or closing, a control that went) shows the ring
+    // while the keyboard is in use.
+    const bool byKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason
+        || (FocusKeeper::keyboardInUse() && reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason);
     // Another window taking the focus for a moment (a menu, a tooltip) leaves the ring where it was.
     if (!now && reason == Qt::ActiveWindowFocusReason)
         return;

@@ -1,5 +1,7 @@
 #include "apps/desktop/widgets/desktop_workbench.h"
 
+#include "quintrel_ui/platform/focus_keeper.h"
+
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_scope.h"
@@ -10,6 +12,7 @@
 
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
@@ -136,6 +139,24 @@ DesktopWorkbench::DesktopWorkbench(
         relayout();
     });
     applyForm(DesktopWorkbenchMode::sideBySide);
+    // Tab into the workbench from outside starts at its first stop (Backtab at its last): the
+    // window's own order follows the order widgets were made in, and a part made again comes last.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *was, QWidget *now) { enteredByKeyboard(was, now); });
+}
+
+void DesktopWorkbench::enteredByKeyboard(QWidget *was, QWidget *now)
+{
+    if (!was || !now || !isAncestorOf(now) || isAncestorOf(was) || was->window() != window())
+        return;
+    const Qt::FocusReason reason = FocusKeeper::lastFocusReason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason)
+        return;
+    const QList<QWidget *> stops = tabStops();
+    if (stops.isEmpty())
+        return;
+    QWidget *start = reason == Qt::TabFocusReason ? stops.front() : stops.back();
+    if (start != now)
+        desktopFocusAndReveal(start, reason);
 }
 
 DesktopWorkbench::~DesktopWorkbench()

@@ -89,6 +89,7 @@ protected:
 
 private:
     void attachToWorkspace();
+    void enteredByKeyboard(QWidget *was, QWidget *now);
     void relayout();
     void onCollapsedChanged();
     void applyForm(DesktopWorkbenchMode mode);

@@ -3,6 +3,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QLabel>
@@ -17,6 +18,8 @@ DesktopPageBackButton::DesktopPageBackButton(std::function<void()> onPressed, co
     : QToolButton(parent)
 {
     setObjectName(QStringLiteral("desktop-page-back"));
+    // A dialog with a back arrow opens on its main action, never on the way out.
+    setProperty(FocusKeeper::kDismissesProperty, true);
     setDesktopButtonVariant(this, "icon");
     showArrow();
     setIconSize(QSize(20, 20));

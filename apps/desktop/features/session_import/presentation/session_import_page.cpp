@@ -6,9 +6,11 @@
 #include "quintrel_l10n/l10n/domain_labels.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -103,6 +105,11 @@ void SessionImportPage::rebuild()
         showReview();
         return;
     }
+    // The keyboard stays with the page: from the old phase's controls (or from nowhere) it goes
+    // to the new phase's main action, so Enter goes on where the last one led.
+    QWidget *focus = QApplication::focusWidget();
+    const bool focusFollows = !focus || focus == this || (m_body && m_body->isAncestorOf(focus));
+    m_mainAction = nullptr;
     m_review = nullptr;
     m_reviewColumn = nullptr;
     m_car = nullptr;
@@ -137,6 +144,14 @@ void SessionImportPage::rebuild()
         break;
     }
     m_layout->addWidget(m_body);
+    if (focusFollows) {
+        if (m_mainAction && m_mainAction->isEnabled())
+            m_mainAction->setFocus(Qt::OtherFocusReason);
+        else if (QWidget *first = FocusKeeper::firstFocusableIn(m_body))
+            first->setFocus(Qt::OtherFocusReason);
+        else
+            setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget *SessionImportPage::introView()
@@ -157,6 +172,7 @@ QWidget *SessionImportPage::introView()
     connect(choose, &QPushButton::clicked, this, [this] { importPageStartDetached(m_controller->pickAndAnalyze()); });
     column->addWidget(choose, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    m_mainAction = choose;
     return view;
 }
 
@@ -181,6 +197,8 @@ QWidget *SessionImportPage::reviewView()
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes through the cards' controls, and the list follows them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *list = new QWidget(scroll);
     m_reviewColumn = new QVBoxLayout(list);
     m_reviewColumn->setSpacing(12);
@@ -193,6 +211,7 @@ QWidget *SessionImportPage::reviewView()
     setDesktopButtonVariant(m_confirm, "filled");
     connect(m_confirm, &QPushButton::clicked, this, [this] { importPageStartDetached(m_controller->importAll()); });
     outer->addWidget(m_confirm);
+    m_mainAction = m_confirm;
     m_review = view;
     showReview();
     return view;
@@ -311,6 +330,15 @@ void SessionImportPage::showReview()
         m_reviewOrder = order;
     }
 
+    // Cards made after the import button would follow it in Tab order: it comes after them.
+    QWidget *lastInList = nullptr;
+    for (QWidget *w = list->nextInFocusChain(); w && w != list; w = w->nextInFocusChain()) {
+        if (list->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+            lastInList = w;
+    }
+    if (lastInList && lastInList->nextInFocusChain() != m_confirm)
+        QWidget::setTabOrder(lastInList, m_confirm);
+
     const QString confirm = importButtonText(l10n, m_controller->importTotal(), items.size());
     if (m_confirm->text() != confirm)
         m_confirm->setText(confirm);
@@ -405,6 +433,7 @@ QWidget *SessionImportPage::finalView(bool success)
         connect(action, &QPushButton::clicked, this, [this] { importPageStartDetached(m_controller->pickAndAnalyze()); });
     column->addWidget(action, 0, Qt::AlignHCenter);
     column->addStretch(1);
+    m_mainAction = action;
     return view;
 }
 

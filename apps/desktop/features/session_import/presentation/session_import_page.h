@@ -53,6 +53,8 @@ private:
     LocalizationService *m_localization;
     QVBoxLayout *m_layout = nullptr;
     QWidget *m_body = nullptr;
+    // The phase's main action, where the keyboard goes when the phase changes under it.
+    QWidget *m_mainAction = nullptr;
     SessionImportPagePickers m_pickers;
     // Each card holds its item's state by reference: entries are added and dropped, never moved.
     std::map<SessionImportItemPtr, SessionImportCardState> m_cardStates;

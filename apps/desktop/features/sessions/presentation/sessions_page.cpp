@@ -16,6 +16,8 @@
 #include "apps/desktop/features/video_sync/presentation/session_video_sync_status.h"
 #include "apps/desktop/shell/desktop_workspace_controller.h"
 #include "apps/desktop/shell/desktop_workspace_trail.h"
+#include "apps/desktop/widgets/desktop_data_grid.h"
+#include "apps/desktop/widgets/desktop_reading_order.h"
 #include "apps/desktop/widgets/desktop_workbench.h"
 #include "quintrel_core/features/session_import/domain/import_fingerprint.h"
 #include "quintrel_core/platform/error_info.h"
@@ -26,8 +28,10 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 #include "quintrel_l10n/l10n/video_overlay_labels.h"
+#include "quintrel_ui/platform/focus_keeper.h"
 
 #include <QtCore/QHash>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -411,6 +415,10 @@ void SessionsPage::rebuildNow()
         publishTrail();
         return;
     }
+    // The keyboard goes with the page to the level it shows next: from a control of the old level,
+    // or from nowhere, to the new level's list (else its first control).
+    const QWidget *focus = QApplication::focusWidget();
+    const bool focusFollows = !focus || (focus->window() == window() && isAncestorOf(focus));
     // Typing in the filter rebuilds the library: the new field takes over focus and cursor.
     QLineEdit *filter = m_library->filter();
     const bool typing = filter && filter->hasFocus();
@@ -438,9 +446,11 @@ void SessionsPage::rebuildNow()
     }
     if (m_places.level() != SessionsLevel::session && m_places.level() != SessionsLevel::lap)
         m_session->forgetDetailState();
-    const auto show = [this](QWidget *made) {
+    QWidget *madeLevel = nullptr;
+    const auto show = [this, &madeLevel](QWidget *made) {
         if (made)
             m_slot->addWidget(made);
+        madeLevel = made;
     };
     switch (m_places.level()) {
     case SessionsLevel::library:
@@ -462,10 +472,10 @@ void SessionsPage::rebuildNow()
         break;
     }
     case SessionsLevel::session:
-        m_slot->addWidget(m_session->buildSession());
+        show(m_session->buildSession());
         break;
     case SessionsLevel::lap:
-        m_slot->addWidget(buildLap());
+        show(buildLap());
         break;
     }
     if (m_places.level() != SessionsLevel::lap && m_lapPage) {
@@ -478,9 +488,28 @@ void SessionsPage::rebuildNow()
     if (QLineEdit *filter = m_library->filter(); typing && filter) {
         filter->setFocus();
         filter->setCursorPosition(cursor);
+    } else if (focusFollows && madeLevel) {
+        focusLevel(madeLevel);
     }
     reportPlace();
     publishTrail();
+}
+
+void SessionsPage::focusLevel(QWidget *level)
+{
+    if (!isVisible())
+        return;
+    // Shown and laid out now, so that the stops read in their places.
+    level->show();
+    if (QLayout *layout = m_slot->parentWidget()->layout())
+        layout->activate();
+    // Its list, else its first control that does more than lead back.
+    const QList<QWidget *> stops = desktopTabStops(level);
+    auto to = std::find_if(stops.begin(), stops.end(), [](QWidget *w) { return qobject_cast<DesktopGridBody *>(w); });
+    if (to == stops.end())
+        to = std::find_if(stops.begin(), stops.end(), [](QWidget *w) { return !w->property(FocusKeeper::kDismissesProperty).toBool(); });
+    if (to != stops.end())
+        desktopFocusAndReveal(*to, Qt::OtherFocusReason);
 }
 
 void SessionsPage::onSessionModeChanged(SessionVideoWorkspaceTab tab)

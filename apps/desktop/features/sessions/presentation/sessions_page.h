@@ -160,6 +160,7 @@ public:
     bool isDeleting() const { return m_deleting; }
     // Rebuilds now instead of at the next turn of the event loop.
     void rebuildNow();
+    void focusLevel(QWidget *level);
 
     // The navigator's way in; also the fastest-laps view's.
     void openSessionById(const QString &sessionId);

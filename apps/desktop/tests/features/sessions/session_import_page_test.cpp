@@ -194,6 +194,50 @@ TEST(SessionImportPageTest, AFullDiskSaysSoWhereTheImportFailed)
     }
 }
 
+// The keyboard follows the import from phase to phase, to each phase's main action: the files to
+// choose, the review's import (after the cards' own controls in Tab order), then Done.
+TEST(SessionImportPageTest, TheKeyboardFollowsEachPhaseToItsMainAction)
+{
+    ImportPageFixture f;
+    f.picks = {"racechrono/rc_v3_taupo_race2_lap6_can.csv"};
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *page = new SessionImportPage(&f.controller, &f.localization, &window);
+    column->addWidget(page);
+    window.resize(720, 760);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    auto *choose = importPageChild<QPushButton>(*page, "desktop-session-import-choose-files");
+    ASSERT_NE(choose, nullptr);
+    choose->setFocus(Qt::TabFocusReason);
+    choose->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return f.controller.phase() == SessionImportPhase::review && window.focusWidget()
+            && window.focusWidget()->objectName() == u"desktop-session-import-confirm"_qs;
+    }));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    auto *confirm = importPageChild<QPushButton>(*page, "desktop-session-import-confirm");
+    QWidget *include = importPageChild<QCheckBox>(*page, "desktop-session-import-include-0");
+    ASSERT_TRUE(confirm && include);
+    EXPECT_EQ(window.focusWidget(), confirm);
+    QStringList order;
+    for (QWidget *w = include; w != confirm && order.size() < 200; w = w->nextInFocusChain()) {
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus))
+            order << w->objectName();
+    }
+    EXPECT_TRUE(order.contains(u"desktop-session-import-map-channels-0"_qs)) << order.join(u' ').toStdString();
+    EXPECT_FALSE(order.contains(u"desktop-session-import-list"_qs));
+
+    confirm->click();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QApplication::processEvents();
+        return window.focusWidget() && window.focusWidget()->objectName() == u"desktop-session-import-done"_qs;
+    }));
+}
+
 TEST(SessionImportPageTest, AFileNoReaderTakesSaysWhatWasTried)
 {
     ImportPageFixture f;

@@ -1,0 +1,234 @@
+#include "quintrel_ui/platform/focus_keeper.h"
+
+#include "quintrel_ui/platform/dialog_until_closed.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace quintrel {
+namespace {
+
+// Lets the event loop run the keeper's posted steps, deferred deletes included.
+void settle()
+{
+    for (int i = 0; i < 6; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void pressKey(QWidget *to, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+}
+
+// A window with a first control standing for the sidebar, then a page of three buttons.
+struct Window {
+    Window()
+    {
+        FocusKeeper::install();
+        auto *column = new QVBoxLayout(&window);
+        first->setObjectName(QStringLiteral("first"));
+        column->addWidget(first);
+        auto *row = new QVBoxLayout(page);
+        for (const char *name : {"left", "opener", "right"}) {
+            auto *button = new QPushButton(QString::fromLatin1(name), page);
+            button->setObjectName(QString::fromLatin1(name));
+            row->addWidget(button);
+        }
+        column->addWidget(page);
+        window.resize(300, 300);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        settle();
+    }
+    QPushButton *named(const char *name) const { return page->findChild<QPushButton *>(QString::fromLatin1(name)); }
+    // The user reaches the opener and acts on it with the keyboard.
+    QPushButton *actOnOpener() const
+    {
+        QPushButton *opener = named("opener");
+        opener->setFocus(Qt::TabFocusReason);
+        pressKey(opener, Qt::Key_Shift);
+        return opener;
+    }
+
+    QWidget window;
+    QPushButton *first = new QPushButton(QStringLiteral("first"), &window);
+    QWidget *page = new QWidget(&window);
+};
+
+QDialog *dialogWith(QWidget *parent, const std::function<void(QDialog *, QVBoxLayout *)> &fill)
+{
+    auto *dialog = new QDialog(parent);
+    auto *column = new QVBoxLayout(dialog);
+    fill(dialog, column);
+    return dialog;
+}
+
+QToolButton *backArrow(QDialog *dialog, QVBoxLayout *column)
+{
+    auto *back = new QToolButton(dialog);
+    back->setObjectName(QStringLiteral("back"));
+    back->setProperty(FocusKeeper::kDismissesProperty, true);
+    back->setFocusPolicy(Qt::StrongFocus);
+    QObject::connect(back, &QToolButton::clicked, dialog, &QDialog::reject);
+    column->addWidget(back);
+    return back;
+}
+
+QPushButton *button(QDialog *dialog, QVBoxLayout *column, const char *name)
+{
+    auto *made = new QPushButton(QString::fromLatin1(name), dialog);
+    made->setObjectName(QString::fromLatin1(name));
+    column->addWidget(made);
+    return made;
+}
+
+TEST(FocusKeeper, ADialogOpensOnWhatItChoseElseItsFirstFieldElseItsDefaultButtonNeverOnItsWayOut)
+{
+    const struct {
+        const char *name;
+        std::function<void(QDialog *, QVBoxLayout *)> fill;
+        const char *opensOn;
+    } cases[] = {
+        {"a control it chose itself", [](QDialog *d, QVBoxLayout *c) {
+             backArrow(d, c);
+             auto *field = new QLineEdit(d);
+             field->setObjectName(QStringLiteral("field"));
+             c->addWidget(field);
+             button(d, c, "chosen")->setFocus();
+         }, "chosen"},
+        {"its first field, before a check box and its buttons", [](QDialog *d, QVBoxLayout *c) {
+             backArrow(d, c);
+             c->addWidget(new QCheckBox(QStringLiteral("Keep"), d));
+             auto *field = new QLineEdit(d);
+             field->setObjectName(QStringLiteral("field"));
+             c->addWidget(field);
+             button(d, c, "save")->setDefault(true);
+         }, "field"},
+        {"its default button behind a back arrow", [](QDialog *d, QVBoxLayout *c) {
+             backArrow(d, c);
+             button(d, c, "cancel")->setAutoDefault(false);
+             button(d, c, "import")->setDefault(true);
+         }, "import"},
+        {"the first button that does more than close it", [](QDialog *d, QVBoxLayout *c) {
+             backArrow(d, c);
+             auto *choose = new QToolButton(d);
+             choose->setObjectName(QStringLiteral("choose"));
+             choose->setFocusPolicy(Qt::StrongFocus);
+             c->addWidget(choose);
+         }, "choose"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        QPushButton *opener = w.actOnOpener();
+        QDialog *dialog = dialogWith(&w.window, c.fill);
+        auto closed = openDialogUntilClosed(dialog);
+        settle();
+        ASSERT_NE(dialog->focusWidget(), nullptr);
+        EXPECT_EQ(dialog->focusWidget()->objectName(), QString::fromLatin1(c.opensOn));
+        dialog->reject();
+        settle();
+        EXPECT_EQ(w.window.focusWidget(), opener);
+    }
+}
+
+TEST(FocusKeeper, ClosingADialogGivesTheFocusBackToItsOpenerOrToTheControlMadeInItsPlace)
+{
+    const struct {
+        const char *name;
+        // What the page does to the opener while the dialog is open.
+        std::function<void(Window &)> meanwhile;
+        const char *backOn;
+    } cases[] = {
+        {"the opener stayed", [](Window &) {}, "opener"},
+        {"the page made the opener again", [](Window &w) {
+             delete w.named("opener");
+             auto *again = new QPushButton(QStringLiteral("opener"), w.page);
+             again->setObjectName(QStringLiteral("opener"));
+             w.page->layout()->addWidget(again);
+         }, "opener"},
+        {"the opener went for good: its neighbour, not the window's first control", [](Window &w) { delete w.named("opener"); },
+            "left"},
+        // A busy form of the opener stands disabled while the dialog is open; the enabled one
+        // takes the focus back when it shows.
+        {"the opener shows again only later", [](Window &w) { w.named("opener")->setEnabled(false); }, "opener"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.actOnOpener();
+        QDialog *dialog = dialogWith(&w.window, [](QDialog *d, QVBoxLayout *col) { button(d, col, "ok"); });
+        auto closed = openDialogUntilClosed(dialog);
+        settle();
+        c.meanwhile(w);
+        dialog->reject();
+        settle();
+        if (QPushButton *opener = w.named("opener"); opener && !opener->isEnabled())
+            opener->setEnabled(true);
+        settle();
+        ASSERT_NE(w.window.focusWidget(), nullptr);
+        EXPECT_EQ(w.window.focusWidget()->objectName(), QString::fromLatin1(c.backOn));
+        EXPECT_TRUE(closed.isReady());
+    }
+}
+
+TEST(FocusKeeper, AFocusedControlThatGoesLeavesTheFocusNearIt)
+{
+    const struct {
+        const char *name;
+        std::function<void(Window &)> go;
+        const char *focusOn;
+    } cases[] = {
+        // Qt would move on to the window's next control, which for the page's last one is the first
+        // control of the window.
+        {"hidden and made again by the page", [](Window &w) {
+             QPushButton *right = w.named("right");
+             right->hide();
+             right->deleteLater();
+             auto *again = new QPushButton(QStringLiteral("right"), w.page);
+             again->setObjectName(QStringLiteral("right"));
+             w.page->layout()->addWidget(again);
+         }, "right"},
+        {"deleted without a word", [](Window &w) { delete w.named("right"); }, "left"},
+        {"hidden for good", [](Window &w) { w.named("right")->hide(); }, "left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.named("right")->setFocus(Qt::TabFocusReason);
+        c.go(w);
+        settle();
+        ASSERT_NE(w.window.focusWidget(), nullptr);
+        EXPECT_EQ(w.window.focusWidget()->objectName(), QString::fromLatin1(c.focusOn));
+    }
+}
+
+TEST(FocusKeeper, TellsWhetherTheKeyboardIsInUse)
+{
+    Window w;
+    QPushButton *opener = w.named("opener");
+    pressKey(opener, Qt::Key_Tab);
+    EXPECT_TRUE(FocusKeeper::keyboardInUse());
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), opener->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(opener, &press);
+    EXPECT_FALSE(FocusKeeper::keyboardInUse());
+}
+
+} // namespace
+} // namespace quintrel
