@@ -179,7 +179,6 @@ DesktopSidebarItem::DesktopSidebarItem(QString icon, QString selectedIcon, QWidg
     , m_selectedIcon(std::move(selectedIcon))
 {
     setCursor(Qt::PointingHandCursor);
-    // A click takes the focus as a button's does, so the ring leaves the item Tab reached.
     setFocusPolicy(Qt::StrongFocus);
     claimDesktopSpaceKey(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -306,6 +305,14 @@ void DesktopSidebarItem::paintEvent(QPaintEvent *)
     } else {
         p.drawText(textRect, align | Qt::TextSingleLine, QFontMetrics(labelFont).elidedText(m_label, Qt::ElideRight, textRect.width()));
     }
+}
+
+void DesktopSidebarItem::mousePressEvent(QMouseEvent *event)
+{
+    // The press takes the keyboard's place, as a button's does: the ring leaves the item Tab reached.
+    if (event->button() == Qt::LeftButton)
+        setFocus(Qt::MouseFocusReason);
+    QWidget::mousePressEvent(event);
 }
 
 void DesktopSidebarItem::mouseReleaseEvent(QMouseEvent *event)

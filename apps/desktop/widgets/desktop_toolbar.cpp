@@ -1,5 +1,7 @@
 #include "apps/desktop/widgets/desktop_toolbar.h"
 
+#include "apps/desktop/shell/desktop_selection_area.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
@@ -128,6 +130,8 @@ DesktopToolbar::DesktopToolbar(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("desktop-toolbar"));
+    // The bar is navigation and commands: a drag over the current place's name selects nothing.
+    setProperty(DesktopSelectionArea::kOptOutProperty, true);
     setAutoFillBackground(false);
     auto *column = new QVBoxLayout(this);
     // The bar never holds the window wide: narrow, the actions move to their own rows.

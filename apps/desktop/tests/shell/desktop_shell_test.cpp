@@ -1,3 +1,4 @@
+#include "apps/desktop/widgets/desktop_focus_ring.h"
 #include "apps/desktop/shell/desktop_current_route.h"
 #include "apps/desktop/shell/desktop_shell.h"
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
@@ -105,11 +106,36 @@ struct ShellFixture {
     std::unique_ptr<DesktopShell> shell;
 };
 
-TEST(DesktopShell, NoDragSelectsTheSidebarsHeadingsOrWordmark)
+TEST(DesktopShell, NoDragSelectsTheSidebarsHeadingsOrWordmarkOrTheToolbarsPlace)
 {
     ShellFixture f;
     ASSERT_NE(f.find(QStringLiteral("desktop-sidebar-wordmark")), nullptr);
-    EXPECT_EQ(quintrel::testing::labelsADragSelects(f.shell.get(), f.find(QStringLiteral("desktop-sidebar"))), QStringList());
+    for (const char *part : {"desktop-sidebar", "desktop-toolbar"}) {
+        SCOPED_TRACE(part);
+        QWidget *within = f.find(QString::fromLatin1(part));
+        ASSERT_NE(within, nullptr);
+        // The toolbar shows the destination's name as its one crumb.
+        ASSERT_FALSE(within->findChildren<QLabel *>().isEmpty());
+        EXPECT_EQ(quintrel::testing::labelsADragSelects(f.shell.get(), within), QStringList());
+    }
+}
+
+// A click on a destination takes the keyboard's place with it: the ring that Tab put on another
+// item goes, so no two items look selected.
+TEST(DesktopShell, AClickOnADestinationTakesTheFocusRingOffTheItemTabReached)
+{
+    ShellFixture f;
+    auto *ring = new DesktopFocusRing(f.shell.get());
+    QWidget *sessions = f.find(QStringLiteral("desktop-sidebar-sessions"));
+    QWidget *layouts = f.find(QStringLiteral("desktop-sidebar-layouts"));
+    QApplication::setActiveWindow(f.shell.get());
+    sessions->setFocus(Qt::TabFocusReason);
+    drainPostedEvents();
+    ASSERT_EQ(ring->targetForTesting(), sessions);
+    shellTestClick(layouts);
+    EXPECT_EQ(f.shell->destination(), DesktopDestination::layouts);
+    EXPECT_EQ(ring->targetForTesting(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), layouts);
 }
 
 TEST(DesktopShell, BuildsDestinationsOnFirstVisitAndKeepsThem)
