@@ -2,6 +2,7 @@
 
 #include "apps/desktop/app/dialog_answer.h"
 #include "apps/desktop/features/background_tasks/desktop_background_tasks.h"
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -58,10 +59,7 @@ DesktopQuitDialog::DesktopQuitDialog(
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(windowTitle(), this);
     title->setObjectName(QStringLiteral("desktop-quit-title"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
-    title->setFont(titleFont);
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     layout->addWidget(title);
 
     auto *body = new QWidget;

@@ -55,6 +55,35 @@ bool syncSliderFillSide(QSlider *slider)
     return true;
 }
 
+const char *const kChipCheckMark = "desktop-chip-check-mark";
+
+// A chosen chip shows a check mark in primary before its label, in place of its own icon while
+// chosen.
+class ChipCheckMark final : public QObject {
+public:
+    explicit ChipCheckMark(QPushButton *chip) : QObject(chip), m_chip(chip)
+    {
+        setObjectName(QString::fromLatin1(kChipCheckMark));
+        connect(chip, &QAbstractButton::toggled, this, [this] { follow(); });
+        follow();
+    }
+
+private:
+    void follow()
+    {
+        if (!m_showsCheck)
+            m_own = m_chip->icon();
+        m_showsCheck = m_chip->isChecked();
+        m_chip->setIcon(m_showsCheck
+                ? desktopIcon(QStringLiteral("check"), DesktopColors::of(DesktopColors::primary), DesktopMetrics::buttonIconSize)
+                : m_own);
+    }
+
+    QPushButton *m_chip;
+    QIcon m_own;
+    bool m_showsCheck = false;
+};
+
 } // namespace
 
 DesktopStyle::DesktopStyle()
@@ -102,6 +131,10 @@ void DesktopStyle::polish(QWidget *widget)
     // The sheet matches the mark right after this, when it polishes the button itself.
     if (qobject_cast<QPushButton *>(widget) || qobject_cast<QToolButton *>(widget))
         widget->setProperty(kThemedButton, !insideQtOwnDialog(widget));
+    if (auto *chip = qobject_cast<QPushButton *>(widget); chip && chip->isCheckable()
+        && chip->property("variant").toString() == QLatin1String("chip")
+        && !chip->findChild<QObject *>(QString::fromLatin1(kChipCheckMark), Qt::FindDirectChildrenOnly))
+        new ChipCheckMark(chip);
     if (qobject_cast<QMessageBox *>(widget))
         widget->installEventFilter(this);
     if (auto *slider = qobject_cast<QSlider *>(widget)) {

@@ -39,6 +39,16 @@ void preferTrueTypeIconFace()
         QFontDatabase::addApplicationFont(file);
 }
 
+constexpr const char *kButtonFontsFollower = "desktop-theme-button-fonts";
+
+// Every button's label takes the label-large style unless the button chose a font of its own.
+void applyButtonFonts()
+{
+    const QFont label = DesktopTheme::font(DesktopTextRole::labelLarge);
+    QApplication::setFont(label, "QPushButton");
+    QApplication::setFont(label, "QToolButton");
+}
+
 } // namespace
 
 const char *const DesktopTheme::monospaceFamily = "JetBrains Mono";
@@ -235,7 +245,7 @@ QString DesktopTheme::styleSheet()
         "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid %2; border-radius: 3px; background: transparent; }"
         "QCheckBox::indicator:checked { background: %3; border-color: %3; }"
         "QPushButton[desktopThemed=\"true\"][variant=\"chip\"] { border: 1px solid %2; padding: 2px 8px; min-height: 24px; color: %1; }"
-        "QPushButton[desktopThemed=\"true\"][variant=\"chip\"]:checked { background: %4; color: %3; }")
+        "QPushButton[desktopThemed=\"true\"][variant=\"chip\"]:checked { background: %4; color: %1; }")
                .arg(onSurface, outline, primary, chip);
     // Text fields, progress bars and sliders.
     css += QStringLiteral(
@@ -282,6 +292,14 @@ void applyDesktopTheme(QApplication &app)
     app.setFont(base);
     app.setStyleSheet(DesktopTheme::styleSheet());
     QToolTip::setPalette(DesktopTheme::palette());
+    QToolTip::setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    applyButtonFonts();
+    // Letters are spaced only in left-to-right text: a switch of language sets them again.
+    if (!app.findChild<QObject *>(QString::fromLatin1(kButtonFontsFollower), Qt::FindDirectChildrenOnly)) {
+        auto *follower = new QObject(&app);
+        follower->setObjectName(QString::fromLatin1(kButtonFontsFollower));
+        QObject::connect(&app, &QGuiApplication::layoutDirectionChanged, follower, [] { applyButtonFonts(); });
+    }
 }
 
 } // namespace quintrel

@@ -1,8 +1,13 @@
+#include "apps/desktop/app/desktop_quit_dialog.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_delete_dialog.h"
+#include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
 #include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include "quintrel_core/platform/fake_time.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
@@ -26,6 +31,7 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
@@ -40,14 +46,28 @@ namespace {
 
 // Applies the theme for one test and puts the previous look back.
 struct ThemeTestScope {
-    ThemeTestScope() : palette(qApp->palette()), sheet(qApp->styleSheet()) { applyDesktopTheme(*qApp); }
+    ThemeTestScope()
+        : palette(qApp->palette())
+        , sheet(qApp->styleSheet())
+        , pushFont(QApplication::font("QPushButton"))
+        , toolFont(QApplication::font("QToolButton"))
+        , tipFont(QToolTip::font())
+    {
+        applyDesktopTheme(*qApp);
+    }
     ~ThemeTestScope()
     {
         qApp->setStyleSheet(sheet);
         qApp->setPalette(palette);
+        QApplication::setFont(pushFont, "QPushButton");
+        QApplication::setFont(toolFont, "QToolButton");
+        QToolTip::setFont(tipFont);
     }
     QPalette palette;
     QString sheet;
+    QFont pushFont;
+    QFont toolFont;
+    QFont tipFont;
 };
 
 TEST(DesktopTheme, RolesTypeScaleAndTimings)
@@ -64,6 +84,85 @@ TEST(DesktopTheme, RolesTypeScaleAndTimings)
     EXPECT_EQ(qApp->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 400);
     EXPECT_EQ(qApp->style()->pixelMetric(QStyle::PM_ScrollBarExtent), 9);
     EXPECT_TRUE(QFontInfo(DesktopTheme::monospaceFont(14)).family().contains(QStringLiteral("JetBrains Mono")));
+}
+
+// Texts of the components take the theme's styles: a button's label is label large (13.5 with
+// spaced letters) unless it chose its own font, a tooltip is body small, and a dialog's title is
+// the 16-pixel title.
+TEST(DesktopTheme, ComponentTextsTakeTheThemesStyles)
+{
+    ThemeTestScope theme;
+    const QFont label = DesktopTheme::font(DesktopTextRole::labelLarge);
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *push = new QPushButton(QStringLiteral("Export video"), &window);
+    setDesktopButtonVariant(push, "filled");
+    auto *tool = new QToolButton(&window);
+    tool->setText(QStringLiteral("Import session"));
+    auto *own = new QPushButton(QStringLiteral("Own"), &window);
+    own->setFont(DesktopTheme::font(DesktopTextRole::bodyMedium));
+    for (QWidget *w : {static_cast<QWidget *>(push), static_cast<QWidget *>(tool), static_cast<QWidget *>(own)})
+        column->addWidget(w);
+    window.show();
+    for (QWidget *button : {static_cast<QWidget *>(push), static_cast<QWidget *>(tool)}) {
+        EXPECT_DOUBLE_EQ(button->font().pointSizeF(), label.pointSizeF());
+        EXPECT_NEAR(button->font().letterSpacing(), 0.45, 1.0 / 64);
+    }
+    EXPECT_DOUBLE_EQ(own->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::bodyMedium).pointSizeF());
+    EXPECT_DOUBLE_EQ(QToolTip::font().pointSizeF(), DesktopTheme::font(DesktopTextRole::bodySmall).pointSizeF());
+
+    // In right-to-left languages the letters of a label are not spaced: it would break Arabic joins.
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    EXPECT_DOUBLE_EQ(push->font().letterSpacing(), 0);
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    EXPECT_NEAR(push->font().letterSpacing(), 0.45, 1.0 / 64);
+
+    const auto l10n = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    SessionRecordingSummary session;
+    session.id = QStringLiteral("s1");
+    DesktopSessionDeleteDialog remove(*l10n, session, std::nullopt, DesktopSessionFootage {});
+    DesktopSessionNotesDialog notes(*l10n, std::nullopt);
+    DesktopQuitDialog quit(*l10n, DesktopExitReason::quit, DesktopQuitWork {.exports = 1});
+    const QFont title = DesktopTheme::font(DesktopTextRole::titleLarge);
+    for (const auto &[dialog, key] : {std::pair<QWidget *, const char *> {&remove, "desktop-session-delete-title"},
+             {&notes, "desktop-session-notes-title"}, {&quit, "desktop-quit-title"}}) {
+        auto *shown = dialog->findChild<QLabel *>(QString::fromLatin1(key));
+        ASSERT_NE(shown, nullptr) << key;
+        EXPECT_DOUBLE_EQ(shown->font().pointSizeF(), title.pointSizeF()) << key;
+        EXPECT_EQ(shown->font().weight(), title.weight()) << key;
+    }
+}
+
+// A chosen chip shows the check mark in place of its own icon; chosen no more, it shows its own
+// icon again.
+TEST(DesktopTheme, AChosenChipShowsACheckMark)
+{
+    ThemeTestScope theme;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    const QIcon calendar = desktopIcon(QStringLiteral("calendar_today"), DesktopColors::of(DesktopColors::onSurface), 16);
+    auto *withIcon = new QPushButton(calendar, QStringLiteral("Track days"), &window);
+    auto *plain = new QPushButton(QStringLiteral("Copy"), &window);
+    for (QPushButton *chip : {withIcon, plain}) {
+        chip->setCheckable(true);
+        setDesktopButtonVariant(chip, "chip");
+        column->addWidget(chip);
+    }
+    window.show();
+    const qint64 own = withIcon->icon().cacheKey();
+    EXPECT_TRUE(plain->icon().isNull());
+    for (QPushButton *chip : {withIcon, plain}) {
+        chip->setChecked(true);
+        EXPECT_FALSE(chip->icon().isNull());
+        EXPECT_NE(chip->icon().cacheKey(), own);
+        // The theme's check mark, drawn in primary.
+        const QIcon check = desktopIcon(QStringLiteral("check"), DesktopColors::of(DesktopColors::primary), 16);
+        EXPECT_EQ(chip->icon().pixmap(16, 16).toImage(), check.pixmap(16, 16).toImage());
+    }
+    withIcon->setChecked(false);
+    plain->setChecked(false);
+    EXPECT_EQ(withIcon->icon().cacheKey(), own);
+    EXPECT_TRUE(plain->icon().isNull());
 }
 
 QColor themeTestThumbColour(QScrollBar *bar)

@@ -159,7 +159,7 @@ void DesktopVideoExportDialog::buildFrame()
     titleRow->setContentsMargins(kExportDialogSideMargin, 0, kExportDialogSideMargin, 0);
     auto *title = new QLabel(l10n.videoExport(), this);
     title->setObjectName(QStringLiteral("desktop-export-title"));
-    title->setFont(DesktopTheme::font(DesktopTextRole::headlineSmall));
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     titleRow->addWidget(title);
     auto *badge = new DesktopFastExportBadge(QStringLiteral("export_dialog"), l10n, this);
     badge->setVisible(false);

@@ -50,7 +50,7 @@ DesktopSessionDeleteDialog::DesktopSessionDeleteDialog(const AppLocalizations &l
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(windowTitle(), this);
     title->setObjectName(QStringLiteral("desktop-session-delete-title"));
-    title->setFont(DesktopTheme::font(DesktopTextRole::headlineSmall));
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     layout->addWidget(title);
 
     auto *body = new QWidget(this);

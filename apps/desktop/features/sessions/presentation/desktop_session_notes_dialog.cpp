@@ -44,7 +44,8 @@ DesktopSessionNotesDialog::DesktopSessionNotesDialog(
     setWindowTitle(notes ? l10n.sessionNotesEdit() : l10n.sessionNotesAdd());
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(windowTitle(), this);
-    title->setFont(DesktopTheme::font(DesktopTextRole::headlineSmall));
+    title->setObjectName(QStringLiteral("desktop-session-notes-title"));
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     layout->addWidget(title);
     auto *label = new QLabel(l10n.sessionNotesLabel(), this);
     label->setProperty("tone", QStringLiteral("muted"));
