@@ -1,5 +1,6 @@
 #include "apps/desktop/shell/desktop_shell_layout_store.h"
 
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/preferences_store.h"
 
@@ -59,7 +60,7 @@ void shellLayoutWrite(PreferencesStore &preferences, const QString &key, const S
         }
     } catch (const std::exception &error) {
         log.warning(QStringLiteral("Writing a shell layout preference failed; it will revert at the next launch."),
-            {{"preference", label}, {"error", typeid(error).name()}});
+            {{"preference", label}, {"error", typeNameOf(typeid(error))}});
     } catch (...) {
         log.warning(QStringLiteral("Writing a shell layout preference failed; it will revert at the next launch."),
             {{"preference", label}, {"error", "unknown"}});

@@ -7,12 +7,16 @@
 #include "apps/desktop/widgets/desktop_toolbar.h"
 
 #include "quintrel_core/platform/fake_preferences_store.h"
+#include "quintrel_core/platform/map_preferences_store.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
 
 namespace quintrel {
 namespace {
@@ -202,6 +206,27 @@ TEST(DesktopShellLayoutStore, RefusedWriteIsLoggedOnceAndCompletes)
     }
     EXPECT_EQ(warnings, 1);
     EXPECT_FALSE(store.readInspectorCollapsed());
+}
+
+// Preferences whose every write fails with an exception, as a store that cannot reach its file.
+class ThrowingPreferences final : public MapPreferencesStore {
+protected:
+    bool persist(const nlohmann::ordered_json &) override { throw std::runtime_error("disk gone"); }
+};
+
+TEST(DesktopShellLayoutStore, AWriteThatThrowsIsLoggedWithTheErrorsTypeByName)
+{
+    testing::LoggingTestScope logging;
+    ThrowingPreferences prefs;
+    DesktopShellLayoutStore store(prefs);
+    runTask(store.writeWidth(300));
+    std::vector<Json> told;
+    for (const DiagnosticLogEntry &entry : logging.entries()) {
+        if (entry.scope == QStringLiteral("desktop.shell") && entry.fields)
+            told.push_back(*entry.fields);
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].at("error"), "runtime_error");
 }
 
 } // namespace

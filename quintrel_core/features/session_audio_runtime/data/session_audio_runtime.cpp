@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_runtime.h"
 
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/features/video_sync/data/video_auto_sync_resolver.h"
@@ -242,7 +243,7 @@ QCoro::Task<std::optional<QString>> SessionAudioRuntime::moveIntoLibraryStore(QS
         co_await rebinding;
         co_return target;
     } catch (const std::exception &e) {
-        runtimeLog().debug(QStringLiteral("Shared recording not moved into the store"), Json{{"type", typeid(e).name()}});
+        runtimeLog().debug(QStringLiteral("Shared recording not moved into the store"), Json{{"type", typeNameOf(typeid(e))}});
     }
     co_return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_http_service.h"
 
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
@@ -217,7 +218,7 @@ QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleCallable(HttpServer
     } catch (const CallableFunctionsException &e) {
         co_return callableFailure(e.code(), e.message(), e.details());
     } catch (const std::exception &e) {
-        httpServiceLog().error(QStringLiteral("A callable function failed."), Json{{"function", toStd(name)}, {"error", typeid(e).name()}});
+        httpServiceLog().error(QStringLiteral("A callable function failed."), Json{{"function", toStd(name)}, {"error", typeNameOf(typeid(e))}});
     }
     co_return callableFailure(QStringLiteral("internal"), QStringLiteral("Internal error."));
 }
@@ -336,7 +337,7 @@ QCoro::Task<HttpServerResponse> LocalCloudHttpService::handleStorage(HttpServerR
     } catch (const CloudBackendException &e) {
         co_return storageFailure(storageStatusOf(e.code()), e.message().value_or(QStringLiteral("The request was refused.")));
     } catch (const std::exception &e) {
-        httpServiceLog().error(QStringLiteral("A storage request failed."), Json{{"error", typeid(e).name()}});
+        httpServiceLog().error(QStringLiteral("A storage request failed."), Json{{"error", typeNameOf(typeid(e))}});
     }
     co_return storageFailure(500, QStringLiteral("Internal error."));
 }

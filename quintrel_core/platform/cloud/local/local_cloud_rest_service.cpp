@@ -1,5 +1,6 @@
 #include "quintrel_core/platform/cloud/local/local_cloud_rest_service.h"
 
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
@@ -589,7 +590,7 @@ QCoro::Task<HttpServerResponse> LocalCloudRestService::handleDocuments(HttpServe
     } catch (const CloudBackendException &e) {
         co_return restDocumentsFailure(e.code(), e.message().value_or(QStringLiteral("The request was refused.")));
     } catch (const std::exception &e) {
-        AppLog::of("local_cloud").error(QStringLiteral("A document request failed."), Json {{"error", typeid(e).name()}});
+        AppLog::of("local_cloud").error(QStringLiteral("A document request failed."), Json {{"error", typeNameOf(typeid(e))}});
     }
     co_return restDocumentsFailure(cloud_code::internal(), QStringLiteral("Internal error."));
 }
