@@ -1,5 +1,6 @@
 #include "apps/desktop/app/startup_message_page.h"
 
+#include <QtGui/QShortcut>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
@@ -48,6 +49,12 @@ StartupMessagePage::StartupMessagePage(
             onButton();
     });
     layout->addWidget(button, 0, Qt::AlignHCenter);
+    // The page's one action has the keyboard from the start: Enter presses it, and so does
+    // Escape, the way out of a page that can only close.
+    setFocusProxy(button);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, button, &QPushButton::click);
     layout->addStretch();
 }
 
