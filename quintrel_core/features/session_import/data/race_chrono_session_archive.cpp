@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -85,8 +86,13 @@ bool RaceChronoSessionArchive::looksLikeZip(const QByteArray &bytes)
 }
 
 ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, const QString &fileName,
-                                                       const ArchiveInflateLimits &limits)
+                                                       const ArchiveInflateLimits &limits, QString *refusal)
 {
+    const auto refuse = [&](const char *reason) -> ParsedImportSessionPtr {
+        if (refusal)
+            *refusal = fileName + QStringLiteral(": ") + QString::fromLatin1(reason);
+        return nullptr;
+    };
     if (bytes.size() > limits.maxArchiveBytes)
         throw ImportTooLargeError(fileName, QStringLiteral("archive is too large to import"));
     auto open = std::make_shared<OpenArchive>();
@@ -98,17 +104,17 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
     zip_source_t *source = zip_source_buffer_create(open->bytes.constData(), zip_uint64_t(open->bytes.size()), 0, &error);
     if (!source) {
         zip_error_fini(&error);
-        return nullptr;
+        return refuse("damaged zip archive");
     }
     open->archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
     zip_error_fini(&error);
     if (!open->archive) {
         zip_source_free(source);
-        return nullptr;
+        return refuse("damaged zip archive");
     }
     const zip_int64_t count = zip_get_num_entries(open->archive, 0);
     if (count < 0)
-        return nullptr;
+        return refuse("damaged zip archive");
     if (count > limits.maxMembers)
         throw ImportTooLargeError(fileName, QStringLiteral("archive has too many members to import"));
 
@@ -124,7 +130,7 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
         const zip_uint64_t index = zip_uint64_t(i);
         const char *raw = zip_get_name(open->archive, index, ZIP_FL_ENC_GUESS);
         if (!raw)
-            return nullptr;
+            return refuse("damaged zip archive");
         const QString name = QString::fromUtf8(raw);
         if (name.endsWith(QLatin1Char('/')))
             continue;
@@ -139,8 +145,15 @@ ParsedImportSessionPtr RaceChronoSessionArchive::parse(const QByteArray &bytes, 
         entries.push_back({name, index, sized ? std::optional<zip_uint64_t>(stat.size) : std::nullopt});
         names.append(name);
     }
-    if (!RaceChronoRczParser::isSessionArchive(names))
-        return nullptr;
+    if (!RaceChronoRczParser::isSessionArchive(names)) {
+        // An archive packed once more (a session archive zipped again to send it) is read no
+        // deeper: the inner one is the file to pick.
+        const bool packedAgain = std::any_of(names.begin(), names.end(), [](const QString &name) {
+            return name.endsWith(QLatin1String(".rcz"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive);
+        });
+        return refuse(packedAgain ? "an archive inside an archive; unpack it and pick the archive it holds"
+                                  : "zip archive without a RaceChrono session");
+    }
     // Refused from the sizes the directory declares, before anything is inflated.
     zip_uint64_t declaredTotal = 0;
     for (const Entry &entry : entries) {

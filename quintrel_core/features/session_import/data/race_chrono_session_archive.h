@@ -26,11 +26,12 @@ struct ArchiveInflateLimits {
 class RaceChronoSessionArchive {
 public:
     static bool looksLikeZip(const QByteArray &bytes);
-    // The session, or none for a corrupt zip or one that is no RaceChrono archive. An archive
-    // over the limits fails with ImportTooLargeError naming the file: by the members' declared
-    // sizes before any is inflated, and again by what actually inflates.
+    // The session, or none for a corrupt zip or one that is no RaceChrono archive, with the
+    // reason in `refusal` ("<file name>: <reason>") when one is asked for. An archive over the
+    // limits fails with ImportTooLargeError naming the file: by the members' declared sizes
+    // before any is inflated, and again by what actually inflates.
     static ParsedImportSessionPtr parse(const QByteArray &bytes, const QString &fileName,
-                                        const ArchiveInflateLimits &limits = {});
+                                        const ArchiveInflateLimits &limits = {}, QString *refusal = nullptr);
 };
 
 } // namespace quintrel

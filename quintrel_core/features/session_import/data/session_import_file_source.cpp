@@ -20,9 +20,11 @@ ParsedImportSessionPtr SessionImportFileSource::parseFiles(QList<PickedImportByt
             throw ImportTooLargeError(file.name);
     }
     if (files.size() == 1 && RaceChronoSessionArchive::looksLikeZip(files.first().bytes)) {
-        auto session = RaceChronoSessionArchive::parse(files.first().bytes, files.first().name);
+        QString reason;
+        auto session = RaceChronoSessionArchive::parse(files.first().bytes, files.first().name, {}, &reason);
         if (!session && refusal)
-            *refusal = ImportParseRefusal{{importSourceAppLabel(ImportSourceApp::raceChrono)}, false, std::nullopt};
+            *refusal = ImportParseRefusal{{importSourceAppLabel(ImportSourceApp::raceChrono)}, false,
+                reason.isEmpty() ? std::nullopt : std::optional<QString>(reason)};
         return session ? bindRecognisedHeartRate(session) : nullptr;
     }
     ImportCandidate candidate;

@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session_import/data/race_chrono_session_archive.h"
+#include "quintrel_core/features/session_import/data/session_import_file_source.h"
 #include "quintrel_core/features/session_import/domain/parsers/race_chrono_rcz_parser.h"
 #include "quintrel_core/features/session_import/domain/race_chrono_channel_units.h"
 #include "quintrel_core/features/session_import/domain/session_import_parser.h"
@@ -327,6 +328,39 @@ QString tooLargeMessage(const QByteArray &zip, const ArchiveInflateLimits &limit
         return e.message();
     }
     return {};
+}
+
+// A zip that holds no session says why, and the import names the reason with the file.
+TEST(RaceChronoSessionArchiveTest, AZipThatHoldsNoSessionSaysWhy)
+{
+    const QByteArray session = testing::readBytes(testing::sampleLogPath("racechrono/rc_session_auckland_short.rcz"));
+    Archive nested;
+    nested.add("rc_session_auckland_short.rcz", session);
+    Archive photos;
+    photos.add("lap1.jpg", "not a session");
+    QByteArray damaged = session;
+    damaged.truncate(damaged.lastIndexOf("PK\x01\x02"));
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *reason;
+    } cases[] = {
+        {"nested.rcz", zipOf(nested.members), "nested.rcz: an archive inside an archive; unpack it and pick the archive it holds"},
+        {"nested.zip", zipOf(nested.members), "nested.zip: an archive inside an archive; unpack it and pick the archive it holds"},
+        {"photos.zip", zipOf(photos.members), "photos.zip: zip archive without a RaceChrono session"},
+        {"cut.rcz", damaged, "cut.rcz: damaged zip archive"},
+    };
+    const SessionImportFileSource source(SessionImportParserRegistry::standard());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(RaceChronoSessionArchive::looksLikeZip(c.bytes));
+        ImportParseRefusal refusal;
+        EXPECT_EQ(source.parseFiles({PickedImportBytes {QString::fromLatin1(c.name), c.bytes}}, &refusal), nullptr);
+        EXPECT_EQ(refusal.formatsTried, QStringList {QStringLiteral("RaceChrono")});
+        EXPECT_EQ(refusal.reason, QString::fromLatin1(c.reason));
+    }
+    // The session archive itself is read as before.
+    EXPECT_TRUE(source.parseFiles({PickedImportBytes {QStringLiteral("auckland.rcz"), session}}));
 }
 
 TEST(RaceChronoSessionArchiveTest, RecordsPastTheCapAreRefusedBeforeTheyAreBuilt)
