@@ -30,6 +30,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -136,6 +138,47 @@ TEST(DesktopShell, AClickOnADestinationTakesTheFocusRingOffTheItemTabReached)
     EXPECT_EQ(f.shell->destination(), DesktopDestination::layouts);
     EXPECT_EQ(ring->targetForTesting(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), layouts);
+}
+
+// On a small screen at a large scale (1280 x 720 at 150 %: 853 x 480 to lay out) the status bar
+// and the sidebar's foot stay inside the window, and a page taller than the room scrolls so its
+// foot, with its main action, can be reached.
+TEST(DesktopShell, ASmallWindowKeepsTheFrameOnScreenAndScrollsATallPage)
+{
+    QPointer<QPushButton> action;
+    ShellFixture f([&action](DesktopShellServices &s) {
+        s.pageFactory = [&action](DesktopDestination d, QWidget *parent) -> QWidget * {
+            if (d != DesktopDestination::sessions)
+                return nullptr;
+            auto *page = new QWidget(parent);
+            auto *column = new QVBoxLayout(page);
+            auto *tall = new QWidget(page);
+            tall->setMinimumHeight(700);
+            column->addWidget(tall);
+            action = new QPushButton(QStringLiteral("Manage"), page);
+            column->addWidget(action);
+            return page;
+        };
+    });
+    f.shell->resize(853, 480);
+    drainPostedEvents();
+    const QRect window = f.shell->rect();
+    for (const char *key : {"desktop-status-bar", "desktop-sidebar-footer", "desktop-toolbar"}) {
+        QWidget *part = f.find(QString::fromLatin1(key));
+        ASSERT_NE(part, nullptr) << key;
+        EXPECT_TRUE(window.contains(QRect(part->mapTo(f.shell.get(), QPoint(0, 0)), part->size()))) << key;
+    }
+    ASSERT_TRUE(action);
+    auto *fold = f.find<QScrollArea>(QStringLiteral("desktop-shell-body-fold"));
+    ASSERT_NE(fold, nullptr);
+    ASSERT_GT(fold->verticalScrollBar()->maximum(), 0);
+    fold->ensureWidgetVisible(action);
+    drainPostedEvents();
+    EXPECT_FALSE(action->visibleRegion().isEmpty());
+    // A window large enough for the page does not scroll.
+    f.shell->resize(1440, 900);
+    drainPostedEvents();
+    EXPECT_EQ(fold->verticalScrollBar()->maximum(), 0);
 }
 
 TEST(DesktopShell, BuildsDestinationsOnFirstVisitAndKeepsThem)
