@@ -21,8 +21,11 @@ TEST_F(PageTest, OpensOnTheDefaultChannelsAndPlaysOnTheSpaceBar)
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), localization.l10n().liveLapNumber(1));
 
-    // The window's one space-bar handler reaches the page through its target.
+    // The window's one space-bar handler reaches the page through its target, once no control
+    // that takes Space itself (the back arrow the window focused first) has the focus.
     new DesktopSpacePlayPause(&p);
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->clearFocus();
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(&p, &space);
     EXPECT_TRUE(p.clock().isPlaying());
