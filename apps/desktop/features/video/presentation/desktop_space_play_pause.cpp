@@ -149,8 +149,12 @@ bool DesktopSpacePlayPause::handle(QWidget *receiver, QKeyEvent *event)
     }
     if (event->modifiers() & command)
         return false;
-    // A focused control that acts on Space keeps it: a button is pressed, a box ticked.
-    if (takesSpace(QApplication::focusWidget() ? QApplication::focusWidget() : receiver))
+    // A focused control that acts on Space keeps it: a button is pressed, a box ticked. A key
+    // passed up from the focused widget is still that widget's; one handed to another widget
+    // directly is the receiver's.
+    QWidget *focus = QApplication::focusWidget();
+    const bool fromFocus = focus && (focus == receiver || receiver->isAncestorOf(focus));
+    if (takesSpace(fromFocus ? focus : receiver))
         return false;
     if (event->type() == QEvent::ShortcutOverride) {
         // Claim the key so no button or shortcut takes it first.

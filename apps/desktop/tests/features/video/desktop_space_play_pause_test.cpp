@@ -136,6 +136,13 @@ TEST(DesktopSpacePlayPause, AFocusedControlThatTakesSpaceKeepsItWhileAPlayerIsOn
         EXPECT_TRUE(c.acted());
         combo->hidePopup();
     }
+
+    // A key handed to the player itself is the player's, whatever keeps the focus meanwhile.
+    button->setFocus(Qt::TabFocusReason);
+    const int before = toggles;
+    spaceOnto(player);
+    EXPECT_EQ(toggles - before, 1);
+    EXPECT_EQ(clicks, 1);
 }
 
 } // namespace
