@@ -41,8 +41,9 @@ constexpr double kLapRowsNeutral = 0.05;
 
 LapChartTextStyle lapRowsLabelStyle()
 {
+    // 10 px, as the values beside it; the theme's fonts carry their sizes in points.
     QFont font = DesktopTheme::font(DesktopTextRole::labelSmall);
-    font.setPointSizeF(10);
+    font.setPointSizeF(10 * 72.0 / 96.0);
     font.setWeight(QFont::DemiBold);
     return {font, DesktopColors::of(DesktopColors::onSurfaceVariant)};
 }
@@ -188,7 +189,7 @@ std::optional<LapChartRow> DesktopLapAnalysisPage::deltaRow(const std::vector<De
         auto *box = new QWidget();
         auto *layout = new QVBoxLayout(box);
         QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
-        font.setPointSizeF(12);
+        font.setPointSizeF(12 * 72.0 / 96.0);
         auto *text = new QLabel(base ? l10n().analysisLapNoGps() : l10n().desktopLapAnalysisNoReference(), box);
         text->setObjectName(QStringLiteral("lap-analysis-delta-placeholder"));
         // A longer language's sentence wraps inside the row instead of running past both ends.

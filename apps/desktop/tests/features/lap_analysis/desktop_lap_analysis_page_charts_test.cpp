@@ -148,6 +148,7 @@ TEST_F(PageTest, TheNoReferenceSentenceWrapsInsideTheDeltaRow)
     ASSERT_GT(text->fontMetrics().horizontalAdvance(text->text()), text->width()) << "the sentence fits on one line here";
     EXPECT_TRUE(text->wordWrap());
     EXPECT_LE(text->heightForWidth(text->width()), text->height());
+    EXPECT_DOUBLE_EQ(text->font().pointSizeF() * 96.0 / 72.0, 12.0);
 }
 
 TEST_F(PageTest, ComparisonRowsMeasureTheDrawnLapsAgainstTheBaseLap)
