@@ -1,6 +1,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_channel_picker.h"
 
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_elided_label.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
@@ -36,6 +37,8 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        // A button will not shrink below its hint; this row may, down to its name's ellipsis.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setAccessibleName(labelText);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(0, 3, 0, 3);
@@ -46,7 +49,13 @@ public:
         row->addWidget(m_box);
         QFont font = DesktopTheme::font(DesktopTextRole::bodyMedium);
         font.setPixelSize(13);
-        m_label = pickerLabel(labelText, font, DesktopColors::onSurface, this);
+        // A recorded channel's name may be longer than the inspector is wide: it ends in an
+        // ellipsis instead of widening the inspector.
+        m_label = new DesktopElidedLabel(labelText, this);
+        m_label->setFont(font);
+        QPalette palette = m_label->palette();
+        palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurface));
+        m_label->setPalette(palette);
         row->addWidget(m_label, 1);
         m_detail = pickerLabel(detail, DesktopTheme::monospaceFont(11), DesktopColors::onSurfaceVariant, this);
         m_detail->setVisible(!detail.isEmpty());
@@ -56,8 +65,8 @@ public:
     {
         setChecked(checked);
         m_box->setChecked(checked);
-        if (m_label->text() != labelText) {
-            m_label->setText(labelText);
+        if (m_label->fullText() != labelText) {
+            m_label->setFullText(labelText);
             setAccessibleName(labelText);
         }
         m_detail->setText(detail);
@@ -73,7 +82,7 @@ protected:
 
 private:
     QCheckBox *m_box = nullptr;
-    QLabel *m_label = nullptr;
+    DesktopElidedLabel *m_label = nullptr;
     QLabel *m_detail = nullptr;
 };
 
