@@ -12,7 +12,9 @@
 #include "quintrel_l10n/l10n/locale_formats.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QCursor>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QAbstractButton>
@@ -24,6 +26,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -98,6 +101,15 @@ public:
         , m_tip(l10n.desktopLapAnalysisSetReference())
     {
         setCheckable(true);
+        // The radio's hint waits a little longer than the style's other tips.
+        m_tipDelay = new QTimer(this);
+        m_tipDelay->setObjectName(QStringLiteral("lap-analysis-base-tip-delay"));
+        m_tipDelay->setSingleShot(true);
+        m_tipDelay->setInterval(500);
+        connect(m_tipDelay, &QTimer::timeout, this, [this] {
+            if (underMouse() && !toolTip().isEmpty())
+                QToolTip::showText(QCursor::pos(), toolTip(), this, rect());
+        });
         setAccessibleName(m_tip);
     }
     void setState(bool isBase, bool canBeBase, const QColor &color)
@@ -117,6 +129,22 @@ public:
 
 protected:
     void nextCheckState() override {}
+    bool event(QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            return true; // shown by the delay above
+        case QEvent::Enter:
+            m_tipDelay->start();
+            break;
+        case QEvent::Leave:
+            m_tipDelay->stop();
+            break;
+        default:
+            break;
+        }
+        return QAbstractButton::event(event);
+    }
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
@@ -159,6 +187,7 @@ private:
     QString m_key;
     QString m_badge;
     QString m_tip;
+    QTimer *m_tipDelay = nullptr;
     bool m_isBase = false;
     bool m_canBeBase = false;
     QColor m_color;
@@ -287,7 +316,7 @@ LapListRow::LapListRow(LapListRowInputs inputs, const AppLocalizations &l10n, QW
         auto *source = lapListLabel(*m_inputs.sourceLabel, DesktopTheme::font(DesktopTextRole::labelSmall), lapListMuted(), this);
         source->setObjectName(QStringLiteral("lap-analysis-source-") + key);
         QFont f = source->font();
-        f.setPixelSize(10);
+        f.setPointSizeF(10.5 * 72.0 / 96.0); // 10.5 px: a pixel size must be whole
         source->setFont(f);
         source->setContentsMargins(34, 0, 0, 0);
         source->setToolTip(l10n.desktopLapAnalysisAddedLapNoVideo());

@@ -1,6 +1,11 @@
 #include "apps/desktop/tests/features/lap_analysis/desktop_lap_analysis_page_fixture.h"
 
+#include "apps/desktop/features/lap_analysis/presentation/lap_channel_picker.h"
+
+#include <QtCore/QTimer>
+#include <QtGui/QEnterEvent>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolTip>
 
 using namespace quintrel;
 using namespace quintrel::testing;
@@ -57,6 +62,63 @@ TEST(LapListRowView, ALongLapKindNameShrinksWithinANarrowRow)
     EXPECT_LE(gap->mapTo(&panel, QPoint(gap->width(), 0)).x(), panel.width());
 }
 
+// An added lap says where it comes from on a second line, indented under the lap's time.
+TEST(LapListRowView, AnAddedLapsSourceStandsOnASmallSecondLine)
+{
+    LocalizationService localization;
+    localization.setLocale(AppLocale::fromString(u"en"));
+    auto summary = std::make_shared<const SessionRecordingSummary>(loopSummary(QStringLiteral("there"), LoopSession{{{70, 70, 70, 70}}}));
+    LapListRowInputs inputs{ComparisonLap(summary, summary->laps.front(), ComparisonLapOrigin::ownSession)};
+    inputs.sourceLabel = QStringLiteral("Mar 5, 2025");
+    LapListRow row(std::move(inputs), localization.l10n());
+    QLabel *source = nullptr;
+    for (auto *label : row.findChildren<QLabel *>())
+        if (label->objectName().startsWith(QStringLiteral("lap-analysis-source-")))
+            source = label;
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->text(), QStringLiteral("Mar 5, 2025"));
+    EXPECT_DOUBLE_EQ(source->font().pointSizeF() * 96.0 / 72.0, 10.5);
+    EXPECT_EQ(source->contentsMargins().left(), 34);
+    EXPECT_EQ(source->toolTip(), localization.l10n().desktopLapAnalysisAddedLapNoVideo());
+}
+
+// A recorded channel's long name ends in an ellipsis inside a narrow inspector; its unit stays
+// whole beside it, and the row keeps its full name for assistive technology.
+TEST(LapChannelPickerView, ALongChannelNameShrinksWithinANarrowPanel)
+{
+    QWidget panel;
+    auto *column = new QVBoxLayout(&panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto &picker = *new LapChannelPicker({}, &panel);
+    column->addWidget(&picker);
+    LapChannelDescriptor channel;
+    channel.id = QStringLiteral("oil_temperature_after_cooler");
+    channel.label = QStringLiteral("Oil temperature after the cooler, sensor two");
+    channel.unit = QStringLiteral("°C");
+    picker.setContents({}, {channel}, {channel.id});
+    auto *row = picker.findChild<QAbstractButton *>(QStringLiteral("lap-analysis-channel-oil_temperature_after_cooler"));
+    ASSERT_NE(row, nullptr);
+    auto *name = row->findChild<DesktopElidedLabel *>();
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText(), channel.label);
+    panel.show();
+    QCoreApplication::processEvents();
+    const int narrow = panel.minimumSizeHint().width() + name->sizeHint().width() / 2;
+    panel.resize(narrow, panel.sizeHint().height());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel.width(), narrow);
+    EXPECT_LT(name->width(), name->sizeHint().width()) << "the name is shortened";
+    EXPECT_GT(name->width(), 0);
+    EXPECT_LE(row->mapTo(&panel, QPoint(row->width(), 0)).x(), panel.width());
+    EXPECT_EQ(row->accessibleName(), channel.label);
+    QLabel *unit = nullptr;
+    for (auto *label : row->findChildren<QLabel *>())
+        if (label != name)
+            unit = label;
+    ASSERT_NE(unit, nullptr);
+    EXPECT_GE(unit->width(), unit->sizeHint().width());
+}
+
 TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
 {
     auto &p = open();
@@ -90,6 +152,20 @@ TEST_F(PageTest, TheLapListShowsBasesGapsAndTogglesLaps)
 
     auto *setBase = find<QAbstractButton>(QStringLiteral("lap-analysis-set-base-") + laps[1].key());
     ASSERT_NE(setBase, nullptr);
+    // Its hint waits 500 ms from the pointer's arrival, not the style's shorter tip delay.
+    EXPECT_EQ(setBase->toolTip(), localization.l10n().desktopLapAnalysisSetReference());
+    auto *tipDelay = setBase->findChild<QTimer *>(QStringLiteral("lap-analysis-base-tip-delay"));
+    ASSERT_NE(tipDelay, nullptr);
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(setBase, &enter);
+    EXPECT_TRUE(tipDelay->isActive());
+    EXPECT_EQ(tipDelay->interval(), 500);
+    QHelpEvent early(QEvent::ToolTip, QPoint(2, 2), setBase->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(setBase, &early);
+    EXPECT_FALSE(QToolTip::isVisible());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(setBase, &leave);
+    EXPECT_FALSE(tipDelay->isActive());
     click(setBase);
     EXPECT_EQ(p.viewModel().baseLap()->key(), laps[1].key());
     EXPECT_TRUE(p.viewModel().baseLapIsExplicit());
