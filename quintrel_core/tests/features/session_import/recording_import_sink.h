@@ -1,6 +1,7 @@
 #pragma once
 
 #include "quintrel_core/features/session/domain/imported_session_sink.h"
+#include "quintrel_core/platform/shared_future.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QStringList>
@@ -97,6 +98,11 @@ public:
     }
     QCoro::Task<> saveImportedSession(const SessionRecordingSummary &s) override
     {
+        if (holdSaving.isValid()) {
+            const SharedFuture<> held = holdSaving;
+            ++savesHeld;
+            co_await held;
+        }
         if (failSaving)
             throw std::runtime_error("database locked");
         if (saveFailure && saved.size() == failSavingAt)
@@ -121,6 +127,9 @@ public:
     // Saving the summary after this many throws saveFailure.
     qsizetype failSavingAt = 0;
     std::exception_ptr saveFailure;
+    // When valid, each save waits for it first; savesHeld counts the saves that began waiting.
+    SharedFuture<> holdSaving;
+    int savesHeld = 0;
     QStringList discarded;
 };
 

@@ -259,6 +259,45 @@ TEST(SessionImportControllerTest, AFailedWriteStopsTheImportAndSavesNothingForIt
     EXPECT_TRUE(f.sink->saved.isEmpty());
 }
 
+// The dialog may open again while its import writes: the running batch stays as it is and
+// ends whole, and only then does a reset empty it.
+TEST(SessionImportControllerTest, AResetDuringAnImportLeavesTheBatchToFinish)
+{
+    testing::LoggingTestScope logs;
+    ControllerFixture f;
+    SharedPromise<> saving;
+    f.sink->holdSaving = saving.future();
+    f.pick({"trackaddict/trackaddict_435_android_spreewaldring.csv"});
+    testing::runTask(f.controller.pickAndAnalyze());
+    ASSERT_EQ(f.controller.importTotal(), 1);
+    const QList<SessionImportItemPtr> items = f.controller.items();
+
+    const SharedFuture<> importing = SharedFuture<>::fromTask(f.controller.importAll());
+    ASSERT_TRUE(testing::waitUntil([&] { return f.sink->savesHeld == 1; }));
+    ASSERT_EQ(f.controller.phase(), SessionImportPhase::importing);
+    f.controller.reset();
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::importing);
+    EXPECT_EQ(f.controller.items(), items);
+    const auto entries = logs.entries();
+    const auto deferred = std::find_if(entries.begin(), entries.end(), [](const DiagnosticLogEntry &e) {
+        return e.message == QStringLiteral("Import reset deferred: an import is running.");
+    });
+    ASSERT_NE(deferred, entries.end());
+    EXPECT_EQ(deferred->level, DiagnosticLogLevel::info);
+
+    saving.setValue();
+    ASSERT_TRUE(testing::waitUntil([&] { return importing.isReady(); }));
+    EXPECT_FALSE(importing.hasFailed());
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::complete);
+    EXPECT_EQ(f.controller.importedCount(), 1);
+    ASSERT_EQ(f.sink->saved.size(), 1);
+    EXPECT_EQ(items[0]->importedSummary, f.sink->saved.first());
+
+    f.controller.reset();
+    EXPECT_EQ(f.controller.phase(), SessionImportPhase::idle);
+    EXPECT_TRUE(f.controller.items().isEmpty());
+}
+
 // A full disk ends the import with that reason, on the page's error and in the log, whether a
 // sample file or the library's database met it; what was written before stays.
 TEST(SessionImportControllerTest, AFullDiskStopsTheImportAndSaysSo)
