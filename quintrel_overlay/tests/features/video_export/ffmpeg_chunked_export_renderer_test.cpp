@@ -118,6 +118,50 @@ TEST_F(FfmpegChunkedExportRendererTest, SingleChunkIsWrittenBesideTheOutputThenR
     EXPECT_DOUBLE_EQ(progress.last().fraction, 1.0);
 }
 
+// A phone's portrait clip is stored landscape with a rotation in its display matrix: the export
+// shows it as a player does, upright.
+TEST_F(FfmpegChunkedExportRendererTest, AClipWithARotationIsExportedUpright)
+{
+    // Stored: red above, blue below.
+    const QString stored = m_work.filePath(QStringLiteral("stored.mp4"));
+    ASSERT_EQ(serveTask(runFfmpegToEnd(ffmpegForTests(),
+                  {"-loglevel", "error", "-f", "lavfi", "-i",
+                   "color=c=red:s=160x90:r=30:d=0.5,drawbox=y=45:w=160:h=45:color=blue:t=fill", "-c:v", "libx264",
+                   "-preset", "ultrafast", "-pix_fmt", "yuv420p", stored}))
+                  .exit.exitCode,
+              0);
+    const QString turned = m_work.filePath(QStringLiteral("turned.mp4"));
+    // the rotation tag only becomes a display matrix on a stream copy
+    ASSERT_EQ(serveTask(runFfmpegToEnd(ffmpegForTests(),
+                  {"-loglevel", "error", "-i", stored, "-c", "copy", "-metadata:s:v:0", "rotate=90", turned}))
+                  .exit.exitCode,
+              0);
+    FfmpegChunkedExportRenderer renderer(m_driver, FfmpegExportWorkspace(m_work.path()), m_selector);
+    // The stripe overlay crosses only the top rows by 100 ms.
+    const QString output = serveTask(renderer.render(spec(turned, 400), {}));
+    ASSERT_FALSE(output.isEmpty());
+
+    // Upright as ffmpeg itself shows the file: 90 wide, 160 high, the stored halves side by side.
+    const QByteArray frame = testing::videoFrameRgb(output, 100);
+    const QByteArray shown = testing::videoFrameRgb(turned, 100);
+    ASSERT_EQ(shown.size(), 90 * 160 * 3);
+    ASSERT_EQ(frame.size(), shown.size());
+    const auto pixel = [](const QByteArray &rgb, int x, int y) {
+        const auto *p = reinterpret_cast<const uchar *>(rgb.constData()) + (qsizetype(y) * 90 + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    for (const int y : {20, 80, 140}) {
+        for (const int x : {20, 70}) {
+            const auto mine = pixel(frame, x, y);
+            const auto theirs = pixel(shown, x, y);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(mine[c], theirs[c], 40) << x << "," << y;
+        }
+        // One half red, the other blue: the picture is turned, not squeezed.
+        EXPECT_GT(std::abs(pixel(shown, 20, y)[0] - pixel(shown, 70, y)[0]), 150) << y;
+    }
+}
+
 TEST_F(FfmpegChunkedExportRendererTest, OverlayRegionsApartLandWhereTheyWerePaintedAndLeaveTheGapUntouched)
 {
     // two boxes in opposite corners travel as one box over both; what lies between stays the clip's
