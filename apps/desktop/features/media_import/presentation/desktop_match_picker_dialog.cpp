@@ -228,9 +228,10 @@ void DesktopImportCoverageStrip::paintEvent(QPaintEvent *)
     // Time runs left to right whatever the language: it is a timeline, not text.
     const DesktopCoverageStrip strip
         = desktopCoverageStrip(m_sessionStartMs, m_sessionDurationMs, m_clipStartMs, m_clipEndMs, w, h);
-    const QColor outline = DesktopColors::of(DesktopColors::onSurfaceVariant);
+    // The outline tone, not the muted text colour: an unticked bar in that colour would vanish on the session.
+    const QColor outline = DesktopColors::of(DesktopColors::outlineVariant);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(DesktopColors::tint(DesktopColors::onSurfaceVariant, 0.45));
+    painter.setBrush(DesktopColors::tint(DesktopColors::outlineVariant, 0.45));
     painter.drawRoundedRect(QRectF(0, 0, w, h), h / 2, h / 2);
     painter.fillRect(QRectF(strip.sessionX0, 0, strip.sessionX1 - strip.sessionX0, h), outline);
     if (strip.clip) {

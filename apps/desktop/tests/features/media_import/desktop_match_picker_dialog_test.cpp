@@ -150,16 +150,20 @@ TEST(DesktopMatchPickerDialog, TicksFoldsAndAnswersTheChosenMatchesAndMode)
     EXPECT_EQ(dialog.choice()->mode, DesktopVideoImportMode::copyToQuintrel);
 }
 
-// A ticked candidate's bar is in the accent, an unticked one's in the muted text colour.
+// A ticked candidate's bar is in the accent, an unticked one's in the muted text colour, and
+// either stands out from the session band it lies on.
 TEST(DesktopImportCoverageStrip, DrawsTheCandidatesBarInTheAccentOnlyWhileTicked)
 {
-    // A 20 min session; the clip from its 1st to its 10th minute lies at x 84 to 120 of 240.
+    // A 20 min session at x 80 to 160 of 240; the clip from its 1st to its 10th minute at 84 to 120.
     const qint64 start = kStart.toMSecsSinceEpoch();
     for (const auto &[chosen, colour] : {std::pair {true, DesktopColors::primary}, std::pair {false, DesktopColors::onSurfaceVariant}}) {
         DesktopImportCoverageStrip strip(start, 1'200'000, start + 60'000, start + 600'000, chosen);
         strip.resize(240, 6);
         const QImage painted = strip.grab().toImage();
-        EXPECT_EQ(painted.pixelColor(painted.width() * 100 / 240, painted.height() / 2), DesktopColors::of(colour)) << chosen;
+        const auto at = [&painted](int x) { return painted.pixelColor(painted.width() * x / 240, painted.height() / 2); };
+        EXPECT_EQ(at(100), DesktopColors::of(colour)) << chosen;
+        EXPECT_EQ(at(140), DesktopColors::of(DesktopColors::outlineVariant)) << chosen;
+        EXPECT_NE(at(140), at(100)) << chosen;
     }
 }
 
