@@ -100,6 +100,8 @@ std::optional<QString> askHandleDialog(QWidget *parent, const AppLocalizations &
     field->setObjectName(QStringLiteral("community-add-friend-field"));
     field->setPlaceholderText(l10n.communityAddFriendUsernameHint());
     field->setFixedWidth(320);
+    // A handle is typed as it is: no completion or capitals offered by the input method.
+    field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     row->addWidget(field);
     column->addLayout(row);
     auto *buttons = new QDialogButtonBox(&dialog);
@@ -691,6 +693,8 @@ void FriendsPane::showFriendCode()
     column->addWidget(code, 0, Qt::AlignHCenter);
     column->addSpacing(12);
     auto *note = communityPlainLabel(l10n.communityMyQrDescription(), dialog);
+    note->setObjectName(QStringLiteral("community-friend-code-note"));
+    note->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
     note->setAlignment(Qt::AlignCenter);
     note->setFixedWidth(240);
     addCommunityCentredText(column, note);

@@ -1,5 +1,8 @@
 #include "apps/desktop/tests/features/community/community_screens_fixture.h"
 
+#include "apps/desktop/widgets/desktop_link_qr_code.h"
+#include "quintrel_core/features/community/domain/community_handle.h"
+
 namespace quintrel {
 namespace {
 
@@ -400,6 +403,68 @@ TEST_F(CommunityScreensTest, TheAddFriendBarSendsOnlyATypedHandle)
     testing::runTask(pane.addFriend());
     EXPECT_EQ(messages.back(), QStringLiteral("Friend request sent"));
     ASSERT_TRUE(waitUntil([&] { return pane.findChild<QWidget *>("friend-outgoing-bob") != nullptr; }));
+}
+
+// The add-friend dialog opens on its field, takes the handle as typed (no input-method help)
+// and sends it with Enter; the friend-code dialog shows the member's code over its small note.
+TEST_F(CommunityScreensTest, TheFriendDialogsOpenOnTheirFieldAndShowTheCode)
+{
+    saveProfile(QStringLiteral("alice"), QStringLiteral("Alice"), QStringLiteral("alice_r"));
+    saveProfile(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("bobby"));
+    Install &in = install(QStringLiteral("alice"));
+    FriendsViewModel model(*in.repositories.friendsRepository, *in.repositories.dataShareRepository, QStringLiteral("alice"),
+        *in.repositories.profileRepository);
+    FriendsPane::Inputs inputs;
+    inputs.viewModel = &model;
+    inputs.myUid = QStringLiteral("alice");
+    FriendsPane pane(inputs, context());
+    pane.resize(900, 600);
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return !model.isLoading(); }));
+    drainPostedEvents();
+
+    bool seen = false;
+    QTimer::singleShot(0, &pane, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->objectName(), QStringLiteral("community-add-friend-dialog"));
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("community-add-friend-field"));
+        auto *add = dialog->findChild<QPushButton *>(QStringLiteral("community-add-friend-dialog-add"));
+        if (!field || !add) {
+            ADD_FAILURE() << "the dialog lacks its field or its Add button";
+            dialog->reject();
+            return;
+        }
+        seen = true;
+        EXPECT_EQ(dialog->focusWidget(), field);
+        EXPECT_EQ(field->width(), 320);
+        EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhNoPredictiveText));
+        EXPECT_TRUE(field->inputMethodHints().testFlag(Qt::ImhNoAutoUppercase));
+        EXPECT_EQ(add->property("variant").toString(), QStringLiteral("filled"));
+        field->setText(QStringLiteral("@Bobby"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+    });
+    testing::runTask(pane.addFriend());
+    EXPECT_TRUE(seen);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages.back(), QStringLiteral("Friend request sent"));
+
+    pane.showFriendCode();
+    auto *codeDialog = pane.findChild<QDialog *>(QStringLiteral("community-friend-code-dialog"));
+    ASSERT_NE(codeDialog, nullptr);
+    drainPostedEvents();
+    auto *code = codeDialog->findChild<DesktopLinkQrCode *>(QStringLiteral("community-friend-code"));
+    auto *note = codeDialog->findChild<QLabel *>(QStringLiteral("community-friend-code-note"));
+    ASSERT_TRUE(code && note);
+    EXPECT_EQ(code->payload(), FriendCode::encode(QStringLiteral("alice")));
+    EXPECT_EQ(code->width(), 240);
+    const QFont small = DesktopTheme::font(DesktopTextRole::bodySmall);
+    EXPECT_EQ(note->font().pixelSize(), small.pixelSize());
+    EXPECT_EQ(note->font().pointSizeF(), small.pointSizeF());
+    EXPECT_EQ(note->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    EXPECT_GE(note->geometry().top(), code->geometry().bottom() + 12);
+    codeDialog->reject();
 }
 
 // Two friends, one with a 5,000-character name in markup: narrowing the pane moves the detail
