@@ -1,5 +1,6 @@
 #include "apps/desktop/widgets/error_report_consent_dialog.h"
 
+#include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
@@ -28,9 +29,8 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *title = new QLabel(l10n.errorReportConsentTitle(), content);
-    QFont font = title->font();
-    font.setBold(true);
-    title->setFont(font);
+    title->setObjectName(QStringLiteral("error-report-consent-title"));
+    title->setFont(DesktopTheme::font(DesktopTextRole::titleLarge));
     layout->addWidget(title);
     auto *body = new DesktopWrappedLabel(l10n.errorReportConsentBody(), content);
     body->setMaximumWidth(440);
@@ -60,10 +60,10 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(const AppLocalizations &l10n,
     auto *footnote = new DesktopWrappedLabel(l10n.errorReportConsentFootnote(), this);
     footnote->setObjectName(QStringLiteral("error-report-consent-footnote"));
     footnote->setMaximumWidth(440);
-    footnote->setForegroundRole(QPalette::PlaceholderText);
-    QFont small = footnote->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
-    footnote->setFont(small);
+    footnote->setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+    QPalette muted = footnote->palette();
+    muted.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurfaceVariant));
+    footnote->setPalette(muted);
     outer->addWidget(footnote);
     connect(decline, &QPushButton::clicked, this, [this] {
         m_answer = false;

@@ -1,5 +1,7 @@
 #include "apps/desktop/widgets/error_report_consent_dialog.h"
 
+#include "apps/desktop/theme/desktop_theme.h"
+
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 
@@ -37,6 +39,12 @@ TEST(ErrorReportConsentDialogView, SitsAboveTheWindowsMiddleAndFitsItsTexts)
         ASSERT_NE(footnote, nullptr);
         for (const char *answer : {"error-report-consent-decline", "error-report-consent-share"})
             EXPECT_GE(footnote->geometry().top(), dialog.findChild<QPushButton *>(QString::fromLatin1(answer))->geometry().bottom()) << code;
+        // In the theme's small text and muted colour, under a title in the theme's title style.
+        EXPECT_EQ(footnote->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::bodySmall).pointSizeF()) << code;
+        EXPECT_EQ(footnote->palette().color(QPalette::WindowText), DesktopColors::of(DesktopColors::onSurfaceVariant)) << code;
+        const auto *title = dialog.findChild<QLabel *>(QStringLiteral("error-report-consent-title"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::titleLarge).pointSizeF()) << code;
     }
 }
 
