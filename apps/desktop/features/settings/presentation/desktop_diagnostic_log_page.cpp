@@ -83,6 +83,14 @@ QRgb diagnosticLevelColor(DiagnosticLogLevel level)
     return DesktopColors::onSurfaceVariant;
 }
 
+// Entries are set at 12 px, a size below the theme's small body text.
+QFont diagnosticEntryFont()
+{
+    QFont font = DesktopTheme::font(DesktopTextRole::bodySmall);
+    font.setPointSizeF(font.pointSizeF() * 12 / DesktopTheme::textStyle(DesktopTextRole::bodySmall).size);
+    return font;
+}
+
 // One entry: its text can be selected and copied; a plain click (no selection) copies it whole.
 // Assistive tools meet it as a button whose press copies.
 class DiagnosticEntryRow final : public QLabel {
@@ -99,21 +107,22 @@ public:
         setCursor(Qt::PointingHandCursor);
         setContentsMargins(0, 3, 0, 3);
         const QString mono = QString::fromLatin1(DesktopTheme::monospaceFamily);
-        auto span = [&](const QString &text, QRgb color, bool monospace, bool bold = false) {
-            return QStringLiteral("<span style=\"color:%1;%2%3\">%4</span>")
+        // The two spaces after a part stay inside its span, in its face; the entry's own texts
+        // are escaped, so markup or entities in a message read as written.
+        const QString gap = QStringLiteral("&nbsp;&nbsp;");
+        auto span = [&](const QString &text, QRgb color, bool monospace, bool bold = false, const QString &after = {}) {
+            return QStringLiteral("<span style=\"color:%1;%2%3\">%4%5</span>")
                 .arg(DesktopColors::of(color).name(), monospace ? QStringLiteral("font-family:'%1';").arg(mono) : QString(),
-                    bold ? QStringLiteral("font-weight:bold;") : QString(), text.toHtmlEscaped());
+                    bold ? QStringLiteral("font-weight:bold;") : QString(), text.toHtmlEscaped(), after);
         };
-        QString html = span(diagnosticEntryTime(entry.timestampUs) + QStringLiteral("&nbsp;&nbsp;"), DesktopColors::onSurfaceVariant, true)
-            + span(label(entry.level), diagnosticLevelColor(entry.level), true, true) + QStringLiteral("&nbsp;&nbsp;")
-            + span(entry.scope, DesktopColors::primary, true) + QStringLiteral("&nbsp;&nbsp;")
+        QString html = span(diagnosticEntryTime(entry.timestampUs), DesktopColors::onSurfaceVariant, true, false, gap)
+            + span(label(entry.level), diagnosticLevelColor(entry.level), true, true, gap)
+            + span(entry.scope, DesktopColors::primary, true, false, gap)
             + span(entry.message, DesktopColors::onSurface, false);
         if (const auto fields = entry.formattedFields())
-            html += QStringLiteral("&nbsp;&nbsp;") + span(*fields, DesktopColors::onSurfaceVariant, true);
-        // The time span's escaped "&nbsp;" is wanted literally as spaces.
-        html.replace(QStringLiteral("&amp;nbsp;"), QStringLiteral("&nbsp;"));
+            html += gap + span(*fields, DesktopColors::onSurfaceVariant, true);
         setText(html);
-        setFont(DesktopTheme::font(DesktopTextRole::bodySmall));
+        setFont(diagnosticEntryFont());
     }
 
 protected:
@@ -179,7 +188,7 @@ public:
         , m_onScrolled(std::move(onScrolled))
         , m_area(area)
         , m_heights(m_entries->size(), 0)
-        , m_lineHeight(QFontMetrics(DesktopTheme::font(DesktopTextRole::bodySmall)).lineSpacing() + 6)
+        , m_lineHeight(QFontMetrics(diagnosticEntryFont()).lineSpacing() + 6)
     {
         area.viewport()->installEventFilter(this);
         connect(area.verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {

@@ -23,6 +23,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtGui/QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,32 @@ TEST(DesktopDiagnosticLogPage, AnEntrysTextCanBeSelectedAndAPlainClickCopiesItWh
     logPageSettle();
     EXPECT_TRUE(QGuiApplication::clipboard()->text().contains("Lap 7 imported"));
     EXPECT_EQ(f.messages.last(), f.localization.l10n().diagnosticLogEntryCopied());
+}
+
+// A row reads its message as written, markup and entities included, after the time, level and
+// scope, each followed by two spaces; every part is 12 px.
+TEST(DesktopDiagnosticLogPage, AnEntryShowsItsMessageAsWritten)
+{
+    LogPageFixture f;
+    for (const QString &message : {u"Lap 7 imported"_qs, u"Saved a&nbsp;b &amp; <b>c</b>"_qs, u"Turn %1 of %5"_qs}) {
+        f.add(message);
+        QLabel *row = nullptr;
+        qint64 newest = -1;
+        for (QLabel *label : f.page->findChildren<QLabel *>()) {
+            const QString key = label->objectName();
+            if (key.startsWith("diagnostic-log-entry-") && key.mid(21).toLongLong() > newest) {
+                newest = key.mid(21).toLongLong();
+                row = label;
+            }
+        }
+        ASSERT_NE(row, nullptr) << message.toStdString();
+        QTextDocument shown;
+        shown.setHtml(row->text());
+        // The plain text gives the rows' fixed spaces as ordinary ones.
+        EXPECT_EQ(shown.toPlainText().toStdString(),
+            (diagnosticEntryTime(newest) + "  WARN  test  " + message).toStdString());
+        EXPECT_NEAR(row->font().pointSizeF() * 96 / 72, 12, 0.01);
+    }
 }
 
 TEST(DesktopDiagnosticLogPage, ADragSelectsAnEntrysTextButNotTheLiveSwitchsCaption)
