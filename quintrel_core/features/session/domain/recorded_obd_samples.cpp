@@ -11,6 +11,7 @@ namespace {
 
 const QString kObdAlignmentScope = QStringLiteral("session_obd_alignment");
 
+// Every value goes in one arg() call: a session id holding "%1" must not take a later value.
 void logCorrection(const ObdCorrectionStats &stats, int rowCount, const SessionRecordingSummary &session,
                    const std::optional<QString> &surface)
 {
@@ -25,15 +26,13 @@ void logCorrection(const ObdCorrectionStats &stats, int rowCount, const SessionR
         logbridge::write(LogLevel::info, kObdAlignmentScope,
                          QStringLiteral("OBD alignment skipped (device-stamped capture time%1): session=%2 rows=%3. "
                                         "The stale interval on this stream is the device clock error, not held-value age.")
-                             .arg(inferred, session.id)
-                             .arg(stats.skippedDeviceClock),
+                             .arg(inferred, session.id, QString::number(stats.skippedDeviceClock)),
                          std::move(fields));
     } else if (stats.corrected < 1) {
         logbridge::write(LogLevel::info, kObdAlignmentScope,
                          QStringLiteral("OBD alignment no-op (no device-capture time): session=%1 rows=%2 "
                                         "(pre-DR-3 or shared/old session).")
-                             .arg(session.id)
-                             .arg(rowCount),
+                             .arg(session.id, QString::number(rowCount)),
                          std::move(fields));
     } else if (stats.corrected >= 20 && stats.guardCapped * 2 > stats.corrected) {
         logbridge::write(LogLevel::warning, kObdAlignmentScope,

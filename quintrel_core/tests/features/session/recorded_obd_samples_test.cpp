@@ -56,6 +56,7 @@ TEST(RecordedObdSamples, CorrectionLogsItsOutcome)
         std::optional<QString> surface;
         LogLevel level;
         QString message;
+        QString sessionId = QStringLiteral("session-1");
     };
     const std::vector<Case> cases = {
         {"no capture time", {std::nullopt, std::nullopt, std::nullopt}, SessionCaptureClock::host, std::nullopt,
@@ -73,12 +74,23 @@ TEST(RecordedObdSamples, CorrectionLogsItsOutcome)
          "OBD alignment applied: session=session-1 ObdCorrectionStats(enabled: true, corrected: 30, nullSkipped: 0, "
          "clockAnomaly: 0, overCeiling: 0, guardCapped: 15, skippedDeviceClock: 0, captureClockInferred: false, "
          "meanShiftMs: 350, p95ShiftMs: 400)."},
+        // An id is written as it stands, whatever placeholders it holds.
+        {"no capture time, an id holding placeholders", {std::nullopt}, SessionCaptureClock::host, std::nullopt,
+         LogLevel::info,
+         "OBD alignment no-op (no device-capture time): session=run %1 50%2 rows=1 (pre-DR-3 or shared/old session).",
+         QStringLiteral("run %1 50%2")},
+        {"device clock, an id holding placeholders", {300}, SessionCaptureClock::device, std::nullopt, LogLevel::info,
+         "OBD alignment skipped (device-stamped capture time): session=run %1 50%3 rows=1. The stale interval on this "
+         "stream is the device clock error, not held-value age.",
+         QStringLiteral("run %1 50%3")},
     };
     for (const auto &c : cases) {
         std::vector<LogRecord> logs;
         logbridge::setSinkForTesting([&logs](const LogRecord &r) { logs.push_back(r); });
         const auto rows = rowsAged(c.ages);
-        const auto corrected = correctRecordedObdSamples(rows, sessionWithClock(c.clock), c.surface);
+        SessionRecordingSummary session = sessionWithClock(c.clock);
+        session.id = c.sessionId;
+        const auto corrected = correctRecordedObdSamples(rows, session, c.surface);
         logbridge::setSinkForTesting({});
         ASSERT_EQ(logs.size(), 1u) << c.name;
         EXPECT_EQ(logs[0].scope, "session_obd_alignment");
