@@ -1,7 +1,7 @@
 #include "apps/desktop/features/background_tasks/background_task_history.h"
 
+#include "quintrel_core/features/session/data/session_recording_codec.h"
 #include "quintrel_core/platform/atomic_write.h"
-#include "quintrel_core/platform/iso_time.h"
 #include "quintrel_core/platform/log_bridge.h"
 
 #include <QCoro/QCoroTimer>
@@ -165,8 +165,12 @@ Json BackgroundTaskHistoryRecord::toJson() const
         j["retried"] = true;
     put("sessionId", sessionId);
     put("trackName", trackName);
-    if (sessionStartedAt)
-        j["sessionStartedAt"] = isoUtcTextFromUs(sessionStartedAt->toMSecsSinceEpoch() * 1000);
+    // As the session holds it: a zoneless reading stays zoneless, so a restart in another
+    // UTC offset does not move it.
+    if (sessionStartedAt) {
+        if (Json start = SessionRecordingCodec::encodeDate(sessionStartedAt); !start.is_null())
+            j["sessionStartedAt"] = std::move(start);
+    }
     if (sessionCount != 1)
         j["sessionCount"] = sessionCount;
     put("importKind", importKind);
@@ -218,10 +222,8 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
     r.retried = retried && retried->is_boolean() && retried->get<bool>();
     r.sessionId = historyString(value, "sessionId");
     r.trackName = historyString(value, "trackName");
-    if (const Json *s = historyPresent(value, "sessionStartedAt"); s && s->is_string()) {
-        if (const auto us = parseIsoDateTimeUs(fromStd(s->get<std::string>())))
-            r.sessionStartedAt = QDateTime::fromMSecsSinceEpoch(*us / 1000, Qt::UTC);
-    }
+    if (const Json *s = historyPresent(value, "sessionStartedAt"); s && s->is_string())
+        r.sessionStartedAt = SessionRecordingCodec::decodeDate(*s);
     r.sessionCount = historyCount(value, "sessionCount").value_or(1);
     r.importKind = historyString(value, "importKind");
     r.importError = historyString(value, "importError");

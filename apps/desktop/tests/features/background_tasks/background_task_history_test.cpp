@@ -1,4 +1,9 @@
 #include "apps/desktop/features/background_tasks/background_task_history.h"
+#include "apps/desktop/features/background_tasks/background_task_labels.h"
+
+#include "quintrel_core/tests/features/session/session_fixtures.h"
+#include "quintrel_l10n/l10n/app_localizations_delegate.h"
+#include "quintrel_l10n/l10n/generated/app_localizations.h"
 
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -76,6 +81,40 @@ TEST(BackgroundTaskHistoryRecordJson, WritesOnlyWhatDiffersFromDefaultsAndRoundT
 
     r.nativeJobId = "native-7";
     EXPECT_EQ(r.queueIds(), (QStringList {"job-1", "native-7"}));
+}
+
+TEST(BackgroundTaskHistoryRecordJson, KeepsASessionStartAsHeldAcrossAZoneOffset)
+{
+    // The history is read back at the next start; at UTC+2 a zoneless 14:05 must still read 14:05.
+    const quintrel::testing::ScopedTimeZone zone("XYZ-2");
+    const auto en = lookupAppLocalizations(AppLocale {"en", {}, {}});
+    struct Case {
+        QDateTime start;
+        const char *written;
+        const char *title;
+    };
+    const Case cases[] = {
+        {QDateTime(QDate(2026, 5, 10), QTime(14, 5, 37, 250), Qt::LocalTime), "2026-05-10T14:05:37.250", "May 10 14:05"},
+        {QDateTime(QDate(2026, 5, 10), QTime(14, 5, 37, 250), Qt::UTC), "2026-05-10T14:05:37.250Z", "May 10 14:05"},
+    };
+    for (const Case &c : cases) {
+        BackgroundTaskHistoryRecord record = importRecord("imp-tz");
+        record.sessionCount = 1;
+        record.sessionStartedAt = c.start;
+        const Json written = record.toJson();
+        EXPECT_EQ(written["sessionStartedAt"], c.written);
+        const auto read = BackgroundTaskHistoryRecord::fromJson(parseJson(toJsonBytes(written)));
+        ASSERT_TRUE(read && read->sessionStartedAt) << c.written;
+        EXPECT_EQ(read->sessionStartedAt->timeSpec(), c.start.timeSpec()) << c.written;
+        EXPECT_EQ(read->sessionStartedAt->date(), c.start.date()) << c.written;
+        EXPECT_EQ(read->sessionStartedAt->time(), c.start.time()) << c.written;
+        EXPECT_EQ(backgroundSessionTitle(*en, read->sessionStartedAt, std::nullopt, 1), c.title) << c.written;
+    }
+    // A start written by an earlier run in UTC keeps its instant.
+    const auto older = BackgroundTaskHistoryRecord::fromJson(parseJson(std::string_view(
+        R"({"id":"a","kind":"videoImport","outcome":"completed","finishedAtMs":5,"sessionStartedAt":"2026-05-10T12:05:00.000Z"})")));
+    ASSERT_TRUE(older && older->sessionStartedAt);
+    EXPECT_EQ(older->sessionStartedAt->toMSecsSinceEpoch(), QDateTime(QDate(2026, 5, 10), QTime(12, 5), Qt::UTC).toMSecsSinceEpoch());
 }
 
 TEST(BackgroundTaskHistoryRecordJson, ReadsTolerantlyAndRejectsWrongTypes)
