@@ -7,11 +7,69 @@
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace quintrel {
+
+namespace {
+
+// Starts of one library ask and listen one at a time: two that both heard no answer would
+// otherwise both listen, the later socket file moved over the earlier, and the first instance
+// left serving a name nobody can reach.
+class StartLock {
+public:
+    static constexpr int kWaitMs = 5000;
+
+    explicit StartLock(const QString &socketName)
+    {
+        const QString socketPath = QFileInfo(socketName).isAbsolute()
+            ? socketName
+            : QDir(QDir::tempPath()).filePath(socketName);
+        const QByteArray path = QFile::encodeName(socketPath + QStringLiteral(".lock"));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        // Another user's file under our name is not ours to wait on.
+        struct stat info { };
+        if (::fstat(m_fd, &info) != 0 || info.st_uid != ::getuid() || !S_ISREG(info.st_mode)) {
+            release();
+            return;
+        }
+        // A start stopped while it holds the lock must not keep this one from ever starting.
+        const QDeadlineTimer deadline(kWaitMs);
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
+                release();
+                return;
+            }
+            QThread::msleep(10);
+        }
+    }
+    ~StartLock() { release(); }
+    StartLock(const StartLock &) = delete;
+    StartLock &operator=(const StartLock &) = delete;
+
+private:
+    void release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd = -1;
+};
+
+} // namespace
 
 bool localPeerIsSameUser(qintptr socketDescriptor)
 {
@@ -69,6 +127,7 @@ SingleInstanceServer::~SingleInstanceServer() = default;
 
 bool SingleInstanceServer::listen(const QString &name)
 {
+    const StartLock lock(name);
     // Another start may have begun listening since this one asked. It is the first instance
     // now, and its socket must stay: listening with access options moves a new socket file
     // over whatever holds the name.

@@ -3,10 +3,16 @@
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/run_task.h"
 
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <QtNetwork/QLocalSocket>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 namespace quintrel {
 namespace {
@@ -102,6 +108,50 @@ TEST(SingleInstanceServer, AStartThatLosesTheRaceHandsOverAndLeavesTheLiveSocket
     // The first can still be raised by every later start.
     EXPECT_TRUE(SingleInstanceServer::askRunningInstanceToRaise(name));
     EXPECT_TRUE(waitUntil([&] { return raised == 2; }, 3000));
+}
+
+// Two starts that both find nobody listening: one must become the first instance and the other
+// hand over to it, never both listen with the later socket file moved over the earlier one.
+TEST(SingleInstanceServer, TwoStartsAtOnceLeaveOneAnsweringSocket)
+{
+    QTemporaryDir dir;
+    QtTimerService timers;
+    for (int round = 0; round < 25; ++round) {
+        const QString name = dir.filePath(QStringLiteral("race-%1.socket").arg(round));
+        QSemaphore ready;
+        QSemaphore go;
+        QSemaphore finish;
+        QSemaphore listened;
+        std::atomic<int> first {0};
+        std::atomic<int> handedOver {0};
+        std::vector<std::unique_ptr<QThread>> starts;
+        for (int i = 0; i < 2; ++i) {
+            starts.emplace_back(QThread::create([&] {
+                SingleInstanceServer server(timers, [] {});
+                ready.release();
+                go.acquire();
+                if (server.listen(name))
+                    ++first;
+                else if (server.handedOver())
+                    ++handedOver;
+                listened.release();
+                // The winner keeps serving until the socket was checked.
+                finish.acquire();
+            }));
+            starts.back()->start();
+        }
+        ready.acquire(2);
+        go.release(2);
+        listened.acquire(2);
+        EXPECT_EQ(first.load(), 1) << "round " << round;
+        EXPECT_EQ(handedOver.load(), 1) << "round " << round;
+        EXPECT_TRUE(SingleInstanceServer::askRunningInstanceToRaise(name)) << "round " << round;
+        finish.release(2);
+        for (auto &start : starts)
+            start->wait();
+        if (HasFailure())
+            break;
+    }
 }
 
 TEST(SingleInstanceServer, TheSocketIsKeyedByTheSupportFolder)
