@@ -39,10 +39,10 @@
 #include "quintrel_core/features/account/data/preferences_desktop_app_check_token_store.h"
 #include "quintrel_core/features/account/data/unavailable_auth_repository.h"
 #include "quintrel_core/features/account/data/windows_sdk_app_check.h"
+#include "quintrel_core/features/bug_report/data/account_bug_report_identity.h"
 #include "quintrel_core/features/bug_report/data/attested_bug_report_repository.h"
 #include "quintrel_core/features/bug_report/data/bug_report_package_builder.h"
 #include "quintrel_core/features/bug_report/data/cloud_bug_report_repository.h"
-#include "quintrel_core/features/bug_report/data/cloud_identity_bug_report_identity.h"
 #include "quintrel_core/features/bug_report/data/rest_bug_report_bundle_storage.h"
 #include "quintrel_core/features/bug_report/data/sentry_bug_report_feedback_sink.h"
 #include "quintrel_core/features/camera_import/data/gopro_media_import_service.h"
@@ -203,7 +203,7 @@ struct DesktopStartupServices {
     BroadcastStream<std::monostate> exportEvents;
     Subscription exportEventFeed;
     std::unique_ptr<CloudSettingsStore> settingsStore;
-    std::unique_ptr<CloudIdentityBugReportIdentity> bugReportIdentity;
+    std::unique_ptr<AccountBugReportIdentity> bugReportIdentity;
     std::unique_ptr<RestBugReportBundleStorage> bugReportStorage;
     std::unique_ptr<CloudBugReportRepository> cloudBugReports;
     std::unique_ptr<AttestedBugReportRepository> bugReports;

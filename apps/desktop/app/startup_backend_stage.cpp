@@ -173,7 +173,8 @@ QCoro::Task<bool> buildStartupBackend(
             s.bugReportStorage.reset();
         }
         if (s.bugReportStorage) {
-            s.bugReportIdentity = std::make_unique<CloudIdentityBugReportIdentity>(*identity);
+            // Through the account, so an anonymous sign-in waits behind a link sign-in and is reported there.
+            s.bugReportIdentity = std::make_unique<AccountBugReportIdentity>(*s.auth);
             s.cloudBugReports = std::make_unique<CloudBugReportRepository>(
                 *s.bugReportIdentity, *s.callables.mainClient, *s.bugReportStorage, s.clock, s.timers);
             s.bugReports = std::make_unique<AttestedBugReportRepository>(*s.cloudBugReports, attestationWait);

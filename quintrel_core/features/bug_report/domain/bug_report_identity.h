@@ -15,7 +15,8 @@ public:
     virtual ~BugReportIdentity() = default;
     // The signed-in account when its session is usable; none otherwise (anonymous included).
     virtual std::optional<BugReportUser> currentUser() const = 0;
-    // Signs in anonymously unless some user is signed in. Failures propagate.
+    // Signs in anonymously unless some user is signed in. A failed sign-in is reported by the
+    // account and does not fail the upload: staging then meets the backend's refusal.
     virtual QCoro::Task<> ensureAnonymousSession() = 0;
 };
 

@@ -1,6 +1,7 @@
+#include "quintrel_core/features/account/data/cloud_auth_repository.h"
+#include "quintrel_core/features/bug_report/data/account_bug_report_identity.h"
 #include "quintrel_core/features/bug_report/data/bug_report_package_builder.h"
 #include "quintrel_core/features/bug_report/data/cloud_bug_report_repository.h"
-#include "quintrel_core/features/bug_report/data/cloud_identity_bug_report_identity.h"
 #include "quintrel_core/features/bug_report/data/rest_bug_report_bundle_storage.h"
 #include "quintrel_core/platform/cloud/cloud_identity.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
@@ -67,7 +68,8 @@ protected:
             kCallableDefaultTimeout, network, &logs.time);
         storage = std::make_unique<RestBugReportBundleStorage>(bugReportTestNoToken, backend->config().storageBucket,
             network, idToken, backend->config().storageHost, realTimers);
-        identity = std::make_unique<CloudIdentityBugReportIdentity>(backend->identity());
+        account = std::make_unique<CloudAuthRepository>(backend->identity(), accountTime);
+        identity = std::make_unique<AccountBugReportIdentity>(*account);
         repository = std::make_unique<CloudBugReportRepository>(*identity, *callables, *storage, logs.time, logs.time);
     }
 
@@ -100,7 +102,10 @@ protected:
     std::unique_ptr<LocalCloudBackend> backend;
     std::unique_ptr<LossyCallables> callables;
     std::unique_ptr<RestBugReportBundleStorage> storage;
-    std::unique_ptr<CloudIdentityBugReportIdentity> identity;
+    // The account's restore wait runs in a time of its own, so that it passes at once.
+    FakeTime accountTime;
+    std::unique_ptr<CloudAuthRepository> account;
+    std::unique_ptr<AccountBugReportIdentity> identity;
     std::unique_ptr<CloudBugReportRepository> repository;
 };
 
@@ -109,7 +114,7 @@ TEST_F(EmbeddedBugReportTest, AnAnonymousReportIsFiledOnceAndAResubmissionIsConf
     EXPECT_FALSE(identity->currentUser().has_value());
     const QString id = QStringLiteral("bug_1700000000000_0001");
     const BugReportSubmission s = submission(id);
-    const auto result = runTask(repository->uploadReport(s));
+    const auto result = runTask(repository->uploadReport(s), &accountTime);
 
     const auto user = backend->identity().currentUser();
     ASSERT_TRUE(user.has_value());

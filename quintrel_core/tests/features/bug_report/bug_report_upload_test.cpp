@@ -1,6 +1,12 @@
+#include "quintrel_core/features/account/data/cloud_auth_repository.h"
+#include "quintrel_core/features/bug_report/data/account_bug_report_identity.h"
 #include "quintrel_core/features/bug_report/data/attested_bug_report_repository.h"
 #include "quintrel_core/features/bug_report/data/cloud_bug_report_repository.h"
 #include "quintrel_core/features/bug_report/data/sentry_bug_report_feedback_sink.h"
+#include "quintrel_core/platform/cloud/cloud_backend_codes.h"
+#include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/cloud/cloud_identity.h"
+#include "quintrel_core/platform/cloud/cloud_user_changes.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 #include "quintrel_core/platform/observability/crash_report_client.h"
 #include "quintrel_core/platform/time_limit.h"
@@ -133,6 +139,38 @@ public:
     int anonymousRequests = 0;
 };
 
+// An identity service with a scripted anonymous sign-in, under the real account repository.
+class AnonymousScriptedIdentity final : public CloudIdentity {
+public:
+    std::optional<CloudUser> currentUser() const override { return changes.current(); }
+    Subscription subscribeUserChanges(UserListener listener) override { return changes.subscribe(std::move(listener)); }
+    QCoro::Task<CloudUser> signInAnonymously() override
+    {
+        ++anonymousSignIns;
+        if (refuseAnonymous)
+            throw CloudBackendException(cloud_plugin::auth(), QStringLiteral("network-request-failed"), QStringLiteral("offline"));
+        CloudUser guest;
+        guest.uid = QStringLiteral("guest");
+        guest.isAnonymous = true;
+        changes.setCurrent(guest);
+        co_return guest;
+    }
+    QCoro::Task<CloudUser> signInWithCustomToken(QString) override
+    {
+        throw CloudBackendException(cloud_plugin::auth(), QStringLiteral("invalid-custom-token"));
+    }
+    QCoro::Task<void> signOut() override
+    {
+        changes.setCurrent(std::nullopt);
+        co_return;
+    }
+    QCoro::Task<CloudIdToken> idToken(bool) override { co_return CloudIdToken {}; }
+
+    CloudUserChanges changes;
+    bool refuseAnonymous = false;
+    int anonymousSignIns = 0;
+};
+
 BugReportSubmission scriptedSubmission()
 {
     BugReportSubmission s;
@@ -233,6 +271,59 @@ TEST_F(BugReportUploadTest, StagesUploadsAndCompletesWithTheAgreedRequests)
         callables.calls[1].data, (Json {{"reportId", toStd(kScriptedReportId)}, {"generation", "1700000000000001"}}));
     EXPECT_EQ(callables.calls[1].timeout, std::chrono::milliseconds(150'000));
     EXPECT_TRUE(logged(QStringLiteral("Uploaded bug report through secure intake.")));
+}
+
+// The upload's identity is the account repository's: a signed-in account signs in nobody, and a
+// failed anonymous sign-in is the account's report, not the upload's failure.
+TEST_F(BugReportUploadTest, TheAnonymousIdentityComesFromTheAccount)
+{
+    struct Case {
+        const char *name;
+        bool signedIn;
+        bool refuseAnonymous;
+        int anonymousSignIns;
+        bool refusedAtStaging;
+    };
+    const Case cases[] = {
+        {"signed in", true, false, 0, false},
+        {"nobody, anonymous sign-in works", false, false, 1, false},
+        {"nobody, anonymous sign-in fails", false, true, 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        callables.reset();
+        logs.backend->events.clear();
+        AnonymousScriptedIdentity cloud;
+        cloud.refuseAnonymous = c.refuseAnonymous;
+        if (c.signedIn) {
+            CloudUser account;
+            account.uid = QStringLiteral("u1");
+            account.email = QStringLiteral("driver@example.test");
+            account.providerIds = {QStringLiteral("google.com")};
+            cloud.changes.setCurrent(account);
+        }
+        CloudAuthRepository auth(cloud, logs.time);
+        AccountBugReportIdentity accountIdentity(auth);
+        EXPECT_EQ(accountIdentity.currentUser().has_value(), c.signedIn);
+        if (c.refusedAtStaging) {
+            stages() = {failAfter(0, "unauthenticated")};
+        } else {
+            stages() = {answerAfter(0, stagedAnswer("staging"))};
+            completions() = {answerAfter(0, Json {{"status", "uploaded"}})};
+        }
+        CloudBugReportRepository repo(accountIdentity, callables, storage, logs.time, logs.time);
+        if (c.refusedAtStaging)
+            EXPECT_THROW(runTask(repo.uploadReport(scriptedSubmission()), &logs.time, 50), BugReportIntakeRefusedException);
+        else
+            EXPECT_EQ(runTask(repo.uploadReport(scriptedSubmission()), &logs.time, 50), BugReportUploadResult {kScriptedPath});
+        EXPECT_EQ(cloud.anonymousSignIns, c.anonymousSignIns);
+        ASSERT_FALSE(callables.calls.empty());
+        EXPECT_EQ(callables.calls[0].name, QStringLiteral("stageBugReport"));
+        int failureReports = 0;
+        for (const auto &[event, _] : logs.backend->events)
+            failureReports += event == QLatin1String("anonymous_sign_in_failed");
+        EXPECT_EQ(failureReports, c.refuseAnonymous ? 1 : 0);
+    }
 }
 
 TEST_F(BugReportUploadTest, WithoutGenerationTheCompletionNamesOnlyTheReport)
