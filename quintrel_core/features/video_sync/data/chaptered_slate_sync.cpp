@@ -130,14 +130,15 @@ QCoro::Task<SlateSyncResult> detectSlatesAcrossChapters(const SlateSyncDetector 
         for (const auto &candidate : agreed)
             gathered.push_back({candidate, k, result.offsetMs + start});
         const bool found = result.confidence != SlateSyncConfidence::none;
-        chapterLog(true, QStringLiteral("Chirp search read one chapter of a split recording"),
-                   {{"chapter", k + 1},
-                    {"chapterStartMs", start},
-                    {"chapterMs", *chapter.lengthMs},
-                    {"found", found},
-                    {"confidence", slateSyncConfidenceName(result.confidence)},
-                    {"agreement", result.agreement},
-                    {"recordingOffsetMs", found ? Json(result.offsetMs + start) : Json(nullptr)}},
+        Json chapterFields = {{"chapter", k + 1},
+                              {"chapterStartMs", start},
+                              {"chapterMs", *chapter.lengthMs},
+                              {"found", found},
+                              {"confidence", slateSyncConfidenceName(result.confidence)},
+                              {"agreement", result.agreement}};
+        if (found)
+            chapterFields["recordingOffsetMs"] = result.offsetMs + start;
+        chapterLog(true, QStringLiteral("Chirp search read one chapter of a split recording"), std::move(chapterFields),
                    context);
         std::stable_sort(gathered.begin(), gathered.end(),
                          [](const auto &a, const auto &b) { return a.candidate.pslr > b.candidate.pslr; });
@@ -167,16 +168,15 @@ QCoro::Task<SlateSyncResult> detectSlatesAcrossChapters(const SlateSyncDetector 
             answer.candidates.push_back(converted);
         }
     }
-    const bool found = answer.confidence != SlateSyncConfidence::none;
-    chapterLog(false, QStringLiteral("Chirp search read a split recording"),
-               {{"chapters", count},
-                {"searched", searched},
-                {"chaptersWithSlates", chaptersWithSlates},
-                {"agreement", answer.agreement},
-                {"acrossChapters", clusterChapters.size()},
-                {"confidence", slateSyncConfidenceName(answer.confidence)},
-                {"offsetMs", found ? Json(answer.offsetMs) : Json(nullptr)}},
-               context);
+    Json summary = {{"chapters", count},
+                    {"searched", searched},
+                    {"chaptersWithSlates", chaptersWithSlates},
+                    {"agreement", answer.agreement},
+                    {"acrossChapters", clusterChapters.size()},
+                    {"confidence", slateSyncConfidenceName(answer.confidence)}};
+    if (answer.confidence != SlateSyncConfidence::none)
+        summary["offsetMs"] = answer.offsetMs;
+    chapterLog(false, QStringLiteral("Chirp search read a split recording"), std::move(summary), context);
     co_return answer;
 }
 

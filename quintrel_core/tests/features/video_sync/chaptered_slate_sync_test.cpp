@@ -71,6 +71,7 @@ TEST_F(ChapterFixture, SlatesInTwoChaptersAgreeOnTheRecordingOffset)
     const auto summary = fieldsOf("Chirp search read a split recording");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0]["acrossChapters"], 2);
+    EXPECT_NEAR(summary[0]["offsetMs"].get<double>(), 8'000.0, 1.0);
     // The second chapter ran in its own clip audio scope, its detail at trace.
     for (const auto &entry : logging.entries()) {
         if (entry.message == "Slate sync detected" && (*entry.fields)["clip"] == "GX020011.MP4") {
@@ -92,12 +93,16 @@ TEST_F(ChapterFixture, FirstChapterAloneOrNothingAnywhere)
     nothing.slates.push_back({"arm", kChapterSessionStart.addMSecs(30'000)});
     EXPECT_EQ(runTask(detectSlatesAcrossChapters(detector, nothing)), SlateSyncResult::none());
     std::vector<int> order;
-    for (const auto &f : fieldsOf("Chirp search read one chapter of a split recording"))
+    for (const auto &f : fieldsOf("Chirp search read one chapter of a split recording")) {
         order.push_back(f["chapter"].get<int>());
+        if (!f["found"].get<bool>())
+            EXPECT_FALSE(f.contains("recordingOffsetMs")) << f.dump(); // absent, not null
+    }
     EXPECT_EQ(std::vector<int>(order.end() - 3, order.end()), (std::vector<int>{1, 3, 2}));
     const auto summary = fieldsOf("Chirp search read a split recording").back();
     EXPECT_EQ(summary["searched"], 3);
     EXPECT_EQ(summary["chaptersWithSlates"], 0);
+    EXPECT_FALSE(summary.contains("offsetMs")) << summary.dump();
 
     // A chapter of unknown length: only the first is read.
     auto unknown = recording(2, 0, {{"arm", 10'000}});
