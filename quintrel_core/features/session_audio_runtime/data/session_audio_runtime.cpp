@@ -4,6 +4,7 @@
 #include "quintrel_core/features/session/data/session_folder.h"
 #include "quintrel_core/features/session_audio_runtime/domain/session_audio_coverage.h"
 #include "quintrel_core/features/video_sync/data/video_auto_sync_resolver.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
 #include <QtCore/QCryptographicHash>

@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_functions.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_object_store.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_rest_service.h"

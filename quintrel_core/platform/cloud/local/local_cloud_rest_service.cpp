@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
 #include "quintrel_core/platform/cloud/cloud_query.h"
