@@ -141,7 +141,7 @@ void logMissedStartFinishCrossings(const SectorIntegrityContext &context, const 
             fields["trigger"] = context.trigger;
             fields["sessionId"] = context.sessionId;
             fields["trackId"] = context.trackId;
-            fields["layoutId"] = context.layoutId;
+            fields["layoutId"] = context.layoutId ? Json(*context.layoutId) : Json(nullptr);
             fields["lap"] = entry.lap;
             const auto lap = std::find_if(laps.begin(), laps.end(), [&](const auto &l) { return l.number == entry.lap; });
             fields["lapDurationMs"] = lap != laps.end() ? Json(lap->durationMs) : Json(nullptr);

@@ -21,7 +21,7 @@ struct LapSectorCompleteness {
 struct SectorIntegrityContext {
     QString sessionId;
     QString trackId;
-    QString layoutId;
+    std::optional<QString> layoutId; // none for a track without layouts: logged as null
     QString trigger;
 };
 

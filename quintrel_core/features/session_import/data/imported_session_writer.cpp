@@ -842,8 +842,7 @@ QCoro::Task<SessionRecordingSummary> ImportedSessionWriter::importSession(Import
     }
 
     if (request.track.startFinishLine) {
-        logMissedStartFinishCrossings({sessionId, request.track.id, request.track.layoutId.value_or(QString()),
-                                       QStringLiteral("import")},
+        logMissedStartFinishCrossings({sessionId, request.track.id, request.track.layoutId, QStringLiteral("import")},
                                       gpsList, laps, request.track.segments, *request.track.startFinishLine);
     }
 

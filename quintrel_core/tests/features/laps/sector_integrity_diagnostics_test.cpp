@@ -55,24 +55,33 @@ TEST(SectorIntegrity, MergedLapsCrossASplitLineTwice)
 
 TEST(SectorIntegrity, WarnsWithTheLineWidth)
 {
-    FakeTime time;
-    DiagnosticLog log{time};
-    DiagnosticLog::ScopedInstance current{log};
-    installAppLogging();
-    const MergedLapSession s;
-    logMissedStartFinishCrossings({"session", "track", "layout", "import"}, s.gps->rows(), {integrityLap(1, 100, 75000)}, s.segments,
-                                  s.circuit.startFinishLine(14));
-    logMissedStartFinishCrossings({"session", "track", "layout", "import"}, s.gps->rows(), {integrityLap(1, 100, 30000)}, s.segments,
-                                  s.circuit.startFinishLine(14));
-    const auto entries = log.visibleEntriesSnapshot();
-    uninstallAppLogging();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].scope, QStringLiteral("sector_integrity"));
-    const Json &fields = *entries[0].fields;
-    EXPECT_EQ(fields["trigger"], "import");
-    EXPECT_EQ(fields["lap"], 1);
-    EXPECT_EQ(fields["lapDurationMs"], 74900);
-    EXPECT_EQ(fields["maxSplitLineCrossings"], 2);
-    EXPECT_EQ(fields["lineHalfWidthMetres"], 7.0);
-    EXPECT_TRUE(fields.contains("crossedExtendedLineAtMetres"));
+    struct Case {
+        std::optional<QString> layout;
+        Json logged;
+    };
+    const Case cases[] = {{QStringLiteral("layout"), "layout"}, {std::nullopt, nullptr}};
+    for (const Case &c : cases) {
+        FakeTime time;
+        DiagnosticLog log{time};
+        DiagnosticLog::ScopedInstance current{log};
+        installAppLogging();
+        const MergedLapSession s;
+        logMissedStartFinishCrossings({"session", "track", c.layout, "import"}, s.gps->rows(), {integrityLap(1, 100, 75000)},
+                                      s.segments, s.circuit.startFinishLine(14));
+        logMissedStartFinishCrossings({"session", "track", c.layout, "import"}, s.gps->rows(), {integrityLap(1, 100, 30000)},
+                                      s.segments, s.circuit.startFinishLine(14));
+        const auto entries = log.visibleEntriesSnapshot();
+        uninstallAppLogging();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].scope, QStringLiteral("sector_integrity"));
+        const Json &fields = *entries[0].fields;
+        EXPECT_EQ(fields["trigger"], "import");
+        // A track without layouts logs no layout, not an empty one.
+        EXPECT_EQ(fields["layoutId"], c.logged);
+        EXPECT_EQ(fields["lap"], 1);
+        EXPECT_EQ(fields["lapDurationMs"], 74900);
+        EXPECT_EQ(fields["maxSplitLineCrossings"], 2);
+        EXPECT_EQ(fields["lineHalfWidthMetres"], 7.0);
+        EXPECT_TRUE(fields.contains("crossedExtendedLineAtMetres"));
+    }
 }
