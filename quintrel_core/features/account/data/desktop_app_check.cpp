@@ -19,6 +19,8 @@ namespace {
 const QString kDesktopAppCheckScope = QStringLiteral("desktop.appcheck");
 const QString kMintFunction = QStringLiteral("mintDesktopAppCheckToken");
 const QString kResourceExhaustedCause = QStringLiteral("refused:resource-exhausted");
+// The instants a date can hold, in milliseconds either side of the epoch.
+constexpr double kMintMaxInstantMs = 8.64e15;
 
 AppLogger &desktopAppCheckLog() { return AppLog::of(kDesktopAppCheckScope); }
 
@@ -162,15 +164,19 @@ QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::mint(std::opti
     const Json body = reply && reply->is_object() ? *reply : Json::object();
     const auto token = jsonString(body, "token");
     const auto issuerExpiry = jsonReal(body, "expireTimeMillis");
-    if (!token || token->isEmpty() || !issuerExpiry) {
+    const qint64 now = m_clock.nowUtcMs();
+    const auto ttl = jsonReal(body, "ttlMillis");
+    const bool ttlUsed = ttl && *ttl > 0;
+    // Only instants a date can hold become expiries; anything beyond is no usable answer.
+    const bool inRange = issuerExpiry && std::abs(*issuerExpiry) <= kMintMaxInstantMs
+        && (!ttlUsed || double(now) + *ttl <= kMintMaxInstantMs);
+    if (!token || token->isEmpty() || !inRange) {
         desktopAppCheckLog().warning("App Check mint returned no usable token.");
         recordFailure(uid, QStringLiteral("malformed_response"));
         co_return std::nullopt;
     }
-    const qint64 now = m_clock.nowUtcMs();
     const qint64 issuerExpiresAt = static_cast<qint64>(*issuerExpiry);
-    const auto ttl = jsonReal(body, "ttlMillis");
-    const qint64 expiresAt = ttl && *ttl > 0 ? now + static_cast<qint64>(*ttl) : issuerExpiresAt;
+    const qint64 expiresAt = ttlUsed ? now + static_cast<qint64>(*ttl) : issuerExpiresAt;
     DesktopAppCheckToken record {*token, expiresAt, issuerExpiresAt, uid};
     // The account changed while the mint ran: its askers get it, nobody keeps it.
     if (m_currentUid() != uid)

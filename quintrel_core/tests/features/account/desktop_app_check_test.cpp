@@ -66,10 +66,13 @@ TEST_F(DesktopAppCheckTest, MintRepliesGiveExpiriesOrAMalformedHold)
         {"empty token", mintReply("", 0), std::nullopt},
         {"no expiry", Json {{"token", "t"}}, std::nullopt},
         {"not an object", Json::array({1}), std::nullopt},
+        {"absurd expiry", Json {{"token", "t"}, {"expireTimeMillis", 1e300}}, std::nullopt},
+        {"absurd ttl", Json {{"token", "t"}, {"expireTimeMillis", 0}, {"ttlMillis", 1e300}}, std::nullopt},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.reply.is_object() && c.reply.contains("expireTimeMillis"))
+        // A zero expiry stands for the issuer's 50 minutes from now.
+        if (c.reply.is_object() && c.reply.contains("expireTimeMillis") && c.reply["expireTimeMillis"] == 0)
             c.reply["expireTimeMillis"] = now() + issuerIn;
         testing::ScriptedMintClient client;
         client.reply(c.reply);
