@@ -3,7 +3,6 @@
 #include "quintrel_core/platform/geo/geo_units.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -213,8 +212,9 @@ CornerPathGeometry CornerPathGeometry::compute(const std::vector<CornerGridCell>
         curvature[n - 1 - i] = 0;
     }
     g.curvatures.resize(n);
-    const int half = medianWindowCells / 2;
-    std::array<double, 64> buffer{};
+    const int half = std::max(0, medianWindowCells / 2);
+    // Sized for the widest window this path can fill, whatever window the caller asks for.
+    std::vector<double> buffer(static_cast<std::size_t>(std::min(n, 2 * half + 1)));
     for (int i = 0; i < n; ++i) {
         const int lo = std::max(0, i - half);
         const int hi = std::min(n - 1, i + half);

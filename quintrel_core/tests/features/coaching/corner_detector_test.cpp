@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace quintrel;
 using quintrel::testing::CornerCircuit;
 
@@ -171,6 +174,27 @@ TEST(CornerDetector, NoiseLevelFollowsTheResidual)
     EXPECT_EQ(levelFor(0), 1);
     EXPECT_EQ(levelFor(0.45), 2);
     EXPECT_EQ(levelFor(5), 5);
+}
+
+// A median window wider than any fixed buffer still takes the median of the cells it covers.
+TEST(CornerDetector, AWideMedianWindowTakesTheMedianOfItsCells)
+{
+    std::vector<CornerGridCell> cells;
+    for (int i = 0; i < 400; ++i)
+        cells.push_back({2.0 * i, 40.0 * std::sin(i / 25.0) + 15.0 * std::sin(i / 7.0), 2.0 * i, 60.0});
+    const auto raw = CornerPathGeometry::compute(cells, 7, 1).curvatures; // a window of one cell
+    for (int window : {5, 129, 1001}) {
+        SCOPED_TRACE(window);
+        const auto filtered = CornerPathGeometry::compute(cells, 7, window).curvatures;
+        ASSERT_EQ(filtered.size(), raw.size());
+        const int n = static_cast<int>(raw.size());
+        for (int i = 0; i < n; i += 37) {
+            std::vector<double> covered(raw.begin() + std::max(0, i - window / 2),
+                raw.begin() + std::min(n - 1, i + window / 2) + 1);
+            std::sort(covered.begin(), covered.end());
+            EXPECT_DOUBLE_EQ(filtered[i], covered[covered.size() / 2]) << "cell " << i;
+        }
+    }
 }
 
 TEST(CornerDetector, EntryThresholdDependsOnSpeedAndNeedsThreeCells)
