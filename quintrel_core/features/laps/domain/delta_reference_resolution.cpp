@@ -51,11 +51,10 @@ microseconds CarriedOverDeltaReference::duration() const
 
 QString CarriedOverDeltaReference::referenceKey() const
 {
+    // One pass, so a "%2" inside a session id stays as it is.
     return QStringLiteral(":%1:%2:%3:%4")
-        .arg(session ? session->id : QString())
-        .arg(lap.number)
-        .arg(lap.startedAtMs)
-        .arg(lap.endedAtMs);
+        .arg(session ? session->id : QString(), QString::number(lap.number), QString::number(lap.startedAtMs),
+            QString::number(lap.endedAtMs));
 }
 
 CarriedOverDeltaReference CarriedOverDeltaReference::withProfile(LapDeltaReferenceLapPtr loaded) const

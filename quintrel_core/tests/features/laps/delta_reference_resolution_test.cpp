@@ -109,6 +109,15 @@ TEST(DeltaReferenceResolution, PicksCarriedOverOrSessionBestByKind)
     EXPECT_EQ(inSession->session, current);
 }
 
+TEST(DeltaReferenceResolution, ACarriedOverKeyKeepsTheSessionIdAsItIs)
+{
+    for (const char *id : {"then", "day%2-%1", "%4"}) {
+        const CarriedOverDeltaReference carried {
+            session(id, QDateTime::currentDateTimeUtc()), resolutionLap(7, 1000, 81000), profileOf(3)};
+        EXPECT_EQ(carried.referenceKey(), u':' + QString::fromUtf8(id) + QStringLiteral(":7:1000:82000")) << id;
+    }
+}
+
 TEST(DeltaReferenceResolution, SelectsTheBestEarlierLapOnTheSameLayout)
 {
     const QDate today(2026, 6, 10);
