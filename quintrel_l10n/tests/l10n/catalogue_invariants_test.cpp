@@ -318,6 +318,95 @@ TEST(CatalogueInvariants, TranslatedTextsPutArgumentsInTheirLanguagesOrder)
     }
 }
 
+// A message's form with its argument slots written back as "{name}", as the message files
+// and the texts of the catalogue's own descriptions write them.
+QString formWithNames(const AppLocalizations &catalogue, const char *id, PluralCategory form)
+{
+    const int index = AppLocalizations::indexOfMessage(id);
+    if (index < 0)
+        return QStringLiteral("<no message %1>").arg(QString::fromLatin1(id));
+    const l10n::MessageInfo &info = AppLocalizations::messageInfo(index);
+    QString out;
+    for (const QChar c : textOf(catalogue.entry(index).form(form))) {
+        const int slot = c.unicode() - l10n::kArgumentSlotBase;
+        if (slot >= 0 && slot < info.argumentCount)
+            out += u'{' + QString::fromLatin1(info.arguments[slot].name) + u'}';
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The texts the catalogue's descriptions spell out for other languages, word for word, so that a
+// later translation of a whole language file cannot replace them unseen.
+TEST(CatalogueInvariants, TheSpelledOutTextsOfOtherLanguagesStandAsWritten)
+{
+    using P = PluralCategory;
+    struct Case {
+        const char *language;
+        const char *id;
+        P form; // other for a message without plural forms
+        const char *text;
+    };
+    const Case cases[] = {
+        // Session library, detail and day views.
+        {"hu", "dayCoachSessionLabel", P::other, "{number}. szakasz"},
+        {"zh", "dayCoachSessionLabel", P::other, "第 {number} 节"},
+        {"ja", "desktopSortBy", P::other, "{column}で並べ替え"},
+        {"zh", "desktopSortBy", P::other, "按{column}排序"},
+        {"ja", "desktopFastestLapRowSemanticLabel", P::other, "{track}、{car}、{date}"},
+        {"ar", "desktopFastestLapRowSemanticLabel", P::other, "{track}، {car}، {date}"},
+        // Media import.
+        {"ja", "desktopDayImportMatchWithSession", P::other, "セッション {number} と {confidence} 一致"},
+        {"hu", "desktopDayImportMatchWithSession", P::other, "{confidence} egyezés: {number}. szakasz"},
+        {"ja", "goProVideoImportBatchProgress", P::other, "{sessions}件中{number}件目のセッションをインポート中"},
+        {"hu", "goProVideoImportBatchProgress", P::other, "A(z) {number}/{sessions}. menet importálása"},
+        {"pl", "desktopImportFoundCount", P::other, "Znaleziono: {count}"},
+        // French one forms insert the count, as 0 takes the one form too.
+        {"fr", "desktopImportFoundCount", P::one, "{count} trouvé"},
+        {"fr", "desktopImportFoundCount", P::other, "{count} trouvés"},
+        {"pl", "goProVideoImportImportAction", P::one, "Importuj wideo"},
+        {"pl", "goProVideoImportImportAction", P::other, "Importuj wideo: {count}"},
+        // Session audio.
+        {"pl", "folderAudioImportChunkSummary", P::one, "{file} + 1 dodatkowy plik"},
+        {"pl", "folderAudioImportChunkSummary", P::few, "{file} + {count} dodatkowe pliki"},
+        {"pl", "folderAudioImportChunkSummary", P::many, "{file} + {count} dodatkowych plików"},
+        {"pl", "folderAudioImportChunkSummary", P::other, "{file} + {count} dodatkowego pliku"},
+        {"ar", "folderAudioImportChunkSummary", P::one, "{file} + ملف آخر"},
+        {"ar", "folderAudioImportChunkSummary", P::other, "{file} + {count} ملفات أخرى"},
+        // Community and leaderboards.
+        {"de", "communityFeedTimeHoursAgo", P::other, "vor {hours} Std."},
+        {"es", "leaderboardFriendAccepted", P::other, "{friend} y tú ya sois amigos"},
+        {"ja", "leaderboardFriendAccepted", P::other, "{friend}さんとフレンドになりました"},
+    };
+    for (const Case &c : cases) {
+        const auto catalogue = lookupAppLocalizations(AppLocale {c.language, {}, {}});
+        ASSERT_EQ(catalogue->localeName(), c.language);
+        EXPECT_EQ(formWithNames(*catalogue, c.id, c.form), QString::fromUtf8(c.text))
+            << c.language << " " << c.id << " " << kFormNames[int(c.form)];
+    }
+
+    for (const auto &catalogue : allCatalogues()) {
+        const std::string code = catalogue->localeName().toStdString();
+        // The file name, then " + ", in every form of every language; only the rest is counted.
+        const int chunks = AppLocalizations::indexOfMessage("folderAudioImportChunkSummary");
+        for (int f = 0; f < 6; ++f) {
+            if (catalogue->entry(chunks).forms[f].isDefined())
+                EXPECT_TRUE(formWithNames(*catalogue, "folderAudioImportChunkSummary", PluralCategory(f))
+                                .startsWith(QStringLiteral("{file} + ")))
+                    << code << " " << kFormNames[f];
+        }
+    }
+    // Chinese joins the two numbers with a slash, as Hungarian does.
+    const auto zh = lookupAppLocalizations(AppLocale {"zh", {}, {}});
+    EXPECT_TRUE(formWithNames(*zh, "goProVideoImportBatchProgress", P::other).contains("{number}/{sessions}"));
+    // French writes a space before the colon of the agent prompt's labels.
+    const auto fr = lookupAppLocalizations(AppLocale {"fr", {}, {}});
+    const QString prompt = formWithNames(*fr, "agentAccessConnectPrompt", P::other);
+    for (const char *line : {"\nNom du serveur : quintrel\n", "\nURL : {url}\n", "\nTransport : Streamable HTTP\n"})
+        EXPECT_TRUE(prompt.contains(QString::fromUtf8(line))) << line;
+}
+
 // The ids a language's message file marks as meant to read as in English.
 std::set<std::string> sameAsEnglishIn(const QString &code, std::vector<std::string> *untranslated)
 {

@@ -337,7 +337,7 @@ void SessionLapTable::rebuild()
         columns.push_back(lapTableColumn(QStringLiteral("gap"), l10n.desktopLapAnalysisGap(), kGapColumnWidth, true));
     for (int i = 0; i < m_columns.sectorCount; ++i) {
         columns.push_back(
-            lapTableColumn(QStringLiteral("sector-%1").arg(i), l10n.sectorLabel(i + 1), kSectorColumnWidth, true, false));
+            lapTableColumn(QStringLiteral("sector-%1").arg(i), l10n.desktopSessionSectorShort(i + 1), kSectorColumnWidth, true, false));
         columns.back().headerKey = QStringLiteral("session-lap-sector-%1").arg(i); // not sortable
     }
     if (m_columns.showTopSpeed)

@@ -488,7 +488,7 @@ void SessionReviewInspector::showLapBlock(DesktopKeptParts &parts, const Session
                     break;
                 }
             }
-            keptField(parts, QStringLiteral("desktop-session-lap-sector-%1").arg(i), l10n.sectorLabel(i + 1),
+            keptField(parts, QStringLiteral("desktop-session-lap-sector-%1").arg(i), l10n.desktopSessionSectorShort(i + 1),
                 sessionReviewSectorText(time), tone, note, true);
         }
     }
