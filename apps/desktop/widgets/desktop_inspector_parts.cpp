@@ -284,7 +284,16 @@ void DesktopInspectorField::setContent(
     update();
 }
 
-QSize DesktopInspectorField::sizeHint() const { return QSize(240, fontMetrics().height() + 6); }
+QSize DesktopInspectorField::sizeHint() const
+{
+    return QSize(240, m_wrapValue ? heightForWidth(width() > 0 ? width() : 240) : fontMetrics().height() + 6);
+}
+
+int DesktopInspectorField::heightForWidth(int rowWidth) const
+{
+    const auto box = wrappedValueBox(rowWidth);
+    return (box ? std::max(box->height(), fontMetrics().height()) : fontMetrics().height()) + 6;
+}
 
 QSize DesktopInspectorField::minimumSizeHint() const { return QSize(40, fontMetrics().height() + 6); }
 
@@ -294,12 +303,43 @@ void DesktopInspectorField::keepLabelWhole()
     update();
 }
 
-DesktopInspectorFieldWidths DesktopInspectorField::widths() const
+void DesktopInspectorField::wrapValue()
+{
+    m_wrapValue = true;
+    m_labelWhole = true;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    policy.setVerticalPolicy(QSizePolicy::Preferred);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+DesktopInspectorFieldWidths DesktopInspectorField::widths() const { return widthsAt(width()); }
+
+DesktopInspectorFieldWidths DesktopInspectorField::widthsAt(int rowWidth) const
 {
     const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
     const QFontMetrics nfm(DesktopTheme::font(DesktopTextRole::labelSmall));
     const double valueNatural = QFontMetrics(valueFont).horizontalAdvance(m_value) + (m_note ? 4 + nfm.horizontalAdvance(*m_note) : 0);
-    return desktopInspectorFieldWidths(width(), fontMetrics().horizontalAdvance(m_label), valueNatural, m_labelWhole);
+    return desktopInspectorFieldWidths(rowWidth, fontMetrics().horizontalAdvance(m_label), valueNatural, m_labelWhole);
+}
+
+std::optional<QRect> DesktopInspectorField::wrappedValueBox(int rowWidth) const
+{
+    if (!m_wrapValue || m_note)
+        return std::nullopt;
+    const QFont valueFont = m_monospace ? DesktopTheme::monospaceFont(13) : font();
+    const QFontMetrics vfm(valueFont);
+    const double natural = vfm.horizontalAdvance(m_value);
+    const double room = std::max(0.0, rowWidth - fontMetrics().horizontalAdvance(m_label) - 8.0);
+    // As for one line: at exactly the natural width the last glyph may round off.
+    if (room >= natural || room < 1)
+        return std::nullopt;
+    const QRect box = vfm.boundingRect(QRect(0, 0, int(room), 1 << 20), int(Qt::TextWordWrap), m_value);
+    if (box.height() <= vfm.height())
+        return std::nullopt;
+    return QRect(0, 0, int(room), box.height());
 }
 
 QString DesktopInspectorField::shownLabel() const
@@ -322,7 +362,7 @@ QString DesktopInspectorField::shownValue() const
     const double natural = vfm.horizontalAdvance(m_value) + noteWidth;
     const auto widths = this->widths();
     // Eliding at exactly the natural width may cut the last glyph on rounding.
-    if (widths.value >= natural)
+    if (widths.value >= natural || wrappedValueBox(width()))
         return m_value;
     return vfm.elidedText(m_value, Qt::ElideRight, int(widths.value - noteWidth));
 }
@@ -339,6 +379,21 @@ void DesktopInspectorField::paintEvent(QPaintEvent *)
     const int noteWidth = m_note ? 4 + QFontMetrics(noteFont).horizontalAdvance(*m_note) : 0;
     const int alignStart = int((rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute);
     const int alignEnd = int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter | Qt::AlignAbsolute);
+    if (const auto box = wrappedValueBox(width())) {
+        // The label on the first line, the value's lines at the row's end below each other.
+        const int line = fontMetrics().height() + 6;
+        p.setFont(font());
+        p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
+        p.drawText(QRect(0, 0, width(), line), alignStart, label);
+        const QRect valueBox(rtl ? 0 : width() - box->width(), 3, box->width(), box->height());
+        p.setFont(m_monospace ? DesktopTheme::monospaceFont(13) : font());
+        p.setPen(m_valueColor.value_or(DesktopColors::of(DesktopColors::onSurface)));
+        // The box is the text's own measure: a descender on its last line may reach past it.
+        p.drawText(valueBox,
+            int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop | Qt::AlignAbsolute | Qt::TextWordWrap | Qt::TextDontClip),
+            value);
+        return;
+    }
     p.setFont(font());
     p.setPen(DesktopColors::of(DesktopColors::onSurfaceVariant));
     p.drawText(rect(), alignStart, label);

@@ -79,11 +79,16 @@ public:
         std::optional<QString> note = std::nullopt);
     // For a value that can run long beside short labels: the label is never the part cut.
     void keepLabelWhole();
+    // For a value that may not fit beside its label at all (a sentence): it wraps onto further
+    // lines at the end of the row instead of being cut, the label kept whole on the first.
+    void wrapValue();
     QString shownLabel() const;
     QString shownValue() const;
     const std::optional<QColor> &valueColor() const { return m_valueColor; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_wrapValue; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -95,8 +100,12 @@ private:
     std::optional<QString> m_note;
     bool m_monospace;
     bool m_labelWhole = false;
+    bool m_wrapValue = false;
 
     DesktopInspectorFieldWidths widths() const;
+    DesktopInspectorFieldWidths widthsAt(int rowWidth) const;
+    // The value's wrapped box at a row width, when it takes more than one line; none otherwise.
+    std::optional<QRect> wrappedValueBox(int rowWidth) const;
 };
 
 } // namespace quintrel

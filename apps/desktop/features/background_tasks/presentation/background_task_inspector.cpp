@@ -122,10 +122,13 @@ void buildHistoryInspector(QVBoxLayout *column, const AppLocalizations &l10n, co
         QStringLiteral("background-tasks-inspector-title"), parent));
     column->addWidget(new DesktopInspectorRule(parent));
     const bool attention = backgroundRecordNeedsAttention(record);
-    column->addWidget(new DesktopInspectorField(l10n.desktopBackgroundTasksStatusLabel(),
+    auto *status = new DesktopInspectorField(l10n.desktopBackgroundTasksStatusLabel(),
         backgroundHistoryStatus(l10n, record, outputMissing),
         attention ? std::optional(DesktopColors::of(DesktopColors::error)) : std::nullopt, {}, false,
-        QStringLiteral("background-tasks-inspector-status"), parent));
+        QStringLiteral("background-tasks-inspector-status"), parent);
+    // A status can be a sentence ("Saved, but not where you chose"): it wraps, never cut.
+    status->wrapValue();
+    column->addWidget(status);
     if (record.exportMetadata)
         addTaskExportFields(column, l10n, *record.exportMetadata, parent);
     if (record.kind != BackgroundTaskKind::videoExport)

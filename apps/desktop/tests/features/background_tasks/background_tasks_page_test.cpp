@@ -1,4 +1,5 @@
 #include "apps/desktop/app/automation_report.h"
+#include "apps/desktop/features/background_tasks/background_task_labels.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_inspector.h"
 #include "apps/desktop/features/background_tasks/presentation/background_task_status.h"
 #include "apps/desktop/features/background_tasks/presentation/background_tasks_page.h"
@@ -324,6 +325,61 @@ TEST(BackgroundTasksPage, NoTextIsCutInTheLongerLanguages)
         EXPECT_TRUE(cut.isEmpty()) << language << ": " << cut.join(" | ").toStdString();
         if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir)
             f.page->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("tasks_%1.png").arg(language)));
+    }
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+// A finished task's status can be a sentence: at the pane's default width it wraps under itself
+// instead of being cut, in the longer languages and right to left too.
+TEST(BackgroundTasksPage, NoFinishedTaskStatusIsCutInTheInspector)
+{
+    for (const char *language : {"en", "de", "ar"}) {
+        PageFixture f(language);
+        QApplication::setLayoutDirection(QString::fromLatin1(language) == u"ar" ? Qt::RightToLeft : Qt::LeftToRight);
+        const QString saved = f.dir.filePath("out/lap.mp4");
+        QDir().mkpath(f.dir.filePath("out"));
+        QFile file(saved);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QDateTime now = QDateTime::currentDateTime();
+        using K = BackgroundTaskKind;
+        using O = BackgroundTaskOutcome;
+        auto undelivered = pageRecord("undelivered", K::videoExport, O::completed, now.addSecs(-10));
+        undelivered.renderedPath = saved;
+        undelivered.destinationPath = "/chosen/lap.mp4";
+        undelivered.delivery = BackgroundTaskDelivery::failed;
+        auto unreadable = pageRecord("unreadable", K::videoExport, O::failed, now.addSecs(-20));
+        unreadable.errorCode = "video-export-source-unreadable";
+        unreadable.retried = true;
+        auto full = pageRecord("full", K::videoExport, O::failed, now.addSecs(-30));
+        full.errorCode = "storageFull";
+        auto cut = pageRecord("cut", K::videoImport, O::interrupted, now.addSecs(-40));
+        auto partly = pageRecord("partly", K::videoImport, O::completed, now.addSecs(-50));
+        partly.importedCount = 3;
+        partly.failedCount = 2;
+        partly.sessionCount = 5;
+        auto unsynced = pageRecord("unsynced", K::videoAutoSync, O::completed, now.addSecs(-60));
+        unsynced.syncResult = "notRun";
+        const std::vector<BackgroundTaskHistoryRecord> records {undelivered, unreadable, full, cut, partly, unsynced};
+        f.show(records);
+        f.page->setStyleSheet(DesktopTheme::styleSheet());
+        f.page->resize(1366 - 220, 768 - 90); // the window less the sidebar, the toolbar and the status bar
+        pageSettle();
+        for (const auto &record : records) {
+            pagePress(f.find("background-task-row-" + record.id));
+            pageSettle();
+            auto *status = f.find<DesktopInspectorField>("background-tasks-inspector-status");
+            ASSERT_NE(status, nullptr) << language << " " << record.id.toStdString();
+            const QString whole = backgroundHistoryStatus(f.localization.l10n(), record, false);
+            EXPECT_EQ(status->shownValue(), whole) << language << " " << record.id.toStdString();
+            EXPECT_GE(status->height(), status->heightForWidth(status->width())) << language << " " << record.id.toStdString();
+            EXPECT_EQ(status->shownLabel(), f.localization.l10n().desktopBackgroundTasksStatusLabel()) << language;
+        }
+        if (const char *dir = std::getenv("QUINTREL_SCREENSHOT_DIR"); dir && *dir) {
+            pagePress(f.find("background-task-row-undelivered"));
+            pageSettle();
+            f.page->grab().save(QDir(QString::fromUtf8(dir)).filePath(QStringLiteral("tasks_status_%1.png").arg(language)));
+        }
     }
     QApplication::setLayoutDirection(Qt::LeftToRight);
 }
