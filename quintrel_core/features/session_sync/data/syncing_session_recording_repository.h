@@ -144,7 +144,6 @@ public:
     // The cloud half's pass body and offset reconciler; absent, passes only keep bookkeeping.
     void setSyncPassBody(SessionSyncPassBody *body) { m_passBody = body; }
     void setVideoOffsetReconciler(SessionVideoOffsetReconciler *reconciler) { m_offsetReconciler = reconciler; }
-    void setDeletionRecovery(SessionDeletionRecovery *recovery) { m_deletionRecovery = recovery; }
 
     BroadcastStream<std::monostate> &sessionChanges() { return m_sessionChanges; }
     BroadcastStream<bool> &sessionSyncingChanges() { return m_syncingChanges; }
@@ -342,7 +341,6 @@ private:
 
     SessionSyncPassBody *m_passBody = nullptr;
     SessionVideoOffsetReconciler *m_offsetReconciler = nullptr;
-    SessionDeletionRecovery *m_deletionRecovery = nullptr;
     BroadcastStream<std::monostate> m_sessionChanges;
     BroadcastStream<bool> m_syncingChanges;
     bool m_changesClosed = false;

@@ -159,8 +159,6 @@ void SyncingSessionRecordingRepository::ensureDurableMachinery()
 
 QCoro::Task<bool> SyncingSessionRecordingRepository::runDeadLetterRecovery()
 {
-    if (m_deletionRecovery)
-        co_return co_await m_deletionRecovery->recoverDeadLetters();
     if (!m_cloud) {
         if (!m_passBody)
             co_return false;

@@ -11,7 +11,6 @@
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>

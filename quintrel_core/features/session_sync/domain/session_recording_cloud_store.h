@@ -70,12 +70,4 @@ public:
     virtual QCoro::Task<bool> recoverDeadLetters() = 0;
 };
 
-// The dead-letter recovery of deletions; when the engine has one it runs in place of the pass
-// body's. Answers whether work is left for a later cycle.
-class SessionDeletionRecovery {
-public:
-    virtual ~SessionDeletionRecovery() = default;
-    virtual QCoro::Task<bool> recoverDeadLetters() = 0;
-};
-
 } // namespace quintrel
