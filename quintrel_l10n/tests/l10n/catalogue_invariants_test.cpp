@@ -391,10 +391,11 @@ TEST(CatalogueInvariants, TheSpelledOutTextsOfOtherLanguagesStandAsWritten)
         // The file name, then " + ", in every form of every language; only the rest is counted.
         const int chunks = AppLocalizations::indexOfMessage("folderAudioImportChunkSummary");
         for (int f = 0; f < 6; ++f) {
-            if (catalogue->entry(chunks).forms[f].isDefined())
+            if (catalogue->entry(chunks).forms[f].isDefined()) {
                 EXPECT_TRUE(formWithNames(*catalogue, "folderAudioImportChunkSummary", PluralCategory(f))
                                 .startsWith(QStringLiteral("{file} + ")))
                     << code << " " << kFormNames[f];
+            }
         }
     }
     // Chinese joins the two numbers with a slash, as Hungarian does.

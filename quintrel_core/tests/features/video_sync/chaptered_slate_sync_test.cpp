@@ -95,8 +95,9 @@ TEST_F(ChapterFixture, FirstChapterAloneOrNothingAnywhere)
     std::vector<int> order;
     for (const auto &f : fieldsOf("Chirp search read one chapter of a split recording")) {
         order.push_back(f["chapter"].get<int>());
-        if (!f["found"].get<bool>())
+        if (!f["found"].get<bool>()) {
             EXPECT_FALSE(f.contains("recordingOffsetMs")) << f.dump(); // absent, not null
+        }
     }
     EXPECT_EQ(std::vector<int>(order.end() - 3, order.end()), (std::vector<int>{1, 3, 2}));
     const auto summary = fieldsOf("Chirp search read a split recording").back();
