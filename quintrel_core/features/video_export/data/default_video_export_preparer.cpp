@@ -107,28 +107,33 @@ DefaultVideoExportPreparer::prepareTraced(VideoExportPrepareRequest request, std
     }
     stopPreparationIfCancelled(isCancelled);
 
-    const std::vector<CornerSpeedMarker> markers
-        = co_await m_c.builder.labelExportCornerMarkers(request.session, request.cornerMarkers);
-    stopPreparationIfCancelled(isCancelled);
+    // A day-optimal composition cuts between sessions on the output's clock: there is no one
+    // session's route to label corners on or to chase.
+    if (!request.dayOptimal) {
+        const std::vector<CornerSpeedMarker> markers
+            = co_await m_c.builder.labelExportCornerMarkers(request.session, request.cornerMarkers);
+        stopPreparationIfCancelled(isCancelled);
 
-    if (m_c.chasePrePass) {
-        VideoExportChasePassInput pass;
-        pass.cornerMarkers = [markers] { return markers; };
-        pass.textDirection = request.labels.textDirection;
-        pass.isCancelled = isCancelled;
-        pass.layout = request.layout;
-        pass.minimumSpeedLabel = request.labels.minSpeed;
-        pass.progress = framePercentReporter(onProgress);
-        pass.route = request.playbackData->positionedGpsSamples();
-        pass.sessionId = request.session.id;
-        pass.sourceVideoPath = spec.sourcePath;
-        pass.overlayFrameTelemetryMs.reserve(std::size_t(spec.frames.size()));
-        for (const auto &frame : spec.frames)
-            pass.overlayFrameTelemetryMs.push_back(frame.emittedTelemetryMs);
-        pass.speedUnit = request.playbackData->speedUnit();
-        pass.vehicleType = request.session.vehicleType;
-        std::vector<SessionVideoMapboxChaseFrame> frames = co_await m_c.chasePrePass(std::move(pass));
-        spec = spec.copyWith({.mapboxChaseFrames = QList<SessionVideoMapboxChaseFrame>(frames.begin(), frames.end())});
+        if (m_c.chasePrePass) {
+            VideoExportChasePassInput pass;
+            pass.cornerMarkers = [markers] { return markers; };
+            pass.textDirection = request.labels.textDirection;
+            pass.isCancelled = isCancelled;
+            pass.layout = request.layout;
+            pass.minimumSpeedLabel = request.labels.minSpeed;
+            pass.progress = framePercentReporter(onProgress);
+            pass.route = request.playbackData->positionedGpsSamples();
+            pass.sessionId = request.session.id;
+            pass.sourceVideoPath = spec.sourcePath;
+            pass.overlayFrameTelemetryMs.reserve(std::size_t(spec.frames.size()));
+            for (const auto &frame : spec.frames)
+                pass.overlayFrameTelemetryMs.push_back(frame.emittedTelemetryMs);
+            pass.speedUnit = request.playbackData->speedUnit();
+            pass.vehicleType = request.session.vehicleType;
+            std::vector<SessionVideoMapboxChaseFrame> frames = co_await m_c.chasePrePass(std::move(pass));
+            spec = spec.copyWith(
+                {.mapboxChaseFrames = QList<SessionVideoMapboxChaseFrame>(frames.begin(), frames.end())});
+        }
     }
 
     bool preferHevc = false;

@@ -74,7 +74,10 @@ DefaultVideoExportRequestHydrator::hydrate(VideoExportRequestDescriptor descript
                 co_return std::nullopt;
             dayOptimal = std::make_shared<const DayOptimalVideoExportRequestData>(std::move(*rebuilt));
         }
-        const PreparedDeltaReference delta = co_await deltaReferenceFor(session, sessions);
+        // A day-optimal composition is timed against the day's best lap, never a delta reference.
+        std::optional<PreparedDeltaReference> delta;
+        if (!dayOptimal)
+            delta = co_await deltaReferenceFor(session, sessions);
 
         VideoExportPrepareRequest request;
         if (descriptor.hasMapOverlay && playback->positionedGpsSamples().size() >= 3)

@@ -99,10 +99,16 @@ TEST(DayOptimalVideoExportSpecBuilder, ThePreparerComposesDayOptimalRequestsThro
     request.dayOptimal = std::make_shared<const DayOptimalVideoExportRequestData>(inputs.dayOptimal);
     const auto never = [] { return false; };
 
-    DefaultVideoExportPreparer preparer{{.builder = timeline, .dayOptimalBuilder = &dayBuilder}};
+    int chasePasses = 0;
+    const auto countedPass = [&](VideoExportChasePassInput) -> QCoro::Task<std::vector<SessionVideoMapboxChaseFrame>> {
+        ++chasePasses;
+        co_return std::vector<SessionVideoMapboxChaseFrame>{};
+    };
+    DefaultVideoExportPreparer preparer{{.builder = timeline, .chasePrePass = countedPass, .dayOptimalBuilder = &dayBuilder}};
     const auto spec = runTask(preparer.prepare(request, never, {}));
     EXPECT_TRUE(spec->fileName.endsWith("-day-optimal-lap.mp4"));
     EXPECT_EQ(spec->primaryVideoSources.size(), 2);
+    EXPECT_EQ(chasePasses, 0); // a composite has no one session's route to chase
 
     DefaultVideoExportPreparer withoutDay{{.builder = timeline}};
     EXPECT_THROW(runTask(withoutDay.prepare(request, never, {})), std::logic_error);

@@ -148,6 +148,20 @@ TEST_F(DefaultVideoExportRequestHydratorTest, FallsBackToTheSessionsBestLapAndFi
     EXPECT_FALSE(today->deltaReference->carriedOver);
 }
 
+TEST_F(DefaultVideoExportRequestHydratorTest, ADayOptimalExportIsRebuiltWithoutADeltaReference)
+{
+    defaultKind = DeltaReferenceKind::leaderboardLap;
+    DayOptimalExportDescriptorData day;
+    day.lapTimeMs = 10'000;
+    day.segments = {{"session-1", "session-1", 1, 0, 10'000, 0, 1, 1}}; // the anchor alone: nothing to load
+    descriptor.dayOptimal = day;
+    const auto request = hydrate();
+    ASSERT_TRUE(request);
+    ASSERT_TRUE(request->dayOptimal);
+    EXPECT_FALSE(request->deltaReference);
+    EXPECT_FALSE(logged(QStringLiteral("The pinned leaderboard lap could not be rebuilt")));
+}
+
 TEST_F(DefaultVideoExportRequestHydratorTest, TheCarriedOverReferenceStartedBeforeThisSessionAsAnInstant)
 {
     // Both sessions were recorded two hours east of this computer, whose clock is UTC: their
