@@ -24,7 +24,7 @@ namespace {
 QString overlaySectorLabelPattern(const AppLocalizations &l10n)
 {
     const QString marker = QStringLiteral("314159");
-    QString pattern = l10n.desktopSessionSectorShort(314159);
+    QString pattern = l10n.sectorLabel(314159);
     const qsizetype at = pattern.indexOf(marker);
     if (at < 0)
         return QStringLiteral("S{section}");
