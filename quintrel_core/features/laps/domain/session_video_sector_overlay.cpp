@@ -1,5 +1,6 @@
 #include "quintrel_core/features/laps/domain/session_video_sector_overlay.h"
 
+#include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/domain/lap_time_format.h"
 #include "quintrel_core/features/laps/domain/live_sector_history.h"
 #include "quintrel_core/features/laps/domain/sector_split_timing.h"
