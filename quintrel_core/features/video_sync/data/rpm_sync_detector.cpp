@@ -311,12 +311,11 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::scanWholeClip(const Scan &scan) cons
 
     const qint64 scanStarted = m_clock.monotonicMs();
     auto elapsed = [&] { return m_clock.monotonicMs() - scanStarted; };
-    rpmLog().debug(QStringLiteral("RPM sync scanning the whole clip"),
-                   Json{{"clip", clip},
-                        {"clipDurationMs", clipMs},
-                        {"hasAnchor", scan.hasAnchor},
-                        {"chunks", chunks},
-                        {"scanBudgetMs", rpmOptional(scan.budgetMs)}});
+    Json scanning{{"clip", clip}, {"clipDurationMs", clipMs}, {"hasAnchor", scan.hasAnchor}, {"chunks", chunks}};
+    // An unbounded scan has no budget to name.
+    if (scan.budgetMs)
+        scanning["scanBudgetMs"] = *scan.budgetMs;
+    rpmLog().debug(QStringLiteral("RPM sync scanning the whole clip"), std::move(scanning));
     auto spent = [&](const char *stage) {
         if (!scan.budgetMs || elapsed() < *scan.budgetMs)
             return false;

@@ -110,6 +110,11 @@ TEST_F(RpmDetectorFixture, WholeClipScanPlacesAClipWithoutAnchor)
     EXPECT_EQ((*summary->fields)["clip"], "GX010077.MP4");
     EXPECT_EQ((*summary->fields)["missedChunks"], 0);
     EXPECT_TRUE(summary->fields->contains("diagnosticScore"));
+    // No budget was given, so the opening line names none.
+    const auto scanning = logged("RPM sync scanning the whole clip");
+    ASSERT_TRUE(scanning);
+    EXPECT_EQ((*scanning->fields)["chunks"], 3);
+    EXPECT_FALSE(scanning->fields->contains("scanBudgetMs"));
     // Three 120 s chunks, each reaching 229 ms past its end where the clip allows.
     ASSERT_GE(extractor.requests.size(), 4u);
     EXPECT_EQ(extractor.requests[0].startMs, 0);
@@ -140,6 +145,9 @@ TEST_F(RpmDetectorFixture, ScanStopsWhenItsBudgetRunsOut)
     const auto discarded = logged("RPM whole-clip scan discarded: the scan budget ran out");
     ASSERT_TRUE(discarded);
     EXPECT_EQ((*discarded->fields)["stage"], "spectrum");
+    const auto scanning = logged("RPM sync scanning the whole clip");
+    ASSERT_TRUE(scanning);
+    EXPECT_EQ((*scanning->fields)["scanBudgetMs"], 100'000);
     EXPECT_EQ(extractor.requests.size(), 2u);
 }
 
