@@ -35,6 +35,7 @@
 #include "apps/desktop/widgets/desktop_spinner.h"
 #include "apps/desktop/widgets/error_report_consent_dialog.h"
 #include "quintrel_core/features/bug_report/domain/desktop_app_version.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/diagnostic_log.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
 #include "quintrel_core/platform/host/host_reports.h"
@@ -84,7 +85,7 @@ QCoro::Task<std::optional<bool>> showConsentDialog(QWidget *parent, const AppLoc
     auto answer = std::make_shared<std::optional<bool>>();
     QObject::connect(dialog, &QDialog::finished, dialog, [answer, dialog] { *answer = dialog->answer(); });
     co_await showDialogForAnswer(dialog);
-    co_return *answer;
+    co_return copyOf(*answer);
 }
 
 } // namespace

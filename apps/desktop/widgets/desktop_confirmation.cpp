@@ -4,6 +4,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_wrapped_label.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
+#include "quintrel_core/platform/copy_of.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
@@ -71,7 +72,7 @@ QCoro::Task<DesktopConfirmationChoice> askDesktopConfirmationChoice(
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     cancel->setFocus();
     co_await openDialogUntilClosed(dialog);
-    co_return *choice;
+    co_return copyOf(*choice);
 }
 
 } // namespace quintrel

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/bug_report/domain/bug_report_feedback_sink.h"
 #include "quintrel_core/features/bug_report/domain/bug_report_repository.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/tests/support/answer_gate.h"
 
 #include <exception>
@@ -26,7 +27,7 @@ public:
         co_await gate.pass();
         if (failure)
             std::rethrow_exception(failure);
-        co_return result;
+        co_return copyOf(result);
     }
 };
 

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/export/desktop_save_destination.h"
 
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/native_file_panel_hang_guard.h"
@@ -318,7 +319,7 @@ QCoro::Task<QString> ensureSaveDestinationExtension(QString chosenPath, QString 
     fields["numbered"] = *free != base + extension;
     logbridge::write(LogLevel::info, kSaveDestinationScope,
                      QStringLiteral("Appended the export extension to the chosen save destination."), fields);
-    co_return *free;
+    co_return copyOf(*free);
 }
 
 } // namespace quintrel

@@ -12,6 +12,7 @@
 #include "quintrel_core/features/session/domain/recorded_obd_samples.h"
 #include "quintrel_core/features/session/domain/synthetic_gear_fill.h"
 #include "quintrel_core/features/session/domain/session_visibility.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 
@@ -95,7 +96,7 @@ QCoro::Task<QString> exportSingleInteropFile(std::shared_ptr<DesktopSessionDataE
     const std::optional<QString> written = co_await exporting;
     if (!written)
         throw DataExportNothingToExport {DesktopSessionDataExportFailure::noGps};
-    co_return *written;
+    co_return copyOf(*written);
 }
 
 QCoro::Task<QString> exportSingleSessionArchive(std::shared_ptr<DesktopSessionDataExport> root,
@@ -125,7 +126,7 @@ QCoro::Task<QString> runBulkDataExport(std::shared_ptr<SessionBulkExportControll
     auto running = job(*controller);
     const std::optional<QString> path = co_await running;
     if (path)
-        co_return *path;
+        co_return copyOf(*path);
     if (controller->phase() == SessionBulkExportPhase::idle)
         throw DataExportCancelled {};
     const std::optional<SessionBulkExportErrorKind> error = controller->error();

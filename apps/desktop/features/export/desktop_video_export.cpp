@@ -32,6 +32,7 @@
 #include "quintrel_core/features/video_export/presentation/video_export_request_builder.h"
 #include "quintrel_core/features/video_overlay/domain/overlay_wire_name.h"
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
@@ -1018,7 +1019,7 @@ QCoro::Task<std::optional<QString>> chooseVideoExportFile(
     const std::optional<DesktopSaveDestination> chosen = co_await std::move(choosing);
     if (!chosen)
         co_return std::nullopt;
-    co_return chosen->path;
+    co_return copyOf(chosen->path);
 }
 
 QCoro::Task<std::optional<QString>> chooseVideoExportFolder(DesktopExportDestinationStore *store, QString title)

@@ -29,7 +29,7 @@ QCoro::Task<SessionRecordingSummary> saveOffset(FileSessionVideoLinkStore *links
     if (reload) {
         auto loading = reload(updated);
         if (std::optional<SessionRecordingSummary> stored = co_await std::move(loading))
-            co_return *stored;
+            co_return std::move(*stored);
     }
     co_return updated;
 }

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/laps/domain/sector_split_line_estimation.h"
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
@@ -40,7 +41,7 @@ QCoro::Task<std::vector<TrackNamedCorner>> PlaybackSessionDayTrackOutlineLoader:
     try {
         const std::vector<TestTrack> tracks = co_await m_catalogue();
         if (const auto track = findCatalogTrack(tracks, session.trackId, session.layoutId))
-            co_return track->namedCorners;
+            co_return copyOf(track->namedCorners);
     } catch (...) {
         AppLog::of("desktop_sessions")
             .warning(QStringLiteral("Track catalogue unavailable; the day hero has no corner names."),

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/features/video_playback/domain/session_video_timeline_mapping_plan.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
@@ -60,7 +61,7 @@ DesktopCameraTileFrames::DesktopCameraTileFrames(Probe probe) : m_probe(std::mov
 QCoro::Task<std::optional<Mp4DisplayFrame>> DesktopCameraTileFrames::frameFor(QString path)
 {
     if (const auto cached = m_frames.find(path); cached != m_frames.end())
-        co_return *cached;
+        co_return copyOf(*cached);
     if (!m_inFlight.contains(path)) {
         auto read = [](DesktopCameraTileFrames *self, QString file) -> QCoro::Task<std::optional<Mp4DisplayFrame>> {
             const auto alive = self->m_alive;

@@ -270,7 +270,7 @@ QCoro::Task<AuthSession> CloudAuthRepository::customTokenSignIn(QString token)
     }
     cloudAuthLog().info(
         QStringLiteral("Custom token sign-in accepted."), {{"providers", cloudAuthProviderNames(*session)}});
-    co_return *session;
+    co_return std::move(*session);
 }
 
 QCoro::Task<void> CloudAuthRepository::signOut()

@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/iso_time.h"
 #include "quintrel_core/platform/json.h"
@@ -70,7 +71,7 @@ QCoro::Task<std::optional<QString>> DesktopAppCheck::currentToken()
     const auto record = co_await serve(false);
     if (!record)
         co_return std::nullopt;
-    co_return record->token;
+    co_return copyOf(record->token);
 }
 
 QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::currentTokenWithExpiry()

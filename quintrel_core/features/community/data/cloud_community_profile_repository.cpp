@@ -7,6 +7,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/cloud_documents.h"
 #include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/post_to_loop.h"
 
@@ -193,7 +194,7 @@ QCoro::Task<CommunityProfile> CloudCommunityProfileRepository::saveProfile(
     forgetCacheOnAccountChange();
     m_cache.put(uid, *result);
     cpProfileLog().info(QStringLiteral("Saved Community profile (handle claimed)."));
-    co_return *result;
+    co_return copyOf(*result);
 }
 
 QCoro::Task<void> CloudCommunityProfileRepository::setOptIn(const char *field, bool value)

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_audio/data/wav_file_info.h"
 #include "quintrel_core/features/session_video/domain/phone_camera_clip_name.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
 
 #include <QtCore/QDateTime>
@@ -352,7 +353,7 @@ QCoro::Task<UsbEntryMedia> FolderMediaImportService::probeAudio(UsbDocumentEntry
 QCoro::Task<UsbDocumentEntry> FolderMediaImportService::entryForFile(ImportMediaFile file)
 {
     if (const std::optional<UsbDocumentEntry> known = knownEntryOf(file))
-        co_return *known;
+        co_return copyOf(*known);
     QList<UsbDocumentEntry> named = listedEntriesNamed(file);
     if (named.size() == 1)
         co_return named.first();

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/session_audio/data/session_audio_file_replace.h"
 #include "quintrel_core/features/session_audio/data/wav_file_info.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
@@ -337,7 +338,7 @@ QCoro::Task<std::optional<RecordingLoudnessEnvelope>> RecordingEnvelopeStore::re
 {
     for (const auto &entry : m_memory)
         if (entry.first == key)
-            co_return entry.second;
+            co_return copyOf(entry.second);
     try {
         QFile file(fileFor(key));
         if (!file.exists())

@@ -1,5 +1,6 @@
 #include "quintrel_core/features/session_audio/data/session_audio_fingerprints.h"
 
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/shared_future.h"
 
 #include <QtCore/QCryptographicHash>
@@ -221,7 +222,7 @@ QCoro::Task<QString> SessionAudioFingerprints::hashFile(QString path, SessionAud
         } else if (const HashDigest *digest = std::get_if<HashDigest>(&*message)) {
             if (onProgress)
                 onProgress(1.0);
-            co_return digest->hex;
+            co_return copyOf(digest->hex);
         } else {
             const HashFailure &failure = std::get<HashFailure>(*message);
             throw SessionAudioException(failure.isMissing() ? SessionAudioFailure::missingFile

@@ -7,6 +7,7 @@
 #include "quintrel_core/platform/cloud/cloud_field_sentinel.h"
 #include "quintrel_core/platform/cloud/cloud_query.h"
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/sync/cloud_document_helpers.h"
 #include "quintrel_core/platform/sync/cloud_failure_classification.h"
@@ -151,7 +152,7 @@ QCoro::Task<std::optional<SessionCloudSaveResult>> CloudSessionSyncOperations::p
         }
         std::rethrow_exception(failure);
     }
-    co_return *result;
+    co_return copyOf(*result);
 }
 
 QCoro::Task<SessionNoteWriteOutcome> CloudSessionSyncOperations::saveSessionNote(
@@ -186,7 +187,7 @@ QCoro::Task<SessionNoteWriteOutcome> CloudSessionSyncOperations::saveSessionNote
         *outcome = SessionNoteWriteOutcome::written;
     };
     co_await m_documents.runTransaction(std::move(body));
-    co_return *outcome;
+    co_return copyOf(*outcome);
 }
 
 std::optional<CloudSessionNote> CloudSessionSyncOperations::decodeSessionNote(const QString &documentId, const Json &data)

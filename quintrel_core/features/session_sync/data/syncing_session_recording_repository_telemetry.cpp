@@ -118,7 +118,7 @@ QCoro::Task<SessionTelemetryStreamSummary> SyncingSessionRecordingRepository::up
     }
     if (failure)
         throw TelemetryUploadFailureError(failure, QString(), streamId, byteCount, m_clock.monotonicMs() - started);
-    co_return *stored;
+    co_return std::move(*stored);
 }
 
 QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::ensureTelemetryDownloaded(

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
 #include "quintrel_core/features/tracks/domain/track_catalog_document.h"
 #include "quintrel_core/features/tracks/domain/track_format_error.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/app_observability.h"
@@ -70,7 +71,7 @@ QCoro::Task<std::vector<TestTrack>> TrackCatalogLoader::loadTracks()
 {
     auto load = loadSnapshot();
     const TrackCatalogSnapshot snapshot = co_await load;
-    co_return *snapshot.tracks;
+    co_return copyOf(*snapshot.tracks);
 }
 
 QCoro::Task<TrackCatalogSnapshot> TrackCatalogLoader::loadAndKeep()
@@ -155,7 +156,7 @@ QCoro::Task<std::vector<TestTrack>> loadSharedTrackCatalog()
 {
     auto load = loadSharedTrackCatalogSnapshot();
     const TrackCatalogSnapshot snapshot = co_await load;
-    co_return *snapshot.tracks;
+    co_return copyOf(*snapshot.tracks);
 }
 
 QCoro::Task<TrackCatalogSnapshot> loadSharedTrackCatalogSnapshot()

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/video_sync/data/slate_sync_detector.h"
 
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/run_on_worker.h"
 
@@ -423,17 +424,17 @@ QCoro::Task<SlateSyncResult> SlateSyncDetector::combineUnanchored(QString clipPa
             allAlignment = co_await std::move(aligningAll);
         }
         if (allAlignment && allAlignment->first > codedAlignment.second.agreement)
-            co_return allAlignment->second;
+            co_return std::move(allAlignment->second);
         if (codedAlignment.second.agreement >= 2) {
             slateLog(context).debug(QStringLiteral("Slate sync aligned the coded hits apart from uncoded transients"),
                                     {{"clip", clipLogName(clipPath)},
                                      {"detectedHits", hits.size()},
                                      {"identifiedHits", coded.size()},
                                      {"agreement", codedAlignment.second.agreement}});
-            co_return codedAlignment.second;
+            co_return copyOf(codedAlignment.second);
         }
         if (allAlignment)
-            co_return allAlignment->second;
+            co_return std::move(allAlignment->second);
     }
     auto aligning = alignUnanchoredHits(clipPath, hits, sessionStart, slates, context);
     co_return (co_await std::move(aligning)).second;

@@ -5,6 +5,7 @@
 #include "quintrel_core/features/obd/domain/session_telemetry_sample.h"
 #include "quintrel_core/features/video_sync/data/clip_audio_reuse.h"
 #include "quintrel_core/platform/clock.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/error_info.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
@@ -203,7 +204,7 @@ QCoro::Task<bool> VideoAutoSyncResolver::runHasEmbeddedGps(std::shared_ptr<Run> 
     if (run->embeddedGpsFailure)
         std::rethrow_exception(run->embeddedGpsFailure);
     if (run->embeddedGps)
-        co_return *run->embeddedGps;
+        co_return copyOf(*run->embeddedGps);
     try {
         auto asking = clipHasEmbeddedGps(run->request.clipPath);
         const bool has = co_await std::move(asking);
@@ -212,7 +213,7 @@ QCoro::Task<bool> VideoAutoSyncResolver::runHasEmbeddedGps(std::shared_ptr<Run> 
         run->embeddedGpsFailure = std::current_exception();
         throw;
     }
-    co_return *run->embeddedGps;
+    co_return copyOf(*run->embeddedGps);
 }
 
 QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveDetailed(VideoAutoSyncRequest request) const
@@ -390,7 +391,7 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveAround(std::sh
     }
     if (automatic && pass->breakdown.appliedResult) {
         stopAt();
-        co_return pass->breakdown;
+        co_return copyOf(pass->breakdown);
     }
     if (!run->skips(VideoAutoSyncMethod::goproGps)) {
         auto gopro = goProTier(run, pass);
@@ -398,7 +399,7 @@ QCoro::Task<VideoAutoSyncBreakdown> VideoAutoSyncResolver::resolveAround(std::sh
     }
     if (automatic && pass->breakdown.appliedResult) {
         stopAt();
-        co_return pass->breakdown;
+        co_return copyOf(pass->breakdown);
     }
     if (!run->skips(VideoAutoSyncMethod::rpm)) {
         auto rpm = rpmTier(run, pass);

@@ -8,6 +8,7 @@
 #include "quintrel_core/platform/cloud/cloud_timestamp.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_document_values.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_rest_call.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/timer_service.h"
 
@@ -312,7 +313,7 @@ struct HostedCloudDocuments::Core {
         const auto id = jsonString(answer, "transaction");
         if (!id || id->isEmpty())
             throw hostedDocsError(QStringLiteral("data-loss"), QStringLiteral("The document service began no transaction."));
-        co_return *id;
+        co_return copyOf(*id);
     }
 
     QCoro::Task<void> rollback(QString transaction)

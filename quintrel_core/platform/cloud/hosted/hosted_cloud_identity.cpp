@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
 #include "quintrel_core/platform/cloud/hosted/hosted_rest_call.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/secret_file_store.h"
 
@@ -151,7 +152,7 @@ struct HostedCloudIdentity::Core : std::enable_shared_from_this<Core> {
         }
         if (!parsed || !parsed->is_object())
             throw hostedIdentityError(QStringLiteral("internal-error"), QStringLiteral("The identity service's answer is not JSON."));
-        co_return *parsed;
+        co_return copyOf(*parsed);
     }
 
     QCoro::Task<Json> identityCall(QString method, Json body)
@@ -332,7 +333,7 @@ QCoro::Task<CloudUser> HostedCloudIdentity::signInAnonymously()
 {
     auto core = m_core;
     if (const auto current = core->changes.current(); current && current->isAnonymous)
-        co_return *current;
+        co_return copyOf(*current);
     Json body = Json::object();
     body["returnSecureToken"] = true;
     Json granted = co_await core->identityCall(QStringLiteral("signUp"), std::move(body));

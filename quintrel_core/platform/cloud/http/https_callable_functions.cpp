@@ -1,6 +1,7 @@
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/platform/time_limit.h"
@@ -291,9 +292,9 @@ QCoro::Task<std::optional<Json>> HttpsCallableFunctions::call(
     if (!body || !body->is_object())
         co_return std::nullopt;
     if (const Json *result = jsonField(*body, "result"); result && !result->is_null())
-        co_return *result;
+        co_return copyOf(*result);
     if (const Json *fallback = jsonField(*body, "data"); fallback && !fallback->is_null())
-        co_return *fallback;
+        co_return copyOf(*fallback);
     co_return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "quintrel_core/platform/clock.h"
 #include "quintrel_core/platform/cloud/cloud_backend_codes.h"
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/json.h"
 #include "quintrel_core/platform/logging/app_log.h"
 
@@ -93,7 +94,7 @@ Subscription LocalCloudIdentity::subscribeUserChanges(UserListener listener)
 QCoro::Task<CloudUser> LocalCloudIdentity::signInAnonymously()
 {
     if (const auto current = currentUser(); current && current->isAnonymous)
-        co_return *current;
+        co_return copyOf(*current);
     const QString uid = newUid();
     m_anonymousUids.append(uid);
     signIn(uid);
@@ -108,7 +109,7 @@ QCoro::Task<CloudUser> LocalCloudIdentity::signInWithCustomToken(QString token)
         throw CloudBackendException(cloud_plugin::auth(), cloud_code::invalidCustomToken(),
             QStringLiteral("The custom token is not valid for this backend."));
     signIn(user->uid);
-    co_return *user;
+    co_return copyOf(*user);
 }
 
 QCoro::Task<void> LocalCloudIdentity::signOut()

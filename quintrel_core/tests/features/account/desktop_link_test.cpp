@@ -6,6 +6,7 @@
 #include "quintrel_core/platform/cloud/http/https_callable_functions.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_backend.h"
 #include "quintrel_core/platform/cloud/local/local_cloud_tokens.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -169,7 +170,7 @@ protected:
     {
         auto handler = [this](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
             requests.push_back(request);
-            co_return reply;
+            co_return copyOf(reply);
         };
         m_server = std::make_unique<LoopbackHttpServer>(
             handler, [](const QByteArray &, const QString &) { return qint64(65536); });

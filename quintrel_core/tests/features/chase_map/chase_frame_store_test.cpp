@@ -1,6 +1,7 @@
 #include "quintrel_core/features/chase_map/data/chase_frame_store.h"
 
 #include "quintrel_core/features/session/data/session_folder.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -24,7 +25,7 @@ QCoro::Task<std::vector<ChaseFrameExportJob>> listChaseStoreJobs(std::shared_ptr
 {
     if (state->fail)
         throw std::runtime_error("service down");
-    co_return state->jobs;
+    co_return copyOf(state->jobs);
 }
 
 void makeChaseFile(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -49,7 +50,7 @@ protected:
     DesktopFolderVolumeStorage m_storage {m_preferences, m_timers, [this](QString title, QString start) -> QCoro::Task<std::optional<QString>> {
         m_pickerTitles.append(title);
         m_pickerStarts.append(start);
-        co_return m_pickerAnswer;
+        co_return copyOf(m_pickerAnswer);
     }};
 };
 

@@ -1,6 +1,7 @@
 #include "quintrel_core/features/gps/domain/gps_sample_table.h"
 #include "quintrel_core/features/laps/data/live_sector_history_loader.h"
 #include "quintrel_core/features/tracks/domain/runtime_track_catalog.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/log_bridge.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/observability/performance_monitor.h"
@@ -247,7 +248,7 @@ TEST(LiveSectorHistory, DonorLapsAreTimedFromTheirOwnGpsThroughTheSplitLines)
     drive.run(30, 72).run(10, 144); // lap 2: 20 m/s to 600 m, then 40 m/s
     struct CircuitHistory : FakeHistory {
         GpsSampleList gps;
-        QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override { co_return gps; }
+        QCoro::Task<GpsSampleList> loadGpsSamples(const SessionRecordingSummary &) override { co_return copyOf(gps); }
     };
     auto history = std::make_shared<CircuitHistory>();
     history->gps = testing::toTable(drive.samples())->rows();

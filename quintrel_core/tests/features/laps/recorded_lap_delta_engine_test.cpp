@@ -3,6 +3,7 @@
 #include "quintrel_core/features/laps/domain/recorded_lap_delta_engine.h"
 #include "quintrel_core/features/session/domain/session_recording_repository.h"
 #include "quintrel_core/features/session/domain/session_recording_summary.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/tests/support/run_task.h"
 #include "quintrel_core/tests/support/session_laps.h"
 
@@ -118,7 +119,7 @@ public:
     {
         if (!m_gps)
             throw std::runtime_error("gps.csv unreadable");
-        co_return *m_gps;
+        co_return copyOf(*m_gps);
     }
     QCoro::Task<TelemetrySampleList> loadObdSamples(const SessionRecordingSummary &) override
     {

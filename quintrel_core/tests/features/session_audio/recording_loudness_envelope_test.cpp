@@ -168,7 +168,9 @@ TEST(RecordingEnvelopeStoreTest, KeysAreSafeFileNamesAndMemoryHoldsFour)
     QFile::remove(store.fileFor("k0"));
     EXPECT_FALSE(runTask(store.read("k0")));
     QFile::remove(store.fileFor("k4"));
-    EXPECT_EQ(runTask(store.read("k4"))->levels, std::vector<float>{-4.0f});
+    // Read from memory, and again: a read copies the remembered envelope out, never empties it.
+    for (int read = 0; read < 2; ++read)
+        EXPECT_EQ(runTask(store.read("k4")), (RecordingLoudnessEnvelope{100, {-4.0f}})) << read;
 
     RecordingEnvelopeStore reopened(folder);
     EXPECT_EQ(runTask(reopened.read("k1"))->levels, std::vector<float>{-1.0f});

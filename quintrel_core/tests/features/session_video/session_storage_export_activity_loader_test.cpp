@@ -1,4 +1,5 @@
 #include "quintrel_core/features/session_video/data/session_storage_export_activity_loader.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -28,12 +29,12 @@ struct ScriptedExports {
             .queuedSessionIds = [this, &timers]() -> QCoro::Task<QList<std::optional<QString>>> {
                 if (queuedDelayMs > 0)
                     co_await timers.delay(queuedDelayMs);
-                co_return queued;
+                co_return copyOf(queued);
             },
             .persistedJobs = [this]() -> QCoro::Task<std::optional<QList<SessionStorageExportJob>>> {
                 if (persistedFails)
                     throw std::runtime_error("listing failed");
-                co_return persisted;
+                co_return copyOf(persisted);
             },
         };
     }

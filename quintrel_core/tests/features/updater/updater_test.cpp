@@ -2,6 +2,7 @@
 #include "quintrel_core/features/updater/data/appcast_feed_backend.h"
 #include "quintrel_core/features/updater/data/desktop_update_track_store.h"
 #include "quintrel_core/features/updater/domain/desktop_updater.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/net/loopback_http_server.h"
 #include "quintrel_core/platform/shared_future.h"
@@ -139,7 +140,7 @@ protected:
             requestedPaths.append(request.path);
             if (hold.isValid())
                 co_await hold;
-            co_return response;
+            co_return copyOf(response);
         };
         server = std::make_unique<LoopbackHttpServer>(
             handler, [](const QByteArray &, const QString &) { return qint64(0); });

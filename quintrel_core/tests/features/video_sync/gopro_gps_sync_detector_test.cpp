@@ -1,6 +1,7 @@
 #include "quintrel_core/features/gps/domain/session_gps_sample.h"
 #include "quintrel_core/features/video_sync/data/gopro_gps_sync_detector.h"
 #include "quintrel_core/features/video_sync/data/mp4_gopro_gps_extractor.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/geo/geodesy.h"
 
 #include "quintrel_core/tests/support/logging_test_scope.h"
@@ -71,7 +72,7 @@ std::vector<GoProGpsSample> syncCameraFixes(qint64 offsetMs, double fromSessionM
 class ListedGpsExtractor final : public GoProGpsExtractor {
 public:
     explicit ListedGpsExtractor(std::vector<GoProGpsSample> fixes) : m_fixes(std::move(fixes)) {}
-    QCoro::Task<std::vector<GoProGpsSample>> extract(QString) const override { co_return m_fixes; }
+    QCoro::Task<std::vector<GoProGpsSample>> extract(QString) const override { co_return copyOf(m_fixes); }
 
 private:
     std::vector<GoProGpsSample> m_fixes;

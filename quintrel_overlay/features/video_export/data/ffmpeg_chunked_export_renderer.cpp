@@ -7,6 +7,7 @@
 #include "quintrel_core/features/session_video/data/mp4_boxes.h"
 #include "quintrel_core/features/session_video/data/mp4_display_frame_probe.h"
 #include "quintrel_core/platform/atomic_write.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/drain_bounded.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/number_text.h"
@@ -543,7 +544,7 @@ QCoro::Task<std::optional<qint64>> FfmpegChunkedExportRenderer::probeSourceDurat
     const std::optional<FfmpegMediaInfo> info = co_await m_driver.probeMedia(path);
     if (!info)
         co_return std::nullopt;
-    co_return info->durationUs;
+    co_return copyOf(info->durationUs);
 }
 
 QCoro::Task<FfmpegChunkedExportRenderer::ProbedFootage> FfmpegChunkedExportRenderer::probeFootage(

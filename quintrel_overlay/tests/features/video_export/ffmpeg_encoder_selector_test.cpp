@@ -1,6 +1,7 @@
 #include "quintrel_overlay/features/video_export/data/ffmpeg_encoder_selector.h"
 #include "quintrel_overlay/features/video_export/data/ffmpeg_export_frame_fit.h"
 
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/post_to_loop.h"
 #include "quintrel_core/tests/support/logging_test_scope.h"
 #include "quintrel_core/tests/support/run_task.h"
@@ -29,7 +30,7 @@ public:
     QCoro::Task<QSet<QString>> probeEncoders() override
     {
         ++listings;
-        co_return listed;
+        co_return copyOf(listed);
     }
 
     QCoro::Task<FfmpegEncoderTrial> tryEncoder(FfmpegVideoEncoder encoder, CancelToken cancel, int, int) override

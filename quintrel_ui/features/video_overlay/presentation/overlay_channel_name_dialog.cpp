@@ -2,6 +2,7 @@
 
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
+#include "quintrel_core/platform/copy_of.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QDialogButtonBox>
@@ -59,7 +60,7 @@ QCoro::Task<std::optional<QString>> showOverlayChannelNameDialog(QWidget *parent
     auto answer = std::make_shared<std::optional<QString>>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, answer] { *answer = dialog->answer(); });
     co_await openDialogUntilClosed(dialog);
-    co_return *answer;
+    co_return copyOf(*answer);
 }
 
 } // namespace quintrel

@@ -6,6 +6,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/own_direction_text.h"
@@ -271,7 +272,7 @@ QCoro::Task<std::optional<DesktopAddMediaChoice>> showDesktopAddMediaDialog(QWid
     auto answer = std::make_shared<std::optional<DesktopAddMediaChoice>>();
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer] { *answer = dialog->choice(); });
     co_await openDialogUntilClosed(dialog);
-    co_return *answer;
+    co_return copyOf(*answer);
 }
 
 DesktopFolderScanChooser::DesktopFolderScanChooser(DesktopSessionFootageImport &import, LocalizationService &localization,
@@ -366,7 +367,7 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> chooseDesktopScannedFootage
     auto choice = std::make_shared<std::optional<DesktopVideoImportChoice>>();
     QObject::connect(picker, &QDialog::finished, picker, [picker, choice] { *choice = picker->choice(); });
     co_await openDialogUntilClosed(picker);
-    co_return *choice;
+    co_return copyOf(*choice);
 }
 
 QCoro::Task<> addDesktopSessionFootage(QWidget *parent, DesktopSessionFootageImport &import,

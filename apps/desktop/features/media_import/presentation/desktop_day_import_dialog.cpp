@@ -9,6 +9,7 @@
 #include "apps/desktop/widgets/desktop_elided_label.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
 #include "quintrel_l10n/l10n/domain_labels.h"
@@ -287,7 +288,7 @@ QCoro::Task<std::optional<bool>> askDesktopReplaceMissingFootage(QWidget *parent
     option(l10n.desktopReplaceMissingFootageKeepBoth(), "desktop-replace-missing-footage-keep", false);
     option(l10n.desktopReplaceMissingFootageReplace(), "desktop-replace-missing-footage-replace", true);
     co_await openDialogUntilClosed(dialog);
-    co_return *answer;
+    co_return copyOf(*answer);
 }
 
 DesktopDayImportDialog::DesktopDayImportDialog(DesktopDayImport &day, LocalizationService &localization,

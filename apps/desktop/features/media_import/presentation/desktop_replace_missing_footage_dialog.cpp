@@ -2,6 +2,7 @@
 
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_l10n/l10n/localization_service.h"
@@ -78,7 +79,7 @@ QCoro::Task<std::optional<bool>> confirmReplaceMissingFootage(QWidget *parent, L
     const char *named = !*answer ? "cancelled" : (**answer ? "replace" : "keep_both");
     AppLog::of(QStringLiteral("desktop.import"))
         .info(QStringLiteral("Asked whether to replace footage that cannot be found."), Json {{"answer", named}});
-    co_return *answer;
+    co_return copyOf(*answer);
 }
 
 } // namespace quintrel

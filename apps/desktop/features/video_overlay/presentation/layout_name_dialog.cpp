@@ -3,6 +3,7 @@
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "quintrel_l10n/l10n/generated/app_localizations.h"
 #include "quintrel_ui/platform/dialog_until_closed.h"
+#include "quintrel_core/platform/copy_of.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtWidgets/QDialog>
@@ -81,7 +82,7 @@ QCoro::Task<std::optional<LayoutNameAnswer>> askLayoutName(
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     field->setFocus();
     co_await openDialogUntilClosed(dialog);
-    co_return *answer;
+    co_return copyOf(*answer);
 }
 
 } // namespace quintrel

@@ -1,5 +1,6 @@
 #include "apps/desktop/features/account/presentation/desktop_link_approval_section.h"
 
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/tests/support/run_task.h"
 
@@ -43,7 +44,7 @@ TEST(DesktopLinkApprovalSection, ApprovesTheTypedCodeAndSaysWhatCameOfIt)
             asked << code;
             if (!c.result)
                 throw std::runtime_error("offline");
-            co_return *c.result;
+            co_return copyOf(*c.result);
         });
         auto *field = section.findChild<QLineEdit *>(QStringLiteral("desktop-link-approval-code"));
         auto *button = section.findChild<QPushButton *>(QStringLiteral("desktop-link-approval-approve"));

@@ -6,6 +6,7 @@
 #include "apps/desktop/features/background_tasks/background_task_sources.h"
 
 #include "quintrel_core/platform/broadcast_stream.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/shared_future.h"
 
 #include <QtCore/QStringList>
@@ -73,7 +74,7 @@ public:
     {
         if (failDestinations)
             throw std::runtime_error("unreadable");
-        co_return destinations;
+        co_return copyOf(destinations);
     }
     std::optional<BackgroundDeliveryOutcome> deliveryOutcomeFor(const QString &jobId) const override
     {

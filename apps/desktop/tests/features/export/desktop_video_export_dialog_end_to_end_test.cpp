@@ -15,6 +15,7 @@
 #include "quintrel_core/features/video_overlay/data/local_video_layout_repository.h"
 #include "quintrel_core/features/video_overlay/data/preferences_video_layout_store.h"
 #include "quintrel_core/features/video_overlay/domain/default_video_overlay_layouts.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/timer_service.h"
 #include "quintrel_l10n/l10n/app_localizations_delegate.h"
@@ -122,7 +123,7 @@ TEST_F(DesktopVideoExportDialogEndToEndTest, ExportsTheChosenLapIntoTheChosenFol
         const std::optional<DesktopSaveDestination> chosen = co_await std::move(choosing);
         if (!chosen)
             co_return std::nullopt;
-        co_return chosen->path;
+        co_return copyOf(chosen->path);
     };
 
     const DesktopVideoExportLayoutSnapshot snapshot = serveTask(root.layoutSnapshotFor(s_fixture->session()));

@@ -3,6 +3,7 @@
 #include "apps/desktop/features/export/desktop_session_export_view_model.h"
 
 #include "quintrel_core/features/video_overlay/domain/session_video_layout_document.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/shared_future.h"
 #include "quintrel_core/tests/support/session_laps.h"
 
@@ -86,7 +87,7 @@ struct FakeSessionExportServices {
             if (checkThrows)
                 throw std::runtime_error("link store unreadable");
             if (!holdChecks)
-                co_return checkAnswer;
+                co_return copyOf(checkAnswer);
             auto held = std::make_shared<PendingCheck>();
             held->target = target;
             pending.push_back(held);
@@ -96,14 +97,14 @@ struct FakeSessionExportServices {
         };
         s.checkDayOptimal = [this](SessionRecordingSummary) -> QCoro::Task<DesktopExportFootageCheck> {
             ++dayOptimalChecks;
-            co_return dayOptimalAnswer;
+            co_return copyOf(dayOptimalAnswer);
         };
         s.explainMissingSources = [this](DesktopExportFootageCheck check)
             -> QCoro::Task<std::optional<DesktopExportFootageUnavailability>> {
             ++explainCalls;
             if (check.blocker != DesktopExportCheckBlocker::sourceFileMissing)
                 co_return std::nullopt;
-            co_return unavailability;
+            co_return copyOf(unavailability);
         };
         s.lapsNotCovered = [this](SessionRecordingSummary) -> QCoro::Task<DesktopRefusedLaps> {
             const DesktopRefusedLaps found = lapsNotCovered;
@@ -114,7 +115,7 @@ struct FakeSessionExportServices {
             if (optimalLapsThrow)
                 throw std::runtime_error("no streams");
             if (!holdOptimalLaps)
-                co_return optimalLaps;
+                co_return copyOf(optimalLaps);
             const SharedFuture<DesktopSessionOptimalLaps> answer = optimalLapsAnswer.future();
             auto value = co_await answer;
             co_return value;

@@ -2,6 +2,7 @@
 #include "apps/desktop/tests/support/sample_log_library.h"
 
 #include "quintrel_core/platform/cloud/cloud_backend_exception.h"
+#include "quintrel_core/platform/copy_of.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ struct ViewModelTest : ::testing::Test {
     std::unique_ptr<DesktopLapAnalysisViewModel> make(const SessionRecordingSummary &summary)
     {
         DesktopLapAnalysisViewModel::Options options;
-        options.loadTrackCatalog = [this]() -> QCoro::Task<std::vector<TestTrack>> { co_return catalogue; };
+        options.loadTrackCatalog = [this]() -> QCoro::Task<std::vector<TestTrack>> { co_return copyOf(catalogue); };
         return std::make_unique<DesktopLapAnalysisViewModel>(streams, summary, units, std::move(options));
     }
     // These tests are about laps of other sessions: the optimal lap seeded by the load is

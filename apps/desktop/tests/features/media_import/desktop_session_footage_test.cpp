@@ -9,6 +9,7 @@
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/tests/support/folder_storage_usage.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
@@ -102,7 +103,7 @@ protected:
         ++m_pickerCalls;
         if (m_whilePicking)
             m_whilePicking();
-        co_return m_pickerAnswer;
+        co_return copyOf(m_pickerAnswer);
     }};
     testing::FolderStorageUsage m_usage {m_support.path()};
     FolderFootageRecovery m_recovery {m_links, m_volumes, m_usage};

@@ -15,6 +15,7 @@
 #include "quintrel_core/features/media_import/domain/media_import_errors.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
 #include "quintrel_core/platform/fake_time.h"
 #include "quintrel_core/platform/json.h"
@@ -411,7 +412,7 @@ TEST(DesktopSessionImport, AGrantedFolderGoesToTheNextFolderScanOnly)
     QStringList titles;
     DesktopFolderVolumeStorage volumes {preferences, timers, [&](QString title, QString) -> QCoro::Task<std::optional<QString>> {
         titles.append(title);
-        co_return answer;
+        co_return copyOf(answer);
     }};
     FileSessionVideoLinkStore links {root.path()};
     UnknownStorageUsage usage;

@@ -14,6 +14,7 @@
 #include "quintrel_core/features/video_playback/presentation/session_video_playback_coordinator.h"
 #include "quintrel_core/features/session_video/data/file_session_video_link_store.h"
 #include "quintrel_core/features/session_video/data/video_import_storage_guard.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/tests/support/folder_storage_usage.h"
 #include "quintrel_core/platform/atomic_write.h"
 #include "quintrel_core/platform/fake_preferences_store.h"
@@ -483,7 +484,7 @@ TEST_F(SessionVideoFootageTest, ACopyWhoseSectionGoesWhileItsClipsAreReadAgainEn
                 const SharedFuture<> open = gate->future();
                 co_await open;
             }
-            co_return clips;
+            co_return copyOf(clips);
         }
         QList<SessionVideoClip> clips;
         std::optional<SharedPromise<>> gate;

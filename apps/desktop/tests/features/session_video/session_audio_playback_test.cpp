@@ -2,6 +2,7 @@
 #include "apps/desktop/features/session_video/session_audio_playback_binding.h"
 #include "apps/desktop/features/session_video/presentation/session_audio_track_settings.h"
 #include "quintrel_core/features/session_audio_runtime/data/session_audio_export_queue.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/start_detached.h"
 
 #include "quintrel_core/tests/features/video_playback/scripted_video_player.h"
@@ -839,7 +840,7 @@ TEST(SessionAudioTrackSettings, AMissingFileIsLocatedAndAFoundTrackShowsItsWavef
     int asked = 0;
     auto pick = [&](QWidget *, QString) -> QCoro::Task<std::optional<QString>> {
         ++asked;
-        co_return answer;
+        co_return copyOf(answer);
     };
     auto *dialog = t.open(track.id(), pick);
     ASSERT_TRUE(dialog);

@@ -58,8 +58,10 @@ TEST(DesktopCameraTileDemands, OneDemandPerReadableTileGroupOtherThanTheStage)
     EXPECT_EQ(noframe.request.width, std::nullopt);
     EXPECT_EQ(noframe.request.height, std::nullopt);
 
-    // Cached frames are not read again; a stale request gives none.
-    runTask(frames.frameFor("/videos/a-1.mp4"));
+    // Cached frames are not read again, and every read gets the whole frame; a stale request
+    // gives none.
+    for (int read = 0; read < 2; ++read)
+        EXPECT_EQ(runTask(frames.frameFor("/videos/a-1.mp4")), (Mp4DisplayFrame{1920, 1080})) << read;
     EXPECT_EQ(probes, 2);
     EXPECT_EQ(runTask(desktopCameraTileDemands(request, frames, identityOf, [] { return false; })), std::nullopt);
 }
