@@ -2,6 +2,7 @@
 
 #include "apps/desktop/features/session_video/session_audio_activity.h"
 #include "quintrel_core/features/session_audio/domain/session_audio_filters.h"
+#include "quintrel_core/platform/copy_of.h"
 #include "quintrel_core/platform/logging/app_log.h"
 #include "quintrel_core/platform/start_detached.h"
 
@@ -358,7 +359,7 @@ QCoro::Task<std::optional<VideoAutoSyncBreakdown>> SessionAudioController::detec
     notifyListeners();
     if (!ok)
         co_return std::nullopt;
-    co_return *breakdown;
+    co_return copyOf(*breakdown);
 }
 
 QCoro::Task<bool> SessionAudioController::applyAutoSync(QString trackId, qint64 offsetMs, QString source)
