@@ -1,5 +1,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/add_comparison_lap_dialog.h"
 
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 #include "apps/desktop/widgets/desktop_spinner.h"
@@ -38,13 +40,7 @@ void clearAddLapLayout(QLayout *layout)
 
 QLabel *addLapText(const QString &text, QWidget *parent, const QFont &font, QRgb color)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, DesktopColors::of(color));
-    label->setPalette(palette);
-    return label;
+    return lapPagePlainLabel(text, parent, font, DesktopColors::of(color));
 }
 
 QLabel *addLapHeader(const QString &text, QWidget *parent)

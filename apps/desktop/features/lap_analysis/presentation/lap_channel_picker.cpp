@@ -1,5 +1,7 @@
 #include "apps/desktop/features/lap_analysis/presentation/lap_channel_picker.h"
 
+#include "apps/desktop/features/lap_analysis/presentation/desktop_lap_analysis_page_parts.h"
+
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_elided_label.h"
 
@@ -14,17 +16,6 @@
 namespace quintrel {
 
 namespace {
-
-QLabel *pickerLabel(const QString &text, const QFont &font, QRgb color, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, DesktopColors::of(color));
-    label->setPalette(palette);
-    return label;
-}
 
 // A row that is one check box: a press anywhere on it, or Space while it has the focus, asks
 // for the other state; the box inside only shows it.
@@ -57,7 +48,7 @@ public:
         palette.setColor(QPalette::WindowText, DesktopColors::of(DesktopColors::onSurface));
         m_label->setPalette(palette);
         row->addWidget(m_label, 1);
-        m_detail = pickerLabel(detail, DesktopTheme::monospaceFont(11), DesktopColors::onSurfaceVariant, this);
+        m_detail = lapPagePlainLabel(detail, this, DesktopTheme::monospaceFont(11), lapPageMuted());
         m_detail->setVisible(!detail.isEmpty());
         row->addWidget(m_detail);
     }
