@@ -225,7 +225,10 @@ QString DesktopTheme::styleSheet()
     css += QStringLiteral(
         "*[desktopDense=\"true\"] QPushButton[desktopThemed=\"true\"], *[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"] { min-height: 22px; }"
         "*[desktopDense=\"true\"] QToolButton[desktopThemed=\"true\"][variant=\"icon\"] { padding: 0px; }"
-        "*[desktopDense=\"true\"] QLineEdit { padding: 0px 8px; }");
+        "*[desktopDense=\"true\"] QLineEdit { padding: 0px 8px; }"
+        // An action strip's buttons are 26 high at any density; a tool button's frame adds 3 to
+        // the height the sheet gives.
+        "QToolButton[desktopThemed=\"true\"][desktopActionStrip=\"true\"] { min-height: 23px; }");
     // Cards, dialogs, menus and tooltips: surface container, bordered, no shadow tint.
     css += QStringLiteral(
         "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px 0px; }"

@@ -3,6 +3,7 @@
 #include "apps/desktop/theme/desktop_theme.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -47,6 +48,8 @@ DesktopActionToolbarButton::DesktopActionToolbarButton(const QString &label, con
     : QToolButton(parent)
 {
     setObjectName(buttonKey);
+    // The theme sizes a strip's buttons below its other buttons; set before the variant polishes.
+    setProperty("desktopActionStrip", true);
     setDesktopButtonVariant(this, filled ? "filled" : "");
     const QRgb role = destructive ? DesktopColors::error : filled ? DesktopColors::onPrimary : DesktopColors::onSurface;
     setIcon(desktopIcon(icon, DesktopColors::of(role), 14));
@@ -61,6 +64,20 @@ DesktopActionToolbarButton::DesktopActionToolbarButton(const QString &label, con
     setCursor(onPressed ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (onPressed)
         connect(this, &QToolButton::clicked, this, std::move(onPressed));
+}
+
+bool DesktopActionToolbarButton::event(QEvent *event)
+{
+    // Made without a parent, a button placed into its strip (or polished by the style sheet)
+    // takes the theme's label-large button font: its own label style is set again.
+    const bool handled = QToolButton::event(event);
+    const QEvent::Type type = event->type();
+    if (type == QEvent::ParentChange || type == QEvent::Polish || type == QEvent::LayoutDirectionChange) {
+        const QFont label = DesktopTheme::font(DesktopTextRole::labelMedium);
+        if (font() != label)
+            setFont(label);
+    }
+    return handled;
 }
 
 DesktopActionToolbarSpacer::DesktopActionToolbarSpacer(QWidget *parent)

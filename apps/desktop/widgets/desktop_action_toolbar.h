@@ -31,6 +31,9 @@ class DesktopActionToolbarButton final : public QToolButton {
 public:
     DesktopActionToolbarButton(const QString &label, const QString &icon, std::function<void()> onPressed,
         const QString &buttonKey, bool filled = false, bool destructive = false, QWidget *parent = nullptr);
+
+protected:
+    bool event(QEvent *event) override;
 };
 
 // A divider between groups of buttons: a 1-pixel line in a 9 x 18 box.

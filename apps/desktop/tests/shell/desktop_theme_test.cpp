@@ -3,6 +3,7 @@
 #include "apps/desktop/features/sessions/presentation/desktop_session_notes_dialog.h"
 #include "apps/desktop/theme/desktop_scroll_behavior.h"
 #include "apps/desktop/theme/desktop_theme.h"
+#include "apps/desktop/widgets/desktop_action_toolbar.h"
 #include "apps/desktop/widgets/desktop_icon.h"
 
 #include "quintrel_core/platform/fake_time.h"
@@ -163,6 +164,30 @@ TEST(DesktopTheme, AChosenChipShowsACheckMark)
     plain->setChecked(false);
     EXPECT_EQ(withIcon->icon().cacheKey(), own);
     EXPECT_TRUE(plain->icon().isNull());
+}
+
+// A page's action strip is slimmer than the theme's 30-pixel buttons: its buttons are 26 high,
+// filled, plain or destructive, also where the page is dense, and keep their label-medium text
+// once placed in the strip (made without a parent, as the pages make them).
+TEST(DesktopTheme, AnActionStripsButtonsAreSlimmerThanTheThemesButtons)
+{
+    ThemeTestScope theme;
+    for (const bool dense : {false, true}) {
+        QWidget page;
+        page.setProperty("desktopDense", dense);
+        auto *column = new QVBoxLayout(&page);
+        auto *save = new DesktopActionToolbarButton(QStringLiteral("Save"), QStringLiteral("save"), [] {}, QStringLiteral("save"), true);
+        auto *rename = new DesktopActionToolbarButton(QStringLiteral("Rename"), QStringLiteral("edit"), [] {}, QStringLiteral("rename"));
+        auto *remove = new DesktopActionToolbarButton(QStringLiteral("Delete"), QStringLiteral("delete"), [] {}, QStringLiteral("delete"), false, true);
+        column->addWidget(new DesktopActionToolbar({save, rename, remove}, QStringLiteral("strip-row"), &page));
+        page.resize(800, 120);
+        page.show();
+        for (QToolButton *button : {save, rename, remove}) {
+            EXPECT_EQ(button->height(), 26) << button->text().toStdString() << (dense ? " dense" : "");
+            EXPECT_EQ(button->font().pointSizeF(), DesktopTheme::font(DesktopTextRole::labelMedium).pointSizeF())
+                << button->text().toStdString();
+        }
+    }
 }
 
 QColor themeTestThumbColour(QScrollBar *bar)
